@@ -1,0 +1,25 @@
+# qvx_layer(<target> [DEPS <targets...>])
+# Builds the *.cpp files of the current folder into a static library and,
+# when a tests/ folder exists, its *.cpp files into <target>_tests.
+function(qvx_layer NAME)
+  cmake_parse_arguments(L "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${NAME} STATIC ${sources})
+  target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${NAME} PUBLIC ${L_DEPS})
+  if(QVX_BUILD_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(tests)
+      qvx_test(${NAME}_tests SOURCES ${tests} DEPS ${NAME} ${L_TEST_DEPS})
+    endif()
+  endif()
+endfunction()
+
+# qvx_test(<target> SOURCES <files...> DEPS <targets...>)
+function(qvx_test NAME)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${NAME} ${T_SOURCES})
+  target_link_libraries(${NAME} PRIVATE ${T_DEPS} GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

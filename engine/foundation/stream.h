@@ -24,17 +24,17 @@ enum TSeekOrigin : uint16_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 // The platform's stream errors: ReadBuffer / WriteBuffer on a short transfer,
 // and a failed operating-system call inside a stream.
 class EReadError : public EPlatformError {
-public:
+  public:
     EReadError() : EPlatformError("Stream read error") {}
 };
 
 class EWriteError : public EPlatformError {
-public:
+  public:
     EWriteError() : EPlatformError("Stream write error") {}
 };
 
 class EOSError : public EPlatformError {
-public:
+  public:
     explicit EOSError(int errorCode);
     int ErrorCode;
 };
@@ -42,7 +42,7 @@ public:
 // Abstract byte stream. Positions and sizes are 64-bit; one transfer moves at
 // most 2^31-1 bytes.
 class TStream {
-public:
+  public:
     virtual ~TStream() = default;
 
     // Default: seeks to the end and back.
@@ -70,7 +70,7 @@ class TQVXStream;
 using TQVXProgressEvent = std::function<void(TQVXStream* sender, double progress, bool& abort)>;
 
 class TQVXStream : public TStream {
-public:
+  public:
     static constexpr int32_t kDefaultBlockSize = 102400;
 
     TQVXStream();
@@ -97,7 +97,7 @@ public:
 
     TQVXReadWriteThreadSyncByCriticalSections& Lock() { return *lock_; }
 
-private:
+  private:
     std::unique_ptr<TQVXReadWriteThreadSyncByCriticalSections> lock_;
 };
 
@@ -112,16 +112,16 @@ void SetStreamPosition(TStream& stream, int32_t errorCode, int64_t position);
 // One little-endian field of a stored structure, read or written through
 // ReadFromStream / WriteToStream with the caller's code.
 template <class T>
-    requires(std::is_arithmetic_v<T> || std::is_enum_v<T>)
-T ReadFieldFromStream(TStream& stream, int32_t errorCode) {
+requires(std::is_arithmetic_v<T> || std::is_enum_v<T>) T
+    ReadFieldFromStream(TStream& stream, int32_t errorCode) {
     uint8_t bytes[sizeof(T)];
     ReadFromStream(bytes, sizeof(T), stream, errorCode);
     return le::Get<T>(bytes);
 }
 
 template <class T>
-    requires(std::is_arithmetic_v<T> || std::is_enum_v<T>)
-void WriteFieldToStream(TStream& stream, T value, int32_t errorCode) {
+requires(std::is_arithmetic_v<T> ||
+         std::is_enum_v<T>) void WriteFieldToStream(TStream& stream, T value, int32_t errorCode) {
     uint8_t bytes[sizeof(T)];
     le::Put<T>(bytes, value);
     WriteToStream(bytes, sizeof(T), stream, errorCode);

@@ -139,11 +139,12 @@ void TQVXCompressedBLOBStream::LoadBlockHeaders() {
     UpdateCompressedSize();
 }
 
-std::unique_ptr<uint8_t, void (*)(void*)> TQVXCompressedBLOBStream::ReadBlock(int64_t n) {
+void TQVXCompressedBLOBStream::ReadBlock(int64_t n, uint8_t* dest) {
+    constexpr const char* kFailedMessage =
+        "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d";
     if (n < 0 || n >= headers_.Count())
-        throw EQVXException::CreateFmt(
-            10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
-            int32_t{algorithm_}, int32_t{0}, int32_t{0});
+        throw EQVXException::CreateFmt(10087, kFailedMessage, int32_t{algorithm_}, int32_t{0},
+                                       int32_t{0});
     const TQVXCompressedStreamBlockHeader h = headers_.Header(n);
     const int64_t dataPosition = headers_.Position(n) + kBlockHeaderSize;
     TEngineBlock compressed(std::max(h.CompSize, 1), false);
@@ -153,22 +154,18 @@ std::unique_ptr<uint8_t, void (*)(void*)> TQVXCompressedBLOBStream::ReadBlock(in
     if (got != h.CompSize)
         throw EQVXException::CreateFmt(10086, kReadMessage, dataPosition, storage_.Size(),
                                        h.CompSize, got);
-    void* plain = nullptr;
-    int32_t produced = h.UncompSize;
     // The header's plain size bounds the output, whatever the compressed bytes say.
-    if (!DecompressBuffer(algorithm_, compressed.get(), h.CompSize, produced, plain,
-                          std::max(h.UncompSize, 1)))
-        throw EQVXException::CreateFmt(
-            10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
-            int32_t{algorithm_}, h.CompSize, produced);
-    TCodecBytes result = OwnCodecBytes(plain);
+    int32_t produced = 0;
+    if (!DecompressBufferInto(algorithm_, compressed.get(), h.CompSize, dest, h.UncompSize,
+                              produced))
+        throw EQVXException::CreateFmt(10087, kFailedMessage, int32_t{algorithm_}, h.CompSize,
+                                       produced);
     if (produced != h.UncompSize)
         throw EQVXException::CreateFmt(10088, kSizeMismatchMessage, produced, h.UncompSize);
-    const uint32_t crc = CalcCRC32(0, result.get(), produced);
+    const uint32_t crc = CalcCRC32(0, dest, produced);
     if (crc != h.Crc32)
         throw EQVXException::CreateFmt(
             10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d", crc, h.Crc32);
-    return result;
 }
 
 void TQVXCompressedBLOBStream::CompressBlock(const uint8_t* data, int32_t size,
@@ -223,15 +220,22 @@ int32_t TQVXCompressedBLOBStream::Read(void* buffer, int32_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t block = position_ / BlockSize;
     int32_t done = 0;
+    std::unique_ptr<TEngineBlock> scratch;  // for blocks wanted only in part
     while (position_ < uncompressedSize_ && done < count && block < headers_.Count()) {
         currentBlock_ = static_cast<int32_t>(block);
-        TCodecBytes plain = ReadBlock(block);
+        const int32_t blockSize = headers_.Header(block).UncompSize;
         const int32_t offset = static_cast<int32_t>(position_ % BlockSize);
         int64_t piece = std::min<int64_t>(BlockSize - offset, count - done);
         piece = std::min(piece, uncompressedSize_ - position_);
-        piece = std::min<int64_t>(piece, headers_.Header(block).UncompSize - offset);
+        piece = std::min<int64_t>(piece, blockSize - offset);
         if (piece <= 0) break;
-        std::memcpy(out + done, plain.get() + offset, static_cast<size_t>(piece));
+        if (offset == 0 && piece == blockSize) {
+            ReadBlock(block, out + done);  // a whole block goes straight to the caller
+        } else {
+            if (!scratch) scratch = std::make_unique<TEngineBlock>(BlockSize, false);
+            ReadBlock(block, scratch->get());
+            std::memcpy(out + done, scratch->get() + offset, static_cast<size_t>(piece));
+        }
         done += static_cast<int32_t>(piece);
         position_ += piece;
         ++block;
@@ -271,10 +275,7 @@ int32_t TQVXCompressedBLOBStream::WriteCompressed(const uint8_t* data, int32_t c
         currentBlock_ = static_cast<int32_t>(oldCount > 0 ? last : 0);
         if (offset > 0 && oldCount > 0) {
             tail = std::make_unique<TEngineBlock>(BlockSize, false);
-            {
-                TCodecBytes plain = ReadBlock(last);
-                std::memcpy(tail->get(), plain.get(), static_cast<size_t>(lastHeader.UncompSize));
-            }
+            ReadBlock(last, tail->get());
             const int32_t n = std::min(count, BlockSize - offset);
             TEngineBlock block(BlockSize, false);
             std::memcpy(block.get(), tail->get(), static_cast<size_t>(offset));
@@ -298,12 +299,10 @@ int32_t TQVXCompressedBLOBStream::WriteCompressed(const uint8_t* data, int32_t c
             if (storage_.Seek(appendPoint, soBeginning) != appendPoint)
                 throw EQVXException::CreateFmt(10102, kPositionMessage, appendPoint,
                                                storage_.Position(), storage_.Size());
-            TEngineBlock block(BlockSize, false);
             while (done < count) {
                 const int32_t piece = std::min(count - done, BlockSize);
-                std::memcpy(block.get(), data + done, static_cast<size_t>(piece));
                 headers_.Position(currentBlock_) = storage_.Position();
-                WriteBlock(block.get(), piece);
+                WriteBlock(data + done, piece);  // compressed straight from the caller's bytes
                 done += piece;
                 ++currentBlock_;
             }
@@ -372,7 +371,8 @@ void TQVXCompressedBLOBStream::ShrinkTo(int64_t newSize) {
     TCodecBytes compressed = OwnCodecBytes(nullptr);
     if (r > 0) {
         h = headers_.Header(q);
-        TCodecBytes plain = ReadBlock(q);
+        TEngineBlock plain(BlockSize, false);
+        ReadBlock(q, plain.get());
         void* out = nullptr;
         CompressBlock(plain.get(), r, h, out);
         compressed = OwnCodecBytes(out);

@@ -61,8 +61,8 @@ class TQVXCompressedBLOBStream : public TQVXStream {
     bool Compressed() const { return algorithm_ != caNone; }
     void InitBlocks(bool isNew);
     void LoadBlockHeaders();
-    // Plain bytes of block n, exactly its UncompSize, in a platform buffer.
-    std::unique_ptr<uint8_t, void (*)(void*)> ReadBlock(int64_t n);
+    // Decodes block n into dest (room for its UncompSize bytes) and checks it.
+    void ReadBlock(int64_t n, uint8_t* dest);
     void CompressBlock(const uint8_t* data, int32_t size, TQVXCompressedStreamBlockHeader& header,
                        void*& compressed);
     void WriteBlock(const uint8_t* data, int32_t size);

@@ -90,6 +90,30 @@ bool DecompressBuffer(TCompressionAlgorithm algorithm, const void* inBuf, int32_
     return ok;
 }
 
+bool DecompressBufferInto(TCompressionAlgorithm algorithm, const void* inBuf, int32_t inSize,
+                          void* outBuf, int32_t outCapacity, int32_t& outSize) {
+    outSize = 0;
+    if (inSize <= 0 || !inBuf || !outBuf || outCapacity <= 0) return false;
+    int32_t produced = -1;
+    try {
+        switch (algorithm) {
+            case caZLIB:
+                produced = ZLibDecompressInto(inBuf, inSize, outBuf, outCapacity);
+                break;
+            case caBZIP:
+                produced = BZip2DecompressInto(inBuf, inSize, outBuf, outCapacity);
+                break;
+            default:  // caNone, and caPPM while its coder is not in the library
+                break;
+        }
+    } catch (...) {
+        produced = -1;
+    }
+    if (produced <= 0) return false;
+    outSize = produced;
+    return true;
+}
+
 void FreeCodecBuffer(void* buffer) {
     std::free(buffer);
 }

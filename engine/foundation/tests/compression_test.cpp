@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -181,6 +182,14 @@ TEST(DecompressBuffer, SurvivesCorruptedInput) {
             const bool ok =
                 DecompressBuffer(a, in.get(), static_cast<int32_t>(v.size()), outSize, out, 6000);
             CodecPtr keep(out);
+            // The same into an exact-size caller buffer.
+            std::unique_ptr<uint8_t[]> into(new uint8_t[3000]);
+            int32_t intoSize = -1;
+            if (DecompressBufferInto(a, in.get(), static_cast<int32_t>(v.size()), into.get(), 3000,
+                                     intoSize))
+                ASSERT_TRUE(intoSize > 0 && intoSize <= 3000);
+            else
+                ASSERT_EQ(0, intoSize);
             ++total;
             if (ok) {
                 ++accepted;
@@ -194,6 +203,25 @@ TEST(DecompressBuffer, SurvivesCorruptedInput) {
         }
     }
     EXPECT_LT(accepted, total);
+}
+
+TEST(DecompressBufferInto, NeedsRoomForTheWholeStream) {
+    const auto plain = TextLike(5000);
+    for (auto a : {caZLIB, caBZIP}) {
+        const auto packed = Compress(a, 3, plain);
+        const auto n = static_cast<int32_t>(packed.size());
+        std::vector<uint8_t> out(5001);
+        int32_t outSize = -1;
+        ASSERT_TRUE(DecompressBufferInto(a, packed.data(), n, out.data(), 5000, outSize));
+        EXPECT_EQ(5000, outSize);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
+        EXPECT_TRUE(DecompressBufferInto(a, packed.data(), n, out.data(), 5001, outSize));
+        EXPECT_FALSE(DecompressBufferInto(a, packed.data(), n, out.data(), 4999, outSize));
+        EXPECT_EQ(0, outSize);
+        EXPECT_FALSE(DecompressBufferInto(a, packed.data(), n - 1, out.data(), 5000, outSize));
+        EXPECT_FALSE(DecompressBufferInto(caPPM, packed.data(), n, out.data(), 5000, outSize));
+        EXPECT_FALSE(DecompressBufferInto(caNone, packed.data(), n, out.data(), 5000, outSize));
+    }
 }
 
 TEST(CompressionNames, ParseAndPrint) {

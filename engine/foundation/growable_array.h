@@ -26,7 +26,7 @@ namespace qvx {
 // and resizes each storage from the callback.
 template <std::signed_integral CountT, std::signed_integral StepT>
 class TQVXGrowthRule {
-public:
+  public:
     TQVXGrowthRule(StepT initialStep, StepT maxStep)
         : growStep_(initialStep), shrinkStep_(initialStep), maxStep_(maxStep) {}
 
@@ -70,7 +70,7 @@ public:
     StepT ShrinkStep() const { return shrinkStep_; }
     StepT MaxStep() const { return maxStep_; }
 
-private:
+  private:
     // min(step × 2, MaxStep), without overflowing on large steps.
     StepT DoubledStep(StepT step) const {
         const int64_t doubled = static_cast<int64_t>(step) * 2;
@@ -88,7 +88,7 @@ private:
 // storage always holds exactly Capacity elements; new storage is zero-filled.
 template <class T, std::signed_integral CountT, std::signed_integral StepT>
 class TQVXGrowableArray {
-public:
+  public:
     TQVXGrowableArray(CountT initialSize, StepT initialStep, StepT maxStep)
         : rule_(initialStep, maxStep) {
         SetSize(initialSize);
@@ -119,13 +119,12 @@ public:
     StepT ShrinkStep() const { return rule_.ShrinkStep(); }
     StepT MaxStep() const { return rule_.MaxStep(); }
 
-protected:
+  protected:
     // Later elements move down one place; the storage is not shrunk.
     void DeleteAt(CountT position) {
         const CountT count = Count();
         if (position < 0 || position >= count) throw ERangeError();
-        std::move(items_.begin() + position + 1, items_.begin() + count,
-                  items_.begin() + position);
+        std::move(items_.begin() + position + 1, items_.begin() + count, items_.begin() + position);
         rule_.ReduceCount(count - 1);
     }
 
@@ -149,7 +148,7 @@ protected:
         items_[static_cast<size_t>(count)] = value;
     }
 
-private:
+  private:
     TQVXGrowthRule<CountT, StepT> rule_;
     std::vector<T> items_;
 };

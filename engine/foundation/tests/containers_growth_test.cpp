@@ -20,9 +20,11 @@ struct RuleProbe {
 TEST(GrowthRule, StepDoublesBeforeUseUpToTheMaximum) {
     RuleProbe p;
     // Capacity after each growth: 20 (step 20), 60 (40), 140 (80), then +100 at a time.
-    const struct { int32_t count, capacity, step; } cases[] = {
-        {1, 20, 20}, {20, 20, 20}, {21, 60, 40}, {60, 60, 40}, {61, 140, 80},
-        {141, 240, 100}, {241, 340, 100},
+    const struct {
+        int32_t count, capacity, step;
+    } cases[] = {
+        {1, 20, 20},   {20, 20, 20},    {21, 60, 40},    {60, 60, 40},
+        {61, 140, 80}, {141, 240, 100}, {241, 340, 100},
     };
     for (const auto& c : cases) {
         p.SetSize(c.count);

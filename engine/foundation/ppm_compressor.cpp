@@ -1,5 +1,6 @@
 #include "engine/foundation/ppm_compressor.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -43,7 +44,7 @@ int32_t Compress(const void* InBuf, int32_t InSize, void* OutBuf, int64_t OutCap
     if (Stats) *Stats = model->Stats();
     if (!ok) return 0;
     coder.Flush();
-    if (coder.Overflowed()) return 0;
+    if (coder.Overflowed() || coder.Written() > INT32_MAX - 4) return 0;
     return static_cast<int32_t>(coder.Written() + 4);
 }
 

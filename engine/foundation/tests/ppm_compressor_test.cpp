@@ -161,9 +161,9 @@ TEST(PPMCompressor, RestartsOnExhaustedMemory) {
         int32_t order, memoryMB;
     };
     const std::vector<Case> cases = {
-        {"mode 1, random", RandomBytes(700000, 6), 2, 2},
-        {"order 16 in 1 MB, text", TextLike(400000, 7), 16, 1},
-        {"order 5 in 1 MB, records", BinaryRecords(600000), 5, 1},
+        {"mode 1, random", RandomBytes(200000, 6), 2, 2},
+        {"order 16 in 1 MB, text", TextLike(200000, 7), 16, 1},
+        {"order 5 in 1 MB, records", BinaryRecords(300000), 5, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

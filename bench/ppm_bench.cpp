@@ -14,11 +14,11 @@ namespace {
 const std::vector<uint8_t>& TextLike() {
     static const std::vector<uint8_t> data = [] {
         static const char* const words[] = {
-            "the",     "runner",  "finished", "in",      "seconds", "and",     "took",
-            "first",   "place",   "at",       "meeting", "record",  "women's", "hurdles",
-            "relay",   "club",    "season",   "best",    "wind",    "heat",    "final",
-            "lane",    "Athens",  "Berlin",   "Oslo",    "qualified", "javelin", "pole",
-            "vault",   "national", "junior",  "senior",  "disqualified", "false", "start"};
+            "the",   "runner",   "finished", "in",      "seconds",      "and",     "took",
+            "first", "place",    "at",       "meeting", "record",       "women's", "hurdles",
+            "relay", "club",     "season",   "best",    "wind",         "heat",    "final",
+            "lane",  "Athens",   "Berlin",   "Oslo",    "qualified",    "javelin", "pole",
+            "vault", "national", "junior",   "senior",  "disqualified", "false",   "start"};
         const size_t size = 1 << 20;
         std::mt19937 rng(2024);
         std::string s;

@@ -63,8 +63,7 @@ int32_t Decompress(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutS
     auto model = std::make_unique<PPMModel>(arena.get(), memorySize, textSize, maxOrder);
     PPMRangeDecoder coder(in + 4, InSize - 4);
     int64_t produced = 0;
-    const bool ok =
-        model->DecodeAll(coder, static_cast<uint8_t*>(OutBuf), OutSize, produced);
+    const bool ok = model->DecodeAll(coder, static_cast<uint8_t*>(OutBuf), OutSize, produced);
     if (Stats) *Stats = model->Stats();
     return ok ? static_cast<int32_t>(produced) : 0;
 }

@@ -51,20 +51,36 @@ PPMModel::PPMModel(uint8_t* Arena, uint32_t MemorySize, uint32_t TextCapacity, i
 
 // ---- field access -----------------------------------------------------------
 
-uint16_t PPMModel::NumStats(uint32_t Ctx) const { return le::GetU16(At(Ctx)); }
+uint16_t PPMModel::NumStats(uint32_t Ctx) const {
+    return le::GetU16(At(Ctx));
+}
 void PPMModel::SetNumStats(uint32_t Ctx, uint32_t V) {
     le::PutU16(At(Ctx), static_cast<uint16_t>(V));
 }
-uint16_t PPMModel::SummFreq(uint32_t Ctx) const { return le::GetU16(At(Ctx + 2)); }
+uint16_t PPMModel::SummFreq(uint32_t Ctx) const {
+    return le::GetU16(At(Ctx + 2));
+}
 void PPMModel::SetSummFreq(uint32_t Ctx, uint32_t V) {
     le::PutU16(At(Ctx + 2), static_cast<uint16_t>(V));
 }
-uint32_t PPMModel::StatsOf(uint32_t Ctx) const { return le::GetU32(At(Ctx + 4)); }
-void PPMModel::SetStats(uint32_t Ctx, uint32_t V) { le::PutU32(At(Ctx + 4), V); }
-uint32_t PPMModel::Suffix(uint32_t Ctx) const { return le::GetU32(At(Ctx + 8)); }
-void PPMModel::SetSuffix(uint32_t Ctx, uint32_t V) { le::PutU32(At(Ctx + 8), V); }
-uint32_t PPMModel::Successor(uint32_t St) const { return le::GetU32(At(St + 2)); }
-void PPMModel::SetSuccessor(uint32_t St, uint32_t V) { le::PutU32(At(St + 2), V); }
+uint32_t PPMModel::StatsOf(uint32_t Ctx) const {
+    return le::GetU32(At(Ctx + 4));
+}
+void PPMModel::SetStats(uint32_t Ctx, uint32_t V) {
+    le::PutU32(At(Ctx + 4), V);
+}
+uint32_t PPMModel::Suffix(uint32_t Ctx) const {
+    return le::GetU32(At(Ctx + 8));
+}
+void PPMModel::SetSuffix(uint32_t Ctx, uint32_t V) {
+    le::PutU32(At(Ctx + 8), V);
+}
+uint32_t PPMModel::Successor(uint32_t St) const {
+    return le::GetU32(At(St + 2));
+}
+void PPMModel::SetSuccessor(uint32_t St, uint32_t V) {
+    le::PutU32(At(St + 2), V);
+}
 
 void PPMModel::SwapStates(uint32_t A, uint32_t B) {
     uint8_t tmp[StateSize];
@@ -139,21 +155,18 @@ void PPMModel::StartModel() {
 
     CharMask_.fill(0);
     EscCount_ = 1;
-    PrintCount_ = 1;
 }
 
 void PPMModel::RestartModel() {
     ++Stats_.Restarts;
     std::memset(Arena_ + UnitSize, 0, TextStart_ - UnitSize);
     StartModel();
-    EscCount_ = 0;
-    PrintCount_ = 255;
+    EscCount_ = 0;  // the update that restarted clears the symbol mask next
 }
 
 void PPMModel::ClearMask() {
     EscCount_ = 1;
     CharMask_.fill(0);
-    ++PrintCount_;
 }
 
 // ---- frequency updates ------------------------------------------------------
@@ -247,8 +260,8 @@ PPMModel::See* PPMModel::MakeEscFreq(uint32_t Diff, uint32_t& EscFreq) {
         return &DummySee_;
     }
     const int suffixExtra = int(NumStats(Suffix(mc))) - int(n);
-    const uint32_t column = (int(Diff) < suffixExtra) + 2 * (SummFreq(mc) < 11 * n) +
-                            4 * (NumMasked_ > Diff);
+    const uint32_t column =
+        (int(Diff) < suffixExtra) + 2 * (SummFreq(mc) < 11 * n) + 4 * (NumMasked_ > Diff);
     See* see = &See_[kTables.SeeRow[Diff - 1]][column];
     const uint32_t r = see->Summ >> see->Shift;
     see->Summ = static_cast<uint16_t>(see->Summ - r);
@@ -426,8 +439,8 @@ void PPMModel::UpdateModel() {
                     SetStats(c, block);
                 }
             }
-            SetSummFreq(c, SummFreq(c) + (2 * ns1 < ns) +
-                               2 * ((4 * ns1 <= ns) & (SummFreq(c) <= 8 * ns1)));
+            SetSummFreq(
+                c, SummFreq(c) + (2 * ns1 < ns) + 2 * ((4 * ns1 <= ns) & (SummFreq(c) <= 8 * ns1)));
         } else {
             const uint32_t s = Alloc_.AllocUnits(1);
             if (!s) {

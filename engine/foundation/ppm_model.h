@@ -26,7 +26,7 @@ struct PPMCallStats {
 };
 
 class PPMModel {
-public:
+  public:
     // Arena holds UnitSize + MemorySize + TextCapacity bytes, zero-filled.
     PPMModel(uint8_t* Arena, uint32_t MemorySize, uint32_t TextCapacity, int MaxOrder);
 
@@ -39,7 +39,7 @@ public:
 
     const PPMCallStats& Stats() const { return Stats_; }
 
-private:
+  private:
     struct See {
         uint16_t Summ;
         uint8_t Shift;
@@ -101,7 +101,6 @@ private:
     uint32_t TextPos_ = 0;
     uint8_t InitEsc_ = 0;
     uint8_t EscCount_ = 0;
-    uint8_t PrintCount_ = 0;
     uint8_t PrevSuccess_ = 0;
     bool Broken_ = false;
 

@@ -13,7 +13,7 @@ inline constexpr uint32_t RangeTop = 1u << 24;
 inline constexpr uint32_t RangeBottom = 1u << 15;
 
 class PPMRangeEncoder {
-public:
+  public:
     PPMRangeEncoder(uint8_t* Out, int64_t Capacity) : Out_(Out), Capacity_(Capacity) {}
 
     // Codes [Start, Start + Size) out of Total; false when Total exceeds the range.
@@ -52,7 +52,7 @@ public:
     bool Overflowed() const { return Overflow_; }
     int64_t Written() const { return Pos_; }
 
-private:
+  private:
     void Put(uint8_t B) {
         if (Pos_ < Capacity_)
             Out_[Pos_++] = B;
@@ -69,7 +69,7 @@ private:
 };
 
 class PPMRangeDecoder {
-public:
+  public:
     PPMRangeDecoder(const uint8_t* In, int64_t Size) : In_(In), Size_(Size) {
         for (int i = 0; i < 4; ++i) Code_ = (Code_ << 8) | Get();
     }
@@ -105,7 +105,7 @@ public:
     // True once the decoder needed a byte past the end of its input.
     bool Overrun() const { return Overrun_; }
 
-private:
+  private:
     uint32_t Get() {
         if (Pos_ < Size_) return In_[Pos_++];
         Overrun_ = true;

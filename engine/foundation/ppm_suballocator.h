@@ -18,7 +18,7 @@ inline constexpr int IndexCount = 38;
 inline constexpr uint32_t ReserveBytes = 196608;  // 128 blocks of 128 units
 
 class PPMSubAllocator {
-public:
+  public:
     // Arena: base of a buffer of at least UnitSize + MemorySize bytes.
     void Attach(uint8_t* Arena, uint32_t MemorySize);
 
@@ -38,7 +38,7 @@ public:
     static int UnitsToIndex(uint32_t Units) { return Tables().Units2Index[Units - 1]; }
     static uint32_t IndexToUnits(int Index) { return Tables().Index2Units[Index]; }
 
-private:
+  private:
     struct SizeTables {
         std::array<uint8_t, 38> Index2Units;
         std::array<uint8_t, 128> Units2Index;

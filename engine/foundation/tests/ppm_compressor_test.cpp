@@ -18,8 +18,8 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Compress(const Bytes& in, int32_t order, int32_t memoryMB) {
     Bytes out(static_cast<size_t>(PPMCompressBound(static_cast<int32_t>(in.size()))));
-    const int32_t n = PPMCompressBuffer(in.data(), static_cast<int32_t>(in.size()), out.data(),
-                                        order, memoryMB);
+    const int32_t n =
+        PPMCompressBuffer(in.data(), static_cast<int32_t>(in.size()), out.data(), order, memoryMB);
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -49,10 +49,10 @@ Bytes RandomBytes(size_t n, uint32_t seed) {
 // Word-salad text with a small vocabulary: compressible like real prose.
 Bytes TextLike(size_t n, uint32_t seed) {
     static const char* const words[] = {
-        "the",    "runner", "finished", "in",     "seconds", "and",    "took",    "first",
-        "place",  "at",     "meeting",  "record", "women's", "100m",   "hurdles", "relay",
-        "club",   "season", "best",     "wind",   "+1.2",    "heat",   "final",   "lane",
-        "Athens", "Berlin", "qualified", "DNF",   "12.84",   "10.02s", "javelin", "pole"};
+        "the",    "runner", "finished",  "in",     "seconds", "and",    "took",    "first",
+        "place",  "at",     "meeting",   "record", "women's", "100m",   "hurdles", "relay",
+        "club",   "season", "best",      "wind",   "+1.2",    "heat",   "final",   "lane",
+        "Athens", "Berlin", "qualified", "DNF",    "12.84",   "10.02s", "javelin", "pole"};
     std::mt19937 rng(seed);
     std::string s;
     while (s.size() < n) {
@@ -130,8 +130,8 @@ TEST(PPMCompressor, RoundTripEveryMode) {
             SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
             const Bytes stored = CompressMode(c.data, mode);
             ASSERT_GT(stored.size(), 4u);
-            ASSERT_LE(stored.size(), static_cast<size_t>(PPMCompressBound(
-                                         static_cast<int32_t>(c.data.size()))));
+            ASSERT_LE(stored.size(),
+                      static_cast<size_t>(PPMCompressBound(static_cast<int32_t>(c.data.size()))));
             EXPECT_EQ(Decompress(stored, static_cast<int32_t>(c.data.size())), c.data);
         }
     }
@@ -170,8 +170,8 @@ TEST(PPMCompressor, RestartsOnExhaustedMemory) {
         const auto size = static_cast<int32_t>(c.data.size());
         Bytes stored(static_cast<size_t>(PPMCompressBound(size)));
         ppm::PPMCallStats encodeStats, decodeStats;
-        const int32_t n = ppm::Compress(c.data.data(), size, stored.data(), stored.size(),
-                                        c.order, c.memoryMB, &encodeStats);
+        const int32_t n = ppm::Compress(c.data.data(), size, stored.data(), stored.size(), c.order,
+                                        c.memoryMB, &encodeStats);
         ASSERT_GT(n, 0);
         stored.resize(static_cast<size_t>(n));
         EXPECT_GE(encodeStats.Restarts, 1);

@@ -24,9 +24,9 @@ struct Heap {
 };
 
 TEST(PPMSubAllocator, SizeClasses) {
-    const uint32_t expected[IndexCount] = {1,  2,  3,  4,  6,  8,  10, 12,  15,  18,  21,  24,  28,
-                                           32, 36, 40, 44, 48, 52, 56, 60,  64,  68,  72,  76,  80,
-                                           84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124, 128};
+    const uint32_t expected[IndexCount] = {
+        1,  2,  3,  4,  6,  8,  10, 12, 15, 18, 21, 24,  28,  32,  36,  40,  44,  48,  52,
+        56, 60, 64, 68, 72, 76, 80, 84, 88, 92, 96, 100, 104, 108, 112, 116, 120, 124, 128};
     for (int i = 0; i < IndexCount; ++i) EXPECT_EQ(PPMSubAllocator::IndexToUnits(i), expected[i]);
     // A request uses the smallest class that holds it.
     EXPECT_EQ(PPMSubAllocator::UnitsToIndex(5), 4);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/cipher/checksums.h"
 #include "engine/foundation/ppm_codec.h"
 #include "platform/os/little_endian.h"
 
@@ -134,6 +135,28 @@ TEST(PPMCompressor, RoundTripEveryMode) {
                       static_cast<size_t>(PPMCompressBound(static_cast<int32_t>(c.data.size()))));
             EXPECT_EQ(Decompress(stored, static_cast<int32_t>(c.data.size())), c.data);
         }
+    }
+}
+
+// Stored BLOBs must keep decoding: these figures pin the exact stored form,
+// so that any change to the model or the coder shows here first.
+TEST(PPMCompressor, StoredFormIsPinned) {
+    std::string s;
+    for (int i = 0; i < 200; ++i)
+        s += "Lane " + std::to_string(i % 8 + 1) + ": " + std::to_string(10 + i % 7) + "." +
+             std::to_string(i * 37 % 100) + "s\n";
+    const Bytes in(s.begin(), s.end());
+    struct Case {
+        int mode;
+        size_t size;
+        uint32_t crc;
+    };
+    for (const Case& c :
+         {Case{1, 494, 0xD03D064F}, Case{5, 494, 0x228FB7AE}, Case{9, 503, 0x7F3B8E59}}) {
+        const Bytes stored = CompressMode(in, c.mode);
+        EXPECT_EQ(stored.size(), c.size) << c.mode;
+        EXPECT_EQ(UpdateCRC32(0, stored.data(), static_cast<int32_t>(stored.size())), c.crc)
+            << c.mode;
     }
 }
 

@@ -33,6 +33,41 @@ public:
     using EPlatformError::EPlatformError;
 };
 
+// Floating-point faults the platform's FPU settings turned into exceptions.
+class EInvalidOp : public EPlatformError {
+public:
+    EInvalidOp() : EPlatformError("Invalid floating point operation") {}
+};
+
+class EZeroDivide : public EPlatformError {
+public:
+    EZeroDivide() : EPlatformError("Floating point division by zero") {}
+};
+
+class EOverflow : public EPlatformError {
+public:
+    EOverflow() : EPlatformError("Floating point overflow") {}
+};
+
+// The platform's conversion messages.
+inline EConvertError InvalidIntegerError(const std::string& text) {
+    return EConvertError("'" + text + "' is not a valid integer value");
+}
+inline EConvertError InvalidFloatError(const std::string& text) {
+    return EConvertError("'" + text + "' is not a valid floating point value");
+}
+inline EConvertError InvalidDateError(const std::string& text) {
+    return EConvertError("'" + text + "' is not a valid date");
+}
+inline EConvertError InvalidTimeError(const std::string& text) {
+    return EConvertError("'" + text + "' is not a valid time");
+}
+inline EConvertError InvalidDateTimeError(const std::string& text) {
+    return EConvertError("'" + text + "' is not a valid date and time");
+}
+inline EConvertError DateEncodeError() { return EConvertError("Invalid argument to date encode"); }
+inline EConvertError TimeEncodeError() { return EConvertError("Invalid argument to time encode"); }
+
 class EInvalidCast : public EPlatformError {
 public:
     EInvalidCast() : EPlatformError("Invalid class typecast") {}

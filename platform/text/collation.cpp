@@ -1,0 +1,220 @@
+#include "platform/text/collation.h"
+
+#include <unicode/ucol.h>
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "platform/text/code_page.h"
+
+namespace qvx {
+namespace {
+
+struct CollatorCloser {
+    void operator()(UCollator* c) const { ucol_close(c); }
+};
+using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
+
+CollatorPtr OpenRootCollator(UColAttributeValue strength) {
+    UErrorCode status = U_ZERO_ERROR;
+    CollatorPtr c(ucol_open("", &status));
+    if (U_FAILURE(status)) throw std::runtime_error("cannot open the root collation");
+    ucol_setStrength(c.get(), strength);
+    // Deterministic regardless of ICU defaults: punctuation is significant and
+    // canonically equivalent forms compare equal.
+    ucol_setAttribute(c.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    ucol_setAttribute(c.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    if (U_FAILURE(status)) throw std::runtime_error("cannot configure the root collation");
+    return c;
+}
+
+// Collator objects are opened once per thread: ICU collators are cheap to use
+// but must not be shared for writing, and this keeps every call lock-free.
+UCollator* ThreadCollator(bool caseInsensitive) {
+    thread_local CollatorPtr tertiary = OpenRootCollator(UCOL_TERTIARY);
+    thread_local CollatorPtr secondary = OpenRootCollator(UCOL_SECONDARY);
+    return caseInsensitive ? secondary.get() : tertiary.get();
+}
+
+int FromUcol(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
+
+int IcuCompare(std::u16string_view a, std::u16string_view b, bool caseInsensitive) {
+    return FromUcol(ucol_strcoll(ThreadCollator(caseInsensitive),
+                                 reinterpret_cast<const UChar*>(a.data()),
+                                 static_cast<int32_t>(a.size()),
+                                 reinterpret_cast<const UChar*>(b.data()),
+                                 static_cast<int32_t>(b.size())));
+}
+
+// Weights of the printable ASCII characters (0x20-0x7E) taken from the root
+// collation itself: the rank of the primary weight (letters of both cases
+// share it) and the rank at tertiary strength. Within this range every
+// character is one collation element without contractions, all share the
+// common secondary weight, and so comparing the primary ranks of two texts
+// and then their tertiary ranks gives the collator's own answer.
+struct AsciiWeights {
+    std::array<uint8_t, 256> primary{};
+    std::array<uint8_t, 256> tertiary{};
+    std::array<bool, 256> fast{};
+};
+
+const AsciiWeights& Weights() {
+    static const AsciiWeights weights = [] {
+        AsciiWeights w;
+        std::array<char16_t, 95> chars;
+        for (int i = 0; i < 95; ++i) chars[i] = static_cast<char16_t>(0x20 + i);
+        auto rank = [&](bool ci, std::array<uint8_t, 256>& out) {
+            auto sorted = chars;
+            auto cmp = [&](char16_t x, char16_t y) {
+                return IcuCompare({&x, 1}, {&y, 1}, ci) < 0;
+            };
+            std::stable_sort(sorted.begin(), sorted.end(), cmp);
+            uint8_t r = 0;
+            for (size_t i = 0; i < sorted.size(); ++i) {
+                if (i > 0 && cmp(sorted[i - 1], sorted[i])) ++r;
+                out[sorted[i]] = r;
+            }
+        };
+        // Primary ranks: at secondary strength ASCII letters differ only by case.
+        rank(true, w.primary);
+        rank(false, w.tertiary);
+        for (int c = 0x20; c <= 0x7E; ++c) w.fast[c] = true;
+        return w;
+    }();
+    return weights;
+}
+
+// One pass over both texts: the answer from the weight tables, or 2 when a
+// character outside the table's range turns up before the answer is certain.
+// A primary difference between two table characters decides, since every
+// character before it is a single non-ignorable collation element.
+int AsciiCompare(std::string_view a, std::string_view b, bool caseInsensitive,
+                 const AsciiWeights& w) {
+    constexpr int kUndecided = 2;
+    const size_t n = std::min(a.size(), b.size());
+    int tertiaryAnswer = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+        if (!w.fast[x] || !w.fast[y]) return kUndecided;
+        if (x == y) continue;
+        if (w.primary[x] != w.primary[y]) return w.primary[x] < w.primary[y] ? -1 : 1;
+        if (tertiaryAnswer == 0 && w.tertiary[x] != w.tertiary[y])
+            tertiaryAnswer = w.tertiary[x] < w.tertiary[y] ? -1 : 1;
+    }
+    if (a.size() != b.size()) {
+        // The rest of the longer text may hold ignorable characters.
+        std::string_view rest = a.size() > n ? a.substr(n) : b.substr(n);
+        for (char c : rest)
+            if (!w.fast[static_cast<uint8_t>(c)]) return kUndecided;
+        return a.size() < b.size() ? -1 : 1;
+    }
+    return caseInsensitive ? 0 : tertiaryAnswer;
+}
+
+template <class View>
+View Limit(View v, int32_t count) {
+    if (count >= 0 && static_cast<size_t>(count) < v.size()) return v.substr(0, count);
+    return v;
+}
+
+struct CaseTables {
+    std::array<char, 256> upper{};
+    std::array<char, 256> lower{};
+};
+
+const CaseTables& AnsiCase() {
+    static const CaseTables tables = [] {
+        CaseTables t;
+        for (int c = 0; c < 256; ++c) {
+            char16_t w = AnsiCharToWide(static_cast<uint8_t>(c));
+            int up = WideCharToAnsi(static_cast<char16_t>(u_toupper(w)));
+            int lo = WideCharToAnsi(static_cast<char16_t>(u_tolower(w)));
+            t.upper[c] = static_cast<char>(up < 0 || u_toupper(w) > 0xFFFF ? c : up);
+            t.lower[c] = static_cast<char>(lo < 0 || u_tolower(w) > 0xFFFF ? c : lo);
+        }
+        return t;
+    }();
+    return tables;
+}
+
+template <UChar32 (*Map)(UChar32)>
+std::u16string MapWide(std::u16string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        UChar32 c;
+        U16_NEXT(s.data(), i, s.size(), c);
+        UChar32 m = Map(c);
+        // A mapping that would change the length keeps the character.
+        if (U16_LENGTH(m) != U16_LENGTH(c) || U_IS_SURROGATE(c)) m = c;
+        if (U16_LENGTH(m) == 1) {
+            out.push_back(static_cast<char16_t>(m));
+        } else {
+            out.push_back(U16_LEAD(m));
+            out.push_back(U16_TRAIL(m));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+int CollateAnsiThroughIcu(std::string_view a, std::string_view b, bool caseInsensitive) {
+    return IcuCompare(AnsiToWide(a), AnsiToWide(b), caseInsensitive);
+}
+
+int CollateAnsi(std::string_view a, std::string_view b, bool caseInsensitive, int32_t count) {
+    a = Limit(a, count);
+    b = Limit(b, count);
+    if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0) return 0;
+    int answer = AsciiCompare(a, b, caseInsensitive, Weights());
+    if (answer != 2) return answer;
+    return CollateAnsiThroughIcu(a, b, caseInsensitive);
+}
+
+int CollateWide(std::u16string_view a, std::u16string_view b, bool caseInsensitive,
+                int32_t count) {
+    a = Limit(a, count);
+    b = Limit(b, count);
+    if (a == b) return 0;
+    return IcuCompare(a, b, caseInsensitive);
+}
+
+bool AnsiCharsEqualIgnoreCase(char a, char b) {
+    if (a == b) return true;
+    const AsciiWeights& w = Weights();
+    uint8_t x = static_cast<uint8_t>(a), y = static_cast<uint8_t>(b);
+    if (w.fast[x] && w.fast[y]) return w.primary[x] == w.primary[y];
+    return CollateAnsiThroughIcu({&a, 1}, {&b, 1}, true) == 0;
+}
+
+bool WideCharsEqualIgnoreCase(char16_t a, char16_t b) {
+    if (a == b) return true;
+    return IcuCompare({&a, 1}, {&b, 1}, true) == 0;
+}
+
+char AnsiUpperChar(char c) { return AnsiCase().upper[static_cast<uint8_t>(c)]; }
+char AnsiLowerChar(char c) { return AnsiCase().lower[static_cast<uint8_t>(c)]; }
+
+std::string AnsiUpperCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = AnsiUpperChar(c);
+    return out;
+}
+
+std::string AnsiLowerCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = AnsiLowerChar(c);
+    return out;
+}
+
+std::u16string WideUpperCase(std::u16string_view s) { return MapWide<u_toupper>(s); }
+std::u16string WideLowerCase(std::u16string_view s) { return MapWide<u_tolower>(s); }
+
+}  // namespace qvx

@@ -1,0 +1,123 @@
+#include "platform/text/collation.h"
+
+#include <gtest/gtest.h>
+#include <unicode/ucol.h>
+
+#include <clocale>
+#include <random>
+
+#include "platform/text/code_page.h"
+
+namespace qvx {
+namespace {
+
+// The oracle: ICU's root collator used directly, nothing of the service.
+int Oracle(std::u16string_view a, std::u16string_view b, bool ci) {
+    UErrorCode st = U_ZERO_ERROR;
+    UCollator* c = ucol_open("", &st);
+    ucol_setStrength(c, ci ? UCOL_SECONDARY : UCOL_TERTIARY);
+    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &st);
+    UCollationResult r = ucol_strcoll(c, reinterpret_cast<const UChar*>(a.data()),
+                                      static_cast<int32_t>(a.size()),
+                                      reinterpret_cast<const UChar*>(b.data()),
+                                      static_cast<int32_t>(b.size()));
+    ucol_close(c);
+    return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+TEST(Collation, AgreesWithIcuOnFixedCases) {
+    struct Case {
+        std::string a, b;
+    };
+    const Case cases[] = {{"abc", "ABC"}, {"abc", "abd"}, {"a-b", "ab"},     {"ab", "a b"},
+                          {"10", "9"},    {"Zebra", "apple"}, {"\xE9t\xE9", "ete"},
+                          {"", "a"},      {"a", ""},          {"\x80", "E"}, {"ABC", "abc"},
+                          {"O'Neil", "ONeil"}, {"\xDF", "ss"}};
+    for (bool ci : {false, true})
+        for (const Case& c : cases)
+            EXPECT_EQ(CollateAnsi(c.a, c.b, ci), Oracle(AnsiToWide(c.a), AnsiToWide(c.b), ci))
+                << c.a << " vs " << c.b << " ci=" << ci;
+    EXPECT_EQ(CollateAnsi("abc", "ABC", true), 0);
+    EXPECT_NE(CollateAnsi("abc", "ABC", false), 0);
+    EXPECT_NE(CollateAnsi("\xE9", "e", true), 0);  // accents are kept
+}
+
+TEST(Collation, CountLimitsBothTextsAndReadsNoFurther) {
+    EXPECT_EQ(CollateAnsi("abx", "aby", false, 2), 0);
+    EXPECT_EQ(CollateAnsi("ab", "abc", false, 5), -1);
+    EXPECT_EQ(CollateWide(u"abx", u"ABy", true, 2), 0);
+    EXPECT_EQ(CollateAnsi("abx", "aby", false, 0), 0);
+    // A view without a terminator is read to its end only.
+    const char raw[3] = {'a', 'b', 'c'};
+    EXPECT_EQ(CollateAnsi(std::string_view(raw, 2), "ab", false), 0);
+}
+
+// The ASCII fast path must give the collator's own answer.
+TEST(Collation, FastPathEqualsIcuOverRandomStrings) {
+    std::mt19937 rng(12345);
+    const std::string alphabet =
+        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    const std::string narrow = "aAbB-' 0";
+    // Characters outside the fast range: ignorable controls, accents, symbols.
+    const std::string mixed = std::string("aAeE-' \x01\x7F\xE9\xC9\x80\x88\x98\xA0\xDF\xFF");
+    auto make = [&](const std::string& from) {
+        std::string s(rng() % 8, ' ');
+        for (char& c : s) c = from[rng() % from.size()];
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string& from = i % 3 == 0 ? alphabet : i % 3 == 1 ? narrow : mixed;
+        std::string a = make(from), b = make(from);
+        for (bool ci : {false, true}) {
+            ASSERT_EQ(CollateAnsi(a, b, ci), CollateAnsiThroughIcu(a, b, ci))
+                << "'" << a << "' vs '" << b << "' ci=" << ci;
+            ASSERT_EQ(CollateAnsi(a, b, ci), Oracle(AnsiToWide(a), AnsiToWide(b), ci));
+        }
+    }
+}
+
+TEST(Collation, IsAStrictWeakOrderOverMixedText) {
+    std::mt19937 rng(7);
+    const std::string chars = "aAeE\xE9\xC9-' zZ\x80\xFF";
+    std::vector<std::string> v(60);
+    for (auto& s : v) {
+        s.resize(rng() % 5);
+        for (char& c : s) c = chars[rng() % chars.size()];
+    }
+    for (bool ci : {false, true})
+        for (auto& a : v) {
+            for (auto& b : v) {
+                ASSERT_EQ(CollateAnsi(a, b, ci), -CollateAnsi(b, a, ci));
+                for (auto& c : v) {
+                    if (CollateAnsi(a, b, ci) < 0 && CollateAnsi(b, c, ci) < 0) {
+                        ASSERT_LT(CollateAnsi(a, c, ci), 0);
+                    }
+                }
+            }
+        }
+}
+
+TEST(Collation, CasingKeepsLengthAndTheCodePage) {
+    EXPECT_EQ(AnsiUpperCase("abc\xE9\xFF\xB5\xDF"), "ABC\xC9\x9F\xB5\xDF");
+    EXPECT_EQ(AnsiLowerCase("ABC\xC9\x8A"), "abc\xE9\x9A");
+    EXPECT_EQ(WideUpperCase(u"stra\u00DFe \u0125\U00010428"), u"STRA\u00DFE \u0124\U00010400");
+    EXPECT_EQ(WideLowerCase(u"\u0130X"), u"ix");  // simple mapping: one unit each
+    EXPECT_TRUE(AnsiCharsEqualIgnoreCase('a', 'A'));
+    EXPECT_TRUE(AnsiCharsEqualIgnoreCase('\xE9', '\xC9'));
+    EXPECT_FALSE(AnsiCharsEqualIgnoreCase('e', '\xE9'));
+    EXPECT_TRUE(WideCharsEqualIgnoreCase(u'\u0125', u'\u0124'));
+}
+
+TEST(Collation, DoesNotDependOnTheProcessLocale) {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    std::string saved = old ? old : "C";
+    int before = CollateAnsi("\xE9t\xE9", "ete", false);
+    std::string upBefore = AnsiUpperCase("\xE9");
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE locale";
+    EXPECT_EQ(CollateAnsi("\xE9t\xE9", "ete", false), before);
+    EXPECT_EQ(AnsiUpperCase("\xE9"), upBefore);
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+}  // namespace
+}  // namespace qvx

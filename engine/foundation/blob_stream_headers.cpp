@@ -22,42 +22,34 @@ TQVXCompressedStreamBlockHeader DecodeBlockHeader(const uint8_t* in) {
     return h;
 }
 
-void TQVXCompressedStreamBlockHeadersArray::ResizeStorage(int64_t n) {
-    headers_.resize(static_cast<size_t>(n));
-    positions_.resize(static_cast<size_t>(n));
-    headers_.shrink_to_fit();
-    positions_.shrink_to_fit();
-    capacity_ = n;
-}
-
 void TQVXCompressedStreamBlockHeadersArray::SetSize(int64_t n) {
-    if (n <= 0) {
-        headers_ = {};
-        positions_ = {};
-        count_ = 0;
-        capacity_ = 0;
-        return;
-    }
-    if (n > capacity_) {
-        growStep_ = std::min(growStep_ * 2, maxStep_);
-        ResizeStorage(n < capacity_ + growStep_ ? capacity_ + growStep_ : n);
-    } else if (n < count_ && capacity_ - n > shrinkStep_) {
-        shrinkStep_ = std::min(shrinkStep_ * 2, maxStep_);
-        ResizeStorage(n);
-    }
-    count_ = n;
+    rule_.SetSize(n, [this](int64_t capacity) {
+        // Both storages change together; a failure leaves neither changed.
+        std::vector<TQVXCompressedStreamBlockHeader> headers(
+            headers_.begin(),
+            headers_.begin() + std::min<int64_t>(capacity, static_cast<int64_t>(headers_.size())));
+        std::vector<int64_t> positions(
+            positions_.begin(),
+            positions_.begin() +
+                std::min<int64_t>(capacity, static_cast<int64_t>(positions_.size())));
+        headers.resize(static_cast<size_t>(capacity));
+        positions.resize(static_cast<size_t>(capacity));
+        headers_.swap(headers);
+        positions_.swap(positions);
+    });
 }
 
 void TQVXCompressedStreamBlockHeadersArray::AppendHeader(
     const TQVXCompressedStreamBlockHeader& header, int64_t position) {
-    SetSize(count_ + 1);
-    Header(count_ - 1) = header;
-    Position(count_ - 1) = position;
+    const int64_t i = Count();
+    SetSize(i + 1);
+    Header(i) = header;
+    Position(i) = position;
 }
 
 int64_t TQVXCompressedStreamBlockHeadersArray::FindBlock(int64_t position) const {
-    if (count_ == 0) return 0;
-    auto end = positions_.begin() + count_;
+    if (Count() == 0) return 0;
+    auto end = positions_.begin() + Count();
     auto it = std::upper_bound(positions_.begin(), end, position);
     return it == positions_.begin() ? 0 : (it - positions_.begin()) - 1;
 }

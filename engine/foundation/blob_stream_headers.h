@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/foundation/growable_array.h"
+
 namespace qvx {
 
 // Stored little-endian in front of every block's compressed bytes:
@@ -24,7 +26,7 @@ void EncodeBlockHeader(const TQVXCompressedStreamBlockHeader& header, uint8_t* o
 TQVXCompressedStreamBlockHeader DecodeBlockHeader(const uint8_t* in);
 
 // Headers and their recorded positions, by block number. Storage grows and
-// shrinks by the engine's shared array rule (steps 10 doubling up to 10000).
+// shrinks by the engine's shared growth rule (steps 10 doubling up to 10000).
 class TQVXCompressedStreamBlockHeadersArray {
   public:
     // n = 0 releases the storage; elements past an old count are not cleared.
@@ -41,21 +43,15 @@ class TQVXCompressedStreamBlockHeadersArray {
     int64_t& Position(int64_t i) { return positions_[static_cast<size_t>(i)]; }
     int64_t Position(int64_t i) const { return positions_[static_cast<size_t>(i)]; }
 
-    int64_t Count() const { return count_; }
-    int64_t Capacity() const { return capacity_; }
-    int64_t GrowStep() const { return growStep_; }
-    int64_t ShrinkStep() const { return shrinkStep_; }
+    int64_t Count() const { return rule_.Count(); }
+    int64_t Capacity() const { return rule_.Capacity(); }
+    int64_t GrowStep() const { return rule_.GrowStep(); }
+    int64_t ShrinkStep() const { return rule_.ShrinkStep(); }
 
   private:
-    void ResizeStorage(int64_t n);
-
     std::vector<TQVXCompressedStreamBlockHeader> headers_;
     std::vector<int64_t> positions_;
-    int64_t count_ = 0;
-    int64_t growStep_ = 10;
-    int64_t shrinkStep_ = 10;
-    int64_t maxStep_ = 10000;
-    int64_t capacity_ = 0;
+    TQVXGrowthRule<int64_t, int64_t> rule_{10, 10000};
 };
 
 }  // namespace qvx

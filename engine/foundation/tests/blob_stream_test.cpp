@@ -266,6 +266,28 @@ TEST(TQVXCompressedBLOBStreamFailures, FailedWriteRollsBackAtEveryPoint) {
     EXPECT_GT(failures, 50);
 }
 
+TEST(TQVXCompressedBLOBStream, EveryCodecRoundTripsInPieces) {
+    const auto plain = TextLike(20000, 8);
+    for (auto a : {caZLIB, caBZIP, caPPM}) {
+        TQVXMemoryStream storage;
+        TQVXBLOBDescriptor written;
+        {
+            TQVXCompressedBLOBStream s(storage, NewDescriptor(a, 1, 4096), true);
+            // Uneven pieces: every append but the first rewrites a partial last block.
+            for (int32_t at = 0; at < 20000;) {
+                const int32_t n = std::min(20000 - at, 777 + at % 3001);
+                s.WriteBuffer(plain.data() + at, n);
+                at += n;
+            }
+            written = s.Descriptor();
+        }
+        EXPECT_EQ(5, written.BlockCount) << int(a);
+        TQVXCompressedBLOBStream again(storage, written, false);
+        EXPECT_EQ(plain, ReadAll(again)) << int(a);
+        EXPECT_LT(again.CompressedSize(), 20000 / 2);
+    }
+}
+
 TEST(TQVXCompressedBLOBStreamFailures, CompressionFailureRaises10085) {
     TQVXMemoryStream storage;
     TQVXCompressedBLOBStream s(storage, NewDescriptor(caBZIP, 0, 1000), true);

@@ -81,6 +81,32 @@ TEST(CompressBuffer, RoundTripsEveryCodecAndModeCheckedByTheLibraries) {
     }
 }
 
+TEST(CompressBuffer, PPMRoundTripsWithTheExpectedSize) {
+    const auto plain = TextLike(40000, 2);
+    for (uint8_t mode : {1, 5}) {
+        const auto packed = Compress(caPPM, mode, plain);
+        ASSERT_GE(packed.size(), 4u);
+        EXPECT_LT(packed.size(), plain.size() / 3);
+        // The header word names the mode's order and memory.
+        const uint32_t header =
+            packed[0] | packed[1] << 8 | packed[2] << 16 | uint32_t(packed[3]) << 24;
+        EXPECT_EQ(mode == 1 ? 0x6011u : 0x61D6u, header);
+        void* out = nullptr;
+        int32_t outSize = static_cast<int32_t>(plain.size());
+        ASSERT_TRUE(DecompressBuffer(caPPM, packed.data(), static_cast<int32_t>(packed.size()),
+                                     outSize, out));
+        CodecPtr keep(out);
+        ASSERT_EQ(static_cast<int32_t>(plain.size()), outSize);
+        EXPECT_EQ(0, std::memcmp(out, plain.data(), plain.size()));
+        // Without the plain size PPM cannot decode.
+        outSize = 0;
+        void* none = nullptr;
+        EXPECT_FALSE(DecompressBuffer(caPPM, packed.data(), static_cast<int32_t>(packed.size()),
+                                      outSize, none));
+        EXPECT_EQ(nullptr, none);
+    }
+}
+
 TEST(CompressBuffer, RefusalsReturnFalseAndNoBuffer) {
     const uint8_t data[] = "some bytes";
     struct Case {
@@ -158,9 +184,9 @@ TEST(DecompressBuffer, SurvivesCorruptedInput) {
     const auto plain = TextLike(3000, 7);
     std::mt19937 rng(12345);
     int accepted = 0, total = 0;
-    for (auto a : {caZLIB, caBZIP}) {
+    for (auto a : {caZLIB, caBZIP, caPPM}) {
         const auto packed = Compress(a, a == caZLIB ? 6 : 1, plain);
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < (a == caPPM ? 300 : 1500); ++i) {
             std::vector<uint8_t> v = packed;
             switch (i % 3) {
                 case 0:
@@ -178,7 +204,7 @@ TEST(DecompressBuffer, SurvivesCorruptedInput) {
             std::unique_ptr<uint8_t[]> in(new uint8_t[v.size()]);
             std::memcpy(in.get(), v.data(), v.size());
             void* out = nullptr;
-            int32_t outSize = (i & 8) ? 3000 : 0;
+            int32_t outSize = (i & 8) || a == caPPM ? 3000 : 0;
             const bool ok =
                 DecompressBuffer(a, in.get(), static_cast<int32_t>(v.size()), outSize, out, 6000);
             CodecPtr keep(out);

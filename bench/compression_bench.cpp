@@ -12,6 +12,7 @@
 #include "engine/foundation/blob_stream.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/memory_stream.h"
+#include "engine/foundation/ppm_compressor.h"
 
 namespace {
 
@@ -147,6 +148,35 @@ void BM_RawBzip2Decompress(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kDataSize);
 }
 
+void BM_RawPPMCompress(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    std::vector<uint8_t> out(qvx::PPMCompressBound(kDataSize));
+    for (auto _ : state) {
+        ForEachBlock(mode, [&](const uint8_t* p, int32_t n) {
+            benchmark::DoNotOptimize(qvx::PPMCompressBuffer(
+                p, n, out.data(), qvx::PPMModeOrder(mode), qvx::PPMModeMemoryMB(mode)));
+        });
+    }
+    state.SetBytesProcessed(state.iterations() * kDataSize);
+}
+
+void BM_RawPPMDecompress(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const auto blocks = PackedBlocks(qvx::caPPM, mode);
+    const int32_t block = qvx::GetBlockSizeForMode(static_cast<uint8_t>(mode));
+    std::vector<uint8_t> out(kDataSize);
+    for (auto _ : state) {
+        int32_t left = kDataSize;
+        for (const auto& b : blocks) {
+            const int32_t n = std::min(block, left);
+            benchmark::DoNotOptimize(
+                qvx::PPMDecompressBuffer(b.data(), static_cast<int32_t>(b.size()), out.data(), n));
+            left -= n;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kDataSize);
+}
+
 void BlobRead(benchmark::State& state, qvx::TCompressionAlgorithm a) {
     const int mode = static_cast<int>(state.range(0));
     const auto& data = TextLike();
@@ -172,6 +202,12 @@ void BM_BlobZlibRead(benchmark::State& state) {
 void BM_BlobBzip2Read(benchmark::State& state) {
     BlobRead(state, qvx::caBZIP);
 }
+void BM_BlobPPMWrite(benchmark::State& state) {
+    BlobWrite(state, qvx::caPPM);
+}
+void BM_BlobPPMRead(benchmark::State& state) {
+    BlobRead(state, qvx::caPPM);
+}
 
 }  // namespace
 
@@ -184,5 +220,9 @@ BENCHMARK(BM_RawBzip2Compress) MODES;
 BENCHMARK(BM_BlobBzip2Write) MODES;
 BENCHMARK(BM_RawBzip2Decompress) MODES;
 BENCHMARK(BM_BlobBzip2Read) MODES;
+BENCHMARK(BM_RawPPMCompress) MODES;
+BENCHMARK(BM_BlobPPMWrite) MODES;
+BENCHMARK(BM_RawPPMDecompress) MODES;
+BENCHMARK(BM_BlobPPMRead) MODES;
 
 BENCHMARK_MAIN();

@@ -23,7 +23,6 @@ uint8_t* HeaderOf(const void* data) {
     return const_cast<uint8_t*>(static_cast<const uint8_t*>(data)) - kHeaderSize;
 }
 uint32_t StoredSize(const void* data) { return le::GetU32(HeaderOf(data)); }
-uint8_t StoredMethod(const void* data) { return le::GetU8(HeaderOf(data) + 4); }
 bool HeadGuardIntact(const void* data) {
     return le::GetU32(HeaderOf(data) + 5) == TQVXMemoryManager::kHeadGuard;
 }

@@ -1,0 +1,138 @@
+// The engine's byte streams: the abstract byte stream `TStream`, its engine
+// descendant `TQVXStream` (a re-entrant reader/writer lock per stream, copies in
+// pieces with a progress event that can abort) and the routines every engine
+// layer uses to read and write stored structures: `ReadFromStream`,
+// `WriteToStream` and `SetStreamPosition` raise the engine exception with the
+// caller's own native code when a transfer comes up short.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+#include "platform/os/little_endian.h"
+#include "platform/os/platform_errors.h"
+
+namespace qvx {
+
+class TQVXReadWriteThreadSyncByCriticalSections;
+
+// Seek origins of the byte stream.
+enum TSeekOrigin : uint16_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
+
+// The platform's stream errors: ReadBuffer / WriteBuffer on a short transfer,
+// and a failed operating-system call inside a stream.
+class EReadError : public EPlatformError {
+  public:
+    EReadError() : EPlatformError("Stream read error") {}
+};
+
+class EWriteError : public EPlatformError {
+  public:
+    EWriteError() : EPlatformError("Stream write error") {}
+};
+
+class EOSError : public EPlatformError {
+  public:
+    explicit EOSError(int errorCode);
+    int ErrorCode;
+};
+
+// Abstract byte stream. Positions and sizes are 64-bit; one transfer moves at
+// most 2^31-1 bytes.
+class TStream {
+  public:
+    virtual ~TStream() = default;
+
+    // Default: seeks to the end and back.
+    virtual int64_t GetSize();
+    virtual void SetSize(int64_t newSize) = 0;
+    // Return the number of bytes moved; never raise for a short transfer.
+    virtual int32_t Read(void* buffer, int32_t count) = 0;
+    virtual int32_t Write(const void* buffer, int32_t count) = 0;
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+    // The 32-bit seek: a range error when the new position does not fit.
+    int32_t Seek32(int32_t offset, TSeekOrigin origin);
+
+    int64_t Position() { return Seek(0, soCurrent); }
+    void SetPosition(int64_t position) { Seek(position, soBeginning); }
+    int64_t Size() { return GetSize(); }
+
+    // Raise EReadError / EWriteError on a short transfer.
+    void ReadBuffer(void* buffer, int32_t count);
+    void WriteBuffer(const void* buffer, int32_t count);
+};
+
+class TQVXStream;
+// Progress is a percentage; the handler sets abort to stop the copy.
+using TQVXProgressEvent = std::function<void(TQVXStream* sender, double progress, bool& abort)>;
+
+class TQVXStream : public TStream {
+  public:
+    static constexpr int32_t kDefaultBlockSize = 102400;
+
+    TQVXStream();
+    ~TQVXStream() override;
+    TQVXStream(const TQVXStream&) = delete;
+    TQVXStream& operator=(const TQVXStream&) = delete;
+
+    // Write access (forWrite) or read access on the stream's lock; re-entrant
+    // for the holding thread. Every LockStream is paired with one UnlockStream.
+    virtual void LockStream(bool forWrite);
+    virtual void UnlockStream();
+
+    void DoProgress(double progress);
+    // Copies this stream's whole content, from offset 0, into dest at dest's
+    // position; both positions are restored afterwards (also on failure).
+    void SaveToStream(TStream& dest);
+    void LoadFromStream(TStream& source);
+    // Replaces this stream's content with count bytes of source from startPosition.
+    void LoadFromStreamRange(TStream& source, int64_t startPosition, int64_t count);
+
+    int32_t BlockSize = kDefaultBlockSize;
+    TQVXProgressEvent OnProgress;
+    bool Abort = false;
+
+    TQVXReadWriteThreadSyncByCriticalSections& Lock() { return *lock_; }
+
+  private:
+    std::unique_ptr<TQVXReadWriteThreadSyncByCriticalSections> lock_;
+};
+
+// Reads count bytes at the stream's position; fewer raise EQVXException with
+// errorCode. The position stays where the transfer left it. A count of 0 never raises.
+void ReadFromStream(void* buffer, int32_t count, TStream& stream, int32_t errorCode);
+// Writes count bytes at the stream's position; fewer raise with errorCode.
+void WriteToStream(const void* buffer, int32_t count, TStream& stream, int32_t errorCode);
+// Sets the position; raises with errorCode when the stream then reports another one.
+void SetStreamPosition(TStream& stream, int32_t errorCode, int64_t position);
+
+// One little-endian field of a stored structure, read or written through
+// ReadFromStream / WriteToStream with the caller's code.
+template <class T>
+requires(std::is_arithmetic_v<T> || std::is_enum_v<T>) T
+    ReadFieldFromStream(TStream& stream, int32_t errorCode) {
+    uint8_t bytes[sizeof(T)];
+    ReadFromStream(bytes, sizeof(T), stream, errorCode);
+    return le::Get<T>(bytes);
+}
+
+template <class T>
+requires(std::is_arithmetic_v<T> ||
+         std::is_enum_v<T>) void WriteFieldToStream(TStream& stream, T value, int32_t errorCode) {
+    uint8_t bytes[sizeof(T)];
+    le::Put<T>(bytes, value);
+    WriteToStream(bytes, sizeof(T), stream, errorCode);
+}
+
+// The stored boolean: one byte, 0 false, any other value true.
+inline bool ReadBoolFromStream(TStream& stream, int32_t errorCode) {
+    return ReadFieldFromStream<uint8_t>(stream, errorCode) != 0;
+}
+inline void WriteBoolToStream(TStream& stream, bool value, int32_t errorCode) {
+    WriteFieldToStream<uint8_t>(stream, value ? 1 : 0, errorCode);
+}
+
+}  // namespace qvx

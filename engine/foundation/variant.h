@@ -17,7 +17,7 @@
 #include "engine/foundation/types.h"
 #include "engine/foundation/variant_convert.h"
 #include "engine/foundation/variant_platform.h"
-#include "engine/foundation/variant_stream_io.h"
+#include "engine/foundation/stream.h"
 
 namespace qvx {
 
@@ -115,8 +115,8 @@ public:
 
     // Stream form: type byte, null byte (0x00 value follows, 0xFF null), then
     // int32 DataSize and the stored bytes when not null.
-    virtual void SaveToStream(IVariantByteStream& stream) const;
-    virtual void LoadFromStream(IVariantByteStream& stream);
+    virtual void SaveToStream(TStream& stream) const;
+    virtual void LoadFromStream(TStream& stream);
 
     // Operators (variant_operators.cpp): work in place, Self is the left operand.
     void Negate();

@@ -1,36 +1,36 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/variant.h"
-#include "engine/foundation/variant_stream_io.h"
+#include "engine/foundation/stream.h"
 #include "platform/os/little_endian.h"
 
 namespace qvx {
 
-void TQVXVariant::SaveToStream(IVariantByteStream& stream) const {
+void TQVXVariant::SaveToStream(TStream& stream) const {
     const uint8_t type = BaseType;
-    stream.WriteToStream(&type, 1, 10179);
+    WriteToStream(&type, 1, stream, 10179);
     const uint8_t nullByte = IsNull() ? 0xFF : 0x00;
-    stream.WriteToStream(&nullByte, 1, 10180);
+    WriteToStream(&nullByte, 1, stream, 10180);
     if (IsNull()) return;
     uint8_t size[4];
     le::PutI32(size, DataSize);
-    stream.WriteToStream(size, 4, 10181);
-    stream.WriteToStream(Data, DataSize, 10182);
+    WriteToStream(size, 4, stream, 10181);
+    WriteToStream(Data, DataSize, stream, 10182);
 }
 
-void TQVXVariant::LoadFromStream(IVariantByteStream& stream) {
+void TQVXVariant::LoadFromStream(TStream& stream) {
     Clear(0);
     uint8_t type = 0, nullByte = 0;
-    stream.ReadFromStream(&type, 1, 10183);
+    ReadFromStream(&type, 1, stream, 10183);
     BaseType = type;
-    stream.ReadFromStream(&nullByte, 1, 10184);
+    ReadFromStream(&nullByte, 1, stream, 10184);
     if (nullByte != 0) return;
     uint8_t size[4];
-    stream.ReadFromStream(size, 4, 10185);
+    ReadFromStream(size, 4, stream, 10185);
     const int32_t dataSize = le::GetI32(size);
     void* block = MemoryManager().GetMem(dataSize);
     try {
-        stream.ReadFromStream(block, dataSize, 10186);
+        ReadFromStream(block, dataSize, stream, 10186);
     } catch (...) {
         MemoryManager().FreeAndNillMem(block);
         throw;

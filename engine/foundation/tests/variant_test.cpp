@@ -10,6 +10,7 @@
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory_stream.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/platform_errors.h"
 
@@ -25,20 +26,29 @@ int32_t ErrorOf(const std::function<void()>& f) {
     return 0;
 }
 
-// A byte stream over a vector that fails a short read with the caller's code.
-class VectorStream : public IVariantByteStream {
+// A byte stream over a vector that can refuse writes past a limit.
+class VectorStream : public TStream {
 public:
     std::vector<uint8_t> bytes;
     size_t pos = 0;
     size_t writeLimit = SIZE_MAX;
-    void WriteToStream(const void* b, int32_t n, int32_t code) override {
-        if (bytes.size() + n > writeLimit) throw EQVXException(code, "Stream write error");
-        bytes.insert(bytes.end(), (const uint8_t*)b, (const uint8_t*)b + n);
+    void SetSize(int64_t n) override { bytes.resize(n); }
+    int32_t Write(const void* b, int32_t n) override {
+        size_t room = writeLimit > bytes.size() ? writeLimit - bytes.size() : 0;
+        int32_t put = static_cast<int32_t>(std::min<size_t>(n, room));
+        bytes.insert(bytes.end(), (const uint8_t*)b, (const uint8_t*)b + put);
+        return put;
     }
-    void ReadFromStream(void* b, int32_t n, int32_t code) override {
-        if (pos + n > bytes.size()) throw EQVXException(code, "Stream read error");
-        std::memcpy(b, bytes.data() + pos, n);
-        pos += n;
+    int32_t Read(void* b, int32_t n) override {
+        int32_t got = static_cast<int32_t>(std::min<size_t>(n, bytes.size() - pos));
+        std::memcpy(b, bytes.data() + pos, got);
+        pos += got;
+        return got;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (origin == soCurrent) return pos += offset;
+        if (origin == soEnd) return pos = bytes.size() + offset;
+        return pos = offset;
     }
 };
 
@@ -296,6 +306,16 @@ TEST(Variant, StreamFormMatchesTheBytes) {
         r.bytes.resize(len);
         EXPECT_EQ(ErrorOf([&] { back.LoadFromStream(r); }), code);
     }
+    // The engine's own memory stream carries the same bytes.
+    TQVXMemoryStream ms;
+    five.SaveToStream(ms);
+    ASSERT_EQ(ms.Size(), 10);
+    EXPECT_EQ(std::vector<uint8_t>(ms.Memory(), ms.Memory() + 10),
+              (std::vector<uint8_t>{0x07, 0x00, 0x04, 0, 0, 0, 0x05, 0, 0, 0}));
+    ms.SetPosition(0);
+    TQVXVariant fromMemory;
+    fromMemory.LoadFromStream(ms);
+    EXPECT_EQ(fromMemory.GetAsInteger(), 5);
     VectorStream zero;
     zero.bytes = {0x07, 0x00, 0, 0, 0, 0};
     EXPECT_EQ(ErrorOf([&] { back.LoadFromStream(zero); }), 30286);

@@ -10,9 +10,9 @@
 namespace qvx {
 
 const std::array<std::string_view, 28> DateFormatWords = {
-    "YYYY", "YY", "YEAR", "Q",   "MONTH", "MON", "MM", "M",  "RM", "DDD",
-    "DD",   "DAY", "DY",  "DW",  "D",     "HH12", "HH24", "HH", "H12", "H24",
-    "H",    "NN", "N",    "SS",  "S",     "ZZZ", "Z",    "AMPM"};
+    "YYYY", "YY",  "YEAR", "Q",  "MONTH", "MON",  "MM",   "M",   "RM",  "DDD",
+    "DD",   "DAY", "DY",   "DW", "D",     "HH12", "HH24", "HH",  "H12", "H24",
+    "H",    "NN",  "N",    "SS", "S",     "ZZZ",  "Z",    "AMPM"};
 
 const int MaxDateFormatWordLength = [] {
     size_t longest = 0;
@@ -23,14 +23,13 @@ const int MaxDateFormatWordLength = [] {
 const std::array<std::string_view, 12> LongMonthNames = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
-const std::array<std::string_view, 7> LongDayNames = {"Sunday",   "Monday", "Tuesday",
-                                                      "Wednesday", "Thursday", "Friday",
-                                                      "Saturday"};
+const std::array<std::string_view, 7> LongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                      "Thursday", "Friday", "Saturday"};
 
 namespace {
 
-const std::array<std::string_view, 12> kRomanMonths = {"I",   "II", "III", "IV", "V",  "VI",
-                                                       "VII", "VIII", "IX", "X",  "XI", "XII"};
+const std::array<std::string_view, 12> kRomanMonths = {"I",   "II",   "III", "IV", "V",  "VI",
+                                                       "VII", "VIII", "IX",  "X",  "XI", "XII"};
 
 std::string Padded(int value, int digits) {
     char buf[24];
@@ -38,11 +37,13 @@ std::string Padded(int value, int digits) {
     return buf;
 }
 
-std::string_view ShortName(std::string_view name) { return name.substr(0, 3); }
+std::string_view ShortName(std::string_view name) {
+    return name.substr(0, 3);
+}
 
 // Reading position over the text being parsed; every read is bounded.
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string_view text) : text_(text) {}
 
     // The character at the position whatever it is, then digits, up to
@@ -99,7 +100,7 @@ public:
 
     void Skip(size_t count) { pos_ += count; }
 
-private:
+  private:
     static int ToInteger(std::string_view s) {
         if (s.empty()) throw InvalidIntegerError(std::string(s));
         int v = 0;
@@ -169,7 +170,10 @@ TDateTime TDateFormater::TextToDateTime(std::string_view text) const {
     Cursor at(text);
     for (const TDateFormatToken& token : Tokens) {
         switch (token.TokenKind) {
-            case dfYYYY: case dfYEAR: year = at.ReadFixed(4); break;
+            case dfYYYY:
+            case dfYEAR:
+                year = at.ReadFixed(4);
+                break;
             case dfYY: {
                 int n = at.ReadFixed(2);
                 year = n < 30 ? 2000 + n : 1900 + n;
@@ -178,25 +182,60 @@ TDateTime TDateFormater::TextToDateTime(std::string_view text) const {
             case dfQ: {
                 // The quarter gives its first month; a month token may follow.
                 int q = at.ReadFixed(1);
-                if (q < 1 || q > 4) throw EConvertError("'" + std::to_string(q) + "' is not a valid quarter");
+                if (q < 1 || q > 4)
+                    throw EConvertError("'" + std::to_string(q) + "' is not a valid quarter");
                 month = 3 * q - 2;
                 break;
             }
-            case dfMONTH: month = at.ReadName(LongMonthNames, false) + 1; break;
-            case dfMON: month = at.ReadName(LongMonthNames, true) + 1; break;
-            case dfMM: case dfM: month = at.ReadNumber(2); break;
-            case dfRM: month = at.ReadRomanMonth(); break;
-            case dfDDD: at.ReadNumber(3); break;  // checked, not used
-            case dfDW: at.ReadNumber(1); break;
-            case dfDAY: at.ReadName(LongDayNames, false); break;
-            case dfDY: at.ReadName(LongDayNames, true); break;
-            case dfDD: case dfD: day = at.ReadNumber(2); break;
-            case dfHH12: case dfHH24: case dfHH: case dfH12: case dfH24: case dfH:
+            case dfMONTH:
+                month = at.ReadName(LongMonthNames, false) + 1;
+                break;
+            case dfMON:
+                month = at.ReadName(LongMonthNames, true) + 1;
+                break;
+            case dfMM:
+            case dfM:
+                month = at.ReadNumber(2);
+                break;
+            case dfRM:
+                month = at.ReadRomanMonth();
+                break;
+            case dfDDD:
+                at.ReadNumber(3);
+                break;  // checked, not used
+            case dfDW:
+                at.ReadNumber(1);
+                break;
+            case dfDAY:
+                at.ReadName(LongDayNames, false);
+                break;
+            case dfDY:
+                at.ReadName(LongDayNames, true);
+                break;
+            case dfDD:
+            case dfD:
+                day = at.ReadNumber(2);
+                break;
+            case dfHH12:
+            case dfHH24:
+            case dfHH:
+            case dfH12:
+            case dfH24:
+            case dfH:
                 hour = at.ReadNumber(2);
                 break;
-            case dfNN: case dfN: minute = at.ReadNumber(2); break;
-            case dfSS: case dfS: second = at.ReadNumber(2); break;
-            case dfZZZ: case dfZ: msec = at.ReadNumber(3); break;
+            case dfNN:
+            case dfN:
+                minute = at.ReadNumber(2);
+                break;
+            case dfSS:
+            case dfS:
+                second = at.ReadNumber(2);
+                break;
+            case dfZZZ:
+            case dfZ:
+                msec = at.ReadNumber(3);
+                break;
             case dfAMPM: {
                 std::string word = at.Take(2);
                 std::string upper = AnsiUpperCase(word);
@@ -209,7 +248,9 @@ TDateTime TDateFormater::TextToDateTime(std::string_view text) const {
                                                    word);
                 break;
             }
-            default: at.Skip(token.TokenText.size()); break;
+            default:
+                at.Skip(token.TokenText.size());
+                break;
         }
     }
     // 12 AM is midnight, 12 PM noon; 0-11 PM are the afternoon hours.
@@ -225,32 +266,87 @@ std::string TDateFormater::DateTimeToText(TDateTime value) const {
     std::string out;
     for (const TDateFormatToken& token : Tokens) {
         switch (token.TokenKind) {
-            case dfYYYY: case dfYEAR: out += Padded(y, 4); break;
-            case dfYY: out += Padded(y % 100, 2); break;
-            case dfQ: out += std::to_string((m - 1) / 3 + 1); break;
-            case dfMONTH: out += LongMonthNames[m - 1]; break;
-            case dfMON: out += ShortName(LongMonthNames[m - 1]); break;
-            case dfMM: out += Padded(m, 2); break;
-            case dfM: out += std::to_string(m); break;
-            case dfRM: out += kRomanMonths[m - 1]; break;
-            case dfDDD: out += std::to_string(DayOfYear(value)); break;
-            case dfDD: out += Padded(d, 2); break;
-            case dfD: out += std::to_string(d); break;
-            case dfDAY: out += LongDayNames[DayOfWeekSundayFirst(value) - 1]; break;
-            case dfDY: out += ShortName(LongDayNames[DayOfWeekSundayFirst(value) - 1]); break;
-            case dfDW: out += std::to_string(DayOfWeekMondayFirst(value)); break;
-            case dfHH12: case dfHH: out += Padded(h % 12, 2); break;
-            case dfHH24: out += Padded(h, 2); break;
-            case dfH24: out += std::to_string(h); break;
-            case dfH12: case dfH: out += std::to_string(h % 12); break;
-            case dfNN: out += Padded(n, 2); break;
-            case dfN: out += std::to_string(n); break;
-            case dfSS: out += Padded(s, 2); break;
-            case dfS: out += std::to_string(s); break;
-            case dfZZZ: out += Padded(z, 3); break;
-            case dfZ: out += std::to_string(z); break;
-            case dfAMPM: out += h > 11 ? "PM" : "AM"; break;
-            default: out += token.TokenText; break;
+            case dfYYYY:
+            case dfYEAR:
+                out += Padded(y, 4);
+                break;
+            case dfYY:
+                out += Padded(y % 100, 2);
+                break;
+            case dfQ:
+                out += std::to_string((m - 1) / 3 + 1);
+                break;
+            case dfMONTH:
+                out += LongMonthNames[m - 1];
+                break;
+            case dfMON:
+                out += ShortName(LongMonthNames[m - 1]);
+                break;
+            case dfMM:
+                out += Padded(m, 2);
+                break;
+            case dfM:
+                out += std::to_string(m);
+                break;
+            case dfRM:
+                out += kRomanMonths[m - 1];
+                break;
+            case dfDDD:
+                out += std::to_string(DayOfYear(value));
+                break;
+            case dfDD:
+                out += Padded(d, 2);
+                break;
+            case dfD:
+                out += std::to_string(d);
+                break;
+            case dfDAY:
+                out += LongDayNames[DayOfWeekSundayFirst(value) - 1];
+                break;
+            case dfDY:
+                out += ShortName(LongDayNames[DayOfWeekSundayFirst(value) - 1]);
+                break;
+            case dfDW:
+                out += std::to_string(DayOfWeekMondayFirst(value));
+                break;
+            case dfHH12:
+            case dfHH:
+                out += Padded(h % 12, 2);
+                break;
+            case dfHH24:
+                out += Padded(h, 2);
+                break;
+            case dfH24:
+                out += std::to_string(h);
+                break;
+            case dfH12:
+            case dfH:
+                out += std::to_string(h % 12);
+                break;
+            case dfNN:
+                out += Padded(n, 2);
+                break;
+            case dfN:
+                out += std::to_string(n);
+                break;
+            case dfSS:
+                out += Padded(s, 2);
+                break;
+            case dfS:
+                out += std::to_string(s);
+                break;
+            case dfZZZ:
+                out += Padded(z, 3);
+                break;
+            case dfZ:
+                out += std::to_string(z);
+                break;
+            case dfAMPM:
+                out += h > 11 ? "PM" : "AM";
+                break;
+            default:
+                out += token.TokenText;
+                break;
         }
     }
     return out;
@@ -260,13 +356,32 @@ int32_t TDateFormater::GetMaxTextLength() const {
     int32_t total = 0;
     for (const TDateFormatToken& token : Tokens) {
         switch (token.TokenKind) {
-            case dfYYYY: case dfYEAR: total += 4; break;
-            case dfQ: total += 1; break;
-            case dfMONTH: total += 9; break;
-            case dfMON: case dfDDD: case dfDY: case dfZZZ: case dfZ: total += 3; break;
-            case dfDAY: total += 12; break;
-            case dfLiteral: total += static_cast<int32_t>(token.TokenText.size()); break;
-            default: total += 2; break;
+            case dfYYYY:
+            case dfYEAR:
+                total += 4;
+                break;
+            case dfQ:
+                total += 1;
+                break;
+            case dfMONTH:
+                total += 9;
+                break;
+            case dfMON:
+            case dfDDD:
+            case dfDY:
+            case dfZZZ:
+            case dfZ:
+                total += 3;
+                break;
+            case dfDAY:
+                total += 12;
+                break;
+            case dfLiteral:
+                total += static_cast<int32_t>(token.TokenText.size());
+                break;
+            default:
+                total += 2;
+                break;
         }
     }
     return total;

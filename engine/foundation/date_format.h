@@ -17,9 +17,35 @@ namespace qvx {
 
 // Token kinds: the position of the word in the pattern-word table; 28 is literal text.
 enum : uint8_t {
-    dfYYYY, dfYY, dfYEAR, dfQ, dfMONTH, dfMON, dfMM, dfM, dfRM, dfDDD, dfDD, dfDAY, dfDY,
-    dfDW, dfD, dfHH12, dfHH24, dfHH, dfH12, dfH24, dfH, dfNN, dfN, dfSS, dfS, dfZZZ, dfZ,
-    dfAMPM, dfLiteral
+    dfYYYY,
+    dfYY,
+    dfYEAR,
+    dfQ,
+    dfMONTH,
+    dfMON,
+    dfMM,
+    dfM,
+    dfRM,
+    dfDDD,
+    dfDD,
+    dfDAY,
+    dfDY,
+    dfDW,
+    dfD,
+    dfHH12,
+    dfHH24,
+    dfHH,
+    dfH12,
+    dfH24,
+    dfH,
+    dfNN,
+    dfN,
+    dfSS,
+    dfS,
+    dfZZZ,
+    dfZ,
+    dfAMPM,
+    dfLiteral
 };
 
 extern const std::array<std::string_view, 28> DateFormatWords;
@@ -35,7 +61,7 @@ struct TDateFormatToken {
 };
 
 class TDateFormater {
-public:
+  public:
     explicit TDateFormater(std::string_view pattern) { ParsePattern(pattern); }
 
     void ParsePattern(std::string_view pattern);

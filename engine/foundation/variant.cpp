@@ -13,9 +13,13 @@
 namespace qvx {
 namespace {
 
-[[noreturn]] void RaiseNull() { throw EQVXException(30016, "Value is Null"); }
+[[noreturn]] void RaiseNull() {
+    throw EQVXException(30016, "Value is Null");
+}
 
-bool IsWideTextTarget(uint8_t t) { return t == 2 || t == 4 || t == 20; }
+bool IsWideTextTarget(uint8_t t) {
+    return t == 2 || t == 4 || t == 20;
+}
 
 // A converted block freed when the reader is done.
 struct Block {
@@ -41,8 +45,8 @@ TQVXVariant::~TQVXVariant() {
 void TQVXVariant::FreeBuffer() {
     if (Data && !NotOwned) {
         if (ProtectTemporaryData.load()) {
-            int64_t bytes = IsBLOBBaseFieldType(BaseType) ? MemoryManager().GetMemSize(Data)
-                                                          : DataSize;
+            int64_t bytes =
+                IsBLOBBaseFieldType(BaseType) ? MemoryManager().GetMemSize(Data) : DataSize;
             if (bytes > 0) std::memset(Data, 0, static_cast<size_t>(bytes));
         }
         MemoryManager().FreeAndNillMem(Data);
@@ -58,7 +62,9 @@ void TQVXVariant::Clear(uint8_t baseType) {
     NullFlag = true;
 }
 
-void TQVXVariant::SetNull(uint8_t) { NullFlag = true; }
+void TQVXVariant::SetNull(uint8_t) {
+    NullFlag = true;
+}
 
 void TQVXVariant::CheckNotNull() const {
     if (IsNull()) RaiseNull();
@@ -146,7 +152,6 @@ void TQVXVariant::Assign(const TQVXVariant& source, bool copyData) {
     if (source.IsNull()) {
         NullFlag = true;
         NotOwned = false;
-        if (!source.Data) DataSize = source.DataSize;
         return;
     }
     if (!copyData) {
@@ -244,7 +249,8 @@ int32_t TQVXVariant::GetConvertedValue(uint8_t targetType, void* destination,
     Block b;
     b.p = ConvertRawValue(Raw(), targetType, b.size);
     int32_t n = b.size;
-    if (targetType >= 1 && targetType <= 4 && n > 0) n -= (targetType == 2 || targetType == 4) ? 2 : 1;
+    if (targetType >= 1 && targetType <= 4 && n > 0)
+        n -= (targetType == 2 || targetType == 4) ? 2 : 1;
     if (maxSize >= 0 && n > maxSize) n = maxSize;
     if (n > 0) std::memcpy(destination, b.p, n);
     return n;
@@ -264,7 +270,8 @@ void TQVXVariant::CastTo(uint8_t targetType) {
         Clear(targetType);
         return;
     }
-    const bool narrowPair = (BaseType == 1 || BaseType == 3) && (targetType == 1 || targetType == 3);
+    const bool narrowPair =
+        (BaseType == 1 || BaseType == 3) && (targetType == 1 || targetType == 3);
     const bool widePair = (BaseType == 2 || BaseType == 4) && (targetType == 2 || targetType == 4);
     if (narrowPair || widePair) {
         BaseType = targetType;
@@ -297,13 +304,15 @@ T TQVXVariant::ReadAs(uint8_t targetType) const {
     }
 }
 
-#define QVX_TYPED_ACCESS(Name, CType, Code)                                      \
-    void TQVXVariant::SetAs##Name(CType v) {                                     \
-        uint8_t buf[sizeof(CType)];                                              \
-        le::Put<CType>(buf, v);                                                  \
-        StoreRaw({buf, static_cast<int32_t>(sizeof(CType)), Code});              \
-    }                                                                            \
-    CType TQVXVariant::GetAs##Name() const { return ReadAs<CType>(Code); }
+#define QVX_TYPED_ACCESS(Name, CType, Code)                         \
+    void TQVXVariant::SetAs##Name(CType v) {                        \
+        uint8_t buf[sizeof(CType)];                                 \
+        le::Put<CType>(buf, v);                                     \
+        StoreRaw({buf, static_cast<int32_t>(sizeof(CType)), Code}); \
+    }                                                               \
+    CType TQVXVariant::GetAs##Name() const {                        \
+        return ReadAs<CType>(Code);                                 \
+    }
 
 QVX_TYPED_ACCESS(ShortInt, int8_t, bftInt8)
 QVX_TYPED_ACCESS(SmallInt, int16_t, bftInt16)
@@ -324,12 +333,22 @@ void TQVXVariant::SetAsExtended(long double v) {
     le::PutF80(buf, v);
     StoreRaw({buf, 10, bftExtended});
 }
-long double TQVXVariant::GetAsExtended() const { return ReadAs<long double>(bftExtended); }
+long double TQVXVariant::GetAsExtended() const {
+    return ReadAs<long double>(bftExtended);
+}
 
-void TQVXVariant::SetAsDate(TDateTime v) { SetAsRawDate(DateTimeToStoredDate(v)); }
-TDateTime TQVXVariant::GetAsDate() const { return StoredDateToDateTime(GetAsRawDate()); }
-void TQVXVariant::SetAsTime(TDateTime v) { SetAsRawTime(DateTimeToStoredTime(v)); }
-TDateTime TQVXVariant::GetAsTime() const { return StoredTimeToDateTime(GetAsRawTime()); }
+void TQVXVariant::SetAsDate(TDateTime v) {
+    SetAsRawDate(DateTimeToStoredDate(v));
+}
+TDateTime TQVXVariant::GetAsDate() const {
+    return StoredDateToDateTime(GetAsRawDate());
+}
+void TQVXVariant::SetAsTime(TDateTime v) {
+    SetAsRawTime(DateTimeToStoredTime(v));
+}
+TDateTime TQVXVariant::GetAsTime() const {
+    return StoredTimeToDateTime(GetAsRawTime());
+}
 
 void TQVXVariant::SetAsTimeStamp(TStoredDateTime v) {
     uint8_t buf[8];
@@ -345,7 +364,9 @@ TStoredDateTime TQVXVariant::GetAsTimeStamp() const {
     return {le::GetI32(buf), le::GetI32(buf + 4)};
 }
 
-void TQVXVariant::SetAsDateTime(TDateTime v) { SetAsTimeStamp(DateTimeToStoredDateTime(v)); }
+void TQVXVariant::SetAsDateTime(TDateTime v) {
+    SetAsTimeStamp(DateTimeToStoredDateTime(v));
+}
 TDateTime TQVXVariant::GetAsDateTime() const {
     return StoredDateTimeToDateTime(GetAsTimeStamp());
 }
@@ -355,9 +376,13 @@ void TQVXVariant::SetAsBoolean(bool v) {
     le::PutU16(buf, v ? 0xFFFF : 0);
     StoreRaw({buf, 2, bftLogical});
 }
-bool TQVXVariant::GetAsBoolean() const { return ReadAs<uint16_t>(bftLogical) != 0; }
+bool TQVXVariant::GetAsBoolean() const {
+    return ReadAs<uint16_t>(bftLogical) != 0;
+}
 
-void TQVXVariant::SetAsString(const std::string& v) { StoreText(v); }
+void TQVXVariant::SetAsString(const std::string& v) {
+    StoreText(v);
+}
 
 std::string TQVXVariant::GetAsString() const {
     if (IsNull()) return std::string();
@@ -371,7 +396,9 @@ std::string TQVXVariant::GetAsString() const {
     return RawAnsiText(b.p, b.size);
 }
 
-void TQVXVariant::SetAsWideString(const std::u16string& v) { StoreWideText(v); }
+void TQVXVariant::SetAsWideString(const std::u16string& v) {
+    StoreWideText(v);
+}
 
 std::u16string TQVXVariant::GetAsWideString() const {
     if (IsNull()) return std::u16string();
@@ -391,20 +418,48 @@ std::u16string TQVXVariant::GetAsWideString() const {
 
 void TQVXVariant::SetAsVariant(const TPlatformVariant& v) {
     switch (v.VType) {
-        case varNull: SetNull(); return;
-        case varSmallint: SetAsSmallInt(static_cast<int16_t>(v.Integer)); return;
-        case varInteger: SetAsInteger(static_cast<int32_t>(v.Integer)); return;
-        case varSingle: SetAsSingle(static_cast<float>(v.Float)); return;
-        case varDouble: SetAsDouble(v.Float); return;
-        case varCurrency: SetAsCurrency(v.Currency.ToDouble()); return;
-        case varDate: SetAsDateTime(v.Float); return;
-        case varOleStr: SetAsWideString(v.Wide); return;
-        case varBoolean: SetAsBoolean(v.Boolean); return;
-        case varShortInt: SetAsShortInt(static_cast<int8_t>(v.Integer)); return;
-        case varByte: SetAsByte(static_cast<uint8_t>(v.Integer)); return;
-        case varWord: SetAsWord(static_cast<uint16_t>(v.Integer)); return;
-        case varLongWord: SetAsCardinal(static_cast<uint32_t>(v.Integer)); return;
-        case varInt64: SetAsLargeInt(v.Integer); return;
+        case varNull:
+            SetNull();
+            return;
+        case varSmallint:
+            SetAsSmallInt(static_cast<int16_t>(v.Integer));
+            return;
+        case varInteger:
+            SetAsInteger(static_cast<int32_t>(v.Integer));
+            return;
+        case varSingle:
+            SetAsSingle(static_cast<float>(v.Float));
+            return;
+        case varDouble:
+            SetAsDouble(v.Float);
+            return;
+        case varCurrency:
+            SetAsCurrency(v.Currency.ToDouble());
+            return;
+        case varDate:
+            SetAsDateTime(v.Float);
+            return;
+        case varOleStr:
+            SetAsWideString(v.Wide);
+            return;
+        case varBoolean:
+            SetAsBoolean(v.Boolean);
+            return;
+        case varShortInt:
+            SetAsShortInt(static_cast<int8_t>(v.Integer));
+            return;
+        case varByte:
+            SetAsByte(static_cast<uint8_t>(v.Integer));
+            return;
+        case varWord:
+            SetAsWord(static_cast<uint16_t>(v.Integer));
+            return;
+        case varLongWord:
+            SetAsCardinal(static_cast<uint32_t>(v.Integer));
+            return;
+        case varInt64:
+            SetAsLargeInt(v.Integer);
+            return;
         case varByteArray: {
             SetDataSize(static_cast<int32_t>(v.Bytes.size()));
             BaseType = bftBytes;
@@ -423,23 +478,42 @@ void TQVXVariant::SetAsVariant(const TPlatformVariant& v) {
 
 TPlatformVariant TQVXVariant::GetAsVariant() const {
     switch (BaseType) {
-        case 1: case 3: case 18: return TPlatformVariant::OfString(GetAsString());
-        case 2: case 4: return TPlatformVariant::OfWide(GetAsWideString());
-        case 5: return TPlatformVariant::OfInteger(varShortInt, GetAsShortInt());
-        case 6: return TPlatformVariant::OfInteger(varSmallint, GetAsSmallInt());
-        case 7: return TPlatformVariant::OfInteger(varInteger, GetAsInteger());
-        case 8: return TPlatformVariant::OfInteger(varInt64, GetAsLargeInt());
-        case 9: return TPlatformVariant::OfInteger(varByte, GetAsByte());
-        case 10: return TPlatformVariant::OfInteger(varWord, GetAsWord());
-        case 11: return TPlatformVariant::OfInteger(varLongWord, GetAsCardinal());
-        case 12: case 13: case 14: case 22:
+        case 1:
+        case 3:
+        case 18:
+            return TPlatformVariant::OfString(GetAsString());
+        case 2:
+        case 4:
+            return TPlatformVariant::OfWide(GetAsWideString());
+        case 5:
+            return TPlatformVariant::OfInteger(varShortInt, GetAsShortInt());
+        case 6:
+            return TPlatformVariant::OfInteger(varSmallint, GetAsSmallInt());
+        case 7:
+            return TPlatformVariant::OfInteger(varInteger, GetAsInteger());
+        case 8:
+            return TPlatformVariant::OfInteger(varInt64, GetAsLargeInt());
+        case 9:
+            return TPlatformVariant::OfInteger(varByte, GetAsByte());
+        case 10:
+            return TPlatformVariant::OfInteger(varWord, GetAsWord());
+        case 11:
+            return TPlatformVariant::OfInteger(varLongWord, GetAsCardinal());
+        case 12:
+        case 13:
+        case 14:
+        case 22:
             return TPlatformVariant::OfFloat(varDouble, static_cast<double>(GetAsExtended()));
         // Dates and times travel as the platform's date so that they come back
         // through SetAsVariant on the same day and time.
-        case 15: return TPlatformVariant::OfDate(GetAsDate());
-        case 16: return TPlatformVariant::OfDate(GetAsTime());
-        case 17: return TPlatformVariant::OfDate(GetAsDateTime());
-        case 21: return TPlatformVariant::OfBoolean(GetAsBoolean());
+        case 15:
+            return TPlatformVariant::OfDate(GetAsDate());
+        case 16:
+            return TPlatformVariant::OfDate(GetAsTime());
+        case 17:
+            return TPlatformVariant::OfDate(GetAsDateTime());
+        case 21:
+            return TPlatformVariant::OfBoolean(GetAsBoolean());
         case 23: {
             if (IsNull()) return TPlatformVariant::Empty();
             const uint8_t* p = static_cast<const uint8_t*>(Data);

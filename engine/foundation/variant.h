@@ -14,16 +14,15 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/foundation/stream.h"
 #include "engine/foundation/types.h"
 #include "engine/foundation/variant_convert.h"
 #include "engine/foundation/variant_platform.h"
-#include "engine/foundation/stream.h"
 
 namespace qvx {
 
-
 class TQVXVariant {
-public:
+  public:
     explicit TQVXVariant(uint8_t baseType = 0);
     TQVXVariant(const TQVXVariant&) = delete;
     TQVXVariant& operator=(const TQVXVariant&) = delete;
@@ -145,7 +144,7 @@ public:
 
     TRawValue Raw() const { return {Data, DataSize, BaseType}; }
 
-private:
+  private:
     void FreeBuffer();
     void StoreRaw(const TRawValue& value);
     void StoreText(const std::string& text);

@@ -45,7 +45,19 @@ constexpr uint8_t kCommon[24][24] = {
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 
-enum class Class { None, Text, Integer, Float, Date, Time, TimeStamp, Blob, Logical, Currency, Bytes };
+enum class Class {
+    None,
+    Text,
+    Integer,
+    Float,
+    Date,
+    Time,
+    TimeStamp,
+    Blob,
+    Logical,
+    Currency,
+    Bytes
+};
 
 Class ClassOf(uint8_t t) {
     if (t >= 1 && t <= 4) return Class::Text;
@@ -93,21 +105,41 @@ void Need(const TRawValue& v, int32_t bytes) {
 int64_t ReadInteger(const TRawValue& v) {
     const void* p = v.Data;
     switch (v.Type) {
-        case 5: Need(v, 1); return static_cast<int8_t>(le::GetU8(p));
-        case 6: Need(v, 2); return le::GetI16(p);
-        case 7: Need(v, 4); return le::GetI32(p);
-        case 8: Need(v, 8); return le::GetI64(p);
-        case 9: Need(v, 1); return le::GetU8(p);
-        case 10: Need(v, 2); return le::GetU16(p);
-        default: Need(v, 4); return le::GetU32(p);
+        case 5:
+            Need(v, 1);
+            return static_cast<int8_t>(le::GetU8(p));
+        case 6:
+            Need(v, 2);
+            return le::GetI16(p);
+        case 7:
+            Need(v, 4);
+            return le::GetI32(p);
+        case 8:
+            Need(v, 8);
+            return le::GetI64(p);
+        case 9:
+            Need(v, 1);
+            return le::GetU8(p);
+        case 10:
+            Need(v, 2);
+            return le::GetU16(p);
+        default:
+            Need(v, 4);
+            return le::GetU32(p);
     }
 }
 
 long double ReadFloat(const TRawValue& v) {
     switch (v.Type) {
-        case 12: Need(v, 4); return le::GetF32(v.Data);
-        case 14: Need(v, 10); return le::GetF80(v.Data);
-        default: Need(v, 8); return le::GetF64(v.Data);  // double and currency
+        case 12:
+            Need(v, 4);
+            return le::GetF32(v.Data);
+        case 14:
+            Need(v, 10);
+            return le::GetF80(v.Data);
+        default:
+            Need(v, 8);
+            return le::GetF64(v.Data);  // double and currency
     }
 }
 
@@ -131,23 +163,41 @@ Fixed IntegerBytes(uint8_t target, int64_t v) {
     Fixed f;
     f.size = GetValueByteSize(target, 0);
     switch (target) {
-        case 5: case 9: le::PutU8(f.bytes, static_cast<uint8_t>(v)); break;
-        case 6: case 10: le::PutU16(f.bytes, static_cast<uint16_t>(v)); break;
-        case 7: case 11: le::PutU32(f.bytes, static_cast<uint32_t>(v)); break;
-        default: le::PutI64(f.bytes, v); break;
+        case 5:
+        case 9:
+            le::PutU8(f.bytes, static_cast<uint8_t>(v));
+            break;
+        case 6:
+        case 10:
+            le::PutU16(f.bytes, static_cast<uint16_t>(v));
+            break;
+        case 7:
+        case 11:
+            le::PutU32(f.bytes, static_cast<uint32_t>(v));
+            break;
+        default:
+            le::PutI64(f.bytes, v);
+            break;
     }
     return f;
 }
 
 bool IntegerFits(uint8_t target, int64_t v) {
     switch (target) {
-        case 5: return std::in_range<int8_t>(v);
-        case 6: return std::in_range<int16_t>(v);
-        case 7: return std::in_range<int32_t>(v);
-        case 9: return std::in_range<uint8_t>(v);
-        case 10: return std::in_range<uint16_t>(v);
-        case 11: return std::in_range<uint32_t>(v);
-        default: return true;
+        case 5:
+            return std::in_range<int8_t>(v);
+        case 6:
+            return std::in_range<int16_t>(v);
+        case 7:
+            return std::in_range<int32_t>(v);
+        case 9:
+            return std::in_range<uint8_t>(v);
+        case 10:
+            return std::in_range<uint16_t>(v);
+        case 11:
+            return std::in_range<uint32_t>(v);
+        default:
+            return true;
     }
 }
 
@@ -225,15 +275,21 @@ long double TimeStampAsDays(int32_t date, int32_t time) {
     return d < 0 ? d - t : d + t;
 }
 
-std::string IntegerText(int64_t v) { return std::to_string(v); }
+std::string IntegerText(int64_t v) {
+    return std::to_string(v);
+}
 
 // The text of any non-text source for a text target (8-bit form).
 std::string ValueText(const TRawValue& s) {
     switch (ClassOf(s.Type)) {
-        case Class::Integer: return IntegerText(ReadInteger(s));
-        case Class::Float: return FloatToText(ReadFloat(s), s.Type);
-        case Class::Currency: return TCurrency::FromFloat(ReadFloat(s)).ToText();
-        case Class::Logical: return ReadLogical(s) ? "True" : "False";
+        case Class::Integer:
+            return IntegerText(ReadInteger(s));
+        case Class::Float:
+            return FloatToText(ReadFloat(s), s.Type);
+        case Class::Currency:
+            return TCurrency::FromFloat(ReadFloat(s)).ToText();
+        case Class::Logical:
+            return ReadLogical(s) ? "True" : "False";
         case Class::Date: {
             int32_t d = ReadI32(s);
             return d == kStoredNullDate ? std::string() : DateToText(StoredDateToDateTime(d));
@@ -247,7 +303,8 @@ std::string ValueText(const TRawValue& s) {
             if (d == kStoredNullDate && t == kStoredNullTime) return std::string();
             return DateTimeToText(StoredDateTimeToDateTime({d, t}));
         }
-        default: return std::string();
+        default:
+            return std::string();
     }
 }
 
@@ -281,12 +338,15 @@ Fixed FromText(const std::string& text, uint8_t target) {
     switch (ClassOf(target)) {
         case Class::Integer:
             switch (target) {
-                case 8: return IntegerBytes(8, TextToInteger(text, INT64_MIN, INT64_MAX));
-                case 11: return IntegerBytes(11, TextToInteger(text, 0, UINT32_MAX));
+                case 8:
+                    return IntegerBytes(8, TextToInteger(text, INT64_MIN, INT64_MAX));
+                case 11:
+                    return IntegerBytes(11, TextToInteger(text, 0, UINT32_MAX));
                 default:
                     return CheckedIntegerBytes(target, TextToInteger(text, INT32_MIN, INT32_MAX));
             }
-        case Class::Float: return FloatBytes(target, TextToFloat(text, target), true);
+        case Class::Float:
+            return FloatBytes(target, TextToFloat(text, target), true);
         case Class::Currency: {
             Fixed f;
             le::PutF64(f.bytes, TCurrency::FromText(text).ToDouble());
@@ -305,7 +365,8 @@ Fixed FromText(const std::string& text, uint8_t target) {
             std::string up = AnsiUpperCase(text);
             return LogicalBytes(up == "1" || up == "TRUE");
         }
-        default: throw EInvalidCast();
+        default:
+            throw EInvalidCast();
     }
 }
 
@@ -320,14 +381,22 @@ Fixed FromInteger(const TRawValue& s, uint8_t target) {
         return static_cast<int32_t>(v);
     };
     switch (ClassOf(target)) {
-        case Class::Integer: return isSigned ? IntegerBytes(target, v) : CheckedIntegerBytes(target, v);
-        case Class::Float: return FloatBytes(target, static_cast<long double>(v), true);
-        case Class::Currency: return FloatBytes(13, static_cast<long double>(v), true);
-        case Class::Date: return DateTimeBytes(15, as32(), 0);
-        case Class::Time: return DateTimeBytes(16, 0, as32());
-        case Class::TimeStamp: return DateTimeBytes(17, as32(), kStoredNullTime);
-        case Class::Logical: return LogicalBytes(v != 0);
-        default: throw EInvalidCast();
+        case Class::Integer:
+            return isSigned ? IntegerBytes(target, v) : CheckedIntegerBytes(target, v);
+        case Class::Float:
+            return FloatBytes(target, static_cast<long double>(v), true);
+        case Class::Currency:
+            return FloatBytes(13, static_cast<long double>(v), true);
+        case Class::Date:
+            return DateTimeBytes(15, as32(), 0);
+        case Class::Time:
+            return DateTimeBytes(16, 0, as32());
+        case Class::TimeStamp:
+            return DateTimeBytes(17, as32(), kStoredNullTime);
+        case Class::Logical:
+            return LogicalBytes(v != 0);
+        default:
+            throw EInvalidCast();
     }
 }
 
@@ -339,9 +408,12 @@ Fixed FromFloat(const TRawValue& s, uint8_t target) {
             int64_t v = TruncToInt64(x);
             return target == 8 ? IntegerBytes(8, v) : CheckedIntegerBytes(target, v);
         }
-        case Class::Float: return FloatBytes(target, x, finite);
-        case Class::Currency: return FloatBytes(13, x, finite);
-        case Class::Date: return DateTimeBytes(15, TruncToInt32(x), 0);
+        case Class::Float:
+            return FloatBytes(target, x, finite);
+        case Class::Currency:
+            return FloatBytes(13, x, finite);
+        case Class::Date:
+            return DateTimeBytes(15, TruncToInt32(x), 0);
         case Class::Time: {
             long double t = std::trunc(x);
             if (std::isnan(t)) throw EInvalidOp();
@@ -353,8 +425,10 @@ Fixed FromFloat(const TRawValue& s, uint8_t target) {
             long double frac = std::fabs(x - std::trunc(x));
             return DateTimeBytes(17, date, TruncToInt32(frac * kMSecsPerDay));
         }
-        case Class::Logical: return LogicalBytes(x != 0);
-        default: throw EInvalidCast();
+        case Class::Logical:
+            return LogicalBytes(x != 0);
+        default:
+            throw EInvalidCast();
     }
 }
 
@@ -366,7 +440,8 @@ Fixed FromDateTime(const TRawValue& s, uint8_t target) {
     // The number a date, a time or a timestamp stands for as an integer.
     const int64_t whole = s.Type == 16 ? time : date;
     switch (ClassOf(target)) {
-        case Class::Integer: return CheckedIntegerBytes(target, whole);
+        case Class::Integer:
+            return CheckedIntegerBytes(target, whole);
         case Class::Float:
             return FloatBytes(target, s.Type == 17 ? TimeStampAsDays(date, time) : whole, true);
         case Class::Currency:
@@ -382,22 +457,26 @@ Fixed FromDateTime(const TRawValue& s, uint8_t target) {
             return DateTimeBytes(17, date, time);
         case Class::Logical:
             return LogicalBytes(date != kStoredNullDate || time != kStoredNullTime);
-        default: throw EInvalidCast();
+        default:
+            throw EInvalidCast();
     }
 }
 
 Fixed FromLogical(const TRawValue& s, uint8_t target) {
     const bool b = ReadLogical(s);
     switch (ClassOf(target)) {
-        case Class::Integer: return IntegerBytes(target, b ? 1 : 0);
-        case Class::Float: return FloatBytes(target, b ? 1 : 0, true);
+        case Class::Integer:
+            return IntegerBytes(target, b ? 1 : 0);
+        case Class::Float:
+            return FloatBytes(target, b ? 1 : 0, true);
         case Class::Logical: {
             Fixed f;
             std::memcpy(f.bytes, s.Data, 2);
             f.size = 2;
             return f;
         }
-        default: throw EInvalidCast();
+        default:
+            throw EInvalidCast();
     }
 }
 
@@ -435,14 +514,19 @@ void* ConvertSupported(const TRawValue& s, uint8_t target, int32_t& size) {
         return FixedBlock(f, size);
     }
     switch (sc) {
-        case Class::Integer: return FixedBlock(FromInteger(s, target), size);
+        case Class::Integer:
+            return FixedBlock(FromInteger(s, target), size);
         case Class::Float:
-        case Class::Currency: return FixedBlock(FromFloat(s, target), size);
+        case Class::Currency:
+            return FixedBlock(FromFloat(s, target), size);
         case Class::Date:
         case Class::Time:
-        case Class::TimeStamp: return FixedBlock(FromDateTime(s, target), size);
-        case Class::Logical: return FixedBlock(FromLogical(s, target), size);
-        default: throw EInvalidCast();
+        case Class::TimeStamp:
+            return FixedBlock(FromDateTime(s, target), size);
+        case Class::Logical:
+            return FixedBlock(FromLogical(s, target), size);
+        default:
+            throw EInvalidCast();
     }
 }
 
@@ -469,14 +553,18 @@ long double NumberOf(const TRawValue& v) {
                                              : ReadFloat(v);
 }
 
-bool IsNumberType(uint8_t t) { return (t >= 5 && t <= 14) || t == 22; }
+bool IsNumberType(uint8_t t) {
+    return (t >= 5 && t <= 14) || t == 22;
+}
 
 template <class T>
 uint8_t Order(T a, T b) {
     return a < b ? kCompareLess : (b < a ? kCompareGreater : kCompareEqual);
 }
 
-uint8_t FromSign(int c) { return c < 0 ? kCompareLess : (c > 0 ? kCompareGreater : kCompareEqual); }
+uint8_t FromSign(int c) {
+    return c < 0 ? kCompareLess : (c > 0 ? kCompareGreater : kCompareEqual);
+}
 
 // A converted comparison operand, freed with the comparison.
 struct Converted {
@@ -547,9 +635,9 @@ uint8_t CompareRawValuesEx(const TRawValue& a, const TRawValue& b, bool nullA, b
     if (a.Type != b.Type) {
         type = GetCommonBaseType(a.Type, b.Type);
         if (type == 0)
-            throw EQVXException::CreateFmt(30044,
-                                           "Cannot compare Incompatible DataTypes: '%s' and '%s'",
-                                           GetBaseFieldTypeName(a.Type), GetBaseFieldTypeName(b.Type));
+            throw EQVXException::CreateFmt(
+                30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+                GetBaseFieldTypeName(a.Type), GetBaseFieldTypeName(b.Type));
         if (!IsSameTextWidth(type, a.Type) && a.Type != type) {
             cx.block = ConvertRawValue(a, type, x.Size);
             x.Data = cx.block;
@@ -562,17 +650,31 @@ uint8_t CompareRawValuesEx(const TRawValue& a, const TRawValue& b, bool nullA, b
         x.Type = y.Type = type;
     }
     switch (type) {
-        case 1: case 3: case 19:
+        case 1:
+        case 3:
+        case 19:
             return FromSign(CollateAnsi(RawAnsiText(x.Data, x.Size), RawAnsiText(y.Data, y.Size),
                                         caseInsensitive, count));
-        case 2: case 4: case 20:
+        case 2:
+        case 4:
+        case 20:
             return FromSign(CollateWide(RawWideText(x.Data, x.Size), RawWideText(y.Data, y.Size),
                                         caseInsensitive, count));
-        case 5: case 6: case 7: case 8: case 9: case 10: case 11:
+        case 5:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
             return Order(ReadInteger(x), ReadInteger(y));
-        case 12: case 13: case 14: case 22:
+        case 12:
+        case 13:
+        case 14:
+        case 22:
             return CompareNumbers(ReadFloat(x), ReadFloat(y));
-        case 15: case 16:
+        case 15:
+        case 16:
             return Order(ReadI32(x), ReadI32(y));
         case 17: {
             uint8_t r = Order(ReadI32(x), ReadI32(y));
@@ -586,12 +688,17 @@ uint8_t CompareRawValuesEx(const TRawValue& a, const TRawValue& b, bool nullA, b
     }
 }
 
-int CompareRawValues(const TRawValue& a, const TRawValue& b, bool nullA, bool nullB,
-                     int32_t count, bool caseInsensitive) {
+int CompareRawValues(const TRawValue& a, const TRawValue& b, bool nullA, bool nullB, int32_t count,
+                     bool caseInsensitive) {
     switch (CompareRawValuesEx(a, b, nullA, nullB, count, caseInsensitive)) {
-        case kCompareLess: case kCompareFirstNull: return -1;
-        case kCompareGreater: case kCompareSecondNull: return 1;
-        default: return 0;
+        case kCompareLess:
+        case kCompareFirstNull:
+            return -1;
+        case kCompareGreater:
+        case kCompareSecondNull:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -634,7 +741,8 @@ long double TextToFloat(const std::string& text, uint8_t floatType) {
     // Only a plain decimal number: no "inf", "nan" or hexadecimal forms.
     bool digit = false;
     for (const char* p = b; p != e; ++p) {
-        if (*p >= '0' && *p <= '9') digit = true;
+        if (*p >= '0' && *p <= '9')
+            digit = true;
         else if (*p != '.' && *p != 'e' && *p != 'E' && *p != '-' && *p != '+')
             throw InvalidFloatError(text);
     }
@@ -666,7 +774,8 @@ int64_t TextToInteger(const std::string& text, int64_t min, int64_t max) {
     if (p < text.size() && text[p] == '$') {
         base = 16;
         ++p;
-    } else if (p + 1 < text.size() && text[p] == '0' && (text[p + 1] == 'x' || text[p + 1] == 'X')) {
+    } else if (p + 1 < text.size() && text[p] == '0' &&
+               (text[p + 1] == 'x' || text[p + 1] == 'X')) {
         base = 16;
         p += 2;
     }

@@ -46,8 +46,8 @@ void* ConvertRawValueTo(const TRawValue& source, uint8_t targetType);
 uint8_t CompareRawValuesEx(const TRawValue& a, const TRawValue& b, bool nullA, bool nullB,
                            int32_t count, bool caseInsensitive);
 // -1, 0 or 1; null sorts first, two nulls are equal.
-int CompareRawValues(const TRawValue& a, const TRawValue& b, bool nullA, bool nullB,
-                     int32_t count, bool caseInsensitive);
+int CompareRawValues(const TRawValue& a, const TRawValue& b, bool nullA, bool nullB, int32_t count,
+                     bool caseInsensitive);
 
 // Text of a raw value of a text or BLOB type, up to its terminator or bound.
 std::string RawAnsiText(const void* data, int32_t size);

@@ -2,9 +2,9 @@
 // typed value: Self is the left operand and receives the result.
 #include <cctype>
 #include <cmath>
-#include <utility>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
@@ -41,13 +41,20 @@ Converted In(const TQVXVariant& v, uint8_t t) {
 int64_t IntegerIn(const TQVXVariant& v, uint8_t t) {
     Converted c = In(v, t);
     switch (t) {
-        case 5: return static_cast<int8_t>(c.bytes[0]);
-        case 6: return le::GetI16(c.bytes);
-        case 7: return le::GetI32(c.bytes);
-        case 8: return le::GetI64(c.bytes);
-        case 9: return c.bytes[0];
-        case 10: return le::GetU16(c.bytes);
-        default: return le::GetU32(c.bytes);
+        case 5:
+            return static_cast<int8_t>(c.bytes[0]);
+        case 6:
+            return le::GetI16(c.bytes);
+        case 7:
+            return le::GetI32(c.bytes);
+        case 8:
+            return le::GetI64(c.bytes);
+        case 9:
+            return c.bytes[0];
+        case 10:
+            return le::GetU16(c.bytes);
+        default:
+            return le::GetU32(c.bytes);
     }
 }
 
@@ -63,20 +70,41 @@ TStoredDateTime StampIn(const TQVXVariant& v) {
     return {le::GetI32(c.bytes), le::GetI32(c.bytes + 4)};
 }
 
-bool IsSmallInteger(uint8_t t) { return t == 5 || t == 6 || t == 9 || t == 10; }
-bool IsFloatLike(uint8_t t) { return (t >= 12 && t <= 14) || t == 22; }
+bool IsSmallInteger(uint8_t t) {
+    return t == 5 || t == 6 || t == 9 || t == 10;
+}
+bool IsFloatLike(uint8_t t) {
+    return (t >= 12 && t <= 14) || t == 22;
+}
 
 // Stores an integer result in Self's own integer type `t`; a small type must
 // hold it, the 32- and 64-bit types keep the low bits.
 void PutInteger(TQVXVariant& self, uint8_t t, int64_t v, bool checked) {
     uint8_t b[8];
     switch (t) {
-        case 5: if (checked && !std::in_range<int8_t>(v)) throw ERangeError(); b[0] = uint8_t(v); break;
-        case 6: if (checked && !std::in_range<int16_t>(v)) throw ERangeError(); le::PutU16(b, uint16_t(v)); break;
-        case 9: if (checked && !std::in_range<uint8_t>(v)) throw ERangeError(); b[0] = uint8_t(v); break;
-        case 10: if (checked && !std::in_range<uint16_t>(v)) throw ERangeError(); le::PutU16(b, uint16_t(v)); break;
-        case 7: case 11: le::PutU32(b, uint32_t(v)); break;
-        default: le::PutI64(b, v); break;
+        case 5:
+            if (checked && !std::in_range<int8_t>(v)) throw ERangeError();
+            b[0] = uint8_t(v);
+            break;
+        case 6:
+            if (checked && !std::in_range<int16_t>(v)) throw ERangeError();
+            le::PutU16(b, uint16_t(v));
+            break;
+        case 9:
+            if (checked && !std::in_range<uint8_t>(v)) throw ERangeError();
+            b[0] = uint8_t(v);
+            break;
+        case 10:
+            if (checked && !std::in_range<uint16_t>(v)) throw ERangeError();
+            le::PutU16(b, uint16_t(v));
+            break;
+        case 7:
+        case 11:
+            le::PutU32(b, uint32_t(v));
+            break;
+        default:
+            le::PutI64(b, v);
+            break;
     }
     self.SetValue(b, t);
 }
@@ -98,7 +126,9 @@ void PutFloat(TQVXVariant& self, uint8_t t, long double v, bool operandsFinite) 
     self.SetValue(b, t);
 }
 
-void PutI32(TQVXVariant& self, uint8_t t, int32_t v) { self.SetValue(&v, t); }
+void PutI32(TQVXVariant& self, uint8_t t, int32_t v) {
+    self.SetValue(&v, t);
+}
 
 void PutStamp(TQVXVariant& self, int64_t date, int64_t time, bool dateNull, bool timeNull) {
     // Whole days of an overlong time move into the date.
@@ -108,11 +138,14 @@ void PutStamp(TQVXVariant& self, int64_t date, int64_t time, bool dateNull, bool
     }
     uint8_t b[8];
     le::PutI32(b, dateNull ? kStoredNullDate : static_cast<int32_t>(static_cast<uint32_t>(date)));
-    le::PutI32(b + 4, timeNull ? kStoredNullTime : static_cast<int32_t>(static_cast<uint32_t>(time)));
+    le::PutI32(b + 4,
+               timeNull ? kStoredNullTime : static_cast<int32_t>(static_cast<uint32_t>(time)));
     self.SetValue(b, bftTimeStamp);
 }
 
-int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+int32_t Wrap32(int64_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
 
 [[noreturn]] void RaiseNotNumeric(int32_t code, const char* op) {
     throw EQVXException::CreateFmt(code, "Not numeric argument in numeric operator '%s'", op);
@@ -142,8 +175,10 @@ int64_t IntegerArith(Arith op, uint8_t t, int64_t a, int64_t b) {
 
 long double FloatArith(Arith op, long double a, long double b) {
     switch (op) {
-        case Arith::Add: return a + b;
-        case Arith::Multiply: return a * b;
+        case Arith::Add:
+            return a + b;
+        case Arith::Multiply:
+            return a * b;
         case Arith::Divide:
             if (b == 0) {
                 if (a == 0 || std::isnan(a)) throw EInvalidOp();
@@ -158,9 +193,12 @@ long double FloatArith(Arith op, long double a, long double b) {
 // quotients truncate.
 int64_t PartArith(Arith op, int64_t a, int64_t b) {
     switch (op) {
-        case Arith::Add: return a + b;
-        case Arith::Multiply: return a * b;
-        case Arith::Divide: return CheckedDiv<int64_t>(a, b);
+        case Arith::Add:
+            return a + b;
+        case Arith::Multiply:
+            return a * b;
+        case Arith::Divide:
+            return CheckedDiv<int64_t>(a, b);
     }
     return 0;
 }
@@ -276,7 +314,10 @@ void TQVXVariant::Negate() {
     if (IsIntegerBaseFieldType(t)) {
         const int64_t v = IntegerIn(*this, t);
         switch (t) {
-            case 5: case 6: PutInteger(*this, t, -v, true); return;
+            case 5:
+            case 6:
+                PutInteger(*this, t, -v, true);
+                return;
             case 7:
                 if (v == INT32_MIN) throw EIntOverflow();
                 PutInteger(*this, t, -v, false);
@@ -349,8 +390,12 @@ static void CeilOrFloor(TQVXVariant& self, bool ceil) {
     self.SetAsInteger(static_cast<int32_t>(r));
 }
 
-void TQVXVariant::Ceil() { CeilOrFloor(*this, true); }
-void TQVXVariant::Floor() { CeilOrFloor(*this, false); }
+void TQVXVariant::Ceil() {
+    CeilOrFloor(*this, true);
+}
+void TQVXVariant::Floor() {
+    CeilOrFloor(*this, false);
+}
 
 void TQVXVariant::Modulo(TQVXVariant& other) {
     if (IsNull() || !IsNumeric() || !other.IsNumeric()) {
@@ -498,9 +543,15 @@ void TQVXVariant::BinaryBitOperator(const TQVXVariant& other, int op, int32_t co
     }
 }
 
-void TQVXVariant::BitAnd(const TQVXVariant& other) { BinaryBitOperator(other, 0, 11645); }
-void TQVXVariant::BitOr(const TQVXVariant& other) { BinaryBitOperator(other, 1, 11646); }
-void TQVXVariant::BitXor(const TQVXVariant& other) { BinaryBitOperator(other, 2, 11650); }
+void TQVXVariant::BitAnd(const TQVXVariant& other) {
+    BinaryBitOperator(other, 0, 11645);
+}
+void TQVXVariant::BitOr(const TQVXVariant& other) {
+    BinaryBitOperator(other, 1, 11646);
+}
+void TQVXVariant::BitXor(const TQVXVariant& other) {
+    BinaryBitOperator(other, 2, 11650);
+}
 
 void TQVXVariant::BitNot() {
     if (IsNull()) return;
@@ -545,8 +596,12 @@ void TQVXVariant::Shift(const TQVXVariant& other, bool left) {
     PutInteger(*this, t, result, IsSmallInteger(t));
 }
 
-void TQVXVariant::ShiftLeft(const TQVXVariant& other) { Shift(other, true); }
-void TQVXVariant::ShiftRight(const TQVXVariant& other) { Shift(other, false); }
+void TQVXVariant::ShiftLeft(const TQVXVariant& other) {
+    Shift(other, true);
+}
+void TQVXVariant::ShiftRight(const TQVXVariant& other) {
+    Shift(other, false);
+}
 
 void TQVXVariant::ConvertToHex(uint8_t prefixKind) {
     if (IsNull()) return;
@@ -576,10 +631,20 @@ void TQVXVariant::ConvertToHex(uint8_t prefixKind) {
         int minDigits;
         uint64_t u;
         switch (BaseType) {
-            case 5: case 9: minDigits = 2; break;
-            case 6: case 10: minDigits = 4; break;
-            case 8: minDigits = 16; break;
-            default: minDigits = 8; break;
+            case 5:
+            case 9:
+                minDigits = 2;
+                break;
+            case 6:
+            case 10:
+                minDigits = 4;
+                break;
+            case 8:
+                minDigits = 16;
+                break;
+            default:
+                minDigits = 8;
+                break;
         }
         // Small signed values are widened with their sign to 32 bits.
         u = BaseType == 8 ? static_cast<uint64_t>(v) : static_cast<uint32_t>(v);

@@ -33,14 +33,14 @@ enum : uint16_t {
 
 struct TPlatformVariant {
     uint16_t VType = varEmpty;
-    int64_t Integer = 0;   // smallint, integer, shortint, byte, word, longword, int64
-    double Float = 0;      // single, double, date
+    int64_t Integer = 0;  // smallint, integer, shortint, byte, word, longword, int64
+    double Float = 0;     // single, double, date
     TCurrency Currency;
     bool Boolean = false;
-    std::string Ansi;         // varString
-    std::u16string Wide;      // varOleStr
+    std::string Ansi;            // varString
+    std::u16string Wide;         // varOleStr
     std::vector<uint8_t> Bytes;  // byte array
-    int32_t LowBound = 0;     // of the byte array
+    int32_t LowBound = 0;        // of the byte array
 
     static TPlatformVariant Empty() { return {}; }
     static TPlatformVariant Null() { return Make(varNull); }
@@ -82,7 +82,7 @@ struct TPlatformVariant {
         return r;
     }
 
-private:
+  private:
     static TPlatformVariant Make(uint16_t type) {
         TPlatformVariant r;
         r.VType = type;

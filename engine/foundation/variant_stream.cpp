@@ -1,7 +1,7 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
-#include "engine/foundation/variant.h"
 #include "engine/foundation/stream.h"
+#include "engine/foundation/variant.h"
 #include "platform/os/little_endian.h"
 
 namespace qvx {

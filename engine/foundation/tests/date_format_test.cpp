@@ -21,14 +21,17 @@ std::vector<std::pair<int, std::string>> TokensOf(const char* pattern) {
 TEST(DateFormat, PatternsSplitIntoWordsAndLiterals) {
     using P = std::vector<std::pair<int, std::string>>;
     EXPECT_EQ(MaxDateFormatWordLength, 5);
-    EXPECT_EQ(TokensOf("YYYY-MM-DD"),
-              (P{{dfYYYY, "YYYY"}, {dfLiteral, "-"}, {dfMM, "MM"}, {dfLiteral, "-"}, {dfDD, "DD"}}));
+    EXPECT_EQ(
+        TokensOf("YYYY-MM-DD"),
+        (P{{dfYYYY, "YYYY"}, {dfLiteral, "-"}, {dfMM, "MM"}, {dfLiteral, "-"}, {dfDD, "DD"}}));
     EXPECT_EQ(TokensOf("dd.mm.yy"),
               (P{{dfDD, "dd"}, {dfLiteral, "."}, {dfMM, "mm"}, {dfLiteral, "."}, {dfYY, "yy"}}));
     EXPECT_EQ(TokensOf("'Day' D"), (P{{dfLiteral, "Day"}, {dfLiteral, " "}, {dfD, "D"}}));
     EXPECT_EQ(TokensOf("Day"), (P{{dfDAY, "Day"}}));
-    EXPECT_EQ(TokensOf("\"it's\"''HH24"), (P{{dfLiteral, "it's"}, {dfLiteral, ""}, {dfHH24, "HH24"}}));
-    EXPECT_EQ(TokensOf("MONTH 'open"), (P{{dfMONTH, "MONTH"}, {dfLiteral, " "}, {dfLiteral, "open"}}));
+    EXPECT_EQ(TokensOf("\"it's\"''HH24"),
+              (P{{dfLiteral, "it's"}, {dfLiteral, ""}, {dfHH24, "HH24"}}));
+    EXPECT_EQ(TokensOf("MONTH 'open"),
+              (P{{dfMONTH, "MONTH"}, {dfLiteral, " "}, {dfLiteral, "open"}}));
     EXPECT_EQ(TDateFormater::GetTokenKind("ampm"), dfAMPM);
     EXPECT_EQ(TDateFormater::GetTokenKind("XX"), dfLiteral);
 }
@@ -73,7 +76,8 @@ TEST(DateFormat, MendedParsingRules) {
     // The quarter gives the first month of the quarter; a month token overrides it.
     EXPECT_EQ(TDateFormater("YYYY Q DD").TextToDateTime("2024 1 15"), EncodeDate(2024, 1, 15));
     EXPECT_EQ(TDateFormater("YYYY Q DD").TextToDateTime("2024 4 15"), EncodeDate(2024, 10, 15));
-    EXPECT_EQ(TDateFormater("YYYY Q MM DD").TextToDateTime("2024 2 05 15"), EncodeDate(2024, 5, 15));
+    EXPECT_EQ(TDateFormater("YYYY Q MM DD").TextToDateTime("2024 2 05 15"),
+              EncodeDate(2024, 5, 15));
     EXPECT_THROW(TDateFormater("YYYY Q DD").TextToDateTime("2024 5 15"), EConvertError);
 }
 
@@ -83,16 +87,25 @@ TEST(DateFormat, FormatsEveryWord) {
         const char* pattern;
         const char* text;
     };
-    const Case cases[] = {
-        {"HH12:NN AMPM", "03:05 PM"}, {"H24:N", "15:5"},        {"YYYY YEAR YY", "2024 2024 24"},
-        {"Q", "1"},                    {"MONTH MON", "March Mar"}, {"MM M RM", "03 3 III"},
-        {"DDD", "67"},                 {"DD D", "07 7"},          {"DAY DY DW", "Thursday Thu 4"},
-        {"HH H12 H", "03 3 3"},        {"HH24", "15"},            {"SS S", "09 9"},
-        {"ZZZ Z", "045 45"},           {"'Q'Q", "Q1"}};
+    const Case cases[] = {{"HH12:NN AMPM", "03:05 PM"},
+                          {"H24:N", "15:5"},
+                          {"YYYY YEAR YY", "2024 2024 24"},
+                          {"Q", "1"},
+                          {"MONTH MON", "March Mar"},
+                          {"MM M RM", "03 3 III"},
+                          {"DDD", "67"},
+                          {"DD D", "07 7"},
+                          {"DAY DY DW", "Thursday Thu 4"},
+                          {"HH H12 H", "03 3 3"},
+                          {"HH24", "15"},
+                          {"SS S", "09 9"},
+                          {"ZZZ Z", "045 45"},
+                          {"'Q'Q", "Q1"}};
     const char* old = std::setlocale(LC_ALL, nullptr);
     std::string saved = old ? old : "C";
     std::setlocale(LC_ALL, "de_DE.UTF-8");
-    for (const Case& c : cases) EXPECT_EQ(TDateFormater(c.pattern).DateTimeToText(v), c.text) << c.pattern;
+    for (const Case& c : cases)
+        EXPECT_EQ(TDateFormater(c.pattern).DateTimeToText(v), c.text) << c.pattern;
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(TDateFormater("HH AMPM").DateTimeToText(EncodeTime(12, 0, 0, 0)), "00 PM");
     EXPECT_EQ(TDateFormater("HH AMPM").DateTimeToText(EncodeTime(11, 0, 0, 0)), "11 AM");
@@ -118,7 +131,8 @@ TEST(DateFormat, RoundTripAndCalendarAgreeWithTheStandardLibrary) {
 
 TEST(DateFormat, MaxTextLength) {
     EXPECT_EQ(TDateFormater("DAY, DD MONTH YYYY").GetMaxTextLength(), 31);
-    EXPECT_EQ(TDateFormater("HH24:NN:SS.ZZZ AMPM").GetMaxTextLength(), 2 + 1 + 2 + 1 + 2 + 1 + 3 + 1 + 2);
+    EXPECT_EQ(TDateFormater("HH24:NN:SS.ZZZ AMPM").GetMaxTextLength(),
+              2 + 1 + 2 + 1 + 2 + 1 + 3 + 1 + 2);
 }
 
 }  // namespace

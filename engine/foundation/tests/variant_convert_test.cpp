@@ -75,13 +75,23 @@ Result Convert(const Raw& src, uint8_t target) {
 }
 int64_t AsInt(const Raw& r) {
     switch (r.type) {
-        case 5: return int8_t(r.bytes[0]);
-        case 6: return le::GetI16(r.bytes.data());
-        case 7: case 15: case 16: return le::GetI32(r.bytes.data());
-        case 8: return le::GetI64(r.bytes.data());
-        case 9: return r.bytes[0];
-        case 10: case 21: return le::GetU16(r.bytes.data());
-        case 11: return le::GetU32(r.bytes.data());
+        case 5:
+            return int8_t(r.bytes[0]);
+        case 6:
+            return le::GetI16(r.bytes.data());
+        case 7:
+        case 15:
+        case 16:
+            return le::GetI32(r.bytes.data());
+        case 8:
+            return le::GetI64(r.bytes.data());
+        case 9:
+            return r.bytes[0];
+        case 10:
+        case 21:
+            return le::GetU16(r.bytes.data());
+        case 11:
+            return le::GetU32(r.bytes.data());
     }
     return -999;
 }
@@ -90,7 +100,9 @@ long double AsFloat(const Raw& r) {
     if (r.type == 14) return le::GetF80(r.bytes.data());
     return le::GetF64(r.bytes.data());
 }
-std::string AsText(const Raw& r) { return RawAnsiText(r.bytes.data(), int32_t(r.bytes.size())); }
+std::string AsText(const Raw& r) {
+    return RawAnsiText(r.bytes.data(), int32_t(r.bytes.size()));
+}
 
 TEST(CommonType, MatrixIsAsymmetricWhereItMustBe) {
     EXPECT_EQ(GetCommonBaseType(5, 10), 10);
@@ -121,21 +133,28 @@ TEST(CastMatrix, IntegerCastsFollowCppArithmetic) {
     const uint8_t types[] = {5, 6, 7, 8, 9, 10, 11};
     auto wrap = [](uint8_t t, int64_t v) -> int64_t {
         switch (t) {
-            case 5: return static_cast<int8_t>(v);
-            case 6: return static_cast<int16_t>(v);
-            case 7: return static_cast<int32_t>(v);
-            case 9: return static_cast<uint8_t>(v);
-            case 10: return static_cast<uint16_t>(v);
-            case 11: return static_cast<uint32_t>(v);
+            case 5:
+                return static_cast<int8_t>(v);
+            case 6:
+                return static_cast<int16_t>(v);
+            case 7:
+                return static_cast<int32_t>(v);
+            case 9:
+                return static_cast<uint8_t>(v);
+            case 10:
+                return static_cast<uint16_t>(v);
+            case 11:
+                return static_cast<uint32_t>(v);
         }
         return v;
     };
     for (int i = 0; i < 3000; ++i) {
         uint8_t s = types[rng() % 7], t = types[rng() % 7];
         int64_t v = wrap(s, static_cast<int64_t>(rng()) >> (rng() % 60));
-        Raw src = s == 5 || s == 9 ? Of(s, uint8_t(v))
+        Raw src = s == 5 || s == 9    ? Of(s, uint8_t(v))
                   : s == 6 || s == 10 ? Of(s, uint16_t(v))
-                  : s == 8 ? Of(s, v) : Of(s, uint32_t(v));
+                  : s == 8            ? Of(s, v)
+                                      : Of(s, uint32_t(v));
         Result r = Convert(src, t);
         if (s <= 8 || wrap(t, v) == v) {
             ASSERT_EQ(r.error, 0) << int(s) << "->" << int(t) << " " << v;
@@ -150,15 +169,15 @@ TEST(CastMatrix, IntegerCastsFollowCppArithmetic) {
 }
 
 TEST(CastMatrix, FloatToIntegerTruncatesAndChecks) {
-    const long double inputs[] = {2.75L, -2.75L, 127.9L, 128.0L, -129.0L, 1e30L, 9.2e18L,
-                                  -9.3e18L, 4294967295.5L};
+    const long double inputs[] = {2.75L, -2.75L,  127.9L,   128.0L,       -129.0L,
+                                  1e30L, 9.2e18L, -9.3e18L, 4294967295.5L};
     const uint8_t targets[] = {5, 7, 8, 11};
     for (long double x : inputs)
         for (uint8_t t : targets) {
             Result r = Convert(Of<double>(13, double(x)), t);
             long double tr = std::trunc(static_cast<long double>(double(x)));
-            bool fits = t == 5   ? tr >= -128 && tr <= 127
-                        : t == 7 ? tr >= INT32_MIN && tr <= INT32_MAX
+            bool fits = t == 5    ? tr >= -128 && tr <= 127
+                        : t == 7  ? tr >= INT32_MIN && tr <= INT32_MAX
                         : t == 11 ? tr >= 0 && tr <= UINT32_MAX
                                   : tr >= -0x1p63L && tr < 0x1p63L;
             if (fits) {
@@ -239,7 +258,9 @@ TEST(CastMatrix, TextFormsReadBackTheSameValueUnderAnyLocale) {
     const double values[] = {0.1, -2.5, 1e300, 5e-324, 123456789.125};
     for (double v : values)
         for (uint8_t t : {12, 13, 14}) {
-            Raw src = t == 12 ? Of<float>(12, float(v)) : t == 14 ? Of(14, (long double)v) : Of(13, v);
+            Raw src = t == 12   ? Of<float>(12, float(v))
+                      : t == 14 ? Of(14, (long double)v)
+                                : Of(13, v);
             Result text = Convert(src, 3);
             if (t == 12 && std::isinf(float(v))) continue;
             ASSERT_EQ(text.error, 0);
@@ -283,23 +304,33 @@ TEST(RawCompare, NumbersOfAnyTwoTypesCompareByExactValue) {
         auto make = [&](uint8_t t, int64_t seed) -> std::pair<Raw, long double> {
             int64_t v = (seed % 2001) - 1000;
             switch (t) {
-                case 5: return {Of<int8_t>(t, int8_t(v / 8)), int8_t(v / 8)};
-                case 6: return {Of<int16_t>(t, int16_t(v)), int16_t(v)};
-                case 7: return {Of<int32_t>(t, int32_t(v)), int32_t(v)};
-                case 8: return {Of<int64_t>(t, v), (long double)v};
-                case 9: return {Of<uint8_t>(t, uint8_t(v & 0xFF)), uint8_t(v & 0xFF)};
-                case 10: return {Of<uint16_t>(t, uint16_t(v & 0xFFFF)), uint16_t(v & 0xFFFF)};
-                case 11: return {Of<uint32_t>(t, uint32_t(v)), uint32_t(v)};
-                case 12: return {Of<float>(t, v / 4.0f), v / 4.0f};
-                case 14: return {Of(t, v / 8.0L), v / 8.0L};
-                default: return {Of<double>(t, v / 2.0), v / 2.0};
+                case 5:
+                    return {Of<int8_t>(t, int8_t(v / 8)), int8_t(v / 8)};
+                case 6:
+                    return {Of<int16_t>(t, int16_t(v)), int16_t(v)};
+                case 7:
+                    return {Of<int32_t>(t, int32_t(v)), int32_t(v)};
+                case 8:
+                    return {Of<int64_t>(t, v), (long double)v};
+                case 9:
+                    return {Of<uint8_t>(t, uint8_t(v & 0xFF)), uint8_t(v & 0xFF)};
+                case 10:
+                    return {Of<uint16_t>(t, uint16_t(v & 0xFFFF)), uint16_t(v & 0xFFFF)};
+                case 11:
+                    return {Of<uint32_t>(t, uint32_t(v)), uint32_t(v)};
+                case 12:
+                    return {Of<float>(t, v / 4.0f), v / 4.0f};
+                case 14:
+                    return {Of(t, v / 8.0L), v / 8.0L};
+                default:
+                    return {Of<double>(t, v / 2.0), v / 2.0};
             }
         };
         auto [a, va] = make(ta, int64_t(rng() % 100000));
         auto [b, vb] = make(tb, int64_t(rng() % 100000));
         int expected = va < vb ? -1 : (va > vb ? 1 : 0);
-        ASSERT_EQ(Cmp(a, b), expected) << int(ta) << ":" << double(va) << " vs " << int(tb) << ":"
-                                       << double(vb);
+        ASSERT_EQ(Cmp(a, b), expected)
+            << int(ta) << ":" << double(va) << " vs " << int(tb) << ":" << double(vb);
     }
 }
 

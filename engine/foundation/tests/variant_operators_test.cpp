@@ -81,12 +81,18 @@ TEST(Operators, IntegerArithmeticAgreesWithCpp) {
         int64_t a = static_cast<int64_t>(rng()), b = static_cast<int64_t>(rng());
         auto narrow = [&](int64_t v) -> int64_t {
             switch (t) {
-                case 5: return int8_t(v);
-                case 6: return int16_t(v);
-                case 7: return int32_t(v);
-                case 9: return uint8_t(v);
-                case 10: return uint16_t(v);
-                case 11: return uint32_t(v);
+                case 5:
+                    return int8_t(v);
+                case 6:
+                    return int16_t(v);
+                case 7:
+                    return int32_t(v);
+                case 9:
+                    return uint8_t(v);
+                case 10:
+                    return uint16_t(v);
+                case 11:
+                    return uint32_t(v);
             }
             return v;
         };
@@ -101,7 +107,8 @@ TEST(Operators, IntegerArithmeticAgreesWithCpp) {
             });
             __int128 exact = op == 0 ? (__int128)a + b : op == 1 ? (__int128)a * b : 0;
             if (op == 2) {
-                if (b == 0 || (t == 7 && a == INT32_MIN && b == -1) || (t == 8 && a == INT64_MIN && b == -1)) {
+                if (b == 0 || (t == 7 && a == INT32_MIN && b == -1) ||
+                    (t == 8 && a == INT64_MIN && b == -1)) {
                     ASSERT_EQ(out, "engine:30128");
                     continue;
                 }
@@ -267,8 +274,14 @@ TEST(Operators, ModuloPowerRoundTrunc) {
         int digits;
         long double want;
     };
-    for (auto c : {RoundCase{2.5, 0, 3}, {-2.7, 0, -3}, {-2.5, 0, -3}, {2.4, 0, 2}, {-2.4, 0, -2},
-                   {1.25, 1, 1.3L}, {-1.25, 1, -1.3L}, {123.4, -1, 123}}) {
+    for (auto c : {RoundCase{2.5, 0, 3},
+                   {-2.7, 0, -3},
+                   {-2.5, 0, -3},
+                   {2.4, 0, 2},
+                   {-2.4, 0, -2},
+                   {1.25, 1, 1.3L},
+                   {-1.25, 1, -1.3L},
+                   {123.4, -1, 123}}) {
         V r = Dbl(c.x), d = Int(7, c.digits);
         r.Round(d);
         EXPECT_EQ(r.BaseType, 14);
@@ -342,8 +355,8 @@ TEST(Operators, BitsShiftsAndHex) {
     V wide(4);
     wide.SetAsWideString(u"A");
     const std::tuple<V*, uint8_t, const char*> cases[] = {
-        {&i16, 1, "$00FF"}, {&ab, 2, "0x4142"}, {&m1, 0, "FFFFFFFF"},
-        {&big, 0, "00000000000000FF"}, {&u8, 2, "0x0a"}, {&wide, 0, "4100"}};
+        {&i16, 1, "$00FF"}, {&ab, 2, "0x4142"}, {&m1, 0, "FFFFFFFF"}, {&big, 0, "00000000000000FF"},
+        {&u8, 2, "0x0a"},   {&wide, 0, "4100"}};
     for (auto& [v, prefix, text] : cases) {
         v->ConvertToHex(prefix);
         EXPECT_EQ(v->BaseType, 1);

@@ -28,7 +28,7 @@ int32_t ErrorOf(const std::function<void()>& f) {
 
 // A byte stream over a vector that can refuse writes past a limit.
 class VectorStream : public TStream {
-public:
+  public:
     std::vector<uint8_t> bytes;
     size_t pos = 0;
     size_t writeLimit = SIZE_MAX;

@@ -566,6 +566,14 @@ uint8_t FromSign(int c) {
     return c < 0 ? kCompareLess : (c > 0 ? kCompareGreater : kCompareEqual);
 }
 
+// The 8-bit text of a raw value without copying it.
+std::string_view AnsiView(const void* data, int32_t size) {
+    if (!data || size <= 0) return {};
+    const char* p = static_cast<const char*>(data);
+    const void* zero = std::memchr(p, 0, size);
+    return std::string_view(p, zero ? static_cast<const char*>(zero) - p : size);
+}
+
 // A converted comparison operand, freed with the comparison.
 struct Converted {
     void* block = nullptr;
@@ -653,7 +661,7 @@ uint8_t CompareRawValuesEx(const TRawValue& a, const TRawValue& b, bool nullA, b
         case 1:
         case 3:
         case 19:
-            return FromSign(CollateAnsi(RawAnsiText(x.Data, x.Size), RawAnsiText(y.Data, y.Size),
+            return FromSign(CollateAnsi(AnsiView(x.Data, x.Size), AnsiView(y.Data, y.Size),
                                         caseInsensitive, count));
         case 2:
         case 4:
@@ -760,7 +768,13 @@ long double TextToFloat(const std::string& text, uint8_t floatType) {
         r = std::from_chars(b, e, d);
         out = d;
     }
-    if (r.ec == std::errc::result_out_of_range) throw EOverflow();
+    if (r.ec == std::errc::result_out_of_range && r.ptr == e) {
+        // Too small to represent reads as zero; too large is an overflow.
+        const size_t exp = t.find_first_of("eE");
+        if (exp != std::string::npos && exp + 1 < t.size() && t[exp + 1] == '-')
+            return b != e && t.find('-') < exp ? -0.0L : 0.0L;
+        throw EOverflow();
+    }
     if (r.ec != std::errc() || r.ptr != e) throw InvalidFloatError(text);
     return out;
 }

@@ -222,6 +222,8 @@ TEST(CastMatrix, TableOfMixedCases) {
     EXPECT_EQ(Convert(Text("4294967296"), 11).error, 30051);
     EXPECT_EQ(Convert(Text("-1"), 11).error, 30051);
     EXPECT_EQ(Convert(Text("1e400"), 13).error, 30051);
+    EXPECT_EQ(AsFloat(Convert(Text("1e-400"), 13).value), 0.0L);
+    EXPECT_EQ(AsFloat(Convert(Text("-1e-5000"), 14).value), 0.0L);
     EXPECT_EQ(Convert(Text("nan"), 13).error, 30051);
     // Integers to date, time, timestamp.
     EXPECT_EQ(AsInt(Convert(Of<int64_t>(8, (1LL << 32) + 5), 15).value), 5);

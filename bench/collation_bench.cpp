@@ -13,8 +13,12 @@ namespace {
 // Two keys that differ near the end, as neighbouring index keys do.
 const std::string kLeft = "Kipkemboi Wanjiru, Nairobi 042";
 const std::string kRight = "Kipkemboi Wanjiru, Nairobi 047";
-const std::string kAccentLeft = "M\xFCller-L\xFC" "denscheid, K\xF6ln 1";
-const std::string kAccentRight = "M\xFCller-L\xFC" "denscheid, K\xF6ln 2";
+const std::string kAccentLeft =
+    "M\xFCller-L\xFC"
+    "denscheid, K\xF6ln 1";
+const std::string kAccentRight =
+    "M\xFCller-L\xFC"
+    "denscheid, K\xF6ln 2";
 
 void BM_Memcmp(benchmark::State& s) {
     for (auto _ : s) benchmark::DoNotOptimize(std::memcmp(kLeft.data(), kRight.data(), 30));

@@ -6,8 +6,7 @@ namespace qvx {
 namespace {
 
 template <class Char, class Equal>
-bool Match(std::basic_string_view<Char> text, std::basic_string_view<Char> pattern,
-           Equal equal) {
+bool Match(std::basic_string_view<Char> text, std::basic_string_view<Char> pattern, Equal equal) {
     constexpr Char kAny = '%';
     constexpr Char kOne = '_';
     size_t t = 0, p = 0;

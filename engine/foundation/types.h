@@ -45,11 +45,44 @@ constexpr uint8_t kMaxAdvancedFieldType = 35;
 
 // The dataset framework's field types, in the framework's order.
 enum TFieldType : uint8_t {
-    ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency,
-    ftBCD, ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo,
-    ftGraphic, ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar,
-    ftWideString, ftLargeint, ftADT, ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob,
-    ftVariant, ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd,
+    ftUnknown,
+    ftString,
+    ftSmallint,
+    ftInteger,
+    ftWord,
+    ftBoolean,
+    ftFloat,
+    ftCurrency,
+    ftBCD,
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftBytes,
+    ftVarBytes,
+    ftAutoInc,
+    ftBlob,
+    ftMemo,
+    ftGraphic,
+    ftFmtMemo,
+    ftParadoxOle,
+    ftDBaseOle,
+    ftTypedBinary,
+    ftCursor,
+    ftFixedChar,
+    ftWideString,
+    ftLargeint,
+    ftADT,
+    ftArray,
+    ftReference,
+    ftDataSet,
+    ftOraBlob,
+    ftOraClob,
+    ftVariant,
+    ftInterface,
+    ftIDispatch,
+    ftGuid,
+    ftTimeStamp,
+    ftFMTBcd,
 };
 
 struct TSQLFieldType {
@@ -76,20 +109,48 @@ TFieldType AdvancedFieldTypeToFieldType(uint8_t advanced);  // ftUnknown when no
 std::string GetAdvancedFieldTypeName(uint8_t advanced);     // "Unknown" when none
 std::string GetBaseFieldTypeName(uint8_t base);             // "Unknown" when none
 
-inline bool IsBLOBBaseFieldType(uint8_t t) { return t >= 18 && t <= 20; }
-inline bool IsBLOBAdvancedFieldType(uint8_t t) { return t >= 31 && t <= 35; }
-inline bool IsVarStringBaseFieldType(uint8_t t) { return t == 3 || t == 4; }
-inline bool IsWideStringBaseFieldType(uint8_t t) { return t == 2 || t == 4; }
-inline bool IsTextBaseFieldType(uint8_t t) { return (t >= 1 && t <= 4) || t == 19 || t == 20; }
-inline bool IsStringAdvancedFieldType(uint8_t t) { return t >= 1 && t <= 4; }
-inline bool IsWideTextBaseFieldType(uint8_t t) { return t == 2 || t == 4 || t == 20; }
-inline bool IsWideAdvancedFieldType(uint8_t t) { return t == 3 || t == 4 || t == 35; }
-inline bool IsBytesAdvancedFieldType(uint8_t t) { return t == 29 || t == 30; }
-inline bool IsAutoIncAdvancedFieldType(uint8_t t) { return t >= 12 && t <= 19; }
-inline bool IsNumericBaseFieldType(uint8_t t) { return (t >= 5 && t <= 14) || t == 22; }
-inline bool IsIntegerBaseFieldType(uint8_t t) { return t >= 5 && t <= 11; }
-inline bool IsDateTimeBaseFieldType(uint8_t t) { return t >= 15 && t <= 17; }
-inline bool IsScalarAdvancedFieldType(uint8_t t) { return t >= 1 && t <= 28; }
+inline bool IsBLOBBaseFieldType(uint8_t t) {
+    return t >= 18 && t <= 20;
+}
+inline bool IsBLOBAdvancedFieldType(uint8_t t) {
+    return t >= 31 && t <= 35;
+}
+inline bool IsVarStringBaseFieldType(uint8_t t) {
+    return t == 3 || t == 4;
+}
+inline bool IsWideStringBaseFieldType(uint8_t t) {
+    return t == 2 || t == 4;
+}
+inline bool IsTextBaseFieldType(uint8_t t) {
+    return (t >= 1 && t <= 4) || t == 19 || t == 20;
+}
+inline bool IsStringAdvancedFieldType(uint8_t t) {
+    return t >= 1 && t <= 4;
+}
+inline bool IsWideTextBaseFieldType(uint8_t t) {
+    return t == 2 || t == 4 || t == 20;
+}
+inline bool IsWideAdvancedFieldType(uint8_t t) {
+    return t == 3 || t == 4 || t == 35;
+}
+inline bool IsBytesAdvancedFieldType(uint8_t t) {
+    return t == 29 || t == 30;
+}
+inline bool IsAutoIncAdvancedFieldType(uint8_t t) {
+    return t >= 12 && t <= 19;
+}
+inline bool IsNumericBaseFieldType(uint8_t t) {
+    return (t >= 5 && t <= 14) || t == 22;
+}
+inline bool IsIntegerBaseFieldType(uint8_t t) {
+    return t >= 5 && t <= 11;
+}
+inline bool IsDateTimeBaseFieldType(uint8_t t) {
+    return t >= 15 && t <= 17;
+}
+inline bool IsScalarAdvancedFieldType(uint8_t t) {
+    return t >= 1 && t <= 28;
+}
 
 // Bytes of one value of the base type; `length` counts characters or bytes.
 // Raises 30050 for an unknown base type.

@@ -9,7 +9,7 @@
 namespace qvx {
 
 class TCurrency {
-public:
+  public:
     static constexpr int64_t kScale = 10000;
 
     constexpr TCurrency() = default;
@@ -29,7 +29,7 @@ public:
 
     friend bool operator==(TCurrency, TCurrency) = default;
 
-private:
+  private:
     constexpr explicit TCurrency(int64_t scaled) : scaled_(scaled) {}
     int64_t scaled_ = 0;
 };

@@ -1,7 +1,7 @@
 #include "platform/text/collation.h"
 
-#include <unicode/ucol.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -41,14 +41,15 @@ UCollator* ThreadCollator(bool caseInsensitive) {
     return caseInsensitive ? secondary.get() : tertiary.get();
 }
 
-int FromUcol(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
+int FromUcol(UCollationResult r) {
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
 
 int IcuCompare(std::u16string_view a, std::u16string_view b, bool caseInsensitive) {
-    return FromUcol(ucol_strcoll(ThreadCollator(caseInsensitive),
-                                 reinterpret_cast<const UChar*>(a.data()),
-                                 static_cast<int32_t>(a.size()),
-                                 reinterpret_cast<const UChar*>(b.data()),
-                                 static_cast<int32_t>(b.size())));
+    return FromUcol(
+        ucol_strcoll(ThreadCollator(caseInsensitive), reinterpret_cast<const UChar*>(a.data()),
+                     static_cast<int32_t>(a.size()), reinterpret_cast<const UChar*>(b.data()),
+                     static_cast<int32_t>(b.size())));
 }
 
 // Weights of the printable ASCII characters (0x20-0x7E) taken from the root
@@ -70,9 +71,7 @@ const AsciiWeights& Weights() {
         for (int i = 0; i < 95; ++i) chars[i] = static_cast<char16_t>(0x20 + i);
         auto rank = [&](bool ci, std::array<uint8_t, 256>& out) {
             auto sorted = chars;
-            auto cmp = [&](char16_t x, char16_t y) {
-                return IcuCompare({&x, 1}, {&y, 1}, ci) < 0;
-            };
+            auto cmp = [&](char16_t x, char16_t y) { return IcuCompare({&x, 1}, {&y, 1}, ci) < 0; };
             std::stable_sort(sorted.begin(), sorted.end(), cmp);
             uint8_t r = 0;
             for (size_t i = 0; i < sorted.size(); ++i) {
@@ -178,8 +177,7 @@ int CollateAnsi(std::string_view a, std::string_view b, bool caseInsensitive, in
     return CollateAnsiThroughIcu(a, b, caseInsensitive);
 }
 
-int CollateWide(std::u16string_view a, std::u16string_view b, bool caseInsensitive,
-                int32_t count) {
+int CollateWide(std::u16string_view a, std::u16string_view b, bool caseInsensitive, int32_t count) {
     a = Limit(a, count);
     b = Limit(b, count);
     if (a == b) return 0;
@@ -199,8 +197,12 @@ bool WideCharsEqualIgnoreCase(char16_t a, char16_t b) {
     return IcuCompare({&a, 1}, {&b, 1}, true) == 0;
 }
 
-char AnsiUpperChar(char c) { return AnsiCase().upper[static_cast<uint8_t>(c)]; }
-char AnsiLowerChar(char c) { return AnsiCase().lower[static_cast<uint8_t>(c)]; }
+char AnsiUpperChar(char c) {
+    return AnsiCase().upper[static_cast<uint8_t>(c)];
+}
+char AnsiLowerChar(char c) {
+    return AnsiCase().lower[static_cast<uint8_t>(c)];
+}
 
 std::string AnsiUpperCase(std::string_view s) {
     std::string out(s);
@@ -214,7 +216,11 @@ std::string AnsiLowerCase(std::string_view s) {
     return out;
 }
 
-std::u16string WideUpperCase(std::u16string_view s) { return MapWide<u_toupper>(s); }
-std::u16string WideLowerCase(std::u16string_view s) { return MapWide<u_tolower>(s); }
+std::u16string WideUpperCase(std::u16string_view s) {
+    return MapWide<u_toupper>(s);
+}
+std::u16string WideLowerCase(std::u16string_view s) {
+    return MapWide<u_tolower>(s);
+}
 
 }  // namespace qvx

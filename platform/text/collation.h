@@ -15,8 +15,7 @@ namespace qvx {
 // Comparisons return -1, 0 or 1. A `count` of zero or more compares only the
 // first `count` characters (code units for wide text) of each text; -1 compares
 // the whole texts. Texts are bounded by their views, never by a zero byte.
-int CollateAnsi(std::string_view a, std::string_view b, bool caseInsensitive,
-                int32_t count = -1);
+int CollateAnsi(std::string_view a, std::string_view b, bool caseInsensitive, int32_t count = -1);
 int CollateWide(std::u16string_view a, std::u16string_view b, bool caseInsensitive,
                 int32_t count = -1);
 

@@ -32,12 +32,15 @@ TEST(Like, TableOfCases) {
         bool match;
     };
     const Case cases[] = {
-        {"abc", "a%", false, true},   {"abc", "%c", false, true},  {"abc", "_b_", false, true},
-        {"abc", "ab", false, false},  {"", "%", false, true},      {"", "", false, true},
-        {"a", "a%%", false, true},    {"", "%%", false, true},     {"ABC", "a_c", true, true},
-        {"ABC", "a_c", false, false}, {"ab", "a_", false, true},   {"ab", "a__", false, false},
-        {"abc", "%b%", false, true},  {"\xC9T\xC9", "\xE9t%", true, true},
-        {"ete", "\xE9t%", true, false}, {"a%b", "a%b", false, true}, {"x", "", false, false},
+        {"abc", "a%", false, true},     {"abc", "%c", false, true},
+        {"abc", "_b_", false, true},    {"abc", "ab", false, false},
+        {"", "%", false, true},         {"", "", false, true},
+        {"a", "a%%", false, true},      {"", "%%", false, true},
+        {"ABC", "a_c", true, true},     {"ABC", "a_c", false, false},
+        {"ab", "a_", false, true},      {"ab", "a__", false, false},
+        {"abc", "%b%", false, true},    {"\xC9T\xC9", "\xE9t%", true, true},
+        {"ete", "\xE9t%", true, false}, {"a%b", "a%b", false, true},
+        {"x", "", false, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchLikePattern(c.text, c.pattern, c.ci), c.match)

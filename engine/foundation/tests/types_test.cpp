@@ -41,13 +41,12 @@ TEST(TypeTables, RowOrderDecidesEveryLookUp) {
 }
 
 TEST(TypeTables, BaseTypeNamesAndFirstAdvancedTypes) {
-    const char* names[] = {"CHAR",       "WIDECHAR",      "STRING",        "WIDESTRING",
-                           "SIGNEDINT8", "SIGNEDINT16",   "INTEGER",       "SIGNEDINT64",
-                           "UNSIGNEDINT8", "UNSIGNEDINT16", "UNSIGNEDINT32", "SINGLE",
-                           "FLOAT",      "EXTENDED",      "DATE",          "TIME",
-                           "DATETIME",   "BLOB",          "MEMO",          "WIDEMEMO",
-                           "LOGICAL",    "CURRENCY",      "BYTES",         "VARBYTES"};
-    const uint8_t firstAdvanced[] = {1, 3, 2, 4, 5, 6, 7, 8, 9, 10, 11, 20,
+    const char* names[] = {
+        "CHAR",    "WIDECHAR",    "STRING",       "WIDESTRING",    "SIGNEDINT8",    "SIGNEDINT16",
+        "INTEGER", "SIGNEDINT64", "UNSIGNEDINT8", "UNSIGNEDINT16", "UNSIGNEDINT32", "SINGLE",
+        "FLOAT",   "EXTENDED",    "DATE",         "TIME",          "DATETIME",      "BLOB",
+        "MEMO",    "WIDEMEMO",    "LOGICAL",      "CURRENCY",      "BYTES",         "VARBYTES"};
+    const uint8_t firstAdvanced[] = {1,  3,  2,  4,  5,  6,  7,  8,  9,  10, 11, 20,
                                      21, 22, 25, 26, 27, 31, 33, 35, 23, 24, 29, 30};
     for (uint8_t b = 1; b <= 24; ++b) {
         EXPECT_EQ(GetBaseFieldTypeName(b), names[b - 1]) << int(b);
@@ -137,8 +136,8 @@ TEST(NameHash, IsCrc32OfTheUpperCasedName) {
     EXPECT_EQ(GetNameHash("\xE9t\xE9"), GetNameHash("\xC9T\xC9"));
     // zlib's crc32 inverts on entry and exit: from all ones it yields ~register(0).
     const char* upper = "ATHLETES";
-    uint32_t oracle = ~static_cast<uint32_t>(
-        crc32(0xFFFFFFFFul, reinterpret_cast<const Bytef*>(upper), 8));
+    uint32_t oracle =
+        ~static_cast<uint32_t>(crc32(0xFFFFFFFFul, reinterpret_cast<const Bytef*>(upper), 8));
     EXPECT_EQ(GetNameHash("athletes"), oracle);
 }
 

@@ -24,9 +24,9 @@ TEST(CodePage, HighControlRangeUsesTheWindowsCharacters) {
 TEST(CodePage, Utf8DecodingReplacesIllFormedSequences) {
     EXPECT_EQ(Utf8ToWide("a\xC3\xA9z"), u"a\u00E9z");
     EXPECT_EQ(Utf8ToWide("\xF0\x9F\x98\x80"), u"\U0001F600");
-    EXPECT_EQ(Utf8ToWide("\xC0\xAF"), u"\uFFFD\uFFFD");       // overlong
-    EXPECT_EQ(Utf8ToWide("\xE2\x82"), u"\uFFFD");              // truncated
-    EXPECT_EQ(Utf8ToWide("\xED\xA0\x80x"), u"\uFFFDx");        // encoded surrogate
+    EXPECT_EQ(Utf8ToWide("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong
+    EXPECT_EQ(Utf8ToWide("\xE2\x82"), u"\uFFFD");        // truncated
+    EXPECT_EQ(Utf8ToWide("\xED\xA0\x80x"), u"\uFFFDx");  // encoded surrogate
     EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
     EXPECT_EQ(WideToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
 }

@@ -17,10 +17,9 @@ int Oracle(std::u16string_view a, std::u16string_view b, bool ci) {
     UCollator* c = ucol_open("", &st);
     ucol_setStrength(c, ci ? UCOL_SECONDARY : UCOL_TERTIARY);
     ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &st);
-    UCollationResult r = ucol_strcoll(c, reinterpret_cast<const UChar*>(a.data()),
-                                      static_cast<int32_t>(a.size()),
-                                      reinterpret_cast<const UChar*>(b.data()),
-                                      static_cast<int32_t>(b.size()));
+    UCollationResult r =
+        ucol_strcoll(c, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
+                     reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
     ucol_close(c);
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
@@ -29,10 +28,10 @@ TEST(Collation, AgreesWithIcuOnFixedCases) {
     struct Case {
         std::string a, b;
     };
-    const Case cases[] = {{"abc", "ABC"}, {"abc", "abd"}, {"a-b", "ab"},     {"ab", "a b"},
-                          {"10", "9"},    {"Zebra", "apple"}, {"\xE9t\xE9", "ete"},
-                          {"", "a"},      {"a", ""},          {"\x80", "E"}, {"ABC", "abc"},
-                          {"O'Neil", "ONeil"}, {"\xDF", "ss"}};
+    const Case cases[] = {
+        {"abc", "ABC"},     {"abc", "abd"},       {"a-b", "ab"}, {"ab", "a b"}, {"10", "9"},
+        {"Zebra", "apple"}, {"\xE9t\xE9", "ete"}, {"", "a"},     {"a", ""},     {"\x80", "E"},
+        {"ABC", "abc"},     {"O'Neil", "ONeil"},  {"\xDF", "ss"}};
     for (bool ci : {false, true})
         for (const Case& c : cases)
             EXPECT_EQ(CollateAnsi(c.a, c.b, ci), Oracle(AnsiToWide(c.a), AnsiToWide(c.b), ci))
@@ -56,7 +55,8 @@ TEST(Collation, CountLimitsBothTextsAndReadsNoFurther) {
 TEST(Collation, FastPathEqualsIcuOverRandomStrings) {
     std::mt19937 rng(12345);
     const std::string alphabet =
-        " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+        " !\"#$%&'()*+,-./"
+        "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
     const std::string narrow = "aAbB-' 0";
     // Characters outside the fast range: ignorable controls, accents, symbols.
     const std::string mixed = std::string("aAeE-' \x01\x7F\xE9\xC9\x80\x88\x98\xA0\xDF\xFF");

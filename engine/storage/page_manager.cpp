@@ -135,8 +135,8 @@ TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPa
     if (CheckOwnerCounters && page->Buffer && PageSize >= kPageHeaderSize &&
         HasPageSignature(page->Buffer)) {
         const int32_t owner = GetPageOwner(page->Buffer);
-        if (owner == kPageOwnerFreeSpaceMaps) page->CounterPart = 0;
-        if (owner == kPageOwnerTableList) page->CounterPart = 1;
+        if (owner == kPageOwnerFreeSpaceMaps) page->CounterPart = kCounterPartFreeSpaceMaps;
+        if (owner == kPageOwnerTableList) page->CounterPart = kCounterPartTableList;
     }
     page->OwnerList = &list;
     list.Append(std::move(owned));

@@ -341,7 +341,7 @@ const uint8_t* TCipherClass::TestVector() const {
         if (cls == this) return block.data();
     Ref<TCipher> cipher = create(nullptr);
     cipher->SetMode(cmECB);
-    cipher->Init(LibraryTestInput(), context.keySize, nullptr);
+    cipher->Init(LibraryTestInput(), std::min(context.keySize, kLibraryTestInputSize), nullptr);
     std::vector<uint8_t> block(LibraryTestInput(), LibraryTestInput() + context.blockSize);
     cipher->EncryptChained(block.data(), block.data(), context.blockSize);
     vectors.emplace_back(this, std::move(block));

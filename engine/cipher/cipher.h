@@ -60,7 +60,7 @@ struct TCipherClass {
     TCipherContext context;
     Ref<TCipher> (*create)(TProtection* chained);
     // The class's encryption of the first block of LibraryTestInput() in mode 4,
-    // keyed with Init over the first KeySize bytes of it.
+    // keyed with Init over its first min(KeySize, 32) bytes.
     const uint8_t* TestVector() const;
 };
 

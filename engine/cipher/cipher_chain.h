@@ -10,7 +10,14 @@ namespace qvx::chain {
 
 template <int B>
 inline void Xor(uint8_t* dst, const uint8_t* a, const uint8_t* b) {
-    for (int i = 0; i < B; ++i) dst[i] = a[i] ^ b[i];
+    static_assert(B % 8 == 0, "block sizes are multiples of 8 bytes");
+    for (int i = 0; i < B; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(dst + i, &x, 8);
+    }
 }
 
 // Mode 0: C = E(P xor F), F = C xor F.  Mode 1: C = E(P xor F), F = C.

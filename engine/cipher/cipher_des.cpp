@@ -102,21 +102,37 @@ inline void FinalPermutation(uint32_t& l, uint32_t& r) {
     w = ((l >> 4) ^ r) & 0x0F0F0F0F, r ^= w, l ^= w << 4;
 }
 
+// The round function over a rotated half: eight S-box lookups, combined as a
+// balanced tree to keep the serial chain of the rounds short.
+inline uint32_t F(uint32_t x, const uint32_t* key) {
+    const auto& sp = kSp.sp;
+    uint32_t t = Rotr(x, 4) ^ key[0], u = x ^ key[1];
+    return ((sp[0][(t >> 24) & 63] ^ sp[2][(t >> 16) & 63]) ^ (sp[4][(t >> 8) & 63] ^ sp[6][t & 63])) ^
+           ((sp[1][(u >> 24) & 63] ^ sp[3][(u >> 16) & 63]) ^ (sp[5][(u >> 8) & 63] ^ sp[7][u & 63]));
+}
+
 // Sixteen rounds over the rotated halves; the halves come out exchanged, as the
 // final permutation expects them (and as the next DES stage of EDE needs them).
 inline void Rounds(const uint32_t* k, uint32_t& l, uint32_t& r) {
-    const auto& sp = kSp.sp;
+#pragma GCC unroll 8
     for (int i = 0; i < 16; i += 2) {
-        uint32_t t = Rotr(r, 4) ^ k[2 * i];
-        uint32_t u = r ^ k[2 * i + 1];
-        l ^= sp[0][(t >> 24) & 63] ^ sp[2][(t >> 16) & 63] ^ sp[4][(t >> 8) & 63] ^ sp[6][t & 63] ^
-             sp[1][(u >> 24) & 63] ^ sp[3][(u >> 16) & 63] ^ sp[5][(u >> 8) & 63] ^ sp[7][u & 63];
-        t = Rotr(l, 4) ^ k[2 * i + 2];
-        u = l ^ k[2 * i + 3];
-        r ^= sp[0][(t >> 24) & 63] ^ sp[2][(t >> 16) & 63] ^ sp[4][(t >> 8) & 63] ^ sp[6][t & 63] ^
-             sp[1][(u >> 24) & 63] ^ sp[3][(u >> 16) & 63] ^ sp[5][(u >> 8) & 63] ^ sp[7][u & 63];
+        l ^= F(r, k + 2 * i);
+        r ^= F(l, k + 2 * i + 2);
     }
     std::swap(l, r);
+}
+
+// Rounds over two independent blocks in lockstep.
+inline void Rounds2(const uint32_t* k, uint32_t& l0, uint32_t& r0, uint32_t& l1, uint32_t& r1) {
+#pragma GCC unroll 8
+    for (int i = 0; i < 16; i += 2) {
+        l0 ^= F(r0, k + 2 * i);
+        l1 ^= F(r1, k + 2 * i);
+        r0 ^= F(l0, k + 2 * i + 2);
+        r1 ^= F(l1, k + 2 * i + 2);
+    }
+    std::swap(l0, r0);
+    std::swap(l1, r1);
 }
 
 // DES over one 8-byte unit through one to three schedules (EDE compositions).
@@ -152,6 +168,63 @@ inline void Widened(const uint32_t* s0, const uint32_t* s1, const uint32_t* s2, 
             if (Units == 3) Exchange4(block + 12, block + 16);
         }
     }
+}
+
+// Whole blocks of modes 0, 1 and 4 for the 8-byte-block classes, with the
+// block and the feedback kept as words (the same rules as chain::EncryptBlocks).
+template <int Stages>
+void ChainWords(bool encrypt, uint8_t mode, uint8_t* feedback, const uint32_t* k0, const uint32_t* k1,
+                const uint32_t* k2, const uint8_t* src, uint8_t* dst, size_t count) {
+    auto crypt = [&](uint32_t& l, uint32_t& r) {
+        InitialPermutation(l, r);
+        Rounds(k0, l, r);
+        if constexpr (Stages > 1) Rounds(k1, l, r);
+        if constexpr (Stages > 2) Rounds(k2, l, r);
+        FinalPermutation(l, r);
+    };
+    if (mode == 4) {
+        // Independent blocks: two at a time, so their rounds overlap in the pipeline.
+        for (; count >= 2; count -= 2, src += 16, dst += 16) {
+            uint32_t l0 = LoadBE(src), r0 = LoadBE(src + 4), l1 = LoadBE(src + 8), r1 = LoadBE(src + 12);
+            InitialPermutation(l0, r0);
+            InitialPermutation(l1, r1);
+            Rounds2(k0, l0, r0, l1, r1);
+            if constexpr (Stages > 1) Rounds2(k1, l0, r0, l1, r1);
+            if constexpr (Stages > 2) Rounds2(k2, l0, r0, l1, r1);
+            FinalPermutation(l0, r0);
+            FinalPermutation(l1, r1);
+            StoreBE(dst, l0);
+            StoreBE(dst + 4, r0);
+            StoreBE(dst + 8, l1);
+            StoreBE(dst + 12, r1);
+        }
+    }
+    uint32_t fl = LoadBE(feedback), fr = LoadBE(feedback + 4);
+    for (size_t i = 0; i < count; ++i, src += 8, dst += 8) {
+        uint32_t l = LoadBE(src), r = LoadBE(src + 4);
+        if (mode == 4) {
+            crypt(l, r);
+        } else if (encrypt) {
+            l ^= fl, r ^= fr;
+            crypt(l, r);
+            if (mode == 0)
+                fl ^= l, fr ^= r;
+            else
+                fl = l, fr = r;
+        } else {
+            uint32_t cl = l, cr = r;
+            crypt(l, r);
+            l ^= fl, r ^= fr;
+            if (mode == 0)
+                fl ^= cl, fr ^= cr;
+            else
+                fl = cl, fr = cr;
+        }
+        StoreBE(dst, l);
+        StoreBE(dst + 4, r);
+    }
+    StoreBE(feedback, fl);
+    StoreBE(feedback + 4, fr);
 }
 
 template <class T>
@@ -209,10 +282,7 @@ void TCipher_1DES::EncodeBlock(void* block) { Crypt<1>(Slot(0), nullptr, nullptr
 void TCipher_1DES::DecodeBlock(void* block) { Crypt<1>(Slot(1), nullptr, nullptr, static_cast<uint8_t*>(block)); }
 
 void TCipher_1DES::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
-    const uint32_t* k = Slot(encrypt ? 0 : 1);
-    auto f = [k](uint8_t* b) { Crypt<1>(k, nullptr, nullptr, b); };
-    encrypt ? chain::EncryptBlocks<8>(Mode(), Feedback(), source, dest, count, f)
-            : chain::DecryptBlocks<8>(Mode(), Feedback(), source, dest, count, f);
+    ChainWords<1>(encrypt, Mode(), Feedback(), Slot(encrypt ? 0 : 1), nullptr, nullptr, source, dest, count);
 }
 
 // ---- two-key DES: slots K1 enc, K2 dec, K1 dec, K2 enc
@@ -235,9 +305,7 @@ void TCipher_2DES::DecodeBlock(void* block) { Crypt<3>(Slot(2), Slot(3), Slot(2)
 void TCipher_2DES::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
     const uint32_t* a = Slot(encrypt ? 0 : 2);
     const uint32_t* b = Slot(encrypt ? 1 : 3);
-    auto f = [a, b](uint8_t* x) { Crypt<3>(a, b, a, x); };
-    encrypt ? chain::EncryptBlocks<8>(Mode(), Feedback(), source, dest, count, f)
-            : chain::DecryptBlocks<8>(Mode(), Feedback(), source, dest, count, f);
+    ChainWords<3>(encrypt, Mode(), Feedback(), a, b, a, source, dest, count);
 }
 
 // ---- three-key DES: slots K1 enc, K2 dec, K3 enc, K3 dec, K2 enc, K1 dec
@@ -260,12 +328,8 @@ void TCipher_3DES::EncodeBlock(void* block) { Crypt<3>(Slot(0), Slot(1), Slot(2)
 void TCipher_3DES::DecodeBlock(void* block) { Crypt<3>(Slot(3), Slot(4), Slot(5), static_cast<uint8_t*>(block)); }
 
 void TCipher_3DES::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
-    const uint32_t* a = Slot(encrypt ? 0 : 3);
-    const uint32_t* b = Slot(encrypt ? 1 : 4);
-    const uint32_t* c = Slot(encrypt ? 2 : 5);
-    auto f = [a, b, c](uint8_t* x) { Crypt<3>(a, b, c, x); };
-    encrypt ? chain::EncryptBlocks<8>(Mode(), Feedback(), source, dest, count, f)
-            : chain::DecryptBlocks<8>(Mode(), Feedback(), source, dest, count, f);
+    ChainWords<3>(encrypt, Mode(), Feedback(), Slot(encrypt ? 0 : 3), Slot(encrypt ? 1 : 4), Slot(encrypt ? 2 : 5),
+                  source, dest, count);
 }
 
 // ---- block-widened variants

@@ -82,11 +82,14 @@ template <class Cipher>
 void Pair(const qvx::TCipherClass& cls, size_t theirKey, const char* theirName) {
     std::string name = std::string(cls.className).substr(8);
     for (uint8_t mode : {0, 4}) {
-        benchmark::RegisterBenchmark((name + "/mode" + std::to_string(mode) + "/qvx").c_str(), Ours, &cls, mode);
+        benchmark::RegisterBenchmark((name + "/mode" + std::to_string(mode) + "/qvx").c_str(), Ours,
+                                     &cls, mode);
         if (mode == 0)
-            benchmark::RegisterBenchmark((name + "/mode0/cryptopp_" + theirName + "_CBC").c_str(), TheirsCbc<Cipher>, theirKey);
+            benchmark::RegisterBenchmark((name + "/mode0/cryptopp_" + theirName + "_CBC").c_str(),
+                                         TheirsCbc<Cipher>, theirKey);
         else
-            benchmark::RegisterBenchmark((name + "/mode4/cryptopp_" + theirName + "_ECB").c_str(), TheirsEcb<Cipher>, theirKey);
+            benchmark::RegisterBenchmark((name + "/mode4/cryptopp_" + theirName + "_ECB").c_str(),
+                                         TheirsEcb<Cipher>, theirKey);
     }
 }
 

@@ -57,7 +57,10 @@ std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
         int v = 0;
         for (size_t k = i; k < i + 2; ++k) {
             char c = text[k];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0) return std::nullopt;
             v = v * 16 + d;
         }
@@ -132,12 +135,14 @@ int Crypt(const std::vector<std::string>& args) {
             iv = ParseHex(value);
             if (!iv) throw UsageError{"--iv must be an even number of hexadecimal digits"};
             if (static_cast<int32_t>(iv->size()) != cls->context.blockSize)
-                throw UsageError{"--iv must be exactly " + std::to_string(cls->context.blockSize) + " bytes for " + args[1]};
+                throw UsageError{"--iv must be exactly " + std::to_string(cls->context.blockSize) +
+                                 " bytes for " + args[1]};
         } else {
             throw UsageError{"unknown or repeated option '" + opt + "'"};
         }
     }
-    if (key.has_value() == password.has_value()) throw UsageError{"give exactly one of --key and --password"};
+    if (key.has_value() == password.has_value())
+        throw UsageError{"give exactly one of --key and --password"};
     if (hashName && !password) throw UsageError{"--hash applies to --password only"};
 
     Ref<TCipher> cipher = CreateCipher(*cls);

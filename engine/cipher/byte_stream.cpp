@@ -44,9 +44,15 @@ void TMemoryByteStream::SetSize(int64_t size) {
 TFileByteStream::TFileByteStream(const std::string& name, OpenMode mode) {
     int flags = O_CLOEXEC;
     switch (mode) {
-        case OpenMode::Read: flags |= O_RDONLY; break;
-        case OpenMode::ReadWrite: flags |= O_RDWR; break;
-        case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+        case OpenMode::Read:
+            flags |= O_RDONLY;
+            break;
+        case OpenMode::ReadWrite:
+            flags |= O_RDWR;
+            break;
+        case OpenMode::Create:
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+            break;
     }
     fd_ = ::open(name.c_str(), flags, 0644);
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), name);
@@ -88,7 +94,8 @@ int64_t TFileByteStream::Size() const {
 }
 
 void TFileByteStream::SetSize(int64_t size) {
-    if (::ftruncate(fd_, size) != 0) throw std::system_error(errno, std::generic_category(), "truncate");
+    if (::ftruncate(fd_, size) != 0)
+        throw std::system_error(errno, std::generic_category(), "truncate");
 }
 
 }  // namespace qvx

@@ -9,7 +9,7 @@
 namespace qvx {
 
 class TByteStream {
-public:
+  public:
     virtual ~TByteStream() = default;
     // Reads up to count bytes at the position; returns the bytes read.
     virtual int32_t Read(void* buffer, int32_t count) = 0;
@@ -22,7 +22,7 @@ public:
 };
 
 class TMemoryByteStream : public TByteStream {
-public:
+  public:
     TMemoryByteStream() = default;
     explicit TMemoryByteStream(std::string_view bytes) : bytes_(bytes) {}
     ~TMemoryByteStream() override;
@@ -36,14 +36,14 @@ public:
 
     const std::string& Bytes() const { return bytes_; }
 
-private:
+  private:
     std::string bytes_;
     int64_t position_ = 0;
 };
 
 // A plain file; throws std::system_error when it cannot be opened.
 class TFileByteStream : public TByteStream {
-public:
+  public:
     enum class OpenMode { Read, ReadWrite, Create };
     TFileByteStream(const std::string& name, OpenMode mode);
     ~TFileByteStream() override;
@@ -57,7 +57,7 @@ public:
     int64_t Size() const override;
     void SetSize(int64_t size) override;
 
-private:
+  private:
     int fd_ = -1;
     int64_t position_ = 0;
 };

@@ -1,11 +1,12 @@
 #include "engine/cipher/cipher.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <new>
-#include <strings.h>
 
 #include "engine/cipher/checksums.h"
 #include "engine/cipher/cipher_chain.h"
@@ -18,7 +19,9 @@ namespace {
 
 constexpr size_t kAlign = 64;
 
-size_t RoundUp(size_t n) { return (n + 31) / 32 * 32; }
+size_t RoundUp(size_t n) {
+    return (n + 31) / 32 * 32;
+}
 
 }  // namespace
 
@@ -44,7 +47,8 @@ TCipher::~TCipher() {
 
 void TCipher::SetMode(uint8_t mode) {
     if (mode > cmCFB8MAC)
-        throw ECipherException(kCipherErrorBadMode, Format("%s: unknown chaining mode %d", ClassName(), mode));
+        throw ECipherException(kCipherErrorBadMode,
+                               Format("%s: unknown chaining mode %d", ClassName(), mode));
     mode_ = static_cast<TCipherMode>(mode);
 }
 
@@ -134,8 +138,9 @@ void TCipher::InitKey(std::string_view password, const void* iv) {
 
 void TCipher::CheckInitialized() const {
     if (!GetFlag(1))
-        throw ECipherException(kCipherErrorNotInitialized,
-                               Format("%s is not initialized call Init() or InitKey() before.", ClassName()));
+        throw ECipherException(
+            kCipherErrorNotInitialized,
+            Format("%s is not initialized call Init() or InitKey() before.", ClassName()));
 }
 
 void TCipher::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
@@ -327,7 +332,8 @@ void TCipher::ProcessChunk(void* buffer, int32_t size, TProtectionAction action)
     if (Allows(action)) EncryptChained(buffer, buffer, size);
 }
 
-Ref<TCipher> CreateCipher(const TCipherClass& cls, std::string_view password, TProtection* chained) {
+Ref<TCipher> CreateCipher(const TCipherClass& cls, std::string_view password,
+                          TProtection* chained) {
     Ref<TCipher> cipher = cls.create(chained);
     if (!password.empty()) cipher->InitKey(password, nullptr);
     return cipher;
@@ -335,7 +341,8 @@ Ref<TCipher> CreateCipher(const TCipherClass& cls, std::string_view password, TP
 
 const uint8_t* TCipherClass::TestVector() const {
     static std::mutex lock;
-    static std::list<std::pair<const TCipherClass*, std::vector<uint8_t>>> vectors;  // stable addresses
+    static std::list<std::pair<const TCipherClass*, std::vector<uint8_t>>>
+        vectors;  // stable addresses
     std::lock_guard guard(lock);
     for (auto& [cls, block] : vectors)
         if (cls == this) return block.data();
@@ -415,7 +422,8 @@ const TCipherClass* FindCipherClass(std::string_view shortName) {
         std::string_view cn = e.cls->className;
         size_t p = cn.find('_');
         cn = p == std::string_view::npos ? cn : cn.substr(p + 1);
-        if (cn.size() == shortName.size() && strncasecmp(cn.data(), shortName.data(), cn.size()) == 0)
+        if (cn.size() == shortName.size() &&
+            strncasecmp(cn.data(), shortName.data(), cn.size()) == 0)
             return e.cls;
     }
     return nullptr;

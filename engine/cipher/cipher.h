@@ -35,7 +35,7 @@ enum TCipherMode : uint8_t {
 };
 
 class ECipherException : public std::runtime_error {
-public:
+  public:
     ECipherException(int32_t errorCode, const std::string& message)
         : std::runtime_error(message), ErrorCode(errorCode) {}
     int32_t ErrorCode;
@@ -65,7 +65,7 @@ struct TCipherClass {
 };
 
 class TCipher : public TProtection {
-public:
+  public:
     TCipher(const TCipherContext& context, TProtection* chained);
 
     virtual const TCipherClass& Class() const = 0;
@@ -108,7 +108,7 @@ public:
     void EndAction(TProtectionAction action) override;
     void ProcessChunk(void* buffer, int32_t size, TProtectionAction action) override;
 
-protected:
+  protected:
     ~TCipher() override;
 
     // Clears flag 1, wipes and returns the key length to use (cut to KeySize);
@@ -121,7 +121,7 @@ protected:
     // functions. The base calls EncodeBlock / DecodeBlock.
     virtual void ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count);
 
-private:
+  private:
     void CheckInitialized() const;
     void ChainBytes(bool encrypt, const uint8_t* source, uint8_t* dest, int32_t size);
     void ChainMac(const uint8_t* source, int32_t size);

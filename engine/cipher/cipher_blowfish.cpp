@@ -66,7 +66,9 @@ inline void DecryptBytes(const Schedule& k, uint8_t* b) {
     std::memcpy(b + 4, &r, 4);
 }
 
-Ref<TCipher> Create(TProtection* chained) { return Ref<TCipher>(new TCipher_Blowfish(chained)); }
+Ref<TCipher> Create(TProtection* chained) {
+    return Ref<TCipher>(new TCipher_Blowfish(chained));
+}
 
 }  // namespace
 
@@ -111,12 +113,15 @@ void TCipher_Blowfish::DecodeBlock(void* block) {
     DecryptBytes(*reinterpret_cast<const Schedule*>(KeySchedule()), static_cast<uint8_t*>(block));
 }
 
-void TCipher_Blowfish::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
+void TCipher_Blowfish::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest,
+                                   size_t count) {
     const auto& k = *reinterpret_cast<const Schedule*>(KeySchedule());
     if (encrypt)
-        chain::EncryptBlocks<8>(Mode(), Feedback(), source, dest, count, [&](uint8_t* b) { EncryptBytes(k, b); });
+        chain::EncryptBlocks<8>(Mode(), Feedback(), source, dest, count,
+                                [&](uint8_t* b) { EncryptBytes(k, b); });
     else
-        chain::DecryptBlocks<8>(Mode(), Feedback(), source, dest, count, [&](uint8_t* b) { DecryptBytes(k, b); });
+        chain::DecryptBlocks<8>(Mode(), Feedback(), source, dest, count,
+                                [&](uint8_t* b) { DecryptBytes(k, b); });
 }
 
 }  // namespace qvx

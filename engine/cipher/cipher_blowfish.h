@@ -10,7 +10,7 @@ extern const uint32_t kPiWords[18 + 4 * 256];
 }
 
 class TCipher_Blowfish : public TCipher {
-public:
+  public:
     explicit TCipher_Blowfish(TProtection* chained = nullptr);
     static const TCipherClass kClass;
     const TCipherClass& Class() const override { return kClass; }
@@ -19,7 +19,7 @@ public:
     void DecodeBlock(void* block) override;
     void Init(const void* key, int32_t keyLength, const void* iv) override;
 
-protected:
+  protected:
     void ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) override;
 };
 

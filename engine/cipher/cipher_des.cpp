@@ -11,30 +11,30 @@ namespace {
 // ---- the published tables (bit 1 is the most significant bit)
 
 constexpr uint8_t kS[8][64] = {
-    {14, 4,  13, 1, 2,  15, 11, 8,  3,  10, 6,  12, 5,  9,  0, 7,  0,  15, 7,  4,  14, 2,
-     13, 1,  10, 6, 12, 11, 9,  5,  3,  8,  4,  1,  14, 8,  13, 6, 2,  11, 15, 12, 9,  7,
-     3,  10, 5,  0, 15, 12, 8,  2,  4,  9,  1,  7,  5,  11, 3,  14, 10, 0,  6,  13},
-    {15, 1,  8,  14, 6,  11, 3,  4,  9,  7,  2,  13, 12, 0,  5,  10, 3,  13, 4,  7,  15, 2,
-     8,  14, 12, 0,  1,  10, 6,  9,  11, 5,  0,  14, 7,  11, 10, 4,  13, 1,  5,  8,  12, 6,
-     9,  3,  2,  15, 13, 8,  10, 1,  3,  15, 4,  2,  11, 6,  7,  12, 0,  5,  14, 9},
-    {10, 0,  9,  14, 6,  3,  15, 5,  1,  13, 12, 7,  11, 4,  2,  8,  13, 7,  0,  9,  3,  4,
-     6,  10, 2,  8,  5,  14, 12, 11, 15, 1,  13, 6,  4,  9,  8,  15, 3,  0,  11, 1,  2,  12,
-     5,  10, 14, 7,  1,  10, 13, 0,  6,  9,  8,  7,  4,  15, 14, 3,  11, 5,  2,  12},
-    {7,  13, 14, 3,  0,  6,  9,  10, 1,  2, 8, 5,  11, 12, 4,  15, 13, 8,  11, 5,  6,  15,
-     0,  3,  4,  7,  2,  12, 1,  10, 14, 9, 10, 6, 9,  0,  12, 11, 7,  13, 15, 1,  3,  14,
-     5,  2,  8,  4,  3,  15, 0,  6,  10, 1, 13, 8, 9,  4,  5,  11, 12, 7,  2,  14},
-    {2,  12, 4,  1,  7,  10, 11, 6,  8,  5,  3,  15, 13, 0, 14, 9,  14, 11, 2,  12, 4,  7,
-     13, 1,  5,  0,  15, 10, 3,  9,  8,  6,  4,  2,  1,  11, 10, 13, 7, 8,  15, 9,  12, 5,
-     6,  3,  0,  14, 11, 8,  12, 7,  1,  14, 2,  13, 6,  15, 0,  9, 10, 4,  5,  3},
-    {12, 1,  10, 15, 9,  2,  6,  8,  0,  13, 3,  4,  14, 7,  5,  11, 10, 15, 4,  2,  7,  12,
-     9,  5,  6,  1,  13, 14, 0,  11, 3,  8,  9,  14, 15, 5,  2,  8,  12, 3,  7,  0,  4,  10,
-     1,  13, 11, 6,  4,  3,  2,  12, 9,  5,  15, 10, 11, 14, 1,  7,  6,  0,  8,  13},
-    {4,  11, 2,  14, 15, 0,  8,  13, 3,  12, 9,  7,  5,  10, 6,  1,  13, 0,  11, 7,  4,  9,
-     1,  10, 14, 3,  5,  12, 2,  15, 8,  6,  1,  4,  11, 13, 12, 3,  7,  14, 10, 15, 6,  8,
-     0,  5,  9,  2,  6,  11, 13, 8,  1,  4,  10, 7,  9,  5,  0,  15, 14, 2,  3,  12},
-    {13, 2,  8,  4,  6,  15, 11, 1,  10, 9,  3,  14, 5,  0,  12, 7,  1,  15, 13, 8,  10, 3,
-     7,  4,  12, 5,  6,  11, 0,  14, 9,  2,  7,  11, 4,  1,  9,  12, 14, 2,  0,  6,  10, 13,
-     15, 3,  5,  8,  2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5,  6,  11}};
+    {14, 4,  13, 1, 2,  15, 11, 8, 3, 10, 6, 12, 5,  9,  0,  7,  0,  15, 7,  4,  14, 2,
+     13, 1,  10, 6, 12, 11, 9,  5, 3, 8,  4, 1,  14, 8,  13, 6,  2,  11, 15, 12, 9,  7,
+     3,  10, 5,  0, 15, 12, 8,  2, 4, 9,  1, 7,  5,  11, 3,  14, 10, 0,  6,  13},
+    {15, 1,  8,  14, 6,  11, 3,  4, 9,  7,  2, 13, 12, 0,  5,  10, 3,  13, 4,  7, 15, 2,
+     8,  14, 12, 0,  1,  10, 6,  9, 11, 5,  0, 14, 7,  11, 10, 4,  13, 1,  5,  8, 12, 6,
+     9,  3,  2,  15, 13, 8,  10, 1, 3,  15, 4, 2,  11, 6,  7,  12, 0,  5,  14, 9},
+    {10, 0,  9,  14, 6, 3,  15, 5,  1,  13, 12, 7, 11, 4,  2,  8,  13, 7, 0,  9, 3, 4,
+     6,  10, 2,  8,  5, 14, 12, 11, 15, 1,  13, 6, 4,  9,  8,  15, 3,  0, 11, 1, 2, 12,
+     5,  10, 14, 7,  1, 10, 13, 0,  6,  9,  8,  7, 4,  15, 14, 3,  11, 5, 2,  12},
+    {7, 13, 14, 3, 0, 6,  9, 10, 1,  2, 8,  5, 11, 12, 4,  15, 13, 8,  11, 5, 6, 15,
+     0, 3,  4,  7, 2, 12, 1, 10, 14, 9, 10, 6, 9,  0,  12, 11, 7,  13, 15, 1, 3, 14,
+     5, 2,  8,  4, 3, 15, 0, 6,  10, 1, 13, 8, 9,  4,  5,  11, 12, 7,  2,  14},
+    {2,  12, 4, 1,  7,  10, 11, 6, 8, 5,  3, 15, 13, 0,  14, 9,  14, 11, 2,  12, 4,  7,
+     13, 1,  5, 0,  15, 10, 3,  9, 8, 6,  4, 2,  1,  11, 10, 13, 7,  8,  15, 9,  12, 5,
+     6,  3,  0, 14, 11, 8,  12, 7, 1, 14, 2, 13, 6,  15, 0,  9,  10, 4,  5,  3},
+    {12, 1,  10, 15, 9,  2,  6, 8,  0, 13, 3,  4,  14, 7,  5, 11, 10, 15, 4, 2, 7, 12,
+     9,  5,  6,  1,  13, 14, 0, 11, 3, 8,  9,  14, 15, 5,  2, 8,  12, 3,  7, 0, 4, 10,
+     1,  13, 11, 6,  4,  3,  2, 12, 9, 5,  15, 10, 11, 14, 1, 7,  6,  0,  8, 13},
+    {4, 11, 2,  14, 15, 0,  8,  13, 3, 12, 9,  7, 5,  10, 6,  1,  13, 0,  11, 7,  4, 9,
+     1, 10, 14, 3,  5,  12, 2,  15, 8, 6,  1,  4, 11, 13, 12, 3,  7,  14, 10, 15, 6, 8,
+     0, 5,  9,  2,  6,  11, 13, 8,  1, 4,  10, 7, 9,  5,  0,  15, 14, 2,  3,  12},
+    {13, 2, 8,  4, 6, 15, 11, 1,  10, 9,  3, 14, 5,  0,  12, 7,  1,  15, 13, 8, 10, 3,
+     7,  4, 12, 5, 6, 11, 0,  14, 9,  2,  7, 11, 4,  1,  9,  12, 14, 2,  0,  6, 10, 13,
+     15, 3, 5,  8, 2, 1,  14, 7,  4,  10, 8, 13, 15, 12, 9,  0,  3,  5,  6,  11}};
 
 constexpr uint8_t kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                             2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
@@ -47,8 +47,12 @@ constexpr uint8_t kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23
                               51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 constexpr uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
-constexpr uint32_t Rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-constexpr uint32_t Rotr(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
+constexpr uint32_t Rotl(uint32_t v, int n) {
+    return (v << n) | (v >> (32 - n));
+}
+constexpr uint32_t Rotr(uint32_t v, int n) {
+    return (v >> n) | (v << (32 - n));
+}
 
 // S-box and P combined, kept rotated left by one bit like the halves in the rounds.
 struct SpTables {
@@ -107,8 +111,10 @@ inline void FinalPermutation(uint32_t& l, uint32_t& r) {
 inline uint32_t F(uint32_t x, const uint32_t* key) {
     const auto& sp = kSp.sp;
     uint32_t t = Rotr(x, 4) ^ key[0], u = x ^ key[1];
-    return ((sp[0][(t >> 24) & 63] ^ sp[2][(t >> 16) & 63]) ^ (sp[4][(t >> 8) & 63] ^ sp[6][t & 63])) ^
-           ((sp[1][(u >> 24) & 63] ^ sp[3][(u >> 16) & 63]) ^ (sp[5][(u >> 8) & 63] ^ sp[7][u & 63]));
+    return ((sp[0][(t >> 24) & 63] ^ sp[2][(t >> 16) & 63]) ^
+            (sp[4][(t >> 8) & 63] ^ sp[6][t & 63])) ^
+           ((sp[1][(u >> 24) & 63] ^ sp[3][(u >> 16) & 63]) ^
+            (sp[5][(u >> 8) & 63] ^ sp[7][u & 63]));
 }
 
 // Sixteen rounds over the rotated halves; the halves come out exchanged, as the
@@ -173,8 +179,9 @@ inline void Widened(const uint32_t* s0, const uint32_t* s1, const uint32_t* s2, 
 // Whole blocks of modes 0, 1 and 4 for the 8-byte-block classes, with the
 // block and the feedback kept as words (the same rules as chain::EncryptBlocks).
 template <int Stages>
-void ChainWords(bool encrypt, uint8_t mode, uint8_t* feedback, const uint32_t* k0, const uint32_t* k1,
-                const uint32_t* k2, const uint8_t* src, uint8_t* dst, size_t count) {
+void ChainWords(bool encrypt, uint8_t mode, uint8_t* feedback, const uint32_t* k0,
+                const uint32_t* k1, const uint32_t* k2, const uint8_t* src, uint8_t* dst,
+                size_t count) {
     auto crypt = [&](uint32_t& l, uint32_t& r) {
         InitialPermutation(l, r);
         Rounds(k0, l, r);
@@ -185,7 +192,8 @@ void ChainWords(bool encrypt, uint8_t mode, uint8_t* feedback, const uint32_t* k
     if (mode == 4) {
         // Independent blocks: two at a time, so their rounds overlap in the pipeline.
         for (; count >= 2; count -= 2, src += 16, dst += 16) {
-            uint32_t l0 = LoadBE(src), r0 = LoadBE(src + 4), l1 = LoadBE(src + 8), r1 = LoadBE(src + 12);
+            uint32_t l0 = LoadBE(src), r0 = LoadBE(src + 4), l1 = LoadBE(src + 8),
+                     r1 = LoadBE(src + 12);
             InitialPermutation(l0, r0);
             InitialPermutation(l1, r1);
             Rounds2(k0, l0, r0, l1, r1);
@@ -256,10 +264,13 @@ void TCipher_1DES::MakeSlot(int index, const uint8_t* key, bool decrypt) {
         uint64_t joined = uint64_t(c) << 28 | d;
         uint8_t chunk[8] = {};
         for (int j = 0; j < 48; ++j)
-            if ((joined >> (56 - kPC2[j])) & 1) chunk[j / 6] |= static_cast<uint8_t>(1u << (5 - j % 6));
+            if ((joined >> (56 - kPC2[j])) & 1)
+                chunk[j / 6] |= static_cast<uint8_t>(1u << (5 - j % 6));
         int at = decrypt ? 15 - round : round;
-        slot[2 * at] = uint32_t(chunk[0]) << 24 | uint32_t(chunk[2]) << 16 | uint32_t(chunk[4]) << 8 | chunk[6];
-        slot[2 * at + 1] = uint32_t(chunk[1]) << 24 | uint32_t(chunk[3]) << 16 | uint32_t(chunk[5]) << 8 | chunk[7];
+        slot[2 * at] = uint32_t(chunk[0]) << 24 | uint32_t(chunk[2]) << 16 |
+                       uint32_t(chunk[4]) << 8 | chunk[6];
+        slot[2 * at + 1] = uint32_t(chunk[1]) << 24 | uint32_t(chunk[3]) << 16 |
+                           uint32_t(chunk[5]) << 8 | chunk[7];
         SecureZero(chunk, sizeof chunk);
     }
     k = cd = 0;
@@ -278,11 +289,16 @@ void TCipher_1DES::Init(const void* key, int32_t keyLength, const void* iv) {
     InitEnd(iv);
 }
 
-void TCipher_1DES::EncodeBlock(void* block) { Crypt<1>(Slot(0), nullptr, nullptr, static_cast<uint8_t*>(block)); }
-void TCipher_1DES::DecodeBlock(void* block) { Crypt<1>(Slot(1), nullptr, nullptr, static_cast<uint8_t*>(block)); }
+void TCipher_1DES::EncodeBlock(void* block) {
+    Crypt<1>(Slot(0), nullptr, nullptr, static_cast<uint8_t*>(block));
+}
+void TCipher_1DES::DecodeBlock(void* block) {
+    Crypt<1>(Slot(1), nullptr, nullptr, static_cast<uint8_t*>(block));
+}
 
 void TCipher_1DES::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
-    ChainWords<1>(encrypt, Mode(), Feedback(), Slot(encrypt ? 0 : 1), nullptr, nullptr, source, dest, count);
+    ChainWords<1>(encrypt, Mode(), Feedback(), Slot(encrypt ? 0 : 1), nullptr, nullptr, source,
+                  dest, count);
 }
 
 // ---- two-key DES: slots K1 enc, K2 dec, K1 dec, K2 enc
@@ -299,8 +315,12 @@ void TCipher_2DES::Init(const void* key, int32_t keyLength, const void* iv) {
     InitEnd(iv);
 }
 
-void TCipher_2DES::EncodeBlock(void* block) { Crypt<3>(Slot(0), Slot(1), Slot(0), static_cast<uint8_t*>(block)); }
-void TCipher_2DES::DecodeBlock(void* block) { Crypt<3>(Slot(2), Slot(3), Slot(2), static_cast<uint8_t*>(block)); }
+void TCipher_2DES::EncodeBlock(void* block) {
+    Crypt<3>(Slot(0), Slot(1), Slot(0), static_cast<uint8_t*>(block));
+}
+void TCipher_2DES::DecodeBlock(void* block) {
+    Crypt<3>(Slot(2), Slot(3), Slot(2), static_cast<uint8_t*>(block));
+}
 
 void TCipher_2DES::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
     const uint32_t* a = Slot(encrypt ? 0 : 2);
@@ -324,18 +344,26 @@ void TCipher_3DES::Init(const void* key, int32_t keyLength, const void* iv) {
     InitEnd(iv);
 }
 
-void TCipher_3DES::EncodeBlock(void* block) { Crypt<3>(Slot(0), Slot(1), Slot(2), static_cast<uint8_t*>(block)); }
-void TCipher_3DES::DecodeBlock(void* block) { Crypt<3>(Slot(3), Slot(4), Slot(5), static_cast<uint8_t*>(block)); }
+void TCipher_3DES::EncodeBlock(void* block) {
+    Crypt<3>(Slot(0), Slot(1), Slot(2), static_cast<uint8_t*>(block));
+}
+void TCipher_3DES::DecodeBlock(void* block) {
+    Crypt<3>(Slot(3), Slot(4), Slot(5), static_cast<uint8_t*>(block));
+}
 
 void TCipher_3DES::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
-    ChainWords<3>(encrypt, Mode(), Feedback(), Slot(encrypt ? 0 : 3), Slot(encrypt ? 1 : 4), Slot(encrypt ? 2 : 5),
-                  source, dest, count);
+    ChainWords<3>(encrypt, Mode(), Feedback(), Slot(encrypt ? 0 : 3), Slot(encrypt ? 1 : 4),
+                  Slot(encrypt ? 2 : 5), source, dest, count);
 }
 
 // ---- block-widened variants
 
-void TCipher_2DDES::EncodeBlock(void* block) { Widened<2>(Slot(0), Slot(1), Slot(0), static_cast<uint8_t*>(block)); }
-void TCipher_2DDES::DecodeBlock(void* block) { Widened<2>(Slot(2), Slot(3), Slot(2), static_cast<uint8_t*>(block)); }
+void TCipher_2DDES::EncodeBlock(void* block) {
+    Widened<2>(Slot(0), Slot(1), Slot(0), static_cast<uint8_t*>(block));
+}
+void TCipher_2DDES::DecodeBlock(void* block) {
+    Widened<2>(Slot(2), Slot(3), Slot(2), static_cast<uint8_t*>(block));
+}
 
 void TCipher_2DDES::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
     const uint32_t* a = Slot(encrypt ? 0 : 2);
@@ -345,8 +373,12 @@ void TCipher_2DDES::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* de
             : chain::DecryptBlocks<16>(Mode(), Feedback(), source, dest, count, f);
 }
 
-void TCipher_3DDES::EncodeBlock(void* block) { Widened<2>(Slot(0), Slot(1), Slot(2), static_cast<uint8_t*>(block)); }
-void TCipher_3DDES::DecodeBlock(void* block) { Widened<2>(Slot(3), Slot(4), Slot(5), static_cast<uint8_t*>(block)); }
+void TCipher_3DDES::EncodeBlock(void* block) {
+    Widened<2>(Slot(0), Slot(1), Slot(2), static_cast<uint8_t*>(block));
+}
+void TCipher_3DDES::DecodeBlock(void* block) {
+    Widened<2>(Slot(3), Slot(4), Slot(5), static_cast<uint8_t*>(block));
+}
 
 void TCipher_3DDES::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
     const uint32_t* a = Slot(encrypt ? 0 : 3);
@@ -357,8 +389,12 @@ void TCipher_3DDES::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* de
             : chain::DecryptBlocks<16>(Mode(), Feedback(), source, dest, count, f);
 }
 
-void TCipher_3TDES::EncodeBlock(void* block) { Widened<3>(Slot(0), Slot(1), Slot(2), static_cast<uint8_t*>(block)); }
-void TCipher_3TDES::DecodeBlock(void* block) { Widened<3>(Slot(3), Slot(4), Slot(5), static_cast<uint8_t*>(block)); }
+void TCipher_3TDES::EncodeBlock(void* block) {
+    Widened<3>(Slot(0), Slot(1), Slot(2), static_cast<uint8_t*>(block));
+}
+void TCipher_3TDES::DecodeBlock(void* block) {
+    Widened<3>(Slot(3), Slot(4), Slot(5), static_cast<uint8_t*>(block));
+}
 
 void TCipher_3TDES::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
     const uint32_t* a = Slot(encrypt ? 0 : 3);

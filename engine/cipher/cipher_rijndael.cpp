@@ -14,7 +14,9 @@ namespace {
 
 // ---- tables
 
-constexpr uint8_t Mul2(uint8_t x) { return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0)); }
+constexpr uint8_t Mul2(uint8_t x) {
+    return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0));
+}
 constexpr uint8_t Mul(uint8_t a, uint8_t b) {
     uint8_t r = 0;
     while (b) {
@@ -46,10 +48,11 @@ struct Tables {
         }
         for (int x = 0; x < 256; ++x) {
             uint8_t s = sbox[x];
-            uint32_t e = uint32_t(Mul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | Mul(s, 3);
+            uint32_t e =
+                uint32_t(Mul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | Mul(s, 3);
             uint8_t i = inv[x];
-            uint32_t d = uint32_t(Mul(i, 14)) << 24 | uint32_t(Mul(i, 9)) << 16 | uint32_t(Mul(i, 13)) << 8 |
-                         Mul(i, 11);
+            uint32_t d = uint32_t(Mul(i, 14)) << 24 | uint32_t(Mul(i, 9)) << 16 |
+                         uint32_t(Mul(i, 13)) << 8 | Mul(i, 11);
             for (int k = 0; k < 4; ++k) {
                 te[k][x] = k ? (e >> (8 * k)) | (e << (32 - 8 * k)) : e;
                 td[k][x] = k ? (d >> (8 * k)) | (d << (32 - 8 * k)) : d;
@@ -82,10 +85,14 @@ void EncryptPortable(const Tables& t, const uint8_t* rk, int rounds, uint8_t* bl
              s2 = LoadBE(block + 8) ^ LoadBE(rk + 8), s3 = LoadBE(block + 12) ^ LoadBE(rk + 12);
     for (int r = 1; r < rounds; ++r) {
         rk += 16;
-        uint32_t t0 = t.te[0][s0 >> 24] ^ t.te[1][(s1 >> 16) & 255] ^ t.te[2][(s2 >> 8) & 255] ^ t.te[3][s3 & 255] ^ LoadBE(rk);
-        uint32_t t1 = t.te[0][s1 >> 24] ^ t.te[1][(s2 >> 16) & 255] ^ t.te[2][(s3 >> 8) & 255] ^ t.te[3][s0 & 255] ^ LoadBE(rk + 4);
-        uint32_t t2 = t.te[0][s2 >> 24] ^ t.te[1][(s3 >> 16) & 255] ^ t.te[2][(s0 >> 8) & 255] ^ t.te[3][s1 & 255] ^ LoadBE(rk + 8);
-        uint32_t t3 = t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 255] ^ t.te[2][(s1 >> 8) & 255] ^ t.te[3][s2 & 255] ^ LoadBE(rk + 12);
+        uint32_t t0 = t.te[0][s0 >> 24] ^ t.te[1][(s1 >> 16) & 255] ^ t.te[2][(s2 >> 8) & 255] ^
+                      t.te[3][s3 & 255] ^ LoadBE(rk);
+        uint32_t t1 = t.te[0][s1 >> 24] ^ t.te[1][(s2 >> 16) & 255] ^ t.te[2][(s3 >> 8) & 255] ^
+                      t.te[3][s0 & 255] ^ LoadBE(rk + 4);
+        uint32_t t2 = t.te[0][s2 >> 24] ^ t.te[1][(s3 >> 16) & 255] ^ t.te[2][(s0 >> 8) & 255] ^
+                      t.te[3][s1 & 255] ^ LoadBE(rk + 8);
+        uint32_t t3 = t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 255] ^ t.te[2][(s1 >> 8) & 255] ^
+                      t.te[3][s2 & 255] ^ LoadBE(rk + 12);
         s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
     rk += 16;
@@ -104,10 +111,14 @@ void DecryptPortable(const Tables& t, const uint8_t* rk, int rounds, uint8_t* bl
              s2 = LoadBE(block + 8) ^ LoadBE(rk + 8), s3 = LoadBE(block + 12) ^ LoadBE(rk + 12);
     for (int r = 1; r < rounds; ++r) {
         rk += 16;
-        uint32_t t0 = t.td[0][s0 >> 24] ^ t.td[1][(s3 >> 16) & 255] ^ t.td[2][(s2 >> 8) & 255] ^ t.td[3][s1 & 255] ^ LoadBE(rk);
-        uint32_t t1 = t.td[0][s1 >> 24] ^ t.td[1][(s0 >> 16) & 255] ^ t.td[2][(s3 >> 8) & 255] ^ t.td[3][s2 & 255] ^ LoadBE(rk + 4);
-        uint32_t t2 = t.td[0][s2 >> 24] ^ t.td[1][(s1 >> 16) & 255] ^ t.td[2][(s0 >> 8) & 255] ^ t.td[3][s3 & 255] ^ LoadBE(rk + 8);
-        uint32_t t3 = t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 255] ^ t.td[2][(s1 >> 8) & 255] ^ t.td[3][s0 & 255] ^ LoadBE(rk + 12);
+        uint32_t t0 = t.td[0][s0 >> 24] ^ t.td[1][(s3 >> 16) & 255] ^ t.td[2][(s2 >> 8) & 255] ^
+                      t.td[3][s1 & 255] ^ LoadBE(rk);
+        uint32_t t1 = t.td[0][s1 >> 24] ^ t.td[1][(s0 >> 16) & 255] ^ t.td[2][(s3 >> 8) & 255] ^
+                      t.td[3][s2 & 255] ^ LoadBE(rk + 4);
+        uint32_t t2 = t.td[0][s2 >> 24] ^ t.td[1][(s1 >> 16) & 255] ^ t.td[2][(s0 >> 8) & 255] ^
+                      t.td[3][s3 & 255] ^ LoadBE(rk + 8);
+        uint32_t t3 = t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 255] ^ t.td[2][(s1 >> 8) & 255] ^
+                      t.td[3][s0 & 255] ^ LoadBE(rk + 12);
         s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
     rk += 16;
@@ -142,7 +153,8 @@ template <bool Encrypt>
 QVX_AESNI void EcbNi(const uint8_t* schedule, int rounds, uint8_t* data, size_t count) {
     __m128i k[15];
     for (int r = 0; r <= rounds; ++r)
-        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + (Encrypt ? 0 : kDecryptOffset) + 16 * r));
+        k[r] = _mm_load_si128(
+            reinterpret_cast<const __m128i*>(schedule + (Encrypt ? 0 : kDecryptOffset) + 16 * r));
     auto* p = reinterpret_cast<__m128i*>(data);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -165,10 +177,13 @@ QVX_AESNI void EcbNi(const uint8_t* schedule, int rounds, uint8_t* data, size_t 
 QVX_AESNI void ChainEncryptNi(const uint8_t* schedule, int rounds, uint8_t mode, uint8_t* feedback,
                               const uint8_t* source, uint8_t* dest, size_t count) {
     __m128i k[15];
-    for (int r = 0; r <= rounds; ++r) k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + 16 * r));
+    for (int r = 0; r <= rounds; ++r)
+        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + 16 * r));
     __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
     for (size_t i = 0; i < count; ++i) {
-        __m128i c = EncryptNi(k, rounds, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source) + i), f));
+        __m128i c = EncryptNi(
+            k, rounds,
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source) + i), f));
         f = mode == 0 ? _mm_xor_si128(f, c) : c;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dest) + i, c);
     }
@@ -200,13 +215,21 @@ bool DetectAesNi() {
 const bool kHasAesNi = DetectAesNi();
 std::atomic<bool> useAesNi{kHasAesNi};
 
-Ref<TCipher> Create(TProtection* chained) { return Ref<TCipher>(new TCipher_Rijndael(chained)); }
+Ref<TCipher> Create(TProtection* chained) {
+    return Ref<TCipher>(new TCipher_Rijndael(chained));
+}
 
 }  // namespace
 
-bool ProcessorHasAesNi() { return kHasAesNi; }
-bool RijndaelUsesAesNi() { return useAesNi.load(std::memory_order_relaxed); }
-void SetRijndaelAesNi(bool enabled) { useAesNi = enabled && kHasAesNi; }
+bool ProcessorHasAesNi() {
+    return kHasAesNi;
+}
+bool RijndaelUsesAesNi() {
+    return useAesNi.load(std::memory_order_relaxed);
+}
+void SetRijndaelAesNi(bool enabled) {
+    useAesNi = enabled && kHasAesNi;
+}
 
 const TCipherClass TCipher_Rijndael::kClass{"TCipher_Rijndael", {16, 32, 480}, &Create};
 
@@ -275,7 +298,8 @@ void TCipher_Rijndael::DecodeBlock(void* block) {
         DecryptPortable(T(), KeySchedule() + kDecryptOffset, rounds_, static_cast<uint8_t*>(block));
 }
 
-void TCipher_Rijndael::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
+void TCipher_Rijndael::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest,
+                                   size_t count) {
     const uint8_t mode = Mode();
     if (RijndaelUsesAesNi()) {
         if (mode == cmECB) {

@@ -7,7 +7,7 @@
 namespace qvx {
 
 class TCipher_Rijndael : public TCipher {
-public:
+  public:
     explicit TCipher_Rijndael(TProtection* chained = nullptr);
     static const TCipherClass kClass;
     const TCipherClass& Class() const override { return kClass; }
@@ -17,10 +17,10 @@ public:
     void Init(const void* key, int32_t keyLength, const void* iv) override;
     int32_t Rounds() const { return rounds_; }
 
-protected:
+  protected:
     void ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) override;
 
-private:
+  private:
     int32_t rounds_ = 0;
 };
 

@@ -9,11 +9,17 @@
 namespace qvx {
 namespace {
 
-Ref<TCipher> Create(TProtection* chained) { return Ref<TCipher>(new TCipher_Square(chained)); }
+Ref<TCipher> Create(TProtection* chained) {
+    return Ref<TCipher>(new TCipher_Square(chained));
+}
 
 // Schedule layout: 36 encryption words, then 36 decryption words (288 bytes).
-uint32_t* EncryptKeys(uint8_t* schedule) { return reinterpret_cast<uint32_t*>(schedule); }
-uint32_t* DecryptKeys(uint8_t* schedule) { return reinterpret_cast<uint32_t*>(schedule) + square::kScheduleWords; }
+uint32_t* EncryptKeys(uint8_t* schedule) {
+    return reinterpret_cast<uint32_t*>(schedule);
+}
+uint32_t* DecryptKeys(uint8_t* schedule) {
+    return reinterpret_cast<uint32_t*>(schedule) + square::kScheduleWords;
+}
 
 }  // namespace
 
@@ -42,9 +48,11 @@ void TCipher_Square::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* d
     const uint32_t* ek = EncryptKeys(KeySchedule());
     const uint32_t* dk = DecryptKeys(KeySchedule());
     if (encrypt)
-        chain::EncryptBlocks<16>(Mode(), Feedback(), source, dest, count, [&](uint8_t* b) { square::Encrypt(ek, b); });
+        chain::EncryptBlocks<16>(Mode(), Feedback(), source, dest, count,
+                                 [&](uint8_t* b) { square::Encrypt(ek, b); });
     else
-        chain::DecryptBlocks<16>(Mode(), Feedback(), source, dest, count, [&](uint8_t* b) { square::Decrypt(dk, b); });
+        chain::DecryptBlocks<16>(Mode(), Feedback(), source, dest, count,
+                                 [&](uint8_t* b) { square::Decrypt(dk, b); });
 }
 
 }  // namespace qvx

@@ -8,8 +8,12 @@
 namespace qvx {
 namespace {
 
-constexpr uint32_t Rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-constexpr uint32_t Rotr(uint32_t v, int n) { return (v >> n) | (v << (32 - n)); }
+constexpr uint32_t Rotl(uint32_t v, int n) {
+    return (v << n) | (v >> (32 - n));
+}
+constexpr uint32_t Rotr(uint32_t v, int n) {
+    return (v >> n) | (v << (32 - n));
+}
 
 // GF(2^8) products for the MDS matrix (x^8+x^6+x^5+x^3+1) and the RS code (x^8+x^6+x^3+x^2+1).
 constexpr uint8_t GfMul(uint8_t a, uint8_t b, uint32_t poly) {
@@ -23,8 +27,10 @@ constexpr uint8_t GfMul(uint8_t a, uint8_t b, uint32_t poly) {
     return static_cast<uint8_t>(r);
 }
 
-constexpr uint8_t kMds[4][4] = {
-    {0x01, 0xEF, 0x5B, 0x5B}, {0x5B, 0xEF, 0xEF, 0x01}, {0xEF, 0x5B, 0x01, 0xEF}, {0xEF, 0x01, 0xEF, 0x5B}};
+constexpr uint8_t kMds[4][4] = {{0x01, 0xEF, 0x5B, 0x5B},
+                                {0x5B, 0xEF, 0xEF, 0x01},
+                                {0xEF, 0x5B, 0x01, 0xEF},
+                                {0xEF, 0x01, 0xEF, 0x5B}};
 constexpr uint8_t kRs[4][8] = {{0x01, 0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0x9E},
                                {0xA4, 0x56, 0x82, 0xF3, 0x1E, 0xC6, 0x68, 0xE5},
                                {0x02, 0xA1, 0xFC, 0xC1, 0x47, 0xAE, 0x3D, 0x19},
@@ -58,14 +64,17 @@ struct Tables {
         for (int j = 0; j < 4; ++j)
             for (int x = 0; x < 256; ++x) {
                 uint32_t w = 0;
-                for (int i = 0; i < 4; ++i) w |= uint32_t(GfMul(kMds[i][j], static_cast<uint8_t>(x), 0x169)) << (8 * i);
+                for (int i = 0; i < 4; ++i)
+                    w |= uint32_t(GfMul(kMds[i][j], static_cast<uint8_t>(x), 0x169)) << (8 * i);
                 mds[j][x] = w;
             }
     }
 };
 constexpr Tables kT;
 
-inline uint8_t Byte(uint32_t w, int i) { return static_cast<uint8_t>(w >> (8 * i)); }
+inline uint8_t Byte(uint32_t w, int i) {
+    return static_cast<uint8_t>(w >> (8 * i));
+}
 
 // The q-chain of byte position j through the key words L[0..k-1] (h without the MDS step).
 uint8_t QChain(int j, uint8_t y, const uint32_t* l, int k) {
@@ -73,7 +82,8 @@ uint8_t QChain(int j, uint8_t y, const uint32_t* l, int k) {
     static constexpr int k4[4] = {1, 0, 0, 1}, k3[4] = {1, 1, 0, 0};
     if (k == 4) y = q[k4[j]][y] ^ Byte(l[3], j);
     if (k >= 3) y = q[k3[j]][y] ^ Byte(l[2], j);
-    // y0 = q1[q0[q0[y]^L1]^L0], y1 = q0[q0[q1[y]^L1]^L0], y2 = q1[q1[q0[y]^L1]^L0], y3 = q0[q1[q1[y]^L1]^L0]
+    // y0 = q1[q0[q0[y]^L1]^L0], y1 = q0[q0[q1[y]^L1]^L0], y2 = q1[q1[q0[y]^L1]^L0], y3 =
+    // q0[q1[q1[y]^L1]^L0]
     static constexpr int first[4] = {0, 1, 0, 1};
     static constexpr int second[4] = {0, 0, 1, 1};
     static constexpr int third[4] = {1, 0, 1, 0};
@@ -104,7 +114,9 @@ inline uint32_t Load(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-inline void Store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void Store(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
 
 inline void Encrypt(const Schedule& s, uint8_t* block) {
     const uint32_t* k = s.k;
@@ -142,7 +154,9 @@ inline void Decrypt(const Schedule& s, uint8_t* block) {
     Store(block + 12, d ^ k[3]);
 }
 
-Ref<TCipher> Create(TProtection* chained) { return Ref<TCipher>(new TCipher_Twofish(chained)); }
+Ref<TCipher> Create(TProtection* chained) {
+    return Ref<TCipher>(new TCipher_Twofish(chained));
+}
 
 }  // namespace
 
@@ -177,7 +191,8 @@ void TCipher_Twofish::Init(const void* key, int32_t keyLength, const void* iv) {
         s.k[2 * i + 1] = Rotl(a + 2 * b, 9);
     }
     for (int j = 0; j < 4; ++j)
-        for (int x = 0; x < 256; ++x) s.s[j][x] = kT.mds[j][QChain(j, static_cast<uint8_t>(x), sbox, k)];
+        for (int x = 0; x < 256; ++x)
+            s.s[j][x] = kT.mds[j][QChain(j, static_cast<uint8_t>(x), sbox, k)];
     SecureZero(padded, sizeof padded);
     SecureZero(even, sizeof even);
     SecureZero(odd, sizeof odd);
@@ -193,12 +208,15 @@ void TCipher_Twofish::DecodeBlock(void* block) {
     Decrypt(*reinterpret_cast<const Schedule*>(KeySchedule()), static_cast<uint8_t*>(block));
 }
 
-void TCipher_Twofish::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) {
+void TCipher_Twofish::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest,
+                                  size_t count) {
     const auto& s = *reinterpret_cast<const Schedule*>(KeySchedule());
     if (encrypt)
-        chain::EncryptBlocks<16>(Mode(), Feedback(), source, dest, count, [&](uint8_t* b) { Encrypt(s, b); });
+        chain::EncryptBlocks<16>(Mode(), Feedback(), source, dest, count,
+                                 [&](uint8_t* b) { Encrypt(s, b); });
     else
-        chain::DecryptBlocks<16>(Mode(), Feedback(), source, dest, count, [&](uint8_t* b) { Decrypt(s, b); });
+        chain::DecryptBlocks<16>(Mode(), Feedback(), source, dest, count,
+                                 [&](uint8_t* b) { Decrypt(s, b); });
 }
 
 }  // namespace qvx

@@ -6,7 +6,7 @@
 namespace qvx {
 
 class TCipher_Twofish : public TCipher {
-public:
+  public:
     explicit TCipher_Twofish(TProtection* chained = nullptr);
     static const TCipherClass kClass;
     const TCipherClass& Class() const override { return kClass; }
@@ -15,7 +15,7 @@ public:
     void DecodeBlock(void* block) override;
     void Init(const void* key, int32_t keyLength, const void* iv) override;
 
-protected:
+  protected:
     void ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) override;
 };
 

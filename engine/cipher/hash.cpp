@@ -1,9 +1,10 @@
 #include "engine/cipher/hash.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <list>
 #include <mutex>
-#include <strings.h>
 
 #include "engine/cipher/checksums.h"
 #include "engine/cipher/hash_family.h"
@@ -20,13 +21,16 @@ const uint8_t* THashClass::KnownAnswer() const {
     for (auto& [cls, digest] : answers)
         if (cls == this) return reinterpret_cast<const uint8_t*>(digest.data());
     std::string digest = THash::DigestOfString(
-        *this, std::string_view(reinterpret_cast<const char*>(LibraryTestInput()), kLibraryTestInputSize),
+        *this,
+        std::string_view(reinterpret_cast<const char*>(LibraryTestInput()), kLibraryTestInputSize),
         nullptr, kFormatCopy);
     answers.emplace_back(this, std::move(digest));
     return reinterpret_cast<const uint8_t*>(answers.back().second.data());
 }
 
-uint8_t* THash::Digest() { return const_cast<uint8_t*>(LibraryTestInput()); }
+uint8_t* THash::Digest() {
+    return const_cast<uint8_t*>(LibraryTestInput());
+}
 
 void THash::ApplyProtection(bool atReset) {
     TProtection* chain = GetChained();
@@ -41,8 +45,8 @@ void THash::ApplyProtection(bool atReset) {
     if (!atReset) chain->ProcessBuffer(Digest(), DigestSize(), actScramble);
 }
 
-std::string THash::DigestOfString(const THashClass& cls, std::string_view data, TProtection* protection,
-                                  int32_t formatId) {
+std::string THash::DigestOfString(const THashClass& cls, std::string_view data,
+                                  TProtection* protection, int32_t formatId) {
     Ref<THash> hash = cls.create(protection);
     hash->Reset();
     hash->Update(data.data(), static_cast<int32_t>(data.size()));
@@ -110,18 +114,23 @@ void OverwriteText(std::string& s) {
 TMAC::TMAC(std::string_view password, TProtection* chained)
     : TProtection(chained), macPassword_(password) {}
 
-TMAC::~TMAC() { OverwriteText(macPassword_); }
+TMAC::~TMAC() {
+    OverwriteText(macPassword_);
+}
 
 void TMAC::KeyHash(THash& hash) {
     if (macPassword_.empty()) return;
-    std::string digest = THash::DigestOfString(hash.Class(), macPassword_, GetChained(), kFormatCopy);
+    std::string digest =
+        THash::DigestOfString(hash.Class(), macPassword_, GetChained(), kFormatCopy);
     XorBytes(hash.Digest(), digest.data(),
-             std::min<int32_t>(hash.DigestSize(), static_cast<int32_t>(digest.size())), hash.Digest());
+             std::min<int32_t>(hash.DigestSize(), static_cast<int32_t>(digest.size())),
+             hash.Digest());
     OverwriteText(digest);
 }
 
 void TMAC::SealDigest(THash& hash) {
-    if (TProtection* chain = GetChained()) chain->ProcessBuffer(hash.Digest(), hash.DigestSize(), actScramble);
+    if (TProtection* chain = GetChained())
+        chain->ProcessBuffer(hash.Digest(), hash.DigestSize(), actScramble);
 }
 
 // ---- registry
@@ -133,8 +142,8 @@ struct HashRegistry {
     std::vector<THashRegistryEntry> entries;
 };
 
-void AddEntry(std::vector<THashRegistryEntry>& entries, const THashClass* cls, std::string_view name,
-              std::string_view category) {
+void AddEntry(std::vector<THashRegistryEntry>& entries, const THashClass* cls,
+              std::string_view name, std::string_view category) {
     std::string n(name);
     size_t b = n.find_first_not_of(' ');
     n = b == std::string::npos ? std::string() : n.substr(b, n.find_last_not_of(' ') - b + 1);
@@ -196,7 +205,9 @@ std::vector<THashRegistryEntry> HashClassList() {
     return r.entries;
 }
 
-const THashClass& DefaultHashClass() { return THash_RipeMD256::kClass; }
+const THashClass& DefaultHashClass() {
+    return THash_RipeMD256::kClass;
+}
 
 const THashClass* FindHashClass(std::string_view shortName) {
     for (const auto& e : HashClassList()) {

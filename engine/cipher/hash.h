@@ -23,7 +23,7 @@ struct THashClass {
 };
 
 class THash : public TProtection {
-public:
+  public:
     explicit THash(TProtection* chained = nullptr) : TProtection(chained) {}
 
     virtual const THashClass& Class() const = 0;
@@ -50,16 +50,16 @@ public:
 // Keys a hash with the digest of a password and seals the final digest through
 // its own chained protection.
 class TMAC : public TProtection {
-public:
+  public:
     explicit TMAC(std::string_view password, TProtection* chained = nullptr);
     const char* ClassName() const override { return "TMAC"; }
     virtual void KeyHash(THash& hash);
     virtual void SealDigest(THash& hash);
 
-protected:
+  protected:
     ~TMAC() override;
 
-private:
+  private:
     std::string macPassword_;
 };
 

@@ -29,7 +29,8 @@ const THashClass THash_XOR16::kClass{"THash_XOR16", 2, &Create<THash_XOR16>};
 const THashClass THash_XOR32::kClass{"THash_XOR32", 4, &Create<THash_XOR32>};
 const THashClass THash_CRC32::kClass{"THash_CRC32", 4, &Create<THash_CRC32>};
 const THashClass THash_CRC16_CCITT::kClass{"THash_CRC16_CCITT", 2, &Create<THash_CRC16_CCITT>};
-const THashClass Thash_CRC16_Standard::kClass{"Thash_CRC16_Standard", 2, &Create<Thash_CRC16_Standard>};
+const THashClass Thash_CRC16_Standard::kClass{"Thash_CRC16_Standard", 2,
+                                              &Create<Thash_CRC16_Standard>};
 
 void THash_XOR16::Reset() {
     value_ = 0;
@@ -53,7 +54,8 @@ void THash_XOR32::Update(const void* data, int32_t size) {
     auto* p = static_cast<const uint8_t*>(data);
     int32_t i = 0;
     if (size & 1) value_ ^= p[i++];
-    for (; i + 1 < size; i += 2) value_ = RotateLeft32(value_, 5) ^ (uint32_t(p[i]) | uint32_t(p[i + 1]) << 8);
+    for (; i + 1 < size; i += 2)
+        value_ = RotateLeft32(value_, 5) ^ (uint32_t(p[i]) | uint32_t(p[i + 1]) << 8);
 }
 
 void THash_CRC32::Reset() {
@@ -61,7 +63,9 @@ void THash_CRC32::Reset() {
     ApplyProtection(true);
 }
 
-void THash_CRC32::Update(const void* data, int32_t size) { value_ = UpdateCRC32(value_, data, size); }
+void THash_CRC32::Update(const void* data, int32_t size) {
+    value_ = UpdateCRC32(value_, data, size);
+}
 
 void THash_CRC32::Finish() {
     value_ = ~value_;
@@ -80,6 +84,8 @@ void THash_CRC16_CCITT::Update(const void* data, int32_t size) {
         value_ = static_cast<uint16_t>(((value_ << 8) | p[i]) ^ kCcittTable[value_ >> 8]);
 }
 
-void Thash_CRC16_Standard::Update(const void* data, int32_t size) { value_ = UpdateCRC16(value_, data, size); }
+void Thash_CRC16_Standard::Update(const void* data, int32_t size) {
+    value_ = UpdateCRC16(value_, data, size);
+}
 
 }  // namespace qvx

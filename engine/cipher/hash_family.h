@@ -8,16 +8,18 @@
 
 namespace qvx {
 
-#define QVX_HASH_CLASS(Name, Parent)                                              \
-    class Name : public Parent {                                                  \
-    public:                                                                       \
-        explicit Name(TProtection* chained = nullptr) : Parent(chained) {}        \
-        static const THashClass kClass;                                           \
-        const THashClass& Class() const override { return kClass; }
+// The constructor and class descriptor every hash class declares.
+#define QVX_HASH_CLASS_INFO(Name, Parent)                              \
+  public:                                                              \
+    explicit Name(TProtection* chained = nullptr) : Parent(chained) {} \
+    static const THashClass kClass;                                    \
+    const THashClass& Class() const override {                         \
+        return kClass;                                                 \
+    }
 
 // MD4 and its descendants share the 64-byte block buffer and ten chaining words.
 class THash_MD4 : public THash {
-public:
+  public:
     explicit THash_MD4(TProtection* chained = nullptr) : THash(chained) {}
     ~THash_MD4() override;
     static const THashClass kClass;
@@ -29,59 +31,66 @@ public:
     uint8_t* Digest() override { return reinterpret_cast<uint8_t*>(digestWords_); }
     virtual void TransformBlock(const uint8_t* block);
 
-protected:
+  protected:
     virtual bool BigEndianLength() const { return false; }
     // Class-specific start values over the common ones, before the protection runs.
     virtual void StartWords() {}
     virtual void FinishWords() {}
 
-    int32_t byteCount_ = 0;
+    uint64_t byteCount_ = 0;  // 64-bit, so inputs past 4 GiB keep the published digest
     uint8_t block_[64] = {};
     uint32_t digestWords_[10] = {};
 };
 
-QVX_HASH_CLASS(THash_MD5, THash_MD4)
-void TransformBlock(const uint8_t* block) override;
+class THash_MD5 : public THash_MD4 {
+    QVX_HASH_CLASS_INFO(THash_MD5, THash_MD4)
+    void TransformBlock(const uint8_t* block) override;
 };
 
-QVX_HASH_CLASS(THash_RipeMD128, THash_MD4)
-void TransformBlock(const uint8_t* block) override;
+class THash_RipeMD128 : public THash_MD4 {
+    QVX_HASH_CLASS_INFO(THash_RipeMD128, THash_MD4)
+    void TransformBlock(const uint8_t* block) override;
 };
 
-QVX_HASH_CLASS(THash_RipeMD160, THash_MD4)
-void TransformBlock(const uint8_t* block) override;
+class THash_RipeMD160 : public THash_MD4 {
+    QVX_HASH_CLASS_INFO(THash_RipeMD160, THash_MD4)
+    void TransformBlock(const uint8_t* block) override;
 };
 
-QVX_HASH_CLASS(THash_RipeMD256, THash_MD4)
-protected:
-void StartWords() override;
+class THash_RipeMD256 : public THash_MD4 {
+    QVX_HASH_CLASS_INFO(THash_RipeMD256, THash_MD4)
+  protected:
+    void StartWords() override;
 
-public:
-void TransformBlock(const uint8_t* block) override;
+  public:
+    void TransformBlock(const uint8_t* block) override;
 };
 
-QVX_HASH_CLASS(THash_RipeMD320, THash_MD4)
-void TransformBlock(const uint8_t* block) override;
+class THash_RipeMD320 : public THash_MD4 {
+    QVX_HASH_CLASS_INFO(THash_RipeMD320, THash_MD4)
+    void TransformBlock(const uint8_t* block) override;
 };
 
-QVX_HASH_CLASS(THash_SHA, THash_RipeMD160)
-void TransformBlock(const uint8_t* block) override;
+class THash_SHA : public THash_RipeMD160 {
+    QVX_HASH_CLASS_INFO(THash_SHA, THash_RipeMD160)
+    void TransformBlock(const uint8_t* block) override;
 
-protected:
-void StartWords() override { rotateSchedule_ = false; }
-bool BigEndianLength() const override { return true; }
-void FinishWords() override;
-bool rotateSchedule_ = false;
+  protected:
+    void StartWords() override { rotateSchedule_ = false; }
+    bool BigEndianLength() const override { return true; }
+    void FinishWords() override;
+    bool rotateSchedule_ = false;
 };
 
-QVX_HASH_CLASS(THash_SHA1, THash_SHA)
-protected:
-void StartWords() override { rotateSchedule_ = true; }
+class THash_SHA1 : public THash_SHA {
+    QVX_HASH_CLASS_INFO(THash_SHA1, THash_SHA)
+  protected:
+    void StartWords() override { rotateSchedule_ = true; }
 };
 
 // Hash on the Square block cipher: 16-byte blocks, the digest keys the cipher.
 class THash_Square : public THash {
-public:
+  public:
     explicit THash_Square(TProtection* chained = nullptr) : THash(chained) {}
     ~THash_Square() override;
     static const THashClass kClass;
@@ -91,20 +100,20 @@ public:
     void Finish() override;
     uint8_t* Digest() override { return reinterpret_cast<uint8_t*>(digestWords_); }
 
-private:
+  private:
     void Compress(const uint8_t* block);
-    int32_t byteCount_ = 0;
+    uint64_t byteCount_ = 0;  // 64-bit, so inputs past 4 GiB keep the published digest
     uint8_t block_[16] = {};
     uint32_t digestWords_[4] = {};
 };
 
 class TChecksum : public THash {
-public:
+  public:
     using THash::THash;
 };
 
 class THash_XOR16 : public TChecksum {
-public:
+  public:
     explicit THash_XOR16(TProtection* chained = nullptr) : TChecksum(chained) {}
     ~THash_XOR16() override { value_ = 0; }
     static const THashClass kClass;
@@ -114,12 +123,12 @@ public:
     uint8_t* Digest() override { return reinterpret_cast<uint8_t*>(&value_); }
     uint16_t Value() const { return value_; }
 
-protected:
+  protected:
     uint16_t value_ = 0;
 };
 
 class THash_XOR32 : public TChecksum {
-public:
+  public:
     explicit THash_XOR32(TProtection* chained = nullptr) : TChecksum(chained) {}
     ~THash_XOR32() override { value_ = 0; }
     static const THashClass kClass;
@@ -129,25 +138,28 @@ public:
     uint8_t* Digest() override { return reinterpret_cast<uint8_t*>(&value_); }
     uint32_t Value() const { return value_; }
 
-protected:
+  protected:
     uint32_t value_ = 0;
 };
 
-QVX_HASH_CLASS(THash_CRC32, THash_XOR32)
-void Reset() override;
-void Update(const void* data, int32_t size) override;
-void Finish() override;
+class THash_CRC32 : public THash_XOR32 {
+    QVX_HASH_CLASS_INFO(THash_CRC32, THash_XOR32)
+    void Reset() override;
+    void Update(const void* data, int32_t size) override;
+    void Finish() override;
 };
 
-QVX_HASH_CLASS(THash_CRC16_CCITT, THash_XOR16)
-void Reset() override;
-void Update(const void* data, int32_t size) override;
+class THash_CRC16_CCITT : public THash_XOR16 {
+    QVX_HASH_CLASS_INFO(THash_CRC16_CCITT, THash_XOR16)
+    void Reset() override;
+    void Update(const void* data, int32_t size) override;
 };
 
-QVX_HASH_CLASS(Thash_CRC16_Standard, THash_XOR16)
-void Update(const void* data, int32_t size) override;
+class Thash_CRC16_Standard : public THash_XOR16 {
+    QVX_HASH_CLASS_INFO(Thash_CRC16_Standard, THash_XOR16)
+    void Update(const void* data, int32_t size) override;
 };
 
-#undef QVX_HASH_CLASS
+#undef QVX_HASH_CLASS_INFO
 
 }  // namespace qvx

@@ -17,7 +17,9 @@ Ref<THash> Create(TProtection* chained) {
     return Ref<THash>(new T(chained));
 }
 
-inline uint32_t Rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+inline uint32_t Rol(uint32_t v, int n) {
+    return (v << n) | (v >> (32 - n));
+}
 
 void LoadLE(uint32_t* x, const uint8_t* block) {
     for (int i = 0; i < 16; ++i) x[i] = le::GetU32(block + 4 * i);
@@ -42,8 +44,9 @@ THash_MD4::~THash_MD4() {
 }
 
 void THash_MD4::Reset() {
-    static constexpr uint32_t kInit[10] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0,
-                                           0x76543210, 0xFEDCBA98, 0x89ABCDEF, 0x01234567, 0x3C2D1E0F};
+    static constexpr uint32_t kInit[10] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
+                                           0xC3D2E1F0, 0x76543210, 0xFEDCBA98, 0x89ABCDEF,
+                                           0x01234567, 0x3C2D1E0F};
     std::memset(block_, 0, sizeof block_);
     std::copy_n(kInit, 10, digestWords_);
     StartWords();
@@ -54,8 +57,8 @@ void THash_MD4::Reset() {
 void THash_MD4::Update(const void* data, int32_t size) {
     if (size <= 0 || !data) return;
     auto* p = static_cast<const uint8_t*>(data);
-    int32_t used = byteCount_ & 63;
-    byteCount_ = static_cast<int32_t>(static_cast<uint32_t>(byteCount_) + static_cast<uint32_t>(size));
+    int32_t used = static_cast<int32_t>(byteCount_ & 63);
+    byteCount_ += static_cast<uint64_t>(size);
     if (used > 0) {
         int32_t n = std::min(64 - used, size);
         std::memcpy(block_ + used, p, static_cast<size_t>(n));
@@ -69,9 +72,8 @@ void THash_MD4::Update(const void* data, int32_t size) {
 }
 
 void THash_MD4::Finish() {
-    // The bit count is taken from the 32-bit byte count, as the block buffer kept it.
-    uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(byteCount_)) * 8;
-    int32_t used = byteCount_ & 63;
+    uint64_t bits = byteCount_ * 8;
+    int32_t used = static_cast<int32_t>(byteCount_ & 63);
     block_[used++] = 0x80;
     std::memset(block_ + used, 0, static_cast<size_t>(64 - used));
     if (64 - used < 8) {
@@ -124,7 +126,8 @@ namespace {
 const std::array<uint32_t, 64> kMd5Sines = [] {
     std::array<uint32_t, 64> t{};
     for (int i = 0; i < 64; ++i)
-        t[i] = static_cast<uint32_t>(std::floor(std::fabs(std::sin(static_cast<long double>(i + 1))) * 4294967296.0L));
+        t[i] = static_cast<uint32_t>(
+            std::floor(std::fabs(std::sin(static_cast<long double>(i + 1))) * 4294967296.0L));
     return t;
 }();
 }  // namespace
@@ -133,7 +136,8 @@ void THash_MD5::TransformBlock(const uint8_t* block) {
     uint32_t x[16];
     LoadLE(x, block);
     uint32_t a = digestWords_[0], b = digestWords_[1], c = digestWords_[2], d = digestWords_[3];
-    static constexpr int s[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+    static constexpr int s[4][4] = {
+        {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
     const uint32_t* k = kMd5Sines.data();
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
@@ -142,7 +146,8 @@ void THash_MD5::TransformBlock(const uint8_t* block) {
     }
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
-        uint32_t t = b + Rol(a + ((b & d) | (c & ~d)) + k[16 + i] + x[(5 * i + 1) & 15], s[1][i & 3]);
+        uint32_t t =
+            b + Rol(a + ((b & d) | (c & ~d)) + k[16 + i] + x[(5 * i + 1) & 15], s[1][i & 3]);
         a = d, d = c, c = b, b = t;
     }
 #pragma GCC unroll 16
@@ -160,7 +165,9 @@ void THash_MD5::TransformBlock(const uint8_t* block) {
 
 // ---- SHA and SHA-1
 
-void THash_SHA::FinishWords() { ByteSwapWords(digestWords_, digestWords_, 5); }
+void THash_SHA::FinishWords() {
+    ByteSwapWords(digestWords_, digestWords_, 5);
+}
 
 void THash_SHA::TransformBlock(const uint8_t* block) {
     uint32_t w[80];
@@ -191,16 +198,16 @@ void THash_SHA::TransformBlock(const uint8_t* block) {
 
 namespace {
 
-constexpr int kRL[80] = {0, 1, 2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14, 15,
-                         7, 4, 13, 1,  10, 6,  15, 3,  12, 0, 9,  5,  2,  14, 11, 8,
-                         3, 10, 14, 4, 9,  15, 8,  1,  2,  7, 0,  6,  13, 11, 5,  12,
-                         1, 9, 11, 10, 0,  8,  12, 4,  13, 3, 7,  15, 14, 5,  6,  2,
-                         4, 0, 5,  9,  7,  12, 2,  10, 14, 1, 3,  8,  11, 6,  15, 13};
-constexpr int kRR[80] = {5,  14, 7,  0,  9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12,
-                         6,  11, 3,  7,  0, 13, 5,  10, 14, 15, 8,  12, 4,  9,  1,  2,
-                         15, 5,  1,  3,  7, 14, 6,  9,  11, 8,  12, 2,  10, 0,  4,  13,
-                         8,  6,  4,  1,  3, 11, 15, 0,  5,  12, 2,  13, 9,  7,  10, 14,
-                         12, 15, 10, 4,  1, 5,  8,  7,  6,  2,  13, 14, 0,  3,  9,  11};
+constexpr int kRL[80] = {0, 1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14, 15,
+                         7, 4,  13, 1,  10, 6,  15, 3,  12, 0, 9,  5,  2,  14, 11, 8,
+                         3, 10, 14, 4,  9,  15, 8,  1,  2,  7, 0,  6,  13, 11, 5,  12,
+                         1, 9,  11, 10, 0,  8,  12, 4,  13, 3, 7,  15, 14, 5,  6,  2,
+                         4, 0,  5,  9,  7,  12, 2,  10, 14, 1, 3,  8,  11, 6,  15, 13};
+constexpr int kRR[80] = {5,  14, 7,  0, 9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12,
+                         6,  11, 3,  7, 0, 13, 5,  10, 14, 15, 8,  12, 4,  9,  1,  2,
+                         15, 5,  1,  3, 7, 14, 6,  9,  11, 8,  12, 2,  10, 0,  4,  13,
+                         8,  6,  4,  1, 3, 11, 15, 0,  5,  12, 2,  13, 9,  7,  10, 14,
+                         12, 15, 10, 4, 1, 5,  8,  7,  6,  2,  13, 14, 0,  3,  9,  11};
 constexpr int kSL[80] = {11, 14, 15, 12, 5,  8,  7,  9,  11, 13, 14, 15, 6,  7,  9,  8,
                          7,  6,  8,  13, 11, 9,  7,  15, 7,  12, 15, 9,  11, 7,  13, 12,
                          11, 13, 6,  7,  14, 9,  13, 15, 14, 8,  13, 6,  5,  12, 7,  5,
@@ -226,7 +233,8 @@ inline uint32_t RF(uint32_t x, uint32_t y, uint32_t z) {
 
 // One round of 16 steps of a four-word line (RIPEMD-128/256).
 template <int J, int F, const int* R, const int* S>
-inline void Line4(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x, uint32_t k) {
+inline void Line4(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x,
+                  uint32_t k) {
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         uint32_t t = Rol(a + RF<F>(b, c, d) + x[R[16 * J + i]] + k, S[16 * J + i]);
@@ -236,8 +244,8 @@ inline void Line4(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint
 
 // One round of 16 steps of a five-word line (RIPEMD-160/320).
 template <int J, int F, const int* R, const int* S>
-inline void Line5(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, const uint32_t* x,
-                  uint32_t k) {
+inline void Line5(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e,
+                  const uint32_t* x, uint32_t k) {
 #pragma GCC unroll 16
     for (int i = 0; i < 16; ++i) {
         uint32_t t = Rol(a + RF<F>(b, c, d) + x[R[16 * J + i]] + k, S[16 * J + i]) + e;
@@ -313,10 +321,18 @@ void RipeMD5Words(uint32_t* h, const uint8_t* block) {
 
 }  // namespace
 
-void THash_RipeMD128::TransformBlock(const uint8_t* block) { RipeMD4Words<false>(digestWords_, block); }
-void THash_RipeMD160::TransformBlock(const uint8_t* block) { RipeMD5Words<false>(digestWords_, block); }
-void THash_RipeMD256::TransformBlock(const uint8_t* block) { RipeMD4Words<true>(digestWords_, block); }
-void THash_RipeMD320::TransformBlock(const uint8_t* block) { RipeMD5Words<true>(digestWords_, block); }
+void THash_RipeMD128::TransformBlock(const uint8_t* block) {
+    RipeMD4Words<false>(digestWords_, block);
+}
+void THash_RipeMD160::TransformBlock(const uint8_t* block) {
+    RipeMD5Words<false>(digestWords_, block);
+}
+void THash_RipeMD256::TransformBlock(const uint8_t* block) {
+    RipeMD4Words<true>(digestWords_, block);
+}
+void THash_RipeMD320::TransformBlock(const uint8_t* block) {
+    RipeMD5Words<true>(digestWords_, block);
+}
 
 void THash_RipeMD256::StartWords() {
     static constexpr uint32_t kSecondLine[4] = {0x76543210, 0xFEDCBA98, 0x89ABCDEF, 0x01234567};

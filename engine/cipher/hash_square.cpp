@@ -10,7 +10,9 @@
 
 namespace qvx {
 namespace {
-Ref<THash> Create(TProtection* chained) { return Ref<THash>(new THash_Square(chained)); }
+Ref<THash> Create(TProtection* chained) {
+    return Ref<THash>(new THash_Square(chained));
+}
 }  // namespace
 
 const THashClass THash_Square::kClass{"THash_Square", 16, &Create};
@@ -42,8 +44,8 @@ void THash_Square::Compress(const uint8_t* block) {
 void THash_Square::Update(const void* data, int32_t size) {
     if (size <= 0 || !data) return;
     auto* p = static_cast<const uint8_t*>(data);
-    int32_t used = byteCount_ & 15;
-    byteCount_ = static_cast<int32_t>(static_cast<uint32_t>(byteCount_) + static_cast<uint32_t>(size));
+    int32_t used = static_cast<int32_t>(byteCount_ & 15);
+    byteCount_ += static_cast<uint64_t>(size);
     if (used > 0) {
         int32_t n = std::min(16 - used, size);
         std::memcpy(block_ + used, p, static_cast<size_t>(n));
@@ -57,8 +59,8 @@ void THash_Square::Update(const void* data, int32_t size) {
 }
 
 void THash_Square::Finish() {
-    uint64_t bits = static_cast<uint64_t>(static_cast<uint32_t>(byteCount_)) * 8;
-    int32_t used = byteCount_ & 15;
+    uint64_t bits = byteCount_ * 8;
+    int32_t used = static_cast<int32_t>(byteCount_ & 15);
     block_[used++] = 0x80;
     std::memset(block_ + used, 0, static_cast<size_t>(16 - used));
     if (16 - used < 8) {

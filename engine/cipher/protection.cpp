@@ -1,8 +1,9 @@
 #include "engine/cipher/protection.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <exception>
-#include <strings.h>
 #include <vector>
 
 #include "engine/cipher/string_format.h"
@@ -16,7 +17,7 @@ constexpr int32_t kWorkBufferSize = 4096;
 // Runs EndAction when the scope ends, also when the processing failed; a
 // failure already on its way out wins over one raised by EndAction.
 class ActionScope {
-public:
+  public:
     ActionScope(TProtection& p, TProtectionAction action) : p_(p), action_(action) {}
     ~ActionScope() noexcept(false) {
         try {
@@ -26,7 +27,7 @@ public:
         }
     }
 
-private:
+  private:
     TProtection& p_;
     TProtectionAction action_;
     int pending_ = std::uncaught_exceptions();
@@ -41,7 +42,9 @@ std::string Trimmed(const std::string& s) {
 
 }  // namespace
 
-TProtection::TProtection(TProtection* chained) { SetChained(chained); }
+TProtection::TProtection(TProtection* chained) {
+    SetChained(chained);
+}
 
 TProtection::~TProtection() {
     if (chained_) std::exchange(chained_, nullptr)->Release();
@@ -144,9 +147,10 @@ void TProtection::ProcessFile(const std::string& sourceName, const std::string& 
 std::string TProtection::ProcessString(std::string_view source, TProtectionAction action,
                                        int32_t formatId) {
     if (source.empty()) return {};
-    std::string bytes = action == actDecode
-                            ? DecodeStringFormat(source.data(), static_cast<int32_t>(source.size()), formatId)
-                            : std::string(source);
+    std::string bytes =
+        action == actDecode
+            ? DecodeStringFormat(source.data(), static_cast<int32_t>(source.size()), formatId)
+            : std::string(source);
     TMemoryByteStream stream(bytes);
     SecureZero(bytes.data(), bytes.size());
     ProcessStream(&stream, &stream, -1, action);

@@ -16,18 +16,20 @@ namespace qvx {
 enum TProtectionAction : uint8_t { actEncode, actDecode, actScramble, actCalculate, actWipe };
 
 using TProtectionActions = uint8_t;  // one bit per action
-constexpr TProtectionActions ActionBit(TProtectionAction a) { return uint8_t(1u << a); }
+constexpr TProtectionActions ActionBit(TProtectionAction a) {
+    return uint8_t(1u << a);
+}
 constexpr TProtectionActions kAllActions = 0x1F;
 
 class EProtection : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Counted reference to a protection (or a descendant).
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     explicit Ref(T* p) : p_(p) {
@@ -54,7 +56,7 @@ public:
     // Hands the counted reference over to the caller.
     T* Detach() { return std::exchange(p_, nullptr); }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 
@@ -66,7 +68,7 @@ Ref<T> MakeRef(A&&... args) {
 }
 
 class TProtection {
-public:
+  public:
     explicit TProtection(TProtection* chained = nullptr);
     TProtection(const TProtection&) = delete;
     TProtection& operator=(const TProtection&) = delete;
@@ -98,10 +100,10 @@ public:
                                       int32_t formatId);
     virtual int32_t ProcessBuffer(void* buffer, int32_t size, TProtectionAction action);
 
-protected:
+  protected:
     virtual ~TProtection();
 
-private:
+  private:
     std::atomic<int32_t> refCount_{0};
     TProtection* chained_ = nullptr;  // holds a counted reference
 };

@@ -23,11 +23,11 @@ struct LfsrRow {
     uint8_t taps;
 };
 constexpr LfsrRow kLfsrRows[34] = {
-    {32, 0x8D},   {40, 0xA3},   {48, 0xB5},   {56, 0xC7},   {64, 0x9B},   {72, 0xE1},  {80, 0xD3},
-    {96, 0xAF},   {120, 0x87},  {128, 0xF5},  {144, 0xB9},  {152, 0xCB},  {160, 0x95}, {176, 0xE7},
-    {200, 0xA9},  {216, 0xD9},  {304, 0x8F},  {320, 0xBD},  {336, 0xC3},  {352, 0xF1}, {400, 0x9D},
-    {408, 0xAB},  {440, 0xE5},  {480, 0xC9},  {488, 0xB1},  {504, 0xDD},  {536, 0x93}, {672, 0xF9},
-    {712, 0xA7},  {728, 0xCF},  {824, 0xB7},  {1128, 0xE9}, {1232, 0x99}, {2032, 0xD5}};
+    {32, 0x8D},  {40, 0xA3},  {48, 0xB5},  {56, 0xC7},   {64, 0x9B},   {72, 0xE1},  {80, 0xD3},
+    {96, 0xAF},  {120, 0x87}, {128, 0xF5}, {144, 0xB9},  {152, 0xCB},  {160, 0x95}, {176, 0xE7},
+    {200, 0xA9}, {216, 0xD9}, {304, 0x8F}, {320, 0xBD},  {336, 0xC3},  {352, 0xF1}, {400, 0x9D},
+    {408, 0xAB}, {440, 0xE5}, {480, 0xC9}, {488, 0xB1},  {504, 0xDD},  {536, 0x93}, {672, 0xF9},
+    {712, 0xA7}, {728, 0xCF}, {824, 0xB7}, {1128, 0xE9}, {1232, 0x99}, {2032, 0xD5}};
 constexpr int kDefaultRow = 9;  // 128 bits
 
 const LfsrRow& RowFor(int32_t bits) {
@@ -85,7 +85,9 @@ void TRandom::ScrambleWithChain(void* buffer, int32_t size) {
     if (TProtection* chain = GetChained()) chain->ProcessBuffer(buffer, size, actScramble);
 }
 
-void TRandom::SetRegisterSize(int32_t) { registerBits_ = 32; }
+void TRandom::SetRegisterSize(int32_t) {
+    registerBits_ = 32;
+}
 
 void TRandom::Reseed(const void* buffer, int32_t size) {
     if (size > 0 && buffer) {
@@ -115,7 +117,8 @@ int32_t TRandom::RandomInRange(int32_t range) {
     int32_t v = le::GetI32(raw);
     if (range == 0 || v == 0) return v;
     int64_t wide = v;
-    int64_t result = range > 0 ? std::llabs(wide) % (int64_t(range) + 1) : wide % (std::llabs(int64_t(range)) + 1);
+    int64_t result = range > 0 ? std::llabs(wide) % (int64_t(range) + 1)
+                               : wide % (std::llabs(int64_t(range)) + 1);
     drawnCount_ += 4;
     return static_cast<int32_t>(result);
 }
@@ -141,7 +144,8 @@ std::string TRandom::GetStateText() {
     std::string fields = StateFields();
     record += fields;
     SecureZero(fields.data(), fields.size());
-    uint16_t check = static_cast<uint16_t>(~UpdateCRC16(0xFFFF, record.data(), static_cast<int32_t>(record.size())));
+    uint16_t check = static_cast<uint16_t>(
+        ~UpdateCRC16(0xFFFF, record.data(), static_cast<int32_t>(record.size())));
     record += static_cast<char>(check & 0xFF);
     record += static_cast<char>(check >> 8);
     uint16_t flags = 0x0100;
@@ -184,7 +188,8 @@ void TRandom::SetStateText(std::string_view text) {
     // A record of another length cannot be this class's state.
     if (record.size() != expected) throw ERandom(kInvalidData);
     auto* p = reinterpret_cast<const uint8_t*>(body.data());
-    uint16_t check = static_cast<uint16_t>(~UpdateCRC16(0xFFFF, p, static_cast<int32_t>(body.size() - 2)));
+    uint16_t check =
+        static_cast<uint16_t>(~UpdateCRC16(0xFFFF, p, static_cast<int32_t>(body.size() - 2)));
     if (le::GetU16(p + body.size() - 2) != check) throw ERandom(kInvalidData);
     int32_t bits = le::GetI32(p + 2);
     ValidateState(bits, p + 6, StateFieldsSize());
@@ -204,14 +209,18 @@ void TRandom::WriteStateStream(TByteStream& stream) {
 void TRandom::ReadStateStream(TByteStream& stream) {
     std::string tag = Tag(ClassName());
     std::string got(tag.size(), '\0');
-    got.resize(static_cast<size_t>(std::max(0, stream.Read(got.data(), static_cast<int32_t>(got.size())))));
+    got.resize(static_cast<size_t>(
+        std::max(0, stream.Read(got.data(), static_cast<int32_t>(got.size())))));
     if (got != tag) throw EAbort();
     char header[6] = {};
     stream.Read(header, 6);
     int32_t length = 0;
     for (int i = 0; i < 4; ++i) {
         char c = header[i];
-        int32_t digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int32_t digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                               : -1;
         if (digit < 0) throw ERandom(kInvalidData);
         length = length * 16 + digit;
     }
@@ -260,7 +269,8 @@ void TRandom::ValidateState(int32_t, const uint8_t*, size_t) {}
 
 // ---- TRandom_LFSR
 
-TRandom_LFSR::TRandom_LFSR(std::string_view seedText, int32_t size, bool randomize, TProtection* protection)
+TRandom_LFSR::TRandom_LFSR(std::string_view seedText, int32_t size, bool randomize,
+                           TProtection* protection)
     : TRandom(NoStart{}, seedText, protection) {
     Start(size, randomize);
 }
@@ -271,7 +281,9 @@ TRandom_LFSR::~TRandom_LFSR() {
     position_ = 0;
 }
 
-uint8_t TRandom_LFSR::TapByte(int32_t bits) { return RowFor(bits).taps; }
+uint8_t TRandom_LFSR::TapByte(int32_t bits) {
+    return RowFor(bits).taps;
+}
 
 void TRandom_LFSR::SetRegisterSize(int32_t bits) {
     if (bits <= 0) bits = 128;
@@ -297,7 +309,8 @@ void TRandom_LFSR::Reseed(const void* buffer, int32_t size) {
         std::memset(register_, 0, sizeof register_);
         const int32_t n = registerBits_ / 8;
         auto* p = static_cast<const uint8_t*>(buffer);
-        for (int32_t i = 0; i < size; ++i) register_[i % n] = static_cast<uint8_t>(register_[i % n] + p[i]);
+        for (int32_t i = 0; i < size; ++i)
+            register_[i % n] = static_cast<uint8_t>(register_[i % n] + p[i]);
     } else if (size < 0) {
         LcgScrambleBuffer(ClockSeed() + static_cast<uint32_t>(drawnCount_) + 1, register_, 256);
     } else {
@@ -338,7 +351,8 @@ void TRandom_LFSR::ValidateState(int32_t bits, const uint8_t* f, size_t) {
     // A position outside the register would step bytes that are not part of it.
     const int32_t lastIndex = RowFor(bits).bits / 8 - 1;
     int32_t position = le::GetI32(f + 264), storedLast = le::GetI32(f + 268);
-    if (storedLast != lastIndex || position < 0 || position > lastIndex) throw ERandom(kInvalidData);
+    if (storedLast != lastIndex || position < 0 || position > lastIndex)
+        throw ERandom(kInvalidData);
 }
 
 void TRandom_LFSR::LoadStateFields(const uint8_t* f, size_t) {

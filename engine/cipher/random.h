@@ -14,20 +14,21 @@
 namespace qvx {
 
 class ERandom : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The platform's silent abort: an operation ends without a message.
 class EAbort : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "Operation aborted"; }
 };
 
 class TRandom : public TProtection {
-public:
+  public:
     // Size > 0 seeds at once: from the clock when randomize is set, else from the seed text.
-    TRandom(std::string_view seedText, int32_t size, bool randomize, TProtection* protection = nullptr);
+    TRandom(std::string_view seedText, int32_t size, bool randomize,
+            TProtection* protection = nullptr);
     const char* ClassName() const override { return "TRandom"; }
 
     virtual void SetRegisterSize(int32_t bits);
@@ -51,7 +52,7 @@ public:
 
     static constexpr uint32_t kBasicSeed = 0x2E6A3F91;
 
-protected:
+  protected:
     struct NoStart {};
     // For descendants, which size and seed themselves.
     TRandom(NoStart, std::string_view seedText, TProtection* protection);
@@ -71,13 +72,14 @@ protected:
     int32_t drawnCount_ = 0;
     std::string seedText_;
 
-private:
+  private:
     uint32_t state_ = 0;
 };
 
 class TRandom_LFSR : public TRandom {
-public:
-    TRandom_LFSR(std::string_view seedText, int32_t size, bool randomize, TProtection* protection = nullptr);
+  public:
+    TRandom_LFSR(std::string_view seedText, int32_t size, bool randomize,
+                 TProtection* protection = nullptr);
     ~TRandom_LFSR() override;
     const char* ClassName() const override { return "TRandom_LFSR"; }
 
@@ -88,13 +90,13 @@ public:
     // The tap byte of the size table's row for a register of the given bits.
     static uint8_t TapByte(int32_t bits);
 
-protected:
+  protected:
     std::string StateFields() override;
     void LoadStateFields(const uint8_t* fields, size_t size) override;
     size_t StateFieldsSize() const override { return 256 + 16; }
     void ValidateState(int32_t bits, const uint8_t* fields, size_t size) override;
 
-private:
+  private:
     int32_t position_ = 0;
     int32_t lastIndex_ = 0;
     uint16_t stepTable_[256] = {};

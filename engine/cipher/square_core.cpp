@@ -96,20 +96,25 @@ inline uint32_t Load(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return v;
 }
-inline void Store(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void Store(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
 
 // theta on one row held as a little-endian word (byte j = coefficient of x^j).
 uint32_t Theta(uint32_t row) {
     uint32_t out = 0;
     for (int j = 0; j < 4; ++j) {
         uint8_t v = 0;
-        for (int k = 0; k < 4; ++k) v ^= Mul(kC[(j - k + 4) % 4], static_cast<uint8_t>(row >> (8 * k)));
+        for (int k = 0; k < 4; ++k)
+            v ^= Mul(kC[(j - k + 4) % 4], static_cast<uint8_t>(row >> (8 * k)));
         out |= uint32_t(v) << (8 * j);
     }
     return out;
 }
 
-inline uint8_t B(uint32_t w, int i) { return static_cast<uint8_t>(w >> (8 * i)); }
+inline uint8_t B(uint32_t w, int i) {
+    return static_cast<uint8_t>(w >> (8 * i));
+}
 
 // One table round: row i of the result from column i of the state.
 inline void Round(const uint32_t (*t)[256], const uint32_t* s, uint32_t* out, const uint32_t* k) {
@@ -119,8 +124,8 @@ inline void Round(const uint32_t (*t)[256], const uint32_t* s, uint32_t* out, co
 
 inline void LastRound(const uint8_t* box, const uint32_t* s, uint32_t* out, const uint32_t* k) {
     for (int i = 0; i < 4; ++i)
-        out[i] = (uint32_t(box[B(s[0], i)]) | uint32_t(box[B(s[1], i)]) << 8 | uint32_t(box[B(s[2], i)]) << 16 |
-                  uint32_t(box[B(s[3], i)]) << 24) ^
+        out[i] = (uint32_t(box[B(s[0], i)]) | uint32_t(box[B(s[1], i)]) << 8 |
+                  uint32_t(box[B(s[2], i)]) << 16 | uint32_t(box[B(s[3], i)]) << 24) ^
                  k[i];
 }
 
@@ -160,7 +165,11 @@ void ExpandKey(const uint8_t* key, uint32_t* enc, uint32_t* dec) {
     SecureZero(k, sizeof k);
 }
 
-void Encrypt(const uint32_t* keys, uint8_t* block) { Transform(T().te, T().s, keys, block); }
-void Decrypt(const uint32_t* keys, uint8_t* block) { Transform(T().td, T().si, keys, block); }
+void Encrypt(const uint32_t* keys, uint8_t* block) {
+    Transform(T().te, T().s, keys, block);
+}
+void Decrypt(const uint32_t* keys, uint8_t* block) {
+    Transform(T().td, T().si, keys, block);
+}
 
 }  // namespace qvx::square

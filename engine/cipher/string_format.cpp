@@ -1,7 +1,7 @@
 #include "engine/cipher/string_format.h"
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -11,8 +11,10 @@ namespace qvx {
 namespace {
 
 constexpr std::string_view kSeparators = "()[]{},;:-_/\\*+\"'\t\n\r";
-const std::string kHexTable = std::string("0123456789ABCDEF") + "X$ abcdefhHx" + std::string(kSeparators);
-const std::string kHexLTable = std::string("0123456789abcdef") + "X$ ABCDEFhHx" + std::string(kSeparators);
+const std::string kHexTable =
+    std::string("0123456789ABCDEF") + "X$ abcdefhHx" + std::string(kSeparators);
+const std::string kHexLTable =
+    std::string("0123456789abcdef") + "X$ ABCDEFhHx" + std::string(kSeparators);
 const std::string kMime64Table =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= $()[]{},;:-_\\*\"'\t\n\r";
 const std::string kUUTable = [] {
@@ -48,7 +50,9 @@ int32_t HexNibble(char c) {
     return -1;
 }
 
-int32_t ZeroTerminatedLength(const char* value) { return static_cast<int32_t>(std::strlen(value)); }
+int32_t ZeroTerminatedLength(const char* value) {
+    return static_cast<int32_t>(std::strlen(value));
+}
 
 const TStringFormat& RequireFormat(int32_t formatId) {
     const TStringFormat* f = FindStringFormat(formatId);
@@ -73,8 +77,12 @@ std::string TStringFormat::DisplayName() const {
 
 // ---- hexadecimal
 
-std::string_view TStringFormat_HEX::Alphabet() const { return kHexTable; }
-std::string_view TStringFormat_HEXL::Alphabet() const { return kHexLTable; }
+std::string_view TStringFormat_HEX::Alphabet() const {
+    return kHexTable;
+}
+std::string_view TStringFormat_HEXL::Alphabet() const {
+    return kHexLTable;
+}
 
 std::string TStringFormat_HEX::EncodeBytes(const void* value, int32_t len) const {
     std::string_view digits = Alphabet().substr(0, 16);
@@ -126,7 +134,9 @@ std::string TStringFormat_HEX::DecodeText(const char* value, int32_t len) const 
 
 // ---- Base64
 
-std::string_view TStringFormat_MIME64::Alphabet() const { return kMime64Table; }
+std::string_view TStringFormat_MIME64::Alphabet() const {
+    return kMime64Table;
+}
 
 std::string TStringFormat_MIME64::EncodeBytes(const void* value, int32_t len) const {
     std::string_view a = Alphabet();
@@ -180,8 +190,12 @@ std::string TStringFormat_MIME64::DecodeText(const char* value, int32_t len) con
 
 // ---- UU and XX
 
-std::string_view TStringFormat_UU::Alphabet() const { return kUUTable; }
-std::string_view TStringFormat_XX::Alphabet() const { return kXXTable; }
+std::string_view TStringFormat_UU::Alphabet() const {
+    return kUUTable;
+}
+std::string_view TStringFormat_XX::Alphabet() const {
+    return kXXTable;
+}
 
 std::string TStringFormat_UU::EncodeBytes(const void* value, int32_t len) const {
     std::string_view a = Alphabet();

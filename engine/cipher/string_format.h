@@ -11,7 +11,7 @@
 namespace qvx {
 
 class EStringFormat : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -24,7 +24,7 @@ constexpr int32_t kFormatXX = 22616;
 
 // A format class; the library keeps one stateless instance of each.
 class TStringFormat {
-public:
+  public:
     virtual ~TStringFormat() = default;
     virtual std::string DecodeText(const char* value, int32_t len) const;
     virtual std::string EncodeBytes(const void* value, int32_t len) const;
@@ -37,7 +37,7 @@ public:
 };
 
 class TStringFormat_HEX : public TStringFormat {
-public:
+  public:
     std::string DecodeText(const char* value, int32_t len) const override;
     std::string EncodeBytes(const void* value, int32_t len) const override;
     std::string DisplayName() const override { return "Hexadecimal"; }
@@ -48,7 +48,7 @@ public:
 };
 
 class TStringFormat_HEXL : public TStringFormat_HEX {
-public:
+  public:
     std::string DisplayName() const override { return "Hexadecimal lowercase"; }
     int32_t FormatID() const override { return kFormatHEXL; }
     std::string_view Alphabet() const override;
@@ -56,7 +56,7 @@ public:
 };
 
 class TStringFormat_MIME64 : public TStringFormat_HEX {
-public:
+  public:
     std::string DecodeText(const char* value, int32_t len) const override;
     std::string EncodeBytes(const void* value, int32_t len) const override;
     std::string DisplayName() const override { return "MIME Base 64"; }
@@ -66,7 +66,7 @@ public:
 };
 
 class TStringFormat_UU : public TStringFormat {
-public:
+  public:
     std::string DecodeText(const char* value, int32_t len) const override;
     std::string EncodeBytes(const void* value, int32_t len) const override;
     std::string DisplayName() const override { return "UU Coding"; }
@@ -77,7 +77,7 @@ public:
 };
 
 class TStringFormat_XX : public TStringFormat_UU {
-public:
+  public:
     std::string DisplayName() const override { return "XX Coding"; }
     int32_t FormatID() const override { return kFormatXX; }
     std::string_view Alphabet() const override;
@@ -98,7 +98,9 @@ inline std::string DecodeStringFormat(std::string_view text, int32_t formatId) {
 const TStringFormat* FindStringFormat(int32_t formatId);
 // Appends the formats, or replaces a registered one of the same ID in place.
 void RegisterTextFormats(std::initializer_list<const TStringFormat*> formats);
-constexpr int32_t DefaultStringFormatID() { return kFormatMIME64; }
+constexpr int32_t DefaultStringFormatID() {
+    return kFormatMIME64;
+}
 
 // Index of the first occurrence of c among the first n characters, else -1.
 int32_t FindInTable(char c, std::string_view table, int32_t n);

@@ -14,18 +14,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const TCipherClass* const kAllClasses[] = {
-    &TCipher_Rijndael::kClass, &TCipher_Blowfish::kClass, &TCipher_Twofish::kClass, &TCipher_Square::kClass,
-    &TCipher_1DES::kClass,     &TCipher_2DES::kClass,     &TCipher_3DES::kClass,    &TCipher_2DDES::kClass,
-    &TCipher_3DDES::kClass,    &TCipher_3TDES::kClass};
+const TCipherClass* const kAllClasses[] = {&TCipher_Rijndael::kClass, &TCipher_Blowfish::kClass,
+                                           &TCipher_Twofish::kClass,  &TCipher_Square::kClass,
+                                           &TCipher_1DES::kClass,     &TCipher_2DES::kClass,
+                                           &TCipher_3DES::kClass,     &TCipher_2DDES::kClass,
+                                           &TCipher_3DDES::kClass,    &TCipher_3TDES::kClass};
 
 // Exposes the key schedule to check that it is wiped.
 class ProbeRijndael : public TCipher_Rijndael {
-public:
+  public:
     using TCipher::KeySchedule;
 };
 class ProbeBlowfish : public TCipher_Blowfish {
-public:
+  public:
     using TCipher::KeySchedule;
 };
 
@@ -48,7 +49,8 @@ TEST(Cipher, UseBeforeKeySetupRaisesErrorCode3) {
         ADD_FAILURE();
     } catch (const ECipherException& e) {
         EXPECT_EQ(3, e.ErrorCode);
-        EXPECT_STREQ("TCipher_Rijndael is not initialized call Init() or InitKey() before.", e.what());
+        EXPECT_STREQ("TCipher_Rijndael is not initialized call Init() or InitKey() before.",
+                     e.what());
     }
     EXPECT_THROW(c->DecryptChained(b, b, 16), ECipherException);
     EXPECT_THROW(c->ProcessBuffer(b, 16, actEncode), ECipherException);
@@ -70,7 +72,8 @@ TEST(Cipher, EmptyKeyIsRefusedForEveryClassAndLeavesTheCipherWiped) {
                 ADD_FAILURE() << cls->className;
             } catch (const ECipherException& e) {
                 EXPECT_EQ(kCipherErrorEmptyKey, e.ErrorCode);
-                EXPECT_EQ(std::string(cls->className) + " cannot be keyed with an empty key.", e.what());
+                EXPECT_EQ(std::string(cls->className) + " cannot be keyed with an empty key.",
+                          e.what());
             }
             EXPECT_FALSE(c->GetFlag(1)) << cls->className;
         }
@@ -104,7 +107,8 @@ TEST(Cipher, IvRules) {
     none->Init("key", 3, nullptr);
     Bytes ff(8, 0xFF);
     own->SetMode(cmECB);
-    EXPECT_EQ(Encrypt(*own, ff), Bytes(none->Feedback(), none->Feedback() + 8)) << "E(all 0xFF) under the key";
+    EXPECT_EQ(Encrypt(*own, ff), Bytes(none->Feedback(), none->Feedback() + 8))
+        << "E(all 0xFF) under the key";
 }
 
 TEST(Cipher, Mode0TailAndSplitCalls) {
@@ -112,7 +116,8 @@ TEST(Cipher, Mode0TailAndSplitCalls) {
     Bytes plain(20);
     for (int i = 0; i < 20; ++i) plain[i] = static_cast<uint8_t>(i * 11);
     for (uint8_t mode = 0; mode <= 3; ++mode) {
-        Ref<TCipher> enc = CreateCipher(TCipher_Blowfish::kClass), dec = CreateCipher(TCipher_Blowfish::kClass);
+        Ref<TCipher> enc = CreateCipher(TCipher_Blowfish::kClass),
+                     dec = CreateCipher(TCipher_Blowfish::kClass);
         enc->SetMode(mode);
         dec->SetMode(mode);
         enc->Init("key", 3, iv.data());
@@ -129,13 +134,15 @@ TEST(Cipher, Mode0TailAndSplitCalls) {
         uint8_t none = 0x5A;
         enc->EncryptChained(&none, &none, 0);
         EXPECT_EQ(0x5A, none);
-        EXPECT_EQ(f, Bytes(enc->Feedback(), enc->Feedback() + 8)) << "a 0-byte call changes nothing";
+        EXPECT_EQ(f, Bytes(enc->Feedback(), enc->Feedback() + 8))
+            << "a 0-byte call changes nothing";
     }
 }
 
 TEST(Cipher, MacModesNeverWriteTheOutput) {
     for (uint8_t mode = 5; mode <= 7; ++mode) {
-        Ref<TCipher> a = CreateCipher(TCipher_Twofish::kClass), b = CreateCipher(TCipher_Twofish::kClass);
+        Ref<TCipher> a = CreateCipher(TCipher_Twofish::kClass),
+                     b = CreateCipher(TCipher_Twofish::kClass);
         a->SetMode(mode);
         b->SetMode(mode);
         a->Init("k", 1, nullptr);
@@ -145,8 +152,10 @@ TEST(Cipher, MacModesNeverWriteTheOutput) {
         EXPECT_EQ(Bytes(37, 0xEE), out);
         b->DecryptChained(in.data(), out.data(), 37);
         EXPECT_EQ(Bytes(37, 0xEE), out);
-        EXPECT_EQ(Bytes(a->Feedback(), a->Feedback() + 16), Bytes(b->Feedback(), b->Feedback() + 16));
-        EXPECT_NE(Bytes(a->Feedback(), a->Feedback() + 16), Bytes(a->InitVector(), a->InitVector() + 16));
+        EXPECT_EQ(Bytes(a->Feedback(), a->Feedback() + 16),
+                  Bytes(b->Feedback(), b->Feedback() + 16));
+        EXPECT_NE(Bytes(a->Feedback(), a->Feedback() + 16),
+                  Bytes(a->InitVector(), a->InitVector() + 16));
     }
     EXPECT_THROW(CreateCipher(TCipher_Twofish::kClass)->SetMode(8), ECipherException);
 }
@@ -168,7 +177,8 @@ TEST(Cipher, EcbTailEncryptsInBothDirections) {
 
 TEST(Cipher, KeyLengthRules) {
     Ref<TCipher_Rijndael> r(new TCipher_Rijndael);
-    for (auto [length, rounds] : {std::pair{1, 10}, {16, 10}, {17, 12}, {20, 12}, {24, 12}, {25, 14}, {40, 14}}) {
+    for (auto [length, rounds] :
+         {std::pair{1, 10}, {16, 10}, {17, 12}, {20, 12}, {24, 12}, {25, 14}, {40, 14}}) {
         Bytes key(static_cast<size_t>(length), 0x42);
         r->Init(key.data(), length, nullptr);
         EXPECT_EQ(rounds, r->Rounds()) << length;
@@ -213,8 +223,10 @@ TEST(Cipher, InitKeyTakesTheLeadingDigestBytesAndWipesTheDigest) {
     c->SetHashClass(&THash_RipeMD320::kClass);
     c->SetMode(cmECB);
     c->InitKey("password", nullptr);
-    std::string digest = THash::DigestOfString(THash_RipeMD320::kClass, "password", nullptr, kFormatCopy);
-    EXPECT_NE(0, std::memcmp(c->GetHash().Digest(), digest.data(), 40)) << "no plain digest stays in the hash";
+    std::string digest =
+        THash::DigestOfString(THash_RipeMD320::kClass, "password", nullptr, kFormatCopy);
+    EXPECT_NE(0, std::memcmp(c->GetHash().Digest(), digest.data(), 40))
+        << "no plain digest stays in the hash";
     Ref<TCipher> raw = CreateCipher(TCipher_Square::kClass);
     raw->SetMode(cmECB);
     raw->Init(digest.data(), 16, nullptr);
@@ -255,7 +267,8 @@ TEST(Cipher, AesNiAndPortablePathsGiveTheSameBytes) {
                 out[path] = Encrypt(*c, data);
                 c->Done();
                 back[path] = out[path];
-                c->DecryptChained(back[path].data(), back[path].data(), static_cast<int32_t>(data.size()));
+                c->DecryptChained(back[path].data(), back[path].data(),
+                                  static_cast<int32_t>(data.size()));
             }
             EXPECT_EQ(out[0], out[1]) << keyLength << " mode " << int(mode);
             EXPECT_EQ(back[0], back[1]) << keyLength << " mode " << int(mode);

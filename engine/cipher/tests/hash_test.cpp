@@ -10,7 +10,9 @@
 namespace qvx {
 namespace {
 
-std::string DigestHex(THash& h) { return EncodeStringFormat(h.Digest(), h.DigestSize(), kFormatHEXL); }
+std::string DigestHex(THash& h) {
+    return EncodeStringFormat(h.Digest(), h.DigestSize(), kFormatHEXL);
+}
 
 // CRC-16 CCITT as the register shifting the message in: (init * x^8n + M(x)) mod P, bit by bit.
 uint16_t CcittModel(const std::string& data) {
@@ -41,7 +43,8 @@ TEST(Hash, ChecksumValues) {
     x16.Reset();
     x16.Update("AB", 2);
     EXPECT_EQ(((0x41 << 5) ^ 0x42), x16.Value());
-    for (std::string data : {std::string("123456789"), std::string(), std::string("a"), std::string(300, 0x5A)}) {
+    for (std::string data :
+         {std::string("123456789"), std::string(), std::string("a"), std::string(300, 0x5A)}) {
         THash_CRC16_CCITT ccitt;
         ccitt.Reset();
         ccitt.Update(data.data(), static_cast<int32_t>(data.size()));
@@ -71,9 +74,12 @@ TEST(Hash, UpdateWithNoBytesAndFinishWithoutReset) {
 }
 
 TEST(Hash, DigestOfStringFormats) {
-    EXPECT_EQ("C14A12199C66E4BA84636B0F69144C77", THash::DigestOfString(THash_RipeMD128::kClass, "abc", nullptr, kFormatHEX));
+    EXPECT_EQ("C14A12199C66E4BA84636B0F69144C77",
+              THash::DigestOfString(THash_RipeMD128::kClass, "abc", nullptr, kFormatHEX));
     EXPECT_EQ(16u, THash::DigestOfString(THash_MD5::kClass, "abc", nullptr, kFormatCopy).size());
-    EXPECT_EQ(32, static_cast<int>(THash::DigestOfString(THash_Square::kClass, "abc", nullptr, kFormatHEX).size()));
+    EXPECT_EQ(32,
+              static_cast<int>(
+                  THash::DigestOfString(THash_Square::kClass, "abc", nullptr, kFormatHEX).size()));
     EXPECT_NE(THash::DigestOfString(THash_Square::kClass, "abc", nullptr, kFormatHEX),
               THash::DigestOfString(THash_Square::kClass, "abd", nullptr, kFormatHEX));
 }
@@ -84,7 +90,8 @@ TEST(Hash, SquareHashFeedsAnyPiecesAlike) {
     std::string whole = THash::DigestOfString(THash_Square::kClass, data, nullptr, kFormatHEX);
     THash_Square h;
     h.Reset();
-    for (size_t i = 0; i < data.size(); i += 7) h.Update(data.data() + i, static_cast<int32_t>(std::min<size_t>(7, data.size() - i)));
+    for (size_t i = 0; i < data.size(); i += 7)
+        h.Update(data.data() + i, static_cast<int32_t>(std::min<size_t>(7, data.size() - i)));
     h.Finish();
     EXPECT_EQ(whole, EncodeStringFormat(h.Digest(), 16, kFormatHEX));
 }
@@ -110,10 +117,12 @@ TEST(Hash, MacKeysTheStartStateWithThePasswordDigest) {
     Ref<TMAC> mac = MakeRef<TMAC>("key");
     Ref<THash> h = THash_MD5::kClass.create(mac.get());
     h->Reset();
-    std::string passwordDigest = THash::DigestOfString(THash_MD5::kClass, "key", nullptr, kFormatCopy);
+    std::string passwordDigest =
+        THash::DigestOfString(THash_MD5::kClass, "key", nullptr, kFormatCopy);
     THash_MD5 plain;
     plain.Reset();
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(plain.Digest()[i] ^ static_cast<uint8_t>(passwordDigest[i]), h->Digest()[i]);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(plain.Digest()[i] ^ static_cast<uint8_t>(passwordDigest[i]), h->Digest()[i]);
     h->Update("abc", 3);
     h->Finish();
     EXPECT_NE(THash::DigestOfString(THash_MD5::kClass, "abc", nullptr, kFormatHEXL), DigestHex(*h));

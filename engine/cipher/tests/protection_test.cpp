@@ -15,7 +15,7 @@ namespace {
 
 // Adds a constant to every byte (and subtracts it back on decode); records calls.
 class AddProtection : public TProtection {
-public:
+  public:
     explicit AddProtection(uint8_t delta, int* alive = nullptr, TProtection* chained = nullptr)
         : TProtection(chained), delta_(delta), alive_(alive) {
         if (alive_) ++*alive_;
@@ -35,7 +35,8 @@ public:
         if (failNext) throw std::runtime_error("chunk failed");
         if (a != actDecode) TProtection::ProcessChunk(buffer, size, a);
         auto* p = static_cast<uint8_t*>(buffer);
-        for (int32_t i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(a == actDecode ? p[i] - delta_ : p[i] + delta_);
+        for (int32_t i = 0; i < size; ++i)
+            p[i] = static_cast<uint8_t>(a == actDecode ? p[i] - delta_ : p[i] + delta_);
         if (a == actDecode) TProtection::ProcessChunk(buffer, size, a);
         chunks += 1;
     }
@@ -43,7 +44,7 @@ public:
     int chunks = 0;
     bool failNext = false;
 
-private:
+  private:
     uint8_t delta_;
     int* alive_;
 };

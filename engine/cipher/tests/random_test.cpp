@@ -25,7 +25,14 @@ Bytes Draw(TRandom& r, int n) {
 TEST(RandomLfsr, RegisterSizes) {
     Ref<TRandom_LFSR> r = MakeRef<TRandom_LFSR>("seed", 2032, false);
     EXPECT_EQ(2032, r->RegisterBits());
-    for (auto [asked, got] : {std::pair{2000, 1232}, {31, 128}, {1, 128}, {0, 128}, {-5, 128}, {32, 32}, {100, 96}, {5000, 2032}}) {
+    for (auto [asked, got] : {std::pair{2000, 1232},
+                              {31, 128},
+                              {1, 128},
+                              {0, 128},
+                              {-5, 128},
+                              {32, 32},
+                              {100, 96},
+                              {5000, 2032}}) {
         r->SetRegisterSize(asked);
         EXPECT_EQ(got, r->RegisterBits()) << asked;
     }
@@ -197,7 +204,8 @@ TEST(Random, RandomInRange) {
         ASSERT_LE(w, 9);
     }
     EXPECT_EQ(10u, seen.size());
-    Ref<TRandom_LFSR> a = MakeRef<TRandom_LFSR>("raw", 128, false), b = MakeRef<TRandom_LFSR>("raw", 128, false);
+    Ref<TRandom_LFSR> a = MakeRef<TRandom_LFSR>("raw", 128, false),
+                      b = MakeRef<TRandom_LFSR>("raw", 128, false);
     Bytes raw = Draw(*b, 4);
     int32_t v = a->RandomInRange(0);
     int32_t expect;

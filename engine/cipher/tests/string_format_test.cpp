@@ -34,7 +34,8 @@ TEST(StringFormat, EncodesTheSameBytesInEachFormat) {
 TEST(StringFormat, HexDecodingSkipsSeparatorsAndHonoursTheFirstPrefix) {
     for (const char* text : {"0x1F", "$1F", "1f", "1F h", "AB$1F", "X1F x", "(1F)"})
         EXPECT_EQ(Bytes({0x1F}), DecodeStringFormat(text, kFormatHEX)) << text;
-    EXPECT_EQ(Bytes({0xAB}), DecodeStringFormat("ABC", kFormatHEX)) << "an unpaired digit is dropped";
+    EXPECT_EQ(Bytes({0xAB}), DecodeStringFormat("ABC", kFormatHEX))
+        << "an unpaired digit is dropped";
     EXPECT_EQ(Bytes({0xFF}), DecodeStringFormat("ff", kFormatHEXL));
     EXPECT_EQ(Bytes({0xFF}), DecodeStringFormat("FF", kFormatHEXL));
     ExpectFormatError("G1", kFormatHEX, "Input is not an valid Hexadecimal Format.");
@@ -42,7 +43,8 @@ TEST(StringFormat, HexDecodingSkipsSeparatorsAndHonoursTheFirstPrefix) {
 }
 
 TEST(StringFormat, Base64DecodingCompletesGroupsAndSkipsSeparators) {
-    for (const char* text : {"QUJD", "QUJD\r\n", "QU JD"}) EXPECT_EQ("ABC", DecodeStringFormat(text, kFormatMIME64));
+    for (const char* text : {"QUJD", "QUJD\r\n", "QU JD"})
+        EXPECT_EQ("ABC", DecodeStringFormat(text, kFormatMIME64));
     EXPECT_EQ("ABCD", DecodeStringFormat("QUJDRA", kFormatMIME64));
     EXPECT_EQ("ABCD", DecodeStringFormat("QUJDRA==", kFormatMIME64));
     ExpectFormatError("QU.JD", kFormatMIME64, "Input is not an valid MIME Base 64 Format.");
@@ -52,7 +54,8 @@ TEST(StringFormat, IdsAndLengths) {
     EXPECT_EQ("", EncodeStringFormat("abc", 0));
     EXPECT_EQ("", DecodeStringFormat("abc", 0));
     EXPECT_EQ("YWJj", EncodeStringFormat("abc", -1));  // -1 is the default, Base64
-    EXPECT_EQ("616263", EncodeStringFormat("abc\0def", -1, kFormatHEX)) << "negative Len: zero-terminated";
+    EXPECT_EQ("616263", EncodeStringFormat("abc\0def", -1, kFormatHEX))
+        << "negative Len: zero-terminated";
     EXPECT_EQ("", EncodeStringFormat("abc", 0, kFormatHEX));
     EXPECT_EQ("", EncodeStringFormat(nullptr, 3, kFormatHEX));
     try {
@@ -75,7 +78,8 @@ TEST(StringFormat, UUAndXXLines) {
     EXPECT_EQ(data, DecodeStringFormat(uu, kFormatUU));
     // A separator inside a line is skipped; at a line start it makes the text invalid.
     EXPECT_EQ(data, DecodeStringFormat(uu.substr(0, 30) + " " + uu.substr(30), kFormatUU));
-    ExpectFormatError(uu.substr(0, 61) + "\r\n" + uu.substr(61), kFormatUU, "Input is not an valid UU Coding Format.");
+    ExpectFormatError(uu.substr(0, 61) + "\r\n" + uu.substr(61), kFormatUU,
+                      "Input is not an valid UU Coding Format.");
     ExpectFormatError(uu.substr(0, 60), kFormatUU, "Input is not an valid UU Coding Format.");
     ExpectFormatError("N", kFormatUU, "Input is not an valid UU Coding Format.");  // 46 > 45 bytes
     EXPECT_EQ(data, DecodeStringFormat(EncodeStringFormat(data, kFormatXX), kFormatXX));
@@ -109,7 +113,8 @@ TEST(StringFormat, RegistryReplacesByIdInPlace) {
 
 TEST(StringFormat, LineAndNameRoutines) {
     std::string t128(128, 'a'), t64(64, 'b');
-    EXPECT_EQ(std::string(64, 'a') + "\r\n" + std::string(64, 'a') + "\r\n", InsertLineBreaks(t128, 64));
+    EXPECT_EQ(std::string(64, 'a') + "\r\n" + std::string(64, 'a') + "\r\n",
+              InsertLineBreaks(t128, 64));
     EXPECT_EQ(t64, InsertLineBreaks(t64, 64));
     EXPECT_EQ("abc", InsertLineBreaks("abc", 0));
     EXPECT_EQ("ab", RemoveLineBreaks("a\r\nb\n"));

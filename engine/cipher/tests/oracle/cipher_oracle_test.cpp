@@ -29,7 +29,9 @@ Bytes FromHex(std::string_view hex) {
     std::string s = DecodeStringFormat(hex, kFormatHEX);
     return Bytes(s.begin(), s.end());
 }
-std::string ToHex(const Bytes& b) { return EncodeStringFormat(b.data(), static_cast<int32_t>(b.size()), kFormatHEX); }
+std::string ToHex(const Bytes& b) {
+    return EncodeStringFormat(b.data(), static_cast<int32_t>(b.size()), kFormatHEX);
+}
 
 Bytes Padded(const Bytes& key, size_t n) {
     Bytes k(key.begin(), key.begin() + std::min(key.size(), n));
@@ -42,7 +44,8 @@ template <class Cipher>
 std::pair<BlockFn, BlockFn> Oracle(const Bytes& key) {
     auto enc = std::make_shared<typename Cipher::Encryption>(key.data(), key.size());
     auto dec = std::make_shared<typename Cipher::Decryption>(key.data(), key.size());
-    return {[enc](uint8_t* b) { enc->ProcessBlock(b); }, [dec](uint8_t* b) { dec->ProcessBlock(b); }};
+    return {[enc](uint8_t* b) { enc->ProcessBlock(b); },
+            [dec](uint8_t* b) { dec->ProcessBlock(b); }};
 }
 
 // DES stages over 8-byte units with the library's word exchanges between them.
@@ -71,8 +74,10 @@ std::pair<BlockFn, BlockFn> WidenedOracle(const Bytes& key, int units, bool thre
 std::pair<BlockFn, BlockFn> OracleFor(const TCipherClass& cls, const Bytes& key) {
     const std::string name = cls.className;
     size_t n = std::min<size_t>(key.size(), cls.context.keySize);
-    if (name == "TCipher_Rijndael") return Oracle<CryptoPP::AES>(Padded(key, n <= 16 ? 16 : n <= 24 ? 24 : 32));
-    if (name == "TCipher_Twofish") return Oracle<CryptoPP::Twofish>(Padded(key, n <= 16 ? 16 : n <= 24 ? 24 : 32));
+    if (name == "TCipher_Rijndael")
+        return Oracle<CryptoPP::AES>(Padded(key, n <= 16 ? 16 : n <= 24 ? 24 : 32));
+    if (name == "TCipher_Twofish")
+        return Oracle<CryptoPP::Twofish>(Padded(key, n <= 16 ? 16 : n <= 24 ? 24 : 32));
     if (name == "TCipher_Square") return Oracle<CryptoPP::Square>(Padded(key, 16));
     if (name == "TCipher_Blowfish") {
         // The key is taken cyclically, so repeating a short key changes nothing.
@@ -90,10 +95,11 @@ std::pair<BlockFn, BlockFn> OracleFor(const TCipherClass& cls, const Bytes& key)
     return {};
 }
 
-const TCipherClass* const kAllClasses[] = {
-    &TCipher_Rijndael::kClass, &TCipher_Blowfish::kClass, &TCipher_Twofish::kClass, &TCipher_Square::kClass,
-    &TCipher_1DES::kClass,     &TCipher_2DES::kClass,     &TCipher_3DES::kClass,    &TCipher_2DDES::kClass,
-    &TCipher_3DDES::kClass,    &TCipher_3TDES::kClass};
+const TCipherClass* const kAllClasses[] = {&TCipher_Rijndael::kClass, &TCipher_Blowfish::kClass,
+                                           &TCipher_Twofish::kClass,  &TCipher_Square::kClass,
+                                           &TCipher_1DES::kClass,     &TCipher_2DES::kClass,
+                                           &TCipher_3DES::kClass,     &TCipher_2DDES::kClass,
+                                           &TCipher_3DDES::kClass,    &TCipher_3TDES::kClass};
 
 Bytes Random(std::mt19937& rng, size_t n) {
     Bytes b(n);
@@ -119,17 +125,18 @@ TEST(CipherKnownAnswers, PublishedVectors) {
         const TCipherClass& cls;
         const char *key, *plain, *cipher;
     } cases[] = {
-        {TCipher_Rijndael::kClass, "000102030405060708090A0B0C0D0E0F", "00112233445566778899AABBCCDDEEFF",
-         "69C4E0D86A7B0430D8CDB78070B4C55A"},
+        {TCipher_Rijndael::kClass, "000102030405060708090A0B0C0D0E0F",
+         "00112233445566778899AABBCCDDEEFF", "69C4E0D86A7B0430D8CDB78070B4C55A"},
         {TCipher_Rijndael::kClass, "000102030405060708090A0B0C0D0E0F1011121314151617",
          "00112233445566778899AABBCCDDEEFF", "DDA97CA4864CDFE06EAF70A0EC0D7191"},
-        {TCipher_Rijndael::kClass, "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F",
+        {TCipher_Rijndael::kClass,
+         "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F",
          "00112233445566778899AABBCCDDEEFF", "8EA2B7CA516745BFEAFC49904B496089"},
         {TCipher_1DES::kClass, "133457799BBCDFF1", "0123456789ABCDEF", "85E813540F0AB405"},
         {TCipher_Blowfish::kClass, "0000000000000000", "0000000000000000", "4EF997456198DD78"},
         {TCipher_Blowfish::kClass, "FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A"},
-        {TCipher_Twofish::kClass, "00000000000000000000000000000000", "00000000000000000000000000000000",
-         "9F589F5CF6122C32B6BFEC2F2AE8C35A"},
+        {TCipher_Twofish::kClass, "00000000000000000000000000000000",
+         "00000000000000000000000000000000", "9F589F5CF6122C32B6BFEC2F2AE8C35A"},
     };
     ForBothRijndaelPaths([&](const char* path) {
         for (const auto& c : cases) {
@@ -156,12 +163,15 @@ TEST(CipherOracle, RawBlocksMatchCryptoPPForRandomKeysOfEveryLength) {
                 Ref<TCipher> cipher = CreateCipher(*cls);
                 cipher->SetMode(cmECB);
                 cipher->Init(key.data(), keyLength, nullptr);
-                Bytes plain = Random(rng, static_cast<size_t>(b) * 11), expected = plain, got = plain;
+                Bytes plain = Random(rng, static_cast<size_t>(b) * 11), expected = plain,
+                      got = plain;
                 for (size_t k = 0; k < expected.size(); k += b) e(expected.data() + k);
                 cipher->EncryptChained(got.data(), got.data(), static_cast<int32_t>(got.size()));
-                ASSERT_EQ(ToHex(expected), ToHex(got)) << cls->className << " key " << keyLength << " " << path;
+                ASSERT_EQ(ToHex(expected), ToHex(got))
+                    << cls->className << " key " << keyLength << " " << path;
                 cipher->DecryptChained(got.data(), got.data(), static_cast<int32_t>(got.size()));
-                ASSERT_EQ(ToHex(plain), ToHex(got)) << cls->className << " key " << keyLength << " " << path;
+                ASSERT_EQ(ToHex(plain), ToHex(got))
+                    << cls->className << " key " << keyLength << " " << path;
             }
         }
     });
@@ -185,30 +195,44 @@ TEST(CipherOracle, ChainingModesMatchTheReference) {
                     Ref<TCipher> enc = CreateCipher(*cls), dec = CreateCipher(*cls);
                     enc->SetMode(static_cast<uint8_t>(mode));
                     dec->SetMode(static_cast<uint8_t>(mode));
-                    const void* encIv = ivKind == IvKind::Given ? iv.data() : ivKind == IvKind::Own ? enc->InitVector() : nullptr;
-                    const void* decIv = ivKind == IvKind::Given ? iv.data() : ivKind == IvKind::Own ? dec->InitVector() : nullptr;
+                    const void* encIv = ivKind == IvKind::Given ? iv.data()
+                                        : ivKind == IvKind::Own ? enc->InitVector()
+                                                                : nullptr;
+                    const void* decIv = ivKind == IvKind::Given ? iv.data()
+                                        : ivKind == IvKind::Own ? dec->InitVector()
+                                                                : nullptr;
                     enc->Init(key.data(), static_cast<int32_t>(key.size()), encIv);
                     dec->Init(key.data(), static_cast<int32_t>(key.size()), decIv);
                     Bytes ownIv(b, 0xFF);
-                    model.Start(ivKind == IvKind::Given ? iv.data() : ivKind == IvKind::Own ? ownIv.data() : nullptr);
+                    model.Start(ivKind == IvKind::Given ? iv.data()
+                                : ivKind == IvKind::Own ? ownIv.data()
+                                                        : nullptr);
                     reference::ModeModel decModel = model;
                     for (int call = 0; call < 4; ++call) {
                         // Whole blocks for the first calls, a tail on the last one.
-                        size_t n = call < 3 ? static_cast<size_t>(b) * (rng() % 4) : rng() % (3 * b + 1);
+                        size_t n =
+                            call < 3 ? static_cast<size_t>(b) * (rng() % 4) : rng() % (3 * b + 1);
                         Bytes plain = Random(rng, n), expected = plain, got = plain;
                         model.Encrypt(mode, expected);
                         enc->EncryptChained(got.data(), got.data(), static_cast<int32_t>(n));
                         ASSERT_EQ(ToHex(expected), ToHex(got))
-                            << cls->className << " mode " << mode << " call " << call << " n " << n << " " << path;
-                        ASSERT_EQ(ToHex(model.f), ToHex(Bytes(enc->Feedback(), enc->Feedback() + b)));
+                            << cls->className << " mode " << mode << " call " << call << " n " << n
+                            << " " << path;
+                        ASSERT_EQ(ToHex(model.f),
+                                  ToHex(Bytes(enc->Feedback(), enc->Feedback() + b)));
                         Bytes back(n), modelBack = got;
                         decModel.Decrypt(mode, modelBack);
                         dec->DecryptChained(got.data(), back.data(), static_cast<int32_t>(n));
                         if (mode < 5) {
-                            ASSERT_EQ(ToHex(modelBack), ToHex(back)) << cls->className << " mode " << mode;
+                            ASSERT_EQ(ToHex(modelBack), ToHex(back))
+                                << cls->className << " mode " << mode;
                         }
-                        ASSERT_EQ(ToHex(decModel.f), ToHex(Bytes(dec->Feedback(), dec->Feedback() + b)));
-                        if (mode <= 3) ASSERT_EQ(ToHex(plain), ToHex(back)) << cls->className << " mode " << mode;
+                        ASSERT_EQ(ToHex(decModel.f),
+                                  ToHex(Bytes(dec->Feedback(), dec->Feedback() + b)));
+                        if (mode <= 3) {
+                            ASSERT_EQ(ToHex(plain), ToHex(back))
+                                << cls->className << " mode " << mode;
+                        }
                     }
                 }
         }
@@ -226,10 +250,15 @@ TEST(CipherOracle, PasswordKeySetupMatchesTheReference) {
                 std::string password = "pw-" + std::to_string(rng());
                 Bytes digest(ripemd128 ? 16 : 32);
                 if (ripemd128)
-                    CryptoPP::RIPEMD128().CalculateDigest(digest.data(), reinterpret_cast<const CryptoPP::byte*>(password.data()), password.size());
+                    CryptoPP::RIPEMD128().CalculateDigest(
+                        digest.data(), reinterpret_cast<const CryptoPP::byte*>(password.data()),
+                        password.size());
                 else
-                    CryptoPP::RIPEMD256().CalculateDigest(digest.data(), reinterpret_cast<const CryptoPP::byte*>(password.data()), password.size());
-                Bytes key(digest.begin(), digest.begin() + std::min<size_t>(digest.size(), cls->context.keySize));
+                    CryptoPP::RIPEMD256().CalculateDigest(
+                        digest.data(), reinterpret_cast<const CryptoPP::byte*>(password.data()),
+                        password.size());
+                Bytes key(digest.begin(),
+                          digest.begin() + std::min<size_t>(digest.size(), cls->context.keySize));
                 auto [e, d] = OracleFor(*cls, key);
                 reference::ModeModel model(b, e, d);
                 model.Start(nullptr);
@@ -242,9 +271,12 @@ TEST(CipherOracle, PasswordKeySetupMatchesTheReference) {
                 cipher->SetMode(static_cast<uint8_t>(mode));
                 cipher->InitKey(password, nullptr);
                 EXPECT_TRUE(cipher->GetFlag(0));
-                EXPECT_EQ(ToHex(wipedDigest), ToHex(Bytes(cipher->GetHash().Digest(), cipher->GetHash().Digest() + digest.size())))
+                EXPECT_EQ(ToHex(wipedDigest),
+                          ToHex(Bytes(cipher->GetHash().Digest(),
+                                      cipher->GetHash().Digest() + digest.size())))
                     << "the digest left in the hash is encrypted";
-                Bytes plain = Random(rng, static_cast<size_t>(3 * b + 5)), expected = plain, got = plain;
+                Bytes plain = Random(rng, static_cast<size_t>(3 * b + 5)), expected = plain,
+                      got = plain;
                 model.Encrypt(mode, expected);
                 cipher->EncryptChained(got.data(), got.data(), static_cast<int32_t>(got.size()));
                 EXPECT_EQ(ToHex(expected), ToHex(got)) << cls->className << " mode " << mode;

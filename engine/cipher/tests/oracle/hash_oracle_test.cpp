@@ -40,22 +40,25 @@ TEST(HashKnownAnswers, PublishedDigests) {
         {THash_RipeMD128::kClass, "abc", "c14a12199c66e4ba84636b0f69144c77"},
         {THash_RipeMD160::kClass, "abc", "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
         {THash_RipeMD160::kClass, "message digest", "5d0689ef49d2fae572b881b123a85ffa21595f36"},
-        {THash_RipeMD256::kClass, "abc", "afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"},
-        {THash_RipeMD256::kClass, "", "02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"},
+        {THash_RipeMD256::kClass, "abc",
+         "afbd6e228b9d8cbbcef5ca2d03e6dba10ac0bc7dcbe4680e1e42d2e975459b65"},
+        {THash_RipeMD256::kClass, "",
+         "02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"},
         {THash_RipeMD320::kClass, "abc",
          "de4c01b3054f8930a79d09ae738e92301e5a17085beffdc1b8d116713e74f82fa942d64cdbc4682d"},
         {THash_CRC32::kClass, "123456789", "2639f4cb"},
         {Thash_CRC16_Standard::kClass, "123456789", "3dbb"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.digest, Hex(c.cls, c.input)) << c.cls.className << " '" << c.input << "'";
+    for (const auto& c : cases)
+        EXPECT_EQ(c.digest, Hex(c.cls, c.input)) << c.cls.className << " '" << c.input << "'";
 }
 
 template <class Oracle>
 std::string OracleDigest(std::string_view data) {
     Oracle h;
     std::string out(Oracle::DIGESTSIZE, '\0');
-    h.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(out.data()), reinterpret_cast<const CryptoPP::byte*>(data.data()),
-                      data.size());
+    h.CalculateDigest(reinterpret_cast<CryptoPP::byte*>(out.data()),
+                      reinterpret_cast<const CryptoPP::byte*>(data.data()), data.size());
     return EncodeStringFormat(out, kFormatHEXL);
 }
 
@@ -75,7 +78,8 @@ void CompareWithOracle(const THashClass& cls) {
             done += piece;
         }
         h->Finish();
-        ASSERT_EQ(OracleDigest<Oracle>(data), EncodeStringFormat(h->Digest(), h->DigestSize(), kFormatHEXL))
+        ASSERT_EQ(OracleDigest<Oracle>(data),
+                  EncodeStringFormat(h->Digest(), h->DigestSize(), kFormatHEXL))
             << cls.className << " n=" << n;
     }
 }

@@ -36,9 +36,11 @@ struct ModeModel {
     }
 
     void Encrypt(int mode, std::vector<uint8_t>& data) { Run(mode, data, true); }
-    void Decrypt(int mode, std::vector<uint8_t>& data) { Run(mode, data, mode >= 5 ? true : false); }
+    void Decrypt(int mode, std::vector<uint8_t>& data) {
+        Run(mode, data, mode >= 5 ? true : false);
+    }
 
-private:
+  private:
     void ShiftIn(uint8_t v) {
         f.erase(f.begin());
         f.push_back(v);

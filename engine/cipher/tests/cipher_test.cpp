@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,30 @@ TEST(Cipher, ProtectWipesKeyMaterial) {
     EXPECT_TRUE(AllZero(c->WorkBlock(), 16));
     EXPECT_EQ(Bytes(16, 0xFF), Bytes(c->Feedback(), c->Feedback() + 16));
     EXPECT_EQ(Bytes(16, 0xFF), Bytes(c->InitVector(), c->InitVector() + 16));
+    EXPECT_FALSE(c->GetFlag(0));
+    EXPECT_FALSE(c->GetFlag(1));
+}
+
+// A protection that fails, to make a hash's Finish (and so InitKey) fail.
+class FailingProtection : public TProtection {
+  public:
+    void ProcessChunk(void*, int32_t, TProtectionAction) override {
+        throw std::runtime_error("protection failed");
+    }
+};
+
+Ref<THash> CreateFailingHash(TProtection*) {
+    return THash_RipeMD256::kClass.create(new FailingProtection);
+}
+const THashClass kFailingHashClass{"THash_Failing", 32, &CreateFailingHash};
+
+TEST(Cipher, FailedPasswordKeySetupLeavesNoKeyMaterial) {
+    Ref<ProbeRijndael> c(new ProbeRijndael);
+    c->InitKey("first", nullptr);
+    c->SetHashClass(&kFailingHashClass);
+    EXPECT_THROW(c->InitKey("second", nullptr), std::runtime_error);
+    EXPECT_TRUE(AllZero(c->KeySchedule(), 480));
+    EXPECT_TRUE(AllZero(c->GetHash().Digest(), 32));
     EXPECT_FALSE(c->GetFlag(0));
     EXPECT_FALSE(c->GetFlag(1));
 }

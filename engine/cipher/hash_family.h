@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/cipher/hash.h"
+#include "platform/os/secret.h"
 
 namespace qvx {
 
@@ -115,7 +116,7 @@ class TChecksum : public THash {
 class THash_XOR16 : public TChecksum {
   public:
     explicit THash_XOR16(TProtection* chained = nullptr) : TChecksum(chained) {}
-    ~THash_XOR16() override { value_ = 0; }
+    ~THash_XOR16() override { SecureZero(&value_, sizeof value_); }
     static const THashClass kClass;
     const THashClass& Class() const override { return kClass; }
     void Reset() override;
@@ -130,7 +131,7 @@ class THash_XOR16 : public TChecksum {
 class THash_XOR32 : public TChecksum {
   public:
     explicit THash_XOR32(TProtection* chained = nullptr) : TChecksum(chained) {}
-    ~THash_XOR32() override { value_ = 0; }
+    ~THash_XOR32() override { SecureZero(&value_, sizeof value_); }
     static const THashClass kClass;
     const THashClass& Class() const override { return kClass; }
     void Reset() override;

@@ -64,7 +64,7 @@ TRandom::TRandom(NoStart, std::string_view seedText, TProtection* protection)
     : TProtection(protection), seedText_(seedText) {}
 
 TRandom::~TRandom() {
-    state_ = basicSeed_;
+    SecureZero(&state_, sizeof state_);
     SecureZero(seedText_.data(), seedText_.size());
 }
 

@@ -1,0 +1,666 @@
+#include "engine/storage/btree_index.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/foundation/exception.h"
+#include "engine/storage/record_bitmap.h"
+
+namespace qvx {
+
+// ====================================================================== key-path cache
+
+void TQVXKeyPathCache::Clear(int32_t sessionID) {
+    if (sessionID == -1) {
+        Items.clear();
+        return;
+    }
+    std::erase_if(Items, [&](const Entry& e) { return e.SessionID == sessionID; });
+}
+
+TQVXKeyPath TQVXKeyPathCache::GetPath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
+                                      uint64_t stamp) {
+    for (Entry& e : Items) {
+        if (e.SessionID != sessionID) continue;
+        if (reset || !(e.RecordID == recordID) || e.Stamp != stamp) e.KeyPath.Clear();
+        TQVXKeyPath copy;
+        copy.Assign(e.KeyPath);
+        return copy;
+    }
+    Items.push_back(Entry{sessionID, recordID, TQVXKeyPath(), stamp});
+    return TQVXKeyPath();
+}
+
+void TQVXKeyPathCache::StorePath(int32_t sessionID, const TQVXRecordID& recordID,
+                                 const TQVXKeyPath& keyPath, uint64_t stamp) {
+    for (Entry& e : Items) {
+        if (e.SessionID != sessionID) continue;
+        e.RecordID = recordID;
+        e.KeyPath.Assign(keyPath);
+        e.Stamp = stamp;
+        return;
+    }
+    throw EQVXException::CreateFmt(11630,
+                                   "Index error - cannot find the key path: SessionID = %d, "
+                                   "RecordID.PageNo = %d, RecordID.PageItemNo = %d, "
+                                   "Items.Count = %d",
+                                   sessionID, recordID.PageNo, recordID.PageItemNo, Count());
+}
+
+// ====================================================================== index object
+
+TQVXBTreeIndex::TQVXBTreeIndex(TQVXIndexHost* indexManager) : TQVXIndex(indexManager) {}
+
+TQVXBTreeIndex::~TQVXBTreeIndex() = default;
+
+void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) { KeyPathCache.Clear(sessionID); }
+
+void TQVXBTreeIndex::PrepareKey() {
+    KeyRef = std::make_unique<TQVXBTreeKeyRef>();
+    KeyRef->Setup(IndexDef, *IndexManager);
+    KeyRef->RecordIDSize = kRecordIDSize;
+    KeyRef->CheckKeyFitsPage(IndexManager->GetPageManager().PageSize);
+}
+
+void TQVXBTreeIndex::OpenIndex(const TQVXIndexSpec& indexDef) {
+    TQVXIndex::OpenIndex(indexDef);
+    PrepareKey();
+    SpareViews.clear();
+}
+
+namespace {
+
+// The uniqueness error of a unique or primary index that would hold a key twice.
+[[noreturn]] void RaiseDuplicateKey(const TQVXIndexSpec& def) {
+    if (def.Primary) {
+        throw EQVXException::CreateFmt(30319, "Primary Key constraint '%s' violated. Duplicate found.",
+                                       def.Name);
+    }
+    throw EQVXException::CreateFmt(30320, "Constraint unique '%s' violated. Duplicate found.",
+                                   def.Name);
+}
+
+}  // namespace
+
+void TQVXBTreeIndex::CreateIndex(const TQVXIndexCursor& cursor, TQVXIndexSpec& indexDef) {
+    TQVXIndex::CreateIndex(cursor, indexDef);
+    PrepareKey();
+    const int32_t sessionID = cursor.GetSessionID();
+    {
+        TQVXPinnedNode root(*this, NewNodePage(sessionID));
+        root->InitRootLeaf();
+        root->SetDirty(true);
+        indexDef.RootPageNo = IndexDef.RootPageNo = root->GetPageNo();
+        root.Release();
+    }
+    std::unique_ptr<TQVXIndexTableReader> reader = IndexManager->OpenTableReader(cursor);
+    const bool unique = IndexDef.Unique || IndexDef.Primary;
+    while (reader->ReadNext() == 0) {
+        // A unique index over rows that already repeat a key is refused.
+        if (unique && !CheckUniqueInsert(sessionID, reader->GetCurrentRecordBuffer())) {
+            RaiseDuplicateKey(IndexDef);
+        }
+        InsertKeyFor(sessionID, reader->GetCurrentRecordBuffer(), reader->GetCurrentRecordID());
+    }
+}
+
+void TQVXBTreeIndex::EmptyIndex(int32_t sessionID) {
+    if (RootPageNo() == -1) return;
+    ++ChangeStamp;
+    TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
+    root->FreePages(sessionID);
+    root.Release();
+}
+
+// ---------------------------------------------------------------- page services
+
+TQVXBTreePage* TQVXBTreeIndex::AcquireView(TQVXPage* page) {
+    if (SpareViews.empty()) return new TQVXBTreePage(this, page);
+    TQVXBTreePage* view = SpareViews.back().release();
+    SpareViews.pop_back();
+    view->Page = page;
+    view->KeyRef = KeyRef.get();
+    return view;
+}
+
+TQVXBTreePage* TQVXBTreeIndex::NewNodePage(int32_t sessionID) {
+    return AcquireView(IndexManager->GetPageManager().AddPage(sessionID));
+}
+
+TQVXBTreePage* TQVXBTreeIndex::GetNodePage(int32_t sessionID, int32_t pageNo) {
+    TQVXPageManager& pages = IndexManager->GetPageManager();
+    return AcquireView(pages.GetPage(sessionID, pageNo, IndexManager->GetChangeTest()));
+}
+
+void TQVXBTreeIndex::ReleaseNodePage(TQVXBTreePage*& view) {
+    TQVXBTreePage* v = view;
+    view = nullptr;
+    std::unique_ptr<TQVXBTreePage> keep(v);
+    TQVXPage* page = v->Page;
+    v->Page = nullptr;
+    if (SpareViews.size() < 64) SpareViews.push_back(std::move(keep));
+    IndexManager->GetPageManager().ReleasePage(page);
+}
+
+void TQVXBTreeIndex::FreeNodePage(int32_t sessionID, int32_t pageNo) {
+    IndexManager->GetPageManager().FreePage(sessionID, pageNo);
+}
+
+// ---------------------------------------------------------------- navigation
+
+bool TQVXBTreeIndex::GoFirst(int32_t sessionID, TQVXKeyPath& keyPath) {
+    if (RootPageNo() == -1) return false;
+    keyPath.Clear();
+    TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
+    const bool found = root->GoFirst(sessionID, keyPath);
+    root.Release();
+    return found;
+}
+
+bool TQVXBTreeIndex::GoLast(int32_t sessionID, TQVXKeyPath& keyPath) {
+    if (RootPageNo() == -1) return false;
+    keyPath.Clear();
+    TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
+    const bool found = root->GoLast(sessionID, keyPath);
+    root.Release();
+    return found;
+}
+
+bool TQVXBTreeIndex::GoNext(int32_t sessionID, TQVXKeyPath& keyPath) {
+    if (keyPath.IsEmpty()) throw EQVXException(20069, "Index error: invalid position");
+    int32_t level = keyPath.Count - 1;
+    while (level >= 0 && keyPath.Item(level).EntryNo >= keyPath.Item(level).EntryCount - 1) {
+        --level;
+    }
+    if (level < 0) return false;
+    keyPath.Item(level).EntryNo += 1;
+    for (int32_t i = level + 1; i < keyPath.Count; ++i) {
+        TQVXPinnedNode at(*this, GetNodePage(sessionID, keyPath.Item(i).PageNo));
+        const int32_t nextNo = at->GetNextPageNo();
+        at.Release();
+        if (nextNo == -1) throw EQVXException(20070, "Index error: invalid page number");
+        TQVXPinnedNode next(*this, GetNodePage(sessionID, nextNo));
+        keyPath.Item(i) = {nextNo, 0, next->GetEntryCount()};
+        next.Release();
+    }
+    return true;
+}
+
+bool TQVXBTreeIndex::GoPrior(int32_t sessionID, TQVXKeyPath& keyPath) {
+    if (keyPath.IsEmpty()) throw EQVXException(20069, "Index error: invalid position");
+    int32_t level = keyPath.Count - 1;
+    while (level >= 0 && keyPath.Item(level).EntryNo <= 0) --level;
+    if (level < 0) return false;
+    keyPath.Item(level).EntryNo -= 1;
+    for (int32_t i = level + 1; i < keyPath.Count; ++i) {
+        TQVXPinnedNode at(*this, GetNodePage(sessionID, keyPath.Item(i).PageNo));
+        const int32_t prevNo = at->GetPrevPageNo();
+        at.Release();
+        if (prevNo == -1) throw EQVXException(20071, "Index error: invalid page number");
+        TQVXPinnedNode prev(*this, GetNodePage(sessionID, prevNo));
+        const int32_t count = prev->GetEntryCount();
+        keyPath.Item(i) = {prevNo, count - 1, count};
+        prev.Release();
+    }
+    return true;
+}
+
+bool TQVXBTreeIndex::Step(int32_t sessionID, bool first, bool ascending, TQVXKeyPath& keyPath) {
+    if (first) return ascending ? GoFirst(sessionID, keyPath) : GoLast(sessionID, keyPath);
+    return ascending ? GoNext(sessionID, keyPath) : GoPrior(sessionID, keyPath);
+}
+
+TQVXRecordID TQVXBTreeIndex::ReadRecordID(int32_t sessionID, const TQVXKeyPath& keyPath) {
+    if (keyPath.IsEmpty()) throw EQVXException(20068, "Index error: invalid position");
+    TQVXPinnedNode leaf(*this, GetNodePage(sessionID, keyPath.Last().PageNo));
+    const TQVXRecordID id = qvx::ReadRecordID(leaf->GetEntryPayload(keyPath.Last().EntryNo));
+    leaf.Release();
+    return id;
+}
+
+bool TQVXBTreeIndex::PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
+                                 const TQVXRecordID& recordID) {
+    if (RootPageNo() == -1 || keyPath.IsEmpty() || keyPath.Item(0).PageNo != RootPageNo()) {
+        return false;
+    }
+    for (int32_t i = 0; i < keyPath.Count; ++i) {
+        const TQVXKeyPathItem& item = keyPath.Item(i);
+        TQVXPinnedNode at(*this, GetNodePage(sessionID, item.PageNo));
+        const bool isLast = i == keyPath.Count - 1;
+        if (at->GetEntryCount() != item.EntryCount || item.EntryNo < 0 ||
+            item.EntryNo >= item.EntryCount || at->IsLeaf() != isLast) {
+            return false;
+        }
+        if (isLast) return qvx::ReadRecordID(at->GetEntryPayload(item.EntryNo)) == recordID;
+        if (at->NodeController.ChildPageNo(item.EntryNo) != keyPath.Item(i + 1).PageNo) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool TQVXBTreeIndex::FindKey(int32_t sessionID, const TQVXRecordID& recordID,
+                             const uint8_t* recordBuffer, TQVXKeyPath& keyPath) {
+    if (RootPageNo() == -1) return false;
+    keyPath.Clear();
+    TQVXKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(recordBuffer, key.get());
+    uint8_t id[kRecordIDSize];
+    WriteRecordID(id, recordID);
+    TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
+    const bool found = root->FindEntry(sessionID, key.get(), id, keyPath);
+    root.Release();
+    return found;
+}
+
+bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key,
+                                  uint8_t kind, TQVXKeyPath& keyPath) {
+    if (RootPageNo() == -1) return false;
+    TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
+    const bool found = root->FindPosition(sessionID, first, key, kind, keyPath);
+    root.Release();
+    return found;
+}
+
+void TQVXBTreeIndex::CheckIntegrity(int32_t sessionID) {
+    if (RootPageNo() == -1) return;
+    TQVXKeyPath path;
+    TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
+    root->CheckIntegrity(sessionID, path);
+    root.Release();
+}
+
+void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
+    if (info.GetMode == kGetCurrent) {
+        throw EQVXException(20053, "Invalid get record mode for index: grmCurrent");
+    }
+    if (RootPageNo() == -1) {
+        info.Result = kNavigationEOF;
+        return;
+    }
+    TQVXKeyPath path = KeyPathCache.GetPath(sessionID, info.RecordID,
+                                            info.AtFirst != 0 || info.AtLast != 0, ChangeStamp);
+    // A cached path is used only while it still leads to this very record.
+    if (!path.IsEmpty() && !PathLeadsTo(sessionID, path, info.RecordID)) path.Clear();
+    bool found = false;
+    bool moved = false;
+    if (info.AtFirst) {
+        found = GoFirst(sessionID, path);
+        moved = found;
+    } else if (info.AtLast) {
+        found = GoLast(sessionID, path);
+        moved = found;
+    } else {
+        found = !path.IsEmpty() || FindKey(sessionID, info.RecordID, info.RecordBuffer, path);
+        if (found) {
+            moved = info.GetMode == kGetNext ? GoNext(sessionID, path) : GoPrior(sessionID, path);
+        }
+    }
+    if (!found) {
+        info.Result = kNavigationNotFound;
+        return;
+    }
+    if (!moved) {
+        if (info.GetMode == kGetNext) {
+            info.Result = kNavigationEOF;
+            info.AtFirst = 0;
+            info.AtLast = 1;
+        } else {
+            info.Result = kNavigationBOF;
+            info.AtFirst = 1;
+            info.AtLast = 0;
+        }
+        return;
+    }
+    info.Result = kNavigationOK;
+    info.AtFirst = 0;
+    info.AtLast = 0;
+    info.RecordID = ReadRecordID(sessionID, path);
+    const uint8_t mode = info.GetMode;
+    info.GetMode = kGetCurrent;
+    try {
+        IndexManager->GetRecord(info);
+    } catch (...) {
+        info.GetMode = mode;
+        throw;
+    }
+    info.GetMode = mode;
+    KeyPathCache.StorePath(sessionID, info.RecordID, path, ChangeStamp);
+}
+
+int32_t TQVXBTreeIndex::CompareKeyPaths(const TQVXKeyPath* path1, const TQVXKeyPath* path2) {
+    if (!path1) throw EQVXException(10384, "Nil pointer occured");
+    if (!path2) throw EQVXException(10385, "Nil pointer occured");
+    return TQVXKeyPath::Compare(*path1, *path2);
+}
+
+// ---------------------------------------------------------------- record numbers
+
+int64_t TQVXBTreeIndex::GetRecNo(int32_t sessionID, const TQVXRecordID& recordID,
+                                 const uint8_t* recordBuffer, TQVXRecordBitmap* bitmap) {
+    TQVXKeyPath path;
+    if (!FindKey(sessionID, recordID, recordBuffer, path)) return -1;
+    const bool filtered = bitmap && bitmap->IsValid();
+    int64_t count = 0;
+    int32_t pageNo = path.Last().PageNo;
+    int32_t lastEntry = path.Last().EntryNo;
+    while (pageNo != -1) {
+        TQVXPinnedNode leaf(*this, GetNodePage(sessionID, pageNo));
+        const int32_t upTo = lastEntry >= 0 ? lastEntry : leaf->GetEntryCount() - 1;
+        if (!filtered) {
+            count += upTo + 1;
+        } else {
+            for (int32_t n = 0; n <= upTo; ++n) {
+                if (bitmap->AcceptRecord(qvx::ReadRecordID(leaf->GetEntryPayload(n)))) ++count;
+            }
+        }
+        pageNo = leaf->GetPrevPageNo();
+        lastEntry = -1;
+        leaf.Release();
+    }
+    return count;
+}
+
+void TQVXBTreeIndex::SetRecNo(int32_t sessionID, TQVXRecordBitmap* bitmap, int64_t recNo,
+                              TQVXRecordID& recordID) {
+    // Record numbers start at 1; anything lower means the first record.
+    if (recNo < 1) recNo = 1;
+    TQVXKeyPath path;
+    if (!GoFirst(sessionID, path)) {
+        throw EQVXException(20074, "Cannot retreive record from empty index");
+    }
+    const bool filtered = bitmap && bitmap->IsValid();
+    int64_t c = 0;
+    int32_t pageNo = path.Last().PageNo;
+    while (pageNo != -1) {
+        TQVXPinnedNode leaf(*this, GetNodePage(sessionID, pageNo));
+        const int32_t count = leaf->GetEntryCount();
+        if (!filtered) {
+            if (c + count < recNo) {
+                c += count;
+            } else {
+                recordID =
+                    qvx::ReadRecordID(leaf->GetEntryPayload(static_cast<int32_t>(recNo - 1 - c)));
+                leaf.Release();
+                return;
+            }
+        } else {
+            for (int32_t n = 0; n < count; ++n) {
+                const TQVXRecordID id = qvx::ReadRecordID(leaf->GetEntryPayload(n));
+                if (!bitmap->AcceptRecord(id)) continue;
+                if (c == recNo - 1) {
+                    recordID = id;
+                    leaf.Release();
+                    return;
+                }
+                ++c;
+            }
+        }
+        pageNo = leaf->GetNextPageNo();
+        leaf.Release();
+    }
+    throw EQVXException(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+void TQVXBTreeIndex::RemoveDuplicateKeys(int32_t sessionID, TQVXRecordBitmap* bitmap) {
+    if (!bitmap) throw EQVXException(20076, "Pointer is nil");
+    TQVXKeyPath path;
+    if (!GoFirst(sessionID, path)) return;
+    TQVXKeyBuffer remembered(*KeyRef);
+    bool haveKey = false;
+    int32_t pageNo = path.Last().PageNo;
+    while (pageNo != -1) {
+        TQVXPinnedNode leaf(*this, GetNodePage(sessionID, pageNo));
+        const int32_t count = leaf->GetEntryCount();
+        for (int32_t n = 0; n < count; ++n) {
+            const TQVXRecordID id = qvx::ReadRecordID(leaf->GetEntryPayload(n));
+            if (!bitmap->AcceptRecord(id)) continue;
+            if (haveKey && KeyRef->CompareKeys(remembered.get(), leaf->GetEntry(n)) == 0) {
+                bitmap->DeleteRecord(id);
+            } else {
+                std::memcpy(remembered.get(), leaf->GetEntry(n),
+                            static_cast<size_t>(KeyRef->KeySize));
+                haveKey = true;
+            }
+        }
+        pageNo = leaf->GetNextPageNo();
+        leaf.Release();
+    }
+}
+
+// ---------------------------------------------------------------- scans
+
+TQVXIndexScanState* TQVXBTreeIndex::CreateScanState() {
+    auto* state = new TQVXIndexScanState();
+    state->CurrentPath = new TQVXKeyPath();
+    return state;
+}
+
+void TQVXBTreeIndex::FreeScanState(TQVXIndexScanState* state) {
+    if (!state) return;
+    delete state->EndPath;
+    delete state->CurrentPath;
+    delete state;
+}
+
+bool TQVXBTreeIndex::ScanStart(int32_t sessionID, bool first, bool ascending,
+                               const TQVXIndexScanCondition* startCondition,
+                               const uint8_t* recordBuffer, const TQVXRecordID& recordID,
+                               TQVXIndexScanState* state) {
+    TQVXKeyPath& current = *state->CurrentPath;
+    if (!startCondition) {
+        if (first) return Step(sessionID, true, ascending, current);
+        return FindKey(sessionID, recordID, recordBuffer, current);
+    }
+    bool ok;
+    {
+        TQVXActiveColumnScope scope(*KeyRef, startCondition->KeyFieldCount);
+        TQVXKeyBuffer key(*KeyRef);
+        KeyRef->BuildKey(startCondition->KeyBuffer, key.get());
+        current.Clear();
+        ok = FindPosition(sessionID, ascending, key.get(), startCondition->Kind, current);
+    }
+    if (ok && !first) {
+        TQVXKeyPath fromRecord;
+        ok = FindKey(sessionID, recordID, recordBuffer, fromRecord);
+        if (ok) {
+            const int32_t e = TQVXKeyPath::Compare(fromRecord, current);
+            if ((ascending && e < 0) || (!ascending && e > 0)) {
+                // The current record lies before the range: step back once so
+                // that the first move lands on the range start.
+                ok = ascending ? GoPrior(sessionID, current) : GoNext(sessionID, current);
+            } else {
+                current.Assign(fromRecord);
+            }
+        }
+    }
+    return ok;
+}
+
+bool TQVXBTreeIndex::ScanFindEnd(int32_t sessionID, bool ascending,
+                                 const TQVXIndexScanCondition* startCondition,
+                                 const TQVXIndexScanCondition* endCondition,
+                                 TQVXIndexScanState* state) {
+    if (!startCondition) return true;
+    const TQVXIndexScanCondition* c = endCondition ? endCondition : startCondition;
+    delete state->EndPath;
+    state->EndPath = new TQVXKeyPath();
+    TQVXActiveColumnScope scope(*KeyRef, c->KeyFieldCount);
+    TQVXKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(c->KeyBuffer, key.get());
+    return FindPosition(sessionID, !ascending, key.get(), c->Kind, *state->EndPath);
+}
+
+bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
+                              const TQVXIndexScanCondition* startCondition,
+                              const TQVXIndexScanCondition* endCondition,
+                              const uint8_t* recordBuffer, TQVXRecordID& recordID,
+                              TQVXIndexScanState* state) {
+    if (!state) throw EQVXException(20077, "Pointer is nil");
+    if (first && state->Started) throw EQVXException(20078, "Index error: invalid params");
+    bool ok = true;
+    if (first || !state->Started) {
+        ok = ScanStart(sessionID, first, ascending, startCondition, recordBuffer, recordID, state);
+    }
+    if (ok && !state->Started) {
+        if (!ScanFindEnd(sessionID, ascending, startCondition, endCondition, state)) return false;
+    }
+    if (ok && !first) ok = Step(sessionID, false, ascending, *state->CurrentPath);
+    if (ok && state->EndPath) {
+        const int32_t d = TQVXKeyPath::Compare(*state->CurrentPath, *state->EndPath);
+        ok = ascending ? d <= 0 : d >= 0;
+    }
+    if (ok) {
+        recordID = ReadRecordID(sessionID, *state->CurrentPath);
+        if (!state->Started) {
+            state->Ascending = ascending ? 1 : 0;
+            state->Started = 1;
+        }
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------- key checks
+
+int32_t TQVXBTreeIndex::CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
+                                          int32_t columnCount) {
+    TQVXActiveColumnScope scope(*KeyRef, columnCount);
+    TQVXKeyBuffer key1(*KeyRef);
+    TQVXKeyBuffer key2(*KeyRef);
+    KeyRef->BuildKey(buffer1, key1.get());
+    KeyRef->BuildKey(buffer2, key2.get());
+    return KeyRef->CompareKeys(key1.get(), key2.get());
+}
+
+int32_t TQVXBTreeIndex::GetConditionDirection(const TQVXIndexScanCondition* condition) {
+    if (!condition) return 0;
+    switch (condition->Kind) {
+        case kKindGreater:
+        case kKindGreaterOrEqual:
+            return -1;
+        case kKindLess:
+        case kKindLessOrEqual:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int64_t TQVXBTreeIndex::EstimateRecordCount(int32_t sessionID,
+                                            const TQVXIndexScanCondition* conditionA,
+                                            int64_t totalCount,
+                                            const TQVXIndexScanCondition* conditionB) {
+    if (RootPageNo() == -1) return 0;
+    const TQVXIndexScanCondition* lower =
+        GetConditionDirection(conditionA) < 0 ? conditionA : conditionB;
+    const TQVXIndexScanCondition* upper = lower == conditionA ? conditionB : conditionA;
+    if (!lower || !upper) return 0;
+    TQVXKeyPath path;
+    double f1 = 0;
+    double f2 = 0;
+    {
+        TQVXActiveColumnScope scope(*KeyRef, lower->KeyFieldCount);
+        TQVXKeyBuffer key(*KeyRef);
+        KeyRef->BuildKey(lower->KeyBuffer, key.get());
+        if (!FindPosition(sessionID, true, key.get(), lower->Kind, path)) return 0;
+        f1 = path.GetFraction();
+        path.Clear();
+    }
+    {
+        TQVXActiveColumnScope scope(*KeyRef, upper->KeyFieldCount);
+        TQVXKeyBuffer key(*KeyRef);
+        KeyRef->BuildKey(upper->KeyBuffer, key.get());
+        if (!FindPosition(sessionID, false, key.get(), upper->Kind, path)) return 0;
+        f2 = path.GetFraction();
+    }
+    const double estimate = std::nearbyint((f2 - f1) * static_cast<double>(totalCount));
+    if (!(estimate > 0)) return 0;
+    if (estimate >= static_cast<double>(totalCount)) return totalCount;
+    return static_cast<int64_t>(estimate);
+}
+
+bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) {
+    if (RootPageNo() == -1 || !(IndexDef.Unique || IndexDef.Primary)) return true;
+    TQVXKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(recordBuffer, key.get());
+    TQVXKeyPath path;
+    return !FindPosition(sessionID, true, key.get(), kKindEqual, path);
+}
+
+bool TQVXBTreeIndex::CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
+                                       const uint8_t* newBuffer) {
+    if (CompareRecordKeys(oldBuffer, newBuffer, KeyRef->GetColumnCount()) != 0) {
+        return CheckUniqueInsert(sessionID, newBuffer);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- key changes
+
+void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer,
+                                  const TQVXRecordID& recordID) {
+    ++ChangeStamp;
+    TQVXKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(recordBuffer, key.get());
+    uint8_t id[kRecordIDSize];
+    WriteRecordID(id, recordID);
+    TQVXKeyPath path;
+    if (RootPageNo() == -1) {
+        TQVXPinnedNode root(*this, NewNodePage(sessionID));
+        IndexDef.RootPageNo = root->GetPageNo();
+        root->InitRootLeaf();
+        root->Insert(sessionID, key.get(), id, path);
+        root.Release();
+        return;
+    }
+    TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
+    root->Insert(sessionID, key.get(), id, path);
+    root.Release();
+}
+
+void TQVXBTreeIndex::InsertKey(const TQVXIndexCursor& cursor) {
+    InsertKeyFor(cursor.GetSessionID(), cursor.GetCurrentRecordBuffer(),
+                 cursor.GetCurrentRecordID());
+}
+
+void TQVXBTreeIndex::DeleteKey(const TQVXIndexCursor& cursor) {
+    ++ChangeStamp;
+    const int32_t sessionID = cursor.GetSessionID();
+    TQVXKeyBuffer key(*KeyRef);
+    KeyRef->BuildKey(cursor.GetCurrentRecordBuffer(), key.get());
+    uint8_t id[kRecordIDSize];
+    WriteRecordID(id, cursor.GetCurrentRecordID());
+    bool deleted = false;
+    if (RootPageNo() != -1) {
+        TQVXKeyPath path;
+        TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
+        deleted = root->Delete(sessionID, key.get(), id, path);
+        root.Release();
+    }
+    if (!deleted) throw EQVXException(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TQVXBTreeIndex::UpdateKey(const TQVXIndexCursor& cursor) {
+    const int32_t sessionID = cursor.GetSessionID();
+    TQVXKeyBuffer oldKey(*KeyRef);
+    TQVXKeyBuffer newKey(*KeyRef);
+    KeyRef->BuildKey(cursor.GetOldRecordBuffer(), oldKey.get());
+    KeyRef->BuildKey(cursor.GetCurrentRecordBuffer(), newKey.get());
+    if (KeyRef->CompareKeys(oldKey.get(), newKey.get()) == 0) return;
+    ++ChangeStamp;
+    uint8_t id[kRecordIDSize];
+    WriteRecordID(id, cursor.GetCurrentRecordID());
+    if (RootPageNo() == -1) {
+        throw EQVXException(20027, "Index error: cannot delete entry. Entry not found");
+    }
+    TQVXKeyPath path;
+    TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
+    if (!root->Delete(sessionID, oldKey.get(), id, path)) {
+        throw EQVXException(20027, "Index error: cannot delete entry. Entry not found");
+    }
+    path.Clear();
+    root->Insert(sessionID, newKey.get(), id, path);
+    root.Release();
+}
+
+}  // namespace qvx

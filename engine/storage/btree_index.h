@@ -1,0 +1,145 @@
+// The B-tree index: the one implementation of TQVXIndex. Its tree lives in
+// the page store of its table; the root page number never changes once the
+// first page exists (root splits and collapses work inside the root page).
+// Per session it caches the key path of the last record it delivered, so that
+// stepping through records in index order does not search the tree again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/rw_lock.h"
+#include "engine/storage/btree_key.h"
+#include "engine/storage/btree_key_path.h"
+#include "engine/storage/btree_page.h"
+#include "engine/storage/index_contract.h"
+
+namespace qvx {
+
+struct TQVXIndexScanState {
+    uint8_t Ascending = 0;
+    uint8_t Started = 0;
+    TQVXKeyPath* EndPath = nullptr;
+    TQVXKeyPath* CurrentPath = nullptr;
+};
+
+// The key path of the last record each session received. Each entry carries
+// the index's change stamp of the moment it was stored; a path from before
+// the last change of the tree is never handed out.
+class TQVXKeyPathCache {
+  public:
+    void Clear(int32_t sessionID);
+    // A copy of the session's path when it was stored for recordID under the
+    // given stamp and Reset is false; an empty path otherwise.
+    TQVXKeyPath GetPath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
+                        uint64_t stamp);
+    // 11630 when the session has no entry.
+    void StorePath(int32_t sessionID, const TQVXRecordID& recordID, const TQVXKeyPath& keyPath,
+                   uint64_t stamp);
+    int32_t Count() const { return static_cast<int32_t>(Items.size()); }
+
+  private:
+    struct Entry {
+        int32_t SessionID;
+        TQVXRecordID RecordID;
+        TQVXKeyPath KeyPath;
+        uint64_t Stamp;
+    };
+    std::vector<Entry> Items;
+};
+
+class TQVXBTreeIndex : public TQVXIndex {
+  public:
+    explicit TQVXBTreeIndex(TQVXIndexHost* indexManager);
+    ~TQVXBTreeIndex() override;
+
+    void ClearKeyPathCache(int32_t sessionID) override;
+    void CreateIndex(const TQVXIndexCursor& cursor, TQVXIndexSpec& indexDef) override;
+    void EmptyIndex(int32_t sessionID) override;
+    void OpenIndex(const TQVXIndexSpec& indexDef) override;
+    void GetRecord(int32_t sessionID, TQVXNavigationInfo& info) override;
+    TQVXKeyPath* CreateKeyPath() override { return new TQVXKeyPath(); }
+    void FreeKeyPath(TQVXKeyPath*& keyPath) override {
+        delete keyPath;
+        keyPath = nullptr;
+    }
+    bool FindKey(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* recordBuffer,
+                 TQVXKeyPath& keyPath) override;
+    int32_t CompareKeyPaths(const TQVXKeyPath* path1, const TQVXKeyPath* path2) override;
+    int64_t GetRecNo(int32_t sessionID, const TQVXRecordID& recordID,
+                     const uint8_t* recordBuffer, TQVXRecordBitmap* bitmap) override;
+    void SetRecNo(int32_t sessionID, TQVXRecordBitmap* bitmap, int64_t recNo,
+                  TQVXRecordID& recordID) override;
+    void RemoveDuplicateKeys(int32_t sessionID, TQVXRecordBitmap* bitmap) override;
+    TQVXIndexScanState* CreateScanState() override;
+    void FreeScanState(TQVXIndexScanState* state) override;
+    bool ScanNext(int32_t sessionID, bool first, bool ascending,
+                  const TQVXIndexScanCondition* startCondition,
+                  const TQVXIndexScanCondition* endCondition, const uint8_t* recordBuffer,
+                  TQVXRecordID& recordID, TQVXIndexScanState* state) override;
+    int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
+                              int32_t columnCount) override;
+    int32_t GetConditionDirection(const TQVXIndexScanCondition* condition) override;
+    int64_t EstimateRecordCount(int32_t sessionID, const TQVXIndexScanCondition* conditionA,
+                                int64_t totalCount,
+                                const TQVXIndexScanCondition* conditionB) override;
+    bool CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) override;
+    bool CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
+                           const uint8_t* newBuffer) override;
+    void InsertKey(const TQVXIndexCursor& cursor) override;
+    void DeleteKey(const TQVXIndexCursor& cursor) override;
+    void UpdateKey(const TQVXIndexCursor& cursor) override;
+
+    // ---- page services ----
+    TQVXBTreePage* NewNodePage(int32_t sessionID);
+    TQVXBTreePage* GetNodePage(int32_t sessionID, int32_t pageNo);
+    void ReleaseNodePage(TQVXBTreePage*& view);
+    void FreeNodePage(int32_t sessionID, int32_t pageNo);
+
+    // ---- navigation ----
+    bool GoFirst(int32_t sessionID, TQVXKeyPath& keyPath);
+    bool GoLast(int32_t sessionID, TQVXKeyPath& keyPath);
+    bool GoNext(int32_t sessionID, TQVXKeyPath& keyPath);
+    bool GoPrior(int32_t sessionID, TQVXKeyPath& keyPath);
+    bool Step(int32_t sessionID, bool first, bool ascending, TQVXKeyPath& keyPath);
+    TQVXRecordID ReadRecordID(int32_t sessionID, const TQVXKeyPath& keyPath);
+    // True when the path still runs from the root through the child links of
+    // the current tree to an entry holding recordID.
+    bool PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
+                     const TQVXRecordID& recordID);
+    // Position search on the whole tree (key built over the active columns).
+    bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
+                      TQVXKeyPath& keyPath);
+    // Runs the page-level integrity check over the whole tree.
+    void CheckIntegrity(int32_t sessionID);
+
+    int32_t RootPageNo() const { return IndexDef.RootPageNo; }
+    TQVXBTreeKeyRef& GetKeyRef() { return *KeyRef; }
+    // Raised on every change of the tree; cached key paths of another stamp
+    // are not used.
+    uint64_t ChangeStamp = 0;
+
+    TQVXBTreePage* CurrentPage = nullptr;
+    std::unique_ptr<TQVXBTreeKeyRef> KeyRef;
+    TQVXReadWriteThreadSyncByCriticalSections Lock;
+    TQVXKeyPathCache KeyPathCache;
+
+  private:
+    bool ScanStart(int32_t sessionID, bool first, bool ascending,
+                   const TQVXIndexScanCondition* startCondition, const uint8_t* recordBuffer,
+                   const TQVXRecordID& recordID, TQVXIndexScanState* state);
+    bool ScanFindEnd(int32_t sessionID, bool ascending,
+                     const TQVXIndexScanCondition* startCondition,
+                     const TQVXIndexScanCondition* endCondition, TQVXIndexScanState* state);
+    // Sets up the key ref from the definition and checks the key against the
+    // page size.
+    void PrepareKey();
+    void InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer,
+                      const TQVXRecordID& recordID);
+    TQVXBTreePage* AcquireView(TQVXPage* page);
+
+    std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;
+};
+
+}  // namespace qvx

@@ -1,0 +1,151 @@
+#include "engine/storage/btree_key.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/exception.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/types.h"
+#include "engine/foundation/variant_convert.h"
+#include "platform/os/little_endian.h"
+
+namespace qvx {
+
+using namespace le;
+
+namespace {
+
+constexpr int32_t kNodeHeaderBytes = 18;
+constexpr int32_t kLeafPayloadBytes = 6;
+
+template <typename T>
+int Order(T a, T b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// One column of two keys; the fixed-width types that compare as plain numbers
+// are read directly, everything else goes through the raw-value comparison.
+int CompareColumn(const TQVXBTreeKeyColumn& c, const uint8_t* a, const uint8_t* b) {
+    const bool nullA = a[0] == 1;
+    const bool nullB = b[0] == 1;
+    int r;
+    if (nullA || nullB) {
+        r = nullA && nullB ? 0 : (nullA ? -1 : 1);
+    } else {
+        const uint8_t* x = a + 1;
+        const uint8_t* y = b + 1;
+        switch (c.BaseType) {
+            case bftInt8:
+                r = Order(static_cast<int8_t>(x[0]), static_cast<int8_t>(y[0]));
+                break;
+            case bftUInt8:
+                r = Order(x[0], y[0]);
+                break;
+            case bftInt16:
+                r = Order(GetI16(x), GetI16(y));
+                break;
+            case bftUInt16:
+                r = Order(GetU16(x), GetU16(y));
+                break;
+            case bftInt32:
+            case bftDate:
+            case bftTime:
+                r = Order(GetI32(x), GetI32(y));
+                break;
+            case bftUInt32:
+                r = Order(GetU32(x), GetU32(y));
+                break;
+            case bftInt64:
+                r = Order(GetI64(x), GetI64(y));
+                break;
+            default: {
+                const TRawValue va{x, c.PartSize - 1, c.BaseType};
+                const TRawValue vb{y, c.PartSize - 1, c.BaseType};
+                r = CompareRawValues(va, vb, false, false, -1, c.CaseInsensitive != 0);
+            }
+        }
+    }
+    return c.Descending ? -r : r;
+}
+
+}  // namespace
+
+void TQVXBTreeKeyRef::Setup(const TQVXIndexSpec& indexDef, TQVXIndexHost& table) {
+    std::vector<TQVXIndexFieldInfo> fields;
+    for (const TQVXIndexColumnSpec& column : indexDef.Columns) {
+        TQVXIndexFieldInfo info;
+        if (!table.FindIndexField(column.FieldName, info)) {
+            throw EQVXException::CreateFmt(20043, "Cannot find index field '%s'",
+                                           column.FieldName);
+        }
+        fields.push_back(info);
+    }
+    SetupColumns(fields, indexDef.Columns);
+}
+
+void TQVXBTreeKeyRef::SetupColumns(const std::vector<TQVXIndexFieldInfo>& fields,
+                                   const std::vector<TQVXIndexColumnSpec>& columns) {
+    SetColumnCount(static_cast<int32_t>(fields.size()));
+    ActiveColumnCount = GetColumnCount();
+    int64_t offset = 0;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        TQVXBTreeKeyColumn& c = Columns[i];
+        c.KeyOffset = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
+        c.RecordOffset = fields[i].RecordOffset;
+        c.FieldNo = fields[i].FieldNo;
+        c.PartSize = fields[i].DataSize + 1;
+        c.BaseType = fields[i].BaseType;
+        c.Descending = columns[i].Descending ? 1 : 0;
+        c.CaseInsensitive = columns[i].CaseInsensitive ? 1 : 0;
+        offset += c.PartSize;
+    }
+    // A sum past the 32-bit range is clamped; CheckKeyFitsPage refuses it.
+    KeySize = static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX));
+}
+
+void TQVXBTreeKeyRef::CheckKeyFitsPage(int32_t pageSize) const {
+    const int64_t needed =
+        kNodeHeaderBytes + int64_t{kMinEntriesPerNodePage} * (int64_t{KeySize} + kLeafPayloadBytes);
+    if (KeySize > UINT16_MAX || needed > pageSize) {
+        throw EQVXException::CreateFmt(kKeyTooLongError,
+                                       "Index key is too long: key size = %d, page size = %d",
+                                       KeySize, pageSize);
+    }
+}
+
+uint8_t* TQVXBTreeKeyRef::AllocKey() const {
+    return MemoryManager().GetMemAs<uint8_t>(std::max(KeySize, 1));
+}
+
+void TQVXBTreeKeyRef::FreeKey(uint8_t*& key) const {
+    if (key) MemoryManager().FreeAndNillMem(key);
+}
+
+void TQVXBTreeKeyRef::BuildKey(const uint8_t* recordBuffer, uint8_t* key) const {
+    for (int32_t i = 0; i < ActiveColumnCount; ++i) {
+        const TQVXBTreeKeyColumn& c = Columns[static_cast<size_t>(i)];
+        const bool isNull = (recordBuffer[c.FieldNo / 8] >> (c.FieldNo % 8)) & 1;
+        if (isNull) {
+            key[c.KeyOffset] = 1;
+        } else {
+            key[c.KeyOffset] = 0;
+            std::memcpy(key + c.KeyOffset + 1, recordBuffer + c.RecordOffset,
+                        static_cast<size_t>(c.PartSize - 1));
+        }
+    }
+}
+
+int32_t TQVXBTreeKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2) const {
+    for (int32_t i = 0; i < ActiveColumnCount; ++i) {
+        const TQVXBTreeKeyColumn& c = Columns[static_cast<size_t>(i)];
+        const int r = CompareColumn(c, key1 + c.KeyOffset, key2 + c.KeyOffset);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+bool TQVXBTreeKeyRef::RecordIDsEqual(const void* a, const void* b, int32_t length) {
+    return std::memcmp(a, b, static_cast<size_t>(length)) == 0;
+}
+
+}  // namespace qvx

@@ -1,0 +1,90 @@
+// The key of a B-tree index: one part per index column, each part a null byte
+// (1 = null) followed by the field's data exactly as it lies in the record
+// buffer. TQVXBTreeKeyRef describes the parts, builds keys from record
+// buffers and compares them column by column (descending columns reversed,
+// text optionally case-insensitive, a null before every value).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/index_contract.h"
+
+namespace qvx {
+
+struct TQVXBTreeKeyColumn {
+    int32_t KeyOffset = 0;
+    int32_t RecordOffset = 0;
+    int32_t FieldNo = 0;
+    int32_t PartSize = 0;  // field data size + 1
+    uint8_t BaseType = 0;
+    uint8_t Descending = 0;
+    uint8_t CaseInsensitive = 0;
+};
+
+// Raised when an index key is too long for its pages to hold at least
+// kMinEntriesPerNodePage entries.
+constexpr int32_t kKeyTooLongError = 20079;
+constexpr int32_t kMinEntriesPerNodePage = 4;
+
+class TQVXBTreeKeyRef {
+  public:
+    // Fills the columns from the definition and the table's field layout:
+    // 20043 when a column names no field of the table.
+    void Setup(const TQVXIndexSpec& indexDef, TQVXIndexHost& table);
+    // Fills the columns from field layouts given in key order.
+    void SetupColumns(const std::vector<TQVXIndexFieldInfo>& fields,
+                      const std::vector<TQVXIndexColumnSpec>& columns);
+    // 20079 unless a page of pageSize bytes holds kMinEntriesPerNodePage
+    // leaf entries (leaf entries are the longer ones) and the key size fits
+    // the node header's 16-bit field.
+    void CheckKeyFitsPage(int32_t pageSize) const;
+
+    int32_t GetColumnCount() const { return static_cast<int32_t>(Columns.size()); }
+    void SetColumnCount(int32_t n) { Columns.resize(static_cast<size_t>(n)); }
+
+    uint8_t* AllocKey() const;
+    void FreeKey(uint8_t*& key) const;
+
+    void BuildKey(const uint8_t* recordBuffer, uint8_t* key) const;
+    // < 0, 0 or > 0 over the first ActiveColumnCount columns.
+    int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2) const;
+    static bool RecordIDsEqual(const void* a, const void* b, int32_t length);
+
+    int32_t KeySize = 0;
+    uint16_t RecordIDSize = 0;
+    uint8_t Reserved = 0;
+    int32_t ActiveColumnCount = 0;
+    std::vector<TQVXBTreeKeyColumn> Columns;
+};
+
+// An engine key buffer freed on scope exit.
+class TQVXKeyBuffer {
+  public:
+    explicit TQVXKeyBuffer(const TQVXBTreeKeyRef& keyRef) : KeyRef(keyRef), Key(keyRef.AllocKey()) {}
+    ~TQVXKeyBuffer() { KeyRef.FreeKey(Key); }
+    TQVXKeyBuffer(const TQVXKeyBuffer&) = delete;
+    TQVXKeyBuffer& operator=(const TQVXKeyBuffer&) = delete;
+    uint8_t* get() const { return Key; }
+
+  private:
+    const TQVXBTreeKeyRef& KeyRef;
+    uint8_t* Key;
+};
+
+// Sets ActiveColumnCount for a partial-key operation and restores the full
+// column count on scope exit, also when an error passes.
+class TQVXActiveColumnScope {
+  public:
+    TQVXActiveColumnScope(TQVXBTreeKeyRef& keyRef, int32_t columnCount) : KeyRef(keyRef) {
+        KeyRef.ActiveColumnCount = columnCount;
+    }
+    ~TQVXActiveColumnScope() { KeyRef.ActiveColumnCount = KeyRef.GetColumnCount(); }
+    TQVXActiveColumnScope(const TQVXActiveColumnScope&) = delete;
+    TQVXActiveColumnScope& operator=(const TQVXActiveColumnScope&) = delete;
+
+  private:
+    TQVXBTreeKeyRef& KeyRef;
+};
+
+}  // namespace qvx

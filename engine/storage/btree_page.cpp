@@ -1,0 +1,872 @@
+#include "engine/storage/btree_page.h"
+
+#include <cstring>
+
+#include "engine/foundation/exception.h"
+#include "engine/storage/btree_index.h"
+#include "platform/os/little_endian.h"
+#include "platform/os/platform_errors.h"
+
+namespace qvx {
+
+using namespace le;
+
+// ====================================================================== page view
+
+TQVXBTreePage::TQVXBTreePage(TQVXBTreeIndex* index, TQVXPage* page)
+    : TQVXPageController(page),
+      LeafController(this),
+      NodeController(this),
+      KeyRef(index ? index->KeyRef.get() : nullptr),
+      Index(index) {}
+
+int32_t TQVXBTreePage::GetPrevPageNo() const { return GetI32(GetBuffer() + 2); }
+void TQVXBTreePage::SetPrevPageNo(int32_t pageNo) { PutI32(GetBuffer() + 2, pageNo); }
+int32_t TQVXBTreePage::GetNextPageNo() const { return GetI32(GetBuffer() + 6); }
+void TQVXBTreePage::SetNextPageNo(int32_t pageNo) { PutI32(GetBuffer() + 6, pageNo); }
+int32_t TQVXBTreePage::GetKeySize() const { return GetU16(GetBuffer() + 12); }
+void TQVXBTreePage::SetKeySize(int32_t v) {
+    if (v < 0 || v > UINT16_MAX) throw ERangeError();
+    PutU16(GetBuffer() + 12, static_cast<uint16_t>(v));
+}
+int32_t TQVXBTreePage::GetEntryCount() const { return GetU16(GetBuffer() + 14); }
+void TQVXBTreePage::SetEntryCount(int32_t v) {
+    if (v < 0 || v > UINT16_MAX) throw ERangeError();
+    PutU16(GetBuffer() + 14, static_cast<uint16_t>(v));
+}
+int32_t TQVXBTreePage::GetExtraSize() const { return GetU16(GetBuffer() + 16); }
+void TQVXBTreePage::SetExtraSize(int32_t v) {
+    if (v < 0 || v > UINT16_MAX) throw ERangeError();
+    PutU16(GetBuffer() + 16, static_cast<uint16_t>(v));
+}
+
+int32_t TQVXBTreePage::GetPayloadSize() const {
+    return IsLeaf() ? (KeyRef ? KeyRef->RecordIDSize : kBTreeLeafPayloadSize)
+                    : kBTreeNodePayloadSize;
+}
+
+int32_t TQVXBTreePage::GetEntrySize() const {
+    return GetKeySize() + GetPayloadSize() + (GetEntryRecordIDFlag() ? kRecordIDSize : 0);
+}
+
+uint8_t* TQVXBTreePage::GetEntry(int32_t n) const {
+    return GetBuffer() + GetHeaderSize() + static_cast<ptrdiff_t>(n) * GetEntrySize();
+}
+
+uint8_t* TQVXBTreePage::GetEntryPayload(int32_t n) const { return GetEntry(n) + GetKeySize(); }
+
+void TQVXBTreePage::SetEntryKey(int32_t n, const uint8_t* key) {
+    std::memmove(GetEntry(n), key, static_cast<size_t>(GetKeySize()));
+}
+
+void TQVXBTreePage::InitHeader() {
+    uint8_t* b = GetBuffer();
+    b[0] = 0;
+    b[1] = 0;
+    PutI32(b + 2, -1);
+    PutI32(b + 6, -1);
+    b[10] = 0;
+    b[11] = 0;
+    PutU16(b + 12, 0);
+    PutU16(b + 14, 0);
+    PutU16(b + 16, 0);
+}
+
+void TQVXBTreePage::InitRootLeaf() {
+    InitHeader();
+    SetIsRoot(true);
+    SetIsLeaf(true);
+    SetRootLeafMark(1);
+    SetKeySize(KeyRef->KeySize);
+}
+
+void TQVXBTreePage::CopyEntriesFrom(const TQVXBTreePage& source, int32_t first, int32_t n) {
+    const int32_t header = source.GetHeaderSize();
+    std::memmove(GetBuffer(), source.GetBuffer(), static_cast<size_t>(header));
+    std::memmove(GetEntry(0), source.GetEntry(first),
+                 static_cast<size_t>(n) * static_cast<size_t>(source.GetEntrySize()));
+    SetEntryCount(n);
+}
+
+void TQVXBTreePage::AppendEntriesFrom(const TQVXBTreePage& source, int32_t first, int32_t n) {
+    const int32_t count = GetEntryCount();
+    std::memmove(GetEntry(count), source.GetEntry(first),
+                 static_cast<size_t>(n) * static_cast<size_t>(source.GetEntrySize()));
+    SetEntryCount(count + n);
+}
+
+void TQVXBTreePage::PrependEntriesFrom(const TQVXBTreePage& source, int32_t first, int32_t n) {
+    const int32_t count = GetEntryCount();
+    const size_t entrySize = static_cast<size_t>(GetEntrySize());
+    std::memmove(GetEntry(n), GetEntry(0), static_cast<size_t>(count) * entrySize);
+    std::memmove(GetEntry(0), source.GetEntry(first), static_cast<size_t>(n) * entrySize);
+    SetEntryCount(count + n);
+}
+
+void TQVXBTreePage::InsertChildEntry(int32_t sessionID, const uint8_t* key, int32_t childPageNo,
+                                     TQVXKeyPath& keyPath) {
+    if (IsLeaf()) throw EQVXException(20020, "Internal index error");
+    NodeController.InsertChildEntry(sessionID, key, childPageNo, keyPath);
+}
+
+void TQVXBTreePage::DeleteChildEntry(int32_t sessionID, TQVXKeyPath& keyPath, bool fromPrevious,
+                                     const uint8_t* lowerBound) {
+    if (IsLeaf()) throw EQVXException(20024, "Internal index error");
+    NodeController.DeleteChildEntry(sessionID, keyPath, fromPrevious, lowerBound);
+}
+
+TQVXPinnedNode::~TQVXPinnedNode() {
+    try {
+        Release();
+    } catch (...) {
+        // Only reached while another error passes, or for a page the cache
+        // already gave up; the cache's own checks report such pages at commit.
+    }
+}
+
+void TQVXPinnedNode::Release() {
+    if (View) Index->ReleaseNodePage(View);
+}
+
+// ====================================================================== shared helpers
+
+const TQVXBTreeKeyRef& TQVXBTreePageController::GetKeyRef() const { return *Page->KeyRef; }
+uint8_t* TQVXBTreePageController::GetEntry(int32_t n) const { return Page->GetEntry(n); }
+uint8_t* TQVXBTreePageController::GetEntryPayload(int32_t n) const {
+    return Page->GetEntryPayload(n);
+}
+
+int32_t TQVXBTreePageController::CompareKeyAt(const uint8_t* key, int32_t n) const {
+    return Page->KeyRef->CompareKeys(key, Page->GetEntry(n));
+}
+
+int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, uint8_t* status,
+                                           uint8_t mode) const {
+    uint8_t ignored;
+    uint8_t& st = status ? *status : ignored;
+    const int32_t count = Page->GetEntryCount();
+    if (count == 0) {
+        st = kSearchEmpty;
+        return 0;
+    }
+    if (start > count - 1) {
+        st = kSearchNotFound;
+        return start;
+    }
+    const TQVXBTreeKeyRef& keyRef = *Page->KeyRef;
+    const uint8_t* entries = Page->GetEntry(0);
+    const ptrdiff_t entrySize = Page->GetEntrySize();
+    auto cmp = [&](int32_t n) { return keyRef.CompareKeys(key, entries + n * entrySize); };
+    int32_t lo = start;
+    int32_t hi = count - 1;
+    while (lo <= hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const int32_t r = cmp(mid);
+        if (r < 0) {
+            hi = mid - 1;
+        } else if (r > 0) {
+            lo = mid + 1;
+        } else {
+            st = kSearchFound;
+            if (mode == kSearchLeftmost) {
+                // First equal entry in lo .. mid: everything before lo is less.
+                int32_t a = lo, b = mid;
+                while (a < b) {
+                    const int32_t m = a + (b - a) / 2;
+                    if (cmp(m) > 0) a = m + 1; else b = m;
+                }
+                return a;
+            }
+            if (mode == kSearchRightmost) {
+                // Last equal entry in mid .. hi: everything after hi is greater.
+                int32_t a = mid, b = hi;
+                while (a < b) {
+                    const int32_t m = a + (b - a + 1) / 2;
+                    if (cmp(m) < 0) b = m - 1; else a = m;
+                }
+                return a;
+            }
+            return mid;
+        }
+    }
+    st = kSearchNotFound;
+    return lo;
+}
+
+bool TQVXBTreePageController::FirstPositionFor(const uint8_t* key, uint8_t kind,
+                                               TQVXKeyPath& keyPath) const {
+    const int32_t count = Page->GetEntryCount();
+    uint8_t status = 0;
+    int32_t position = 0;
+    bool valid = false;
+    switch (kind) {
+        case kKindNone:
+            valid = count > 0;
+            break;
+        case kKindEqual:
+            position = SearchKey(key, 0, &status, kSearchLeftmost);
+            valid = status == kSearchFound;
+            break;
+        case kKindLess:
+        case kKindLessOrEqual: {
+            const int32_t p = SearchKey(key, 0, &status, kSearchLeftmost);
+            valid = (kind == kKindLessOrEqual && status == kSearchFound) || p - 1 >= 0;
+            break;
+        }
+        case kKindGreater: {
+            const int32_t p = SearchKey(key, 0, &status, kSearchRightmost);
+            position = status == kSearchFound ? p + 1 : p;
+            valid = position < count;
+            break;
+        }
+        case kKindGreaterOrEqual:
+            position = SearchKey(key, 0, &status, kSearchLeftmost);
+            valid = position < count;
+            break;
+        default:
+            break;
+    }
+    if (!valid) return false;
+    keyPath.AddItem(Page->GetPageNo(), position, count);
+    return true;
+}
+
+bool TQVXBTreePageController::LastPositionFor(const uint8_t* key, uint8_t kind,
+                                              TQVXKeyPath& keyPath) const {
+    const int32_t count = Page->GetEntryCount();
+    uint8_t status = 0;
+    int32_t position = count - 1;
+    bool valid = false;
+    switch (kind) {
+        case kKindNone:
+            valid = count > 0;
+            break;
+        case kKindEqual:
+            position = SearchKey(key, 0, &status, kSearchRightmost);
+            valid = status == kSearchFound;
+            break;
+        case kKindLess:
+            position = SearchKey(key, 0, &status, kSearchLeftmost) - 1;
+            valid = position >= 0;
+            break;
+        case kKindGreater: {
+            const int32_t p = SearchKey(key, 0, &status, kSearchRightmost);
+            valid = (status == kSearchFound ? p + 1 : p) < count;
+            break;
+        }
+        case kKindLessOrEqual: {
+            const int32_t p = SearchKey(key, 0, &status, kSearchRightmost);
+            position = status == kSearchFound ? p : p - 1;
+            valid = position >= 0;
+            break;
+        }
+        case kKindGreaterOrEqual:
+            valid = SearchKey(key, 0, &status, kSearchAny) < count;
+            break;
+        default:
+            break;
+    }
+    if (!valid) return false;
+    keyPath.AddItem(Page->GetPageNo(), position, count);
+    return true;
+}
+
+bool TQVXBTreePageController::FindEntryInLeaf(const uint8_t* key, const uint8_t* recordID,
+                                              int32_t& position) const {
+    const int32_t count = Page->GetEntryCount();
+    const int32_t idSize = Page->GetPayloadSize();
+    if (!key) {
+        for (int32_t n = 0; n < count; ++n) {
+            if (TQVXBTreeKeyRef::RecordIDsEqual(recordID, GetEntryPayload(n), idSize)) {
+                position = n;
+                return true;
+            }
+        }
+        return false;
+    }
+    uint8_t status = 0;
+    int32_t n = SearchKey(key, 0, &status, kSearchLeftmost);
+    if (status != kSearchFound) return false;
+    for (; n < count && CompareKeyAt(key, n) == 0; ++n) {
+        if (TQVXBTreeKeyRef::RecordIDsEqual(recordID, GetEntryPayload(n), idSize)) {
+            position = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- fill rules
+
+bool TQVXBTreePageController::HasRoomForEntry() const {
+    return int64_t{Page->GetEntryCount() + 1} * Page->GetEntrySize() + Page->GetExtraSize() +
+               kBTreeNodeHeaderSize <=
+           Page->GetPageSize();
+}
+
+bool TQVXBTreePageController::IsOverfull() const {
+    return int64_t{Page->GetEntryCount()} * Page->GetEntrySize() + Page->GetExtraSize() +
+               kBTreeNodeHeaderSize >
+           Page->GetPageSize();
+}
+
+bool TQVXBTreePageController::IsUnderfull() const {
+    if (Page->IsRoot()) return false;
+    return int64_t{Page->GetEntryCount()} * Page->GetEntrySize() <
+           (Page->GetPageSize() - kBTreeNodeHeaderSize - Page->GetExtraSize()) / 2;
+}
+
+// Two pages merge when their entries fit one page. The bound includes an
+// exactly full page: a strict bound would keep an emptied page beside a full
+// neighbour whenever the usable space is a multiple of the entry size.
+bool TQVXBTreePageController::CanMergeWith(const TQVXBTreePage& sibling) const {
+    return int64_t{Page->GetEntryCount() + sibling.GetEntryCount()} * sibling.GetEntrySize() +
+               sibling.GetHeaderSize() <=
+           sibling.GetPageSize();
+}
+
+// ---------------------------------------------------------------- entry moves
+
+void TQVXBTreePageController::GrowBuffer() {
+    Page->ResizeBuffer(Page->GetPageSize() + Page->GetEntrySize());
+}
+
+void TQVXBTreePageController::InsertEntryAt(const uint8_t* key, const uint8_t* payload,
+                                            int32_t position) {
+    if (!HasRoomForEntry()) GrowBuffer();
+    const int32_t count = Page->GetEntryCount();
+    const size_t entrySize = static_cast<size_t>(Page->GetEntrySize());
+    uint8_t* at = Page->GetEntry(position);
+    std::memmove(at + entrySize, at, static_cast<size_t>(count - position) * entrySize);
+    const size_t keySize = static_cast<size_t>(Page->GetKeySize());
+    if (key) {
+        std::memcpy(at, key, keySize);
+    } else {
+        std::memset(at, 0, keySize);
+    }
+    std::memcpy(at + keySize, payload, static_cast<size_t>(Page->GetPayloadSize()));
+    Page->SetEntryCount(count + 1);
+    Page->SetDirty(true);
+}
+
+void TQVXBTreePageController::DeleteEntryAt(int32_t position) {
+    const int32_t count = Page->GetEntryCount();
+    if (count < 1) throw EQVXException(20025, "Index error: page is empty");
+    const size_t entrySize = static_cast<size_t>(Page->GetEntrySize());
+    uint8_t* at = Page->GetEntry(position);
+    std::memmove(at, at + entrySize, static_cast<size_t>(count - position - 1) * entrySize);
+    Page->SetEntryCount(count - 1);
+}
+
+// ---------------------------------------------------------------- splits
+
+void TQVXBTreePageController::Split(int32_t sessionID, TQVXKeyPath& keyPath) {
+    if (Page->IsRoot()) {
+        SplitRoot(sessionID);
+    } else {
+        SplitPage(sessionID, keyPath);
+    }
+}
+
+void TQVXBTreePageController::SplitRoot(int32_t sessionID) {
+    TQVXBTreeIndex& index = *Page->Index;
+    TQVXBTreePage& root = *Page;
+    const int32_t n = root.GetEntryCount();
+    const int32_t h = n / 2;
+    TQVXPinnedNode left(index, index.NewNodePage(sessionID));
+    TQVXPinnedNode right(index, index.NewNodePage(sessionID));
+    left->CopyEntriesFrom(root, 0, h);
+    right->CopyEntriesFrom(root, h, n - h);
+    left->SetIsRoot(false);
+    right->SetIsRoot(false);
+    left->SetNextPageNo(right->GetPageNo());
+    right->SetPrevPageNo(left->GetPageNo());
+    left->SetDirty(true);
+    right->SetDirty(true);
+    root.SetIsLeaf(false);
+    root.SetEntryCount(0);
+    TQVXKeyPath unused;
+    root.NodeController.InsertChildEntry(sessionID, nullptr, left->GetPageNo(), unused);
+    root.NodeController.InsertChildEntry(sessionID, right->GetEntry(0), right->GetPageNo(),
+                                         unused);
+    root.SetDirty(true);
+    left.Release();
+    right.Release();
+}
+
+void TQVXBTreePageController::SplitPage(int32_t sessionID, TQVXKeyPath& keyPath) {
+    TQVXBTreeIndex& index = *Page->Index;
+    TQVXBTreePage& p = *Page;
+    const int32_t n = p.GetEntryCount();
+    const int32_t h = n / 2;
+    TQVXPinnedNode fresh(index, index.NewNodePage(sessionID));
+    fresh->CopyEntriesFrom(p, h, n - h);
+    fresh->SetNextPageNo(p.GetNextPageNo());
+    fresh->SetPrevPageNo(p.GetPageNo());
+    fresh->SetDirty(true);
+    if (fresh->GetNextPageNo() != -1) {
+        TQVXPinnedNode after(index, index.GetNodePage(sessionID, fresh->GetNextPageNo()));
+        after->SetPrevPageNo(fresh->GetPageNo());
+        after->SetDirty(true);
+        after.Release();
+    }
+    p.SetNextPageNo(fresh->GetPageNo());
+    p.SetEntryCount(h);
+    p.SetDirty(true);
+    keyPath.LevelUp();
+    {
+        TQVXPinnedNode parent(index, index.GetNodePage(sessionID, keyPath.GetLevelPageNo()));
+        parent->InsertChildEntry(sessionID, fresh->GetEntry(0), fresh->GetPageNo(), keyPath);
+        parent->SetDirty(true);
+        parent.Release();
+    }
+    keyPath.LevelDown();
+    fresh.Release();
+}
+
+// ---------------------------------------------------------------- merges
+
+bool TQVXBTreePageController::TryMerge(int32_t sessionID, TQVXKeyPath& keyPath) {
+    if (Page->IsRoot()) return false;
+    if (Page->GetPrevPageNo() != -1 && MergeWith(sessionID, Page->GetPrevPageNo(), keyPath)) {
+        return true;
+    }
+    return Page->GetNextPageNo() != -1 && MergeWith(sessionID, Page->GetNextPageNo(), keyPath);
+}
+
+bool TQVXBTreePageController::MergeWith(int32_t sessionID, int32_t siblingPageNo,
+                                        TQVXKeyPath& keyPath) {
+    TQVXBTreeIndex& index = *Page->Index;
+    TQVXPinnedNode sibling(index, index.GetNodePage(sessionID, siblingPageNo));
+    if (!CanMergeWith(*sibling)) {
+        sibling.Release();
+        return false;
+    }
+    const int32_t ownPageNo = Page->GetPageNo();
+    if (siblingPageNo == Page->GetPrevPageNo()) {
+        MergeIntoPrevious(sessionID, *sibling, keyPath);
+    } else {
+        MergeIntoNext(sessionID, *sibling, keyPath);
+    }
+    index.FreeNodePage(sessionID, ownPageNo);
+    sibling.Release();
+    return true;
+}
+
+void TQVXBTreePageController::MergeIntoPrevious(int32_t sessionID, TQVXBTreePage& prev,
+                                                TQVXKeyPath& keyPath) {
+    TQVXBTreeIndex& index = *Page->Index;
+    TQVXBTreePage& p = *Page;
+    std::unique_ptr<TQVXPinnedNode> after;
+    if (p.GetNextPageNo() != -1) {
+        after = std::make_unique<TQVXPinnedNode>(index,
+                                                 index.GetNodePage(sessionID, p.GetNextPageNo()));
+        (*after)->SetPrevPageNo(p.GetPrevPageNo());
+        (*after)->SetDirty(true);
+    }
+    keyPath.LevelUp();
+    TQVXPinnedNode parent(index, index.GetNodePage(sessionID, keyPath.GetLevelPageNo()));
+    if (!p.IsLeaf() && p.GetEntryCount() > 0) {
+        // Entry 0 becomes a separator inside prev: give it a real lower bound.
+        TQVXKeyBuffer first(*p.KeyRef);
+        p.GetFirstKey(sessionID, first.get());
+        p.SetEntryKey(0, first.get());
+    }
+    prev.AppendEntriesFrom(p, 0, p.GetEntryCount());
+    prev.SetNextPageNo(p.GetNextPageNo());
+    prev.SetDirty(true);
+    parent->DeleteChildEntry(sessionID, keyPath, true, nullptr);
+    parent.Release();
+    if (after) after->Release();
+}
+
+void TQVXBTreePageController::MergeIntoNext(int32_t sessionID, TQVXBTreePage& next,
+                                            TQVXKeyPath& keyPath) {
+    TQVXBTreeIndex& index = *Page->Index;
+    TQVXBTreePage& p = *Page;
+    if (p.GetPrevPageNo() != -1) {
+        TQVXPinnedNode before(index, index.GetNodePage(sessionID, p.GetPrevPageNo()));
+        before->SetNextPageNo(p.GetNextPageNo());
+        before->SetDirty(true);
+        before.Release();
+    }
+    keyPath.LevelUp();
+    TQVXPinnedNode parent(index, index.GetNodePage(sessionID, keyPath.GetLevelPageNo()));
+    // The smallest key that moves: the next page's new lower bound.
+    TQVXKeyBuffer lowerBound(*p.KeyRef);
+    const bool hasLowerBound = p.GetEntryCount() > 0;
+    if (hasLowerBound) p.GetFirstKey(sessionID, lowerBound.get());
+    if (!next.IsLeaf()) {
+        TQVXKeyBuffer first(*p.KeyRef);
+        next.GetFirstKey(sessionID, first.get());
+        next.SetEntryKey(0, first.get());
+    }
+    next.PrependEntriesFrom(p, 0, p.GetEntryCount());
+    next.SetPrevPageNo(p.GetPrevPageNo());
+    next.SetDirty(true);
+    parent->DeleteChildEntry(sessionID, keyPath, false,
+                             hasLowerBound ? lowerBound.get() : nullptr);
+    parent.Release();
+}
+
+// ====================================================================== leaf
+
+bool TQVXBTreeLeafController::RecordIDEquals(const uint8_t* recordID, int32_t n) const {
+    return TQVXBTreeKeyRef::RecordIDsEqual(recordID, GetEntryPayload(n), Page->GetPayloadSize());
+}
+
+void TQVXBTreeLeafController::Insert(int32_t sessionID, const uint8_t* key,
+                                     const uint8_t* payload, TQVXKeyPath& keyPath) {
+    const int32_t position = SearchKey(key, 0, nullptr, kSearchAny);
+    InsertEntryAt(key, payload, position);
+    if (IsOverfull()) {
+        Split(sessionID, keyPath);
+    } else {
+        Page->SetDirty(true);
+    }
+}
+
+bool TQVXBTreeLeafController::Delete(int32_t sessionID, const uint8_t* key,
+                                     const uint8_t* recordID, TQVXKeyPath& keyPath) {
+    int32_t position = 0;
+    if (!FindEntryInLeaf(key, recordID, position)) return false;
+    DeleteEntryAt(position);
+    if (!(IsUnderfull() && TryMerge(sessionID, keyPath))) Page->SetDirty(true);
+    return true;
+}
+
+void TQVXBTreeLeafController::FreePages(int32_t sessionID) {
+    Page->Index->FreeNodePage(sessionID, Page->GetPageNo());
+}
+
+void TQVXBTreeLeafController::CheckIntegrity(int32_t sessionID, TQVXKeyPath& keyPath) {
+    const int32_t count = Page->GetEntryCount();
+    for (int32_t n = 0; n + 1 < count; ++n) {
+        if (GetKeyRef().CompareKeys(GetEntry(n), GetEntry(n + 1)) > 0) {
+            throw EQVXException::CreateFmt(20028, "Index integrity violated. PageNo=%d EntryNo=%d",
+                                           Page->GetPageNo(), n);
+        }
+    }
+}
+
+bool TQVXBTreeLeafController::FindEntry(int32_t sessionID, const uint8_t* key,
+                                        const uint8_t* recordID, TQVXKeyPath& keyPath) {
+    int32_t position = 0;
+    if (!FindEntryInLeaf(key, recordID, position)) return false;
+    keyPath.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
+    return true;
+}
+
+bool TQVXBTreeLeafController::GoFirst(int32_t sessionID, TQVXKeyPath& keyPath) {
+    const int32_t count = Page->GetEntryCount();
+    if (count == 0) return false;
+    keyPath.AddItem(Page->GetPageNo(), 0, count);
+    return true;
+}
+
+bool TQVXBTreeLeafController::GoLast(int32_t sessionID, TQVXKeyPath& keyPath) {
+    const int32_t count = Page->GetEntryCount();
+    if (count == 0) return false;
+    keyPath.AddItem(Page->GetPageNo(), count - 1, count);
+    return true;
+}
+
+bool TQVXBTreeLeafController::FindPosition(int32_t sessionID, bool first, const uint8_t* key,
+                                           uint8_t kind, TQVXKeyPath& keyPath) {
+    return first ? FirstPositionFor(key, kind, keyPath) : LastPositionFor(key, kind, keyPath);
+}
+
+void TQVXBTreeLeafController::GetFirstKey(int32_t sessionID, uint8_t* key) {
+    std::memcpy(key, GetEntry(0), static_cast<size_t>(Page->GetKeySize()));
+}
+
+void TQVXBTreeLeafController::GetLastKey(int32_t sessionID, uint8_t* key) {
+    std::memcpy(key, GetEntry(Page->GetEntryCount() - 1), static_cast<size_t>(Page->GetKeySize()));
+}
+
+// ====================================================================== inner node
+
+int32_t TQVXBTreeNodeController::ChildPageNo(int32_t n) const {
+    return GetI32(GetEntryPayload(n));
+}
+
+void TQVXBTreeNodeController::GetChildRange(const uint8_t* key, uint8_t kind, int32_t& lo,
+                                            int32_t& hi) const {
+    const int32_t count = Page->GetEntryCount();
+    lo = 0;
+    hi = count - 1;
+    if (!key || kind == kKindNone) return;
+    uint8_t status = 0;
+    switch (kind) {
+        case kKindEqual: {
+            const int32_t left = SearchKey(key, 1, &status, kSearchLeftmost);
+            if (status == kSearchFound) {
+                lo = left - 1 < 0 ? 0 : left - 1;
+                hi = SearchKey(key, 1, nullptr, kSearchRightmost);
+            } else {
+                lo = left - 1;
+                hi = lo;
+            }
+            break;
+        }
+        case kKindLess:
+            hi = SearchKey(key, 1, &status, kSearchLeftmost) - 1;
+            break;
+        case kKindGreater: {
+            const int32_t p = SearchKey(key, 1, &status, kSearchRightmost);
+            lo = status == kSearchFound ? p : p - 1;
+            break;
+        }
+        case kKindLessOrEqual: {
+            const int32_t p = SearchKey(key, 1, &status, kSearchRightmost);
+            hi = status == kSearchFound ? p : p - 1;
+            break;
+        }
+        case kKindGreaterOrEqual:
+            lo = SearchKey(key, 1, &status, kSearchLeftmost) - 1;
+            break;
+        default:
+            break;
+    }
+}
+
+void TQVXBTreeNodeController::Insert(int32_t sessionID, const uint8_t* key,
+                                     const uint8_t* payload, TQVXKeyPath& keyPath) {
+    uint8_t status = 0;
+    int32_t position = SearchKey(key, 1, &status, kSearchAny);
+    if (status != kSearchFound) position -= 1;
+    keyPath.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
+    TQVXBTreeIndex& index = *Page->Index;
+    TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(position)));
+    child->Insert(sessionID, key, payload, keyPath);
+    child.Release();
+}
+
+void TQVXBTreeNodeController::InsertChildEntry(int32_t sessionID, const uint8_t* key,
+                                               int32_t childPageNo, TQVXKeyPath& keyPath) {
+    const int32_t count = Page->GetEntryCount();
+    const int32_t position = count < 2 ? count : keyPath.Item(keyPath.Level).EntryNo + 1;
+    uint8_t payload[kBTreeNodePayloadSize];
+    PutI32(payload, childPageNo);
+    InsertEntryAt(key, payload, position);
+    if (IsOverfull()) {
+        Split(sessionID, keyPath);
+    } else {
+        Page->SetDirty(true);
+    }
+}
+
+bool TQVXBTreeNodeController::Delete(int32_t sessionID, const uint8_t* key,
+                                     const uint8_t* recordID, TQVXKeyPath& keyPath) {
+    int32_t lo = 0, hi = 0;
+    GetChildRange(key, kKindEqual, lo, hi);
+    TQVXBTreeIndex& index = *Page->Index;
+    const int32_t count = Page->GetEntryCount();
+    for (int32_t i = lo; i <= hi; ++i) {
+        keyPath.AddItem(Page->GetPageNo(), i, count);
+        TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(i)));
+        const bool deleted = child->Delete(sessionID, key, recordID, keyPath);
+        child.Release();
+        if (deleted) return true;
+        keyPath.RemoveLastItem();
+    }
+    return false;
+}
+
+void TQVXBTreeNodeController::DeleteChildEntry(int32_t sessionID, TQVXKeyPath& keyPath,
+                                               bool fromPrevious, const uint8_t* lowerBound) {
+    TQVXBTreeIndex& index = *Page->Index;
+    const int32_t level = keyPath.Level;
+    const int32_t e = keyPath.Item(level).EntryNo;
+    const int32_t count = Page->GetEntryCount();
+    // 1. Repair the separator that bounds the pages whose range changed.
+    if (fromPrevious) {
+        // The first child went to a page under another parent: this node's
+        // lower bound, held by the nearest ancestor that did not descend
+        // through its entry 0, becomes the key of entry 1. A node losing its
+        // only entry holds nothing any more and needs no bound.
+        if (e == 0 && count > 1) {
+            for (int32_t i = level - 1; i >= 0; --i) {
+                const TQVXKeyPathItem& item = keyPath.Item(i);
+                if (item.EntryNo > 0) {
+                    TQVXPinnedNode ancestor(index, index.GetNodePage(sessionID, item.PageNo));
+                    ancestor->SetEntryKey(item.EntryNo, Page->GetEntry(1));
+                    ancestor->SetDirty(true);
+                    ancestor.Release();
+                    break;
+                }
+            }
+        }
+    } else {
+        // The child's entries went to its next sibling, whose lower bound is
+        // now the child's: its separator (never the unused key of entry 0),
+        // or the smallest key that moved.
+        const uint8_t* bound = e > 0 ? Page->GetEntry(e) : lowerBound;
+        if (bound) {
+            int32_t i = level;
+            while (i >= 0 && keyPath.Item(i).EntryNo == keyPath.Item(i).EntryCount - 1) --i;
+            if (i >= 0) {
+                const TQVXKeyPathItem& item = keyPath.Item(i);
+                TQVXPinnedNode ancestor(index, index.GetNodePage(sessionID, item.PageNo));
+                ancestor->SetEntryKey(item.EntryNo + 1, bound);
+                ancestor->SetDirty(true);
+                ancestor.Release();
+            }
+        }
+    }
+    // 2. Drop the entry.
+    DeleteEntryAt(e);
+    // 3. Rebalance.
+    if (Page->IsRoot()) {
+        if (Page->GetEntryCount() == 1) {
+            CollapseRoot(sessionID);
+        } else {
+            Page->SetDirty(true);
+        }
+    } else if (!(IsUnderfull() && TryMerge(sessionID, keyPath))) {
+        Page->SetDirty(true);
+    }
+}
+
+void TQVXBTreeNodeController::CollapseRoot(int32_t sessionID) {
+    TQVXBTreeIndex& index = *Page->Index;
+    TQVXBTreePage& root = *Page;
+    // A thin only child may itself hold a single entry: collapse until the
+    // root has two entries or is a leaf.
+    while (!root.IsLeaf() && root.GetEntryCount() == 1) {
+        const int32_t childNo = ChildPageNo(0);
+        TQVXPinnedNode child(index, index.GetNodePage(sessionID, childNo));
+        root.CopyEntriesFrom(*child, 0, child->GetEntryCount());
+        root.SetIsRoot(true);
+        root.SetDirty(true);
+        index.FreeNodePage(sessionID, childNo);
+        child.Release();
+    }
+}
+
+void TQVXBTreeNodeController::FreePages(int32_t sessionID) {
+    if (Page->GetPageNo() == -1) return;
+    TQVXBTreeIndex& index = *Page->Index;
+    const int32_t count = Page->GetEntryCount();
+    for (int32_t i = 0; i < count; ++i) {
+        TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(i)));
+        child->FreePages(sessionID);
+        child.Release();
+    }
+    index.FreeNodePage(sessionID, Page->GetPageNo());
+}
+
+void TQVXBTreeNodeController::CheckIntegrity(int32_t sessionID, TQVXKeyPath& keyPath) {
+    TQVXBTreeIndex& index = *Page->Index;
+    const int32_t pageNo = Page->GetPageNo();
+    const int32_t count = Page->GetEntryCount();
+    auto fail = [&](int32_t code, const char* text, int32_t entry) {
+        throw EQVXException::CreateFmt(code, text, pageNo, entry);
+    };
+    constexpr const char* kViolated = "Index integrity violated. PageNo=%d EntryNo=%d";
+    constexpr const char* kCircular =
+        "Index integrity violated. Circular links. PageNo=%d EntryNo=%d";
+    constexpr const char* kLink = "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d";
+    for (int32_t i = 0; i < count; ++i) {
+        if (keyPath.ContainsPage(pageNo)) fail(20032, kCircular, i);
+        keyPath.AddItem(pageNo, i, count);
+        TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(i)));
+        if (i > 0 && child->GetPrevPageNo() != ChildPageNo(i - 1)) fail(20033, kLink, i);
+        if (i < count - 1 && child->GetNextPageNo() != ChildPageNo(i + 1)) fail(20034, kLink, i);
+        child->CheckIntegrity(sessionID, keyPath);
+        child.Release();
+        keyPath.RemoveLastItem();
+    }
+    // Every separator against its neighbour and against both children it
+    // divides (the first and last separators included).
+    const TQVXBTreeKeyRef& keyRef = GetKeyRef();
+    TQVXKeyBuffer edge(keyRef);
+    for (int32_t i = 1; i < count; ++i) {
+        if (i + 1 < count && keyRef.CompareKeys(GetEntry(i), GetEntry(i + 1)) > 0) {
+            fail(20029, kViolated, i);
+        }
+        TQVXPinnedNode before(index, index.GetNodePage(sessionID, ChildPageNo(i - 1)));
+        if (before->GetEntryCount() > 0) {
+            before->GetLastKey(sessionID, edge.get());
+            if (keyRef.CompareKeys(edge.get(), GetEntry(i)) > 0) fail(20030, kViolated, i);
+        }
+        before.Release();
+        TQVXPinnedNode at(index, index.GetNodePage(sessionID, ChildPageNo(i)));
+        if (at->GetEntryCount() > 0) {
+            at->GetFirstKey(sessionID, edge.get());
+            if (keyRef.CompareKeys(edge.get(), GetEntry(i)) < 0) fail(20031, kViolated, i);
+        }
+        at.Release();
+    }
+}
+
+bool TQVXBTreeNodeController::FindEntry(int32_t sessionID, const uint8_t* key,
+                                        const uint8_t* recordID, TQVXKeyPath& keyPath) {
+    int32_t lo = 0, hi = 0;
+    GetChildRange(key, kKindEqual, lo, hi);
+    TQVXBTreeIndex& index = *Page->Index;
+    const int32_t count = Page->GetEntryCount();
+    for (int32_t i = lo; i <= hi; ++i) {
+        keyPath.AddItem(Page->GetPageNo(), i, count);
+        TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(i)));
+        const bool found = child->FindEntry(sessionID, key, recordID, keyPath);
+        child.Release();
+        if (found) return true;
+        keyPath.RemoveLastItem();
+    }
+    return false;
+}
+
+bool TQVXBTreeNodeController::GoFirst(int32_t sessionID, TQVXKeyPath& keyPath) {
+    TQVXBTreeIndex& index = *Page->Index;
+    keyPath.AddItem(Page->GetPageNo(), 0, Page->GetEntryCount());
+    TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(0)));
+    const bool found = child->GoFirst(sessionID, keyPath);
+    child.Release();
+    return found;
+}
+
+bool TQVXBTreeNodeController::GoLast(int32_t sessionID, TQVXKeyPath& keyPath) {
+    TQVXBTreeIndex& index = *Page->Index;
+    const int32_t count = Page->GetEntryCount();
+    keyPath.AddItem(Page->GetPageNo(), count - 1, count);
+    TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(count - 1)));
+    const bool found = child->GoLast(sessionID, keyPath);
+    child.Release();
+    return found;
+}
+
+bool TQVXBTreeNodeController::FindPosition(int32_t sessionID, bool first, const uint8_t* key,
+                                           uint8_t kind, TQVXKeyPath& keyPath) {
+    int32_t lo = 0, hi = 0;
+    GetChildRange(key, kind, lo, hi);
+    TQVXBTreeIndex& index = *Page->Index;
+    const int32_t count = Page->GetEntryCount();
+    const int32_t step = first ? 1 : -1;
+    for (int32_t i = first ? lo : hi; i >= lo && i <= hi; i += step) {
+        keyPath.AddItem(Page->GetPageNo(), i, count);
+        TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(i)));
+        const bool found = child->FindPosition(sessionID, first, key, kind, keyPath);
+        child.Release();
+        if (found) return true;
+        keyPath.RemoveLastItem();
+    }
+    return false;
+}
+
+void TQVXBTreeNodeController::GetFirstKey(int32_t sessionID, uint8_t* key) {
+    TQVXBTreeIndex& index = *Page->Index;
+    TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(0)));
+    child->GetFirstKey(sessionID, key);
+    child.Release();
+}
+
+void TQVXBTreeNodeController::GetLastKey(int32_t sessionID, uint8_t* key) {
+    TQVXBTreeIndex& index = *Page->Index;
+    TQVXPinnedNode child(index,
+                         index.GetNodePage(sessionID, ChildPageNo(Page->GetEntryCount() - 1)));
+    child->GetLastKey(sessionID, key);
+    child.Release();
+}
+
+}  // namespace qvx

@@ -1,0 +1,631 @@
+// The B-tree against a reference model: random inserts, deletes (of present
+// and absent entries), key updates and long runs of duplicates, checked after
+// every step against a std::multimap ordered by a comparator written
+// independently of the index's key code.
+//
+// Seeded and reproducible. BTREE_MODEL_STEPS sets the steps per configuration
+// (default a few hundred); BTREE_MODEL_SEED picks another seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "btree_test_support.h"
+#include "engine/storage/btree_index.h"
+
+namespace qvx::testing {
+namespace {
+
+struct ColumnSpec {
+    uint8_t BaseType;  // bftInt16, bftInt32, bftInt64 or bftFixedChar
+    int32_t DataSize;
+    bool Descending;
+    bool CaseInsensitive;
+    bool Nullable;
+};
+
+struct ModelConfig {
+    const char* Name;
+    uint16_t PageSize;
+    std::vector<ColumnSpec> Columns;
+    int64_t Domain;  // distinct values per integer column; text length bound for text
+    int MaxEntries;
+};
+
+struct Value {
+    bool Null = false;
+    int64_t Int = 0;
+    std::string Text;
+};
+using ModelKey = std::vector<Value>;
+
+// ---------------------------------------------------------------- the independent order
+
+bool IsText(const ColumnSpec& c) { return c.BaseType == bftFixedChar; }
+
+// Texts are drawn from letters only. The root collation orders letters
+// alphabetically ignoring case first; case-sensitively, the first position
+// whose case differs then decides, lower case first.
+int CompareText(const std::string& a, const std::string& b, bool caseInsensitive) {
+    std::string la = a, lb = b;
+    for (char& ch : la) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : lb) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (la != lb) return la < lb ? -1 : 1;
+    if (caseInsensitive) return 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return std::islower(static_cast<unsigned char>(a[i])) ? -1 : 1;
+    }
+    return 0;
+}
+
+int CompareValue(const ColumnSpec& c, const Value& a, const Value& b) {
+    int r;
+    if (a.Null || b.Null) {
+        r = a.Null && b.Null ? 0 : (a.Null ? -1 : 1);
+    } else if (IsText(c)) {
+        r = CompareText(a.Text, b.Text, c.CaseInsensitive);
+    } else {
+        r = a.Int < b.Int ? -1 : (a.Int > b.Int ? 1 : 0);
+    }
+    return c.Descending ? -r : r;
+}
+
+int CompareModelKeys(const std::vector<ColumnSpec>& cols, const ModelKey& a, const ModelKey& b,
+                     size_t columnCount) {
+    for (size_t i = 0; i < columnCount; ++i) {
+        const int r = CompareValue(cols[i], a[i], b[i]);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+std::string Describe(const ModelKey& k) {
+    std::string s = "(";
+    for (const Value& v : k) {
+        s += v.Null ? "null" : (v.Text.empty() ? std::to_string(v.Int) : v.Text);
+        s += ",";
+    }
+    return s + ")";
+}
+
+// ---------------------------------------------------------------- harness
+
+class ModelRun {
+  public:
+    ModelRun(const ModelConfig& config, uint32_t seed)
+        : Config(config),
+          Rng(seed),
+          Store(config.PageSize),
+          Table(Store, MakeFields(config)),
+          Index(&Table),
+          Model(Less{&Config.Columns}) {
+        TQVXIndexSpec def;
+        def.Name = "IDX";
+        for (size_t i = 0; i < config.Columns.size(); ++i) {
+            def.Columns.push_back({"F" + std::to_string(i), config.Columns[i].Descending,
+                                   config.Columns[i].CaseInsensitive});
+        }
+        TestCursor creator;
+        creator.SessionID = kSession;
+        Index.CreateIndex(creator, def);
+        Store.CommitPages(kSession);
+    }
+
+    static std::vector<TestField> MakeFields(const ModelConfig& config) {
+        std::vector<TestField> fields;
+        for (size_t i = 0; i < config.Columns.size(); ++i) {
+            fields.push_back(
+                {"F" + std::to_string(i), config.Columns[i].BaseType, config.Columns[i].DataSize});
+        }
+        return fields;
+    }
+
+    struct Less {
+        const std::vector<ColumnSpec>* Cols;
+        bool operator()(const ModelKey& a, const ModelKey& b) const {
+            return CompareModelKeys(*Cols, a, b, Cols->size()) < 0;
+        }
+    };
+
+    ModelKey RandomKey() {
+        ModelKey k;
+        for (const ColumnSpec& c : Config.Columns) {
+            Value v;
+            if (c.Nullable && Rng() % 8 == 0) {
+                v.Null = true;
+            } else if (IsText(c)) {
+                static const char kLetters[] = "aAbBcC";
+                const size_t maxLen = std::min<size_t>(Config.Domain, c.DataSize - 1);
+                const size_t len = 1 + Rng() % maxLen;
+                for (size_t i = 0; i < len; ++i) v.Text += kLetters[Rng() % 6];
+            } else {
+                v.Int = static_cast<int64_t>(Rng() % (2 * Config.Domain + 1)) - Config.Domain;
+            }
+            k.push_back(v);
+        }
+        return k;
+    }
+
+    std::vector<uint8_t> RecordFor(const ModelKey& k) const {
+        std::vector<uint8_t> r = Table.NewRecord();
+        for (size_t i = 0; i < k.size(); ++i) {
+            if (k[i].Null) continue;
+            if (IsText(Config.Columns[i])) {
+                Table.SetText(r, i, k[i].Text);
+            } else {
+                Table.SetInt(r, i, k[i].Int);
+            }
+        }
+        return r;
+    }
+
+    ModelKey DecodeKey(const uint8_t* key) const {
+        ModelKey k;
+        const TQVXBTreeKeyRef& ref = *Index.KeyRef;
+        for (size_t i = 0; i < Config.Columns.size(); ++i) {
+            const uint8_t* part = key + ref.Columns[i].KeyOffset;
+            Value v;
+            v.Null = part[0] == 1;
+            if (!v.Null) {
+                const ColumnSpec& c = Config.Columns[i];
+                if (IsText(c)) {
+                    v.Text = std::string(reinterpret_cast<const char*>(part + 1),
+                                         strnlen(reinterpret_cast<const char*>(part + 1),
+                                                 static_cast<size_t>(c.DataSize)));
+                } else if (c.BaseType == bftInt16) {
+                    v.Int = le::GetI16(part + 1);
+                } else if (c.BaseType == bftInt32) {
+                    v.Int = le::GetI32(part + 1);
+                } else {
+                    v.Int = le::GetI64(part + 1);
+                }
+            }
+            k.push_back(v);
+        }
+        return k;
+    }
+
+    TQVXRecordID NewRecordID() {
+        ++NextID;
+        return TQVXRecordID{static_cast<int32_t>(NextID / 7), static_cast<uint16_t>(NextID % 7)};
+    }
+
+    // ---- operations, each mirrored in the model ----
+
+    void Insert(const ModelKey& k) {
+        TestCursor cursor;
+        cursor.SessionID = kSession;
+        cursor.RecordID = NewRecordID();
+        cursor.Current = RecordFor(k);
+        Index.InsertKey(cursor);
+        Model.emplace(k, cursor.RecordID);
+        Table.Records[TestTable::Key(cursor.RecordID)] = cursor.Current;
+    }
+
+    std::multimap<ModelKey, TQVXRecordID, Less>::iterator RandomEntry() {
+        auto it = Model.begin();
+        std::advance(it, static_cast<long>(Rng() % Model.size()));
+        return it;
+    }
+
+    void DeletePresent() {
+        if (Model.empty()) return;
+        auto it = RandomEntry();
+        TestCursor cursor;
+        cursor.SessionID = kSession;
+        cursor.RecordID = it->second;
+        cursor.Current = RecordFor(it->first);
+        Index.DeleteKey(cursor);
+        Table.Records.erase(TestTable::Key(it->second));
+        Model.erase(it);
+    }
+
+    void DeleteAbsent() {
+        TestCursor cursor;
+        cursor.SessionID = kSession;
+        if (!Model.empty() && Rng() % 2 == 0) {
+            // A present key under a record ID that is not in the index.
+            cursor.Current = RecordFor(RandomEntry()->first);
+            cursor.RecordID = TQVXRecordID{-5, 3};
+        } else {
+            cursor.Current = RecordFor(RandomKey());
+            cursor.RecordID = NewRecordID();
+        }
+        try {
+            Index.DeleteKey(cursor);
+            ADD_FAILURE() << "deleting an absent entry succeeded";
+        } catch (const EQVXException& e) {
+            EXPECT_EQ(e.NativeError, 20027);
+        }
+    }
+
+    void Update() {
+        if (Model.empty()) return;
+        auto it = RandomEntry();
+        const ModelKey newKey = RandomKey();
+        TestCursor cursor;
+        cursor.SessionID = kSession;
+        cursor.RecordID = it->second;
+        cursor.Old = RecordFor(it->first);
+        cursor.Current = RecordFor(newKey);
+        Index.UpdateKey(cursor);
+        const TQVXRecordID id = it->second;
+        Model.erase(it);
+        Model.emplace(newKey, id);
+        Table.Records[TestTable::Key(id)] = cursor.Current;
+    }
+
+    // Deletes every entry of one leaf (as seen by the last walk): the leaf
+    // empties beside neighbours of any fill, full ones included.
+    void DrainLeaf() {
+        const int32_t pageNo = Leaves[Rng() % Leaves.size()].PageNo;
+        std::set<uint64_t> ids;
+        for (const LeafEntry& e : Leaves) {
+            if (e.PageNo == pageNo) ids.insert(RecordIDAsUInt48(e.RecordID));
+        }
+        for (auto it = Model.begin(); it != Model.end();) {
+            if (!ids.count(RecordIDAsUInt48(it->second))) {
+                ++it;
+                continue;
+            }
+            TestCursor cursor;
+            cursor.SessionID = kSession;
+            cursor.RecordID = it->second;
+            cursor.Current = RecordFor(it->first);
+            Index.DeleteKey(cursor);
+            Table.Records.erase(TestTable::Key(it->second));
+            it = Model.erase(it);
+        }
+    }
+
+    void Step() {
+        const uint32_t roll = Rng() % 100;
+        const bool full = static_cast<int>(Model.size()) >= Config.MaxEntries;
+        if (roll < 50 && !full) {
+            Insert(RandomKey());
+        } else if (roll < 65) {
+            DeletePresent();
+        } else if (roll < 70) {
+            DeleteAbsent();
+        } else if (roll < 87) {
+            Update();
+        } else if (roll < 92 && !Leaves.empty()) {
+            DrainLeaf();
+        } else if (roll < 97 && !full) {
+            // A long run of one key, over several pages.
+            const ModelKey k = RandomKey();
+            const int run = 1 + static_cast<int>(Rng() % (3 * LeafCapacity() + 1));
+            for (int i = 0; i < run; ++i) Insert(k);
+        } else {
+            // Thin the tree out: merges, separator repairs, root collapses.
+            const size_t n = Model.size() / 2 + (Rng() % 2 ? Model.size() / 3 : 0);
+            for (size_t i = 0; i < n && !Model.empty(); ++i) DeletePresent();
+        }
+        Store.CommitPages(kSession);
+    }
+
+    int LeafCapacity() const {
+        return (Config.PageSize - kBTreeNodeHeaderSize) / (Index.KeyRef->KeySize + 6);
+    }
+
+    // ---- checks ----
+
+    struct LeafEntry {
+        int32_t PageNo;
+        int32_t EntryNo;
+        ModelKey Key;
+        TQVXRecordID RecordID;
+    };
+
+    // Walks every page from the root through the child links, checking the
+    // page format, the separator bounds inherited from every ancestor, one
+    // leaf depth, and that no page is reached twice.
+    void Walk(int32_t pageNo, int depth, const ModelKey* low, const ModelKey* high) {
+        ASSERT_TRUE(Visited.insert(pageNo).second) << "page reached twice: " << pageNo;
+        TQVXPinnedNode page(Index, Index.GetNodePage(kSession, pageNo));
+        if (static_cast<int>(Levels.size()) <= depth) Levels.resize(static_cast<size_t>(depth) + 1);
+        Levels[static_cast<size_t>(depth)].push_back(pageNo);
+        const bool isRoot = depth == 0;
+        ASSERT_EQ(page->IsRoot(), isRoot) << "page " << pageNo;
+        ASSERT_EQ(page->GetKeySize(), Index.KeyRef->KeySize);
+        ASSERT_EQ(page->GetExtraSize(), 0);
+        ASSERT_EQ(page->GetEntryRecordIDFlag(), 0);
+        const int32_t count = page->GetEntryCount();
+        if (!isRoot) ASSERT_GT(count, 0) << "empty non-root page " << pageNo;
+        ASSERT_LE(count * page->GetEntrySize() + kBTreeNodeHeaderSize, Config.PageSize);
+        const size_t cols = Config.Columns.size();
+        if (page->IsLeaf()) {
+            if (LeafDepth < 0) LeafDepth = depth;
+            ASSERT_EQ(LeafDepth, depth) << "leaves at different depths";
+            for (int32_t n = 0; n < count; ++n) {
+                ModelKey k = DecodeKey(page->GetEntry(n));
+                if (low) ASSERT_GE(CompareModelKeys(Config.Columns, k, *low, cols), 0);
+                if (high) ASSERT_LE(CompareModelKeys(Config.Columns, k, *high, cols), 0);
+                if (!Leaves.empty() && Leaves.back().PageNo == pageNo) {
+                    ASSERT_LE(CompareModelKeys(Config.Columns, Leaves.back().Key, k, cols), 0);
+                }
+                Leaves.push_back({pageNo, n, k, ReadRecordID(page->GetEntryPayload(n))});
+            }
+            return;
+        }
+        ASSERT_GT(count, isRoot ? 1 : 0) << "inner page " << pageNo;
+        std::vector<ModelKey> seps(static_cast<size_t>(count));
+        for (int32_t i = 1; i < count; ++i) seps[i] = DecodeKey(page->GetEntry(i));
+        for (int32_t i = 1; i + 1 < count; ++i) {
+            ASSERT_LE(CompareModelKeys(Config.Columns, seps[i], seps[i + 1], cols), 0);
+        }
+        std::vector<int32_t> children;
+        for (int32_t i = 0; i < count; ++i) children.push_back(page->NodeController.ChildPageNo(i));
+        page.Release();
+        for (int32_t i = 0; i < count; ++i) {
+            const ModelKey* lo = i == 0 ? low : &seps[i];
+            const ModelKey* hi = i == count - 1 ? high : &seps[i + 1];
+            Walk(children[i], depth + 1, lo, hi);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+
+    void CheckAll(bool everyRecNo) {
+        SCOPED_TRACE(::testing::Message() << Config.Name << " step " << StepNo);
+        ASSERT_NO_THROW(Index.CheckIntegrity(kSession));
+        Visited.clear();
+        Levels.clear();
+        Leaves.clear();
+        LeafDepth = -1;
+        ASSERT_NE(Index.RootPageNo(), -1);
+        Walk(Index.RootPageNo(), 0, nullptr, nullptr);
+        if (::testing::Test::HasFatalFailure()) return;
+        // Sibling links follow the parent order on every level.
+        for (const auto& level : Levels) {
+            for (size_t j = 0; j < level.size(); ++j) {
+                TQVXPinnedNode page(Index, Index.GetNodePage(kSession, level[j]));
+                ASSERT_EQ(page->GetPrevPageNo(), j == 0 ? -1 : level[j - 1]);
+                ASSERT_EQ(page->GetNextPageNo(), j + 1 == level.size() ? -1 : level[j + 1]);
+            }
+        }
+        // Every allocated page is in the tree and no page is held.
+        ASSERT_EQ(Store.Allocated, Visited);
+        ASSERT_EQ(Store.HeldPageCount(), 0);
+        CheckAgainstModel();
+        if (::testing::Test::HasFatalFailure()) return;
+        CheckNavigation();
+        if (::testing::Test::HasFatalFailure()) return;
+        CheckRecordNumbers(everyRecNo);
+        if (::testing::Test::HasFatalFailure()) return;
+        CheckPositions();
+    }
+
+    // The leaf entries equal the model: keys in the model's order, and within
+    // each run of equal keys the same records.
+    void CheckAgainstModel() {
+        ASSERT_EQ(Leaves.size(), Model.size());
+        const size_t cols = Config.Columns.size();
+        auto it = Model.begin();
+        size_t i = 0;
+        while (i < Leaves.size()) {
+            size_t j = i;
+            // Keys equal in the index's order may differ in bytes (an update
+            // that only changes the case of a case-insensitive column keeps
+            // the entry): within a run only the records must agree.
+            std::vector<uint64_t> tree, model;
+            while (j < Leaves.size() &&
+                   CompareModelKeys(Config.Columns, Leaves[i].Key, Leaves[j].Key, cols) == 0) {
+                tree.push_back(RecordIDAsUInt48(Leaves[j].RecordID));
+                ASSERT_EQ(CompareModelKeys(Config.Columns, it->first, Leaves[j].Key, cols), 0)
+                    << Describe(it->first) << " vs " << Describe(Leaves[j].Key);
+                model.push_back(RecordIDAsUInt48(it->second));
+                ++it;
+                ++j;
+            }
+            std::sort(tree.begin(), tree.end());
+            std::sort(model.begin(), model.end());
+            ASSERT_EQ(tree, model);
+            i = j;
+        }
+    }
+
+    // The leaf chain walked forwards and backwards through the index's own
+    // navigation equals the leaves in parent order.
+    void CheckNavigation() {
+        TQVXKeyPath path;
+        size_t n = 0;
+        for (bool ok = Index.GoFirst(kSession, path); ok; ok = Index.GoNext(kSession, path)) {
+            ASSERT_LT(n, Leaves.size());
+            ASSERT_EQ(path.Last().PageNo, Leaves[n].PageNo);
+            ASSERT_EQ(path.Last().EntryNo, Leaves[n].EntryNo);
+            ++n;
+        }
+        ASSERT_EQ(n, Leaves.size());
+        for (bool ok = Index.GoLast(kSession, path); ok; ok = Index.GoPrior(kSession, path)) {
+            ASSERT_GT(n, 0u);
+            --n;
+            ASSERT_EQ(path.Last().PageNo, Leaves[n].PageNo);
+            ASSERT_EQ(path.Last().EntryNo, Leaves[n].EntryNo);
+        }
+        ASSERT_EQ(n, 0u);
+    }
+
+    void CheckRecordNumbers(bool every) {
+        if (Leaves.empty()) {
+            TQVXRecordID id;
+            EXPECT_THROW(Index.SetRecNo(kSession, nullptr, 1, id), EQVXException);
+            return;
+        }
+        std::vector<size_t> positions;
+        if (every) {
+            for (size_t p = 0; p < Leaves.size(); ++p) positions.push_back(p);
+        } else {
+            positions = {0, Leaves.size() - 1, Rng() % Leaves.size(), Rng() % Leaves.size()};
+        }
+        for (size_t p : positions) {
+            TQVXRecordID id;
+            Index.SetRecNo(kSession, nullptr, static_cast<int64_t>(p) + 1, id);
+            ASSERT_EQ(id, Leaves[p].RecordID) << "SetRecNo " << p + 1;
+            const auto& record = Table.Records.at(TestTable::Key(id));
+            ASSERT_EQ(Index.GetRecNo(kSession, id, record.data(), nullptr),
+                      static_cast<int64_t>(p) + 1);
+            TQVXKeyPath path;
+            ASSERT_TRUE(Index.FindKey(kSession, id, record.data(), path));
+            ASSERT_EQ(path.Last().PageNo, Leaves[p].PageNo);
+            ASSERT_EQ(path.Last().EntryNo, Leaves[p].EntryNo);
+        }
+    }
+
+    // Every kind of position search, first and last, over the full key and
+    // over leading columns, against lower_bound / upper_bound of the model.
+    void CheckPositions() {
+        std::map<std::pair<int32_t, int32_t>, size_t> where;
+        for (size_t i = 0; i < Leaves.size(); ++i) {
+            where[{Leaves[i].PageNo, Leaves[i].EntryNo}] = i;
+        }
+        for (int probe = 0; probe < 3; ++probe) {
+            const ModelKey k = (probe == 0 && !Leaves.empty())
+                                   ? Leaves[Rng() % Leaves.size()].Key
+                                   : RandomKey();
+            const std::vector<uint8_t> record = RecordFor(k);
+            const size_t cols = 1 + Rng() % Config.Columns.size();
+            // Bounds over the leading columns, by the independent order.
+            size_t lower = 0, upper = 0;
+            for (const LeafEntry& e : Leaves) {
+                const int r = CompareModelKeys(Config.Columns, e.Key, k, cols);
+                if (r < 0) ++lower;
+                if (r <= 0) ++upper;
+            }
+            const size_t n = Leaves.size();
+            for (uint8_t kind = 0; kind <= 5; ++kind) {
+                for (bool first : {true, false}) {
+                    std::optional<size_t> expected;
+                    switch (kind) {
+                        case kKindNone:
+                            if (n) expected = first ? 0 : n - 1;
+                            break;
+                        case kKindEqual:
+                            if (lower < upper) expected = first ? lower : upper - 1;
+                            break;
+                        case kKindLess:
+                            if (lower > 0) expected = first ? 0 : lower - 1;
+                            break;
+                        case kKindLessOrEqual:
+                            if (upper > 0) expected = first ? 0 : upper - 1;
+                            break;
+                        case kKindGreater:
+                            if (upper < n) expected = first ? upper : n - 1;
+                            break;
+                        case kKindGreaterOrEqual:
+                            if (lower < n) expected = first ? lower : n - 1;
+                            break;
+                    }
+                    TQVXKeyPath path;
+                    bool found;
+                    {
+                        TQVXActiveColumnScope scope(*Index.KeyRef, static_cast<int32_t>(cols));
+                        TQVXKeyBuffer key(*Index.KeyRef);
+                        Index.KeyRef->BuildKey(record.data(), key.get());
+                        found = Index.FindPosition(kSession, first, key.get(), kind, path);
+                    }
+                    SCOPED_TRACE(::testing::Message()
+                                 << "key " << Describe(k) << " cols " << cols << " kind "
+                                 << int(kind) << " first " << first);
+                    ASSERT_EQ(found, expected.has_value());
+                    if (found) {
+                        ASSERT_EQ(where.at({path.Last().PageNo, path.Last().EntryNo}), *expected);
+                    }
+                }
+            }
+        }
+    }
+
+    void Run(int steps) {
+        for (StepNo = 0; StepNo < steps; ++StepNo) {
+            Step();
+            CheckAll(StepNo % 25 == 0);
+            MaxDepth = std::max(MaxDepth, LeafDepth);
+            MaxSize = std::max(MaxSize, Model.size());
+            if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
+        }
+        std::printf("  %s: %d steps, up to %zu entries, depth %d, %lld pages allocated\n",
+                    Config.Name, steps, MaxSize, MaxDepth + 1,
+                    static_cast<long long>(Store.Allocations));
+        // Empty it completely: the root stays, a leaf without entries.
+        while (!Model.empty()) DeletePresent();
+        Store.CommitPages(kSession);
+        CheckAll(true);
+        TQVXPinnedNode root(Index, Index.GetNodePage(kSession, Index.RootPageNo()));
+        EXPECT_TRUE(root->IsLeaf());
+        EXPECT_EQ(root->GetEntryCount(), 0);
+        root.Release();
+        EXPECT_EQ(Store.Allocated.size(), 1u);
+    }
+
+    static constexpr int32_t kSession = 1;
+    ModelConfig Config;
+    std::mt19937 Rng;
+    VectorPageStore Store;
+    TestTable Table;
+    TQVXBTreeIndex Index;
+    std::multimap<ModelKey, TQVXRecordID, Less> Model;
+    uint64_t NextID = 0;
+    int StepNo = 0;
+
+    std::set<int32_t> Visited;
+    std::vector<std::vector<int32_t>> Levels;
+    std::vector<LeafEntry> Leaves;
+    int LeafDepth = -1;
+    int MaxDepth = 0;
+    size_t MaxSize = 0;
+};
+
+int StepsPerConfig() {
+    const char* env = std::getenv("BTREE_MODEL_STEPS");
+    return env ? std::atoi(env) : 400;
+}
+
+uint32_t Seed() {
+    const char* env = std::getenv("BTREE_MODEL_SEED");
+    return env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20261214u;
+}
+
+// Page sizes 128-512. Entry sizes: a 5-byte key makes 11-byte leaf entries
+// that fill the 110 usable bytes of a 128-byte page exactly; a 13-byte key
+// makes 17-byte inner entries that fill the 238 bytes of a 256-byte page; the
+// longest keys leave room for only the minimum of four entries.
+const ModelConfig kConfigs[] = {
+    {"int32, leaf entries divide the page", 128, {{bftInt32, 4, false, false, false}}, 60, 400},
+    {"int64 descending nullable", 192, {{bftInt64, 8, true, false, true}}, 40, 500},
+    {"three columns, inner entries divide the page",
+     256,
+     {{bftInt32, 4, false, false, true}, {bftInt32, 4, true, false, false},
+      {bftInt16, 2, false, false, false}},
+     3,
+     500},
+    {"text case-insensitive then int", 512,
+     {{bftFixedChar, 6, false, true, true}, {bftInt32, 4, false, false, false}}, 5, 600},
+    {"text case-sensitive descending", 320, {{bftFixedChar, 5, true, false, false}}, 4, 500},
+    {"key at the size limit, 128-byte page", 128, {{bftFixedChar, 20, false, false, false}}, 3,
+     200},
+    {"key at the size limit, 256-byte page", 256,
+     {{bftFixedChar, 47, false, true, false}, {bftInt32, 4, false, false, true}}, 3, 200},
+};
+
+class BTreeModelTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(BTreeModelTest, MatchesMultimapAfterEveryStep) {
+    const ModelConfig& config = kConfigs[GetParam()];
+    ModelRun run(config, Seed() + static_cast<uint32_t>(GetParam()));
+    run.Run(StepsPerConfig());
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, BTreeModelTest,
+                         ::testing::Range<size_t>(0, sizeof(kConfigs) / sizeof(kConfigs[0])));
+
+}  // namespace
+}  // namespace qvx::testing

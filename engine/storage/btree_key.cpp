@@ -8,6 +8,7 @@
 #include "engine/foundation/types.h"
 #include "engine/foundation/variant_convert.h"
 #include "platform/os/little_endian.h"
+#include "platform/text/collation.h"
 
 namespace qvx {
 
@@ -17,6 +18,12 @@ namespace {
 
 constexpr int32_t kNodeHeaderBytes = 18;
 constexpr int32_t kLeafPayloadBytes = 6;
+
+std::string_view TextView(const uint8_t* data, int32_t size) {
+    const char* p = reinterpret_cast<const char*>(data);
+    const void* zero = std::memchr(p, 0, static_cast<size_t>(size));
+    return std::string_view(p, zero ? static_cast<const char*>(zero) - p : size);
+}
 
 template <typename T>
 int Order(T a, T b) {
@@ -57,6 +64,12 @@ int CompareColumn(const TQVXBTreeKeyColumn& c, const uint8_t* a, const uint8_t* 
                 break;
             case bftInt64:
                 r = Order(GetI64(x), GetI64(y));
+                break;
+            case bftFixedChar:
+                // Exactly the raw-value comparison of two fixed texts, without
+                // its type dispatch: the text up to its terminator, collated.
+                r = CollateAnsi(TextView(x, c.PartSize - 1), TextView(y, c.PartSize - 1),
+                                c.CaseInsensitive != 0);
                 break;
             default: {
                 const TRawValue va{x, c.PartSize - 1, c.BaseType};

@@ -40,8 +40,10 @@ class VectorPageStore : public TQVXPageManager {
         } else {
             n = static_cast<int32_t>(Blocks.size());
             Blocks.push_back(std::make_unique<uint8_t[]>(PageSize));
+            InUse.push_back(0);
         }
         Allocated.insert(n);
+        InUse[static_cast<size_t>(n)] = 1;
         ++Allocations;
         ++PageCount;
         page.PageNo = n;
@@ -49,19 +51,20 @@ class VectorPageStore : public TQVXPageManager {
     }
     void DeallocatePage(int32_t pageNo) override {
         if (!Allocated.erase(pageNo)) throw EQVXException(10392, "Not released page is allocated");
+        InUse[static_cast<size_t>(pageNo)] = 0;
         FreeNumbers.insert(pageNo);
         ++Deallocations;
         --PageCount;
     }
     void ReadPage(TQVXPage& page) override {
-        if (!Allocated.count(page.PageNo)) {
+        if (!IsAllocated(page.PageNo)) {
             throw EQVXException(10392, "Not released page is allocated");
         }
         if (page.OwnsBuffer && page.Buffer) page.FreeBuffer();
         InitNewPage(page);
     }
     void WritePage(TQVXPage& page) override {
-        if (!Allocated.count(page.PageNo)) {
+        if (!IsAllocated(page.PageNo)) {
             throw EQVXException(10393, "Not released page is allocated");
         }
         uint8_t* block = Blocks[static_cast<size_t>(page.PageNo)].get();
@@ -75,7 +78,13 @@ class VectorPageStore : public TQVXPageManager {
     bool ChangesPagesInPlace() const override { return true; }
     std::string_view ClassName() const override { return "TVectorPageStore"; }
 
+    bool IsAllocated(int32_t pageNo) const {
+        return pageNo >= 0 && static_cast<size_t>(pageNo) < InUse.size() &&
+               InUse[static_cast<size_t>(pageNo)] != 0;
+    }
+
     std::vector<std::unique_ptr<uint8_t[]>> Blocks;
+    std::vector<uint8_t> InUse;
     std::set<int32_t> Allocated;
     std::set<int32_t> FreeNumbers;
     int64_t Allocations = 0;

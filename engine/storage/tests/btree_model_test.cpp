@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "btree_test_support.h"
+#include "fake_page_store.h"
 #include "engine/storage/btree_index.h"
 
 namespace qvx::testing {
@@ -39,6 +40,9 @@ struct ModelConfig {
     std::vector<ColumnSpec> Columns;
     int64_t Domain;  // distinct values per integer column; text length bound for text
     int MaxEntries;
+    // Pages kept in a copying store with a small cache, so that pages are
+    // written at commit, evicted and read back, instead of changed in place.
+    bool CopyingStore = false;
 };
 
 struct Value {
@@ -104,8 +108,8 @@ class ModelRun {
     ModelRun(const ModelConfig& config, uint32_t seed)
         : Config(config),
           Rng(seed),
-          Store(config.PageSize),
-          Table(Store, MakeFields(config)),
+          Store(MakeStore(config)),
+          Table(*Store, MakeFields(config)),
           Index(&Table),
           Model(Less{&Config.Columns}) {
         TQVXIndexSpec def;
@@ -117,7 +121,19 @@ class ModelRun {
         TestCursor creator;
         creator.SessionID = kSession;
         Index.CreateIndex(creator, def);
-        Store.CommitPages(kSession);
+        Store->CommitPages(kSession);
+    }
+
+    static std::unique_ptr<TQVXPageManager> MakeStore(const ModelConfig& config) {
+        if (!config.CopyingStore) return std::make_unique<VectorPageStore>(config.PageSize);
+        auto store = std::make_unique<FakePageStore>(config.PageSize, 0);
+        store->MaxCachedPages = 8;
+        return store;
+    }
+
+    std::set<int32_t> AllocatedPages() const {
+        if (auto* v = dynamic_cast<const VectorPageStore*>(Store.get())) return v->Allocated;
+        return dynamic_cast<const FakePageStore*>(Store.get())->Allocated;
     }
 
     static std::vector<TestField> MakeFields(const ModelConfig& config) {
@@ -264,14 +280,8 @@ class ModelRun {
         Table.Records[TestTable::Key(id)] = cursor.Current;
     }
 
-    // Deletes every entry of one leaf (as seen by the last walk): the leaf
-    // empties beside neighbours of any fill, full ones included.
-    void DrainLeaf() {
-        const int32_t pageNo = Leaves[Rng() % Leaves.size()].PageNo;
-        std::set<uint64_t> ids;
-        for (const LeafEntry& e : Leaves) {
-            if (e.PageNo == pageNo) ids.insert(RecordIDAsUInt48(e.RecordID));
-        }
+    // Deletes the given records from the index and the model.
+    void DeleteRecords(const std::set<uint64_t>& ids) {
         for (auto it = Model.begin(); it != Model.end();) {
             if (!ids.count(RecordIDAsUInt48(it->second))) {
                 ++it;
@@ -287,6 +297,71 @@ class ModelRun {
         }
     }
 
+    // Empties one leaf (as seen by the last walk): half of the time the one
+    // whose neighbours are fullest, so that a page empties beside full ones.
+    void DrainLeaf() {
+        std::map<int32_t, int> fill;
+        for (const LeafEntry& e : Leaves) ++fill[e.PageNo];
+        const std::vector<int32_t>& leaves = Levels.back();
+        size_t pick = Rng() % leaves.size();
+        if (Rng() % 2 == 0) {
+            int best = -1;
+            for (size_t j = 0; j < leaves.size(); ++j) {
+                const int around = (j > 0 ? fill[leaves[j - 1]] : 0) +
+                                   (j + 1 < leaves.size() ? fill[leaves[j + 1]] : 0);
+                if (around > best) {
+                    best = around;
+                    pick = j;
+                }
+            }
+        }
+        std::set<uint64_t> ids;
+        for (const LeafEntry& e : Leaves) {
+            if (e.PageNo == leaves[pick]) ids.insert(RecordIDAsUInt48(e.RecordID));
+        }
+        DeleteRecords(ids);
+    }
+
+    // Fills both neighbours of a leaf to the brim with copies of their middle
+    // keys, then empties the leaf between them: the shape where only a merge
+    // bound that admits an exactly full page removes the emptied one.
+    void PackAndDrain() {
+        const std::vector<int32_t> leaves = Levels.back();
+        if (leaves.size() < 3) return;
+        const size_t j = 1 + Rng() % (leaves.size() - 2);
+        const int capacity = LeafCapacity();
+        for (const int32_t neighbour : {leaves[j - 1], leaves[j + 1]}) {
+            for (int attempt = 0; attempt < 2 * capacity; ++attempt) {
+                TQVXPinnedNode page(Index, Index.GetNodePage(kSession, neighbour));
+                const int32_t count = page->GetEntryCount();
+                if (count == 0 || count >= capacity) break;
+                const ModelKey k = DecodeKey(page->GetEntry(count / 2));
+                page.Release();
+                Insert(k);
+            }
+        }
+        std::set<uint64_t> ids;
+        {
+            TQVXPinnedNode page(Index, Index.GetNodePage(kSession, leaves[j]));
+            for (int32_t n = 0; n < page->GetEntryCount(); ++n) {
+                ids.insert(RecordIDAsUInt48(ReadRecordID(page->GetEntryPayload(n))));
+            }
+        }
+        DeleteRecords(ids);
+    }
+
+    // Deletes a stretch of neighbouring entries in index order, up to a few
+    // pages long: whole subtrees thin out at once.
+    void DrainStretch() {
+        const size_t length = 1 + Rng() % (3 * static_cast<size_t>(LeafCapacity()));
+        const size_t from = Rng() % Leaves.size();
+        std::set<uint64_t> ids;
+        for (size_t i = from; i < Leaves.size() && i < from + length; ++i) {
+            ids.insert(RecordIDAsUInt48(Leaves[i].RecordID));
+        }
+        DeleteRecords(ids);
+    }
+
     void Step() {
         const uint32_t roll = Rng() % 100;
         const bool full = static_cast<int>(Model.size()) >= Config.MaxEntries;
@@ -296,11 +371,15 @@ class ModelRun {
             DeletePresent();
         } else if (roll < 70) {
             DeleteAbsent();
-        } else if (roll < 87) {
+        } else if (roll < 82) {
             Update();
-        } else if (roll < 92 && !Leaves.empty()) {
+        } else if (roll < 85 && !Leaves.empty()) {
             DrainLeaf();
-        } else if (roll < 97 && !full) {
+        } else if (roll < 88 && !Leaves.empty()) {
+            PackAndDrain();
+        } else if (roll < 90 && !Leaves.empty()) {
+            DrainStretch();
+        } else if (roll < 99 && !full) {
             // A long run of one key, over several pages.
             const ModelKey k = RandomKey();
             const int run = 1 + static_cast<int>(Rng() % (3 * LeafCapacity() + 1));
@@ -310,7 +389,7 @@ class ModelRun {
             const size_t n = Model.size() / 2 + (Rng() % 2 ? Model.size() / 3 : 0);
             for (size_t i = 0; i < n && !Model.empty(); ++i) DeletePresent();
         }
-        Store.CommitPages(kSession);
+        Store->CommitPages(kSession);
     }
 
     int LeafCapacity() const {
@@ -340,7 +419,9 @@ class ModelRun {
         ASSERT_EQ(page->GetExtraSize(), 0);
         ASSERT_EQ(page->GetEntryRecordIDFlag(), 0);
         const int32_t count = page->GetEntryCount();
-        if (!isRoot) ASSERT_GT(count, 0) << "empty non-root page " << pageNo;
+        if (!isRoot) {
+            ASSERT_GT(count, 0) << "empty non-root page " << pageNo;
+        }
         ASSERT_LE(count * page->GetEntrySize() + kBTreeNodeHeaderSize, Config.PageSize);
         const size_t cols = Config.Columns.size();
         if (page->IsLeaf()) {
@@ -348,8 +429,12 @@ class ModelRun {
             ASSERT_EQ(LeafDepth, depth) << "leaves at different depths";
             for (int32_t n = 0; n < count; ++n) {
                 ModelKey k = DecodeKey(page->GetEntry(n));
-                if (low) ASSERT_GE(CompareModelKeys(Config.Columns, k, *low, cols), 0);
-                if (high) ASSERT_LE(CompareModelKeys(Config.Columns, k, *high, cols), 0);
+                if (low) {
+                    ASSERT_GE(CompareModelKeys(Config.Columns, k, *low, cols), 0);
+                }
+                if (high) {
+                    ASSERT_LE(CompareModelKeys(Config.Columns, k, *high, cols), 0);
+                }
                 if (!Leaves.empty() && Leaves.back().PageNo == pageNo) {
                     ASSERT_LE(CompareModelKeys(Config.Columns, Leaves.back().Key, k, cols), 0);
                 }
@@ -393,8 +478,8 @@ class ModelRun {
             }
         }
         // Every allocated page is in the tree and no page is held.
-        ASSERT_EQ(Store.Allocated, Visited);
-        ASSERT_EQ(Store.HeldPageCount(), 0);
+        ASSERT_EQ(AllocatedPages(), Visited);
+        ASSERT_EQ(Store->HeldPageCount(), 0);
         CheckAgainstModel();
         if (::testing::Test::HasFatalFailure()) return;
         CheckNavigation();
@@ -552,24 +637,23 @@ class ModelRun {
             MaxSize = std::max(MaxSize, Model.size());
             if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
         }
-        std::printf("  %s: %d steps, up to %zu entries, depth %d, %lld pages allocated\n",
-                    Config.Name, steps, MaxSize, MaxDepth + 1,
-                    static_cast<long long>(Store.Allocations));
+        std::printf("  %s: %d steps, up to %zu entries, depth %d\n", Config.Name, steps, MaxSize,
+                    MaxDepth + 1);
         // Empty it completely: the root stays, a leaf without entries.
         while (!Model.empty()) DeletePresent();
-        Store.CommitPages(kSession);
+        Store->CommitPages(kSession);
         CheckAll(true);
         TQVXPinnedNode root(Index, Index.GetNodePage(kSession, Index.RootPageNo()));
         EXPECT_TRUE(root->IsLeaf());
         EXPECT_EQ(root->GetEntryCount(), 0);
         root.Release();
-        EXPECT_EQ(Store.Allocated.size(), 1u);
+        EXPECT_EQ(AllocatedPages().size(), 1u);
     }
 
     static constexpr int32_t kSession = 1;
     ModelConfig Config;
     std::mt19937 Rng;
-    VectorPageStore Store;
+    std::unique_ptr<TQVXPageManager> Store;
     TestTable Table;
     TQVXBTreeIndex Index;
     std::multimap<ModelKey, TQVXRecordID, Less> Model;
@@ -614,6 +698,8 @@ const ModelConfig kConfigs[] = {
      200},
     {"key at the size limit, 256-byte page", 256,
      {{bftFixedChar, 47, false, true, false}, {bftInt32, 4, false, false, true}}, 3, 200},
+    {"copying store with a small cache", 160,
+     {{bftInt32, 4, false, false, true}, {bftFixedChar, 3, false, false, false}}, 6, 300, true},
 };
 
 class BTreeModelTest : public ::testing::TestWithParam<size_t> {};

@@ -164,7 +164,7 @@ TEST(BTreeNodePage, CapacityAndFirstSplitOf4096BytePages) {
         TestCursor c;
         c.RecordID = TQVXRecordID{i, 0};
         c.Current = table.NewRecord();
-        char text[8];
+        char text[16];
         std::snprintf(text, sizeof text, "k%05d", i);
         table.SetText(c.Current, 0, text);
         index.InsertKey(c);
@@ -416,6 +416,35 @@ TEST(BTreeMerge, RepairAfterMergeIntoPreviousOfASingleEntryParent) {
         TQVXKeyPath path;
         EXPECT_TRUE(t.Index.FindKey(kSession, IntIndex::Rid(k), t.Record(k).data(), path)) << k;
     }
+}
+
+// The root's last two children are thin inner nodes with one entry each;
+// emptying the right one leaves the root with a single child that itself has
+// a single child: the root collapses twice and becomes the leaf.
+TEST(BTreeMerge, RootCollapsesThroughAChainOfSingleChildren) {
+    VectorPageStore store(128);
+    IntIndex t(store);
+    const int32_t l1 = t.Leaf({1, 2, 3});
+    const int32_t l2 = t.Leaf({20});
+    t.Link({l1, l2});
+    const int32_t c = t.Node({l1}, {});
+    const int32_t s = t.Node({l2}, {}, 20);
+    t.Link({c, s});
+    t.SetRoot(t.Node({c, s}, {20}));
+    store.CommitPages(kSession);
+    ASSERT_NO_THROW(t.Index.CheckIntegrity(kSession));
+
+    t.Delete(20, IntIndex::Rid(20));
+    store.CommitPages(kSession);
+    TQVXPinnedNode root(t.Index, t.Index.GetNodePage(kSession, t.Index.RootPageNo()));
+    EXPECT_TRUE(root->IsRoot());
+    EXPECT_TRUE(root->IsLeaf());
+    EXPECT_EQ(root->GetEntryCount(), 3);
+    EXPECT_EQ(root->GetPrevPageNo(), -1);
+    EXPECT_EQ(root->GetNextPageNo(), -1);
+    root.Release();
+    EXPECT_EQ(store.Allocated, std::set<int32_t>{t.Index.RootPageNo()});
+    EXPECT_EQ(t.Scan().size(), 3u);
 }
 
 TEST(BTreeIndexDefinition, KeyTooLongForThePageIsRefused) {

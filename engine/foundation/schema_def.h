@@ -32,11 +32,13 @@ class TQVXMetaObjectDef {
         WriteStoredForm(stream);
     }
 
+    // Range error when a name does not fit its stored form.
+    virtual void CheckStoredNames() const;
+
     std::string Name;  // at most 255 characters when stored
     int32_t ObjectID = -1;
 
   protected:
-    virtual void CheckStoredNames() const;
     virtual void WriteStoredForm(TStream& stream) const;
 };
 

@@ -70,6 +70,8 @@ void TQVXIndexDef::LoadFromStream(TStream& stream) {
     for (int32_t i = 0; i < count; ++i) {
         auto column = std::make_unique<TQVXIndexColumn>();
         column->FieldName = schema_stream::ReadShortText(stream, 10358, 10359);
+        // No writer stores a column without a name.
+        if (column->FieldName.empty()) schema_stream::RaiseDamaged(10358, "column name length", 0);
         column->Descending = ReadBoolFromStream(stream, 10360);
         column->CaseInsensitive = ReadBoolFromStream(stream, 10361);
         columns_.push_back(std::move(column));

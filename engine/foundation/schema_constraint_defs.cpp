@@ -1,6 +1,7 @@
 #include "engine/foundation/schema_constraint_defs.h"
 
 #include "engine/foundation/exception.h"
+#include "platform/os/platform_errors.h"
 
 namespace qvx {
 
@@ -80,7 +81,9 @@ void TQVXConstraintDefs::Assign(const TQVXMetaObjectDefs& source) {
     Clear();
     HasForeignKeys = HasForeignKeyActions = false;
     for (int32_t i = 0; i < source.GetCount(); ++i) {
-        const auto& item = static_cast<const TQVXConstraintDef&>(*source.GetDef(i));
+        const auto* constraint = dynamic_cast<const TQVXConstraintDef*>(source.GetDef(i));
+        if (!constraint) throw EInvalidCast();
+        const TQVXConstraintDef& item = *constraint;
         if (item.ConstraintType > kConstraintForeignKeyAction)
             throw EQVXException(30035, "Not implemented yet");
         AddByType(item.ConstraintType)->Assign(item);

@@ -266,6 +266,9 @@ TEST(SchemaConstraintDefs, EveryKindTravelsWithItsTypeByte) {
     EXPECT_EQ(Saved([&](TStream& t) { copy.SaveToStream(t); }), image);
     EXPECT_TRUE(copy.HasDeleteActions());
     EXPECT_TRUE(copy.HasUpdateActions()) << "RESTRICT is an update action";
+    TQVXSequenceDefs notConstraints;
+    notConstraints.AddSequenceDef();
+    EXPECT_THROW(copy.Assign(notConstraints), EInvalidCast);
 
     Bytes unknown = {1, 0, 0, 0, 6};
     Fill(s, unknown);

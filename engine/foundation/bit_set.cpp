@@ -5,6 +5,7 @@
 #include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/stream.h"
 #include "platform/os/platform_errors.h"
 
 namespace qvx {
@@ -41,13 +42,39 @@ void TQVXBitsArray::SetBitCount(int32_t n) {
     } else if (bytes != ByteCount(bitCount_)) {
         MemoryManager().ReallocMem(bits_, true, bytes);
     }
-    if (n < bitCount_) {
+    const bool shrinking = n < bitCount_;
+    bitCount_ = n;
+    if (shrinking) {
         // Bits past the new end are cleared so that growing again later does
         // not bring back bits the one-bit count no longer knows of.
-        if (n % 8) bits_[bytes - 1] &= static_cast<uint8_t>((1u << (n % 8)) - 1);
+        ClearBitsPastEnd();
         oneBitCount_ = CountOnes(bits_, n);
     }
-    bitCount_ = n;
+}
+
+void TQVXBitsArray::ClearBitsPastEnd() {
+    const int32_t rest = bitCount_ % 8;
+    if (bits_ && rest) bits_[ByteCount(bitCount_) - 1] &= static_cast<uint8_t>((1u << rest) - 1);
+}
+
+void TQVXBitsArray::LoadFromStream(TStream& stream) {
+    const auto bitCount = ReadFieldFromStream<int32_t>(stream, 10401);
+    const auto oneBitCount = ReadFieldFromStream<int32_t>(stream, 10426);
+    if (bitCount < 0) throw ERangeError();  // no stored set has a negative size
+    SetBitCount(bitCount);
+    oneBitCount_ = oneBitCount;
+    if (bitCount > 0) {
+        ReadFromStream(bits_, ByteCount(bitCount), stream, 10402);
+        ClearBitsPastEnd();
+    }
+}
+
+void TQVXBitsArray::SaveToStream(TStream& stream) const {
+    WriteFieldToStream<int32_t>(stream, bitCount_, 10398);
+    WriteFieldToStream<int32_t>(stream, oneBitCount_, 10427);
+    if (bitCount_ == 0) return;
+    if (!bits_) throw EQVXException(10399, "Nil pointer occured");
+    WriteToStream(bits_, ByteCount(bitCount_), stream, 10400);
 }
 
 bool TQVXBitsArray::GetBit(int32_t n) const {

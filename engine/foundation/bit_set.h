@@ -7,6 +7,8 @@
 
 namespace qvx {
 
+class TStream;
+
 class TQVXBitsArray {
   public:
     TQVXBitsArray() = default;
@@ -24,6 +26,11 @@ class TQVXBitsArray {
     // Number of one bits among the first BitCount bits, counted afresh.
     int32_t CountSetBits() const;
 
+    // Stream form: BitCount (4 bytes), OneBitCount (4), then ceil(BitCount / 8)
+    // bytes of bits. Loading keeps the one-bit count that was stored.
+    void LoadFromStream(TStream& stream);
+    void SaveToStream(TStream& stream) const;
+
     int32_t BitCount() const { return bitCount_; }
     int32_t OneBitCount() const { return oneBitCount_; }
     // ceil(BitCount / 8) bytes of engine memory, nullptr when empty.
@@ -32,6 +39,7 @@ class TQVXBitsArray {
   private:
     static int32_t ByteCount(int32_t bits) { return static_cast<int32_t>((int64_t{bits} + 7) / 8); }
     static int32_t CountOnes(const uint8_t* bits, int32_t bitCount);
+    void ClearBitsPastEnd();
 
     uint8_t* bits_ = nullptr;
     int32_t bitCount_ = 0;

@@ -105,4 +105,20 @@ void BZip2DecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimat
     outBuf = out.Release();
 }
 
+int32_t BZip2DecompressInto(const void* inBuf, int32_t inSize, void* outBuf, int32_t outCapacity) {
+    if (inSize <= 0 || !inBuf || outCapacity < 0 || (!outBuf && outCapacity > 0)) return -1;
+    bz_stream s{};
+    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return -1;
+    s.next_in = static_cast<char*>(const_cast<void*>(inBuf));
+    s.avail_in = static_cast<unsigned>(inSize);
+    s.next_out = static_cast<char*>(outBuf);
+    s.avail_out = static_cast<unsigned>(outCapacity);
+    // bzip2 decodes until the stream ends or input or room runs out; anything
+    // but the end is a failure here.
+    const int rc = BZ2_bzDecompress(&s);
+    const int32_t produced = outCapacity - static_cast<int32_t>(s.avail_out);
+    BZ2_bzDecompressEnd(&s);
+    return rc == BZ_STREAM_END ? produced : -1;
+}
+
 }  // namespace qvx

@@ -36,4 +36,8 @@ void BZip2DecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimat
                            int32_t& outSize,
                            int32_t maxOutSize = std::numeric_limits<int32_t>::max());
 
+// Decompresses one bzip2 stream into the caller's buffer; the bytes produced, or
+// -1 when the input is not one complete stream that fits.
+int32_t BZip2DecompressInto(const void* inBuf, int32_t inSize, void* outBuf, int32_t outCapacity);
+
 }  // namespace qvx

@@ -5,6 +5,7 @@
 
 #include "engine/cipher/checksums.h"
 #include "engine/foundation/bzip2_codec.h"
+#include "engine/foundation/ppm_compressor.h"
 #include "engine/foundation/zlib_codec.h"
 
 namespace qvx {
@@ -12,6 +13,34 @@ namespace qvx {
 namespace {
 
 constexpr const char* kAlgorithmNames[] = {"NONE", "ZLIB", "BZIP", "PPM"};
+
+// PPM writes into a zero-filled buffer of the coder's bound; modes 1-9 only.
+void PPMCompress(uint8_t mode, const void* inBuf, int32_t inSize, void*& outBuf, int32_t& outSize) {
+    if (mode < PPMMinMode || mode > PPMMaxMode) return;
+    TCodecOutput out;
+    if (!out.Resize(PPMCompressBound(inSize), true)) return;
+    const int32_t n =
+        PPMCompressBuffer(inBuf, inSize, out.data(), PPMModeOrder(mode), PPMModeMemoryMB(mode));
+    if (n <= 0) return;
+    out.Resize(n);
+    outSize = n;
+    outBuf = out.Release();
+}
+
+// PPM needs the plain size: it decodes exactly that many bytes.
+void PPMDecompress(const void* inBuf, int32_t inSize, int32_t& outSize, void*& outBuf,
+                   int32_t maxOutSize) {
+    const int32_t expected = outSize;
+    outSize = 0;
+    if (expected <= 0 || expected > maxOutSize) return;
+    TCodecOutput out;
+    if (!out.Resize(expected, true)) return;
+    const int32_t n = PPMDecompressBuffer(inBuf, inSize, out.data(), expected);
+    if (n <= 0) return;
+    out.Resize(n);
+    outSize = n;
+    outBuf = out.Release();
+}
 
 bool CompressWithCodec(TCompressionAlgorithm algorithm, uint8_t mode, const void* inBuf,
                        int32_t inSize, void*& outBuf, int32_t& outSize) {
@@ -23,8 +52,8 @@ bool CompressWithCodec(TCompressionAlgorithm algorithm, uint8_t mode, const void
             BZip2CompressBuffer(inBuf, inSize, outBuf, outSize, mode);
             return true;
         case caPPM:
-            // The PPM coder is not part of this library yet.
-            return false;
+            PPMCompress(mode, inBuf, inSize, outBuf, outSize);
+            return true;
         default:
             return false;
     }
@@ -40,8 +69,8 @@ bool DecompressWithCodec(TCompressionAlgorithm algorithm, const void* inBuf, int
             BZip2DecompressBuffer(inBuf, inSize, outSize, outBuf, outSize, maxOutSize);
             return true;
         case caPPM:
-            // The PPM coder is not part of this library yet.
-            return false;
+            PPMDecompress(inBuf, inSize, outSize, outBuf, maxOutSize);
+            return true;
         default:
             return false;
     }
@@ -88,6 +117,33 @@ bool DecompressBuffer(TCompressionAlgorithm algorithm, const void* inBuf, int32_
         outSize = 0;
     }
     return ok;
+}
+
+bool DecompressBufferInto(TCompressionAlgorithm algorithm, const void* inBuf, int32_t inSize,
+                          void* outBuf, int32_t outCapacity, int32_t& outSize) {
+    outSize = 0;
+    if (inSize <= 0 || !inBuf || !outBuf || outCapacity <= 0) return false;
+    int32_t produced = -1;
+    try {
+        switch (algorithm) {
+            case caZLIB:
+                produced = ZLibDecompressInto(inBuf, inSize, outBuf, outCapacity);
+                break;
+            case caBZIP:
+                produced = BZip2DecompressInto(inBuf, inSize, outBuf, outCapacity);
+                break;
+            case caPPM:
+                produced = PPMDecompressBuffer(inBuf, inSize, outBuf, outCapacity);
+                break;
+            default:
+                break;
+        }
+    } catch (...) {
+        produced = -1;
+    }
+    if (produced <= 0) return false;
+    outSize = produced;
+    return true;
 }
 
 void FreeCodecBuffer(void* buffer) {

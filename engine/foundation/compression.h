@@ -29,6 +29,12 @@ bool DecompressBuffer(TCompressionAlgorithm algorithm, const void* inBuf, int32_
                       int32_t& outSize, void*& outBuf,
                       int32_t maxOutSize = std::numeric_limits<int32_t>::max());
 
+// Decompresses into the caller's buffer of outCapacity bytes: true when the whole
+// stream fits and yields at least one byte (outSize then says how many). Never
+// raises; nothing is allocated for the output.
+bool DecompressBufferInto(TCompressionAlgorithm algorithm, const void* inBuf, int32_t inSize,
+                          void* outBuf, int32_t outCapacity, int32_t& outSize);
+
 // Releases a codec output buffer (nullptr is fine).
 void FreeCodecBuffer(void* buffer);
 

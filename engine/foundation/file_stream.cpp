@@ -11,6 +11,7 @@
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "platform/os/checked_arith.h"
+#include "platform/text/code_page.h"
 
 namespace qvx {
 
@@ -67,24 +68,6 @@ int RetryingOpen(const char* path, int flags, mode_t perms = 0) {
         fd = ::open(path, flags | O_CLOEXEC, perms);
     } while (fd < 0 && errno == EINTR);
     return fd;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 }  // namespace
@@ -264,57 +247,8 @@ bool FileExistsAnsiOrWide(const std::string& fileName, const std::u16string& wid
     return ok;
 }
 
-std::string WideFileNameToNative(const std::u16string& name) {
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char32_t c = name[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
-            name[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
-    }
-    return out;
-}
+std::string WideFileNameToNative(const std::u16string& name) { return WideToUtf8(name); }
 
-std::u16string NativeFileNameToWide(const std::string& name) {
-    std::u16string out;
-    size_t i = 0;
-    while (i < name.size()) {
-        const auto b = static_cast<uint8_t>(name[i]);
-        int extra = b < 0x80             ? 0
-                    : (b & 0xE0) == 0xC0 ? 1
-                    : (b & 0xF0) == 0xE0 ? 2
-                    : (b & 0xF8) == 0xF0 ? 3
-                                         : -1;
-        char32_t c = extra == 0   ? b
-                     : extra == 1 ? (b & 0x1F)
-                     : extra == 2 ? (b & 0x0F)
-                                  : (b & 0x07);
-        bool valid = extra >= 0 && i + static_cast<size_t>(extra) < name.size();
-        for (int k = 1; valid && k <= extra; ++k) {
-            const auto t = static_cast<uint8_t>(name[i + k]);
-            if ((t & 0xC0) != 0x80) valid = false;
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (!valid) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
-        i += static_cast<size_t>(extra) + 1;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
+std::u16string NativeFileNameToWide(const std::string& name) { return Utf8ToWide(name); }
 
 }  // namespace qvx

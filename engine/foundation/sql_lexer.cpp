@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/foundation/exception.h"
+#include "engine/foundation/sql_params.h"
 
 namespace qvx {
 
@@ -342,8 +343,16 @@ void TQVXLexer::CloseToken(OpenToken& open) {
     t = TToken{};
 }
 
-void TQVXLexer::ResolveParameter(TToken&) const {
-    // Parameter lists are resolved once typed values exist.
+// With a parameter list, the token gets its own copy of the parameter's value.
+void TQVXLexer::ResolveParameter(TToken& token) const {
+    if (!params_) return;
+    const TQVXSQLParam* param = params_->FindParam(token.Text);
+    if (!param) {
+        throw EQVXException::CreateFmt(30358, "Value for parameter '%s' not found", token.Text);
+    }
+    auto value = std::make_shared<TQVXVariant>();
+    value->Assign(*param, true);
+    token.ParamValue = std::move(value);
 }
 
 bool TQVXLexer::GetCurrentToken(TToken& token) const {

@@ -39,7 +39,7 @@ void ZLibCompressBuffer(const void* inBuf, int32_t inSize, void*& outBuf, int32_
     outSize = 0;
     if (inSize < 0) ZCheck(Z_STREAM_ERROR);
     TCodecOutput out;
-    if (!out.Resize(RoundUpTo256(int64_t{inSize} + inSize / 10 + 12), true)) ZCheck(Z_MEM_ERROR);
+    if (!out.Resize(RoundUpTo256(int64_t{inSize} + inSize / 10 + 12))) ZCheck(Z_MEM_ERROR);
     z_stream z{};
     z.next_in = static_cast<Bytef*>(const_cast<void*>(inBuf));
     z.avail_in = static_cast<uInt>(inSize);
@@ -48,7 +48,7 @@ void ZLibCompressBuffer(const void* inBuf, int32_t inSize, void*& outBuf, int32_
     try {
         while (ZCheck(deflate(&z, Z_FINISH)) != Z_STREAM_END) {
             const int64_t used = static_cast<int64_t>(z.total_out);
-            if (!out.Resize(out.size() + 256, true)) ZCheck(Z_BUF_ERROR);
+            if (!out.Resize(out.size() + 256)) ZCheck(Z_BUF_ERROR);
             PointOutput(z, out, used);
         }
     } catch (...) {
@@ -97,6 +97,21 @@ void ZLibDecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate
     out.Resize(total);
     outSize = static_cast<int32_t>(total);
     outBuf = out.Release();
+}
+
+int32_t ZLibDecompressInto(const void* inBuf, int32_t inSize, void* outBuf, int32_t outCapacity) {
+    if (inSize <= 0 || !inBuf || outCapacity < 0 || (!outBuf && outCapacity > 0)) return -1;
+    z_stream z{};
+    z.next_in = static_cast<Bytef*>(const_cast<void*>(inBuf));
+    z.avail_in = static_cast<uInt>(inSize);
+    z.next_out = static_cast<Bytef*>(outBuf);
+    z.avail_out = static_cast<uInt>(outCapacity);
+    if (inflateInit(&z) < 0) return -1;
+    // One call either reaches the end of the stream or stops for want of input
+    // or room, both failures here.
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const bool ok = inflateEnd(&z) >= 0 && rc == Z_STREAM_END;
+    return ok ? static_cast<int32_t>(z.total_out) : -1;
 }
 
 }  // namespace qvx

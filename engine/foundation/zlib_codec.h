@@ -31,4 +31,8 @@ void ZLibDecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate
                           int32_t& outSize,
                           int32_t maxOutSize = std::numeric_limits<int32_t>::max());
 
+// Inflates a whole zlib stream into the caller's buffer; the bytes produced, or
+// -1 when the input is not one complete stream that fits.
+int32_t ZLibDecompressInto(const void* inBuf, int32_t inSize, void* outBuf, int32_t outCapacity);
+
 }  // namespace qvx

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/foundation/exception.h"
+#include "engine/foundation/memory_stream.h"
 
 namespace qvx {
 namespace {
@@ -108,6 +109,111 @@ TEST(BitsArray, MatchesAVectorOfBools) {
     }
     for (size_t i = 0; i < model.size(); ++i)
         ASSERT_EQ(b.GetBit(static_cast<int32_t>(i)), model[i]);
+}
+
+}  // namespace
+}  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// A memory stream that accepts only the first `limit` bytes written.
+class LimitedStream : public TQVXMemoryStream {
+  public:
+    explicit LimitedStream(int64_t limit) : limit_(limit) {}
+    int32_t Write(const void* buffer, int32_t count) override {
+        const int64_t room = std::max<int64_t>(0, limit_ - Position());
+        return TQVXMemoryStream::Write(buffer,
+                                       static_cast<int32_t>(std::min<int64_t>(room, count)));
+    }
+
+  private:
+    int64_t limit_;
+};
+
+TEST(BitsArrayStream, TenBitsAreCountsAndTwoBytes) {
+    TQVXBitsArray b;
+    b.SetBitCount(10);
+    for (int32_t n : {0, 3, 9}) b.SetBit(n, true);
+    TQVXMemoryStream s;
+    b.SaveToStream(s);
+    const uint8_t expected[] = {10, 0, 0, 0, 3, 0, 0, 0, 0x09, 0x02};
+    ASSERT_EQ(s.Size(), 10);
+    EXPECT_TRUE(std::equal(expected, expected + 10, s.Memory()));
+
+    TQVXBitsArray loaded;
+    loaded.SetBitCount(40);
+    loaded.SetBit(35, true);
+    s.SetPosition(0);
+    loaded.LoadFromStream(s);
+    EXPECT_EQ(loaded.BitCount(), 10);
+    EXPECT_EQ(loaded.OneBitCount(), 3);
+    for (int32_t n = 0; n < 10; ++n) EXPECT_EQ(loaded.GetBit(n), b.GetBit(n)) << n;
+}
+
+TEST(BitsArrayStream, EmptySetIsTwoCountsOnly) {
+    TQVXBitsArray b;
+    TQVXMemoryStream s;
+    b.SaveToStream(s);
+    EXPECT_EQ(s.Size(), 8);
+    TQVXBitsArray loaded;
+    loaded.SetBitCount(5);
+    s.SetPosition(0);
+    loaded.LoadFromStream(s);
+    EXPECT_EQ(loaded.BitCount(), 0);
+    EXPECT_EQ(loaded.Bits(), nullptr);
+}
+
+TEST(BitsArrayStream, LoadKeepsTheStoredOneBitCountAndDropsBitsPastTheEnd) {
+    const uint8_t stored[] = {4, 0, 0, 0, 7, 0, 0, 0, 0xFF};
+    TQVXMemoryStream s;
+    s.Write(stored, sizeof(stored));
+    s.SetPosition(0);
+    TQVXBitsArray b;
+    b.LoadFromStream(s);
+    EXPECT_EQ(b.OneBitCount(), 7);  // as stored
+    EXPECT_EQ(b.Bits()[0], 0x0F);
+    b.SetBitCount(8);
+    EXPECT_FALSE(b.GetBit(4));
+}
+
+TEST(BitsArrayStream, ShortTransfersRaiseTheirCodes) {
+    TQVXBitsArray b;
+    b.SetBitCount(20);
+    const struct {
+        int64_t limit;
+        int32_t code;
+    } writes[] = {{2, 10398}, {6, 10427}, {9, 10400}};
+    for (const auto& w : writes) {
+        LimitedStream s(w.limit);
+        try {
+            b.SaveToStream(s);
+            ADD_FAILURE() << w.limit;
+        } catch (const EQVXException& e) {
+            EXPECT_EQ(e.NativeError, w.code);
+        }
+    }
+    TQVXMemoryStream full;
+    b.SaveToStream(full);
+    const struct { int32_t size, code; } reads[] = {{3, 10401}, {7, 10426}, {10, 10402}};
+    for (const auto& r : reads) {
+        TQVXMemoryStream s;
+        s.Write(full.Memory(), r.size);
+        s.SetPosition(0);
+        TQVXBitsArray loaded;
+        try {
+            loaded.LoadFromStream(s);
+            ADD_FAILURE() << r.size;
+        } catch (const EQVXException& e) {
+            EXPECT_EQ(e.NativeError, r.code);
+        }
+    }
+    const uint8_t negative[] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    TQVXMemoryStream s;
+    s.Write(negative, sizeof(negative));
+    s.SetPosition(0);
+    TQVXBitsArray loaded;
+    EXPECT_THROW(loaded.LoadFromStream(s), ERangeError);
 }
 
 }  // namespace

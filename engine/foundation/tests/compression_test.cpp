@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -77,6 +78,32 @@ TEST(CompressBuffer, RoundTripsEveryCodecAndModeCheckedByTheLibraries) {
                 EXPECT_EQ(0, std::memcmp(out, plain.data(), plain.size()));
             }
         }
+    }
+}
+
+TEST(CompressBuffer, PPMRoundTripsWithTheExpectedSize) {
+    const auto plain = TextLike(40000, 2);
+    for (uint8_t mode : {1, 5}) {
+        const auto packed = Compress(caPPM, mode, plain);
+        ASSERT_GE(packed.size(), 4u);
+        EXPECT_LT(packed.size(), plain.size() / 3);
+        // The header word names the mode's order and memory.
+        const uint32_t header =
+            packed[0] | packed[1] << 8 | packed[2] << 16 | uint32_t(packed[3]) << 24;
+        EXPECT_EQ(mode == 1 ? 0x6011u : 0x61D6u, header);
+        void* out = nullptr;
+        int32_t outSize = static_cast<int32_t>(plain.size());
+        ASSERT_TRUE(DecompressBuffer(caPPM, packed.data(), static_cast<int32_t>(packed.size()),
+                                     outSize, out));
+        CodecPtr keep(out);
+        ASSERT_EQ(static_cast<int32_t>(plain.size()), outSize);
+        EXPECT_EQ(0, std::memcmp(out, plain.data(), plain.size()));
+        // Without the plain size PPM cannot decode.
+        outSize = 0;
+        void* none = nullptr;
+        EXPECT_FALSE(DecompressBuffer(caPPM, packed.data(), static_cast<int32_t>(packed.size()),
+                                      outSize, none));
+        EXPECT_EQ(nullptr, none);
     }
 }
 
@@ -157,9 +184,9 @@ TEST(DecompressBuffer, SurvivesCorruptedInput) {
     const auto plain = TextLike(3000, 7);
     std::mt19937 rng(12345);
     int accepted = 0, total = 0;
-    for (auto a : {caZLIB, caBZIP}) {
+    for (auto a : {caZLIB, caBZIP, caPPM}) {
         const auto packed = Compress(a, a == caZLIB ? 6 : 1, plain);
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < (a == caPPM ? 300 : 1500); ++i) {
             std::vector<uint8_t> v = packed;
             switch (i % 3) {
                 case 0:
@@ -177,10 +204,18 @@ TEST(DecompressBuffer, SurvivesCorruptedInput) {
             std::unique_ptr<uint8_t[]> in(new uint8_t[v.size()]);
             std::memcpy(in.get(), v.data(), v.size());
             void* out = nullptr;
-            int32_t outSize = (i & 8) ? 3000 : 0;
+            int32_t outSize = (i & 8) || a == caPPM ? 3000 : 0;
             const bool ok =
                 DecompressBuffer(a, in.get(), static_cast<int32_t>(v.size()), outSize, out, 6000);
             CodecPtr keep(out);
+            // The same into an exact-size caller buffer.
+            std::unique_ptr<uint8_t[]> into(new uint8_t[3000]);
+            int32_t intoSize = -1;
+            if (DecompressBufferInto(a, in.get(), static_cast<int32_t>(v.size()), into.get(), 3000,
+                                     intoSize))
+                ASSERT_TRUE(intoSize > 0 && intoSize <= 3000);
+            else
+                ASSERT_EQ(0, intoSize);
             ++total;
             if (ok) {
                 ++accepted;
@@ -194,6 +229,25 @@ TEST(DecompressBuffer, SurvivesCorruptedInput) {
         }
     }
     EXPECT_LT(accepted, total);
+}
+
+TEST(DecompressBufferInto, NeedsRoomForTheWholeStream) {
+    const auto plain = TextLike(5000);
+    for (auto a : {caZLIB, caBZIP}) {
+        const auto packed = Compress(a, 3, plain);
+        const auto n = static_cast<int32_t>(packed.size());
+        std::vector<uint8_t> out(5001);
+        int32_t outSize = -1;
+        ASSERT_TRUE(DecompressBufferInto(a, packed.data(), n, out.data(), 5000, outSize));
+        EXPECT_EQ(5000, outSize);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), out.begin()));
+        EXPECT_TRUE(DecompressBufferInto(a, packed.data(), n, out.data(), 5001, outSize));
+        EXPECT_FALSE(DecompressBufferInto(a, packed.data(), n, out.data(), 4999, outSize));
+        EXPECT_EQ(0, outSize);
+        EXPECT_FALSE(DecompressBufferInto(a, packed.data(), n - 1, out.data(), 5000, outSize));
+        EXPECT_FALSE(DecompressBufferInto(caPPM, packed.data(), n, out.data(), 5000, outSize));
+        EXPECT_FALSE(DecompressBufferInto(caNone, packed.data(), n, out.data(), 5000, outSize));
+    }
 }
 
 TEST(CompressionNames, ParseAndPrint) {

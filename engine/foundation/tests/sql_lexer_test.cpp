@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,35 @@ TEST(ReplaceQuestionMarkParams, RewritesQuestionMarks) {
         {"a = ? and (", "a = ? and ("},  // cannot be tokenized: unchanged
     };
     for (const auto& c : cases) EXPECT_EQ(ReplaceQuestionMarkParams(c.sql), c.tokens) << c.sql;
+}
+
+// Random texts over the characters the lexer treats specially: every text
+// either reads through or raises the engine error, and every token lies
+// within the text.
+TEST(SQLLexer, RandomTextsReadOrRaise) {
+    const std::string alphabet = std::string("ab0x1E$.:;'\"`[]()-/*!=<>|&~+ \n\r\t?") + '\0';
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 3000; ++round) {
+        std::string sql;
+        const size_t length = rng() % 24;
+        for (size_t i = 0; i < length; ++i) sql += alphabet[rng() % alphabet.size()];
+        try {
+            TQVXLexer lexer(sql);
+            int commands = 0;
+            while (lexer.GetNextCommand()) {
+                ASSERT_LE(++commands, static_cast<int>(sql.size()));
+                for (const TToken& t : lexer.Command().Tokens) {
+                    ASSERT_NE(t.TokenType, tktNone);
+                    ASSERT_GE(t.Line, 1);
+                    ASSERT_GE(t.Column, 1);
+                }
+            }
+        } catch (const EQVXException& e) {
+            const int32_t code = e.NativeError;
+            ASSERT_TRUE(code >= 30059 && code <= 30062) << code;
+        }
+        ReplaceQuestionMarkParams(sql);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,327 @@
+#include "engine/cipher/cipher_rijndael.h"
+
+#include <immintrin.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "engine/cipher/cipher_chain.h"
+#include "platform/os/secret.h"
+
+namespace qvx {
+namespace {
+
+// ---- tables
+
+constexpr uint8_t Mul2(uint8_t x) {
+    return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1B : 0));
+}
+constexpr uint8_t Mul(uint8_t a, uint8_t b) {
+    uint8_t r = 0;
+    while (b) {
+        if (b & 1) r ^= a;
+        a = Mul2(a);
+        b >>= 1;
+    }
+    return r;
+}
+
+struct Tables {
+    uint8_t sbox[256];
+    uint8_t inv[256];
+    uint32_t te[4][256];
+    uint32_t td[4][256];
+    constexpr Tables() : sbox{}, inv{}, te{}, td{} {
+        for (int x = 0; x < 256; ++x) {
+            uint8_t v = 0;  // multiplicative inverse, 0 for 0
+            for (int y = 1; y < 256 && x; ++y)
+                if (Mul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
+                    v = static_cast<uint8_t>(y);
+                    break;
+                }
+            uint8_t s = v;
+            for (int k = 1; k <= 4; ++k) s ^= static_cast<uint8_t>((v << k) | (v >> (8 - k)));
+            s ^= 0x63;
+            sbox[x] = s;
+            inv[s] = static_cast<uint8_t>(x);
+        }
+        for (int x = 0; x < 256; ++x) {
+            uint8_t s = sbox[x];
+            uint32_t e =
+                uint32_t(Mul(s, 2)) << 24 | uint32_t(s) << 16 | uint32_t(s) << 8 | Mul(s, 3);
+            uint8_t i = inv[x];
+            uint32_t d = uint32_t(Mul(i, 14)) << 24 | uint32_t(Mul(i, 9)) << 16 |
+                         uint32_t(Mul(i, 13)) << 8 | Mul(i, 11);
+            for (int k = 0; k < 4; ++k) {
+                te[k][x] = k ? (e >> (8 * k)) | (e << (32 - 8 * k)) : e;
+                td[k][x] = k ? (d >> (8 * k)) | (d << (32 - 8 * k)) : d;
+            }
+        }
+    }
+};
+
+const Tables& T() {
+    static const Tables tables;  // built once, ~10 KB
+    return tables;
+}
+
+inline uint32_t LoadBE(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
+inline void StoreBE(uint8_t* p, uint32_t v) {
+    v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+// Round keys are kept as bytes in state order: 15 encryption keys at offset 0,
+// 15 decryption keys (equivalent inverse cipher) at offset 240.
+constexpr int kDecryptOffset = 240;
+
+void EncryptPortable(const Tables& t, const uint8_t* rk, int rounds, uint8_t* block) {
+    uint32_t s0 = LoadBE(block) ^ LoadBE(rk), s1 = LoadBE(block + 4) ^ LoadBE(rk + 4),
+             s2 = LoadBE(block + 8) ^ LoadBE(rk + 8), s3 = LoadBE(block + 12) ^ LoadBE(rk + 12);
+    for (int r = 1; r < rounds; ++r) {
+        rk += 16;
+        uint32_t t0 = t.te[0][s0 >> 24] ^ t.te[1][(s1 >> 16) & 255] ^ t.te[2][(s2 >> 8) & 255] ^
+                      t.te[3][s3 & 255] ^ LoadBE(rk);
+        uint32_t t1 = t.te[0][s1 >> 24] ^ t.te[1][(s2 >> 16) & 255] ^ t.te[2][(s3 >> 8) & 255] ^
+                      t.te[3][s0 & 255] ^ LoadBE(rk + 4);
+        uint32_t t2 = t.te[0][s2 >> 24] ^ t.te[1][(s3 >> 16) & 255] ^ t.te[2][(s0 >> 8) & 255] ^
+                      t.te[3][s1 & 255] ^ LoadBE(rk + 8);
+        uint32_t t3 = t.te[0][s3 >> 24] ^ t.te[1][(s0 >> 16) & 255] ^ t.te[2][(s1 >> 8) & 255] ^
+                      t.te[3][s2 & 255] ^ LoadBE(rk + 12);
+        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
+    }
+    rk += 16;
+    auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return uint32_t(t.sbox[a >> 24]) << 24 | uint32_t(t.sbox[(b >> 16) & 255]) << 16 |
+               uint32_t(t.sbox[(c >> 8) & 255]) << 8 | t.sbox[d & 255];
+    };
+    StoreBE(block, last(s0, s1, s2, s3) ^ LoadBE(rk));
+    StoreBE(block + 4, last(s1, s2, s3, s0) ^ LoadBE(rk + 4));
+    StoreBE(block + 8, last(s2, s3, s0, s1) ^ LoadBE(rk + 8));
+    StoreBE(block + 12, last(s3, s0, s1, s2) ^ LoadBE(rk + 12));
+}
+
+void DecryptPortable(const Tables& t, const uint8_t* rk, int rounds, uint8_t* block) {
+    uint32_t s0 = LoadBE(block) ^ LoadBE(rk), s1 = LoadBE(block + 4) ^ LoadBE(rk + 4),
+             s2 = LoadBE(block + 8) ^ LoadBE(rk + 8), s3 = LoadBE(block + 12) ^ LoadBE(rk + 12);
+    for (int r = 1; r < rounds; ++r) {
+        rk += 16;
+        uint32_t t0 = t.td[0][s0 >> 24] ^ t.td[1][(s3 >> 16) & 255] ^ t.td[2][(s2 >> 8) & 255] ^
+                      t.td[3][s1 & 255] ^ LoadBE(rk);
+        uint32_t t1 = t.td[0][s1 >> 24] ^ t.td[1][(s0 >> 16) & 255] ^ t.td[2][(s3 >> 8) & 255] ^
+                      t.td[3][s2 & 255] ^ LoadBE(rk + 4);
+        uint32_t t2 = t.td[0][s2 >> 24] ^ t.td[1][(s1 >> 16) & 255] ^ t.td[2][(s0 >> 8) & 255] ^
+                      t.td[3][s3 & 255] ^ LoadBE(rk + 8);
+        uint32_t t3 = t.td[0][s3 >> 24] ^ t.td[1][(s2 >> 16) & 255] ^ t.td[2][(s1 >> 8) & 255] ^
+                      t.td[3][s0 & 255] ^ LoadBE(rk + 12);
+        s0 = t0, s1 = t1, s2 = t2, s3 = t3;
+    }
+    rk += 16;
+    auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return uint32_t(t.inv[a >> 24]) << 24 | uint32_t(t.inv[(b >> 16) & 255]) << 16 |
+               uint32_t(t.inv[(c >> 8) & 255]) << 8 | t.inv[d & 255];
+    };
+    StoreBE(block, last(s0, s3, s2, s1) ^ LoadBE(rk));
+    StoreBE(block + 4, last(s1, s0, s3, s2) ^ LoadBE(rk + 4));
+    StoreBE(block + 8, last(s2, s1, s0, s3) ^ LoadBE(rk + 8));
+    StoreBE(block + 12, last(s3, s2, s1, s0) ^ LoadBE(rk + 12));
+}
+
+// ---- AES-NI
+
+#define QVX_AESNI __attribute__((target("aes,sse4.1")))
+
+QVX_AESNI inline __m128i EncryptNi(const __m128i* k, int rounds, __m128i x) {
+    x = _mm_xor_si128(x, k[0]);
+    for (int r = 1; r < rounds; ++r) x = _mm_aesenc_si128(x, k[r]);
+    return _mm_aesenclast_si128(x, k[rounds]);
+}
+
+QVX_AESNI inline __m128i DecryptNi(const __m128i* k, int rounds, __m128i x) {
+    x = _mm_xor_si128(x, k[0]);
+    for (int r = 1; r < rounds; ++r) x = _mm_aesdec_si128(x, k[r]);
+    return _mm_aesdeclast_si128(x, k[rounds]);
+}
+
+// Eight independent blocks at a time keep the AES unit's pipeline full.
+template <bool Encrypt>
+QVX_AESNI void EcbNi(const uint8_t* schedule, int rounds, uint8_t* data, size_t count) {
+    __m128i k[15];
+    for (int r = 0; r <= rounds; ++r)
+        k[r] = _mm_load_si128(
+            reinterpret_cast<const __m128i*>(schedule + (Encrypt ? 0 : kDecryptOffset) + 16 * r));
+    auto* p = reinterpret_cast<__m128i*>(data);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i x[8];
+        for (int j = 0; j < 8; ++j) x[j] = _mm_xor_si128(_mm_loadu_si128(p + i + j), k[0]);
+        for (int r = 1; r < rounds; ++r)
+            for (int j = 0; j < 8; ++j)
+                x[j] = Encrypt ? _mm_aesenc_si128(x[j], k[r]) : _mm_aesdec_si128(x[j], k[r]);
+        for (int j = 0; j < 8; ++j)
+            _mm_storeu_si128(p + i + j, Encrypt ? _mm_aesenclast_si128(x[j], k[rounds])
+                                                : _mm_aesdeclast_si128(x[j], k[rounds]));
+    }
+    for (; i < count; ++i) {
+        __m128i x = _mm_loadu_si128(p + i);
+        _mm_storeu_si128(p + i, Encrypt ? EncryptNi(k, rounds, x) : DecryptNi(k, rounds, x));
+    }
+    SecureZero(k, sizeof k);
+}
+
+QVX_AESNI void ChainEncryptNi(const uint8_t* schedule, int rounds, uint8_t mode, uint8_t* feedback,
+                              const uint8_t* source, uint8_t* dest, size_t count) {
+    __m128i k[15];
+    for (int r = 0; r <= rounds; ++r)
+        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + 16 * r));
+    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+    for (size_t i = 0; i < count; ++i) {
+        __m128i c = EncryptNi(
+            k, rounds,
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source) + i), f));
+        f = mode == 0 ? _mm_xor_si128(f, c) : c;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest) + i, c);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), f);
+    SecureZero(k, sizeof k);
+}
+
+QVX_AESNI void ChainDecryptNi(const uint8_t* schedule, int rounds, uint8_t mode, uint8_t* feedback,
+                              const uint8_t* source, uint8_t* dest, size_t count) {
+    __m128i k[15];
+    for (int r = 0; r <= rounds; ++r)
+        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + kDecryptOffset + 16 * r));
+    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+    for (size_t i = 0; i < count; ++i) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source) + i);
+        __m128i p = _mm_xor_si128(DecryptNi(k, rounds, c), f);
+        f = mode == 0 ? _mm_xor_si128(f, c) : c;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest) + i, p);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), f);
+    SecureZero(k, sizeof k);
+}
+
+bool DetectAesNi() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
+}
+
+const bool kHasAesNi = DetectAesNi();
+std::atomic<bool> useAesNi{kHasAesNi};
+
+Ref<TCipher> Create(TProtection* chained) {
+    return Ref<TCipher>(new TCipher_Rijndael(chained));
+}
+
+}  // namespace
+
+bool ProcessorHasAesNi() {
+    return kHasAesNi;
+}
+bool RijndaelUsesAesNi() {
+    return useAesNi.load(std::memory_order_relaxed);
+}
+void SetRijndaelAesNi(bool enabled) {
+    useAesNi = enabled && kHasAesNi;
+}
+
+const TCipherClass TCipher_Rijndael::kClass{"TCipher_Rijndael", {16, 32, 480}, &Create};
+
+TCipher_Rijndael::TCipher_Rijndael(TProtection* chained) : TCipher(kClass.context, chained) {}
+
+void TCipher_Rijndael::Init(const void* key, int32_t keyLength, const void* iv) {
+    keyLength = InitBegin(keyLength, key);
+    const Tables& t = T();
+    uint8_t padded[32] = {};
+    std::memcpy(padded, key, static_cast<size_t>(keyLength));
+    const int nk = keyLength <= 16 ? 4 : keyLength <= 24 ? 6 : 8;
+    rounds_ = nk + 6;
+    const int total = 4 * (rounds_ + 1);
+    uint32_t w[60];
+    for (int i = 0; i < nk; ++i) w[i] = LoadBE(padded + 4 * i);
+    uint8_t rcon = 1;
+    for (int i = nk; i < total; ++i) {
+        uint32_t v = w[i - 1];
+        if (i % nk == 0) {
+            v = (v << 8) | (v >> 24);
+            v = uint32_t(t.sbox[v >> 24]) << 24 | uint32_t(t.sbox[(v >> 16) & 255]) << 16 |
+                uint32_t(t.sbox[(v >> 8) & 255]) << 8 | t.sbox[v & 255];
+            v ^= uint32_t(rcon) << 24;
+            rcon = Mul2(rcon);
+        } else if (nk == 8 && i % nk == 4) {
+            v = uint32_t(t.sbox[v >> 24]) << 24 | uint32_t(t.sbox[(v >> 16) & 255]) << 16 |
+                uint32_t(t.sbox[(v >> 8) & 255]) << 8 | t.sbox[v & 255];
+        }
+        w[i] = w[i - nk] ^ v;
+    }
+    uint8_t* ek = KeySchedule();
+    uint8_t* dk = KeySchedule() + kDecryptOffset;
+    for (int i = 0; i < total; ++i) StoreBE(ek + 4 * i, w[i]);
+    // Decryption keys in reverse order, the inner ones through InvMixColumns.
+    for (int r = 0; r <= rounds_; ++r) {
+        const uint8_t* src = ek + 16 * (rounds_ - r);
+        uint8_t* dst = dk + 16 * r;
+        if (r == 0 || r == rounds_) {
+            std::memcpy(dst, src, 16);
+            continue;
+        }
+        for (int c = 0; c < 4; ++c) {
+            const uint8_t* a = src + 4 * c;
+            dst[4 * c + 0] = Mul(a[0], 14) ^ Mul(a[1], 11) ^ Mul(a[2], 13) ^ Mul(a[3], 9);
+            dst[4 * c + 1] = Mul(a[0], 9) ^ Mul(a[1], 14) ^ Mul(a[2], 11) ^ Mul(a[3], 13);
+            dst[4 * c + 2] = Mul(a[0], 13) ^ Mul(a[1], 9) ^ Mul(a[2], 14) ^ Mul(a[3], 11);
+            dst[4 * c + 3] = Mul(a[0], 11) ^ Mul(a[1], 13) ^ Mul(a[2], 9) ^ Mul(a[3], 14);
+        }
+    }
+    SecureZero(padded, sizeof padded);
+    SecureZero(w, sizeof w);
+    InitEnd(iv);
+}
+
+void TCipher_Rijndael::EncodeBlock(void* block) {
+    if (RijndaelUsesAesNi())
+        EcbNi<true>(KeySchedule(), rounds_, static_cast<uint8_t*>(block), 1);
+    else
+        EncryptPortable(T(), KeySchedule(), rounds_, static_cast<uint8_t*>(block));
+}
+
+void TCipher_Rijndael::DecodeBlock(void* block) {
+    if (RijndaelUsesAesNi())
+        EcbNi<false>(KeySchedule(), rounds_, static_cast<uint8_t*>(block), 1);
+    else
+        DecryptPortable(T(), KeySchedule() + kDecryptOffset, rounds_, static_cast<uint8_t*>(block));
+}
+
+void TCipher_Rijndael::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest,
+                                   size_t count) {
+    const uint8_t mode = Mode();
+    if (RijndaelUsesAesNi()) {
+        if (mode == cmECB) {
+            if (source != dest) std::memmove(dest, source, count * 16);
+            encrypt ? EcbNi<true>(KeySchedule(), rounds_, dest, count)
+                    : EcbNi<false>(KeySchedule(), rounds_, dest, count);
+        } else {
+            encrypt ? ChainEncryptNi(KeySchedule(), rounds_, mode, Feedback(), source, dest, count)
+                    : ChainDecryptNi(KeySchedule(), rounds_, mode, Feedback(), source, dest, count);
+        }
+        return;
+    }
+    const Tables& t = T();
+    const uint8_t* ek = KeySchedule();
+    const uint8_t* dk = KeySchedule() + kDecryptOffset;
+    const int rounds = rounds_;
+    if (encrypt)
+        chain::EncryptBlocks<16>(mode, Feedback(), source, dest, count,
+                                 [&](uint8_t* b) { EncryptPortable(t, ek, rounds, b); });
+    else
+        chain::DecryptBlocks<16>(mode, Feedback(), source, dest, count,
+                                 [&](uint8_t* b) { DecryptPortable(t, dk, rounds, b); });
+}
+
+}  // namespace qvx

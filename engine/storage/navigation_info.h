@@ -1,0 +1,40 @@
+// The record every fetch passes between table data, record managers, record
+// bitmaps and indexes.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/foundation/record_id.h"
+
+namespace qvx {
+
+// GetMode values.
+constexpr uint8_t kGetCurrent = 0;
+constexpr uint8_t kGetNext = 1;
+constexpr uint8_t kGetPrior = 2;
+
+// Result values.
+constexpr uint8_t kNavigationOK = 0;
+constexpr uint8_t kNavigationBOF = 1;
+constexpr uint8_t kNavigationEOF = 2;
+constexpr uint8_t kNavigationNotFound = 3;
+
+struct TQVXNavigationInfo {
+    int32_t SessionID = -1;
+    uint8_t GetMode = kGetCurrent;
+    // Index to navigate by; -1 for storage order.
+    int32_t IndexID = -1;
+    // In: the position to move from (the record to read for the current mode);
+    // out: the record found.
+    TQVXRecordID RecordID;
+    // Receives the record; nullptr when only the ID is wanted. An in-process
+    // pointer, never stored.
+    uint8_t* RecordBuffer = nullptr;
+    // In: the position is before the first record; out: the fetch ran off the start.
+    uint8_t AtFirst = 0;
+    // In: the position is after the last record; out: the fetch ran off the end.
+    uint8_t AtLast = 0;
+    uint8_t Result = kNavigationOK;
+};
+
+}  // namespace qvx

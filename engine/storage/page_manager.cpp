@@ -1,0 +1,350 @@
+#include "engine/storage/page_manager.h"
+
+#include <utility>
+
+#include "engine/foundation/constants.h"
+#include "engine/foundation/exception.h"
+#include "engine/storage/page_change_counter.h"
+#include "engine/storage/page_header.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr int32_t kPageNumberArrayStep = 16;
+constexpr int32_t kPageNumberArrayMaxStep = 1024;
+
+}  // namespace
+
+TQVXPageSessionEntry::TQVXPageSessionEntry(int32_t sessionID, int32_t capacity)
+    : SessionID(sessionID),
+      DirtyPages(capacity),
+      AllocatedPages(0, kPageNumberArrayStep, kPageNumberArrayMaxStep),
+      FreedPages(0, kPageNumberArrayStep, kPageNumberArrayMaxStep) {}
+
+// Every cache operation runs between BeginAccess (true) and EndAccess, also
+// when an exception passes.
+class TQVXPageManager::AccessScope {
+  public:
+    explicit AccessScope(TQVXPageManager& m) : m_(m) { m_.BeginAccess(true); }
+    ~AccessScope() { m_.EndAccess(); }
+    AccessScope(const AccessScope&) = delete;
+    AccessScope& operator=(const AccessScope&) = delete;
+
+  private:
+    TQVXPageManager& m_;
+};
+
+TQVXPageManager::TQVXPageManager()
+    : MaxCachedPages(kPageCacheCapacity), SharedPages(kPageCacheCapacity), HeldPages(0) {}
+
+TQVXPageManager::~TQVXPageManager() = default;
+
+void TQVXPageManager::Close() {
+    for (const auto& entry : Sessions) {
+        if (!entry->DirtyPages.Empty()) {
+            throw EQVXException::CreateFmt(
+                20097, "Cannot free not commited pages, page manager classname = %s", ClassName());
+        }
+    }
+    Sessions.clear();
+    while (!SharedPages.Empty()) SharedPages.Extract(0);
+    while (!HeldPages.Empty()) HeldPages.Extract(0);
+}
+
+// ---------------------------------------------------------------- sessions
+
+bool TQVXPageManager::FindSession(int32_t sessionID, int32_t& index) const {
+    for (size_t i = 0; i < Sessions.size(); ++i) {
+        if (Sessions[i]->SessionID == sessionID) {
+            index = static_cast<int32_t>(i);
+            return true;
+        }
+    }
+    index = -1;
+    return false;
+}
+
+const TQVXPageSessionEntry* TQVXPageManager::GetSession(int32_t sessionID) const {
+    int32_t i;
+    return FindSession(sessionID, i) ? Sessions[static_cast<size_t>(i)].get() : nullptr;
+}
+
+TQVXPageSessionEntry* TQVXPageManager::FindSessionEntry(int32_t sessionID) {
+    int32_t i;
+    return FindSession(sessionID, i) ? Sessions[static_cast<size_t>(i)].get() : nullptr;
+}
+
+TQVXPageSessionEntry& TQVXPageManager::FindOrAddSession(int32_t sessionID) {
+    if (TQVXPageSessionEntry* e = FindSessionEntry(sessionID)) return *e;
+    Sessions.push_back(std::make_unique<TQVXPageSessionEntry>(sessionID, MaxCachedPages));
+    return *Sessions.back();
+}
+
+// ---------------------------------------------------------------- list moves
+
+void TQVXPageManager::RemoveFromList(TQVXPageList& list, TQVXPage* page, bool discard) {
+    std::unique_ptr<TQVXPage> owned = list.Extract(page);
+    if (owned->UseCount == 0) return;  // freed here
+    owned->Discarded = owned->Discarded || discard;
+    owned->OwnerList = &HeldPages;
+    HeldPages.Append(std::move(owned));
+}
+
+void TQVXPageManager::MoveToDirtyList(TQVXPageList& from, TQVXPage* page) {
+    TQVXPageSessionEntry& target = FindOrAddSession(page->DirtySession);
+    if (TQVXPage* older = target.DirtyPages.Find(page->PageNo); older && older != page) {
+        RemoveFromList(target.DirtyPages, older, true);
+    }
+    std::unique_ptr<TQVXPage> owned = from.Extract(page);
+    owned->OwnerList = &target.DirtyPages;
+    target.DirtyPages.Append(std::move(owned));
+}
+
+void TQVXPageManager::TrimSharedPages() {
+    int32_t i = 0;
+    while (SharedPages.Count() > MaxCachedPages && i < SharedPages.Count()) {
+        if (SharedPages[i]->UseCount == 0) {
+            SharedPages.Extract(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void TQVXPageManager::DiscardNumberEverywhere(TQVXPageSessionEntry& entry, int32_t pageNo) {
+    while (TQVXPage* p = entry.DirtyPages.Find(pageNo)) RemoveFromList(entry.DirtyPages, p, true);
+    while (TQVXPage* p = SharedPages.Find(pageNo)) RemoveFromList(SharedPages, p, true);
+    for (int32_t i = 0; i < HeldPages.Count(); ++i) {
+        if (HeldPages[i]->PageNo == pageNo) HeldPages[i]->Discarded = true;
+    }
+}
+
+// ---------------------------------------------------------------- reading
+
+TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPageList& list) {
+    auto owned = std::make_unique<TQVXPage>(this);
+    TQVXPage* page = owned.get();
+    page->PageNo = pageNo;
+    page->SessionID = sessionID;
+    // The counter is taken before the read: a commit by another process in
+    // between then shows as a change and the page is read again later.
+    const int32_t counter = GetChangeCounter();
+    ReadPage(*page);  // a failed read leaves nothing in the cache
+    page->ChangeCounter = counter;
+    if (CheckOwnerCounters && page->Buffer && PageSize >= kPageHeaderSize &&
+        HasPageSignature(page->Buffer)) {
+        const int32_t owner = GetPageOwner(page->Buffer);
+        if (owner == kPageOwnerFreeSpaceMaps) page->CounterPart = kCounterPartFreeSpaceMaps;
+        if (owner == kPageOwnerTableList) page->CounterPart = kCounterPartTableList;
+    }
+    page->OwnerList = &list;
+    list.Append(std::move(owned));
+    return page;
+}
+
+void TQVXPageManager::RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince& isChangedSince) {
+    if (isChangedSince && !isChangedSince(page->ChangeCounter)) return;
+    try {
+        page->RefreshIfChanged();
+    } catch (...) {
+        // The buffer may hold part of a new image: never hand it out again.
+        RemoveFromList(SharedPages, page, true);
+        throw;
+    }
+}
+
+TQVXPage* TQVXPageManager::GetPage(int32_t sessionID, int32_t pageNo,
+                                   const TQVXIsChangedSince& isChangedSince) {
+    AccessScope scope(*this);
+    TQVXPageSessionEntry& entry = FindOrAddSession(sessionID);
+    TQVXPage* page = entry.DirtyPages.Find(pageNo);
+    if (!page) {
+        // An object this session already holds pinned outside the lists.
+        for (int32_t i = 0; i < HeldPages.Count() && !page; ++i) {
+            TQVXPage* p = HeldPages[i];
+            if (p->PageNo == pageNo && p->SessionID == sessionID && !p->Discarded) page = p;
+        }
+    }
+    if (!page) {
+        page = SharedPages.Find(pageNo);
+        if (page && page->UseCount > 0 && page->SessionID != sessionID) {
+            if (page->Dirty) throw EQVXException(20090, "Page is used by other session");
+            // Another session holds it: this one gets its own object with the
+            // stored image, so neither sees the other's changes.
+            page = ReadNewPage(sessionID, pageNo, HeldPages);
+        } else if (page) {
+            // A page the caller holds already is not reread under its own pin.
+            if (page->UseCount == 0 && !Exclusive) RefreshSharedPage(page, isChangedSince);
+        } else {
+            page = ReadNewPage(sessionID, pageNo, SharedPages);
+        }
+    }
+    page->SessionID = sessionID;
+    page->UseCount += 1;
+    return page;
+}
+
+// ---------------------------------------------------------------- new pages
+
+TQVXPage* TQVXPageManager::AddPage(int32_t sessionID) {
+    AccessScope scope(*this);
+    TQVXPageSessionEntry& entry = FindOrAddSession(sessionID);
+    auto owned = std::make_unique<TQVXPage>(this);
+    TQVXPage* page = owned.get();
+    page->SessionID = sessionID;
+    if (entry.FreedPages.Count() == 0) {
+        AllocatePage(*page);
+        if (page->PageNo == -1) throw EQVXException(20064, "Invalid page number");
+        entry.AllocatedPages.Append(page->PageNo);
+    } else {
+        // The number this session freed last comes back; it was allocated
+        // before this unit of work, so it is not listed as allocated.
+        const int32_t last = entry.FreedPages.Count() - 1;
+        const int32_t pageNo = entry.FreedPages[last];
+        page->PageNo = pageNo;
+        entry.FreedPages.Delete(last);
+        try {
+            InitNewPage(*page);
+        } catch (...) {
+            entry.FreedPages.Append(pageNo);
+            throw;
+        }
+    }
+    page->UseCount = 1;
+    page->SetDirty(true);
+    page->OwnerList = &entry.DirtyPages;
+    entry.DirtyPages.Append(std::move(owned));
+    return page;
+}
+
+// ---------------------------------------------------------------- release
+
+void TQVXPageManager::ReleasePage(TQVXPage* page) {
+    if (page->PageNo == -1) throw EQVXException(20065, "Invalid page number");
+    AccessScope scope(*this);
+    TQVXPageList* list = page->OwnerList;
+    if (!list || !list->Contains(page)) {
+        const TQVXPageSessionEntry* e = FindSessionEntry(page->SessionID);
+        if (e && e->FreedPages.Contains(page->PageNo)) return;
+        throw EQVXException(20040, "Used page was released too early");
+    }
+    if (page->UseCount - 1 < 0) {
+        throw EQVXException::CreateFmt(10665, "Error - invalid use count = %d, pageNo = %d",
+                                       page->UseCount - 1, page->PageNo);
+    }
+    page->UseCount -= 1;
+    if (list == &HeldPages) {
+        if (page->UseCount > 0) return;
+        if (page->Dirty && !page->Discarded) {
+            MoveToDirtyList(HeldPages, page);
+        } else {
+            HeldPages.Extract(page);
+        }
+        return;
+    }
+    if (list != &SharedPages) return;
+    if (page->UseCount == 0 && page->Dirty) {
+        MoveToDirtyList(SharedPages, page);
+        return;
+    }
+    TrimSharedPages();
+}
+
+void TQVXPageManager::FreePage(int32_t sessionID, int32_t pageNo) {
+    AccessScope scope(*this);
+    TQVXPageSessionEntry& entry = FindOrAddSession(sessionID);
+    entry.FreedPages.Append(pageNo);
+    // A clean copy in the shared list stays until the commit.
+    if (TQVXPage* p = entry.DirtyPages.Find(pageNo)) RemoveFromList(entry.DirtyPages, p, true);
+}
+
+// ---------------------------------------------------------------- commit / rollback
+
+void TQVXPageManager::CommitPages(int32_t sessionID) {
+    AccessScope scope(*this);
+    TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
+    if (!entry) return;
+    const int32_t counter = IncrementChangeCounter(kCounterPartData);
+    while (!entry->DirtyPages.Empty()) {
+        TQVXPage* page = entry->DirtyPages[0];
+        if (!page->Dirty) {
+            throw EQVXException::CreateFmt(10822, "Page is not dirty, pageNo = %d", page->PageNo);
+        }
+        if (page->UseCount > 0) {
+            throw EQVXException::CreateFmt(10823,
+                                           "Cannot remove used page, pageNo = %d, UseCount = %d",
+                                           page->PageNo, page->UseCount);
+        }
+        WritePage(*page);
+        page->Dirty = false;
+        page->ChangeCounter = counter;
+        // Older shared objects of the number give way; one still pinned by
+        // another session stays valid until its release.
+        while (TQVXPage* old = SharedPages.Find(page->PageNo)) {
+            RemoveFromList(SharedPages, old, false);
+        }
+        std::unique_ptr<TQVXPage> owned = entry->DirtyPages.Extract(0);
+        owned->OwnerList = &SharedPages;
+        SharedPages.Append(std::move(owned));
+    }
+    while (entry->FreedPages.Count() > 0) {
+        const int32_t pageNo = entry->FreedPages[0];
+        DeallocatePage(pageNo);
+        entry->FreedPages.Delete(0);
+        DiscardNumberEverywhere(*entry, pageNo);
+    }
+    entry->FreedPages.SetSize(0);
+    entry->AllocatedPages.SetSize(0);
+}
+
+void TQVXPageManager::RollbackPages(int32_t sessionID) {
+    AccessScope scope(*this);
+    TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
+    if (!entry) return;
+    const bool hasWork = entry->AllocatedPages.Count() > 0 || !entry->DirtyPages.Empty() ||
+                         entry->FreedPages.Count() > 0;
+    if (hasWork && ChangesPagesInPlace()) {
+        // Other pages of such a store may already point at the pages this
+        // session allocated; returning them would corrupt the structure.
+        throw EQVXException::CreateFmt(
+            kRollbackInPlaceError,
+            "Cannot roll back pages changed in place, page manager classname = %s", ClassName());
+    }
+    while (entry->AllocatedPages.Count() > 0) {
+        const int32_t pageNo = entry->AllocatedPages[0];
+        DeallocatePage(pageNo);
+        entry->AllocatedPages.Delete(0);
+        for (int32_t i = 0; i < HeldPages.Count(); ++i) {
+            if (HeldPages[i]->PageNo == pageNo) HeldPages[i]->Discarded = true;
+        }
+    }
+    entry->AllocatedPages.SetSize(0);
+    while (!entry->DirtyPages.Empty()) {
+        TQVXPage* page = entry->DirtyPages[0];
+        if (!page->Dirty) {
+            throw EQVXException::CreateFmt(10820, "Page is not dirty, pageNo = %d", page->PageNo);
+        }
+        if (page->UseCount > 0) {
+            throw EQVXException::CreateFmt(10821,
+                                           "Cannot remove used page, pageNo = %d, UseCount = %d",
+                                           page->PageNo, page->UseCount);
+        }
+        entry->DirtyPages.Extract(0);
+    }
+    entry->FreedPages.SetSize(0);
+}
+
+void TQVXPageManager::ClearCache() {
+    AccessScope scope(*this);
+    int32_t i = 0;
+    while (i < SharedPages.Count()) {
+        if (SharedPages[i]->UseCount == 0) {
+            SharedPages.Extract(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace qvx

@@ -1,0 +1,138 @@
+// The page cache and abstract page store every storage engine derives from.
+//
+// Users reach pages only through GetPage / AddPage (pin), ReleasePage (unpin),
+// FreePage, CommitPages and RollbackPages; the store below is reached only
+// through the virtual slots. There is no log: a session's changed and new
+// pages stay in its private dirty list until it commits (written, then shared)
+// or rolls back (dropped). Clean pages are shared by all sessions in one list
+// of limited length, evicted in the order they entered it.
+//
+// A page object is pinned by one session at a time. A session that asks for a
+// shared page another session holds pinned gets a private object read from the
+// store, so no session's change reaches a page under another session's pin.
+// Pinned objects outlive their list: a commit that replaces them, ClearCache
+// and FreePage leave them valid until their last ReleasePage.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/containers.h"
+#include "engine/storage/page.h"
+#include "engine/storage/page_list.h"
+
+namespace qvx {
+
+class TStream;
+
+// The table's answer whether a page read with the given change counter may
+// have changed since; an empty function means "check it".
+using TQVXIsChangedSince = std::function<bool(int32_t changeCounter)>;
+
+struct TQVXPageSessionEntry {
+    explicit TQVXPageSessionEntry(int32_t sessionID, int32_t capacity);
+
+    int32_t SessionID;
+    TQVXPageList DirtyPages;
+    TQVXIntegerArray AllocatedPages;  // allocated since the last commit or rollback
+    TQVXIntegerArray FreedPages;      // freed since then
+};
+
+// Raised by RollbackPages on a store whose pages change in place.
+constexpr int32_t kRollbackInPlaceError = 20098;
+
+class TQVXPageManager {
+  public:
+    TQVXPageManager();
+    // Frees every page object; never fails. Owners call Close first to have
+    // uncommitted pages reported.
+    virtual ~TQVXPageManager();
+    TQVXPageManager(const TQVXPageManager&) = delete;
+    TQVXPageManager& operator=(const TQVXPageManager&) = delete;
+
+    // Fails with 20097 while a session still has uncommitted pages (nothing is
+    // freed then); otherwise frees every session entry and cached page.
+    void Close();
+
+    // ---- slots of the store ----
+    virtual void BeginAccess(bool forWrite) {}
+    virtual void EndAccess() {}
+    virtual int32_t GetPageCount() { return PageCount; }
+    virtual int32_t IncrementChangeCounter(uint8_t part) { return 0; }
+    virtual int32_t GetChangeCounter() { return 0; }
+    virtual bool IsCounterChanged(int32_t oldCounter, int32_t newCounter, uint8_t part) {
+        return oldCounter != newCounter;
+    }
+    virtual void LoadFromStream(TStream& stream) {}
+    virtual void SaveToStream(TStream& stream) {}
+    virtual void InitNewPage(TQVXPage& page) {}
+    // Sets the page's PageNo to a free page number and gives it its buffer.
+    virtual void AllocatePage(TQVXPage& page) = 0;
+    virtual void DeallocatePage(int32_t pageNo) = 0;
+    // Fills the page's buffer (allocating it when nil) with the stored image.
+    virtual void ReadPage(TQVXPage& page) = 0;
+    virtual void WritePage(TQVXPage& page) = 0;
+    virtual void FlushBuffers() {}
+    // True for stores whose page objects point into the storage itself, so
+    // that a change is made in place and cannot be rolled back.
+    virtual bool ChangesPagesInPlace() const { return false; }
+    virtual std::string_view ClassName() const { return "TQVXPageManager"; }
+
+    // ---- the cache ----
+    // The page pinned once more. 20090 when another session holds it pinned
+    // and dirty.
+    TQVXPage* GetPage(int32_t sessionID, int32_t pageNo,
+                      const TQVXIsChangedSince& isChangedSince = {});
+    // A new page, dirty and pinned once, in the session's dirty list.
+    TQVXPage* AddPage(int32_t sessionID);
+    void ReleasePage(TQVXPage* page);
+    // The number is returned to the store when the session commits.
+    void FreePage(int32_t sessionID, int32_t pageNo);
+    void CommitPages(int32_t sessionID);
+    void RollbackPages(int32_t sessionID);
+    // Drops every unpinned shared page; pinned ones stay until released.
+    void ClearCache();
+
+    // ---- inspection ----
+    int32_t SharedPageCount() const { return SharedPages.Count(); }
+    const TQVXPageList& GetSharedPages() const { return SharedPages; }
+    // Pinned objects held outside the shared and dirty lists.
+    int32_t HeldPageCount() const { return HeldPages.Count(); }
+    int32_t SessionCount() const { return static_cast<int32_t>(Sessions.size()); }
+    bool FindSession(int32_t sessionID, int32_t& index) const;
+    const TQVXPageSessionEntry* GetSession(int32_t sessionID) const;
+
+    int32_t MaxCachedPages;
+    bool CheckOwnerCounters = false;
+    uint16_t PageSize = 0;
+    uint16_t HeaderSize = 0;
+    uint16_t PageDataSize = 0;
+    int32_t PageCount = 0;
+    bool Exclusive = false;
+
+  private:
+    class AccessScope;
+
+    TQVXPageSessionEntry& FindOrAddSession(int32_t sessionID);
+    TQVXPageSessionEntry* FindSessionEntry(int32_t sessionID);
+    // A new object for the page read from the store, placed in the list.
+    TQVXPage* ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPageList& list);
+    void RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince& isChangedSince);
+    // Takes the page out of its list: an unpinned one is freed, a pinned one is
+    // kept in HeldPages until its release (dropped then when discard is set).
+    void RemoveFromList(TQVXPageList& list, TQVXPage* page, bool discard);
+    // Puts a released dirty page at the end of its dirty session's list,
+    // replacing an older object of the same number there.
+    void MoveToDirtyList(TQVXPageList& from, TQVXPage* page);
+    void TrimSharedPages();
+    void DiscardNumberEverywhere(TQVXPageSessionEntry& entry, int32_t pageNo);
+
+    TQVXPageList SharedPages;
+    TQVXPageList HeldPages;
+    std::vector<std::unique_ptr<TQVXPageSessionEntry>> Sessions;
+};
+
+}  // namespace qvx

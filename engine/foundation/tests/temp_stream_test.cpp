@@ -110,6 +110,26 @@ TEST_P(TempStreamTest, BlocksAreStoredAsUnitsThroughGrowAndShrink) {
     EXPECT_EQ(s.Size(), 100000);
 }
 
+// Bytes cut off by a smaller size never come back when the size grows again,
+// neither from the file nor from the buffered block.
+TEST_P(TempStreamTest, ShrinkThenGrowReadsZeros) {
+    for (int64_t cut : {int64_t{50}, B, B + 50}) {
+        TQVXTempFileStream s;
+        const Bytes data = Pattern(static_cast<size_t>(B + 100), 13);
+        WriteAt(s, 0, data);
+        s.SetSize(cut);
+        s.SetSize(B + 100);
+        Bytes expected(data.begin(), data.begin() + cut);
+        expected.resize(static_cast<size_t>(B + 100), 0);
+        // The last block first: it is the one a stale buffer would still hold.
+        EXPECT_EQ(ReadAt(s, B, 100), Bytes(expected.begin() + B, expected.end())) << cut;
+        EXPECT_EQ(ReadAt(s, 0, static_cast<int32_t>(B + 100)), expected) << cut;
+        WriteAt(s, 10, Pattern(5, 14));  // a later write keeps the block's length
+        EXPECT_EQ(s.Size(), B + 100);
+        ExpectFileHolds(s, ReadAt(s, 0, static_cast<int32_t>(B + 100)));
+    }
+}
+
 TEST_P(TempStreamTest, WriteEndingOnABlockBoundaryLeavesNothingDirty) {
     TQVXTempFileStream s;
     const Bytes data = Pattern(65536, 3);

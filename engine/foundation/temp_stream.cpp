@@ -166,9 +166,9 @@ void TQVXTempFileStream::GrowTo(int64_t newSize) {
         bufferCount_ = B;
         currentBlock_ = b;
         FlushBuffer(b);
+        // Blocks past the old last one hold zeros, the new end block included.
         if (b == oldLast && endBlock != oldLast) std::memset(buffer_, 0, kBlockBytes);
     }
-    if (endBlock != oldLast) std::memset(buffer_, 0, kBlockBytes);
     currentBlock_ = endBlock;
     dirtyBlock_ = endBlock;
     bufferCount_ = newSize % B;

@@ -211,28 +211,29 @@ TEST_P(TempStreamTest, TruncatedOrCorruptedFileIsReportedNotOverrun) {
                 t.Encrypts());
 }
 
+// A dirty block that cannot be written back (the file size limit stands in
+// for a full disk) fails the next operation with 11698.
 TEST_P(TempStreamTest, FailedWriteBackRaises11698) {
     TQVXTempFileStream s;
-    WriteAt(s, 0, Pattern(B, 7));
+    WriteAt(s, 0, Pattern(static_cast<size_t>(B + 20000), 7));  // block 1 stays dirty
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = saved;
     limited.rlim_cur = 40000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    s.SetPosition(B);
-    const Bytes more = Pattern(20000, 8);
-    int32_t written = -1;
+    s.SetPosition(0);
+    Bytes out(10);
     try {
-        written = s.Write(more.data(), 20000);
-        s.FlushDirtyBuffer();
-        ADD_FAILURE() << "no error, wrote " << written;
+        s.Read(out.data(), 10);
+        ADD_FAILURE() << "no error";
     } catch (const EQVXException& e) {
         EXPECT_EQ(e.NativeError, 11698);
-        EXPECT_NE(e.Message().find("Block size = 32768, Bytes Write = 7232"), std::string::npos)
+        EXPECT_EQ(e.Message().rfind("Cannot write to stream. Position = 0, Stream size = 52768, "
+                                    "Block size = 32768, Bytes Write = 7232",
+                                    0),
+                  0u)
             << e.Message();
-    } catch (const EOSError&) {
-        EXPECT_FALSE(s.Encrypts());  // a plain file grows with ftruncate, which refuses
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,54 @@ TEST(TemporaryPageManager, DamagedStreamIsRefusedWithoutOverAllocating) {
     le::PutI32(&bytes[kMapAt + 4], 5);
     le::PutI32(&bytes[kFieldsAt + 12], 5);
     refuse(bytes, 11206, "maps disagree");
+}
+
+// Random damage to the counts and maps of both forms: every load either fails
+// with an engine error or gives a store whose pages can all be read and given back.
+TEST(TemporaryPageManager, RandomlyDamagedCountsNeverBreakTheStore) {
+    TQVXTemporaryPageManager source(3);
+    BuildSmallStore(source);
+    const std::vector<uint8_t> good = SavedBytes(source);
+    std::mt19937 random(20261214);
+    std::vector<int> offsets;
+    for (int i = 0; i < 35; ++i) offsets.push_back(i);
+    for (int i = kMapAt; i < kSpillAt; ++i) offsets.push_back(i);
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes = good;
+        const int flips = 1 + static_cast<int>(random() % 3);
+        for (int f = 0; f < flips; ++f) {
+            bytes[static_cast<size_t>(offsets[random() % offsets.size()])] ^=
+                static_cast<uint8_t>(1u << (random() % 8));
+        }
+        TQVXMemoryStream ms;
+        ms.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+        ms.SetPosition(0);
+        TQVXTemporaryPageManager target(3);
+        try {
+            target.LoadFromStream(ms);
+        } catch (const EQVXException&) {
+            continue;
+        }
+        ++loaded;
+        const int32_t freeBefore = target.FreePageCount();
+        int32_t allocated = 0;
+        for (int32_t n = 0; n < target.GetNextPageNo(); ++n) {
+            if (!target.IsPageAllocated(n)) continue;
+            ++allocated;
+            TQVXPage page(&target);
+            page.PageNo = n;
+            ASSERT_NO_THROW(target.ReadPage(page)) << round;
+            ASSERT_NO_THROW(target.DeallocatePage(n)) << round;
+        }
+        EXPECT_EQ(target.GetPageCount(), 0) << round;
+        EXPECT_EQ(allocated + freeBefore, target.GetNextPageNo()) << round;
+        const int32_t n = AddStamped(target);
+        ASSERT_TRUE(StoredHasStamp(target, n)) << round;
+        FreeCommitted(target, n);
+        ASSERT_NO_THROW(target.Close()) << round;
+    }
+    EXPECT_GT(loaded, 0);  // some damage lands in bytes no check can see
 }
 
 TEST(TemporaryPageManager, ShortSpillIsExtendedOnLoad) {

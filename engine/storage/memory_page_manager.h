@@ -35,7 +35,7 @@ class TQVXMemoryPageManager : public TQVXPageManager {
 
     // 20023 "Index pages are not released" while a page is allocated; then
     // the cache's own check (20097).
-    void Close();
+    void Close() override;
 
     // ---- slots of the store ----
     // Writes Capacity, HighestPageNo, GrowBy, PageSize, HeaderSize, PageCount,

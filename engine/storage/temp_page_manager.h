@@ -30,7 +30,7 @@ class TQVXTemporaryPageManager : public TQVXPageManager {
 
     // 20036 "Index pages are not released" while a page is allocated; then
     // the cache's own check (20097).
-    void Close();
+    void Close() override;
 
     // ---- slots of the store ----
     // The inner store's form, the allocation map, NextPageNo,

@@ -48,8 +48,7 @@ bool GetRecordFieldData(int32_t fieldNo, const TQVXFieldDefs& fieldDefs, void* d
     if (IsFieldNull(recordBuffer, fieldNo)) return false;
     if (!dest) return true;
     if (IsBLOBAdvancedFieldType(def.AdvancedFieldType)) return true;
-    if (!HasValidPlace(def))
-        RaiseFieldDataError(IsCharField(def) ? 10733 : 10002, fieldNo, def);
+    if (!HasValidPlace(def)) RaiseFieldDataError(IsCharField(def) ? 10733 : 10002, fieldNo, def);
     const uint8_t* field = recordBuffer + def.MemoryOffset;
     if (IsWideCharField(def)) {
         std::memcpy(dest, &field, sizeof field);
@@ -78,7 +77,8 @@ void SetRecordFieldData(int32_t fieldNo, const TQVXFieldDefs& fieldDefs, const v
     const bool wide = IsWideCharField(def);
     if (wide || IsCharField(def)) {
         const int32_t unit = wide ? 2 : 1;
-        if (!HasValidPlace(def) || def.MemoryDataSize < unit) RaiseFieldDataError(10734, fieldNo, def);
+        if (!HasValidPlace(def) || def.MemoryDataSize < unit)
+            RaiseFieldDataError(10734, fieldNo, def);
         const uint8_t* text = static_cast<const uint8_t*>(source);
         if (wide) std::memcpy(&text, source, sizeof text);
         // Only as much of the text is read as the field can hold.

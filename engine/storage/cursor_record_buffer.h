@@ -82,7 +82,7 @@ class TQVXBLOBBlockHandles {
 
   private:
     mutable std::mutex lock_;
-    std::vector<void*> blocks_;       // handle h is blocks_[h - 1]
+    std::vector<void*> blocks_;        // handle h is blocks_[h - 1]
     std::vector<uint32_t> freeSlots_;  // released handles, for reuse
     int64_t count_ = 0;
 };

@@ -80,7 +80,9 @@ TEST_F(RecordBufferTest, CharacterTextIsCutToTheFieldAndEmptyTextIsNull) {
         const char* text;
         bool null;
         std::string stored;
-    } cases[] = {{"AB", false, "AB"}, {"HELLO", false, "HELLO"}, {"HELLOWORLD", false, "HELLO"},
+    } cases[] = {{"AB", false, "AB"},
+                 {"HELLO", false, "HELLO"},
+                 {"HELLOWORLD", false, "HELLO"},
                  {"", true, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -125,7 +127,8 @@ TEST_F(RecordBufferTest, BLOBFieldAnswersWithoutCopyingAndTextNeedsItsTerminator
 
     // A character field whose bytes hold no terminator cannot be read as text.
     SetFieldNull(buffer.data(), 1, false);
-    std::memset(buffer.data() + Def(1).MemoryOffset, 'A', static_cast<size_t>(Def(1).MemoryDataSize));
+    std::memset(buffer.data() + Def(1).MemoryOffset, 'A',
+                static_cast<size_t>(Def(1).MemoryDataSize));
     char out[16];
     const auto e = Error([&] { GetRecordFieldData(1, defs, out, buffer.data()); });
     EXPECT_EQ(e.first, 10733);

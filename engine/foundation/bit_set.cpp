@@ -61,6 +61,7 @@ void TQVXBitsArray::LoadFromStream(TStream& stream) {
     const auto bitCount = ReadFieldFromStream<int32_t>(stream, 10401);
     const auto oneBitCount = ReadFieldFromStream<int32_t>(stream, 10426);
     if (bitCount < 0) throw ERangeError();  // no stored set has a negative size
+    CheckStreamHolds(stream, ByteCount(bitCount), 10402);
     SetBitCount(bitCount);
     oneBitCount_ = oneBitCount;
     if (bitCount > 0) {

@@ -170,6 +170,15 @@ void ReadFromStream(void* buffer, int32_t count, TStream& stream, int32_t errorC
                                        got);
 }
 
+void CheckStreamHolds(TStream& stream, int64_t count, int32_t errorCode) {
+    const int64_t position = stream.Position();
+    const int64_t size = stream.Size();
+    const int64_t available = size > position ? size - position : 0;
+    if (count >= 0 && count <= available) return;
+    const int64_t got = count < 0 ? 0 : available;
+    throw EQVXException::CreateFmt(errorCode, kReadMessage, position, size, count, got);
+}
+
 void WriteToStream(const void* buffer, int32_t count, TStream& stream, int32_t errorCode) {
     if (count == 0) return;
     const int64_t position = stream.Position();

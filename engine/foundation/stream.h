@@ -104,6 +104,10 @@ class TQVXStream : public TStream {
 // Reads count bytes at the stream's position; fewer raise EQVXException with
 // errorCode. The position stays where the transfer left it. A count of 0 never raises.
 void ReadFromStream(void* buffer, int32_t count, TStream& stream, int32_t errorCode);
+// Raises, as a short read of count bytes would, when the stream holds fewer than
+// count bytes after its position (or count is negative): lets a loader refuse a
+// damaged stored size before it allocates for it.
+void CheckStreamHolds(TStream& stream, int64_t count, int32_t errorCode);
 // Writes count bytes at the stream's position; fewer raise with errorCode.
 void WriteToStream(const void* buffer, int32_t count, TStream& stream, int32_t errorCode);
 // Sets the position; raises with errorCode when the stream then reports another one.

@@ -173,4 +173,12 @@ uint32_t GetNameHash(std::string_view name);
 std::u16string UpperCaseWide(std::u16string_view s);
 std::u16string LowerCaseWide(std::u16string_view s);
 
+// Base64 text of the bytes, through the cipher library's MIME64 format.
+std::string EncodeMIME64(const void* bytes, int32_t count);
+// Decode HEX or MIME64 text into a new engine block (not zeroed) of exactly the
+// decoded length; an empty result gives nullptr and size 0. Invalid text raises
+// the cipher library's EStringFormat unchanged.
+void* DecodeHEXToBuffer(std::string_view text, int32_t& size);
+void* DecodeMIME64ToBuffer(std::string_view text, int32_t& size);
+
 }  // namespace qvx

@@ -28,6 +28,7 @@ void TQVXVariant::LoadFromStream(TStream& stream) {
     uint8_t size[4];
     ReadFromStream(size, 4, stream, 10185);
     const int32_t dataSize = le::GetI32(size);
+    CheckStreamHolds(stream, dataSize, 10186);
     void* block = MemoryManager().GetMem(dataSize);
     try {
         ReadFromStream(block, dataSize, stream, 10186);

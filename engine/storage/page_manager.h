@@ -55,7 +55,7 @@ class TQVXPageManager {
 
     // Fails with 20097 while a session still has uncommitted pages (nothing is
     // freed then); otherwise frees every session entry and cached page.
-    void Close();
+    virtual void Close();
 
     // ---- slots of the store ----
     virtual void BeginAccess(bool forWrite) {}

@@ -68,6 +68,13 @@ inline EConvertError InvalidDateTimeError(const std::string& text) {
 inline EConvertError DateEncodeError() { return EConvertError("Invalid argument to date encode"); }
 inline EConvertError TimeEncodeError() { return EConvertError("Invalid argument to time encode"); }
 
+// A position outside a list.
+class EListError : public EPlatformError {
+public:
+    explicit EListError(long long index)
+        : EPlatformError("List index out of bounds (" + std::to_string(index) + ")") {}
+};
+
 class EInvalidCast : public EPlatformError {
 public:
     EInvalidCast() : EPlatformError("Invalid class typecast") {}

@@ -1,4 +1,5 @@
 #include "engine/foundation/bit_set.h"
+#include "engine/foundation/memory_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,20 @@ TEST(BitsArrayStream, ShortTransfersRaiseTheirCodes) {
     s.SetPosition(0);
     TQVXBitsArray loaded;
     EXPECT_THROW(loaded.LoadFromStream(s), ERangeError);
+
+    // A huge stored bit count over a short stream is refused before the set grows.
+    const uint8_t huge[] = {0xF0, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0xAA};
+    TQVXMemoryStream h;
+    h.Write(huge, sizeof(huge));
+    h.SetPosition(0);
+    const int64_t peak = MemoryManager().MaxMemoryUsed();
+    try {
+        loaded.LoadFromStream(h);
+        ADD_FAILURE() << "huge count loaded";
+    } catch (const EQVXException& e) {
+        EXPECT_EQ(e.NativeError, 10402);
+    }
+    EXPECT_LT(MemoryManager().MaxMemoryUsed(), peak + (1 << 20));
 }
 
 }  // namespace

@@ -306,6 +306,16 @@ TEST(Variant, StreamFormMatchesTheBytes) {
         r.bytes.resize(len);
         EXPECT_EQ(ErrorOf([&] { back.LoadFromStream(r); }), code);
     }
+    // A stored size larger than the stream, or negative, is refused before any allocation.
+    for (uint8_t top : {0x7F, 0xFF}) {
+        VectorStream lying;
+        lying.bytes = {0x03, 0x00, 0xF0, 0xFF, 0xFF, top, 'x'};
+        const int64_t used = MemoryManager().MemoryUsed();
+        const int64_t peak = MemoryManager().MaxMemoryUsed();
+        EXPECT_EQ(ErrorOf([&] { back.LoadFromStream(lying); }), 10186);
+        EXPECT_EQ(used, MemoryManager().MemoryUsed());
+        EXPECT_EQ(peak, MemoryManager().MaxMemoryUsed());
+    }
     // The engine's own memory stream carries the same bytes.
     TQVXMemoryStream ms;
     five.SaveToStream(ms);

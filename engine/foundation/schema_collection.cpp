@@ -1,0 +1,117 @@
+#include "engine/foundation/schema_collection.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/foundation/exception.h"
+#include "engine/foundation/schema_stream.h"
+#include "platform/os/platform_errors.h"
+#include "platform/text/collation.h"
+
+namespace qvx {
+
+void TQVXMetaObjectDefs::CheckPosition(int32_t position) const {
+    if (position < 0 || position >= GetCount()) throw EListError(position);
+}
+
+int32_t TQVXMetaObjectDefs::InternalAdd(std::unique_ptr<TQVXMetaObjectDef> item) {
+    items_.push_back(std::move(item));
+    return GetCount() - 1;
+}
+
+TQVXMetaObjectDef* TQVXMetaObjectDefs::InternalAddCreated() {
+    throw EQVXException::CreateFmt(30339, "The method '%s' not overrided in class '%s'",
+                                   "InternalAddCreated", ClassName());
+}
+
+int32_t TQVXMetaObjectDefs::ReadCount(TStream& stream) const {
+    return schema_stream::ReadItemCount(stream, 10159);
+}
+
+void TQVXMetaObjectDefs::ReplaceItems(TItems loaded, int32_t loadedCount) {
+    Clear();
+    items_ = std::move(loaded);
+    loadedCount_ = loadedCount;
+}
+
+void TQVXMetaObjectDefs::LoadFromStream(TStream& stream) {
+    const int32_t count = ReadCount(stream);
+    ReplaceItems({}, count);
+}
+
+void TQVXMetaObjectDefs::CheckStoredNames(const TItems& items) {
+    for (const auto& item : items) item->CheckStoredNames();
+}
+
+void TQVXMetaObjectDefs::SaveToStream(TStream& stream) const {
+    WriteFieldToStream<int32_t>(stream, GetCount(), 10158);
+}
+
+void TQVXMetaObjectDefs::Assign(const TQVXMetaObjectDefs& source) {
+    if (&source == this) return;
+    Clear();
+    for (int32_t i = 0; i < source.GetCount(); ++i) {
+        const TQVXMetaObjectDef* item = source.GetDef(i);
+        if (IndexOfName(item->Name) >= 0)
+            throw EQVXException::CreateFmt(10424, "Duplicate field name %s", item->Name);
+        InternalAddCreated()->Assign(*item);
+    }
+}
+
+void TQVXMetaObjectDefs::Delete(int32_t position) {
+    CheckPosition(position);
+    items_.erase(items_.begin() + position);
+}
+
+void TQVXMetaObjectDefs::Insert(int32_t position, std::unique_ptr<TQVXMetaObjectDef> item) {
+    if (position < 0 || position > GetCount()) throw EListError(position);
+    items_.insert(items_.begin() + position, std::move(item));
+}
+
+void TQVXMetaObjectDefs::Move(int32_t from, int32_t to) {
+    if (from == to) return;
+    CheckPosition(from);
+    CheckPosition(to);
+    auto item = std::move(items_[static_cast<size_t>(from)]);
+    items_.erase(items_.begin() + from);
+    items_.insert(items_.begin() + to, std::move(item));
+}
+
+void TQVXMetaObjectDefs::Clear() {
+    while (GetCount() > 0) Delete(0);
+}
+
+TQVXMetaObjectDef* TQVXMetaObjectDefs::GetDef(int32_t position) const {
+    CheckPosition(position);
+    return items_[static_cast<size_t>(position)].get();
+}
+
+void TQVXMetaObjectDefs::SetDef(int32_t position, std::unique_ptr<TQVXMetaObjectDef> item) {
+    CheckPosition(position);
+    items_[static_cast<size_t>(position)] = std::move(item);
+}
+
+int32_t TQVXMetaObjectDefs::IndexOfName(std::string_view name) const {
+    const std::string upper = AnsiUpperCase(name);
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (AnsiUpperCase(items_[i]->Name) == upper) return static_cast<int32_t>(i);
+    return -1;
+}
+
+TQVXMetaObjectDef* TQVXMetaObjectDefs::FindByName(std::string_view name) const {
+    const int32_t i = IndexOfName(name);
+    return i < 0 ? nullptr : items_[static_cast<size_t>(i)].get();
+}
+
+int32_t TQVXMetaObjectDefs::IndexOfID(int32_t objectID) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->ObjectID == objectID) return static_cast<int32_t>(i);
+    return -1;
+}
+
+TQVXMetaObjectDef* TQVXMetaObjectDefs::FindByID(int32_t objectID) const {
+    const int32_t i = IndexOfID(objectID);
+    return i < 0 ? nullptr : items_[static_cast<size_t>(i)].get();
+}
+
+}  // namespace qvx

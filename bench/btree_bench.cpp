@@ -22,7 +22,7 @@
 
 namespace {
 
-using qvx::testing::TestCursor;
+using qvx::testing::BTreeTestCursor;
 using qvx::testing::TestTable;
 using qvx::testing::VectorPageStore;
 
@@ -66,7 +66,7 @@ struct BTree {
           Text(text) {
         qvx::TQVXIndexSpec def;
         def.Columns = {{"K", false, false}};
-        TestCursor creator;
+        BTreeTestCursor creator;
         Index.CreateIndex(creator, def);
         Store.CommitPages(creator.SessionID);
         Cursor.Current = Table.NewRecord();
@@ -92,7 +92,7 @@ struct BTree {
     VectorPageStore Store;
     TestTable Table;
     qvx::TQVXBTreeIndex Index;
-    TestCursor Cursor;
+    BTreeTestCursor Cursor;
     bool Text;
 };
 

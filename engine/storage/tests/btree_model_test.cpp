@@ -118,7 +118,7 @@ class ModelRun {
             def.Columns.push_back({"F" + std::to_string(i), config.Columns[i].Descending,
                                    config.Columns[i].CaseInsensitive});
         }
-        TestCursor creator;
+        BTreeTestCursor creator;
         creator.SessionID = kSession;
         Index.CreateIndex(creator, def);
         Store->CommitPages(kSession);
@@ -218,7 +218,7 @@ class ModelRun {
     // ---- operations, each mirrored in the model ----
 
     void Insert(const ModelKey& k) {
-        TestCursor cursor;
+        BTreeTestCursor cursor;
         cursor.SessionID = kSession;
         cursor.RecordID = NewRecordID();
         cursor.Current = RecordFor(k);
@@ -236,7 +236,7 @@ class ModelRun {
     void DeletePresent() {
         if (Model.empty()) return;
         auto it = RandomEntry();
-        TestCursor cursor;
+        BTreeTestCursor cursor;
         cursor.SessionID = kSession;
         cursor.RecordID = it->second;
         cursor.Current = RecordFor(it->first);
@@ -246,7 +246,7 @@ class ModelRun {
     }
 
     void DeleteAbsent() {
-        TestCursor cursor;
+        BTreeTestCursor cursor;
         cursor.SessionID = kSession;
         if (!Model.empty() && Rng() % 2 == 0) {
             // A present key under a record ID that is not in the index.
@@ -268,7 +268,7 @@ class ModelRun {
         if (Model.empty()) return;
         auto it = RandomEntry();
         const ModelKey newKey = RandomKey();
-        TestCursor cursor;
+        BTreeTestCursor cursor;
         cursor.SessionID = kSession;
         cursor.RecordID = it->second;
         cursor.Old = RecordFor(it->first);
@@ -287,7 +287,7 @@ class ModelRun {
                 ++it;
                 continue;
             }
-            TestCursor cursor;
+            BTreeTestCursor cursor;
             cursor.SessionID = kSession;
             cursor.RecordID = it->second;
             cursor.Current = RecordFor(it->first);

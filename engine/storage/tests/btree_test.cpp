@@ -35,7 +35,7 @@ class IntIndex {
         Def.Name = "IK";
         Def.Unique = unique;
         Def.Columns = {{"K", descending, false}};
-        TestCursor creator;
+        BTreeTestCursor creator;
         creator.SessionID = kSession;
         Index.CreateIndex(creator, Def);
     }
@@ -48,15 +48,15 @@ class IntIndex {
     static TQVXRecordID Rid(int32_t k, int dup = 0) {
         return TQVXRecordID{k, static_cast<uint16_t>(dup)};
     }
-    TestCursor Cursor(std::optional<int32_t> k, TQVXRecordID id) const {
-        TestCursor c;
+    BTreeTestCursor Cursor(std::optional<int32_t> k, TQVXRecordID id) const {
+        BTreeTestCursor c;
         c.SessionID = kSession;
         c.RecordID = id;
         c.Current = Record(k);
         return c;
     }
     void Insert(std::optional<int32_t> k, TQVXRecordID id) {
-        TestCursor c = Cursor(k, id);
+        BTreeTestCursor c = Cursor(k, id);
         Index.InsertKey(c);
         Table.Records[TestTable::Key(id)] = c.Current;
     }
@@ -156,12 +156,12 @@ TEST(BTreeNodePage, CapacityAndFirstSplitOf4096BytePages) {
     TQVXBTreeIndex index(&table);
     TQVXIndexSpec def;
     def.Columns = {{"S", false, false}};
-    TestCursor creator;
+    BTreeTestCursor creator;
     index.CreateIndex(creator, def);
     ASSERT_EQ(index.KeyRef->KeySize, 20);
     const int32_t rootNo = index.RootPageNo();
     auto insert = [&](int i) {
-        TestCursor c;
+        BTreeTestCursor c;
         c.RecordID = TQVXRecordID{i, 0};
         c.Current = table.NewRecord();
         char text[16];
@@ -456,7 +456,7 @@ TEST(BTreeIndexDefinition, KeyTooLongForThePageIsRefused) {
         TQVXBTreeIndex index(&table);
         TQVXIndexSpec def;
         def.Columns = {{"S", false, false}};
-        TestCursor creator;
+        BTreeTestCursor creator;
         EXPECT_EQ(ErrorCode([&] { index.CreateIndex(creator, def); }),
                   refused ? kKeyTooLongError : 0)
             << dataSize;
@@ -484,7 +484,7 @@ TEST(BTreeIndexDefinition, UniqueIndexOverRepeatedKeysIsRefused) {
         def.Unique = unique;
         def.Primary = primary;
         def.Columns = {{"K", false, false}};
-        TestCursor creator;
+        BTreeTestCursor creator;
         EXPECT_EQ(ErrorCode([&] { index.CreateIndex(creator, def); }), code);
         EXPECT_NE(def.RootPageNo, -1);
         EXPECT_EQ(table.ReadersOpened, 1);
@@ -567,7 +567,7 @@ TEST(BTreeNavigation, StaleCachedPathIsNotUsed) {
     TQVXBTreeIndex other(&t.Table);
     other.OpenIndex(t.Def);
     for (int k = -41; k < 20; k += 2) {
-        TestCursor c = t.Cursor(k, IntIndex::Rid(k));
+        BTreeTestCursor c = t.Cursor(k, IntIndex::Rid(k));
         other.InsertKey(c);
         t.Table.Records[TestTable::Key(c.RecordID)] = c.Current;
     }
@@ -749,7 +749,7 @@ TEST(BTreeChanges, UpdateDeleteAndEmpty) {
     VectorPageStore store(128);
     IntIndex t(store);
     for (int k = 0; k < 80; ++k) t.Insert(k, IntIndex::Rid(k));
-    TestCursor c = t.Cursor(500, IntIndex::Rid(3));
+    BTreeTestCursor c = t.Cursor(500, IntIndex::Rid(3));
     c.Old = t.Record(3);
     t.Index.UpdateKey(c);
     EXPECT_EQ(t.Scan().back(), IntIndex::Rid(3));

@@ -206,7 +206,7 @@ class TestTable : public TQVXIndexHost {
 };
 
 // A cursor holding a current and an old record.
-class TestCursor : public TQVXIndexCursor {
+class BTreeTestCursor : public TQVXIndexCursor {
   public:
     int32_t GetSessionID() const override { return SessionID; }
     TQVXRecordID GetCurrentRecordID() const override { return RecordID; }

@@ -17,7 +17,7 @@
 #include "engine/foundation/rw_lock.h"
 #include "engine/foundation/schema_sequence_def.h"
 #include "engine/storage/page_manager.h"
-#include "engine/storage/table_data_fwd.h"
+#include "engine/storage/table_data.h"
 
 namespace qvx {
 

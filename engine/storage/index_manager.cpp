@@ -1,0 +1,291 @@
+#include "engine/storage/index_manager.h"
+
+#include <algorithm>
+
+#include "engine/foundation/exception.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/storage/btree_index.h"
+#include "engine/storage/cursor.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/session.h"
+#include "engine/storage/table_data.h"
+
+namespace qvx {
+
+TQVXIndexSpec IndexSpecFromDef(const TQVXIndexDef& indexDef) {
+    TQVXIndexSpec spec;
+    spec.Name = indexDef.Name;
+    spec.ObjectID = indexDef.ObjectID;
+    spec.Unique = indexDef.Unique;
+    spec.Primary = indexDef.Primary;
+    spec.RootPageNo = indexDef.RootPageNo;
+    for (int32_t i = 0; i < indexDef.GetColumnCount(); ++i) {
+        const TQVXIndexColumn& column = indexDef.GetColumn(i);
+        spec.Columns.push_back({column.FieldName, column.Descending, column.CaseInsensitive});
+    }
+    return spec;
+}
+
+int32_t TQVXCursorKeySource::GetSessionID() const {
+    return Cursor.Session ? Cursor.Session->SessionID : kNoSessionID;
+}
+TQVXRecordID TQVXCursorKeySource::GetCurrentRecordID() const { return Cursor.CurrentRecordID; }
+const uint8_t* TQVXCursorKeySource::GetCurrentRecordBuffer() const {
+    return Cursor.CurrentRecordBuffer;
+}
+const uint8_t* TQVXCursorKeySource::GetOldRecordBuffer() const { return Cursor.OldRecordBuffer; }
+
+namespace {
+
+// The table's records in storage order through a local cursor opened on the
+// table object, for an index build. The cursor and its buffer are freed when
+// the reader is, also after an error.
+class TQVXLocalCursorTableReader : public TQVXIndexTableReader {
+  public:
+    TQVXLocalCursorTableReader(TQVXTableData& table, const TQVXCursor* caller, int32_t sessionID)
+        : SessionID(sessionID) {
+        IQVXLocalCursorServices& services = LocalCursorServices();
+        Cursor.reset(services.CreateLocalCursor());
+        if (caller) {
+            Cursor->Session = caller->Session;
+            Cursor->InMemory = caller->InMemory;
+        }
+        Cursor->TableName = table.TableName();
+        services.OpenOnTableData(*Cursor, table);
+        Cursor->CurrentRecordBuffer = Cursor->AllocRecordBuffer();
+    }
+    ~TQVXLocalCursorTableReader() override {
+        try {
+            Cursor->FreeRecordBuffer(Cursor->CurrentRecordBuffer);
+        } catch (...) {
+            // A damaged guard marker; the cursor goes all the same.
+        }
+    }
+
+    uint8_t ReadNext() override { return Cursor->GetRecord(kCursorGetNext); }
+    int32_t GetSessionID() const override { return SessionID; }
+    TQVXRecordID GetCurrentRecordID() const override { return Cursor->CurrentRecordID; }
+    const uint8_t* GetCurrentRecordBuffer() const override { return Cursor->CurrentRecordBuffer; }
+    const uint8_t* GetOldRecordBuffer() const override { return nullptr; }
+
+  private:
+    std::unique_ptr<TQVXCursor> Cursor;
+    int32_t SessionID;
+};
+
+}  // namespace
+
+TQVXBaseIndexManager::TQVXBaseIndexManager(TQVXTableData* tableData)
+    : TableData(tableData), PageManager(&tableData->GetPageManager()) {}
+
+TQVXBaseIndexManager::~TQVXBaseIndexManager() = default;
+
+void TQVXBaseIndexManager::LoadFromStream(TStream& stream) {
+    IndexDefs.LoadFromStream(stream);
+    PageManager->LoadFromStream(stream);
+}
+
+void TQVXBaseIndexManager::SaveToStream(TStream& stream) {
+    IndexDefs.SaveToStream(stream);
+    PageManager->SaveToStream(stream);
+}
+
+void TQVXBaseIndexManager::SetIndexDefs(const TQVXIndexDefs& indexDefs) {
+    IndexDefs.Assign(indexDefs);
+}
+
+int32_t TQVXBaseIndexManager::FindIndexByColumns(const std::vector<std::string>& fieldNames,
+                                                 const std::vector<std::string>& directions,
+                                                 const std::vector<std::string>& caseFlags) const {
+    return IndexDefs.FindIndexByColumns(&fieldNames, &directions, &caseFlags);
+}
+
+void TQVXBaseIndexManager::ClearSessionCache(int32_t sessionID) {
+    for (const auto& index : OpenIndexes) index->ClearKeyPathCache(sessionID);
+}
+
+TQVXIndex* TQVXBaseIndexManager::FindOpenIndex(int32_t indexID) const {
+    for (const auto& index : OpenIndexes)
+        if (index->IndexDef.ObjectID == indexID) return index.get();
+    return nullptr;
+}
+
+std::unique_ptr<TQVXIndex> TQVXBaseIndexManager::NewIndexObject() {
+    return std::make_unique<TQVXBTreeIndex>(this);
+}
+
+int32_t TQVXBaseIndexManager::CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) {
+    indexDef.ObjectID = TableData->DatabaseData()->GetNextObjectID();
+    auto copy = std::make_unique<TQVXIndexDef>();
+    copy->Assign(indexDef);
+    IndexDefs.InternalAdd(std::move(copy));
+    BuildIndex(cursor, indexDef);
+    return indexDef.ObjectID;
+}
+
+void TQVXBaseIndexManager::BuildIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) {
+    std::unique_ptr<TQVXIndex> index = NewIndexObject();
+    TQVXIndexSpec spec = IndexSpecFromDef(indexDef);
+    const TQVXCursorKeySource source(cursor);
+    try {
+        index->CreateIndex(source, spec);
+        indexDef.RootPageNo = spec.RootPageNo;
+        const int32_t position = IndexDefs.IndexOfID(indexDef.ObjectID);
+        IndexDefs.GetIndexDef(position)->Assign(indexDef);
+    } catch (...) {
+        // The pages of a half-built tree go back to the store with it.
+        if (index->IndexDef.RootPageNo != -1) {
+            try {
+                index->EmptyIndex(source.GetSessionID());
+            } catch (...) {
+            }
+        }
+        const int32_t position = IndexDefs.IndexOfID(indexDef.ObjectID);
+        if (position >= 0) IndexDefs.Delete(position);
+        throw;
+    }
+}
+
+TQVXIndex& TQVXBaseIndexManager::OpenIndexObject(int32_t indexID) {
+    const int32_t position = IndexDefs.IndexOfID(indexID);
+    if (position < 0) throw EQVXException(20018, "Index not found");
+    std::unique_ptr<TQVXIndex> index = NewIndexObject();
+    index->OpenIndex(IndexSpecFromDef(*IndexDefs.GetIndexDef(position)));
+    OpenIndexes.push_back(std::move(index));
+    return *OpenIndexes.back();
+}
+
+TQVXIndex& TQVXBaseIndexManager::GetIndex(int32_t indexID) {
+    if (TQVXIndex* open = FindOpenIndex(indexID)) return *open;
+    return OpenIndexObject(indexID);
+}
+
+void TQVXBaseIndexManager::CloseIndex(int32_t indexID) {
+    const auto found =
+        std::find_if(OpenIndexes.begin(), OpenIndexes.end(),
+                     [&](const auto& index) { return index->IndexDef.ObjectID == indexID; });
+    if (found != OpenIndexes.end()) OpenIndexes.erase(found);
+}
+
+void TQVXBaseIndexManager::DropIndex(int32_t sessionID, int32_t indexID) {
+    EmptyIndex(sessionID, indexID);
+    const int32_t position = IndexDefs.IndexOfID(indexID);
+    if (position >= 0) IndexDefs.Delete(position);
+}
+
+void TQVXBaseIndexManager::DeleteAllIndexes(int32_t sessionID) {
+    while (IndexDefs.GetCount() > 0) DropIndex(sessionID, IndexDefs.GetIndexDef(0)->ObjectID);
+}
+
+void TQVXBaseIndexManager::EmptyIndex(int32_t sessionID, int32_t indexID) {
+    GetIndex(indexID).EmptyIndex(sessionID);
+    IndexDefs.GetIndexDef(IndexDefs.IndexOfID(indexID))->RootPageNo = -1;
+    CloseIndex(indexID);
+}
+
+void TQVXBaseIndexManager::EmptyAllIndexes(int32_t sessionID) {
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i)
+        EmptyIndex(sessionID, IndexDefs.GetIndexDef(i)->ObjectID);
+}
+
+void TQVXBaseIndexManager::FindKeyPath(int32_t sessionID, TQVXNavigationInfo& info) {
+    TQVXNavigationInfo current = info;
+    if (!current.AtFirst && !current.AtLast) {
+        current.GetMode = kGetCurrent;
+        current.AtFirst = 0;
+        current.AtLast = 0;
+        current.SessionID = sessionID;
+        TableData->RecordManager->GetRecord(current);
+        if (current.Result == kNavigationNotFound) {
+            info.Result = kNavigationNotFound;
+            return;
+        }
+    }
+    GetIndex(info.IndexID).GetRecord(sessionID, info);
+}
+
+void TQVXBaseIndexManager::InsertKeys(TQVXCursor& cursor) {
+    const TQVXCursorKeySource source(cursor);
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+        TQVXIndexDef* def = IndexDefs.GetIndexDef(i);
+        TQVXIndex& index = GetIndex(def->ObjectID);
+        index.InsertKey(source);
+        index.ClearKeyPathCache(-1);
+        if (index.IndexDef.RootPageNo != def->RootPageNo)
+            def->RootPageNo = index.IndexDef.RootPageNo;
+    }
+}
+
+void TQVXBaseIndexManager::UpdateKeys(TQVXCursor& cursor) {
+    const TQVXCursorKeySource source(cursor);
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+        TQVXIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
+        index.UpdateKey(source);
+        index.ClearKeyPathCache(-1);
+    }
+}
+
+void TQVXBaseIndexManager::DeleteKeys(TQVXCursor& cursor) {
+    TQVXNavigationInfo info;
+    info.SessionID = cursor.Session ? cursor.Session->SessionID : kNoSessionID;
+    info.RecordID = cursor.CurrentRecordID;
+    info.RecordBuffer = cursor.CurrentRecordBuffer;
+    info.GetMode = kGetCurrent;
+    TableData->RecordManager->GetRecord(info);
+    if (info.Result == kNavigationNotFound) return;
+    const TQVXCursorKeySource source(cursor);
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+        TQVXIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
+        index.DeleteKey(source);
+        index.ClearKeyPathCache(-1);
+    }
+}
+
+int32_t TQVXBaseIndexManager::CompareRecordKeys(int32_t indexID, const uint8_t* buffer1,
+                                                const uint8_t* buffer2, int32_t fieldCount) {
+    if (fieldCount == 0) {
+        const TQVXIndexDef* def = static_cast<TQVXIndexDef*>(IndexDefs.FindByID(indexID));
+        if (!def) throw EQVXException::CreateFmt(11497, "Cannot find index by ID = %d", indexID);
+        fieldCount = def->GetColumnCount();
+    }
+    struct CloseAfter {
+        TQVXBaseIndexManager& Manager;
+        int32_t IndexID;
+        ~CloseAfter() { Manager.CloseIndex(IndexID); }
+    } closeAfter{*this, indexID};
+    return GetIndex(indexID).CompareRecordKeys(buffer1, buffer2, fieldCount);
+}
+
+// ---------------------------------------------------------------- what the indexes use
+
+TQVXIsChangedSince TQVXBaseIndexManager::GetChangeTest() {
+    TQVXTableData* table = TableData;
+    return [table](int32_t changeCounter) { return table->IsChangedSince(changeCounter); };
+}
+
+bool TQVXBaseIndexManager::FindIndexField(std::string_view fieldName, TQVXIndexFieldInfo& info) {
+    const TQVXFieldDefs* fields = TableData->GetFieldDefs();
+    if (!fields) return false;
+    const int32_t position = fields->IndexOfName(fieldName);
+    if (position < 0) return false;
+    const TQVXFieldDef* field = fields->GetFieldDef(position);
+    info.FieldNo = position;
+    info.RecordOffset = field->MemoryOffset;
+    info.DataSize = field->MemoryDataSize;
+    info.BaseType = field->BaseFieldType;
+    return true;
+}
+
+void TQVXBaseIndexManager::GetRecord(TQVXNavigationInfo& info) {
+    info.GetMode = kGetCurrent;
+    TableData->RecordManager->GetRecord(info);
+}
+
+std::unique_ptr<TQVXIndexTableReader> TQVXBaseIndexManager::OpenTableReader(
+    const TQVXIndexCursor& caller) {
+    const auto* source = dynamic_cast<const TQVXCursorKeySource*>(&caller);
+    return std::make_unique<TQVXLocalCursorTableReader>(
+        *TableData, source ? &source->Cursor : nullptr, caller.GetSessionID());
+}
+
+}  // namespace qvx

@@ -1,0 +1,106 @@
+// The index definitions of one table and its open index objects. The manager
+// creates, opens, empties and drops indexes, keeps every index in step with
+// each record insert, update and delete, and fetches records in index order.
+// Every index is a B-tree in the table's page store.
+//
+// It is also what an index sees of its table (TQVXIndexHost): the page store,
+// the field layout, record fetches and a reader over the table's records,
+// the last through a local cursor opened on the table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/schema_index_defs.h"
+#include "engine/storage/index_contract.h"
+#include "engine/storage/navigation_info.h"
+
+namespace qvx {
+
+class TQVXCursor;
+class TQVXTableData;
+class TStream;
+
+// What an index reads of its definition.
+TQVXIndexSpec IndexSpecFromDef(const TQVXIndexDef& indexDef);
+
+// A cursor as an index sees it: its session, its current record and ID, and
+// the record as it was before an edit.
+class TQVXCursorKeySource : public TQVXIndexCursor {
+  public:
+    explicit TQVXCursorKeySource(TQVXCursor& cursor) : Cursor(cursor) {}
+    int32_t GetSessionID() const override;
+    TQVXRecordID GetCurrentRecordID() const override;
+    const uint8_t* GetCurrentRecordBuffer() const override;
+    const uint8_t* GetOldRecordBuffer() const override;
+
+    TQVXCursor& Cursor;
+};
+
+class TQVXBaseIndexManager : public TQVXIndexHost {
+  public:
+    // Empty definitions; the page store is the table's.
+    explicit TQVXBaseIndexManager(TQVXTableData* tableData);
+    // Closes every open index.
+    ~TQVXBaseIndexManager() override;
+
+    // ---- Virtual operations, in slot order ----
+    // The definitions, then the page store from the same stream.
+    virtual void LoadFromStream(TStream& stream);
+    // The definitions (temporary ones are left out), then the page store.
+    virtual void SaveToStream(TStream& stream);
+    virtual void SetIndexDefs(const TQVXIndexDefs& indexDefs);
+
+    // ---- Operations ----
+    TQVXPageManager& GetPageManager() override { return *PageManager; }
+    // Object ID of the first index whose leading columns fit; -1 when none.
+    int32_t FindIndexByColumns(const std::vector<std::string>& fieldNames,
+                               const std::vector<std::string>& directions,
+                               const std::vector<std::string>& caseFlags) const;
+    void ClearSessionCache(int32_t sessionID);
+    TQVXIndex* FindOpenIndex(int32_t indexID) const;
+    // Gives the definition a new object ID, keeps a copy of it, builds the
+    // index from the table's records and returns the ID. A failed build leaves
+    // no definition and no index page behind.
+    int32_t CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef);
+    // The open index object, opened on demand; 20018 for an unknown ID.
+    TQVXIndex& GetIndex(int32_t indexID);
+    void CloseIndex(int32_t indexID);
+    void DropIndex(int32_t sessionID, int32_t indexID);
+    void DeleteAllIndexes(int32_t sessionID);
+    // Releases the index's pages; its root page becomes -1.
+    void EmptyIndex(int32_t sessionID, int32_t indexID);
+    void EmptyAllIndexes(int32_t sessionID);
+    // A next or prior move through an index, from the record in the info.
+    void FindKeyPath(int32_t sessionID, TQVXNavigationInfo& info);
+    // Keep every index in step with a record change of the cursor; each key
+    // change drops the cached key paths of all sessions.
+    void InsertKeys(TQVXCursor& cursor);
+    void UpdateKeys(TQVXCursor& cursor);
+    void DeleteKeys(TQVXCursor& cursor);
+    // Compares two buffers' keys over fieldCount columns of the index (0: all;
+    // 11497 when no definition has the ID). The index object is closed after.
+    int32_t CompareRecordKeys(int32_t indexID, const uint8_t* buffer1, const uint8_t* buffer2,
+                              int32_t fieldCount);
+
+    // ---- What the indexes use of the table ----
+    TQVXIsChangedSince GetChangeTest() override;
+    bool FindIndexField(std::string_view fieldName, TQVXIndexFieldInfo& info) override;
+    void GetRecord(TQVXNavigationInfo& info) override;
+    std::unique_ptr<TQVXIndexTableReader> OpenTableReader(const TQVXIndexCursor& caller) override;
+
+    TQVXTableData* TableData;
+    TQVXIndexDefs IndexDefs;
+    std::vector<std::unique_ptr<TQVXIndex>> OpenIndexes;
+    TQVXPageManager* PageManager;
+
+  private:
+    void BuildIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef);
+    TQVXIndex& OpenIndexObject(int32_t indexID);
+    // Creates the one kind of index object the engine has.
+    std::unique_ptr<TQVXIndex> NewIndexObject();
+};
+
+}  // namespace qvx

@@ -1,0 +1,358 @@
+// Record access that does not depend on where records live: fetching the
+// current, next and prior record for a cursor, record counts and numbers,
+// keeping a cursor's record bitmap in step with its own inserts and updates,
+// and the batch delete and update.
+//
+// A cursor without restrictions reads the table in its index order or in
+// storage order; one with a filter, a range or a search key reads through its
+// record bitmap, filled once and then kept up to date.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/exception.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/storage/cursor.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/session.h"
+#include "engine/storage/table_data.h"
+
+namespace qvx {
+
+namespace {
+
+int32_t SessionIDOf(const TQVXCursor& cursor) {
+    return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
+}
+
+// A record buffer from the engine memory manager, freed when it leaves scope.
+class TScopedRecordBuffer {
+  public:
+    explicit TScopedRecordBuffer(int64_t size) : Buffer(MemoryManager().AllocMemAs<uint8_t>(size)) {}
+    ~TScopedRecordBuffer() {
+        try {
+            MemoryManager().FreeAndNillMem(Buffer);
+        } catch (...) {
+        }
+    }
+    TScopedRecordBuffer(const TScopedRecordBuffer&) = delete;
+    TScopedRecordBuffer& operator=(const TScopedRecordBuffer&) = delete;
+
+    uint8_t* Buffer;
+};
+
+// Reads one record by its ID (end flags cleared) into the buffer; the answer.
+uint8_t ReadRecordByID(TQVXBaseRecordManager& records, int32_t sessionID,
+                       const TQVXRecordID& recordID, uint8_t* buffer) {
+    TQVXNavigationInfo info;
+    info.SessionID = sessionID;
+    info.GetMode = kGetCurrent;
+    info.RecordID = recordID;
+    info.RecordBuffer = buffer;
+    records.GetRecord(info);
+    return info.Result;
+}
+
+}  // namespace
+
+void TQVXTableData::FetchRecordByNav(int32_t sessionID, TQVXNavigationInfo& info) {
+    if (!RecordManager) throw EQVXException(10015, "Nil pointer occured");
+    if (!IndexManager) throw EQVXException(10380, "Nil pointer occured");
+    if (!info.RecordBuffer) throw EQVXException(10016, "Nil pointer occured");
+    info.SessionID = sessionID;
+    if (info.IndexID != -1 && info.GetMode != kGetCurrent) {
+        IndexManager->FindKeyPath(sessionID, info);
+        return;
+    }
+    RecordManager->RepairMode = RepairRead ? 1 : 0;
+    RecordManager->GetRecord(info);
+}
+
+uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
+    if (GetTableRecordCount() == 0) return kNavigationEOF;
+    const int32_t sessionID = SessionIDOf(cursor);
+    TQVXNavigationInfo info;
+    info.IndexID = cursor.IndexID;
+    info.RecordBuffer = cursor.CurrentRecordBuffer;
+    info.RecordID = cursor.CurrentRecordID;
+    info.AtFirst = cursor.BOF ? 1 : 0;
+    info.AtLast = cursor.EOF_ ? 1 : 0;
+    info.GetMode = mode;
+    if (!cursor.HasRestrictions()) {
+        FetchRecordByNav(sessionID, info);
+        cursor.CurrentRecordID = info.RecordID;
+        cursor.BOF = info.AtFirst != 0;
+        cursor.EOF_ = info.AtLast != 0;
+        return info.Result;
+    }
+    if (!cursor.RecordBitmap->IsValid()) FillRecordBitmap(cursor);
+    cursor.RecordBitmap->GetRecord(info);
+    uint8_t result = info.Result;
+    if (result == kNavigationOK) {
+        result = ReadRecordByID(*RecordManager, sessionID, info.RecordID,
+                                cursor.CurrentRecordBuffer);
+        cursor.CurrentRecordID = info.RecordID;
+        cursor.BOF = false;
+        cursor.EOF_ = false;
+    } else if (result == kNavigationBOF) {
+        cursor.BOF = true;
+        cursor.EOF_ = false;
+    } else if (result == kNavigationEOF) {
+        cursor.BOF = false;
+        cursor.EOF_ = true;
+    }
+    return result;
+}
+
+void TQVXTableData::FillRecordBitmap(TQVXCursor& cursor) {
+    TQVXRecordBitmap& bitmap = *cursor.RecordBitmap;
+    bitmap.SetValid(false);
+    bitmap.SetOrdered(cursor.HasIndex());
+    bitmap.SetCapacityForTable();
+    if (GetTableRecordCount() == 0) return;
+    uint8_t* savedBuffer = cursor.CurrentRecordBuffer;
+    const TQVXCursorPosition savedPosition = cursor.SavePosition();
+    TScopedRecordBuffer scratch(GetRecordBufferSize());
+    cursor.CurrentRecordBuffer = scratch.Buffer;
+    cursor.BOF = true;
+    cursor.EOF_ = false;
+    try {
+        SearchRecords(cursor, nullptr, nullptr, false, true, nullptr, &bitmap, false, false);
+    } catch (...) {
+        cursor.CurrentRecordBuffer = savedBuffer;
+        cursor.RestorePosition(savedPosition);
+        throw;
+    }
+    cursor.CurrentRecordBuffer = savedBuffer;
+    cursor.RestorePosition(savedPosition);
+    bitmap.SetValid(true);
+}
+
+bool TQVXTableData::MatchesRestrictions(TQVXCursor& cursor) {
+    uint8_t* record = cursor.CurrentRecordBuffer;
+    if (cursor.RangeStartKey) {
+        const int32_t c = IndexManager->CompareRecordKeys(cursor.IndexID, record,
+                                                          cursor.RangeStartKey,
+                                                          cursor.RangeStartFieldCount);
+        if (cursor.RangeStartExclusive ? c <= 0 : c < 0) return false;
+    }
+    if (cursor.RangeEndKey) {
+        const int32_t c = IndexManager->CompareRecordKeys(cursor.IndexID, record,
+                                                          cursor.RangeEndKey,
+                                                          cursor.RangeEndFieldCount);
+        if (cursor.RangeEndExclusive ? c >= 0 : c > 0) return false;
+    }
+    for (IQVXExpression* filter : {cursor.FilterExpression.get(), cursor.EngineFilter}) {
+        if (!filter) continue;
+        filter->SetRecordBuffer(record);
+        if (!filter->EvaluateAsBoolean()) return false;
+    }
+    if (cursor.OnRecordFilter) return cursor.OnRecordFilter.Accept(cursor, record);
+    return true;
+}
+
+void TQVXTableData::SyncCursorAfterInsert(TQVXCursor& cursor,
+                                          const TQVXCursorPosition& savedPosition) {
+    if (!MatchesRestrictions(cursor)) {
+        cursor.RestorePosition(savedPosition);
+        if (!cursor.BOF && !cursor.EOF_) GetRecord(cursor, kGetCurrent);
+        return;
+    }
+    if (cursor.HasIndex()) {
+        PositionInOrderedBitmap(cursor);
+        return;
+    }
+    cursor.RecordBitmap->InsertRecord(cursor.CurrentRecordID, TQVXRecordID{}, false, true);
+}
+
+void TQVXTableData::PositionInOrderedBitmap(TQVXCursor& cursor) {
+    const int32_t size = GetRecordBufferSize();
+    if (!cursor.WorkRecordBuffer)
+        cursor.WorkRecordBuffer =
+            MemoryManager().GetMemAs<uint8_t>(std::max(size, cursor.RecordBufferSize));
+    uint8_t* current = cursor.CurrentRecordBuffer;
+    std::memcpy(cursor.WorkRecordBuffer, current, static_cast<size_t>(size));
+    const TQVXRecordID newRecordID = cursor.CurrentRecordID;
+    TQVXNavigationInfo info;
+    info.IndexID = cursor.IndexID;
+    info.RecordBuffer = current;
+    info.RecordID = newRecordID;
+    info.GetMode = kGetPrior;
+    bool found = false;
+    try {
+        for (;;) {
+            FetchRecordByNav(SessionIDOf(cursor), info);
+            if (info.Result != kNavigationOK) break;
+            if (MatchesRestrictions(cursor)) {
+                found = true;
+                break;
+            }
+            info.AtFirst = 0;
+            info.AtLast = 0;
+        }
+    } catch (...) {
+        std::memcpy(current, cursor.WorkRecordBuffer, static_cast<size_t>(size));
+        throw;
+    }
+    std::memcpy(current, cursor.WorkRecordBuffer, static_cast<size_t>(size));
+    if (found)
+        cursor.RecordBitmap->InsertRecord(newRecordID, info.RecordID, false, false);
+    else
+        cursor.RecordBitmap->InsertRecord(newRecordID, TQVXRecordID{}, true, false);
+}
+
+void TQVXTableData::SyncCursorAfterUpdate(TQVXCursor& cursor) {
+    const TQVXRecordID recordID = cursor.CurrentRecordID;
+    const bool passes = MatchesRestrictions(cursor);
+    if (passes) {
+        if (cursor.HasIndex() &&
+            IndexManager->CompareRecordKeys(cursor.IndexID, cursor.CurrentRecordBuffer,
+                                            cursor.OldRecordBuffer, 0) != 0) {
+            cursor.RecordBitmap->DeleteRecord(recordID);
+            PositionInOrderedBitmap(cursor);
+        }
+        return;
+    }
+    if (GetRecord(cursor, kGetNext) != kNavigationOK) GetRecord(cursor, kGetPrior);
+    cursor.RecordBitmap->DeleteRecord(recordID);
+}
+
+int64_t TQVXTableData::GetRecordCount(TQVXCursor& cursor, bool) {
+    if (!cursor.HasRestrictions()) return GetTableRecordCount();
+    if (!cursor.RecordBitmap->IsValid()) FillRecordBitmap(cursor);
+    return cursor.RecordBitmap->GetRecordCount();
+}
+
+void TQVXTableData::SetRecNo(TQVXCursor& cursor, int64_t recNo) {
+    const int64_t count = GetRecordCount(cursor, false);
+    if (count <= 0) return;
+    if (recNo >= count) recNo = count;
+    cursor.BOF = false;
+    cursor.EOF_ = false;
+    if (cursor.HasRestrictions()) {
+        cursor.RecordBitmap->GetRecordID(recNo, cursor.CurrentRecordID);
+    } else if (cursor.HasIndex()) {
+        IndexManager->GetIndex(cursor.IndexID)
+            .SetRecNo(SessionIDOf(cursor), cursor.RecordBitmap.get(), recNo,
+                      cursor.CurrentRecordID);
+    } else {
+        InternalSetRecNo(cursor, recNo);
+    }
+}
+
+int64_t TQVXTableData::GetRecNo(TQVXCursor& cursor) {
+    if (cursor.BOF || cursor.EOF_) return -1;
+    if (GetRecordCount(cursor, false) <= 0) return -1;
+    if (cursor.HasRestrictions()) return cursor.RecordBitmap->GetRecNo(cursor.CurrentRecordID);
+    if (cursor.HasIndex()) {
+        const int32_t sessionID = SessionIDOf(cursor);
+        TScopedRecordBuffer buffer(GetRecordBufferSize());
+        if (ReadRecordByID(*RecordManager, sessionID, cursor.CurrentRecordID, buffer.Buffer) !=
+            kNavigationOK)
+            return -1;
+        return IndexManager->GetIndex(cursor.IndexID)
+            .GetRecNo(sessionID, cursor.CurrentRecordID, buffer.Buffer,
+                      cursor.RecordBitmap.get());
+    }
+    return InternalGetRecNo(cursor);
+}
+
+template <class Visit>
+void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, Visit visit) {
+    cursor.BOF = false;
+    cursor.EOF_ = false;
+    const int32_t sessionID = SessionIDOf(cursor);
+    TQVXNavigationInfo info;
+    info.RecordBuffer = cursor.CurrentRecordBuffer;
+    auto load = [&] {
+        FetchRecordByNav(sessionID, info);
+        if (info.Result != kNavigationOK)
+            throw EQVXException::CreateFmt(
+                loadErrorCode,
+                "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
+                info.RecordID.PageNo, static_cast<int32_t>(info.RecordID.PageItemNo), tableName_);
+        cursor.CurrentRecordID = info.RecordID;
+        visit();
+    };
+    TQVXRecordBitmap* bitmap = cursor.RecordBitmap.get();
+    if (bitmap && bitmap->IsValid()) {
+        // The walk reads the IDs from a copy: a visit may change the table's
+        // other records, never this cursor's set.
+        const int64_t count = bitmap->GetRecordCount();
+        std::vector<TQVXRecordID> ids;
+        ids.reserve(static_cast<size_t>(count));
+        for (int64_t recNo = 1; recNo <= count; ++recNo) {
+            TQVXRecordID id;
+            bitmap->GetRecordID(recNo, id);
+            ids.push_back(id);
+        }
+        for (const TQVXRecordID& id : ids) {
+            info.GetMode = kGetCurrent;
+            info.IndexID = -1;
+            info.RecordID = id;
+            info.AtFirst = 0;
+            info.AtLast = 0;
+            load();
+        }
+        return;
+    }
+    const int64_t count = GetTableRecordCount();
+    info.AtFirst = 1;
+    info.AtLast = 0;
+    info.IndexID = -1;
+    for (int64_t i = 0; i < count; ++i) {
+        info.GetMode = kGetNext;
+        load();
+    }
+}
+
+void TQVXTableData::DeleteRecords(TQVXCursor& cursor) {
+    const int32_t sessionID = SessionIDOf(cursor);
+    const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    WalkCursorRecords(cursor, 11466, [&] {
+        if (constraints && constraints->HasDeleteActions()) ApplyForeignKeyActions(cursor, false);
+        if (HasIndexes()) IndexManager->DeleteKeys(cursor);
+        FreeRecordBLOBs(cursor.CurrentRecordBuffer);
+        RecordManager->DeleteRecord(cursor.CurrentRecordID, sessionID);
+    });
+}
+
+void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::string>& fieldNames,
+                                  std::span<TQVXVariant* const> values, bool skipForeignKeys) {
+    if (values.empty() || values.size() != fieldNames.size())
+        throw EQVXException::CreateFmt(11448, "Invalid item number - ItemNo = %d, ItemCount = %d",
+                                       static_cast<int64_t>(values.size()),
+                                       static_cast<int64_t>(fieldNames.size()));
+    const int32_t sessionID = SessionIDOf(cursor);
+    const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    uint8_t* const savedOld = cursor.OldRecordBuffer;
+    TScopedRecordBuffer oldBuffer(cursor.RecordBufferSize > 0 ? cursor.RecordBufferSize
+                                                              : GetRecordBufferSize());
+    cursor.OldRecordBuffer = oldBuffer.Buffer;
+    const size_t size = static_cast<size_t>(GetRecordBufferSize());
+    try {
+        WalkCursorRecords(cursor, 11449, [&] {
+            std::memcpy(cursor.OldRecordBuffer, cursor.CurrentRecordBuffer, size);
+            for (size_t i = 0; i < fieldNames.size(); ++i) {
+                const int32_t fieldNo = cursor.TableFieldDefs.IndexOfName(fieldNames[i]);
+                if (fieldNo < 0)
+                    throw EQVXException::CreateFmt(11447, "Cannot find field %s in table %s",
+                                                   fieldNames[i], tableName_);
+                cursor.SetFieldValue(*values[i], fieldNo, cursor.CurrentRecordBuffer, true);
+            }
+            CheckConstraints(cursor, sessionID, cursor.CurrentRecordBuffer, cursor.OldRecordBuffer,
+                             false, cursor.CurrentRecordID, skipForeignKeys);
+            if (constraints && constraints->HasUpdateActions()) ApplyForeignKeyActions(cursor, true);
+            if (HasIndexes()) IndexManager->UpdateKeys(cursor);
+            RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
+                                        sessionID);
+        });
+    } catch (...) {
+        cursor.OldRecordBuffer = savedOld;
+        throw;
+    }
+    cursor.OldRecordBuffer = savedOld;
+}
+
+}  // namespace qvx

@@ -1,0 +1,276 @@
+// The engine's object for one open table, shared by every cursor and session
+// that has the table open. It owns the managers that hold the table's schema
+// and data, the list of open cursors and three locks, and declares the storage
+// contract: 58 virtual operations in a fixed slot order that every storage
+// engine (disk, memory, temporary) implements or inherits. The local cursor
+// reaches storage only through these slots.
+//
+// Locks are always nested CursorSection, then LockSection, then AccessLock;
+// never the reverse.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/compression.h"
+#include "engine/foundation/record_id.h"
+#include "engine/foundation/scan_condition.h"
+#include "engine/foundation/rw_lock.h"
+#include "engine/foundation/schema_constraint_defs.h"
+#include "engine/foundation/schema_field_defs.h"
+#include "engine/foundation/schema_index_defs.h"
+#include "engine/foundation/table_access_services.h"
+#include "engine/foundation/variant.h"
+#include "engine/storage/navigation_info.h"
+#include "engine/storage/page_manager.h"
+#include "engine/storage/record_bitmap.h"
+#include "engine/storage/record_manager.h"
+
+namespace qvx {
+
+class TQVXDatabaseData;
+class TQVXBaseSession;
+class TQVXBaseIndexManager;
+class TQVXCursor;
+class TStream;
+struct TQVXCursorPosition;
+
+// A slot an engine must implement was called on an engine that does not.
+class EQVXAbstractSlot : public std::logic_error {
+  public:
+    explicit EQVXAbstractSlot(std::string_view slot);
+};
+
+// SessionID for index and page calls made outside any session.
+constexpr int32_t kNoSessionID = -2;
+
+class TQVXTableData : public TQVXRecordBitmapTable {
+  public:
+    // The three locks and the empty cursor list; the database is not owned and
+    // the table is not yet in its list (the database's CreateTableData adds it).
+    explicit TQVXTableData(TQVXDatabaseData* databaseData);
+    // Frees the index, field, constraint and record managers, the cursor list
+    // and the locks, leaves the database's open-table list (directly when the
+    // database frees it, else through RemoveTableData) and frees the scratch
+    // buffer. Engines free the sequence manager in their own destructors.
+    // Never fails.
+    ~TQVXTableData() override;
+    TQVXTableData(const TQVXTableData&) = delete;
+    TQVXTableData& operator=(const TQVXTableData&) = delete;
+
+    // The work that may fail when a table is freed (flushing, releasing
+    // storage). The database calls it right before it frees the table. Base: nothing.
+    virtual void PrepareFree() {}
+
+    // ---- Virtual operations, in slot order ----
+
+    virtual TQVXPageManager& GetPageManager();  // abstract
+    virtual int32_t GetTableID() { return -1; }
+    // Replaces RecordManager with a new engine record manager. Abstract.
+    virtual TQVXBaseRecordManager* CreateRecordManager(int32_t sessionID);
+    // New index manager with copies of the definitions, each given a new object ID.
+    virtual void CreateIndexManager(const TQVXIndexDefs& indexDefs);
+    // The record data size and the offset of the first field, into the cursor.
+    virtual void GetRecordLayout(TQVXCursor& cursor);
+    virtual void BeginAccess(bool forWrite);
+    virtual void EndAccess();
+    // Abstract: engines validate, build the managers and create the storage.
+    virtual void CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fieldDefs,
+                             const TQVXIndexDefs& indexDefs,
+                             const TQVXConstraintDefs& constraintDefs);
+    virtual void DeleteTable(TQVXBaseSession* session, bool dropForeignKeys, bool force);
+    virtual void EmptyTable(TQVXCursor* cursor);
+    virtual void RenameTable(TQVXCursor* cursor, std::string_view newName);
+    virtual void AddForeignKey(TQVXCursor& cursor, const TQVXConstraintDefForeignKey& foreignKey);
+    virtual void DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
+                                bool partnerDropped);
+    virtual void RenameReferencedTable(TQVXCursor* cursor, std::string_view oldName,
+                                       std::string_view newName);
+    // 10152 while cursors are open.
+    virtual void LoadFromStream(TQVXCursor& cursor, TStream& stream);
+    // 10153 while cursors are open, unless ignoreOpenCursors. The options are
+    // the engines'.
+    virtual void SaveToStream(TStream& stream, TCompressionAlgorithm compressionAlgorithm,
+                              uint8_t compressionMode, int32_t headerOption,
+                              bool ignoreOpenCursors);
+    virtual void OpenCursor(TQVXCursor& cursor);
+    virtual void CloseCursor(TQVXCursor& cursor);
+    virtual void RenameField(TQVXCursor* cursor, std::string_view oldName,
+                             std::string_view newName);
+    virtual void AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor);
+    virtual void DeleteIndex(int32_t indexID, TQVXCursor* cursor);
+    virtual void EmptyIndex(int32_t indexID, int32_t sessionID);
+    virtual void DeleteAllIndexes(TQVXCursor* cursor);
+    virtual void EmptyAllIndexes(int32_t sessionID);
+    virtual void SaveMetadata(int32_t sessionID) {}
+    virtual int64_t EncodeRecordID(const TQVXRecordID& recordID);          // abstract
+    virtual void DecodeRecordID(TQVXRecordID& recordID, int64_t value);    // abstract
+    // Finds the cursor's records that satisfy an expression, a ready scan
+    // condition and the cursor's own restrictions, into a bitmap or as one ID.
+    virtual bool SearchRecords(TQVXCursor& cursor, IQVXExpression* expression,
+                               TQVXScanSearchCondition* condition, bool fromEnd, bool forward,
+                               TQVXRecordID* foundRecordID, TQVXRecordBitmap* bitmap,
+                               bool alreadyLocked, bool stopAtFirstMatch);
+    virtual bool RecordExists(TQVXCursor& cursor);
+    // -1, 0 or 1 in storage order. Abstract.
+    virtual int32_t CompareRecordIDs(const TQVXRecordID& recordID1, const TQVXRecordID& recordID2);
+    // Mode kGetCurrent / kGetNext / kGetPrior; kNavigation* answer.
+    virtual uint8_t GetRecord(TQVXCursor& cursor, uint8_t mode);
+    virtual IQVXLocalBLOBStream* OpenBLOB(TQVXCursor& cursor, bool reserved, uint8_t openMode,
+                                          int32_t fieldNo);
+    virtual void CloseBLOB(TQVXCursor& cursor, int32_t fieldNo, IQVXLocalBLOBStream* blobStream);
+    virtual void FreeBLOB(uint8_t*& recordBuffer, int32_t fieldNo);
+    virtual void CheckConstraints(TQVXCursor& cursor, int32_t sessionID, uint8_t* newBuffer,
+                                  uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
+                                  bool skipForeignKeys);
+    virtual void SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuffer, bool withAutoInc);
+    virtual bool InsertRecord(TQVXCursor*& cursor);  // abstract
+    virtual bool DeleteRecord(TQVXCursor& cursor);   // abstract
+    virtual bool UpdateRecord(TQVXCursor& cursor);   // abstract
+    virtual void BeginEdit(TQVXCursor& cursor) {}
+    virtual void CancelEdit(TQVXCursor& cursor, bool flag);
+    virtual void DeleteRecords(TQVXCursor& cursor);
+    virtual void UpdateRecords(TQVXCursor& cursor, const std::vector<std::string>& fieldNames,
+                               std::span<TQVXVariant* const> values, bool skipForeignKeys);
+    virtual int64_t GetRecordCount(TQVXCursor& cursor, bool flag);
+    virtual void SetRecNo(TQVXCursor& cursor, int64_t recNo);
+    virtual int64_t GetRecNo(TQVXCursor& cursor);
+    virtual void InternalSetRecNo(TQVXCursor& cursor, int64_t recNo);  // abstract
+    virtual int64_t InternalGetRecNo(TQVXCursor& cursor);              // abstract
+    int64_t GetTableRecordCount() override;                            // abstract
+    virtual int64_t GetLastAutoIncValue(int32_t fieldNo, TQVXBaseSession* session) { return 0; }
+    virtual void SetLastAutoIncValue(int32_t fieldNo, TQVXCursor& cursor, int64_t value) {}
+    virtual void LockTable(int32_t sessionID);
+    virtual void UnlockTable(int32_t sessionID);
+    virtual void StartTransaction(int32_t sessionID) {}
+    virtual void CommitTransaction(int32_t sessionID) {}
+    virtual void RollbackTransaction(int32_t sessionID) {}
+    virtual void SetActiveTransaction(int32_t sessionID) {}
+    // Whether a page read with this change counter may be stale. Base: never.
+    virtual bool IsChangedSince(int32_t changeCounter) { return false; }
+
+    // ---- Record-bitmap table ----
+    bool IsInMemoryTable() const override { return IsInMemory; }
+    bool IsTemporaryTable() const override { return IsTemporary; }
+
+    // ---- Operations of the base ----
+
+    // Stores the name and its hash (GetNameHash: CRC-32 of the upper-cased name).
+    void SetTableName(std::string_view name);
+    const std::string& TableName() const { return tableName_; }
+    uint32_t TableNameHash() const { return tableNameHash_; }
+    // Equal hashes and equal names compared case-insensitively.
+    bool HasName(std::string_view name, uint32_t nameHash) const;
+    TQVXDatabaseData* DatabaseData() const { return databaseData_; }
+
+    // Gives every definition a new object ID from the database.
+    void AssignObjectIDs(TQVXMetaObjectDefs& defs);
+    // End of the last field in a record buffer; 10131 without fields.
+    int32_t GetRecordBufferSize() const;
+
+    // The field and constraint definitions the managers hold (nullptr before
+    // the table was created or opened).
+    TQVXFieldDefs* GetFieldDefs() const;
+    TQVXConstraintDefs* GetConstraintDefs() const;
+    bool HasIndexes() const;
+
+    void CreateFieldManager(const TQVXFieldDefs& fieldDefs);
+    void CreateConstraintManager(const TQVXConstraintDefs& constraintDefs);
+
+    void EnterCursorSection() { CursorSection.BeginWrite(); }
+    void LeaveCursorSection() { CursorSection.EndAccess(); }
+    void EnterLockSection() { LockSection.BeginWrite(); }
+    void LeaveLockSection() { LockSection.EndAccess(); }
+
+    // Definition checks of a new table, in their fixed order.
+    void ValidateFieldDefs(const TQVXFieldDefs& fieldDefs) const;
+    void ValidateIndexDefs(const TQVXIndexDefs& indexDefs) const;
+    void ValidateConstraintDefs(const TQVXConstraintDefs& constraintDefs) const;
+    // Name of the first index whose leading columns are the given fields, or "".
+    void FindIndexByFields(TQVXCursor* cursor, const std::vector<std::string>& fieldNames,
+                           const std::vector<std::string>& directions,
+                           const std::vector<std::string>& caseFlags, std::string& indexName);
+
+    // Fetch by navigation info: in index order when it names an index and a
+    // move, else in storage order through the record manager.
+    void FetchRecordByNav(int32_t sessionID, TQVXNavigationInfo& info);
+    void FillRecordBitmap(TQVXCursor& cursor);
+    // Whether the record in the cursor's current buffer passes its range,
+    // filters and record-filter callback.
+    bool MatchesRestrictions(TQVXCursor& cursor);
+    void SyncCursorAfterInsert(TQVXCursor& cursor, const TQVXCursorPosition& savedPosition);
+    void SyncCursorAfterUpdate(TQVXCursor& cursor);
+
+    // Work of the field, constraint and foreign-key code that the record and
+    // batch operations call.
+    void FreeRecordBLOBs(uint8_t*& recordBuffer);
+    void ClearBLOBMarkers(bool value, TQVXCursor& cursor);
+    void ApplyForeignKeyActions(TQVXCursor& cursor, bool isUpdate);
+    void DropPartnerConstraints(TQVXBaseSession& session);
+    void RenameReferences(TQVXCursor* cursor, std::string_view oldName, std::string_view newName);
+    // The PRIMARY KEY or UNIQUE constraint a new index implies; removing the
+    // one bound to a dropped index.
+    void AddIndexConstraint(const TQVXIndexDef& indexDef);
+    void RemoveIndexConstraint(int32_t indexID);
+
+    // 11392 "Error - operation is not supported".
+    [[noreturn]] void UnsupportedOperation();
+
+    // ---- State ----
+
+    TQVXReadWriteThreadSyncBySingleCriticalSection AccessLock;
+    bool FreedByDatabase = false;
+    bool RepairRead = false;
+    std::unique_ptr<TQVXBaseIndexManager> IndexManager;
+    std::unique_ptr<TQVXBaseRecordManager> RecordManager;
+    std::vector<TQVXCursor*> Cursors;  // not owned
+    TQVXReadWriteThreadSyncBySingleCriticalSection CursorSection;
+    TQVXReadWriteThreadSyncBySingleCriticalSection LockSection;
+    bool HasBLOBFields = false;
+    bool IsInMemory = false;
+    bool IsTemporary = false;
+    uint32_t TransactionChangeCounter = 0;
+    uint32_t LockChangeCounter = 0;
+    int32_t ReadLockCount = 0;
+    int64_t FrozenRecordCount = 0;
+    uint8_t* ScratchRecordBuffer = nullptr;  // owned; exists while Cursors is not empty
+
+  protected:
+    // The record slots' common steps, for the engines to call inside their
+    // own locks. Insert: store the cursor's current record (its new ID goes
+    // into the cursor), enter its keys, commit outside a transaction, bring a
+    // valid record bitmap up to date. Delete: run the delete actions, free
+    // the record's BLOB blocks, find the neighbour to move to, delete the
+    // keys and the record, drop it from a valid bitmap, move, commit. Update:
+    // run the update actions, update the keys, rewrite the record, commit,
+    // bring a valid bitmap up to date. Each runs inside AccessLock and answers
+    // what the record manager answered.
+    bool InsertCursorRecord(TQVXCursor& cursor);
+    bool DeleteCursorRecord(TQVXCursor& cursor);
+    bool UpdateCursorRecord(TQVXCursor& cursor);
+    // Commits the session's pages unless the session is in a transaction.
+    void CommitOutsideTransaction(TQVXCursor& cursor);
+
+    void PositionInOrderedBitmap(TQVXCursor& cursor);
+    // Clears the cursor's flags and walks what it sees, calling visit for each
+    // record read into its current buffer (the error code for an unreadable one).
+    template <class Visit>
+    void WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, Visit visit);
+    // Gives every open cursor a copy of the index definitions and tells it.
+    void RefreshCursorIndexDefs();
+
+  private:
+    TQVXDatabaseData* databaseData_;
+    std::string tableName_;
+    uint32_t tableNameHash_ = 0;
+    // The definitions held for the field and constraint managers.
+    std::unique_ptr<TQVXFieldDefs> fieldDefs_;
+    std::unique_ptr<TQVXConstraintDefs> constraintDefs_;
+};
+
+}  // namespace qvx

@@ -1,0 +1,233 @@
+// The table object's contract: cursor list and scratch buffer, the checks of
+// the base slots, the record slots' steps and the abstract slots.
+#include "engine/foundation/memory_stream.h"
+#include "engine/storage/btree_index.h"
+#include "engine/storage/tests/table_data_test_support.h"
+
+namespace qvx::testing {
+namespace {
+
+int32_t CodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EQVXException& e) {
+        return e.NativeError;
+    }
+    return 0;
+}
+
+TQVXBTreeIndex& OpenBTree(TQVXTableData& table, int32_t indexID) {
+    return dynamic_cast<TQVXBTreeIndex&>(table.IndexManager->GetIndex(indexID));
+}
+
+int32_t DirtyPages(TQVXPageManager& store, int32_t sessionID) {
+    const TQVXPageSessionEntry* entry = store.GetSession(sessionID);
+    return entry ? entry->DirtyPages.Count() : 0;
+}
+
+class TableDataContractTest : public TableDataTest {
+  protected:
+    void SetUp() override {
+        TableDataTest::SetUp();
+        TQVXIndexDefs indexes;
+        AddIndex(indexes, "BYNAME", {"NAME"});
+        CreateTable(indexes);
+        IndexID = Table->IndexManager->IndexDefs.GetIndexDef(0)->ObjectID;
+    }
+    int32_t IndexID = -1;
+};
+
+TEST_F(TableDataContractTest, ScratchBufferLivesExactlyWhileCursorsAreOpen) {
+    EXPECT_EQ(Table->ScratchRecordBuffer, nullptr);
+    TableCursor& a = OpenCursor(1);
+    ASSERT_NE(Table->ScratchRecordBuffer, nullptr);
+    EXPECT_EQ(MemoryManager().GetMemSize(Table->ScratchRecordBuffer),
+              Table->GetRecordBufferSize());
+    EXPECT_TRUE(a.Opened);
+    TableCursor& b = OpenCursor(2);
+    CloseCursor(a);
+    EXPECT_NE(Table->ScratchRecordBuffer, nullptr);
+    CloseCursor(b);
+    EXPECT_EQ(Table->ScratchRecordBuffer, nullptr);
+    OpenCursor(3);
+    EXPECT_NE(Table->ScratchRecordBuffer, nullptr);
+}
+
+TEST_F(TableDataContractTest, ClosingTheLastCursorOfASessionDropsOnlyThatSessionsKeyPaths) {
+    TableCursor& writer = OpenCursor(9);
+    for (int i = 0; i < 5; ++i) Insert(writer, i, std::string(1, static_cast<char>('a' + i)), i);
+    TableCursor& s1a = OpenCursor(1, "BYNAME");
+    TableCursor& s1b = OpenCursor(1, "BYNAME");
+    TableCursor& s2 = OpenCursor(2, "BYNAME");
+    s1a.SetToBegin();
+    ASSERT_EQ(Table->GetRecord(s1a, kGetNext), kNavigationOK);
+    s2.SetToBegin();
+    ASSERT_EQ(Table->GetRecord(s2, kGetNext), kNavigationOK);
+    TQVXBTreeIndex& index = OpenBTree(*Table, IndexID);
+    ASSERT_EQ(index.KeyPathCache.Count(), 2);
+
+    CloseCursor(s1a);  // session 1 still has s1b
+    EXPECT_EQ(index.KeyPathCache.Count(), 2);
+    CloseCursor(s1b);
+    EXPECT_EQ(index.KeyPathCache.Count(), 1);
+    CloseCursor(s2);
+    EXPECT_EQ(index.KeyPathCache.Count(), 0);
+}
+
+TEST_F(TableDataContractTest, ClosingACursorWithoutSessionFailsAfterLeavingTheList) {
+    TableCursor& cursor = OpenCursor(1);
+    cursor.Session = nullptr;
+    EXPECT_EQ(CodeOf([&] { Table->CloseCursor(cursor); }), 11631);
+    EXPECT_TRUE(Table->Cursors.empty());
+}
+
+TEST_F(TableDataContractTest, OpenCursorsRefuseLoadAndSaveUnlessSavingIgnoresThem) {
+    TQVXMemoryStream stream;
+    TableCursor& cursor = OpenCursor(1);
+    EXPECT_EQ(CodeOf([&] { Table->LoadFromStream(cursor, stream); }), 10152);
+    EXPECT_EQ(CodeOf([&] { Table->SaveToStream(stream, TCompressionAlgorithm{}, 0, 0, false); }),
+              10153);
+    EXPECT_EQ(CodeOf([&] { Table->SaveToStream(stream, TCompressionAlgorithm{}, 0, 0, true); }), 0);
+    CloseCursor(cursor);
+    EXPECT_EQ(CodeOf([&] { Table->LoadFromStream(cursor, stream); }), 0);
+}
+
+TEST_F(TableDataContractTest, RecordLayoutAndBufferSize) {
+    // ID int32 at 1, NAME string(20) at 5, N int32 behind it; one null byte.
+    const TQVXFieldDefs& f = *Table->GetFieldDefs();
+    EXPECT_EQ(Table->GetRecordBufferSize(),
+              f.GetFieldDef(2)->MemoryOffset + f.GetFieldDef(2)->MemoryDataSize);
+    TableCursor& cursor = OpenCursor(1);
+    EXPECT_EQ(cursor.RecordDataSize, Table->GetRecordBufferSize());
+    EXPECT_EQ(cursor.FirstFieldOffset, 1);
+    EXPECT_EQ(Table->GetTableID(), -1);
+}
+
+TEST_F(TableDataTest, BufferSizeEndsEightBytesAfterATrailingBLOBAndNeedsFields) {
+    EXPECT_EQ(CodeOf([&] { Table->GetRecordBufferSize(); }), 10131);
+    TQVXFieldDefs fields;
+    AddField(fields, "ID", bftInt32, 0);
+    AddField(fields, "DATA", bftBlob, 0);
+    Table->CreateFieldManager(fields);
+    const TQVXFieldDef* blob = Table->GetFieldDefs()->GetFieldDef(1);
+    EXPECT_EQ(Table->GetRecordBufferSize(), blob->MemoryOffset + 8);
+    EXPECT_TRUE(Table->HasBLOBFields);
+}
+
+TEST_F(TableDataTest, AbstractSlotsOfTheBaseNameThemselves) {
+    TQVXTableData base(&Database);
+    TableCursor cursor;
+    TQVXCursor* pointer = &cursor;
+    TQVXRecordID id;
+    const std::vector<std::pair<std::string, std::function<void()>>> slots = {
+        {"GetPageManager", [&] { base.GetPageManager(); }},
+        {"CreateRecordManager", [&] { base.CreateRecordManager(1); }},
+        {"EncodeRecordID", [&] { base.EncodeRecordID(id); }},
+        {"DecodeRecordID", [&] { base.DecodeRecordID(id, 0); }},
+        {"CompareRecordIDs", [&] { base.CompareRecordIDs(id, id); }},
+        {"InsertRecord", [&] { base.InsertRecord(pointer); }},
+        {"DeleteRecord", [&] { base.DeleteRecord(cursor); }},
+        {"UpdateRecord", [&] { base.UpdateRecord(cursor); }},
+        {"InternalSetRecNo", [&] { base.InternalSetRecNo(cursor, 1); }},
+        {"InternalGetRecNo", [&] { base.InternalGetRecNo(cursor); }},
+        {"GetTableRecordCount", [&] { base.GetTableRecordCount(); }},
+    };
+    for (const auto& [name, call] : slots) {
+        try {
+            call();
+            ADD_FAILURE() << name << " did not raise";
+        } catch (const EQVXAbstractSlot& e) {
+            EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(CodeOf([&] { base.UnsupportedOperation(); }), 11392);
+}
+
+TEST_F(TableDataContractTest, ReadLocksAreCounted) {
+    Table->LockTable(1);
+    Table->LockTable(2);
+    Table->UnlockTable(1);
+    EXPECT_EQ(Table->ReadLockCount, 1);
+}
+
+TEST_F(TableDataContractTest, InsertStoresRecordThenKeysAndCommitsOutsideATransaction) {
+    TableCursor& cursor = OpenCursor(1, "BYNAME");
+    cursor.BOF = true;
+    Insert(cursor, 1, "b", 10);
+    EXPECT_FALSE(cursor.BOF);
+    EXPECT_EQ(Table->GetTableRecordCount(), 1);
+    EXPECT_EQ(DirtyPages(Table->Store, 1), 0);
+    // The key is in the index: the record is found in index order.
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{1}));
+
+    auto& session = static_cast<TransactionSession&>(*cursor.Session);
+    session.InTx = true;
+    Insert(cursor, 2, "a", 20);
+    EXPECT_GT(DirtyPages(Table->Store, 1), 0);  // left for the transaction's commit
+    Table->Store.CommitPages(1);
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{2, 1}));
+}
+
+TEST_F(TableDataContractTest, FailedStoreEntersNoKey) {
+    TableCursor& cursor = OpenCursor(1, "BYNAME");
+    Table->Records().FailInsert = true;
+    SetRecord(cursor, 1, "a", 1);
+    TQVXCursor* pointer = &cursor;
+    EXPECT_FALSE(Table->InsertRecord(pointer));
+    Table->Records().FailInsert = false;
+    Insert(cursor, 2, "b", 2);
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{2}));
+}
+
+TEST_F(TableDataContractTest, DeleteMovesToTheNextRecordThenThePriorThenBOF) {
+    TableCursor& cursor = OpenCursor(1, "BYNAME");
+    Insert(cursor, 1, "a", 0);
+    const TQVXRecordID b = Insert(cursor, 2, "b", 0);
+    const TQVXRecordID c = Insert(cursor, 3, "c", 0);
+
+    cursor.CurrentRecordID = b;
+    ASSERT_EQ(Table->GetRecord(cursor, kGetCurrent), kNavigationOK);
+    ASSERT_TRUE(Table->DeleteRecord(cursor));
+    EXPECT_EQ(cursor.CurrentRecordID, c);  // next in index order
+    EXPECT_FALSE(cursor.BOF || cursor.EOF_);
+
+    ASSERT_EQ(Table->GetRecord(cursor, kGetCurrent), kNavigationOK);
+    ASSERT_TRUE(Table->DeleteRecord(cursor));
+    EXPECT_EQ(FieldInt(cursor.CurrentRecordBuffer, 0), 3);  // the buffer is the deleted one's
+    ASSERT_EQ(Table->GetRecord(cursor, kGetCurrent), kNavigationOK);
+    EXPECT_EQ(FieldInt(cursor.CurrentRecordBuffer, 0), 1);  // no next: the prior
+
+    ASSERT_TRUE(Table->DeleteRecord(cursor));
+    EXPECT_TRUE(cursor.BOF);
+    EXPECT_EQ(Table->GetTableRecordCount(), 0);
+    EXPECT_TRUE(Walk(cursor).empty());
+    EXPECT_EQ(DirtyPages(Table->Store, 1), 0);
+}
+
+TEST_F(TableDataContractTest, UpdateMovesTheKeyAndCommits) {
+    TableCursor& cursor = OpenCursor(1, "BYNAME");
+    Insert(cursor, 1, "a", 0);
+    Insert(cursor, 2, "b", 0);
+    cursor.SetToBegin();
+    ASSERT_EQ(Table->GetRecord(cursor, kGetNext), kNavigationOK);  // "a"
+    uint8_t* old = cursor.AllocRecordBuffer();
+    std::memcpy(old, cursor.CurrentRecordBuffer, static_cast<size_t>(cursor.RecordDataSize));
+    cursor.OldRecordBuffer = old;
+    SetRecord(cursor, 1, "c", 0);
+    EXPECT_TRUE(Table->UpdateRecord(cursor));
+    cursor.OldRecordBuffer = nullptr;
+    cursor.FreeRecordBuffer(old);
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{2, 1}));
+    EXPECT_EQ(DirtyPages(Table->Store, 1), 0);
+}
+
+TEST_F(TableDataContractTest, RecordExistsAsksTheRecordManager) {
+    TableCursor& cursor = OpenCursor(1);
+    const TQVXRecordID id = Insert(cursor, 1, "a", 0);
+    EXPECT_TRUE(Table->RecordExists(cursor));
+    Table->Records().DeleteRecord(id, 1);
+    EXPECT_FALSE(Table->RecordExists(cursor));
+}
+
+}  // namespace
+}  // namespace qvx::testing

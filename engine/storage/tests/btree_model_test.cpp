@@ -112,15 +112,14 @@ class ModelRun {
           Table(*Store, MakeFields(config)),
           Index(&Table),
           Model(Less{&Config.Columns}) {
-        TQVXIndexSpec def;
-        def.Name = "IDX";
+        std::vector<TQVXIndexColumn> columns;
         for (size_t i = 0; i < config.Columns.size(); ++i) {
-            def.Columns.push_back({"F" + std::to_string(i), config.Columns[i].Descending,
-                                   config.Columns[i].CaseInsensitive});
+            columns.push_back({"F" + std::to_string(i), config.Columns[i].Descending,
+                               config.Columns[i].CaseInsensitive});
         }
-        TestCursor creator;
-        creator.SessionID = kSession;
-        Index.CreateIndex(creator, def);
+        auto def = MakeIndexDef(columns);
+        KeyCursor creator(kSession);
+        Index.CreateIndex(creator.Ready(), *def);
         Store->CommitPages(kSession);
     }
 
@@ -218,11 +217,10 @@ class ModelRun {
     // ---- operations, each mirrored in the model ----
 
     void Insert(const ModelKey& k) {
-        TestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         cursor.RecordID = NewRecordID();
         cursor.Current = RecordFor(k);
-        Index.InsertKey(cursor);
+        Index.InsertKey(cursor.Ready());
         Model.emplace(k, cursor.RecordID);
         Table.Records[TestTable::Key(cursor.RecordID)] = cursor.Current;
     }
@@ -236,18 +234,16 @@ class ModelRun {
     void DeletePresent() {
         if (Model.empty()) return;
         auto it = RandomEntry();
-        TestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         cursor.RecordID = it->second;
         cursor.Current = RecordFor(it->first);
-        Index.DeleteKey(cursor);
+        Index.DeleteKey(cursor.Ready());
         Table.Records.erase(TestTable::Key(it->second));
         Model.erase(it);
     }
 
     void DeleteAbsent() {
-        TestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         if (!Model.empty() && Rng() % 2 == 0) {
             // A present key under a record ID that is not in the index.
             cursor.Current = RecordFor(RandomEntry()->first);
@@ -257,7 +253,7 @@ class ModelRun {
             cursor.RecordID = NewRecordID();
         }
         try {
-            Index.DeleteKey(cursor);
+            Index.DeleteKey(cursor.Ready());
             ADD_FAILURE() << "deleting an absent entry succeeded";
         } catch (const EQVXException& e) {
             EXPECT_EQ(e.NativeError, 20027);
@@ -268,12 +264,11 @@ class ModelRun {
         if (Model.empty()) return;
         auto it = RandomEntry();
         const ModelKey newKey = RandomKey();
-        TestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         cursor.RecordID = it->second;
         cursor.Old = RecordFor(it->first);
         cursor.Current = RecordFor(newKey);
-        Index.UpdateKey(cursor);
+        Index.UpdateKey(cursor.Ready());
         const TQVXRecordID id = it->second;
         Model.erase(it);
         Model.emplace(newKey, id);
@@ -287,11 +282,10 @@ class ModelRun {
                 ++it;
                 continue;
             }
-            TestCursor cursor;
-            cursor.SessionID = kSession;
+            KeyCursor cursor(kSession);
             cursor.RecordID = it->second;
             cursor.Current = RecordFor(it->first);
-            Index.DeleteKey(cursor);
+            Index.DeleteKey(cursor.Ready());
             Table.Records.erase(TestTable::Key(it->second));
             it = Model.erase(it);
         }
@@ -655,6 +649,7 @@ class ModelRun {
     std::mt19937 Rng;
     std::unique_ptr<TQVXPageManager> Store;
     TestTable Table;
+    LocalCursorServicesDouble Services;
     TQVXBTreeIndex Index;
     std::multimap<ModelKey, TQVXRecordID, Less> Model;
     uint64_t NextID = 0;

@@ -453,7 +453,7 @@ class ModelRun {
         }
     }
 
-    void CheckAll(bool everyRecNo) {
+    void CheckAll() {
         SCOPED_TRACE(::testing::Message() << Config.Name << " step " << StepNo);
         ASSERT_NO_THROW(Index.CheckIntegrity(kSession));
         Visited.clear();
@@ -478,7 +478,7 @@ class ModelRun {
         if (::testing::Test::HasFatalFailure()) return;
         CheckNavigation();
         if (::testing::Test::HasFatalFailure()) return;
-        CheckRecordNumbers(everyRecNo);
+        CheckRecordNumbers();
         if (::testing::Test::HasFatalFailure()) return;
         CheckPositions();
     }
@@ -533,19 +533,13 @@ class ModelRun {
         ASSERT_EQ(n, 0u);
     }
 
-    void CheckRecordNumbers(bool every) {
+    void CheckRecordNumbers() {
         if (Leaves.empty()) {
             TQVXRecordID id;
             EXPECT_THROW(Index.SetRecNo(kSession, nullptr, 1, id), EQVXException);
             return;
         }
-        std::vector<size_t> positions;
-        if (every) {
-            for (size_t p = 0; p < Leaves.size(); ++p) positions.push_back(p);
-        } else {
-            positions = {0, Leaves.size() - 1, Rng() % Leaves.size(), Rng() % Leaves.size()};
-        }
-        for (size_t p : positions) {
+        for (size_t p = 0; p < Leaves.size(); ++p) {
             TQVXRecordID id;
             Index.SetRecNo(kSession, nullptr, static_cast<int64_t>(p) + 1, id);
             ASSERT_EQ(id, Leaves[p].RecordID) << "SetRecNo " << p + 1;
@@ -626,7 +620,7 @@ class ModelRun {
     void Run(int steps) {
         for (StepNo = 0; StepNo < steps; ++StepNo) {
             Step();
-            CheckAll(StepNo % 25 == 0);
+            CheckAll();
             MaxDepth = std::max(MaxDepth, LeafDepth);
             MaxSize = std::max(MaxSize, Model.size());
             if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
@@ -636,7 +630,7 @@ class ModelRun {
         // Empty it completely: the root stays, a leaf without entries.
         while (!Model.empty()) DeletePresent();
         Store->CommitPages(kSession);
-        CheckAll(true);
+        CheckAll();
         TQVXPinnedNode root(Index, Index.GetNodePage(kSession, Index.RootPageNo()));
         EXPECT_TRUE(root->IsLeaf());
         EXPECT_EQ(root->GetEntryCount(), 0);

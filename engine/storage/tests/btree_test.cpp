@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -312,6 +313,68 @@ TEST(BTreeKeyPath, DepthLimitCompareAndFraction) {
     EXPECT_EQ(ErrorCode([&] { TQVXKeyPath::Compare(a, c); }), 20052);
     // Entry 3 of the first of two leaves of 10: 3 / 20.
     EXPECT_DOUBLE_EQ(a.GetFraction(), 0.15);
+}
+
+// ---------------------------------------------------------------- integrity check
+
+// A valid two-level tree, damaged in one place per case; the check names the
+// damage with its code.
+TEST(BTreeIntegrity, EachDamageHasItsCode) {
+    struct Case {
+        const char* what;
+        int32_t code;
+        std::function<void(IntIndex&, int32_t root, int32_t l1, int32_t l2, int32_t l3)> damage;
+    };
+    auto key = [](IntIndex& t, int32_t page, int32_t entry, int32_t k) {
+        TQVXPinnedNode p(t.Index, t.Index.GetNodePage(kSession, page));
+        p->SetEntryKey(entry, t.Key(k).data());
+        p->SetDirty(true);
+    };
+    const Case cases[] = {
+        {"leaf keys out of order", 20028,
+         [&](IntIndex& t, int32_t, int32_t, int32_t l2, int32_t) { key(t, l2, 0, 15); }},
+        {"separators out of order", 20029,
+         [&](IntIndex& t, int32_t root, int32_t, int32_t, int32_t) { key(t, root, 1, 25); }},
+        {"child above its upper separator", 20030,
+         [&](IntIndex& t, int32_t root, int32_t, int32_t, int32_t) { key(t, root, 2, 11); }},
+        {"child below its separator", 20031,
+         [&](IntIndex& t, int32_t root, int32_t, int32_t, int32_t) { key(t, root, 1, 11); }},
+        {"page reached twice on one descent", 20032,
+         [&](IntIndex& t, int32_t root, int32_t, int32_t l2, int32_t) {
+             // The root's last child is the root itself, linked in as a leaf would be.
+             TQVXPinnedNode p(t.Index, t.Index.GetNodePage(kSession, root));
+             le::PutI32(p->GetEntryPayload(2), root);
+             p->SetPrevPageNo(l2);
+             p->SetDirty(true);
+             TQVXPinnedNode before(t.Index, t.Index.GetNodePage(kSession, l2));
+             before->SetNextPageNo(root);
+             before->SetDirty(true);
+         }},
+        {"previous link", 20033,
+         [&](IntIndex& t, int32_t, int32_t, int32_t l2, int32_t l3) {
+             TQVXPinnedNode p(t.Index, t.Index.GetNodePage(kSession, l2));
+             p->SetPrevPageNo(l3);
+             p->SetDirty(true);
+         }},
+        {"next link", 20034,
+         [&](IntIndex& t, int32_t, int32_t l1, int32_t l2, int32_t) {
+             TQVXPinnedNode p(t.Index, t.Index.GetNodePage(kSession, l2));
+             p->SetNextPageNo(l1);
+             p->SetDirty(true);
+         }},
+    };
+    for (const Case& c : cases) {
+        VectorPageStore store(128);
+        IntIndex t(store);
+        const int32_t l1 = t.Leaf({1, 2, 3}), l2 = t.Leaf({10, 11, 12}), l3 = t.Leaf({20, 21, 22});
+        t.Link({l1, l2, l3});
+        const int32_t root = t.Node({l1, l2, l3}, {10, 20});
+        t.SetRoot(root);
+        ASSERT_EQ(ErrorCode([&] { t.Index.CheckIntegrity(kSession); }), 0);
+        c.damage(t, root, l1, l2, l3);
+        EXPECT_EQ(ErrorCode([&] { t.Index.CheckIntegrity(kSession); }), c.code) << c.what;
+        store.CommitPages(kSession);
+    }
 }
 
 // ---------------------------------------------------------------- faults mended

@@ -480,6 +480,8 @@ class ModelRun {
         if (::testing::Test::HasFatalFailure()) return;
         CheckRecordNumbers();
         if (::testing::Test::HasFatalFailure()) return;
+        CheckGetRecord();
+        if (::testing::Test::HasFatalFailure()) return;
         CheckPositions();
     }
 
@@ -551,6 +553,34 @@ class ModelRun {
             ASSERT_EQ(path.Last().PageNo, Leaves[p].PageNo);
             ASSERT_EQ(path.Last().EntryNo, Leaves[p].EntryNo);
         }
+    }
+
+    // Record-by-record navigation from a random record: two steps forwards
+    // (the second from the cached path), one back, each against the chain.
+    void CheckGetRecord() {
+        if (Leaves.empty()) return;
+        const size_t p = Rng() % Leaves.size();
+        std::vector<uint8_t> buffer = Table.Records.at(TestTable::Key(Leaves[p].RecordID));
+        TQVXNavigationInfo info;
+        info.SessionID = kSession;
+        info.RecordID = Leaves[p].RecordID;
+        info.RecordBuffer = buffer.data();
+        auto move = [&](uint8_t mode, std::optional<size_t> expected) {
+            info.GetMode = mode;
+            Index.GetRecord(kSession, info);
+            if (expected) {
+                ASSERT_EQ(info.Result, kNavigationOK);
+                ASSERT_EQ(info.RecordID, Leaves[*expected].RecordID);
+            } else {
+                ASSERT_EQ(info.Result, mode == kGetNext ? kNavigationEOF : kNavigationBOF);
+            }
+        };
+        const size_t n = Leaves.size();
+        move(kGetNext, p + 1 < n ? std::optional<size_t>(p + 1) : std::nullopt);
+        if (p + 1 >= n) return;
+        move(kGetNext, p + 2 < n ? std::optional<size_t>(p + 2) : std::nullopt);
+        if (p + 2 >= n) return;
+        move(kGetPrior, p + 1);
     }
 
     // Every kind of position search, first and last, over the full key and

@@ -22,7 +22,8 @@
 
 namespace {
 
-using qvx::testing::BTreeTestCursor;
+using qvx::testing::KeyCursor;
+using qvx::testing::LocalCursorServicesDouble;
 using qvx::testing::TestTable;
 using qvx::testing::VectorPageStore;
 
@@ -59,16 +60,15 @@ const std::vector<std::string>& TextKeys() {
 
 struct BTree {
     explicit BTree(bool text)
-        : Store(4096),
+        : Cursor(1),
+          Store(4096),
           Table(Store, {text ? qvx::testing::TestField{"K", qvx::bftFixedChar, kTextLength + 1}
                              : qvx::testing::TestField{"K", qvx::bftInt64, 8}}),
           Index(&Table),
           Text(text) {
-        qvx::TQVXIndexSpec def;
-        def.Columns = {{"K", false, false}};
-        BTreeTestCursor creator;
-        Index.CreateIndex(creator, def);
-        Store.CommitPages(creator.SessionID);
+        auto def = qvx::testing::MakeIndexDef({{"K", false, false}});
+        Index.CreateIndex(Cursor.Ready(), *def);
+        Store.CommitPages(1);
         Cursor.Current = Table.NewRecord();
         Cursor.Current[0] = 0;
     }
@@ -83,16 +83,17 @@ struct BTree {
         for (int i = 0; i < n; ++i) {
             SetKey(Cursor.Current, i);
             Cursor.RecordID = qvx::TQVXRecordID{i, 0};
-            Index.InsertKey(Cursor);
-            if ((i + 1) % kCommitEvery == 0) Store.CommitPages(Cursor.SessionID);
+            Index.InsertKey(Cursor.Ready());
+            if ((i + 1) % kCommitEvery == 0) Store.CommitPages(1);
         }
-        Store.CommitPages(Cursor.SessionID);
+        Store.CommitPages(1);
     }
 
+    LocalCursorServicesDouble Services;
+    KeyCursor Cursor;
     VectorPageStore Store;
     TestTable Table;
     qvx::TQVXBTreeIndex Index;
-    BTreeTestCursor Cursor;
     bool Text;
 };
 

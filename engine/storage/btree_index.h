@@ -55,9 +55,9 @@ class TQVXBTreeIndex : public TQVXIndex {
     ~TQVXBTreeIndex() override;
 
     void ClearKeyPathCache(int32_t sessionID) override;
-    void CreateIndex(const TQVXIndexCursor& cursor, TQVXIndexSpec& indexDef) override;
+    void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) override;
     void EmptyIndex(int32_t sessionID) override;
-    void OpenIndex(const TQVXIndexSpec& indexDef) override;
+    void OpenIndex(const TQVXIndexDef& indexDef) override;
     void GetRecord(int32_t sessionID, TQVXNavigationInfo& info) override;
     TQVXKeyPath* CreateKeyPath() override { return new TQVXKeyPath(); }
     void FreeKeyPath(TQVXKeyPath*& keyPath) override {
@@ -75,21 +75,21 @@ class TQVXBTreeIndex : public TQVXIndex {
     TQVXIndexScanState* CreateScanState() override;
     void FreeScanState(TQVXIndexScanState* state) override;
     bool ScanNext(int32_t sessionID, bool first, bool ascending,
-                  const TQVXIndexScanCondition* startCondition,
-                  const TQVXIndexScanCondition* endCondition, const uint8_t* recordBuffer,
+                  const TQVXScanSearchCondition* startCondition,
+                  const TQVXScanSearchCondition* endCondition, const uint8_t* recordBuffer,
                   TQVXRecordID& recordID, TQVXIndexScanState* state) override;
     int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
                               int32_t columnCount) override;
-    int32_t GetConditionDirection(const TQVXIndexScanCondition* condition) override;
-    int64_t EstimateRecordCount(int32_t sessionID, const TQVXIndexScanCondition* conditionA,
+    int32_t GetConditionDirection(const TQVXScanSearchCondition* condition) override;
+    int64_t EstimateRecordCount(int32_t sessionID, const TQVXScanSearchCondition* conditionA,
                                 int64_t totalCount,
-                                const TQVXIndexScanCondition* conditionB) override;
+                                const TQVXScanSearchCondition* conditionB) override;
     bool CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) override;
     bool CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
                            const uint8_t* newBuffer) override;
-    void InsertKey(const TQVXIndexCursor& cursor) override;
-    void DeleteKey(const TQVXIndexCursor& cursor) override;
-    void UpdateKey(const TQVXIndexCursor& cursor) override;
+    void InsertKey(TQVXCursor& cursor) override;
+    void DeleteKey(TQVXCursor& cursor) override;
+    void UpdateKey(TQVXCursor& cursor) override;
 
     // ---- page services ----
     TQVXBTreePage* NewNodePage(int32_t sessionID);
@@ -114,7 +114,7 @@ class TQVXBTreeIndex : public TQVXIndex {
     // Runs the page-level integrity check over the whole tree.
     void CheckIntegrity(int32_t sessionID);
 
-    int32_t RootPageNo() const { return IndexDef.RootPageNo; }
+    int32_t RootPageNo() const { return IndexDef ? IndexDef->RootPageNo : -1; }
     TQVXBTreeKeyRef& GetKeyRef() { return *KeyRef; }
     // Raised on every change of the tree; cached key paths of another stamp
     // are not used.
@@ -127,11 +127,11 @@ class TQVXBTreeIndex : public TQVXIndex {
 
   private:
     bool ScanStart(int32_t sessionID, bool first, bool ascending,
-                   const TQVXIndexScanCondition* startCondition, const uint8_t* recordBuffer,
+                   const TQVXScanSearchCondition* startCondition, const uint8_t* recordBuffer,
                    const TQVXRecordID& recordID, TQVXIndexScanState* state);
     bool ScanFindEnd(int32_t sessionID, bool ascending,
-                     const TQVXIndexScanCondition* startCondition,
-                     const TQVXIndexScanCondition* endCondition, TQVXIndexScanState* state);
+                     const TQVXScanSearchCondition* startCondition,
+                     const TQVXScanSearchCondition* endCondition, TQVXIndexScanState* state);
     // Sets up the key ref from the definition and checks the key against the
     // page size.
     void PrepareKey();

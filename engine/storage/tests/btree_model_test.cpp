@@ -112,15 +112,14 @@ class ModelRun {
           Table(*Store, MakeFields(config)),
           Index(&Table),
           Model(Less{&Config.Columns}) {
-        TQVXIndexSpec def;
-        def.Name = "IDX";
+        std::vector<TQVXIndexColumn> columns;
         for (size_t i = 0; i < config.Columns.size(); ++i) {
-            def.Columns.push_back({"F" + std::to_string(i), config.Columns[i].Descending,
-                                   config.Columns[i].CaseInsensitive});
+            columns.push_back({"F" + std::to_string(i), config.Columns[i].Descending,
+                               config.Columns[i].CaseInsensitive});
         }
-        BTreeTestCursor creator;
-        creator.SessionID = kSession;
-        Index.CreateIndex(creator, def);
+        auto def = MakeIndexDef(columns);
+        KeyCursor creator(kSession);
+        Index.CreateIndex(creator.Ready(), *def);
         Store->CommitPages(kSession);
     }
 
@@ -218,11 +217,10 @@ class ModelRun {
     // ---- operations, each mirrored in the model ----
 
     void Insert(const ModelKey& k) {
-        BTreeTestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         cursor.RecordID = NewRecordID();
         cursor.Current = RecordFor(k);
-        Index.InsertKey(cursor);
+        Index.InsertKey(cursor.Ready());
         Model.emplace(k, cursor.RecordID);
         Table.Records[TestTable::Key(cursor.RecordID)] = cursor.Current;
     }
@@ -236,18 +234,16 @@ class ModelRun {
     void DeletePresent() {
         if (Model.empty()) return;
         auto it = RandomEntry();
-        BTreeTestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         cursor.RecordID = it->second;
         cursor.Current = RecordFor(it->first);
-        Index.DeleteKey(cursor);
+        Index.DeleteKey(cursor.Ready());
         Table.Records.erase(TestTable::Key(it->second));
         Model.erase(it);
     }
 
     void DeleteAbsent() {
-        BTreeTestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         if (!Model.empty() && Rng() % 2 == 0) {
             // A present key under a record ID that is not in the index.
             cursor.Current = RecordFor(RandomEntry()->first);
@@ -257,7 +253,7 @@ class ModelRun {
             cursor.RecordID = NewRecordID();
         }
         try {
-            Index.DeleteKey(cursor);
+            Index.DeleteKey(cursor.Ready());
             ADD_FAILURE() << "deleting an absent entry succeeded";
         } catch (const EQVXException& e) {
             EXPECT_EQ(e.NativeError, 20027);
@@ -268,12 +264,11 @@ class ModelRun {
         if (Model.empty()) return;
         auto it = RandomEntry();
         const ModelKey newKey = RandomKey();
-        BTreeTestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         cursor.RecordID = it->second;
         cursor.Old = RecordFor(it->first);
         cursor.Current = RecordFor(newKey);
-        Index.UpdateKey(cursor);
+        Index.UpdateKey(cursor.Ready());
         const TQVXRecordID id = it->second;
         Model.erase(it);
         Model.emplace(newKey, id);
@@ -287,11 +282,10 @@ class ModelRun {
                 ++it;
                 continue;
             }
-            BTreeTestCursor cursor;
-            cursor.SessionID = kSession;
+            KeyCursor cursor(kSession);
             cursor.RecordID = it->second;
             cursor.Current = RecordFor(it->first);
-            Index.DeleteKey(cursor);
+            Index.DeleteKey(cursor.Ready());
             Table.Records.erase(TestTable::Key(it->second));
             it = Model.erase(it);
         }
@@ -459,7 +453,7 @@ class ModelRun {
         }
     }
 
-    void CheckAll(bool everyRecNo) {
+    void CheckAll() {
         SCOPED_TRACE(::testing::Message() << Config.Name << " step " << StepNo);
         ASSERT_NO_THROW(Index.CheckIntegrity(kSession));
         Visited.clear();
@@ -484,7 +478,9 @@ class ModelRun {
         if (::testing::Test::HasFatalFailure()) return;
         CheckNavigation();
         if (::testing::Test::HasFatalFailure()) return;
-        CheckRecordNumbers(everyRecNo);
+        CheckRecordNumbers();
+        if (::testing::Test::HasFatalFailure()) return;
+        CheckGetRecord();
         if (::testing::Test::HasFatalFailure()) return;
         CheckPositions();
     }
@@ -539,19 +535,13 @@ class ModelRun {
         ASSERT_EQ(n, 0u);
     }
 
-    void CheckRecordNumbers(bool every) {
+    void CheckRecordNumbers() {
         if (Leaves.empty()) {
             TQVXRecordID id;
             EXPECT_THROW(Index.SetRecNo(kSession, nullptr, 1, id), EQVXException);
             return;
         }
-        std::vector<size_t> positions;
-        if (every) {
-            for (size_t p = 0; p < Leaves.size(); ++p) positions.push_back(p);
-        } else {
-            positions = {0, Leaves.size() - 1, Rng() % Leaves.size(), Rng() % Leaves.size()};
-        }
-        for (size_t p : positions) {
+        for (size_t p = 0; p < Leaves.size(); ++p) {
             TQVXRecordID id;
             Index.SetRecNo(kSession, nullptr, static_cast<int64_t>(p) + 1, id);
             ASSERT_EQ(id, Leaves[p].RecordID) << "SetRecNo " << p + 1;
@@ -563,6 +553,34 @@ class ModelRun {
             ASSERT_EQ(path.Last().PageNo, Leaves[p].PageNo);
             ASSERT_EQ(path.Last().EntryNo, Leaves[p].EntryNo);
         }
+    }
+
+    // Record-by-record navigation from a random record: two steps forwards
+    // (the second from the cached path), one back, each against the chain.
+    void CheckGetRecord() {
+        if (Leaves.empty()) return;
+        const size_t p = Rng() % Leaves.size();
+        std::vector<uint8_t> buffer = Table.Records.at(TestTable::Key(Leaves[p].RecordID));
+        TQVXNavigationInfo info;
+        info.SessionID = kSession;
+        info.RecordID = Leaves[p].RecordID;
+        info.RecordBuffer = buffer.data();
+        auto move = [&](uint8_t mode, std::optional<size_t> expected) {
+            info.GetMode = mode;
+            Index.GetRecord(kSession, info);
+            if (expected) {
+                ASSERT_EQ(info.Result, kNavigationOK);
+                ASSERT_EQ(info.RecordID, Leaves[*expected].RecordID);
+            } else {
+                ASSERT_EQ(info.Result, mode == kGetNext ? kNavigationEOF : kNavigationBOF);
+            }
+        };
+        const size_t n = Leaves.size();
+        move(kGetNext, p + 1 < n ? std::optional<size_t>(p + 1) : std::nullopt);
+        if (p + 1 >= n) return;
+        move(kGetNext, p + 2 < n ? std::optional<size_t>(p + 2) : std::nullopt);
+        if (p + 2 >= n) return;
+        move(kGetPrior, p + 1);
     }
 
     // Every kind of position search, first and last, over the full key and
@@ -632,7 +650,7 @@ class ModelRun {
     void Run(int steps) {
         for (StepNo = 0; StepNo < steps; ++StepNo) {
             Step();
-            CheckAll(StepNo % 25 == 0);
+            CheckAll();
             MaxDepth = std::max(MaxDepth, LeafDepth);
             MaxSize = std::max(MaxSize, Model.size());
             if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
@@ -642,7 +660,7 @@ class ModelRun {
         // Empty it completely: the root stays, a leaf without entries.
         while (!Model.empty()) DeletePresent();
         Store->CommitPages(kSession);
-        CheckAll(true);
+        CheckAll();
         TQVXPinnedNode root(Index, Index.GetNodePage(kSession, Index.RootPageNo()));
         EXPECT_TRUE(root->IsLeaf());
         EXPECT_EQ(root->GetEntryCount(), 0);
@@ -655,6 +673,7 @@ class ModelRun {
     std::mt19937 Rng;
     std::unique_ptr<TQVXPageManager> Store;
     TestTable Table;
+    LocalCursorServicesDouble Services;
     TQVXBTreeIndex Index;
     std::multimap<ModelKey, TQVXRecordID, Less> Model;
     uint64_t NextID = 0;

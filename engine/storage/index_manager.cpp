@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/foundation/exception.h"
-#include "engine/foundation/memory_manager.h"
 #include "engine/storage/btree_index.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
@@ -12,66 +11,11 @@
 
 namespace qvx {
 
-TQVXIndexSpec IndexSpecFromDef(const TQVXIndexDef& indexDef) {
-    TQVXIndexSpec spec;
-    spec.Name = indexDef.Name;
-    spec.ObjectID = indexDef.ObjectID;
-    spec.Unique = indexDef.Unique;
-    spec.Primary = indexDef.Primary;
-    spec.RootPageNo = indexDef.RootPageNo;
-    for (int32_t i = 0; i < indexDef.GetColumnCount(); ++i) {
-        const TQVXIndexColumn& column = indexDef.GetColumn(i);
-        spec.Columns.push_back({column.FieldName, column.Descending, column.CaseInsensitive});
-    }
-    return spec;
-}
-
-int32_t TQVXCursorKeySource::GetSessionID() const {
-    return Cursor.Session ? Cursor.Session->SessionID : kNoSessionID;
-}
-TQVXRecordID TQVXCursorKeySource::GetCurrentRecordID() const { return Cursor.CurrentRecordID; }
-const uint8_t* TQVXCursorKeySource::GetCurrentRecordBuffer() const {
-    return Cursor.CurrentRecordBuffer;
-}
-const uint8_t* TQVXCursorKeySource::GetOldRecordBuffer() const { return Cursor.OldRecordBuffer; }
-
 namespace {
 
-// The table's records in storage order through a local cursor opened on the
-// table object, for an index build. The cursor and its buffer are freed when
-// the reader is, also after an error.
-class TQVXLocalCursorTableReader : public TQVXIndexTableReader {
-  public:
-    TQVXLocalCursorTableReader(TQVXTableData& table, const TQVXCursor* caller, int32_t sessionID)
-        : SessionID(sessionID) {
-        IQVXLocalCursorServices& services = LocalCursorServices();
-        Cursor.reset(services.CreateLocalCursor());
-        if (caller) {
-            Cursor->Session = caller->Session;
-            Cursor->InMemory = caller->InMemory;
-        }
-        Cursor->TableName = table.TableName();
-        services.OpenOnTableData(*Cursor, table);
-        Cursor->CurrentRecordBuffer = Cursor->AllocRecordBuffer();
-    }
-    ~TQVXLocalCursorTableReader() override {
-        try {
-            Cursor->FreeRecordBuffer(Cursor->CurrentRecordBuffer);
-        } catch (...) {
-            // A damaged guard marker; the cursor goes all the same.
-        }
-    }
-
-    uint8_t ReadNext() override { return Cursor->GetRecord(kCursorGetNext); }
-    int32_t GetSessionID() const override { return SessionID; }
-    TQVXRecordID GetCurrentRecordID() const override { return Cursor->CurrentRecordID; }
-    const uint8_t* GetCurrentRecordBuffer() const override { return Cursor->CurrentRecordBuffer; }
-    const uint8_t* GetOldRecordBuffer() const override { return nullptr; }
-
-  private:
-    std::unique_ptr<TQVXCursor> Cursor;
-    int32_t SessionID;
-};
+int32_t SessionIDOf(const TQVXCursor& cursor) {
+    return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
+}
 
 }  // namespace
 
@@ -106,7 +50,7 @@ void TQVXBaseIndexManager::ClearSessionCache(int32_t sessionID) {
 
 TQVXIndex* TQVXBaseIndexManager::FindOpenIndex(int32_t indexID) const {
     for (const auto& index : OpenIndexes)
-        if (index->IndexDef.ObjectID == indexID) return index.get();
+        if (index->IndexDef && index->IndexDef->ObjectID == indexID) return index.get();
     return nullptr;
 }
 
@@ -125,18 +69,15 @@ int32_t TQVXBaseIndexManager::CreateIndex(TQVXCursor& cursor, TQVXIndexDef& inde
 
 void TQVXBaseIndexManager::BuildIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) {
     std::unique_ptr<TQVXIndex> index = NewIndexObject();
-    TQVXIndexSpec spec = IndexSpecFromDef(indexDef);
-    const TQVXCursorKeySource source(cursor);
     try {
-        index->CreateIndex(source, spec);
-        indexDef.RootPageNo = spec.RootPageNo;
+        index->CreateIndex(cursor, indexDef);
         const int32_t position = IndexDefs.IndexOfID(indexDef.ObjectID);
         IndexDefs.GetIndexDef(position)->Assign(indexDef);
     } catch (...) {
         // The pages of a half-built tree go back to the store with it.
-        if (index->IndexDef.RootPageNo != -1) {
+        if (index->IndexDef && index->IndexDef->RootPageNo != -1) {
             try {
-                index->EmptyIndex(source.GetSessionID());
+                index->EmptyIndex(SessionIDOf(cursor));
             } catch (...) {
             }
         }
@@ -150,7 +91,7 @@ TQVXIndex& TQVXBaseIndexManager::OpenIndexObject(int32_t indexID) {
     const int32_t position = IndexDefs.IndexOfID(indexID);
     if (position < 0) throw EQVXException(20018, "Index not found");
     std::unique_ptr<TQVXIndex> index = NewIndexObject();
-    index->OpenIndex(IndexSpecFromDef(*IndexDefs.GetIndexDef(position)));
+    index->OpenIndex(*IndexDefs.GetIndexDef(position));
     OpenIndexes.push_back(std::move(index));
     return *OpenIndexes.back();
 }
@@ -163,7 +104,9 @@ TQVXIndex& TQVXBaseIndexManager::GetIndex(int32_t indexID) {
 void TQVXBaseIndexManager::CloseIndex(int32_t indexID) {
     const auto found =
         std::find_if(OpenIndexes.begin(), OpenIndexes.end(),
-                     [&](const auto& index) { return index->IndexDef.ObjectID == indexID; });
+                     [&](const auto& index) {
+                         return index->IndexDef && index->IndexDef->ObjectID == indexID;
+                     });
     if (found != OpenIndexes.end()) OpenIndexes.erase(found);
 }
 
@@ -205,38 +148,35 @@ void TQVXBaseIndexManager::FindKeyPath(int32_t sessionID, TQVXNavigationInfo& in
 }
 
 void TQVXBaseIndexManager::InsertKeys(TQVXCursor& cursor) {
-    const TQVXCursorKeySource source(cursor);
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQVXIndexDef* def = IndexDefs.GetIndexDef(i);
         TQVXIndex& index = GetIndex(def->ObjectID);
-        index.InsertKey(source);
+        index.InsertKey(cursor);
         index.ClearKeyPathCache(-1);
-        if (index.IndexDef.RootPageNo != def->RootPageNo)
-            def->RootPageNo = index.IndexDef.RootPageNo;
+        if (index.IndexDef->RootPageNo != def->RootPageNo)
+            def->RootPageNo = index.IndexDef->RootPageNo;
     }
 }
 
 void TQVXBaseIndexManager::UpdateKeys(TQVXCursor& cursor) {
-    const TQVXCursorKeySource source(cursor);
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQVXIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
-        index.UpdateKey(source);
+        index.UpdateKey(cursor);
         index.ClearKeyPathCache(-1);
     }
 }
 
 void TQVXBaseIndexManager::DeleteKeys(TQVXCursor& cursor) {
     TQVXNavigationInfo info;
-    info.SessionID = cursor.Session ? cursor.Session->SessionID : kNoSessionID;
+    info.SessionID = SessionIDOf(cursor);
     info.RecordID = cursor.CurrentRecordID;
     info.RecordBuffer = cursor.CurrentRecordBuffer;
     info.GetMode = kGetCurrent;
     TableData->RecordManager->GetRecord(info);
     if (info.Result == kNavigationNotFound) return;
-    const TQVXCursorKeySource source(cursor);
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQVXIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
-        index.DeleteKey(source);
+        index.DeleteKey(cursor);
         index.ClearKeyPathCache(-1);
     }
 }
@@ -263,29 +203,11 @@ TQVXIsChangedSince TQVXBaseIndexManager::GetChangeTest() {
     return [table](int32_t changeCounter) { return table->IsChangedSince(changeCounter); };
 }
 
-bool TQVXBaseIndexManager::FindIndexField(std::string_view fieldName, TQVXIndexFieldInfo& info) {
-    const TQVXFieldDefs* fields = TableData->GetFieldDefs();
-    if (!fields) return false;
-    const int32_t position = fields->IndexOfName(fieldName);
-    if (position < 0) return false;
-    const TQVXFieldDef* field = fields->GetFieldDef(position);
-    info.FieldNo = position;
-    info.RecordOffset = field->MemoryOffset;
-    info.DataSize = field->MemoryDataSize;
-    info.BaseType = field->BaseFieldType;
-    return true;
-}
+const TQVXFieldDefs* TQVXBaseIndexManager::GetFieldDefs() { return TableData->GetFieldDefs(); }
 
 void TQVXBaseIndexManager::GetRecord(TQVXNavigationInfo& info) {
     info.GetMode = kGetCurrent;
     TableData->RecordManager->GetRecord(info);
-}
-
-std::unique_ptr<TQVXIndexTableReader> TQVXBaseIndexManager::OpenTableReader(
-    const TQVXIndexCursor& caller) {
-    const auto* source = dynamic_cast<const TQVXCursorKeySource*>(&caller);
-    return std::make_unique<TQVXLocalCursorTableReader>(
-        *TableData, source ? &source->Cursor : nullptr, caller.GetSessionID());
 }
 
 }  // namespace qvx

@@ -4,8 +4,8 @@
 // Every index is a B-tree in the table's page store.
 //
 // It is also what an index sees of its table (TQVXIndexHost): the page store,
-// the field layout, record fetches and a reader over the table's records,
-// the last through a local cursor opened on the table.
+// the field layout, record fetches and the table object an index build opens
+// its local cursor on.
 #pragma once
 
 #include <cstdint>
@@ -22,22 +22,6 @@ namespace qvx {
 class TQVXCursor;
 class TQVXTableData;
 class TStream;
-
-// What an index reads of its definition.
-TQVXIndexSpec IndexSpecFromDef(const TQVXIndexDef& indexDef);
-
-// A cursor as an index sees it: its session, its current record and ID, and
-// the record as it was before an edit.
-class TQVXCursorKeySource : public TQVXIndexCursor {
-  public:
-    explicit TQVXCursorKeySource(TQVXCursor& cursor) : Cursor(cursor) {}
-    int32_t GetSessionID() const override;
-    TQVXRecordID GetCurrentRecordID() const override;
-    const uint8_t* GetCurrentRecordBuffer() const override;
-    const uint8_t* GetOldRecordBuffer() const override;
-
-    TQVXCursor& Cursor;
-};
 
 class TQVXBaseIndexManager : public TQVXIndexHost {
   public:
@@ -87,9 +71,9 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
 
     // ---- What the indexes use of the table ----
     TQVXIsChangedSince GetChangeTest() override;
-    bool FindIndexField(std::string_view fieldName, TQVXIndexFieldInfo& info) override;
+    const TQVXFieldDefs* GetFieldDefs() override;
     void GetRecord(TQVXNavigationInfo& info) override;
-    std::unique_ptr<TQVXIndexTableReader> OpenTableReader(const TQVXIndexCursor& caller) override;
+    TQVXTableData* GetTableData() override { return TableData; }
 
     TQVXTableData* TableData;
     TQVXIndexDefs IndexDefs;

@@ -214,7 +214,14 @@ void TQVXTableData::SyncCursorAfterUpdate(TQVXCursor& cursor) {
         }
         return;
     }
-    if (GetRecord(cursor, kGetNext) != kNavigationOK) GetRecord(cursor, kGetPrior);
+    // A failed move to the next record leaves the cursor at the end, from
+    // where "prior" would land on this very record: the prior move starts
+    // from the record again.
+    const TQVXCursorPosition position = cursor.SavePosition();
+    if (GetRecord(cursor, kGetNext) != kNavigationOK) {
+        cursor.RestorePosition(position);
+        GetRecord(cursor, kGetPrior);
+    }
     cursor.RecordBitmap->DeleteRecord(recordID);
 }
 
@@ -275,7 +282,10 @@ void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
         cursor.CurrentRecordID = info.RecordID;
         visit();
     };
+    // A restricted cursor whose bitmap is not filled yet sees only part of
+    // the table: fill it rather than walk records the cursor does not see.
     TQVXRecordBitmap* bitmap = cursor.RecordBitmap.get();
+    if (bitmap && !bitmap->IsValid() && cursor.HasRestrictions()) FillRecordBitmap(cursor);
     if (bitmap && bitmap->IsValid()) {
         // The walk reads the IDs from a copy: a visit may change the table's
         // other records, never this cursor's set.

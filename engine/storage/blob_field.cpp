@@ -120,8 +120,7 @@ void SetBLOBInMemory(bool value, uint8_t* recordBuffer, const TQVXFieldDef& fiel
     WriteBLOBSlotMarker(recordBuffer, fieldDef, value ? kBLOBMarkerEdit : kBLOBMarkerStored);
 }
 
-uint8_t* AttachNewBLOBBlock(uint8_t* recordBuffer, const TQVXFieldDef& fieldDef,
-                            int64_t dataSize) {
+uint8_t* AttachNewBLOBBlock(uint8_t* recordBuffer, const TQVXFieldDef& fieldDef, int64_t dataSize) {
     if (dataSize < 0) throw ERangeError();
     auto* block = static_cast<uint8_t*>(
         MemoryManager().GetMem(CheckedAdd<int64_t>(dataSize, kBLOBBlockHeadSize)));
@@ -180,9 +179,8 @@ std::unique_ptr<IQVXLocalBLOBStream> TQVXBaseFieldManager::OpenBLOB(TQVXCursor& 
         descriptor.UncompressedSize = head.UncompressedSize;
     }
     auto compressed = std::make_unique<TQVXCompressedBLOBStream>(*storage, descriptor, isNew);
-    return LocalBLOBStreamServices().CreateLocalBLOBStream(std::move(compressed),
-                                                           std::move(storage), fieldNo, openMode,
-                                                           cursor);
+    return LocalBLOBStreamServices().CreateLocalBLOBStream(
+        std::move(compressed), std::move(storage), fieldNo, openMode, cursor);
 }
 
 void TQVXBaseFieldManager::CloseBLOB(TQVXCursor& cursor, int32_t fieldNo,
@@ -242,8 +240,8 @@ void TQVXBaseFieldManager::ClearBLOBMarkers(bool value, TQVXCursor& cursor) {
     }
 }
 
-void TQVXBaseFieldManager::StoreBLOBBytes(uint8_t* recordBuffer, int32_t fieldNo,
-                                          const void* data, int64_t size) {
+void TQVXBaseFieldManager::StoreBLOBBytes(uint8_t* recordBuffer, int32_t fieldNo, const void* data,
+                                          int64_t size) {
     const TQVXFieldDef& field = BLOBField(fieldNo);
     if (field.BlobBlockSize == 0)
         throw EQVXException(10420, "Stream block size = 0 is not allowed");

@@ -32,8 +32,7 @@ void SetBLOBInMemory(bool value, uint8_t* recordBuffer, const TQVXFieldDef& fiel
 // A new block of kBLOBBlockHeadSize + dataSize bytes from the engine memory
 // manager with its handle registered; writes the handle into the field's slot
 // (the marker stays). Returns the block.
-uint8_t* AttachNewBLOBBlock(uint8_t* recordBuffer, const TQVXFieldDef& fieldDef,
-                            int64_t dataSize);
+uint8_t* AttachNewBLOBBlock(uint8_t* recordBuffer, const TQVXFieldDef& fieldDef, int64_t dataSize);
 // The block the field's slot refers to, or nullptr.
 uint8_t* ResolveBLOBBlock(const uint8_t* recordBuffer, const TQVXFieldDef& fieldDef);
 

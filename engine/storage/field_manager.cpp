@@ -4,8 +4,8 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
-#include "engine/foundation/variant_convert.h"
 #include "engine/foundation/types.h"
+#include "engine/foundation/variant_convert.h"
 #include "engine/storage/sequence_manager.h"
 #include "engine/storage/session.h"
 #include "platform/os/little_endian.h"

@@ -127,8 +127,8 @@ TEST_F(BLOBFieldTest, AWrittenValueBecomesAnEditBlockHoldingItsStoredForm) {
                 // The engine's CRC-32 starts from 0 with no final inversion;
                 // zlib's inverts on the way in and out.
                 const uint32_t expected =
-                    static_cast<uint32_t>(crc32(0xFFFFFFFFu, value.data() + plain,
-                                                static_cast<uInt>(uncompSize))) ^
+                    static_cast<uint32_t>(
+                        crc32(0xFFFFFFFFu, value.data() + plain, static_cast<uInt>(uncompSize))) ^
                     0xFFFFFFFFu;
                 EXPECT_EQ(crc, expected) << "block " << b;
                 at += compSize + 20;

@@ -7,8 +7,8 @@
 
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/memory_stream.h"
-#include "engine/foundation/variant_convert.h"
 #include "engine/foundation/types.h"
+#include "engine/foundation/variant_convert.h"
 #include "engine/storage/blob_field.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/sequence_manager.h"
@@ -109,8 +109,8 @@ TEST_F(FieldManagerTest, AFailedDrawReportsTheSequencesError) {
     sequences.CreateAutoIncSequences(defs, "T");
     manager.SetFieldDefs(defs);
     record.assign(static_cast<size_t>(manager.FieldDefs.RecordDataSize()), 0);
-    testing::ExpectEngineError([&] { manager.ApplyDefaults(session, record.data(), true); },
-                               30009, "Sequence '$S_Autoinc$T$ID' overflow");
+    testing::ExpectEngineError([&] { manager.ApplyDefaults(session, record.data(), true); }, 30009,
+                               "Sequence '$S_Autoinc$T$ID' overflow");
 }
 
 // A BLOB default becomes a value of its own: an edit block written with the

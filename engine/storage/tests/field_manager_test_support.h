@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,9 +14,9 @@
 
 #include "engine/foundation/blob_stream.h"
 #include "engine/foundation/exception.h"
-#include "engine/foundation/table_access_services.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/schema_field_defs.h"
+#include "engine/foundation/table_access_services.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/tests/session_test_double.h"
 
@@ -116,9 +116,8 @@ class TestLocalBLOBStreamServices : public IQVXLocalBLOBStreamServices {
         std::unique_ptr<TQVXCompressedBLOBStream> compressedStream,
         std::unique_ptr<TStream> storageStream, int32_t fieldNo, uint8_t openMode,
         TQVXCursor& cursor) override {
-        return std::make_unique<TestLocalBLOBStream>(std::move(compressedStream),
-                                                     std::move(storageStream), fieldNo, openMode,
-                                                     cursor);
+        return std::make_unique<TestLocalBLOBStream>(
+            std::move(compressedStream), std::move(storageStream), fieldNo, openMode, cursor);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/memory_stream.h"
 #include "engine/foundation/temp_stream.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/cursor.h"
@@ -138,6 +139,25 @@ uint8_t* AttachNewBLOBBlock(uint8_t* recordBuffer, const TQVXFieldDef& fieldDef,
 uint8_t* ResolveBLOBBlock(const uint8_t* recordBuffer, const TQVXFieldDef& fieldDef) {
     return static_cast<uint8_t*>(
         BLOBBlockHandles().Resolve(ReadBLOBSlotHandle(recordBuffer, fieldDef)));
+}
+
+std::vector<uint8_t> ReadBLOBFieldBytes(const uint8_t* recordBuffer, const TQVXFieldDef& fieldDef) {
+    const uint8_t* block = ResolveBLOBBlock(recordBuffer, fieldDef);
+    if (!block) throw EQVXException(10112, kNilPointer);
+    const int64_t dataSize = MemoryManager().GetMemSize(block) - kBLOBBlockHeadSize;
+    if (dataSize < 0) throw EQVXException(10112, kNilPointer);
+    const TQVXBLOBBlockHead head = ReadBLOBBlockHead(block);
+    TQVXMemoryStream storage;
+    WriteToStream(block + kBLOBBlockHeadSize, CheckedNarrow<int32_t>(dataSize), storage, 10117);
+    storage.SetPosition(0);
+    TQVXBLOBDescriptor descriptor = FieldDescriptor(fieldDef);
+    descriptor.BlockCount = head.BlockCount;
+    descriptor.UncompressedSize = head.UncompressedSize;
+    TQVXCompressedBLOBStream value(storage, descriptor, false);
+    std::vector<uint8_t> bytes(static_cast<size_t>(CheckedNarrow<int32_t>(value.GetSize())));
+    if (!bytes.empty())
+        ReadFromStream(bytes.data(), static_cast<int32_t>(bytes.size()), value, 10117);
+    return bytes;
 }
 
 // ---- TQVXBaseFieldManager: BLOB operations ----

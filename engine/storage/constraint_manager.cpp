@@ -1,9 +1,13 @@
 #include "engine/storage/constraint_manager.h"
 
+#include <vector>
+
 #include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
+#include "engine/foundation/types.h"
 #include "engine/foundation/variant_convert.h"
+#include "engine/storage/blob_field.h"
 #include "platform/os/system_random.h"
 
 namespace qvx {
@@ -209,8 +213,14 @@ void TQVXBaseConstraintManager::CheckRange(const TQVXConstraintDefCheck& def,
     const TQVXFieldDef& field = FieldByID(def.TargetID, 30028);
     const int32_t fieldNo = owner_.ConstraintFieldDefs().IndexOfID(field.ObjectID);
     if (IsFieldNull(newBuffer, fieldNo)) return;
-    const TRawValue value{newBuffer + field.MemoryOffset, field.MemoryDataSize,
-                          field.BaseFieldType};
+    TRawValue value{newBuffer + field.MemoryOffset, field.MemoryDataSize, field.BaseFieldType};
+    // A BLOB slot holds a block handle: the bounds are compared with the value itself.
+    std::vector<uint8_t> blobBytes;
+    if (IsBLOBBaseFieldType(field.BaseFieldType)) {
+        blobBytes = ReadBLOBFieldBytes(newBuffer, field);
+        value.Data = blobBytes.data();
+        value.Size = static_cast<int32_t>(blobBytes.size());
+    }
     if (!def.MinValue.IsNull() &&
         CompareRawValuesEx(def.MinValue.Raw(), value, false, false, -1, false) == kCompareGreater)
         throw EQVXException::CreateFmt(

@@ -12,6 +12,7 @@
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/foundation/types.h"
+#include "engine/storage/field_manager.h"
 #include "engine/storage/tests/cursor_test_double.h"
 #include "engine/storage/tests/field_manager_test_support.h"
 #include "platform/os/little_endian.h"
@@ -25,7 +26,7 @@ using testing::ExpectEngineError;
 using testing::StreamBytes;
 using testing::TestCursor;
 
-constexpr uint8_t kInteger = 7, kVarchar = 2, kDouble = 21;
+constexpr uint8_t kInteger = 7, kVarchar = 2, kDouble = 21, kMemo = 33;
 constexpr int32_t kPrimaryIndexID = 10, kNameIndexID = 11, kPlainIndexID = 12;
 
 // The table the manager checks for: its fields, indexes, object IDs, and
@@ -33,12 +34,16 @@ constexpr int32_t kPrimaryIndexID = 10, kNameIndexID = 11, kPlainIndexID = 12;
 class TestOwner : public IQVXConstraintOwner {
   public:
     TestOwner() {
-        // Fields: 0 ID, 1 Name, 2 Mark, 3 CountryID (object IDs 1-4).
+        // Fields: 0 ID, 1 Name, 2 Mark, 3 CountryID, 4 Notes (object IDs 1-5).
         int32_t id = 1;
         for (auto [name, type, size] :
              {std::tuple{"ID", kInteger, 0}, std::tuple{"Name", kVarchar, 20},
               std::tuple{"Mark", kDouble, 0}, std::tuple{"CountryID", kInteger, 0}})
             AddField(fields, name, type, size).ObjectID = id++;
+        TQVXFieldDef& notes = AddField(fields, "Notes", kMemo);
+        notes.ObjectID = id;
+        notes.BlobCompressionAlgorithm = 1;
+        notes.BlobCompressionMode = 1;
         fields.CalcRecordLayout();
         AddIndex("PK_Athletes", kPrimaryIndexID, "ID").Primary = true;
         AddIndex("UQ_Name", kNameIndexID, "Name").Unique = true;
@@ -411,6 +416,33 @@ TEST_F(ConstraintManagerTest, FieldsMissingAtCheckTimeReportTheirObjectID) {
         77;
     manager.ConstraintDefs.Move(2, 0);
     ExpectEngineError([&] { Check(); }, 30329, "Field #77 not found");
+}
+
+// The bounds meet the value a BLOB field holds (decoded from its block), not
+// the handle in its slot.
+TEST_F(ConstraintManagerTest, ACheckOnABLOBFieldComparesTheValueNotItsSlot) {
+    TQVXConstraintDefCheck& check = AddCheck(defs, "Notes", "NotesRange");
+    check.MaxValue.SetAsString("M");
+    manager.InitFromDefinitions(defs);
+    TQVXBaseFieldManager fields(nullptr, nullptr);
+    fields.SetFieldDefs(owner.fields);
+    TQVXFieldDef& notes = *fields.FieldDefs.FindFieldDef("Notes");
+    testing::TestSession session(1);
+    for (auto [text, passes] : {std::pair{"Apple", true}, std::pair{"Zebra", false}}) {
+        SCOPED_TRACE(text);
+        notes.DefaultValue.SetAsString(std::string(text) + std::string(3000, 'x'));
+        FillRecord();
+        SetNull("Notes");
+        fields.ApplyDefaults(session, record.data(), false);
+        ASSERT_FALSE(IsFieldNull(record.data(), 4));
+        if (passes)
+            Check();
+        else
+            ExpectEngineError([&] { Check(); }, 30030,
+                              "Constraint 'NotesRange' violated. Value in field 'Notes' cannot be "
+                              "greater then 'M'");
+        fields.FreeRecordBLOBs(record.data());
+    }
 }
 
 class ConverterDouble : public IQVXSchemaConverterServices {

@@ -122,6 +122,7 @@ class ModelRun {
         auto def = MakeIndexDef(columns);
         KeyCursor creator(kSession);
         Index.CreateIndex(creator.Ready(), *def);
+        RootNo = def->RootPageNo;
         Store->CommitPages(kSession);
     }
 
@@ -475,6 +476,11 @@ class ModelRun {
         }
         // Every allocated page is in the tree and no page is held.
         ASSERT_EQ(AllocatedPages(), Visited);
+        if (auto* v = dynamic_cast<const VectorPageStore*>(Store.get())) {
+            ASSERT_EQ(v->Allocations - v->Deallocations, static_cast<int64_t>(Visited.size()));
+        }
+        // Splits and collapses work inside the root page: its number stays.
+        ASSERT_EQ(Index.RootPageNo(), RootNo);
         ASSERT_EQ(Store->HeldPageCount(), 0);
         CheckAgainstModel();
         if (::testing::Test::HasFatalFailure()) return;
@@ -685,6 +691,7 @@ class ModelRun {
     std::vector<LeafEntry> Leaves;
     int LeafDepth = -1;
     int MaxDepth = 0;
+    int32_t RootNo = -1;
     size_t MaxSize = 0;
 };
 

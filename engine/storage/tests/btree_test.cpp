@@ -265,12 +265,22 @@ TEST(BTreeSearch, PositionKindsAtTheEdgesOfALeaf) {
         bool first;
         int expected;  // -1: not found
     } cases[] = {
-        {10, kKindLess, true, -1},         {10, kKindLessOrEqual, true, 0},
-        {14, kKindGreater, false, -1},     {14, kKindGreaterOrEqual, false, 4},
-        {12, kKindEqual, true, 2},         {12, kKindEqual, false, 2},
-        {11, kKindLess, false, 0},         {11, kKindGreater, true, 2},
-        {9, kKindGreaterOrEqual, true, 0}, {15, kKindLessOrEqual, false, 4},
-        {15, kKindEqual, true, -1},        {0, kKindNone, false, 4},
+        {10, kKindLess, true, -1},
+        {10, kKindLessOrEqual, true, 0},
+        {14, kKindGreater, false, -1},
+        {14, kKindGreaterOrEqual, false, 4},
+        {12, kKindEqual, true, 2},
+        {12, kKindEqual, false, 2},
+        {11, kKindLess, false, 0},
+        {11, kKindGreater, true, 2},
+        {9, kKindGreaterOrEqual, true, 0},
+        {15, kKindLessOrEqual, false, 4},
+        {15, kKindEqual, true, -1},
+        {0, kKindNone, false, 4},
+        // Positions that go below entry 0 are refused, never read as entry -1
+        // (or as 65535 in 16 bits).
+        {10, kKindLess, false, -1},
+        {9, kKindLessOrEqual, false, -1},
     };
     for (const Case& c : cases) {
         TQVXKeyPath path;

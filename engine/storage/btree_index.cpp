@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/foundation/exception.h"
+#include "engine/foundation/table_access_services.h"
 #include "engine/storage/record_bitmap.h"
 
 namespace qvx {
@@ -53,16 +54,18 @@ TQVXBTreeIndex::TQVXBTreeIndex(TQVXIndexHost* indexManager) : TQVXIndex(indexMan
 
 TQVXBTreeIndex::~TQVXBTreeIndex() = default;
 
-void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) { KeyPathCache.Clear(sessionID); }
+void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) {
+    KeyPathCache.Clear(sessionID);
+}
 
 void TQVXBTreeIndex::PrepareKey() {
     KeyRef = std::make_unique<TQVXBTreeKeyRef>();
-    KeyRef->Setup(IndexDef, *IndexManager);
+    KeyRef->Setup(*IndexDef, IndexManager->GetFieldDefs());
     KeyRef->RecordIDSize = kRecordIDSize;
     KeyRef->CheckKeyFitsPage(IndexManager->GetPageManager().PageSize);
 }
 
-void TQVXBTreeIndex::OpenIndex(const TQVXIndexSpec& indexDef) {
+void TQVXBTreeIndex::OpenIndex(const TQVXIndexDef& indexDef) {
     TQVXIndex::OpenIndex(indexDef);
     PrepareKey();
     SpareViews.clear();
@@ -71,10 +74,10 @@ void TQVXBTreeIndex::OpenIndex(const TQVXIndexSpec& indexDef) {
 namespace {
 
 // The uniqueness error of a unique or primary index that would hold a key twice.
-[[noreturn]] void RaiseDuplicateKey(const TQVXIndexSpec& def) {
+[[noreturn]] void RaiseDuplicateKey(const TQVXIndexDef& def) {
     if (def.Primary) {
-        throw EQVXException::CreateFmt(30319, "Primary Key constraint '%s' violated. Duplicate found.",
-                                       def.Name);
+        throw EQVXException::CreateFmt(
+            30319, "Primary Key constraint '%s' violated. Duplicate found.", def.Name);
     }
     throw EQVXException::CreateFmt(30320, "Constraint unique '%s' violated. Duplicate found.",
                                    def.Name);
@@ -82,25 +85,52 @@ namespace {
 
 }  // namespace
 
-void TQVXBTreeIndex::CreateIndex(const TQVXIndexCursor& cursor, TQVXIndexSpec& indexDef) {
+// Gives back the local cursor's record buffer, also when an error passes.
+class LocalRecordBuffer {
+  public:
+    explicit LocalRecordBuffer(TQVXCursor& cursor) : Cursor(cursor) {
+        Cursor.CurrentRecordBuffer = Cursor.AllocRecordBuffer();
+    }
+    ~LocalRecordBuffer() {
+        try {
+            Cursor.FreeRecordBuffer(Cursor.CurrentRecordBuffer);
+        } catch (...) {
+            // A damaged block is reported by the memory manager's own checks.
+        }
+    }
+    LocalRecordBuffer(const LocalRecordBuffer&) = delete;
+    LocalRecordBuffer& operator=(const LocalRecordBuffer&) = delete;
+
+  private:
+    TQVXCursor& Cursor;
+};
+
+void TQVXBTreeIndex::CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) {
     TQVXIndex::CreateIndex(cursor, indexDef);
     PrepareKey();
-    const int32_t sessionID = cursor.GetSessionID();
+    const int32_t sessionID = CursorSessionID(cursor);
     {
         TQVXPinnedNode root(*this, NewNodePage(sessionID));
         root->InitRootLeaf();
         root->SetDirty(true);
-        indexDef.RootPageNo = IndexDef.RootPageNo = root->GetPageNo();
+        indexDef.RootPageNo = IndexDef->RootPageNo = root->GetPageNo();
         root.Release();
     }
-    std::unique_ptr<TQVXIndexTableReader> reader = IndexManager->OpenTableReader(cursor);
-    const bool unique = IndexDef.Unique || IndexDef.Primary;
-    while (reader->ReadNext() == 0) {
+    // Every record of the table, read through a local cursor on the table.
+    IQVXLocalCursorServices& services = LocalCursorServices();
+    std::unique_ptr<TQVXCursor> local(services.CreateLocalCursor());
+    local->Session = cursor.Session;
+    local->InMemory = cursor.InMemory;
+    local->TableName = cursor.TableName;
+    services.OpenOnTableData(*local, *IndexManager->GetTableData());
+    LocalRecordBuffer buffer(*local);
+    const bool unique = IndexDef->Unique || IndexDef->Primary;
+    while (local->GetRecord(kGetNext) == 0) {
         // A unique index over rows that already repeat a key is refused.
-        if (unique && !CheckUniqueInsert(sessionID, reader->GetCurrentRecordBuffer())) {
-            RaiseDuplicateKey(IndexDef);
+        if (unique && !CheckUniqueInsert(sessionID, local->CurrentRecordBuffer)) {
+            RaiseDuplicateKey(*IndexDef);
         }
-        InsertKeyFor(sessionID, reader->GetCurrentRecordBuffer(), reader->GetCurrentRecordID());
+        InsertKeyFor(sessionID, local->CurrentRecordBuffer, local->CurrentRecordID);
     }
 }
 
@@ -253,8 +283,8 @@ bool TQVXBTreeIndex::FindKey(int32_t sessionID, const TQVXRecordID& recordID,
     return found;
 }
 
-bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key,
-                                  uint8_t kind, TQVXKeyPath& keyPath) {
+bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
+                                  TQVXKeyPath& keyPath) {
     if (RootPageNo() == -1) return false;
     TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
     const bool found = root->FindPosition(sessionID, first, key, kind, keyPath);
@@ -444,7 +474,7 @@ void TQVXBTreeIndex::FreeScanState(TQVXIndexScanState* state) {
 }
 
 bool TQVXBTreeIndex::ScanStart(int32_t sessionID, bool first, bool ascending,
-                               const TQVXIndexScanCondition* startCondition,
+                               const TQVXScanSearchCondition* startCondition,
                                const uint8_t* recordBuffer, const TQVXRecordID& recordID,
                                TQVXIndexScanState* state) {
     TQVXKeyPath& current = *state->CurrentPath;
@@ -458,7 +488,7 @@ bool TQVXBTreeIndex::ScanStart(int32_t sessionID, bool first, bool ascending,
         TQVXKeyBuffer key(*KeyRef);
         KeyRef->BuildKey(startCondition->KeyBuffer, key.get());
         current.Clear();
-        ok = FindPosition(sessionID, ascending, key.get(), startCondition->Kind, current);
+        ok = FindPosition(sessionID, ascending, key.get(), startCondition->ConditionKind, current);
     }
     if (ok && !first) {
         TQVXKeyPath fromRecord;
@@ -478,22 +508,22 @@ bool TQVXBTreeIndex::ScanStart(int32_t sessionID, bool first, bool ascending,
 }
 
 bool TQVXBTreeIndex::ScanFindEnd(int32_t sessionID, bool ascending,
-                                 const TQVXIndexScanCondition* startCondition,
-                                 const TQVXIndexScanCondition* endCondition,
+                                 const TQVXScanSearchCondition* startCondition,
+                                 const TQVXScanSearchCondition* endCondition,
                                  TQVXIndexScanState* state) {
     if (!startCondition) return true;
-    const TQVXIndexScanCondition* c = endCondition ? endCondition : startCondition;
+    const TQVXScanSearchCondition* c = endCondition ? endCondition : startCondition;
     delete state->EndPath;
     state->EndPath = new TQVXKeyPath();
     TQVXActiveColumnScope scope(*KeyRef, c->KeyFieldCount);
     TQVXKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(c->KeyBuffer, key.get());
-    return FindPosition(sessionID, !ascending, key.get(), c->Kind, *state->EndPath);
+    return FindPosition(sessionID, !ascending, key.get(), c->ConditionKind, *state->EndPath);
 }
 
 bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
-                              const TQVXIndexScanCondition* startCondition,
-                              const TQVXIndexScanCondition* endCondition,
+                              const TQVXScanSearchCondition* startCondition,
+                              const TQVXScanSearchCondition* endCondition,
                               const uint8_t* recordBuffer, TQVXRecordID& recordID,
                               TQVXIndexScanState* state) {
     if (!state) throw EQVXException(20077, "Pointer is nil");
@@ -532,9 +562,9 @@ int32_t TQVXBTreeIndex::CompareRecordKeys(const uint8_t* buffer1, const uint8_t*
     return KeyRef->CompareKeys(key1.get(), key2.get());
 }
 
-int32_t TQVXBTreeIndex::GetConditionDirection(const TQVXIndexScanCondition* condition) {
+int32_t TQVXBTreeIndex::GetConditionDirection(const TQVXScanSearchCondition* condition) {
     if (!condition) return 0;
-    switch (condition->Kind) {
+    switch (condition->ConditionKind) {
         case kKindGreater:
         case kKindGreaterOrEqual:
             return -1;
@@ -547,13 +577,13 @@ int32_t TQVXBTreeIndex::GetConditionDirection(const TQVXIndexScanCondition* cond
 }
 
 int64_t TQVXBTreeIndex::EstimateRecordCount(int32_t sessionID,
-                                            const TQVXIndexScanCondition* conditionA,
+                                            const TQVXScanSearchCondition* conditionA,
                                             int64_t totalCount,
-                                            const TQVXIndexScanCondition* conditionB) {
+                                            const TQVXScanSearchCondition* conditionB) {
     if (RootPageNo() == -1) return 0;
-    const TQVXIndexScanCondition* lower =
+    const TQVXScanSearchCondition* lower =
         GetConditionDirection(conditionA) < 0 ? conditionA : conditionB;
-    const TQVXIndexScanCondition* upper = lower == conditionA ? conditionB : conditionA;
+    const TQVXScanSearchCondition* upper = lower == conditionA ? conditionB : conditionA;
     if (!lower || !upper) return 0;
     TQVXKeyPath path;
     double f1 = 0;
@@ -562,7 +592,7 @@ int64_t TQVXBTreeIndex::EstimateRecordCount(int32_t sessionID,
         TQVXActiveColumnScope scope(*KeyRef, lower->KeyFieldCount);
         TQVXKeyBuffer key(*KeyRef);
         KeyRef->BuildKey(lower->KeyBuffer, key.get());
-        if (!FindPosition(sessionID, true, key.get(), lower->Kind, path)) return 0;
+        if (!FindPosition(sessionID, true, key.get(), lower->ConditionKind, path)) return 0;
         f1 = path.GetFraction();
         path.Clear();
     }
@@ -570,7 +600,7 @@ int64_t TQVXBTreeIndex::EstimateRecordCount(int32_t sessionID,
         TQVXActiveColumnScope scope(*KeyRef, upper->KeyFieldCount);
         TQVXKeyBuffer key(*KeyRef);
         KeyRef->BuildKey(upper->KeyBuffer, key.get());
-        if (!FindPosition(sessionID, false, key.get(), upper->Kind, path)) return 0;
+        if (!FindPosition(sessionID, false, key.get(), upper->ConditionKind, path)) return 0;
         f2 = path.GetFraction();
     }
     const double estimate = std::nearbyint((f2 - f1) * static_cast<double>(totalCount));
@@ -580,7 +610,7 @@ int64_t TQVXBTreeIndex::EstimateRecordCount(int32_t sessionID,
 }
 
 bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) {
-    if (RootPageNo() == -1 || !(IndexDef.Unique || IndexDef.Primary)) return true;
+    if (RootPageNo() == -1 || !(IndexDef->Unique || IndexDef->Primary)) return true;
     TQVXKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(recordBuffer, key.get());
     TQVXKeyPath path;
@@ -607,7 +637,7 @@ void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer
     TQVXKeyPath path;
     if (RootPageNo() == -1) {
         TQVXPinnedNode root(*this, NewNodePage(sessionID));
-        IndexDef.RootPageNo = root->GetPageNo();
+        IndexDef->RootPageNo = root->GetPageNo();
         root->InitRootLeaf();
         root->Insert(sessionID, key.get(), id, path);
         root.Release();
@@ -618,18 +648,17 @@ void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer
     root.Release();
 }
 
-void TQVXBTreeIndex::InsertKey(const TQVXIndexCursor& cursor) {
-    InsertKeyFor(cursor.GetSessionID(), cursor.GetCurrentRecordBuffer(),
-                 cursor.GetCurrentRecordID());
+void TQVXBTreeIndex::InsertKey(TQVXCursor& cursor) {
+    InsertKeyFor(CursorSessionID(cursor), cursor.CurrentRecordBuffer, cursor.CurrentRecordID);
 }
 
-void TQVXBTreeIndex::DeleteKey(const TQVXIndexCursor& cursor) {
+void TQVXBTreeIndex::DeleteKey(TQVXCursor& cursor) {
     ++ChangeStamp;
-    const int32_t sessionID = cursor.GetSessionID();
+    const int32_t sessionID = CursorSessionID(cursor);
     TQVXKeyBuffer key(*KeyRef);
-    KeyRef->BuildKey(cursor.GetCurrentRecordBuffer(), key.get());
+    KeyRef->BuildKey(cursor.CurrentRecordBuffer, key.get());
     uint8_t id[kRecordIDSize];
-    WriteRecordID(id, cursor.GetCurrentRecordID());
+    WriteRecordID(id, cursor.CurrentRecordID);
     bool deleted = false;
     if (RootPageNo() != -1) {
         TQVXKeyPath path;
@@ -640,16 +669,16 @@ void TQVXBTreeIndex::DeleteKey(const TQVXIndexCursor& cursor) {
     if (!deleted) throw EQVXException(20027, "Index error: cannot delete entry. Entry not found");
 }
 
-void TQVXBTreeIndex::UpdateKey(const TQVXIndexCursor& cursor) {
-    const int32_t sessionID = cursor.GetSessionID();
+void TQVXBTreeIndex::UpdateKey(TQVXCursor& cursor) {
+    const int32_t sessionID = CursorSessionID(cursor);
     TQVXKeyBuffer oldKey(*KeyRef);
     TQVXKeyBuffer newKey(*KeyRef);
-    KeyRef->BuildKey(cursor.GetOldRecordBuffer(), oldKey.get());
-    KeyRef->BuildKey(cursor.GetCurrentRecordBuffer(), newKey.get());
+    KeyRef->BuildKey(cursor.OldRecordBuffer, oldKey.get());
+    KeyRef->BuildKey(cursor.CurrentRecordBuffer, newKey.get());
     if (KeyRef->CompareKeys(oldKey.get(), newKey.get()) == 0) return;
     ++ChangeStamp;
     uint8_t id[kRecordIDSize];
-    WriteRecordID(id, cursor.GetCurrentRecordID());
+    WriteRecordID(id, cursor.CurrentRecordID);
     if (RootPageNo() == -1) {
         throw EQVXException(20027, "Index error: cannot delete entry. Entry not found");
     }

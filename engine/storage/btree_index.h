@@ -55,9 +55,9 @@ class TQVXBTreeIndex : public TQVXIndex {
     ~TQVXBTreeIndex() override;
 
     void ClearKeyPathCache(int32_t sessionID) override;
-    void CreateIndex(const TQVXIndexCursor& cursor, TQVXIndexSpec& indexDef) override;
+    void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) override;
     void EmptyIndex(int32_t sessionID) override;
-    void OpenIndex(const TQVXIndexSpec& indexDef) override;
+    void OpenIndex(const TQVXIndexDef& indexDef) override;
     void GetRecord(int32_t sessionID, TQVXNavigationInfo& info) override;
     TQVXKeyPath* CreateKeyPath() override { return new TQVXKeyPath(); }
     void FreeKeyPath(TQVXKeyPath*& keyPath) override {
@@ -67,29 +67,29 @@ class TQVXBTreeIndex : public TQVXIndex {
     bool FindKey(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* recordBuffer,
                  TQVXKeyPath& keyPath) override;
     int32_t CompareKeyPaths(const TQVXKeyPath* path1, const TQVXKeyPath* path2) override;
-    int64_t GetRecNo(int32_t sessionID, const TQVXRecordID& recordID,
-                     const uint8_t* recordBuffer, TQVXRecordBitmap* bitmap) override;
+    int64_t GetRecNo(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* recordBuffer,
+                     TQVXRecordBitmap* bitmap) override;
     void SetRecNo(int32_t sessionID, TQVXRecordBitmap* bitmap, int64_t recNo,
                   TQVXRecordID& recordID) override;
     void RemoveDuplicateKeys(int32_t sessionID, TQVXRecordBitmap* bitmap) override;
     TQVXIndexScanState* CreateScanState() override;
     void FreeScanState(TQVXIndexScanState* state) override;
     bool ScanNext(int32_t sessionID, bool first, bool ascending,
-                  const TQVXIndexScanCondition* startCondition,
-                  const TQVXIndexScanCondition* endCondition, const uint8_t* recordBuffer,
+                  const TQVXScanSearchCondition* startCondition,
+                  const TQVXScanSearchCondition* endCondition, const uint8_t* recordBuffer,
                   TQVXRecordID& recordID, TQVXIndexScanState* state) override;
     int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
                               int32_t columnCount) override;
-    int32_t GetConditionDirection(const TQVXIndexScanCondition* condition) override;
-    int64_t EstimateRecordCount(int32_t sessionID, const TQVXIndexScanCondition* conditionA,
+    int32_t GetConditionDirection(const TQVXScanSearchCondition* condition) override;
+    int64_t EstimateRecordCount(int32_t sessionID, const TQVXScanSearchCondition* conditionA,
                                 int64_t totalCount,
-                                const TQVXIndexScanCondition* conditionB) override;
+                                const TQVXScanSearchCondition* conditionB) override;
     bool CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) override;
     bool CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
                            const uint8_t* newBuffer) override;
-    void InsertKey(const TQVXIndexCursor& cursor) override;
-    void DeleteKey(const TQVXIndexCursor& cursor) override;
-    void UpdateKey(const TQVXIndexCursor& cursor) override;
+    void InsertKey(TQVXCursor& cursor) override;
+    void DeleteKey(TQVXCursor& cursor) override;
+    void UpdateKey(TQVXCursor& cursor) override;
 
     // ---- page services ----
     TQVXBTreePage* NewNodePage(int32_t sessionID);
@@ -106,15 +106,14 @@ class TQVXBTreeIndex : public TQVXIndex {
     TQVXRecordID ReadRecordID(int32_t sessionID, const TQVXKeyPath& keyPath);
     // True when the path still runs from the root through the child links of
     // the current tree to an entry holding recordID.
-    bool PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
-                     const TQVXRecordID& recordID);
+    bool PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath, const TQVXRecordID& recordID);
     // Position search on the whole tree (key built over the active columns).
     bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
                       TQVXKeyPath& keyPath);
     // Runs the page-level integrity check over the whole tree.
     void CheckIntegrity(int32_t sessionID);
 
-    int32_t RootPageNo() const { return IndexDef.RootPageNo; }
+    int32_t RootPageNo() const { return IndexDef ? IndexDef->RootPageNo : -1; }
     TQVXBTreeKeyRef& GetKeyRef() { return *KeyRef; }
     // Raised on every change of the tree; cached key paths of another stamp
     // are not used.
@@ -127,16 +126,15 @@ class TQVXBTreeIndex : public TQVXIndex {
 
   private:
     bool ScanStart(int32_t sessionID, bool first, bool ascending,
-                   const TQVXIndexScanCondition* startCondition, const uint8_t* recordBuffer,
+                   const TQVXScanSearchCondition* startCondition, const uint8_t* recordBuffer,
                    const TQVXRecordID& recordID, TQVXIndexScanState* state);
     bool ScanFindEnd(int32_t sessionID, bool ascending,
-                     const TQVXIndexScanCondition* startCondition,
-                     const TQVXIndexScanCondition* endCondition, TQVXIndexScanState* state);
+                     const TQVXScanSearchCondition* startCondition,
+                     const TQVXScanSearchCondition* endCondition, TQVXIndexScanState* state);
     // Sets up the key ref from the definition and checks the key against the
     // page size.
     void PrepareKey();
-    void InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer,
-                      const TQVXRecordID& recordID);
+    void InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer, const TQVXRecordID& recordID);
     TQVXBTreePage* AcquireView(TQVXPage* page);
 
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;

@@ -83,21 +83,25 @@ int CompareColumn(const TQVXBTreeKeyColumn& c, const uint8_t* a, const uint8_t* 
 
 }  // namespace
 
-void TQVXBTreeKeyRef::Setup(const TQVXIndexSpec& indexDef, TQVXIndexHost& table) {
+void TQVXBTreeKeyRef::Setup(const TQVXIndexDef& indexDef, const TQVXFieldDefs* fieldDefs) {
+    if (!fieldDefs) throw EQVXException(20045, "Pointer is nil");
     std::vector<TQVXIndexFieldInfo> fields;
-    for (const TQVXIndexColumnSpec& column : indexDef.Columns) {
-        TQVXIndexFieldInfo info;
-        if (!table.FindIndexField(column.FieldName, info)) {
-            throw EQVXException::CreateFmt(20043, "Cannot find index field '%s'",
-                                           column.FieldName);
+    std::vector<TQVXIndexColumn> columns;
+    for (int32_t i = 0; i < indexDef.GetColumnCount(); ++i) {
+        const TQVXIndexColumn& column = indexDef.GetColumn(i);
+        const int32_t fieldNo = fieldDefs->IndexOfName(column.FieldName);
+        if (fieldNo < 0) {
+            throw EQVXException::CreateFmt(20043, "Cannot find index field '%s'", column.FieldName);
         }
-        fields.push_back(info);
+        const TQVXFieldDef& field = *fieldDefs->GetFieldDef(fieldNo);
+        fields.push_back({fieldNo, field.MemoryOffset, field.MemoryDataSize, field.BaseFieldType});
+        columns.push_back(column);
     }
-    SetupColumns(fields, indexDef.Columns);
+    SetupColumns(fields, columns);
 }
 
 void TQVXBTreeKeyRef::SetupColumns(const std::vector<TQVXIndexFieldInfo>& fields,
-                                   const std::vector<TQVXIndexColumnSpec>& columns) {
+                                   const std::vector<TQVXIndexColumn>& columns) {
     SetColumnCount(static_cast<int32_t>(fields.size()));
     ActiveColumnCount = GetColumnCount();
     int64_t offset = 0;

@@ -30,11 +30,11 @@ constexpr int32_t kMinEntriesPerNodePage = 4;
 class TQVXBTreeKeyRef {
   public:
     // Fills the columns from the definition and the table's field layout:
-    // 20043 when a column names no field of the table.
-    void Setup(const TQVXIndexSpec& indexDef, TQVXIndexHost& table);
+    // 20045 without field definitions, 20043 when a column names no field.
+    void Setup(const TQVXIndexDef& indexDef, const TQVXFieldDefs* fieldDefs);
     // Fills the columns from field layouts given in key order.
     void SetupColumns(const std::vector<TQVXIndexFieldInfo>& fields,
-                      const std::vector<TQVXIndexColumnSpec>& columns);
+                      const std::vector<TQVXIndexColumn>& columns);
     // 20079 unless a page of pageSize bytes holds kMinEntriesPerNodePage
     // leaf entries (leaf entries are the longer ones) and the key size fits
     // the node header's 16-bit field.
@@ -61,7 +61,8 @@ class TQVXBTreeKeyRef {
 // An engine key buffer freed on scope exit.
 class TQVXKeyBuffer {
   public:
-    explicit TQVXKeyBuffer(const TQVXBTreeKeyRef& keyRef) : KeyRef(keyRef), Key(keyRef.AllocKey()) {}
+    explicit TQVXKeyBuffer(const TQVXBTreeKeyRef& keyRef)
+        : KeyRef(keyRef), Key(keyRef.AllocKey()) {}
     ~TQVXKeyBuffer() { KeyRef.FreeKey(Key); }
     TQVXKeyBuffer(const TQVXKeyBuffer&) = delete;
     TQVXKeyBuffer& operator=(const TQVXKeyBuffer&) = delete;

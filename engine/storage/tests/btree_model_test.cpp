@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "btree_test_support.h"
-#include "fake_page_store.h"
 #include "engine/storage/btree_index.h"
+#include "fake_page_store.h"
 
 namespace qvx::testing {
 namespace {
@@ -54,7 +54,9 @@ using ModelKey = std::vector<Value>;
 
 // ---------------------------------------------------------------- the independent order
 
-bool IsText(const ColumnSpec& c) { return c.BaseType == bftFixedChar; }
+bool IsText(const ColumnSpec& c) {
+    return c.BaseType == bftFixedChar;
+}
 
 // Texts are drawn from letters only. The root collation orders letters
 // alphabetically ignoring case first; case-sensitively, the first position
@@ -112,15 +114,15 @@ class ModelRun {
           Table(*Store, MakeFields(config)),
           Index(&Table),
           Model(Less{&Config.Columns}) {
-        TQVXIndexSpec def;
-        def.Name = "IDX";
+        std::vector<TQVXIndexColumn> columns;
         for (size_t i = 0; i < config.Columns.size(); ++i) {
-            def.Columns.push_back({"F" + std::to_string(i), config.Columns[i].Descending,
-                                   config.Columns[i].CaseInsensitive});
+            columns.push_back({"F" + std::to_string(i), config.Columns[i].Descending,
+                               config.Columns[i].CaseInsensitive});
         }
-        BTreeTestCursor creator;
-        creator.SessionID = kSession;
-        Index.CreateIndex(creator, def);
+        auto def = MakeIndexDef(columns);
+        KeyCursor creator(kSession);
+        Index.CreateIndex(creator.Ready(), *def);
+        RootNo = def->RootPageNo;
         Store->CommitPages(kSession);
     }
 
@@ -218,11 +220,10 @@ class ModelRun {
     // ---- operations, each mirrored in the model ----
 
     void Insert(const ModelKey& k) {
-        BTreeTestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         cursor.RecordID = NewRecordID();
         cursor.Current = RecordFor(k);
-        Index.InsertKey(cursor);
+        Index.InsertKey(cursor.Ready());
         Model.emplace(k, cursor.RecordID);
         Table.Records[TestTable::Key(cursor.RecordID)] = cursor.Current;
     }
@@ -236,18 +237,16 @@ class ModelRun {
     void DeletePresent() {
         if (Model.empty()) return;
         auto it = RandomEntry();
-        BTreeTestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         cursor.RecordID = it->second;
         cursor.Current = RecordFor(it->first);
-        Index.DeleteKey(cursor);
+        Index.DeleteKey(cursor.Ready());
         Table.Records.erase(TestTable::Key(it->second));
         Model.erase(it);
     }
 
     void DeleteAbsent() {
-        BTreeTestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         if (!Model.empty() && Rng() % 2 == 0) {
             // A present key under a record ID that is not in the index.
             cursor.Current = RecordFor(RandomEntry()->first);
@@ -257,7 +256,7 @@ class ModelRun {
             cursor.RecordID = NewRecordID();
         }
         try {
-            Index.DeleteKey(cursor);
+            Index.DeleteKey(cursor.Ready());
             ADD_FAILURE() << "deleting an absent entry succeeded";
         } catch (const EQVXException& e) {
             EXPECT_EQ(e.NativeError, 20027);
@@ -268,12 +267,11 @@ class ModelRun {
         if (Model.empty()) return;
         auto it = RandomEntry();
         const ModelKey newKey = RandomKey();
-        BTreeTestCursor cursor;
-        cursor.SessionID = kSession;
+        KeyCursor cursor(kSession);
         cursor.RecordID = it->second;
         cursor.Old = RecordFor(it->first);
         cursor.Current = RecordFor(newKey);
-        Index.UpdateKey(cursor);
+        Index.UpdateKey(cursor.Ready());
         const TQVXRecordID id = it->second;
         Model.erase(it);
         Model.emplace(newKey, id);
@@ -287,11 +285,10 @@ class ModelRun {
                 ++it;
                 continue;
             }
-            BTreeTestCursor cursor;
-            cursor.SessionID = kSession;
+            KeyCursor cursor(kSession);
             cursor.RecordID = it->second;
             cursor.Current = RecordFor(it->first);
-            Index.DeleteKey(cursor);
+            Index.DeleteKey(cursor.Ready());
             Table.Records.erase(TestTable::Key(it->second));
             it = Model.erase(it);
         }
@@ -459,7 +456,7 @@ class ModelRun {
         }
     }
 
-    void CheckAll(bool everyRecNo) {
+    void CheckAll() {
         SCOPED_TRACE(::testing::Message() << Config.Name << " step " << StepNo);
         ASSERT_NO_THROW(Index.CheckIntegrity(kSession));
         Visited.clear();
@@ -479,12 +476,19 @@ class ModelRun {
         }
         // Every allocated page is in the tree and no page is held.
         ASSERT_EQ(AllocatedPages(), Visited);
+        if (auto* v = dynamic_cast<const VectorPageStore*>(Store.get())) {
+            ASSERT_EQ(v->Allocations - v->Deallocations, static_cast<int64_t>(Visited.size()));
+        }
+        // Splits and collapses work inside the root page: its number stays.
+        ASSERT_EQ(Index.RootPageNo(), RootNo);
         ASSERT_EQ(Store->HeldPageCount(), 0);
         CheckAgainstModel();
         if (::testing::Test::HasFatalFailure()) return;
         CheckNavigation();
         if (::testing::Test::HasFatalFailure()) return;
-        CheckRecordNumbers(everyRecNo);
+        CheckRecordNumbers();
+        if (::testing::Test::HasFatalFailure()) return;
+        CheckGetRecord();
         if (::testing::Test::HasFatalFailure()) return;
         CheckPositions();
     }
@@ -539,19 +543,13 @@ class ModelRun {
         ASSERT_EQ(n, 0u);
     }
 
-    void CheckRecordNumbers(bool every) {
+    void CheckRecordNumbers() {
         if (Leaves.empty()) {
             TQVXRecordID id;
             EXPECT_THROW(Index.SetRecNo(kSession, nullptr, 1, id), EQVXException);
             return;
         }
-        std::vector<size_t> positions;
-        if (every) {
-            for (size_t p = 0; p < Leaves.size(); ++p) positions.push_back(p);
-        } else {
-            positions = {0, Leaves.size() - 1, Rng() % Leaves.size(), Rng() % Leaves.size()};
-        }
-        for (size_t p : positions) {
+        for (size_t p = 0; p < Leaves.size(); ++p) {
             TQVXRecordID id;
             Index.SetRecNo(kSession, nullptr, static_cast<int64_t>(p) + 1, id);
             ASSERT_EQ(id, Leaves[p].RecordID) << "SetRecNo " << p + 1;
@@ -565,6 +563,34 @@ class ModelRun {
         }
     }
 
+    // Record-by-record navigation from a random record: two steps forwards
+    // (the second from the cached path), one back, each against the chain.
+    void CheckGetRecord() {
+        if (Leaves.empty()) return;
+        const size_t p = Rng() % Leaves.size();
+        std::vector<uint8_t> buffer = Table.Records.at(TestTable::Key(Leaves[p].RecordID));
+        TQVXNavigationInfo info;
+        info.SessionID = kSession;
+        info.RecordID = Leaves[p].RecordID;
+        info.RecordBuffer = buffer.data();
+        auto move = [&](uint8_t mode, std::optional<size_t> expected) {
+            info.GetMode = mode;
+            Index.GetRecord(kSession, info);
+            if (expected) {
+                ASSERT_EQ(info.Result, kNavigationOK);
+                ASSERT_EQ(info.RecordID, Leaves[*expected].RecordID);
+            } else {
+                ASSERT_EQ(info.Result, mode == kGetNext ? kNavigationEOF : kNavigationBOF);
+            }
+        };
+        const size_t n = Leaves.size();
+        move(kGetNext, p + 1 < n ? std::optional<size_t>(p + 1) : std::nullopt);
+        if (p + 1 >= n) return;
+        move(kGetNext, p + 2 < n ? std::optional<size_t>(p + 2) : std::nullopt);
+        if (p + 2 >= n) return;
+        move(kGetPrior, p + 1);
+    }
+
     // Every kind of position search, first and last, over the full key and
     // over leading columns, against lower_bound / upper_bound of the model.
     void CheckPositions() {
@@ -573,9 +599,8 @@ class ModelRun {
             where[{Leaves[i].PageNo, Leaves[i].EntryNo}] = i;
         }
         for (int probe = 0; probe < 3; ++probe) {
-            const ModelKey k = (probe == 0 && !Leaves.empty())
-                                   ? Leaves[Rng() % Leaves.size()].Key
-                                   : RandomKey();
+            const ModelKey k =
+                (probe == 0 && !Leaves.empty()) ? Leaves[Rng() % Leaves.size()].Key : RandomKey();
             const std::vector<uint8_t> record = RecordFor(k);
             const size_t cols = 1 + Rng() % Config.Columns.size();
             // Bounds over the leading columns, by the independent order.
@@ -632,7 +657,7 @@ class ModelRun {
     void Run(int steps) {
         for (StepNo = 0; StepNo < steps; ++StepNo) {
             Step();
-            CheckAll(StepNo % 25 == 0);
+            CheckAll();
             MaxDepth = std::max(MaxDepth, LeafDepth);
             MaxSize = std::max(MaxSize, Model.size());
             if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
@@ -642,7 +667,7 @@ class ModelRun {
         // Empty it completely: the root stays, a leaf without entries.
         while (!Model.empty()) DeletePresent();
         Store->CommitPages(kSession);
-        CheckAll(true);
+        CheckAll();
         TQVXPinnedNode root(Index, Index.GetNodePage(kSession, Index.RootPageNo()));
         EXPECT_TRUE(root->IsLeaf());
         EXPECT_EQ(root->GetEntryCount(), 0);
@@ -655,6 +680,7 @@ class ModelRun {
     std::mt19937 Rng;
     std::unique_ptr<TQVXPageManager> Store;
     TestTable Table;
+    LocalCursorServicesDouble Services;
     TQVXBTreeIndex Index;
     std::multimap<ModelKey, TQVXRecordID, Less> Model;
     uint64_t NextID = 0;
@@ -665,6 +691,7 @@ class ModelRun {
     std::vector<LeafEntry> Leaves;
     int LeafDepth = -1;
     int MaxDepth = 0;
+    int32_t RootNo = -1;
     size_t MaxSize = 0;
 };
 
@@ -687,19 +714,33 @@ const ModelConfig kConfigs[] = {
     {"int64 descending nullable", 192, {{bftInt64, 8, true, false, true}}, 40, 500},
     {"three columns, inner entries divide the page",
      256,
-     {{bftInt32, 4, false, false, true}, {bftInt32, 4, true, false, false},
+     {{bftInt32, 4, false, false, true},
+      {bftInt32, 4, true, false, false},
       {bftInt16, 2, false, false, false}},
      3,
      500},
-    {"text case-insensitive then int", 512,
-     {{bftFixedChar, 6, false, true, true}, {bftInt32, 4, false, false, false}}, 5, 600},
+    {"text case-insensitive then int",
+     512,
+     {{bftFixedChar, 6, false, true, true}, {bftInt32, 4, false, false, false}},
+     5,
+     600},
     {"text case-sensitive descending", 320, {{bftFixedChar, 5, true, false, false}}, 4, 500},
-    {"key at the size limit, 128-byte page", 128, {{bftFixedChar, 20, false, false, false}}, 3,
+    {"key at the size limit, 128-byte page",
+     128,
+     {{bftFixedChar, 20, false, false, false}},
+     3,
      200},
-    {"key at the size limit, 256-byte page", 256,
-     {{bftFixedChar, 47, false, true, false}, {bftInt32, 4, false, false, true}}, 3, 200},
-    {"copying store with a small cache", 160,
-     {{bftInt32, 4, false, false, true}, {bftFixedChar, 3, false, false, false}}, 6, 300, true},
+    {"key at the size limit, 256-byte page",
+     256,
+     {{bftFixedChar, 47, false, true, false}, {bftInt32, 4, false, false, true}},
+     3,
+     200},
+    {"copying store with a small cache",
+     160,
+     {{bftInt32, 4, false, false, true}, {bftFixedChar, 3, false, false, false}},
+     6,
+     300,
+     true},
 };
 
 class BTreeModelTest : public ::testing::TestWithParam<size_t> {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,13 +32,11 @@ int32_t ErrorCode(const std::function<void()>& f) {
 class IntIndex {
   public:
     explicit IntIndex(TQVXPageManager& store, bool descending = false, bool unique = false)
-        : Table(store, {{"K", bftInt32, 4}}), Index(&Table) {
-        Def.Name = "IK";
-        Def.Unique = unique;
-        Def.Columns = {{"K", descending, false}};
-        BTreeTestCursor creator;
-        creator.SessionID = kSession;
-        Index.CreateIndex(creator, Def);
+        : Table(store, {{"K", bftInt32, 4}}),
+          Index(&Table),
+          Def(MakeIndexDef({{"K", descending, false}}, "IK", unique)) {
+        KeyCursor creator(kSession);
+        Index.CreateIndex(creator.Ready(), *Def);
     }
 
     std::vector<uint8_t> Record(std::optional<int32_t> k) const {
@@ -48,20 +47,19 @@ class IntIndex {
     static TQVXRecordID Rid(int32_t k, int dup = 0) {
         return TQVXRecordID{k, static_cast<uint16_t>(dup)};
     }
-    BTreeTestCursor Cursor(std::optional<int32_t> k, TQVXRecordID id) const {
-        BTreeTestCursor c;
-        c.SessionID = kSession;
-        c.RecordID = id;
-        c.Current = Record(k);
+    std::unique_ptr<KeyCursor> Cursor(std::optional<int32_t> k, TQVXRecordID id) const {
+        auto c = std::make_unique<KeyCursor>(kSession);
+        c->RecordID = id;
+        c->Current = Record(k);
         return c;
     }
     void Insert(std::optional<int32_t> k, TQVXRecordID id) {
-        BTreeTestCursor c = Cursor(k, id);
-        Index.InsertKey(c);
-        Table.Records[TestTable::Key(id)] = c.Current;
+        auto c = Cursor(k, id);
+        Index.InsertKey(c->Ready());
+        Table.Records[TestTable::Key(id)] = c->Current;
     }
     void Delete(std::optional<int32_t> k, TQVXRecordID id) {
-        Index.DeleteKey(Cursor(k, id));
+        Index.DeleteKey(Cursor(k, id)->Ready());
         Table.Records.erase(TestTable::Key(id));
     }
     std::vector<uint8_t> Key(std::optional<int32_t> k) const {
@@ -104,8 +102,8 @@ class IntIndex {
         for (size_t i = 0; i < children.size(); ++i) {
             uint8_t child[4];
             le::PutI32(child, children[i]);
-            page->NodeController.InsertEntryAt(Key(i == 0 ? key0 : separators[i - 1]).data(),
-                                               child, static_cast<int32_t>(i));
+            page->NodeController.InsertEntryAt(Key(i == 0 ? key0 : separators[i - 1]).data(), child,
+                                               static_cast<int32_t>(i));
         }
         return page->GetPageNo();
     }
@@ -123,14 +121,15 @@ class IntIndex {
         page->SetIsRoot(true);
         page->SetDirty(true);
         page.Release();
-        Table.Store.FreePage(kSession, Index.IndexDef.RootPageNo);
-        Index.IndexDef.RootPageNo = pageNo;
-        Def.RootPageNo = pageNo;
+        Table.Store.FreePage(kSession, Index.IndexDef->RootPageNo);
+        Index.IndexDef->RootPageNo = pageNo;
+        Def->RootPageNo = pageNo;
     }
 
+    LocalCursorServicesDouble Services;
     TestTable Table;
     TQVXBTreeIndex Index;
-    TQVXIndexSpec Def;
+    std::unique_ptr<TQVXIndexDef> Def;
 };
 
 // ---------------------------------------------------------------- page format
@@ -141,8 +140,8 @@ TEST(BTreeNodePage, HeaderAndEntryBytes) {
     t.Insert(7, IntIndex::Rid(0x01020304, 0x0506));
     TQVXPinnedNode root(t.Index, t.Index.GetNodePage(kSession, t.Index.RootPageNo()));
     const uint8_t* b = root->GetBuffer();
-    const uint8_t header[18] = {1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                1, 0, 5,    0,    1,    0,    0,    0};
+    const uint8_t header[18] = {1,    1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                0xFF, 1, 0,    5,    0,    1,    0,    0,    0};
     EXPECT_EQ(0, std::memcmp(b, header, 18));
     // Entry 0: null byte, int32 7, then the record ID (page, item).
     const uint8_t entry[11] = {0, 7, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0x06, 0x05};
@@ -152,22 +151,22 @@ TEST(BTreeNodePage, HeaderAndEntryBytes) {
 TEST(BTreeNodePage, CapacityAndFirstSplitOf4096BytePages) {
     VectorPageStore store(4096);
     // A 20-byte key: char(18) + int32... here one fixed char of 19 data bytes.
+    LocalCursorServicesDouble services;
     TestTable table(store, {{"S", bftFixedChar, 19}});
     TQVXBTreeIndex index(&table);
-    TQVXIndexSpec def;
-    def.Columns = {{"S", false, false}};
-    BTreeTestCursor creator;
-    index.CreateIndex(creator, def);
+    auto def = MakeIndexDef({{"S", false, false}});
+    KeyCursor creator;
+    index.CreateIndex(creator.Ready(), *def);
     ASSERT_EQ(index.KeyRef->KeySize, 20);
     const int32_t rootNo = index.RootPageNo();
     auto insert = [&](int i) {
-        BTreeTestCursor c;
+        KeyCursor c;
         c.RecordID = TQVXRecordID{i, 0};
         c.Current = table.NewRecord();
         char text[16];
         std::snprintf(text, sizeof text, "k%05d", i);
         table.SetText(c.Current, 0, text);
-        index.InsertKey(c);
+        index.InsertKey(c.Ready());
     };
     for (int i = 0; i < 156; ++i) insert(i);
     {
@@ -203,9 +202,8 @@ TEST(BTreeKey, NullFirstColumnSortsFirstAscendingLastDescending) {
         VectorPageStore store(256);
         TestTable table(store, {{"A", bftInt32, 4}, {"B", bftInt32, 4}});
         TQVXBTreeIndex index(&table);
-        TQVXIndexSpec def;
-        def.Columns = {{"A", descending, false}, {"B", false, false}};
-        index.OpenIndex(def);
+        auto def = MakeIndexDef({{"A", descending, false}, {"B", false, false}});
+        index.OpenIndex(*def);
         std::vector<uint8_t> nullFirst = table.NewRecord();
         table.SetInt(nullFirst, 1, 5);
         std::vector<uint8_t> valued = table.NewRecord();
@@ -267,12 +265,22 @@ TEST(BTreeSearch, PositionKindsAtTheEdgesOfALeaf) {
         bool first;
         int expected;  // -1: not found
     } cases[] = {
-        {10, kKindLess, true, -1},         {10, kKindLessOrEqual, true, 0},
-        {14, kKindGreater, false, -1},     {14, kKindGreaterOrEqual, false, 4},
-        {12, kKindEqual, true, 2},         {12, kKindEqual, false, 2},
-        {11, kKindLess, false, 0},         {11, kKindGreater, true, 2},
-        {9, kKindGreaterOrEqual, true, 0}, {15, kKindLessOrEqual, false, 4},
-        {15, kKindEqual, true, -1},        {0, kKindNone, false, 4},
+        {10, kKindLess, true, -1},
+        {10, kKindLessOrEqual, true, 0},
+        {14, kKindGreater, false, -1},
+        {14, kKindGreaterOrEqual, false, 4},
+        {12, kKindEqual, true, 2},
+        {12, kKindEqual, false, 2},
+        {11, kKindLess, false, 0},
+        {11, kKindGreater, true, 2},
+        {9, kKindGreaterOrEqual, true, 0},
+        {15, kKindLessOrEqual, false, 4},
+        {15, kKindEqual, true, -1},
+        {0, kKindNone, false, 4},
+        // Positions that go below entry 0 are refused, never read as entry -1
+        // (or as 65535 in 16 bits).
+        {10, kKindLess, false, -1},
+        {9, kKindLessOrEqual, false, -1},
     };
     for (const Case& c : cases) {
         TQVXKeyPath path;
@@ -317,6 +325,68 @@ TEST(BTreeKeyPath, DepthLimitCompareAndFraction) {
     EXPECT_DOUBLE_EQ(a.GetFraction(), 0.15);
 }
 
+// ---------------------------------------------------------------- integrity check
+
+// A valid two-level tree, damaged in one place per case; the check names the
+// damage with its code.
+TEST(BTreeIntegrity, EachDamageHasItsCode) {
+    struct Case {
+        const char* what;
+        int32_t code;
+        std::function<void(IntIndex&, int32_t root, int32_t l1, int32_t l2, int32_t l3)> damage;
+    };
+    auto key = [](IntIndex& t, int32_t page, int32_t entry, int32_t k) {
+        TQVXPinnedNode p(t.Index, t.Index.GetNodePage(kSession, page));
+        p->SetEntryKey(entry, t.Key(k).data());
+        p->SetDirty(true);
+    };
+    const Case cases[] = {
+        {"leaf keys out of order", 20028,
+         [&](IntIndex& t, int32_t, int32_t, int32_t l2, int32_t) { key(t, l2, 0, 15); }},
+        {"separators out of order", 20029,
+         [&](IntIndex& t, int32_t root, int32_t, int32_t, int32_t) { key(t, root, 1, 25); }},
+        {"child above its upper separator", 20030,
+         [&](IntIndex& t, int32_t root, int32_t, int32_t, int32_t) { key(t, root, 2, 11); }},
+        {"child below its separator", 20031,
+         [&](IntIndex& t, int32_t root, int32_t, int32_t, int32_t) { key(t, root, 1, 11); }},
+        {"page reached twice on one descent", 20032,
+         [&](IntIndex& t, int32_t root, int32_t, int32_t l2, int32_t) {
+             // The root's last child is the root itself, linked in as a leaf would be.
+             TQVXPinnedNode p(t.Index, t.Index.GetNodePage(kSession, root));
+             le::PutI32(p->GetEntryPayload(2), root);
+             p->SetPrevPageNo(l2);
+             p->SetDirty(true);
+             TQVXPinnedNode before(t.Index, t.Index.GetNodePage(kSession, l2));
+             before->SetNextPageNo(root);
+             before->SetDirty(true);
+         }},
+        {"previous link", 20033,
+         [&](IntIndex& t, int32_t, int32_t, int32_t l2, int32_t l3) {
+             TQVXPinnedNode p(t.Index, t.Index.GetNodePage(kSession, l2));
+             p->SetPrevPageNo(l3);
+             p->SetDirty(true);
+         }},
+        {"next link", 20034,
+         [&](IntIndex& t, int32_t, int32_t l1, int32_t l2, int32_t) {
+             TQVXPinnedNode p(t.Index, t.Index.GetNodePage(kSession, l2));
+             p->SetNextPageNo(l1);
+             p->SetDirty(true);
+         }},
+    };
+    for (const Case& c : cases) {
+        VectorPageStore store(128);
+        IntIndex t(store);
+        const int32_t l1 = t.Leaf({1, 2, 3}), l2 = t.Leaf({10, 11, 12}), l3 = t.Leaf({20, 21, 22});
+        t.Link({l1, l2, l3});
+        const int32_t root = t.Node({l1, l2, l3}, {10, 20});
+        t.SetRoot(root);
+        ASSERT_EQ(ErrorCode([&] { t.Index.CheckIntegrity(kSession); }), 0);
+        c.damage(t, root, l1, l2, l3);
+        EXPECT_EQ(ErrorCode([&] { t.Index.CheckIntegrity(kSession); }), c.code) << c.what;
+        store.CommitPages(kSession);
+    }
+}
+
 // ---------------------------------------------------------------- faults mended
 
 // A leaf emptied beside neighbours that are exactly full must still go: the
@@ -336,8 +406,8 @@ TEST(BTreeMerge, EmptiedLeafBesideExactlyFullNeighboursIsMerged) {
     TQVXPinnedNode root(t.Index, t.Index.GetNodePage(kSession, t.Index.RootPageNo()));
     EXPECT_EQ(root->GetEntryCount(), 2);
     for (int32_t i = 0; i < root->GetEntryCount(); ++i) {
-        TQVXPinnedNode child(t.Index, t.Index.GetNodePage(kSession,
-                                                          root->NodeController.ChildPageNo(i)));
+        TQVXPinnedNode child(t.Index,
+                             t.Index.GetNodePage(kSession, root->NodeController.ChildPageNo(i)));
         EXPECT_GT(child->GetEntryCount(), 0);
     }
     root.Release();
@@ -451,20 +521,20 @@ TEST(BTreeIndexDefinition, KeyTooLongForThePageIsRefused) {
     // 128-byte pages hold four leaf entries of a key of at most 21 bytes.
     for (const auto& [dataSize, refused] :
          std::vector<std::pair<int32_t, bool>>{{20, false}, {21, true}, {70000, true}}) {
+        LocalCursorServicesDouble services;
         VectorPageStore store(128);
         TestTable table(store, {{"S", bftFixedChar, dataSize}});
         TQVXBTreeIndex index(&table);
-        TQVXIndexSpec def;
-        def.Columns = {{"S", false, false}};
-        BTreeTestCursor creator;
-        EXPECT_EQ(ErrorCode([&] { index.CreateIndex(creator, def); }),
+        auto def = MakeIndexDef({{"S", false, false}});
+        KeyCursor creator(0);
+        EXPECT_EQ(ErrorCode([&] { index.CreateIndex(creator.Ready(), *def); }),
                   refused ? kKeyTooLongError : 0)
             << dataSize;
-        EXPECT_EQ(ErrorCode([&] { index.OpenIndex(def); }), refused ? kKeyTooLongError : 0);
+        EXPECT_EQ(ErrorCode([&] { index.OpenIndex(*def); }), refused ? kKeyTooLongError : 0);
         if (refused) {
             EXPECT_EQ(store.Allocated.size(), 0u);
         }
-        store.RollbackPages(0);
+        store.CommitPages(0);
     }
 }
 
@@ -478,17 +548,14 @@ TEST(BTreeIndexDefinition, UniqueIndexOverRepeatedKeysIsRefused) {
             table.SetInt(r, 0, i == 4 ? 2 : i);
             table.Records[static_cast<uint64_t>(i + 1)] = r;
         }
+        LocalCursorServicesDouble services;
         TQVXBTreeIndex index(&table);
-        TQVXIndexSpec def;
-        def.Name = "UK";
-        def.Unique = unique;
-        def.Primary = primary;
-        def.Columns = {{"K", false, false}};
-        BTreeTestCursor creator;
-        EXPECT_EQ(ErrorCode([&] { index.CreateIndex(creator, def); }), code);
-        EXPECT_NE(def.RootPageNo, -1);
-        EXPECT_EQ(table.ReadersOpened, 1);
-        store.CommitPages(creator.SessionID);
+        auto def = MakeIndexDef({{"K", false, false}}, "UK", unique, primary);
+        KeyCursor creator;
+        EXPECT_EQ(ErrorCode([&] { index.CreateIndex(creator.Ready(), *def); }), code);
+        EXPECT_NE(def->RootPageNo, -1);
+        EXPECT_EQ(services.CursorsCreated, 1);
+        store.CommitPages(kSession);
     }
 }
 
@@ -502,7 +569,8 @@ TEST(BTreeNavigation, GetRecordEndsAndModes) {
     {
         // An index without pages.
         TQVXBTreeIndex pageless(&t.Table);
-        TQVXIndexSpec def = t.Def;
+        TQVXIndexDef def;
+        def.Assign(*t.Def);
         def.RootPageNo = -1;
         pageless.OpenIndex(def);
         pageless.GetRecord(kSession, info);
@@ -565,11 +633,11 @@ TEST(BTreeNavigation, StaleCachedPathIsNotUsed) {
     ASSERT_EQ(info.RecordID.PageNo, 18);
 
     TQVXBTreeIndex other(&t.Table);
-    other.OpenIndex(t.Def);
+    other.OpenIndex(*t.Def);
     for (int k = -41; k < 20; k += 2) {
-        BTreeTestCursor c = t.Cursor(k, IntIndex::Rid(k));
-        other.InsertKey(c);
-        t.Table.Records[TestTable::Key(c.RecordID)] = c.Current;
+        auto c = t.Cursor(k, IntIndex::Rid(k));
+        other.InsertKey(c->Ready());
+        t.Table.Records[TestTable::Key(c->RecordID)] = c->Current;
     }
     store.CommitPages(kSession);
     t.Index.GetRecord(kSession, info);
@@ -666,8 +734,12 @@ TEST(BTreeRecordNumbers, RemoveDuplicateKeysKeepsTheFirstInIndexOrder) {
 
 // ---------------------------------------------------------------- scans and estimates
 
-TQVXIndexScanCondition Condition(const std::vector<uint8_t>& record, uint8_t kind) {
-    return TQVXIndexScanCondition{kind, record.data(), 1};
+TQVXScanSearchCondition Condition(std::vector<uint8_t>& record, uint8_t kind) {
+    TQVXScanSearchCondition c;
+    c.ConditionKind = kind;
+    c.KeyBuffer = record.data();
+    c.KeyFieldCount = 1;
+    return c;
 }
 
 TEST(BTreeScan, RangesBothWaysAndContinuation) {
@@ -675,9 +747,9 @@ TEST(BTreeScan, RangesBothWaysAndContinuation) {
     IntIndex t(store);
     for (int k = 1; k <= 100; ++k) t.Insert(k, IntIndex::Rid(k));
     store.CommitPages(kSession);
-    const auto ge10 = t.Record(10), lt20 = t.Record(20);
-    const TQVXIndexScanCondition start = Condition(ge10, kKindGreaterOrEqual);
-    const TQVXIndexScanCondition end = Condition(lt20, kKindLess);
+    auto ge10 = t.Record(10), lt20 = t.Record(20);
+    const TQVXScanSearchCondition start = Condition(ge10, kKindGreaterOrEqual);
+    const TQVXScanSearchCondition end = Condition(lt20, kKindLess);
     auto run = [&](bool ascending, std::optional<int32_t> from) {
         std::vector<int32_t> got;
         TQVXIndexScanState* state = t.Index.CreateScanState();
@@ -685,8 +757,8 @@ TEST(BTreeScan, RangesBothWaysAndContinuation) {
         const auto record = t.Record(from.value_or(0));
         bool first = !from;
         // Ascending scans start at the lower bound, backward ones at the upper.
-        const TQVXIndexScanCondition* s = ascending ? &start : &end;
-        const TQVXIndexScanCondition* e = ascending ? &end : &start;
+        const TQVXScanSearchCondition* s = ascending ? &start : &end;
+        const TQVXScanSearchCondition* e = ascending ? &end : &start;
         while (t.Index.ScanNext(kSession, first, ascending, s, e, record.data(), id, state)) {
             got.push_back(id.PageNo);
             first = false;
@@ -719,9 +791,9 @@ TEST(BTreeScan, RangesBothWaysAndContinuation) {
 TEST(BTreeScan, EstimateIsTheDistanceBetweenTheRangeEnds) {
     VectorPageStore store(4096);
     IntIndex t(store);
-    const auto ge10 = t.Record(10), lt20 = t.Record(20);
-    const TQVXIndexScanCondition a = Condition(ge10, kKindGreaterOrEqual);
-    const TQVXIndexScanCondition b = Condition(lt20, kKindLess);
+    auto ge10 = t.Record(10), lt20 = t.Record(20);
+    const TQVXScanSearchCondition a = Condition(ge10, kKindGreaterOrEqual);
+    const TQVXScanSearchCondition b = Condition(lt20, kKindLess);
     EXPECT_EQ(t.Index.EstimateRecordCount(kSession, &a, 100, &b), 0);  // no entries
     for (int k = 1; k <= 100; ++k) t.Insert(k, IntIndex::Rid(k));
     // Entries 9 (key 10) and 18 (key 19) of one leaf of 100: (0.18 - 0.09) * 100.
@@ -749,15 +821,15 @@ TEST(BTreeChanges, UpdateDeleteAndEmpty) {
     VectorPageStore store(128);
     IntIndex t(store);
     for (int k = 0; k < 80; ++k) t.Insert(k, IntIndex::Rid(k));
-    BTreeTestCursor c = t.Cursor(500, IntIndex::Rid(3));
-    c.Old = t.Record(3);
-    t.Index.UpdateKey(c);
+    auto c = t.Cursor(500, IntIndex::Rid(3));
+    c->Old = t.Record(3);
+    t.Index.UpdateKey(c->Ready());
     EXPECT_EQ(t.Scan().back(), IntIndex::Rid(3));
-    c.Old = c.Current;
-    EXPECT_EQ(ErrorCode([&] { t.Index.UpdateKey(c); }), 0);  // same key: nothing to do
-    c.Old = t.Record(3);  // the old entry is gone now
-    c.Current = t.Record(4);
-    EXPECT_EQ(ErrorCode([&] { t.Index.UpdateKey(c); }), 20027);
+    c->Old = c->Current;
+    EXPECT_EQ(ErrorCode([&] { t.Index.UpdateKey(c->Ready()); }), 0);  // same key: nothing to do
+    c->Old = t.Record(3);                                             // the old entry is gone now
+    c->Current = t.Record(4);
+    EXPECT_EQ(ErrorCode([&] { t.Index.UpdateKey(c->Ready()); }), 20027);
     EXPECT_EQ(ErrorCode([&] { t.Delete(1000, IntIndex::Rid(1000)); }), 20027);
     store.CommitPages(kSession);
     EXPECT_GT(store.Allocated.size(), 1u);

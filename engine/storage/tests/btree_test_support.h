@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "cursor_test_double.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/table_access_services.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/btree_index.h"
 #include "engine/storage/page_manager.h"
 #include "platform/os/little_endian.h"
+#include "session_test_double.h"
 
 namespace qvx::testing {
 
@@ -98,31 +101,24 @@ struct TestField {
     int32_t DataSize;
 };
 
-// A table: a field layout (null bitmap, then the fields back to back), the
-// records by ID, and the page store its indexes live in.
+// A table: field definitions with their record layout (null bitmap, then the
+// fields back to back), the records by ID, and the page store its indexes
+// live in. Its address serves as the table handle a local cursor opens on.
 class TestTable : public TQVXIndexHost {
   public:
-    TestTable(TQVXPageManager& store, std::vector<TestField> fields)
-        : Store(store), Fields(std::move(fields)) {
-        int32_t offset = (static_cast<int32_t>(Fields.size()) + 7) / 8;
-        for (const TestField& f : Fields) {
-            Offsets.push_back(offset);
-            offset += f.DataSize;
+    TestTable(TQVXPageManager& store, const std::vector<TestField>& fields) : Store(store) {
+        for (const TestField& f : fields) {
+            TQVXFieldDef* def = FieldDefs.AddFieldDef();
+            def->Name = f.Name;
+            def->BaseFieldType = f.BaseType;
+            def->MemoryDataSize = def->DiskDataSize = f.DataSize;
         }
-        RecordSize = offset;
+        FieldDefs.CalcRecordLayout();
+        RecordSize = FieldDefs.RecordDataSize();
     }
 
     TQVXPageManager& GetPageManager() override { return Store; }
-    bool FindIndexField(std::string_view name, TQVXIndexFieldInfo& info) override {
-        for (size_t i = 0; i < Fields.size(); ++i) {
-            if (Fields[i].Name == name) {
-                info = {static_cast<int32_t>(i), Offsets[i], Fields[i].DataSize,
-                        Fields[i].BaseType};
-                return true;
-            }
-        }
-        return false;
-    }
+    const TQVXFieldDefs* GetFieldDefs() override { return &FieldDefs; }
     void GetRecord(TQVXNavigationInfo& info) override {
         ++RecordFetches;
         const auto found = Records.find(Key(info.RecordID));
@@ -133,52 +129,26 @@ class TestTable : public TQVXIndexHost {
         if (info.RecordBuffer) std::memcpy(info.RecordBuffer, found->second.data(), RecordSize);
         info.Result = kNavigationOK;
     }
-
-    class Reader : public TQVXIndexTableReader {
-      public:
-        Reader(TestTable& table, int32_t sessionID)
-            : Table(table), SessionID(sessionID), It(table.Records.begin()),
-              Buffer(static_cast<size_t>(table.RecordSize)) {}
-        uint8_t ReadNext() override {
-            if (It == Table.Records.end()) return kNavigationEOF;
-            Current = It->first;
-            std::memcpy(Buffer.data(), It->second.data(), Buffer.size());
-            ++It;
-            return kNavigationOK;
-        }
-        int32_t GetSessionID() const override { return SessionID; }
-        TQVXRecordID GetCurrentRecordID() const override { return RecordIDFromUInt48(Current); }
-        const uint8_t* GetCurrentRecordBuffer() const override { return Buffer.data(); }
-        const uint8_t* GetOldRecordBuffer() const override { return nullptr; }
-
-      private:
-        TestTable& Table;
-        int32_t SessionID;
-        std::map<uint64_t, std::vector<uint8_t>>::const_iterator It;
-        std::vector<uint8_t> Buffer;
-        uint64_t Current = 0;
-    };
-
-    std::unique_ptr<TQVXIndexTableReader> OpenTableReader(const TQVXIndexCursor& caller) override {
-        ++ReadersOpened;
-        return std::make_unique<Reader>(*this, caller.GetSessionID());
-    }
+    TQVXTableData* GetTableData() override { return reinterpret_cast<TQVXTableData*>(this); }
 
     static uint64_t Key(const TQVXRecordID& id) { return RecordIDAsUInt48(id); }
 
     // A record with every field null.
     std::vector<uint8_t> NewRecord() const {
         std::vector<uint8_t> r(static_cast<size_t>(RecordSize), 0);
-        for (size_t i = 0; i < Fields.size(); ++i) r[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+        SetAllFieldsNull(r.data(), FieldDefs.GetCount());
         return r;
     }
     void SetNull(std::vector<uint8_t>& r, size_t field) const {
-        r[field / 8] |= static_cast<uint8_t>(1u << (field % 8));
+        SetFieldNull(r.data(), static_cast<int32_t>(field), true);
+    }
+    uint8_t* FieldData(std::vector<uint8_t>& r, size_t field) const {
+        SetFieldNull(r.data(), static_cast<int32_t>(field), false);
+        return r.data() + FieldDefs.GetFieldDef(static_cast<int32_t>(field))->MemoryOffset;
     }
     void SetInt(std::vector<uint8_t>& r, size_t field, int64_t v) const {
-        r[field / 8] &= static_cast<uint8_t>(~(1u << (field % 8)));
-        uint8_t* p = r.data() + Offsets[field];
-        switch (Fields[field].BaseType) {
+        uint8_t* p = FieldData(r, field);
+        switch (FieldDefs.GetFieldDef(static_cast<int32_t>(field))->BaseFieldType) {
             case bftInt16:
                 le::PutI16(p, static_cast<int16_t>(v));
                 break;
@@ -190,33 +160,107 @@ class TestTable : public TQVXIndexHost {
         }
     }
     void SetText(std::vector<uint8_t>& r, size_t field, const std::string& s) const {
-        r[field / 8] &= static_cast<uint8_t>(~(1u << (field % 8)));
-        uint8_t* p = r.data() + Offsets[field];
-        std::memset(p, 0, static_cast<size_t>(Fields[field].DataSize));
-        std::memcpy(p, s.data(), std::min<size_t>(s.size(), Fields[field].DataSize - 1));
+        uint8_t* p = FieldData(r, field);
+        const size_t size =
+            static_cast<size_t>(FieldDefs.GetFieldDef(static_cast<int32_t>(field))->MemoryDataSize);
+        std::memset(p, 0, size);
+        std::memcpy(p, s.data(), std::min(s.size(), size - 1));
     }
 
     TQVXPageManager& Store;
-    std::vector<TestField> Fields;
-    std::vector<int32_t> Offsets;
+    TQVXFieldDefs FieldDefs;
     int32_t RecordSize = 0;
     std::map<uint64_t, std::vector<uint8_t>> Records;
     int RecordFetches = 0;
-    int ReadersOpened = 0;
 };
 
-// A cursor holding a current and an old record.
-class BTreeTestCursor : public TQVXIndexCursor {
+// A cursor holding a current and an old record for one session. Ready()
+// points the cursor's buffers at them before a call.
+class KeyCursor : public TestCursor {
   public:
-    int32_t GetSessionID() const override { return SessionID; }
-    TQVXRecordID GetCurrentRecordID() const override { return RecordID; }
-    const uint8_t* GetCurrentRecordBuffer() const override { return Current.data(); }
-    const uint8_t* GetOldRecordBuffer() const override { return Old.data(); }
+    explicit KeyCursor(int32_t sessionID = 1) : OwnSession(sessionID) { Session = &OwnSession; }
+    ~KeyCursor() override {
+        CurrentRecordBuffer = nullptr;
+        OldRecordBuffer = nullptr;
+    }
+    TQVXCursor& Ready() {
+        CurrentRecordID = RecordID;
+        CurrentRecordBuffer = Current.empty() ? nullptr : Current.data();
+        OldRecordBuffer = Old.empty() ? nullptr : Old.data();
+        return *this;
+    }
 
-    int32_t SessionID = 1;
+    TestSession OwnSession;
     TQVXRecordID RecordID;
     std::vector<uint8_t> Current;
     std::vector<uint8_t> Old;
 };
+
+// The local cursor an index build reads the table through: its records in
+// key order of their IDs.
+class TableReaderCursor : public TestCursor {
+  public:
+    uint8_t GetRecord(uint8_t mode) override {
+        if (mode != kGetNext || !Table) return kCursorAtEOF;
+        if (!Started) {
+            It = Table->Records.begin();
+            Started = true;
+        }
+        if (It == Table->Records.end()) return kCursorAtEOF;
+        CurrentRecordID = RecordIDFromUInt48(It->first);
+        std::memcpy(CurrentRecordBuffer, It->second.data(), It->second.size());
+        ++It;
+        return 0;
+    }
+
+    TestTable* Table = nullptr;
+    bool Started = false;
+    std::map<uint64_t, std::vector<uint8_t>>::const_iterator It;
+};
+
+// Local cursor services registered for the lifetime of the object.
+class LocalCursorServicesDouble : public IQVXLocalCursorServices {
+  public:
+    LocalCursorServicesDouble() {
+        TQVXTableAccessServices services;
+        services.LocalCursors = this;
+        RegisterTableAccessServices(services);
+    }
+    ~LocalCursorServicesDouble() override { RegisterTableAccessServices({}); }
+
+    TQVXCursor* CreateLocalCursor() override {
+        ++CursorsCreated;
+        return new TableReaderCursor();
+    }
+    void OpenOnTableData(TQVXCursor& cursor, TQVXTableData& tableData) override {
+        auto& reader = static_cast<TableReaderCursor&>(cursor);
+        reader.Table = reinterpret_cast<TestTable*>(&tableData);
+        reader.SetRecordLayout(reader.Table->RecordSize,
+                               NullBitmapSize(reader.Table->FieldDefs.GetCount()));
+        reader.Opened = true;
+    }
+    void SaveState(TQVXCursor&) override {}
+    void RestoreState(TQVXCursor&) override {}
+    void LoadFromStream(TQVXCursor&, TStream&) override {}
+    void SaveToStream(TQVXCursor&, TStream&, TCompressionAlgorithm, uint8_t, int32_t,
+                      bool) override {}
+
+    int CursorsCreated = 0;
+};
+
+// Index definitions over the test table's fields.
+inline std::unique_ptr<TQVXIndexDef> MakeIndexDef(const std::vector<TQVXIndexColumn>& columns,
+                                                  const std::string& name = "IDX",
+                                                  bool unique = false, bool primary = false) {
+    auto def = std::make_unique<TQVXIndexDef>();
+    def->Name = name;
+    def->Unique = unique;
+    def->Primary = primary;
+    def->SetColumnCount(static_cast<int32_t>(columns.size()));
+    for (size_t i = 0; i < columns.size(); ++i) {
+        def->GetColumn(static_cast<int32_t>(i)) = columns[i];
+    }
+    return def;
+}
 
 }  // namespace qvx::testing

@@ -45,7 +45,8 @@ const std::vector<int64_t>& IntKeys() {
 const std::vector<std::string>& TextKeys() {
     static const std::vector<std::string> keys = [] {
         std::mt19937_64 rng(7);
-        static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        static const char kChars[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::vector<std::string> v(kTextKeys);
         for (std::string& s : v) {
             s.resize(kTextLength);
@@ -59,13 +60,14 @@ const std::vector<std::string>& TextKeys() {
 // ---------------------------------------------------------------- the B-tree
 
 struct BTree {
-    explicit BTree(bool text)
+    BTree(bool text, int32_t cachedPages)
         : Cursor(1),
           Store(4096),
           Table(Store, {text ? qvx::testing::TestField{"K", qvx::bftFixedChar, kTextLength + 1}
                              : qvx::testing::TestField{"K", qvx::bftInt64, 8}}),
           Index(&Table),
           Text(text) {
+        Store.MaxCachedPages = cachedPages;
         auto def = qvx::testing::MakeIndexDef({{"K", false, false}});
         Index.CreateIndex(Cursor.Ready(), *def);
         Store.CommitPages(1);
@@ -97,11 +99,11 @@ struct BTree {
     bool Text;
 };
 
-BTree& FilledBTree(bool text) {
-    static std::unique_ptr<BTree> trees[2];
-    auto& t = trees[text ? 1 : 0];
+BTree& FilledBTree(bool text, int32_t cachedPages) {
+    static std::map<std::pair<bool, int32_t>, std::unique_ptr<BTree>> trees;
+    auto& t = trees[{text, cachedPages}];
     if (!t) {
-        t = std::make_unique<BTree>(text);
+        t = std::make_unique<BTree>(text, cachedPages);
         t->InsertAll(text ? kTextKeys : kIntKeys);
     }
     return *t;
@@ -112,7 +114,7 @@ void BM_BTreeInsert(benchmark::State& state) {
     const int n = text ? kTextKeys : kIntKeys;
     for (auto _ : state) {
         state.PauseTiming();
-        auto tree = std::make_unique<BTree>(text);
+        auto tree = std::make_unique<BTree>(text, static_cast<int32_t>(state.range(1)));
         state.ResumeTiming();
         tree->InsertAll(n);
         state.PauseTiming();
@@ -124,7 +126,7 @@ void BM_BTreeInsert(benchmark::State& state) {
 
 void BM_BTreeLookup(benchmark::State& state) {
     const bool text = state.range(0) != 0;
-    BTree& tree = FilledBTree(text);
+    BTree& tree = FilledBTree(text, static_cast<int32_t>(state.range(1)));
     const int n = text ? kTextKeys : kIntKeys;
     std::vector<uint8_t> record = tree.Table.NewRecord();
     record[0] = 0;
@@ -147,7 +149,7 @@ void BM_BTreeLookup(benchmark::State& state) {
 
 void BM_BTreeScan(benchmark::State& state) {
     const bool text = state.range(0) != 0;
-    BTree& tree = FilledBTree(text);
+    BTree& tree = FilledBTree(text, static_cast<int32_t>(state.range(1)));
     int64_t total = 0;
     for (auto _ : state) {
         qvx::TQVXIndexScanState* scan = tree.Index.CreateScanState();
@@ -338,15 +340,19 @@ void BM_SqliteScan(benchmark::State& state) {
     state.SetItemsProcessed(total);
 }
 
-// Argument 0: 64-bit integer keys; 1: 30-character text keys.
+// First argument 0: 64-bit integer keys; 1: 30-character text keys. The
+// B-tree's second argument is the page cache's capacity of shared page
+// objects: the engine's 200, and 16 to show what the cache's lists cost.
 #define KEYS ->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_BTreeInsert) KEYS->Iterations(1);
+#define BTREE_KEYS \
+    ->Args({0, 200})->Args({1, 200})->Args({0, 16})->Args({1, 16})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_BTreeInsert) BTREE_KEYS->Iterations(1);
 BENCHMARK(BM_MultimapInsert) KEYS->Iterations(1);
 BENCHMARK(BM_SqliteInsert) KEYS->Iterations(1);
-BENCHMARK(BM_BTreeLookup)->Arg(0)->Arg(1);
+BENCHMARK(BM_BTreeLookup) BTREE_KEYS->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_MultimapLookup)->Arg(0)->Arg(1);
 BENCHMARK(BM_SqliteLookup)->Arg(0)->Arg(1);
-BENCHMARK(BM_BTreeScan) KEYS;
+BENCHMARK(BM_BTreeScan) BTREE_KEYS;
 BENCHMARK(BM_MultimapScan) KEYS;
 BENCHMARK(BM_SqliteScan) KEYS;
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/foundation/schema_field_def.h"
 
@@ -32,8 +33,12 @@ void SetBLOBInMemory(bool value, uint8_t* recordBuffer, const TQVXFieldDef& fiel
 // A new block of kBLOBBlockHeadSize + dataSize bytes from the engine memory
 // manager with its handle registered; writes the handle into the field's slot
 // (the marker stays). Returns the block.
-uint8_t* AttachNewBLOBBlock(uint8_t* recordBuffer, const TQVXFieldDef& fieldDef,
-                            int64_t dataSize);
+uint8_t* AttachNewBLOBBlock(uint8_t* recordBuffer, const TQVXFieldDef& fieldDef, int64_t dataSize);
+// The plain bytes of a non-null BLOB field's value, decoded from its block
+// with the field's compression settings. 10112 when the slot holds no block;
+// a value past 2^31 - 1 bytes is a range error.
+std::vector<uint8_t> ReadBLOBFieldBytes(const uint8_t* recordBuffer, const TQVXFieldDef& fieldDef);
+
 // The block the field's slot refers to, or nullptr.
 uint8_t* ResolveBLOBBlock(const uint8_t* recordBuffer, const TQVXFieldDef& fieldDef);
 

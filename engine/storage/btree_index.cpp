@@ -54,7 +54,9 @@ TQVXBTreeIndex::TQVXBTreeIndex(TQVXIndexHost* indexManager) : TQVXIndex(indexMan
 
 TQVXBTreeIndex::~TQVXBTreeIndex() = default;
 
-void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) { KeyPathCache.Clear(sessionID); }
+void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) {
+    KeyPathCache.Clear(sessionID);
+}
 
 void TQVXBTreeIndex::PrepareKey() {
     KeyRef = std::make_unique<TQVXBTreeKeyRef>();
@@ -74,8 +76,8 @@ namespace {
 // The uniqueness error of a unique or primary index that would hold a key twice.
 [[noreturn]] void RaiseDuplicateKey(const TQVXIndexDef& def) {
     if (def.Primary) {
-        throw EQVXException::CreateFmt(30319, "Primary Key constraint '%s' violated. Duplicate found.",
-                                       def.Name);
+        throw EQVXException::CreateFmt(
+            30319, "Primary Key constraint '%s' violated. Duplicate found.", def.Name);
     }
     throw EQVXException::CreateFmt(30320, "Constraint unique '%s' violated. Duplicate found.",
                                    def.Name);
@@ -281,8 +283,8 @@ bool TQVXBTreeIndex::FindKey(int32_t sessionID, const TQVXRecordID& recordID,
     return found;
 }
 
-bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key,
-                                  uint8_t kind, TQVXKeyPath& keyPath) {
+bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
+                                  TQVXKeyPath& keyPath) {
     if (RootPageNo() == -1) return false;
     TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
     const bool found = root->FindPosition(sessionID, first, key, kind, keyPath);

@@ -67,8 +67,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     bool FindKey(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* recordBuffer,
                  TQVXKeyPath& keyPath) override;
     int32_t CompareKeyPaths(const TQVXKeyPath* path1, const TQVXKeyPath* path2) override;
-    int64_t GetRecNo(int32_t sessionID, const TQVXRecordID& recordID,
-                     const uint8_t* recordBuffer, TQVXRecordBitmap* bitmap) override;
+    int64_t GetRecNo(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* recordBuffer,
+                     TQVXRecordBitmap* bitmap) override;
     void SetRecNo(int32_t sessionID, TQVXRecordBitmap* bitmap, int64_t recNo,
                   TQVXRecordID& recordID) override;
     void RemoveDuplicateKeys(int32_t sessionID, TQVXRecordBitmap* bitmap) override;
@@ -106,8 +106,7 @@ class TQVXBTreeIndex : public TQVXIndex {
     TQVXRecordID ReadRecordID(int32_t sessionID, const TQVXKeyPath& keyPath);
     // True when the path still runs from the root through the child links of
     // the current tree to an entry holding recordID.
-    bool PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
-                     const TQVXRecordID& recordID);
+    bool PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath, const TQVXRecordID& recordID);
     // Position search on the whole tree (key built over the active columns).
     bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
                       TQVXKeyPath& keyPath);
@@ -135,8 +134,7 @@ class TQVXBTreeIndex : public TQVXIndex {
     // Sets up the key ref from the definition and checks the key against the
     // page size.
     void PrepareKey();
-    void InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer,
-                      const TQVXRecordID& recordID);
+    void InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer, const TQVXRecordID& recordID);
     TQVXBTreePage* AcquireView(TQVXPage* page);
 
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;

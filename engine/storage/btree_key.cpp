@@ -91,8 +91,7 @@ void TQVXBTreeKeyRef::Setup(const TQVXIndexDef& indexDef, const TQVXFieldDefs* f
         const TQVXIndexColumn& column = indexDef.GetColumn(i);
         const int32_t fieldNo = fieldDefs->IndexOfName(column.FieldName);
         if (fieldNo < 0) {
-            throw EQVXException::CreateFmt(20043, "Cannot find index field '%s'",
-                                           column.FieldName);
+            throw EQVXException::CreateFmt(20043, "Cannot find index field '%s'", column.FieldName);
         }
         const TQVXFieldDef& field = *fieldDefs->GetFieldDef(fieldNo);
         fields.push_back({fieldNo, field.MemoryOffset, field.MemoryDataSize, field.BaseFieldType});

@@ -61,7 +61,8 @@ class TQVXBTreeKeyRef {
 // An engine key buffer freed on scope exit.
 class TQVXKeyBuffer {
   public:
-    explicit TQVXKeyBuffer(const TQVXBTreeKeyRef& keyRef) : KeyRef(keyRef), Key(keyRef.AllocKey()) {}
+    explicit TQVXKeyBuffer(const TQVXBTreeKeyRef& keyRef)
+        : KeyRef(keyRef), Key(keyRef.AllocKey()) {}
     ~TQVXKeyBuffer() { KeyRef.FreeKey(Key); }
     TQVXKeyBuffer(const TQVXKeyBuffer&) = delete;
     TQVXKeyBuffer& operator=(const TQVXKeyBuffer&) = delete;

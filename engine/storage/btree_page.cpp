@@ -20,21 +20,35 @@ TQVXBTreePage::TQVXBTreePage(TQVXBTreeIndex* index, TQVXPage* page)
       KeyRef(index ? index->KeyRef.get() : nullptr),
       Index(index) {}
 
-int32_t TQVXBTreePage::GetPrevPageNo() const { return GetI32(GetBuffer() + 2); }
-void TQVXBTreePage::SetPrevPageNo(int32_t pageNo) { PutI32(GetBuffer() + 2, pageNo); }
-int32_t TQVXBTreePage::GetNextPageNo() const { return GetI32(GetBuffer() + 6); }
-void TQVXBTreePage::SetNextPageNo(int32_t pageNo) { PutI32(GetBuffer() + 6, pageNo); }
-int32_t TQVXBTreePage::GetKeySize() const { return GetU16(GetBuffer() + 12); }
+int32_t TQVXBTreePage::GetPrevPageNo() const {
+    return GetI32(GetBuffer() + 2);
+}
+void TQVXBTreePage::SetPrevPageNo(int32_t pageNo) {
+    PutI32(GetBuffer() + 2, pageNo);
+}
+int32_t TQVXBTreePage::GetNextPageNo() const {
+    return GetI32(GetBuffer() + 6);
+}
+void TQVXBTreePage::SetNextPageNo(int32_t pageNo) {
+    PutI32(GetBuffer() + 6, pageNo);
+}
+int32_t TQVXBTreePage::GetKeySize() const {
+    return GetU16(GetBuffer() + 12);
+}
 void TQVXBTreePage::SetKeySize(int32_t v) {
     if (v < 0 || v > UINT16_MAX) throw ERangeError();
     PutU16(GetBuffer() + 12, static_cast<uint16_t>(v));
 }
-int32_t TQVXBTreePage::GetEntryCount() const { return GetU16(GetBuffer() + 14); }
+int32_t TQVXBTreePage::GetEntryCount() const {
+    return GetU16(GetBuffer() + 14);
+}
 void TQVXBTreePage::SetEntryCount(int32_t v) {
     if (v < 0 || v > UINT16_MAX) throw ERangeError();
     PutU16(GetBuffer() + 14, static_cast<uint16_t>(v));
 }
-int32_t TQVXBTreePage::GetExtraSize() const { return GetU16(GetBuffer() + 16); }
+int32_t TQVXBTreePage::GetExtraSize() const {
+    return GetU16(GetBuffer() + 16);
+}
 void TQVXBTreePage::SetExtraSize(int32_t v) {
     if (v < 0 || v > UINT16_MAX) throw ERangeError();
     PutU16(GetBuffer() + 16, static_cast<uint16_t>(v));
@@ -53,7 +67,9 @@ uint8_t* TQVXBTreePage::GetEntry(int32_t n) const {
     return GetBuffer() + GetHeaderSize() + static_cast<ptrdiff_t>(n) * GetEntrySize();
 }
 
-uint8_t* TQVXBTreePage::GetEntryPayload(int32_t n) const { return GetEntry(n) + GetKeySize(); }
+uint8_t* TQVXBTreePage::GetEntryPayload(int32_t n) const {
+    return GetEntry(n) + GetKeySize();
+}
 
 void TQVXBTreePage::SetEntryKey(int32_t n, const uint8_t* key) {
     std::memmove(GetEntry(n), key, static_cast<size_t>(GetKeySize()));
@@ -130,8 +146,12 @@ void TQVXPinnedNode::Release() {
 
 // ====================================================================== shared helpers
 
-const TQVXBTreeKeyRef& TQVXBTreePageController::GetKeyRef() const { return *Page->KeyRef; }
-uint8_t* TQVXBTreePageController::GetEntry(int32_t n) const { return Page->GetEntry(n); }
+const TQVXBTreeKeyRef& TQVXBTreePageController::GetKeyRef() const {
+    return *Page->KeyRef;
+}
+uint8_t* TQVXBTreePageController::GetEntry(int32_t n) const {
+    return Page->GetEntry(n);
+}
 uint8_t* TQVXBTreePageController::GetEntryPayload(int32_t n) const {
     return Page->GetEntryPayload(n);
 }
@@ -173,7 +193,10 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
                 int32_t a = lo, b = mid;
                 while (a < b) {
                     const int32_t m = a + (b - a) / 2;
-                    if (cmp(m) > 0) a = m + 1; else b = m;
+                    if (cmp(m) > 0)
+                        a = m + 1;
+                    else
+                        b = m;
                 }
                 return a;
             }
@@ -182,7 +205,10 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
                 int32_t a = mid, b = hi;
                 while (a < b) {
                     const int32_t m = a + (b - a + 1) / 2;
-                    if (cmp(m) < 0) b = m - 1; else a = m;
+                    if (cmp(m) < 0)
+                        b = m - 1;
+                    else
+                        a = m;
                 }
                 return a;
             }
@@ -387,8 +413,7 @@ void TQVXBTreePageController::SplitRoot(int32_t sessionID) {
     root.SetEntryCount(0);
     TQVXKeyPath unused;
     root.NodeController.InsertChildEntry(sessionID, nullptr, left->GetPageNo(), unused);
-    root.NodeController.InsertChildEntry(sessionID, right->GetEntry(0), right->GetPageNo(),
-                                         unused);
+    root.NodeController.InsertChildEntry(sessionID, right->GetEntry(0), right->GetPageNo(), unused);
     root.SetDirty(true);
     left.Release();
     right.Release();
@@ -504,8 +529,7 @@ void TQVXBTreePageController::MergeIntoNext(int32_t sessionID, TQVXBTreePage& ne
     next.PrependEntriesFrom(p, 0, p.GetEntryCount());
     next.SetPrevPageNo(p.GetPrevPageNo());
     next.SetDirty(true);
-    parent->DeleteChildEntry(sessionID, keyPath, false,
-                             hasLowerBound ? lowerBound.get() : nullptr);
+    parent->DeleteChildEntry(sessionID, keyPath, false, hasLowerBound ? lowerBound.get() : nullptr);
     parent.Release();
 }
 
@@ -515,8 +539,8 @@ bool TQVXBTreeLeafController::RecordIDEquals(const uint8_t* recordID, int32_t n)
     return TQVXBTreeKeyRef::RecordIDsEqual(recordID, GetEntryPayload(n), Page->GetPayloadSize());
 }
 
-void TQVXBTreeLeafController::Insert(int32_t sessionID, const uint8_t* key,
-                                     const uint8_t* payload, TQVXKeyPath& keyPath) {
+void TQVXBTreeLeafController::Insert(int32_t sessionID, const uint8_t* key, const uint8_t* payload,
+                                     TQVXKeyPath& keyPath) {
     const int32_t position = SearchKey(key, 0, nullptr, kSearchAny);
     InsertEntryAt(key, payload, position);
     if (IsOverfull()) {
@@ -526,8 +550,8 @@ void TQVXBTreeLeafController::Insert(int32_t sessionID, const uint8_t* key,
     }
 }
 
-bool TQVXBTreeLeafController::Delete(int32_t sessionID, const uint8_t* key,
-                                     const uint8_t* recordID, TQVXKeyPath& keyPath) {
+bool TQVXBTreeLeafController::Delete(int32_t sessionID, const uint8_t* key, const uint8_t* recordID,
+                                     TQVXKeyPath& keyPath) {
     int32_t position = 0;
     if (!FindEntryInLeaf(key, recordID, position)) return false;
     DeleteEntryAt(position);
@@ -630,8 +654,8 @@ void TQVXBTreeNodeController::GetChildRange(const uint8_t* key, uint8_t kind, in
     }
 }
 
-void TQVXBTreeNodeController::Insert(int32_t sessionID, const uint8_t* key,
-                                     const uint8_t* payload, TQVXKeyPath& keyPath) {
+void TQVXBTreeNodeController::Insert(int32_t sessionID, const uint8_t* key, const uint8_t* payload,
+                                     TQVXKeyPath& keyPath) {
     uint8_t status = 0;
     int32_t position = SearchKey(key, 1, &status, kSearchAny);
     if (status != kSearchFound) position -= 1;
@@ -656,8 +680,8 @@ void TQVXBTreeNodeController::InsertChildEntry(int32_t sessionID, const uint8_t*
     }
 }
 
-bool TQVXBTreeNodeController::Delete(int32_t sessionID, const uint8_t* key,
-                                     const uint8_t* recordID, TQVXKeyPath& keyPath) {
+bool TQVXBTreeNodeController::Delete(int32_t sessionID, const uint8_t* key, const uint8_t* recordID,
+                                     TQVXKeyPath& keyPath) {
     int32_t lo = 0, hi = 0;
     GetChildRange(key, kKindEqual, lo, hi);
     TQVXBTreeIndex& index = *Page->Index;
@@ -766,7 +790,8 @@ void TQVXBTreeNodeController::CheckIntegrity(int32_t sessionID, TQVXKeyPath& key
     constexpr const char* kViolated = "Index integrity violated. PageNo=%d EntryNo=%d";
     constexpr const char* kCircular =
         "Index integrity violated. Circular links. PageNo=%d EntryNo=%d";
-    constexpr const char* kLink = "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d";
+    constexpr const char* kLink =
+        "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d";
     for (int32_t i = 0; i < count; ++i) {
         if (keyPath.ContainsPage(pageNo)) fail(20032, kCircular, i);
         keyPath.AddItem(pageNo, i, count);

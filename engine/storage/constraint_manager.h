@@ -79,7 +79,9 @@ class TQVXBaseConstraintManager {
     // MakeUniqueName("FOREIGN_KEY_"), NOT NULL "$C_NotNull$" + table + "$" +
     // column, CHECK "$C_Check$" + table + "$" + column (an unnamed PRIMARY KEY
     // or UNIQUE is 30038); a name already taken gets the decimal of a random
-    // number 0..65534 appended to the base until it is free; cut to 255.
+    // number 0..65534 appended to the base until it is free. Every name tried
+    // is cut to 255 characters (a long base is cut further to leave room for
+    // the number), so the name found free is the name stored.
     void NameConstraints();
 
     // The PRIMARY KEY or UNIQUE constraint a primary or unique index implies,
@@ -122,7 +124,6 @@ class TQVXBaseConstraintManager {
     void CheckNotNullField(const TQVXConstraintDef& def, const TQVXFieldDef& field,
                            const uint8_t* newBuffer, int32_t code) const;
     void CheckRange(const TQVXConstraintDefCheck& def, const uint8_t* newBuffer) const;
-    std::string UniqueName(const std::string& base) const;
 
     IQVXConstraintOwner& owner_;
 };

@@ -34,7 +34,8 @@ class TQVXBaseFieldManager {
     TQVXBaseFieldManager& operator=(const TQVXBaseFieldManager&) = delete;
     virtual ~TQVXBaseFieldManager() = default;
 
-    // The definitions' TableFormatVersion := StreamVersion, then load / save them.
+    // The definitions' TableFormatVersion := StreamVersion, then load / save
+    // them. A load also lays out the record (CalcRecordLayout).
     void LoadFromStream(TStream& stream);
     void SaveToStream(TStream& stream);
 
@@ -43,8 +44,9 @@ class TQVXBaseFieldManager {
     // refuses a BLOB field (base type 18-20) whose BlobBlockSize is 0 with
     // 10421 "BLOB block size should be > 0 for field %s".
     void SetFieldDefs(const TQVXFieldDefs& fieldDefs);
-    // Some field has a BLOB base type (valid after SetFieldDefs or a load).
-    bool HasBLOBFields() const { return FieldDefs.HasBlobFields; }
+    // Some field has a BLOB base type 18-20 (valid after SetFieldDefs or a
+    // load; variable-length strings do not count).
+    bool HasBLOBFields() const { return hasBLOBFields_; }
 
     // Fills a new record's defaults: nothing when the definitions have neither
     // default values nor AutoInc fields; else, field by field, a non-null
@@ -91,9 +93,14 @@ class TQVXBaseFieldManager {
 
   private:
     const TQVXFieldDef& BLOBField(int32_t fieldNo) const;
+    void NoteBLOBFields();
+    // Writes a value's plain bytes through a compressed BLOB stream with the
+    // field's settings into a new edit block of the record buffer.
+    void StoreBLOBBytes(uint8_t* recordBuffer, int32_t fieldNo, const void* data, int64_t size);
 
     TQVXTableData* tableData_;
     TQVXBaseSequenceManager* sequenceManager_;
+    bool hasBLOBFields_ = false;
 };
 
 }  // namespace qvx

@@ -77,9 +77,8 @@ class TQVXIndex {
     virtual void FreeScanState(TQVXIndexScanState* state) = 0;
     virtual bool ScanNext(int32_t sessionID, bool first, bool ascending,
                           const TQVXScanSearchCondition* startCondition,
-                          const TQVXScanSearchCondition* endCondition,
-                          const uint8_t* recordBuffer, TQVXRecordID& recordID,
-                          TQVXIndexScanState* state) = 0;
+                          const TQVXScanSearchCondition* endCondition, const uint8_t* recordBuffer,
+                          TQVXRecordID& recordID, TQVXIndexScanState* state) = 0;
     virtual int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
                                       int32_t columnCount) = 0;
     virtual int32_t GetConditionDirection(const TQVXScanSearchCondition* condition) = 0;

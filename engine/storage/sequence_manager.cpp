@@ -114,8 +114,7 @@ void TQVXBaseSequenceManager::LoadSequences(TStream& stream) {
     for (auto& def : loaded) SequenceDefs.InternalAdd(std::move(def));
 }
 
-void TQVXBaseSequenceManager::SaveSequences(TStream& stream,
-                                            const TQVXFieldDefs& fieldDefs) const {
+void TQVXBaseSequenceManager::SaveSequences(TStream& stream, const TQVXFieldDefs& fieldDefs) const {
     std::vector<const TQVXSequenceDef*> sequences;
     for (int32_t i = 0; i < fieldDefs.GetCount(); ++i) {
         const TQVXFieldDef& field = *fieldDefs.GetFieldDef(i);

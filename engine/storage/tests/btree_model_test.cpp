@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "btree_test_support.h"
-#include "fake_page_store.h"
 #include "engine/storage/btree_index.h"
+#include "fake_page_store.h"
 
 namespace qvx::testing {
 namespace {
@@ -54,7 +54,9 @@ using ModelKey = std::vector<Value>;
 
 // ---------------------------------------------------------------- the independent order
 
-bool IsText(const ColumnSpec& c) { return c.BaseType == bftFixedChar; }
+bool IsText(const ColumnSpec& c) {
+    return c.BaseType == bftFixedChar;
+}
 
 // Texts are drawn from letters only. The root collation orders letters
 // alphabetically ignoring case first; case-sensitively, the first position
@@ -120,6 +122,7 @@ class ModelRun {
         auto def = MakeIndexDef(columns);
         KeyCursor creator(kSession);
         Index.CreateIndex(creator.Ready(), *def);
+        RootNo = def->RootPageNo;
         Store->CommitPages(kSession);
     }
 
@@ -473,6 +476,11 @@ class ModelRun {
         }
         // Every allocated page is in the tree and no page is held.
         ASSERT_EQ(AllocatedPages(), Visited);
+        if (auto* v = dynamic_cast<const VectorPageStore*>(Store.get())) {
+            ASSERT_EQ(v->Allocations - v->Deallocations, static_cast<int64_t>(Visited.size()));
+        }
+        // Splits and collapses work inside the root page: its number stays.
+        ASSERT_EQ(Index.RootPageNo(), RootNo);
         ASSERT_EQ(Store->HeldPageCount(), 0);
         CheckAgainstModel();
         if (::testing::Test::HasFatalFailure()) return;
@@ -591,9 +599,8 @@ class ModelRun {
             where[{Leaves[i].PageNo, Leaves[i].EntryNo}] = i;
         }
         for (int probe = 0; probe < 3; ++probe) {
-            const ModelKey k = (probe == 0 && !Leaves.empty())
-                                   ? Leaves[Rng() % Leaves.size()].Key
-                                   : RandomKey();
+            const ModelKey k =
+                (probe == 0 && !Leaves.empty()) ? Leaves[Rng() % Leaves.size()].Key : RandomKey();
             const std::vector<uint8_t> record = RecordFor(k);
             const size_t cols = 1 + Rng() % Config.Columns.size();
             // Bounds over the leading columns, by the independent order.
@@ -684,6 +691,7 @@ class ModelRun {
     std::vector<LeafEntry> Leaves;
     int LeafDepth = -1;
     int MaxDepth = 0;
+    int32_t RootNo = -1;
     size_t MaxSize = 0;
 };
 
@@ -706,19 +714,33 @@ const ModelConfig kConfigs[] = {
     {"int64 descending nullable", 192, {{bftInt64, 8, true, false, true}}, 40, 500},
     {"three columns, inner entries divide the page",
      256,
-     {{bftInt32, 4, false, false, true}, {bftInt32, 4, true, false, false},
+     {{bftInt32, 4, false, false, true},
+      {bftInt32, 4, true, false, false},
       {bftInt16, 2, false, false, false}},
      3,
      500},
-    {"text case-insensitive then int", 512,
-     {{bftFixedChar, 6, false, true, true}, {bftInt32, 4, false, false, false}}, 5, 600},
+    {"text case-insensitive then int",
+     512,
+     {{bftFixedChar, 6, false, true, true}, {bftInt32, 4, false, false, false}},
+     5,
+     600},
     {"text case-sensitive descending", 320, {{bftFixedChar, 5, true, false, false}}, 4, 500},
-    {"key at the size limit, 128-byte page", 128, {{bftFixedChar, 20, false, false, false}}, 3,
+    {"key at the size limit, 128-byte page",
+     128,
+     {{bftFixedChar, 20, false, false, false}},
+     3,
      200},
-    {"key at the size limit, 256-byte page", 256,
-     {{bftFixedChar, 47, false, true, false}, {bftInt32, 4, false, false, true}}, 3, 200},
-    {"copying store with a small cache", 160,
-     {{bftInt32, 4, false, false, true}, {bftFixedChar, 3, false, false, false}}, 6, 300, true},
+    {"key at the size limit, 256-byte page",
+     256,
+     {{bftFixedChar, 47, false, true, false}, {bftInt32, 4, false, false, true}},
+     3,
+     200},
+    {"copying store with a small cache",
+     160,
+     {{bftInt32, 4, false, false, true}, {bftFixedChar, 3, false, false, false}},
+     6,
+     300,
+     true},
 };
 
 class BTreeModelTest : public ::testing::TestWithParam<size_t> {};

@@ -102,8 +102,8 @@ class IntIndex {
         for (size_t i = 0; i < children.size(); ++i) {
             uint8_t child[4];
             le::PutI32(child, children[i]);
-            page->NodeController.InsertEntryAt(Key(i == 0 ? key0 : separators[i - 1]).data(),
-                                               child, static_cast<int32_t>(i));
+            page->NodeController.InsertEntryAt(Key(i == 0 ? key0 : separators[i - 1]).data(), child,
+                                               static_cast<int32_t>(i));
         }
         return page->GetPageNo();
     }
@@ -140,8 +140,8 @@ TEST(BTreeNodePage, HeaderAndEntryBytes) {
     t.Insert(7, IntIndex::Rid(0x01020304, 0x0506));
     TQVXPinnedNode root(t.Index, t.Index.GetNodePage(kSession, t.Index.RootPageNo()));
     const uint8_t* b = root->GetBuffer();
-    const uint8_t header[18] = {1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                1, 0, 5,    0,    1,    0,    0,    0};
+    const uint8_t header[18] = {1,    1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                0xFF, 1, 0,    5,    0,    1,    0,    0,    0};
     EXPECT_EQ(0, std::memcmp(b, header, 18));
     // Entry 0: null byte, int32 7, then the record ID (page, item).
     const uint8_t entry[11] = {0, 7, 0, 0, 0, 0x04, 0x03, 0x02, 0x01, 0x06, 0x05};
@@ -265,12 +265,22 @@ TEST(BTreeSearch, PositionKindsAtTheEdgesOfALeaf) {
         bool first;
         int expected;  // -1: not found
     } cases[] = {
-        {10, kKindLess, true, -1},         {10, kKindLessOrEqual, true, 0},
-        {14, kKindGreater, false, -1},     {14, kKindGreaterOrEqual, false, 4},
-        {12, kKindEqual, true, 2},         {12, kKindEqual, false, 2},
-        {11, kKindLess, false, 0},         {11, kKindGreater, true, 2},
-        {9, kKindGreaterOrEqual, true, 0}, {15, kKindLessOrEqual, false, 4},
-        {15, kKindEqual, true, -1},        {0, kKindNone, false, 4},
+        {10, kKindLess, true, -1},
+        {10, kKindLessOrEqual, true, 0},
+        {14, kKindGreater, false, -1},
+        {14, kKindGreaterOrEqual, false, 4},
+        {12, kKindEqual, true, 2},
+        {12, kKindEqual, false, 2},
+        {11, kKindLess, false, 0},
+        {11, kKindGreater, true, 2},
+        {9, kKindGreaterOrEqual, true, 0},
+        {15, kKindLessOrEqual, false, 4},
+        {15, kKindEqual, true, -1},
+        {0, kKindNone, false, 4},
+        // Positions that go below entry 0 are refused, never read as entry -1
+        // (or as 65535 in 16 bits).
+        {10, kKindLess, false, -1},
+        {9, kKindLessOrEqual, false, -1},
     };
     for (const Case& c : cases) {
         TQVXKeyPath path;
@@ -396,8 +406,8 @@ TEST(BTreeMerge, EmptiedLeafBesideExactlyFullNeighboursIsMerged) {
     TQVXPinnedNode root(t.Index, t.Index.GetNodePage(kSession, t.Index.RootPageNo()));
     EXPECT_EQ(root->GetEntryCount(), 2);
     for (int32_t i = 0; i < root->GetEntryCount(); ++i) {
-        TQVXPinnedNode child(t.Index, t.Index.GetNodePage(kSession,
-                                                          root->NodeController.ChildPageNo(i)));
+        TQVXPinnedNode child(t.Index,
+                             t.Index.GetNodePage(kSession, root->NodeController.ChildPageNo(i)));
         EXPECT_GT(child->GetEntryCount(), 0);
     }
     root.Release();
@@ -817,7 +827,7 @@ TEST(BTreeChanges, UpdateDeleteAndEmpty) {
     EXPECT_EQ(t.Scan().back(), IntIndex::Rid(3));
     c->Old = c->Current;
     EXPECT_EQ(ErrorCode([&] { t.Index.UpdateKey(c->Ready()); }), 0);  // same key: nothing to do
-    c->Old = t.Record(3);  // the old entry is gone now
+    c->Old = t.Record(3);                                             // the old entry is gone now
     c->Current = t.Record(4);
     EXPECT_EQ(ErrorCode([&] { t.Index.UpdateKey(c->Ready()); }), 20027);
     EXPECT_EQ(ErrorCode([&] { t.Delete(1000, IntIndex::Rid(1000)); }), 20027);

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "cursor_test_double.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/table_access_services.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/btree_index.h"
-#include "engine/foundation/table_access_services.h"
 #include "engine/storage/page_manager.h"
-#include "cursor_test_double.h"
-#include "session_test_double.h"
 #include "platform/os/little_endian.h"
+#include "session_test_double.h"
 
 namespace qvx::testing {
 

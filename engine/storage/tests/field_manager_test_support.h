@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/foundation/blob_stream.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/schema_field_defs.h"
+#include "engine/foundation/table_access_services.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/tests/session_test_double.h"
 
@@ -63,5 +67,90 @@ struct ByteBuilder {
         return *this;
     }
 };
+
+// The local BLOB stream as the table-access layer would give it: reads and
+// writes go to the compressed stream; a read-only stream refuses writes.
+class TestLocalBLOBStream : public IQVXLocalBLOBStream {
+  public:
+    TestLocalBLOBStream(std::unique_ptr<TQVXCompressedBLOBStream> compressed,
+                        std::unique_ptr<TStream> storage, int32_t fieldNo, uint8_t openMode,
+                        TQVXCursor& cursor)
+        : storage_(std::move(storage)),
+          compressed_(std::move(compressed)),
+          fieldNo_(fieldNo),
+          openMode_(openMode),
+          cursor_(cursor) {}
+    ~TestLocalBLOBStream() override { compressed_.reset(); }
+
+    TQVXCompressedBLOBStream& CompressedStream() override { return *compressed_; }
+    // A test may put another stream in front of the storage (a failing one).
+    TStream& StorageStream() override { return storageView ? *storageView : *storage_; }
+    int32_t FieldNo() const override { return fieldNo_; }
+    uint8_t OpenMode() const override { return openMode_; }
+    TQVXCursor& Cursor() const override { return cursor_; }
+
+    int64_t GetSize() override { return compressed_->GetSize(); }
+    void SetSize(int64_t size) override { compressed_->SetSize(size); }
+    int32_t Read(void* buffer, int32_t count) override { return compressed_->Read(buffer, count); }
+    int32_t Write(const void* buffer, int32_t count) override {
+        if (openMode_ == bomRead) throw EQVXException(10115, "Cannot write to read only stream");
+        return compressed_->Write(buffer, count);
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        return compressed_->Seek(offset, origin);
+    }
+
+    TStream* storageView = nullptr;
+
+  private:
+    std::unique_ptr<TStream> storage_;
+    std::unique_ptr<TQVXCompressedBLOBStream> compressed_;
+    int32_t fieldNo_;
+    uint8_t openMode_;
+    TQVXCursor& cursor_;
+};
+
+class TestLocalBLOBStreamServices : public IQVXLocalBLOBStreamServices {
+  public:
+    std::unique_ptr<IQVXLocalBLOBStream> CreateLocalBLOBStream(
+        std::unique_ptr<TQVXCompressedBLOBStream> compressedStream,
+        std::unique_ptr<TStream> storageStream, int32_t fieldNo, uint8_t openMode,
+        TQVXCursor& cursor) override {
+        return std::make_unique<TestLocalBLOBStream>(
+            std::move(compressedStream), std::move(storageStream), fieldNo, openMode, cursor);
+    }
+};
+
+// Registers the BLOB-stream double for the life of the object.
+class ScopedBLOBStreamServices {
+  public:
+    ScopedBLOBStreamServices() {
+        TQVXTableAccessServices services = GetTableAccessServices();
+        services.LocalBLOBStreams = &services_;
+        RegisterTableAccessServices(services);
+    }
+    ~ScopedBLOBStreamServices() { RegisterTableAccessServices({}); }
+
+  private:
+    TestLocalBLOBStreamServices services_;
+};
+
+// Writes bytes through a stream (in pieces) and marks it written.
+inline void WriteAll(IQVXLocalBLOBStream& stream, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const int32_t piece = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 70000));
+        stream.WriteBuffer(bytes.data() + done, piece);
+        done += static_cast<size_t>(piece);
+    }
+    stream.Modified = true;
+}
+
+inline std::vector<uint8_t> ReadAll(IQVXLocalBLOBStream& stream) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(stream.GetSize()));
+    stream.SetPosition(0);
+    if (!bytes.empty()) stream.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return bytes;
+}
 
 }  // namespace qvx::testing

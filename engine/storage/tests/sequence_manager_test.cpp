@@ -233,9 +233,9 @@ TEST_F(SequenceManagerTest, DamagedStoredSequencesAreRefusedAndKeepWhatWasLoaded
     std::vector<uint8_t> huge = bytes;
     huge[0] = 0xFF, huge[1] = 0xFF, huge[2] = 0xFF, huge[3] = 0x7F;
     std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 5);  // inside the last Increment
-    for (const Case& c : {Case{"short count", shortCount, 10218},
-                          Case{"negative count", negative, 10218},
-                          Case{"huge count", huge, 10166}, Case{"cut", cut, 10216}}) {
+    for (const Case& c :
+         {Case{"short count", shortCount, 10218}, Case{"negative count", negative, 10218},
+          Case{"huge count", huge, 10166}, Case{"cut", cut, 10216}}) {
         SCOPED_TRACE(c.what);
         TQVXBaseSequenceManager target(nullptr);
         target.SequenceDefs.AddSequenceDef()->Name = "Kept";

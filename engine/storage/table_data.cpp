@@ -25,9 +25,10 @@ TQVXTableData::TQVXTableData(TQVXDatabaseData* databaseData) : databaseData_(dat
 
 TQVXTableData::~TQVXTableData() {
     IndexManager.reset();
-    fieldDefs_.reset();
-    constraintDefs_.reset();
+    FieldManager.reset();
+    ConstraintManager.reset();
     RecordManager.reset();
+    SequenceManager.reset();
     Cursors.clear();
     if (databaseData_) {
         try {

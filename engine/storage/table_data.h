@@ -26,10 +26,13 @@
 #include "engine/foundation/schema_index_defs.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/foundation/variant.h"
+#include "engine/storage/constraint_manager.h"
+#include "engine/storage/field_manager.h"
 #include "engine/storage/navigation_info.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/record_manager.h"
+#include "engine/storage/sequence_manager.h"
 
 namespace qvx {
 
@@ -49,7 +52,7 @@ class EQVXAbstractSlot : public std::logic_error {
 // SessionID for index and page calls made outside any session.
 constexpr int32_t kNoSessionID = -2;
 
-class TQVXTableData : public TQVXRecordBitmapTable {
+class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
   public:
     // The three locks and the empty cursor list; the database is not owned and
     // the table is not yet in its list (the database's CreateTableData adds it).
@@ -121,12 +124,13 @@ class TQVXTableData : public TQVXRecordBitmapTable {
     virtual int32_t CompareRecordIDs(const TQVXRecordID& recordID1, const TQVXRecordID& recordID2);
     // Mode kGetCurrent / kGetNext / kGetPrior; kNavigation* answer.
     virtual uint8_t GetRecord(TQVXCursor& cursor, uint8_t mode);
-    virtual IQVXLocalBLOBStream* OpenBLOB(TQVXCursor& cursor, bool reserved, uint8_t openMode,
-                                          int32_t fieldNo);
-    virtual void CloseBLOB(TQVXCursor& cursor, int32_t fieldNo, IQVXLocalBLOBStream* blobStream);
+    // fieldNo counts the table's field definitions; the caller owns the stream.
+    virtual std::unique_ptr<IQVXLocalBLOBStream> OpenBLOB(TQVXCursor& cursor, bool reserved,
+                                                          uint8_t openMode, int32_t fieldNo);
+    virtual void CloseBLOB(TQVXCursor& cursor, int32_t fieldNo, IQVXLocalBLOBStream& blobStream);
     virtual void FreeBLOB(uint8_t*& recordBuffer, int32_t fieldNo);
-    virtual void CheckConstraints(TQVXCursor& cursor, int32_t sessionID, uint8_t* newBuffer,
-                                  uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
+    virtual void CheckConstraints(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
+                                  const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
                                   bool skipForeignKeys);
     virtual void SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuffer, bool withAutoInc);
     virtual bool InsertRecord(TQVXCursor*& cursor);  // abstract
@@ -179,8 +183,26 @@ class TQVXTableData : public TQVXRecordBitmapTable {
     TQVXConstraintDefs* GetConstraintDefs() const;
     bool HasIndexes() const;
 
+    // New managers from definitions; each definition gets a new object ID.
     void CreateFieldManager(const TQVXFieldDefs& fieldDefs);
     void CreateConstraintManager(const TQVXConstraintDefs& constraintDefs);
+    void CreateSequenceManager();
+    void CreateAutoIncSequences();
+    void LoadSequences(TStream& stream);
+    void SaveSequences(TStream& stream);
+
+    // ---- What the constraint manager uses of its table ----
+    const std::string& ConstraintTableName() const override { return tableName_; }
+    const TQVXFieldDefs& ConstraintFieldDefs() const override;
+    const TQVXIndexDefs& ConstraintIndexDefs() const override;
+    int32_t NewConstraintObjectID() override;
+    // False when the table has no records; else the index's unique test of
+    // the new key (insert) or of the old against the new key (update).
+    bool IsDuplicateKey(int32_t sessionID, int32_t indexID, const uint8_t* newBuffer,
+                        const uint8_t* oldBuffer, bool isInsert,
+                        const TQVXRecordID& recordID) override;
+    bool ForeignKeyViolated(TQVXCursor& cursor,
+                            const TQVXConstraintDefForeignKey& foreignKey) override;
 
     void EnterCursorSection() { CursorSection.BeginWrite(); }
     void LeaveCursorSection() { CursorSection.EndAccess(); }
@@ -226,8 +248,11 @@ class TQVXTableData : public TQVXRecordBitmapTable {
     TQVXReadWriteThreadSyncBySingleCriticalSection AccessLock;
     bool FreedByDatabase = false;
     bool RepairRead = false;
+    std::unique_ptr<TQVXBaseFieldManager> FieldManager;
+    std::unique_ptr<TQVXBaseConstraintManager> ConstraintManager;
     std::unique_ptr<TQVXBaseIndexManager> IndexManager;
     std::unique_ptr<TQVXBaseRecordManager> RecordManager;
+    std::unique_ptr<TQVXBaseSequenceManager> SequenceManager;
     std::vector<TQVXCursor*> Cursors;  // not owned
     TQVXReadWriteThreadSyncBySingleCriticalSection CursorSection;
     TQVXReadWriteThreadSyncBySingleCriticalSection LockSection;
@@ -268,9 +293,6 @@ class TQVXTableData : public TQVXRecordBitmapTable {
     TQVXDatabaseData* databaseData_;
     std::string tableName_;
     uint32_t tableNameHash_ = 0;
-    // The definitions held for the field and constraint managers.
-    std::unique_ptr<TQVXFieldDefs> fieldDefs_;
-    std::unique_ptr<TQVXConstraintDefs> constraintDefs_;
 };
 
 }  // namespace qvx

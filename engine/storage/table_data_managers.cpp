@@ -1,44 +1,149 @@
-// The table's field and constraint definitions and the slots whose work lives
-// with the field, BLOB, constraint, foreign-key and search code.
-//
-// Until that code is linked in, the table keeps the definitions itself and the
-// slots below either do the plain part of their work (nothing to do for a
-// table without BLOB fields, constraints or foreign-key actions) or raise
-// EQVXAbstractSlot. This file is the one place that changes when the managers
-// take the definitions over.
+// The table's side of its field, constraint and sequence managers: building
+// them from definitions, and the slots and operations that forward to them.
+// The slots whose work lives with the foreign-key and search code raise
+// EQVXAbstractSlot until that code is linked in.
 #include <memory>
 
 #include "engine/foundation/exception.h"
-#include "engine/foundation/types.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/session.h"
 #include "engine/storage/table_data.h"
 
 namespace qvx {
 
-TQVXFieldDefs* TQVXTableData::GetFieldDefs() const { return fieldDefs_.get(); }
+namespace {
 
-TQVXConstraintDefs* TQVXTableData::GetConstraintDefs() const { return constraintDefs_.get(); }
+const TQVXFieldDefs& NoFields() {
+    static const TQVXFieldDefs none;
+    return none;
+}
+
+const TQVXIndexDefs& NoIndexes() {
+    static const TQVXIndexDefs none;
+    return none;
+}
+
+}  // namespace
+
+TQVXFieldDefs* TQVXTableData::GetFieldDefs() const {
+    return FieldManager ? &FieldManager->FieldDefs : nullptr;
+}
+
+TQVXConstraintDefs* TQVXTableData::GetConstraintDefs() const {
+    return ConstraintManager ? &ConstraintManager->ConstraintDefs : nullptr;
+}
 
 void TQVXTableData::CreateFieldManager(const TQVXFieldDefs& fieldDefs) {
-    auto defs = std::make_unique<TQVXFieldDefs>();
-    defs->Assign(fieldDefs);
-    AssignObjectIDs(*defs);
-    defs->CalcRecordLayout();
-    HasBLOBFields = false;
-    for (int32_t i = 0; i < defs->GetCount(); ++i) {
-        const uint8_t type = defs->GetFieldDef(i)->BaseFieldType;
-        if (type >= bftBlob && type <= bftWideClob) HasBLOBFields = true;
-    }
-    fieldDefs_ = std::move(defs);
+    FieldManager.reset();
+    TQVXFieldDefs numbered;
+    numbered.Assign(fieldDefs);
+    AssignObjectIDs(numbered);
+    auto manager = std::make_unique<TQVXBaseFieldManager>(this, SequenceManager.get());
+    manager->SetFieldDefs(numbered);
+    HasBLOBFields = manager->HasBLOBFields();
+    FieldManager = std::move(manager);
 }
 
 void TQVXTableData::CreateConstraintManager(const TQVXConstraintDefs& constraintDefs) {
-    auto defs = std::make_unique<TQVXConstraintDefs>();
-    defs->Assign(constraintDefs);
-    AssignObjectIDs(*defs);
-    constraintDefs_ = std::move(defs);
+    ConstraintManager.reset();
+    TQVXConstraintDefs copy;
+    copy.Assign(constraintDefs);
+    auto manager = std::make_unique<TQVXBaseConstraintManager>(*this);
+    TQVXBaseConstraintManager& created = *manager;
+    // A failed resolve leaves the new manager with what it resolved so far.
+    ConstraintManager = std::move(manager);
+    created.InitFromDefinitions(copy);
 }
+
+void TQVXTableData::CreateSequenceManager() {
+    SequenceManager = std::make_unique<TQVXBaseSequenceManager>(databaseData_);
+}
+
+void TQVXTableData::CreateAutoIncSequences() {
+    SequenceManager->CreateAutoIncSequences(*GetFieldDefs(), tableName_);
+}
+
+void TQVXTableData::LoadSequences(TStream& stream) { SequenceManager->LoadSequences(stream); }
+
+void TQVXTableData::SaveSequences(TStream& stream) {
+    SequenceManager->SaveSequences(stream, *GetFieldDefs());
+}
+
+// ---------------------------------------------------------------- constraint owner
+
+const TQVXFieldDefs& TQVXTableData::ConstraintFieldDefs() const {
+    return FieldManager ? FieldManager->FieldDefs : NoFields();
+}
+
+const TQVXIndexDefs& TQVXTableData::ConstraintIndexDefs() const {
+    return IndexManager ? IndexManager->IndexDefs : NoIndexes();
+}
+
+int32_t TQVXTableData::NewConstraintObjectID() { return databaseData_->GetNextObjectID(); }
+
+bool TQVXTableData::IsDuplicateKey(int32_t sessionID, int32_t indexID, const uint8_t* newBuffer,
+                                   const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID&) {
+    if (GetTableRecordCount() == 0) return false;
+    TQVXIndex& index = IndexManager->GetIndex(indexID);
+    if (isInsert) return !index.CheckUniqueInsert(sessionID, newBuffer);
+    return !index.CheckUniqueUpdate(sessionID, oldBuffer, newBuffer);
+}
+
+bool TQVXTableData::ForeignKeyViolated(TQVXCursor&, const TQVXConstraintDefForeignKey&) {
+    throw EQVXAbstractSlot("ForeignKeyViolated");
+}
+
+void TQVXTableData::AddIndexConstraint(const TQVXIndexDef& indexDef) {
+    if (ConstraintManager) ConstraintManager->AddIndexConstraint(indexDef);
+}
+
+void TQVXTableData::RemoveIndexConstraint(int32_t indexID) {
+    if (ConstraintManager) ConstraintManager->RemoveIndexConstraint(indexID);
+}
+
+// ---------------------------------------------------------------- forwarding slots
+
+std::unique_ptr<IQVXLocalBLOBStream> TQVXTableData::OpenBLOB(TQVXCursor& cursor, bool reserved,
+                                                             uint8_t openMode, int32_t fieldNo) {
+    return FieldManager->OpenBLOB(cursor, reserved, openMode, fieldNo);
+}
+
+void TQVXTableData::CloseBLOB(TQVXCursor& cursor, int32_t fieldNo,
+                              IQVXLocalBLOBStream& blobStream) {
+    FieldManager->CloseBLOB(cursor, fieldNo, blobStream);
+}
+
+void TQVXTableData::FreeBLOB(uint8_t*& recordBuffer, int32_t fieldNo) {
+    FieldManager->FreeBLOB(recordBuffer, fieldNo);
+}
+
+void TQVXTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
+                                     const uint8_t* newBuffer, const uint8_t* oldBuffer,
+                                     bool isInsert, const TQVXRecordID& recordID,
+                                     bool skipForeignKeys) {
+    if (ConstraintManager)
+        ConstraintManager->CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert,
+                                            recordID, skipForeignKeys);
+}
+
+void TQVXTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuffer,
+                                     bool withAutoInc) {
+    FieldManager->ApplyDefaults(*cursor.Session, recordBuffer, withAutoInc);
+}
+
+void TQVXTableData::CancelEdit(TQVXCursor& cursor, bool) { FieldManager->FreeEditBLOBs(cursor); }
+
+void TQVXTableData::FreeRecordBLOBs(uint8_t*& recordBuffer) {
+    FieldManager->FreeRecordBLOBs(recordBuffer);
+}
+
+void TQVXTableData::ClearBLOBMarkers(bool value, TQVXCursor& cursor) {
+    FieldManager->ClearBLOBMarkers(value, cursor);
+}
+
+// ---------------------------------------------------------------- foreign keys and search
 
 void TQVXTableData::AddForeignKey(TQVXCursor&, const TQVXConstraintDefForeignKey&) {
     throw EQVXAbstractSlot("AddForeignKey");
@@ -57,39 +162,6 @@ bool TQVXTableData::SearchRecords(TQVXCursor&, IQVXExpression*, TQVXScanSearchCo
     throw EQVXAbstractSlot("SearchRecords");
 }
 
-IQVXLocalBLOBStream* TQVXTableData::OpenBLOB(TQVXCursor&, bool, uint8_t, int32_t) {
-    throw EQVXAbstractSlot("OpenBLOB");
-}
-
-void TQVXTableData::CloseBLOB(TQVXCursor&, int32_t, IQVXLocalBLOBStream*) {
-    throw EQVXAbstractSlot("CloseBLOB");
-}
-
-void TQVXTableData::FreeBLOB(uint8_t*&, int32_t) { throw EQVXAbstractSlot("FreeBLOB"); }
-
-void TQVXTableData::CheckConstraints(TQVXCursor&, int32_t, uint8_t*, uint8_t*, bool,
-                                     const TQVXRecordID&, bool) {
-    const TQVXConstraintDefs* defs = GetConstraintDefs();
-    if (!defs || defs->GetCount() == 0) return;
-    throw EQVXAbstractSlot("CheckConstraints");
-}
-
-void TQVXTableData::SetDefaultValues(TQVXCursor&, uint8_t*, bool) {
-    throw EQVXAbstractSlot("SetDefaultValues");
-}
-
-void TQVXTableData::CancelEdit(TQVXCursor&, bool) {
-    if (HasBLOBFields) throw EQVXAbstractSlot("CancelEdit");
-}
-
-void TQVXTableData::FreeRecordBLOBs(uint8_t*&) {
-    if (HasBLOBFields) throw EQVXAbstractSlot("FreeRecordBLOBs");
-}
-
-void TQVXTableData::ClearBLOBMarkers(bool, TQVXCursor&) {
-    if (HasBLOBFields) throw EQVXAbstractSlot("ClearBLOBMarkers");
-}
-
 void TQVXTableData::ApplyForeignKeyActions(TQVXCursor&, bool) {
     throw EQVXAbstractSlot("ApplyForeignKeyActions");
 }
@@ -100,26 +172,6 @@ void TQVXTableData::DropPartnerConstraints(TQVXBaseSession&) {
 
 void TQVXTableData::RenameReferences(TQVXCursor*, std::string_view, std::string_view) {
     throw EQVXAbstractSlot("RenameReferences");
-}
-
-void TQVXTableData::AddIndexConstraint(const TQVXIndexDef& indexDef) {
-    if (!constraintDefs_) constraintDefs_ = std::make_unique<TQVXConstraintDefs>();
-    TQVXConstraintDef* added =
-        SchemaConverterServices().AddKeyConstraintFromIndexDef(indexDef, *constraintDefs_);
-    if (added) added->ObjectID = DatabaseData()->GetNextObjectID();
-}
-
-void TQVXTableData::RemoveIndexConstraint(int32_t indexID) {
-    if (!constraintDefs_) return;
-    for (int32_t i = 0; i < constraintDefs_->GetCount(); ++i) {
-        TQVXConstraintDef* def = constraintDefs_->GetConstraintDef(i);
-        if (def->ConstraintType != kConstraintPrimary && def->ConstraintType != kConstraintUnique)
-            continue;
-        if (static_cast<TQVXConstraintDefUnique*>(def)->TargetID == indexID) {
-            constraintDefs_->Delete(i);
-            return;
-        }
-    }
 }
 
 }  // namespace qvx

@@ -315,6 +315,27 @@ TEST_F(NavigationTest, UpdateRecordsRefusesBadArgumentsBeforeTouchingARecord) {
     EXPECT_EQ(Table->Records().Updates, 0);
 }
 
+TEST_F(NavigationTest, UpdateRecordsChecksEveryRecordsConstraintsThroughTheIndexes) {
+    TableCursor& cursor = OpenCursor(1);
+    Fill(cursor);
+    TQVXIndexDef primary;
+    primary.Name = "PK";
+    primary.Primary = true;
+    primary.SetColumnCount(1);
+    primary.GetColumn(0).FieldName = "ID";
+    Table->AddIndex(primary, cursor);
+    Table->Store.CommitPages(1);
+    TQVXVariant value;
+    value.SetAsInteger(7);
+    TQVXVariant* seven[] = {&value};
+    // The first record takes the key; the second would duplicate it.
+    EXPECT_EQ(CodeOf([&] { Table->UpdateRecords(cursor, {"ID"}, seven, false); }), 30319);
+    EXPECT_EQ(Table->Records().Updates, 1);
+    Table->Store.CommitPages(1);
+    cursor.IndexID = primary.ObjectID;
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{2, 3, 4, 5, 7}));
+}
+
 TEST_F(NavigationTest, BatchOperationsReportARecordTheyCannotLoad) {
     TableCursor& cursor = OpenCursor(1);
     Fill(cursor);

@@ -114,7 +114,6 @@ class SchemaChangesTest : public TableDataTest {
         key->TableName = "OTHER";
         key->Columns.push_back({"ID", Table->GetFieldDefs()->FindFieldDef("ID")->ObjectID});
         Table->CreateConstraintManager(defs);
-        Table->GetConstraintDefs()->GetConstraintDef(0)->ObjectID = key->ObjectID;
         Table->GetConstraintDefs()->HasForeignKeys = true;
     }
     static std::unique_ptr<TQVXIndexDef> NewIndex(const std::string& name,

@@ -114,6 +114,26 @@ TEST_F(TableDataTest, BufferSizeEndsEightBytesAfterATrailingBLOBAndNeedsFields) 
     EXPECT_TRUE(Table->HasBLOBFields);
 }
 
+TEST_F(TableDataTest, NewRecordsDrawAutoIncValuesFromTheTablesSequences) {
+    TQVXFieldDefs fields;
+    TQVXFieldDef* counter = fields.AddFieldDef();
+    counter->Name = "NO";
+    counter->SetDataType(FieldTypeToAdvancedFieldType(ftAutoInc), 0);
+    AddField(fields, "NAME", bftString, 10);
+    TQVXIndexDefs indexes;
+    TQVXConstraintDefs constraints;
+    Table->CreateTable(nullptr, fields, indexes, constraints);
+    ASSERT_EQ(Table->SequenceManager->SequenceDefs.GetCount(), 1);
+    TableCursor& cursor = OpenCursor(4);
+    const int32_t offset = Table->GetFieldDefs()->GetFieldDef(0)->MemoryOffset;
+    for (int32_t expected : {1, 2}) {
+        SetAllFieldsNull(cursor.CurrentRecordBuffer, 2);
+        Table->SetDefaultValues(cursor, cursor.CurrentRecordBuffer, true);
+        EXPECT_FALSE(IsFieldNull(cursor.CurrentRecordBuffer, 0));
+        EXPECT_EQ(le::GetI32(cursor.CurrentRecordBuffer + offset), expected);
+    }
+}
+
 TEST_F(TableDataTest, AbstractSlotsOfTheBaseNameThemselves) {
     TQVXTableData base(&Database);
     TableCursor cursor;

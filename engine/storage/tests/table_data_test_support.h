@@ -141,9 +141,12 @@ class TestTableData : public TQVXTableData {
         ValidateFieldDefs(fieldDefs);
         ValidateIndexDefs(indexDefs);
         ValidateConstraintDefs(constraintDefs);
+        // The field manager keeps the sequence manager it is given: create that first.
+        CreateSequenceManager();
         CreateFieldManager(fieldDefs);
         CreateIndexManager(indexDefs);
         CreateConstraintManager(constraintDefs);
+        CreateAutoIncSequences();
         CreateRecordManager(cursor && cursor->Session ? cursor->Session->SessionID : -2);
     }
     int64_t EncodeRecordID(const TQVXRecordID& id) override {

@@ -124,6 +124,8 @@ void TQVXTableData::RenameField(TQVXCursor*, std::string_view oldName, std::stri
 }
 
 void TQVXTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
+    TQVXLockGuard section(CursorSection, true);
+    TQVXLockGuard access(AccessLock, true);
     const TQVXCursorPosition saved = cursor.SavePosition();
     try {
         IndexManager->CreateIndex(cursor, indexDef);
@@ -137,6 +139,8 @@ void TQVXTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
 }
 
 void TQVXTableData::DeleteIndex(int32_t indexID, TQVXCursor* cursor) {
+    TQVXLockGuard section(CursorSection, true);
+    TQVXLockGuard access(AccessLock, true);
     const int32_t sessionID = SessionIDOf(cursor);
     if (cursor) {
         const auto* def = static_cast<const TQVXIndexDef*>(IndexManager->IndexDefs.FindByID(indexID));

@@ -17,11 +17,7 @@ namespace qvx {
 EQVXAbstractSlot::EQVXAbstractSlot(std::string_view slot)
     : std::logic_error("Abstract operation TQVXTableData." + std::string(slot)) {}
 
-TQVXTableData::TQVXTableData(TQVXDatabaseData* databaseData) : databaseData_(databaseData) {
-    AccessLock.SetOwner(this, "TQVXTableData");
-    CursorSection.SetOwner(this, "TQVXTableData");
-    LockSection.SetOwner(this, "TQVXTableData");
-}
+TQVXTableData::TQVXTableData(TQVXDatabaseData* databaseData) : databaseData_(databaseData) {}
 
 TQVXTableData::~TQVXTableData() {
     IndexManager.reset();
@@ -136,6 +132,7 @@ void TQVXTableData::SaveToStream(TStream&, TCompressionAlgorithm, uint8_t, int32
 }
 
 void TQVXTableData::OpenCursor(TQVXCursor& cursor) {
+    TQVXLockGuard section(CursorSection, true);
     Cursors.push_back(&cursor);
     if (!ScratchRecordBuffer) {
         try {
@@ -150,6 +147,7 @@ void TQVXTableData::OpenCursor(TQVXCursor& cursor) {
 }
 
 void TQVXTableData::CloseCursor(TQVXCursor& cursor) {
+    TQVXLockGuard section(CursorSection, true);
     const auto found = std::find(Cursors.begin(), Cursors.end(), &cursor);
     if (found != Cursors.end()) Cursors.erase(found);
     if (!cursor.Session) throw EQVXException(11631, "Nil pointer occured");
@@ -169,8 +167,15 @@ bool TQVXTableData::RecordExists(TQVXCursor& cursor) {
     return RecordManager->RecordExists(cursor.CurrentRecordID, sessionID);
 }
 
-void TQVXTableData::LockTable(int32_t) { ++ReadLockCount; }
-void TQVXTableData::UnlockTable(int32_t) { --ReadLockCount; }
+void TQVXTableData::LockTable(int32_t) {
+    TQVXLockGuard section(LockSection, true);
+    ++ReadLockCount;
+}
+
+void TQVXTableData::UnlockTable(int32_t) {
+    TQVXLockGuard section(LockSection, true);
+    --ReadLockCount;
+}
 
 // ---------------------------------------------------------------- operations of the base
 

@@ -33,6 +33,7 @@
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/record_manager.h"
 #include "engine/storage/sequence_manager.h"
+#include "engine/storage/table_data_locks.h"
 
 namespace qvx {
 
@@ -245,7 +246,7 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
 
     // ---- State ----
 
-    TQVXReadWriteThreadSyncBySingleCriticalSection AccessLock;
+    TQVXTableLock AccessLock{this, TQVXTableLockRank::AccessLock};
     bool FreedByDatabase = false;
     bool RepairRead = false;
     std::unique_ptr<TQVXBaseFieldManager> FieldManager;
@@ -254,8 +255,8 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     std::unique_ptr<TQVXBaseRecordManager> RecordManager;
     std::unique_ptr<TQVXBaseSequenceManager> SequenceManager;
     std::vector<TQVXCursor*> Cursors;  // not owned
-    TQVXReadWriteThreadSyncBySingleCriticalSection CursorSection;
-    TQVXReadWriteThreadSyncBySingleCriticalSection LockSection;
+    TQVXTableLock CursorSection{this, TQVXTableLockRank::CursorSection};
+    TQVXTableLock LockSection{this, TQVXTableLockRank::LockSection};
     bool HasBLOBFields = false;
     bool IsInMemory = false;
     bool IsTemporary = false;

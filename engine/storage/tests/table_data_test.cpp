@@ -1,5 +1,8 @@
 // The table object's contract: cursor list and scratch buffer, the checks of
 // the base slots, the record slots' steps and the abstract slots.
+#include <algorithm>
+#include <thread>
+
 #include "engine/foundation/memory_stream.h"
 #include "engine/storage/btree_index.h"
 #include "engine/storage/tests/table_data_test_support.h"
@@ -161,6 +164,80 @@ TEST_F(TableDataTest, AbstractSlotsOfTheBaseNameThemselves) {
         }
     }
     EXPECT_EQ(CodeOf([&] { base.UnsupportedOperation(); }), 11392);
+}
+
+TEST_F(TableDataContractTest, TableLocksNestOnlyInTheirOrder) {
+    {
+        TQVXLockGuard cursors(Table->CursorSection, true);
+        TQVXLockGuard locks(Table->LockSection, true);
+        Table->BeginAccess(true);
+        Table->BeginAccess(false);  // re-entry
+        Table->LockSection.BeginWrite();  // already held: re-entry, not a new nesting
+        Table->LockSection.EndAccess();
+        Table->EndAccess();
+        Table->EndAccess();
+    }
+    EXPECT_EQ(Table->AccessLock.HeldByThisThread(), 0);
+    Table->BeginAccess(true);
+    EXPECT_THROW(Table->CursorSection.BeginWrite(), EQVXLockOrder);
+    EXPECT_THROW(Table->LockTable(1), EQVXLockOrder);
+    TableCursor cursor;
+    cursor.Session = Sessions.emplace_back(std::make_unique<TransactionSession>(1)).get();
+    cursor.Attach(*Table);
+    EXPECT_THROW(Table->OpenCursor(cursor), EQVXLockOrder);
+    EXPECT_TRUE(Table->Cursors.empty());
+    // Another table's locks are not ordered against this one's.
+    TestTableData other(&Database);
+    EXPECT_NO_THROW(other.LockTable(1));
+    Table->EndAccess();
+    EXPECT_EQ(Table->AccessLock.HeldByThisThread(), 0);
+    EXPECT_EQ(Table->CursorSection.HeldByThisThread(), 0);
+}
+
+TEST_F(TableDataContractTest, IndexChangesAndRecordSlotsKeepTheOrder) {
+    TableCursor& cursor = OpenCursor(1);
+    Insert(cursor, 1, "a", 1);
+    TQVXIndexDef byN;
+    byN.Name = "BYN";
+    byN.SetColumnCount(1);
+    byN.GetColumn(0).FieldName = "N";
+    {
+        // An engine holding the cursor section around an index change.
+        TQVXLockGuard cursors(Table->CursorSection, true);
+        Table->AddIndex(byN, cursor);
+        Table->DeleteIndex(byN.ObjectID, &cursor);
+    }
+    // Holding the access lock, a cursor section is refused.
+    Table->BeginAccess(true);
+    EXPECT_THROW(Table->DeleteIndex(IndexID, &cursor), EQVXLockOrder);
+    Table->EndAccess();
+    EXPECT_EQ(Table->IndexManager->IndexDefs.GetCount(), 1);
+}
+
+TEST_F(TableDataContractTest, ConcurrentInsertsOfTwoSessionsAreSerialised) {
+    TableCursor& a = OpenCursor(1, "BYNAME");
+    TableCursor& b = OpenCursor(2, "BYNAME");
+    const auto insertMany = [&](TableCursor& cursor, int first) {
+        for (int i = first; i < first + 150; ++i) {
+            // Record buffers are the cursor's own; SetRecord only writes there.
+            uint8_t* r = cursor.CurrentRecordBuffer;
+            const TQVXFieldDefs& f = *Table->GetFieldDefs();
+            std::memset(r, 0, static_cast<size_t>(cursor.RecordDataSize));
+            le::PutI32(r + f.GetFieldDef(0)->MemoryOffset, i);
+            const std::string name = std::to_string(100000 + i);
+            std::memcpy(r + f.GetFieldDef(1)->MemoryOffset, name.data(), name.size());
+            TQVXCursor* pointer = &cursor;
+            ASSERT_TRUE(Table->InsertRecord(pointer));
+        }
+    };
+    std::thread first([&] { insertMany(a, 0); });
+    std::thread second([&] { insertMany(b, 1000); });
+    first.join();
+    second.join();
+    EXPECT_EQ(Table->GetTableRecordCount(), 300);
+    const std::vector<int32_t> ids = Walk(a);
+    ASSERT_EQ(ids.size(), 300u);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
 }
 
 TEST_F(TableDataContractTest, ReadLocksAreCounted) {

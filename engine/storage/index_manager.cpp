@@ -102,11 +102,9 @@ TQVXIndex& TQVXBaseIndexManager::GetIndex(int32_t indexID) {
 }
 
 void TQVXBaseIndexManager::CloseIndex(int32_t indexID) {
-    const auto found =
-        std::find_if(OpenIndexes.begin(), OpenIndexes.end(),
-                     [&](const auto& index) {
-                         return index->IndexDef && index->IndexDef->ObjectID == indexID;
-                     });
+    const auto found = std::find_if(OpenIndexes.begin(), OpenIndexes.end(), [&](const auto& index) {
+        return index->IndexDef && index->IndexDef->ObjectID == indexID;
+    });
     if (found != OpenIndexes.end()) OpenIndexes.erase(found);
 }
 
@@ -203,7 +201,9 @@ TQVXIsChangedSince TQVXBaseIndexManager::GetChangeTest() {
     return [table](int32_t changeCounter) { return table->IsChangedSince(changeCounter); };
 }
 
-const TQVXFieldDefs* TQVXBaseIndexManager::GetFieldDefs() { return TableData->GetFieldDefs(); }
+const TQVXFieldDefs* TQVXBaseIndexManager::GetFieldDefs() {
+    return TableData->GetFieldDefs();
+}
 
 void TQVXBaseIndexManager::GetRecord(TQVXNavigationInfo& info) {
     info.GetMode = kGetCurrent;

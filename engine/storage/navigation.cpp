@@ -29,7 +29,8 @@ int32_t SessionIDOf(const TQVXCursor& cursor) {
 // A record buffer from the engine memory manager, freed when it leaves scope.
 class TScopedRecordBuffer {
   public:
-    explicit TScopedRecordBuffer(int64_t size) : Buffer(MemoryManager().AllocMemAs<uint8_t>(size)) {}
+    explicit TScopedRecordBuffer(int64_t size)
+        : Buffer(MemoryManager().AllocMemAs<uint8_t>(size)) {}
     ~TScopedRecordBuffer() {
         try {
             MemoryManager().FreeAndNillMem(Buffer);
@@ -90,8 +91,8 @@ uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     cursor.RecordBitmap->GetRecord(info);
     uint8_t result = info.Result;
     if (result == kNavigationOK) {
-        result = ReadRecordByID(*RecordManager, sessionID, info.RecordID,
-                                cursor.CurrentRecordBuffer);
+        result =
+            ReadRecordByID(*RecordManager, sessionID, info.RecordID, cursor.CurrentRecordBuffer);
         cursor.CurrentRecordID = info.RecordID;
         cursor.BOF = false;
         cursor.EOF_ = false;
@@ -132,15 +133,13 @@ void TQVXTableData::FillRecordBitmap(TQVXCursor& cursor) {
 bool TQVXTableData::MatchesRestrictions(TQVXCursor& cursor) {
     uint8_t* record = cursor.CurrentRecordBuffer;
     if (cursor.RangeStartKey) {
-        const int32_t c = IndexManager->CompareRecordKeys(cursor.IndexID, record,
-                                                          cursor.RangeStartKey,
-                                                          cursor.RangeStartFieldCount);
+        const int32_t c = IndexManager->CompareRecordKeys(
+            cursor.IndexID, record, cursor.RangeStartKey, cursor.RangeStartFieldCount);
         if (cursor.RangeStartExclusive ? c <= 0 : c < 0) return false;
     }
     if (cursor.RangeEndKey) {
-        const int32_t c = IndexManager->CompareRecordKeys(cursor.IndexID, record,
-                                                          cursor.RangeEndKey,
-                                                          cursor.RangeEndFieldCount);
+        const int32_t c = IndexManager->CompareRecordKeys(
+            cursor.IndexID, record, cursor.RangeEndKey, cursor.RangeEndFieldCount);
         if (cursor.RangeEndExclusive ? c >= 0 : c > 0) return false;
     }
     for (IQVXExpression* filter : {cursor.FilterExpression.get(), cursor.EngineFilter}) {
@@ -259,8 +258,7 @@ int64_t TQVXTableData::GetRecNo(TQVXCursor& cursor) {
             kNavigationOK)
             return -1;
         return IndexManager->GetIndex(cursor.IndexID)
-            .GetRecNo(sessionID, cursor.CurrentRecordID, buffer.Buffer,
-                      cursor.RecordBitmap.get());
+            .GetRecNo(sessionID, cursor.CurrentRecordID, buffer.Buffer, cursor.RecordBitmap.get());
     }
     return InternalGetRecNo(cursor);
 }
@@ -353,7 +351,8 @@ void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::str
             }
             CheckConstraints(cursor, sessionID, cursor.CurrentRecordBuffer, cursor.OldRecordBuffer,
                              false, cursor.CurrentRecordID, skipForeignKeys);
-            if (constraints && constraints->HasUpdateActions()) ApplyForeignKeyActions(cursor, true);
+            if (constraints && constraints->HasUpdateActions())
+                ApplyForeignKeyActions(cursor, true);
             if (HasIndexes()) IndexManager->UpdateKeys(cursor);
             RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
                                         sessionID);

@@ -44,8 +44,9 @@ void TQVXTableData::ValidateFieldDefs(const TQVXFieldDefs& fieldDefs) const {
                 11432, "Cannot create table '%s'. Unnamed fields are not allowed", tableName_);
         std::string upperName;
         if (HasDuplicateName(fieldDefs, i, upperName))
-            throw EQVXException::CreateFmt(
-                11430, "Cannot create table '%s'. Duplicate field name '%s'", tableName_, upperName);
+            throw EQVXException::CreateFmt(11430,
+                                           "Cannot create table '%s'. Duplicate field name '%s'",
+                                           tableName_, upperName);
     }
 }
 
@@ -62,8 +63,9 @@ void TQVXTableData::ValidateIndexDefs(const TQVXIndexDefs& indexDefs) const {
                 def->Name);
         std::string upperName;
         if (HasDuplicateName(indexDefs, i, upperName))
-            throw EQVXException::CreateFmt(
-                11428, "Cannot create table '%s'. Duplicate index name '%s'", tableName_, upperName);
+            throw EQVXException::CreateFmt(11428,
+                                           "Cannot create table '%s'. Duplicate index name '%s'",
+                                           tableName_, upperName);
         if (def->Primary) ++primaryCount;
     }
     if (primaryCount > 1)
@@ -143,7 +145,8 @@ void TQVXTableData::DeleteIndex(int32_t indexID, TQVXCursor* cursor) {
     TQVXLockGuard access(AccessLock, true);
     const int32_t sessionID = SessionIDOf(cursor);
     if (cursor) {
-        const auto* def = static_cast<const TQVXIndexDef*>(IndexManager->IndexDefs.FindByID(indexID));
+        const auto* def =
+            static_cast<const TQVXIndexDef*>(IndexManager->IndexDefs.FindByID(indexID));
         if (!(def && def->Temporary) && !cursor->Temporary) RemoveIndexConstraint(indexID);
     }
     IndexManager->DropIndex(sessionID, indexID);

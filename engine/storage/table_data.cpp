@@ -56,7 +56,9 @@ bool TQVXTableData::HasName(std::string_view name, uint32_t nameHash) const {
 
 // ---------------------------------------------------------------- abstract slots
 
-TQVXPageManager& TQVXTableData::GetPageManager() { throw EQVXAbstractSlot("GetPageManager"); }
+TQVXPageManager& TQVXTableData::GetPageManager() {
+    throw EQVXAbstractSlot("GetPageManager");
+}
 
 TQVXBaseRecordManager* TQVXTableData::CreateRecordManager(int32_t) {
     throw EQVXAbstractSlot("CreateRecordManager");
@@ -79,9 +81,15 @@ int32_t TQVXTableData::CompareRecordIDs(const TQVXRecordID&, const TQVXRecordID&
     throw EQVXAbstractSlot("CompareRecordIDs");
 }
 
-bool TQVXTableData::InsertRecord(TQVXCursor*&) { throw EQVXAbstractSlot("InsertRecord"); }
-bool TQVXTableData::DeleteRecord(TQVXCursor&) { throw EQVXAbstractSlot("DeleteRecord"); }
-bool TQVXTableData::UpdateRecord(TQVXCursor&) { throw EQVXAbstractSlot("UpdateRecord"); }
+bool TQVXTableData::InsertRecord(TQVXCursor*&) {
+    throw EQVXAbstractSlot("InsertRecord");
+}
+bool TQVXTableData::DeleteRecord(TQVXCursor&) {
+    throw EQVXAbstractSlot("DeleteRecord");
+}
+bool TQVXTableData::UpdateRecord(TQVXCursor&) {
+    throw EQVXAbstractSlot("UpdateRecord");
+}
 
 void TQVXTableData::InternalSetRecNo(TQVXCursor&, int64_t) {
     throw EQVXAbstractSlot("InternalSetRecNo");
@@ -91,7 +99,9 @@ int64_t TQVXTableData::InternalGetRecNo(TQVXCursor&) {
     throw EQVXAbstractSlot("InternalGetRecNo");
 }
 
-int64_t TQVXTableData::GetTableRecordCount() { throw EQVXAbstractSlot("GetTableRecordCount"); }
+int64_t TQVXTableData::GetTableRecordCount() {
+    throw EQVXAbstractSlot("GetTableRecordCount");
+}
 
 // ---------------------------------------------------------------- slots of the base
 
@@ -116,7 +126,9 @@ void TQVXTableData::BeginAccess(bool forWrite) {
         AccessLock.BeginRead();
 }
 
-void TQVXTableData::EndAccess() { AccessLock.EndAccess(); }
+void TQVXTableData::EndAccess() {
+    AccessLock.EndAccess();
+}
 
 void TQVXTableData::LoadFromStream(TQVXCursor&, TStream&) {
     if (!Cursors.empty())
@@ -150,6 +162,9 @@ void TQVXTableData::CloseCursor(TQVXCursor& cursor) {
     TQVXLockGuard section(CursorSection, true);
     const auto found = std::find(Cursors.begin(), Cursors.end(), &cursor);
     if (found != Cursors.end()) Cursors.erase(found);
+    // The scratch buffer lives exactly while cursors are open, also when the
+    // closing cursor turns out to have no session.
+    if (Cursors.empty() && ScratchRecordBuffer) MemoryManager().FreeAndNillMem(ScratchRecordBuffer);
     if (!cursor.Session) throw EQVXException(11631, "Nil pointer occured");
     if (IndexManager && HasIndexes()) {
         const int32_t sessionID = cursor.Session->SessionID;
@@ -159,7 +174,6 @@ void TQVXTableData::CloseCursor(TQVXCursor& cursor) {
             });
         if (!sessionStillHere) IndexManager->ClearSessionCache(sessionID);
     }
-    if (Cursors.empty() && ScratchRecordBuffer) MemoryManager().FreeAndNillMem(ScratchRecordBuffer);
 }
 
 bool TQVXTableData::RecordExists(TQVXCursor& cursor) {

@@ -19,8 +19,8 @@
 
 #include "engine/foundation/compression.h"
 #include "engine/foundation/record_id.h"
-#include "engine/foundation/scan_condition.h"
 #include "engine/foundation/rw_lock.h"
+#include "engine/foundation/scan_condition.h"
 #include "engine/foundation/schema_constraint_defs.h"
 #include "engine/foundation/schema_field_defs.h"
 #include "engine/foundation/schema_index_defs.h"
@@ -112,8 +112,8 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     virtual void DeleteAllIndexes(TQVXCursor* cursor);
     virtual void EmptyAllIndexes(int32_t sessionID);
     virtual void SaveMetadata(int32_t sessionID) {}
-    virtual int64_t EncodeRecordID(const TQVXRecordID& recordID);          // abstract
-    virtual void DecodeRecordID(TQVXRecordID& recordID, int64_t value);    // abstract
+    virtual int64_t EncodeRecordID(const TQVXRecordID& recordID);        // abstract
+    virtual void DecodeRecordID(TQVXRecordID& recordID, int64_t value);  // abstract
     // Finds the cursor's records that satisfy an expression, a ready scan
     // condition and the cursor's own restrictions, into a bitmap or as one ID.
     virtual bool SearchRecords(TQVXCursor& cursor, IQVXExpression* expression,
@@ -131,8 +131,8 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     virtual void CloseBLOB(TQVXCursor& cursor, int32_t fieldNo, IQVXLocalBLOBStream& blobStream);
     virtual void FreeBLOB(uint8_t*& recordBuffer, int32_t fieldNo);
     virtual void CheckConstraints(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
-                                  const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
-                                  bool skipForeignKeys);
+                                  const uint8_t* oldBuffer, bool isInsert,
+                                  const TQVXRecordID& recordID, bool skipForeignKeys);
     virtual void SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuffer, bool withAutoInc);
     virtual bool InsertRecord(TQVXCursor*& cursor);  // abstract
     virtual bool DeleteRecord(TQVXCursor& cursor);   // abstract
@@ -228,6 +228,16 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     bool MatchesRestrictions(TQVXCursor& cursor);
     void SyncCursorAfterInsert(TQVXCursor& cursor, const TQVXCursorPosition& savedPosition);
     void SyncCursorAfterUpdate(TQVXCursor& cursor);
+
+    // Whether a BLOB field's block was written for the record being edited;
+    // setting marks it so (true) or as the stored record's (false).
+    bool IsBLOBInMemory(const uint8_t* recordBuffer, const TQVXFieldDef& fieldDef) const;
+    void SetBLOBInMemory(bool value, uint8_t* recordBuffer, const TQVXFieldDef& fieldDef);
+
+    // Foreign keys and index searches.
+    void CreateForeignKeyActions(TQVXCursor& cursor);
+    bool Locate(TQVXCursor& cursor, IQVXExpression& expression);
+    bool GotoKey(TQVXCursor& cursor, uint8_t conditionKind);
 
     // Work of the field, constraint and foreign-key code that the record and
     // batch operations call.

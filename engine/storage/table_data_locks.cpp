@@ -64,8 +64,12 @@ void TQVXTableLock::Enter(bool forWrite) {
     }
 }
 
-void TQVXTableLock::BeginRead() { Enter(false); }
-void TQVXTableLock::BeginWrite() { Enter(true); }
+void TQVXTableLock::BeginRead() {
+    Enter(false);
+}
+void TQVXTableLock::BeginWrite() {
+    Enter(true);
+}
 
 void TQVXTableLock::EndAccess() {
     for (auto it = heldLocks.rbegin(); it != heldLocks.rend(); ++it) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/foundation/exception.h"
+#include "engine/storage/blob_field.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/index_manager.h"
@@ -65,7 +66,9 @@ void TQVXTableData::CreateAutoIncSequences() {
     SequenceManager->CreateAutoIncSequences(*GetFieldDefs(), tableName_);
 }
 
-void TQVXTableData::LoadSequences(TStream& stream) { SequenceManager->LoadSequences(stream); }
+void TQVXTableData::LoadSequences(TStream& stream) {
+    SequenceManager->LoadSequences(stream);
+}
 
 void TQVXTableData::SaveSequences(TStream& stream) {
     SequenceManager->SaveSequences(stream, *GetFieldDefs());
@@ -81,7 +84,9 @@ const TQVXIndexDefs& TQVXTableData::ConstraintIndexDefs() const {
     return IndexManager ? IndexManager->IndexDefs : NoIndexes();
 }
 
-int32_t TQVXTableData::NewConstraintObjectID() { return databaseData_->GetNextObjectID(); }
+int32_t TQVXTableData::NewConstraintObjectID() {
+    return databaseData_->GetNextObjectID();
+}
 
 bool TQVXTableData::IsDuplicateKey(int32_t sessionID, int32_t indexID, const uint8_t* newBuffer,
                                    const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID&) {
@@ -128,12 +133,13 @@ void TQVXTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
                                             recordID, skipForeignKeys);
 }
 
-void TQVXTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuffer,
-                                     bool withAutoInc) {
+void TQVXTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuffer, bool withAutoInc) {
     FieldManager->ApplyDefaults(*cursor.Session, recordBuffer, withAutoInc);
 }
 
-void TQVXTableData::CancelEdit(TQVXCursor& cursor, bool) { FieldManager->FreeEditBLOBs(cursor); }
+void TQVXTableData::CancelEdit(TQVXCursor& cursor, bool) {
+    FieldManager->FreeEditBLOBs(cursor);
+}
 
 void TQVXTableData::FreeRecordBLOBs(uint8_t*& recordBuffer) {
     FieldManager->FreeRecordBLOBs(recordBuffer);
@@ -143,7 +149,29 @@ void TQVXTableData::ClearBLOBMarkers(bool value, TQVXCursor& cursor) {
     FieldManager->ClearBLOBMarkers(value, cursor);
 }
 
+bool TQVXTableData::IsBLOBInMemory(const uint8_t* recordBuffer,
+                                   const TQVXFieldDef& fieldDef) const {
+    return qvx::IsBLOBInMemory(recordBuffer, fieldDef);
+}
+
+void TQVXTableData::SetBLOBInMemory(bool value, uint8_t* recordBuffer,
+                                    const TQVXFieldDef& fieldDef) {
+    qvx::SetBLOBInMemory(value, recordBuffer, fieldDef);
+}
+
 // ---------------------------------------------------------------- foreign keys and search
+
+void TQVXTableData::CreateForeignKeyActions(TQVXCursor&) {
+    throw EQVXAbstractSlot("CreateForeignKeyActions");
+}
+
+bool TQVXTableData::Locate(TQVXCursor&, IQVXExpression&) {
+    throw EQVXAbstractSlot("Locate");
+}
+
+bool TQVXTableData::GotoKey(TQVXCursor&, uint8_t) {
+    throw EQVXAbstractSlot("GotoKey");
+}
 
 void TQVXTableData::AddForeignKey(TQVXCursor&, const TQVXConstraintDefForeignKey&) {
     throw EQVXAbstractSlot("AddForeignKey");

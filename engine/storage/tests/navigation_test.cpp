@@ -51,7 +51,8 @@ class NavigationTest : public TableDataTest {
         std::vector<int32_t> ids;
         const TQVXRecordIDArray& array = cursor.RecordBitmap->GetRecordIDs();
         for (int32_t i = 0; i < array.Count(); ++i)
-            ids.push_back(FieldInt(Table->Records().Records[MapRecordManager::Key(array[i])].data(), 0));
+            ids.push_back(
+                FieldInt(Table->Records().Records[MapRecordManager::Key(array[i])].data(), 0));
         return ids;
     }
     static void PositionOn(TQVXCursor& cursor, const TQVXRecordID& id) {
@@ -109,8 +110,10 @@ TEST_F(NavigationTest, FilteredCursorReadsThroughItsBitmapFilledOnce) {
         EXPECT_EQ(Table->GetRecordCount(cursor, false), 2);
         EXPECT_EQ(Table->Searches, searches + 1);
         const bool ordered = std::string(index).empty();
-        EXPECT_EQ(Walk(cursor), ordered ? (std::vector<int32_t>{2, 4}) : (std::vector<int32_t>{4, 2}));
-        EXPECT_EQ(WalkBack(cursor), ordered ? (std::vector<int32_t>{4, 2}) : (std::vector<int32_t>{2, 4}));
+        EXPECT_EQ(Walk(cursor),
+                  ordered ? (std::vector<int32_t>{2, 4}) : (std::vector<int32_t>{4, 2}));
+        EXPECT_EQ(WalkBack(cursor),
+                  ordered ? (std::vector<int32_t>{4, 2}) : (std::vector<int32_t>{2, 4}));
         EXPECT_EQ(cursor.RecordBitmap->IsOrdered(), !ordered);
     }
 }
@@ -224,8 +227,8 @@ TEST_F(NavigationTest, RecordNumbersInEveryOrder) {
         int32_t idAtTwo;
         int64_t count;
     };
-    for (const Case& c : {Case{"", false, 2, 5}, Case{"BYNAME", false, 4, 5},
-                          Case{"", true, 4, 2}, Case{"BYNAME", true, 2, 2}}) {
+    for (const Case& c : {Case{"", false, 2, 5}, Case{"BYNAME", false, 4, 5}, Case{"", true, 4, 2},
+                          Case{"BYNAME", true, 2, 2}}) {
         TableCursor& cursor = OpenCursor(2, c.index);
         if (c.filtered) EvenOnly(cursor);
         SCOPED_TRACE(std::string(c.index) + (c.filtered ? " filtered" : ""));

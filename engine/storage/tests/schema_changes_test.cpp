@@ -68,14 +68,16 @@ TEST_F(SchemaChecksTest, IndexChecksInOrderWithMultiplePrimariesLast) {
     };
     for (const Case& c : cases) {
         TQVXIndexDefs defs;
-        for (const auto& [name, columns, primary] : c.indexes) AddIndex(defs, name, columns, primary);
+        for (const auto& [name, columns, primary] : c.indexes)
+            AddIndex(defs, name, columns, primary);
         EXPECT_EQ(RaisedBy([&] { Table->ValidateIndexDefs(defs); }).Code, c.code);
     }
     TQVXIndexDefs dup;
     AddIndex(dup, "ByName", {"NAME"});
     AddIndex(dup, "BYNAME", {"N"});
-    EXPECT_NE(RaisedBy([&] { Table->ValidateIndexDefs(dup); })
-                  .Message.find("Duplicate index name 'BYNAME'"),
+    EXPECT_NE(RaisedBy([&] {
+                  Table->ValidateIndexDefs(dup);
+              }).Message.find("Duplicate index name 'BYNAME'"),
               std::string::npos);
 }
 

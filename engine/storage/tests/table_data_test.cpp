@@ -44,8 +44,7 @@ TEST_F(TableDataContractTest, ScratchBufferLivesExactlyWhileCursorsAreOpen) {
     EXPECT_EQ(Table->ScratchRecordBuffer, nullptr);
     TableCursor& a = OpenCursor(1);
     ASSERT_NE(Table->ScratchRecordBuffer, nullptr);
-    EXPECT_EQ(MemoryManager().GetMemSize(Table->ScratchRecordBuffer),
-              Table->GetRecordBufferSize());
+    EXPECT_EQ(MemoryManager().GetMemSize(Table->ScratchRecordBuffer), Table->GetRecordBufferSize());
     EXPECT_TRUE(a.Opened);
     TableCursor& b = OpenCursor(2);
     CloseCursor(a);
@@ -82,6 +81,7 @@ TEST_F(TableDataContractTest, ClosingACursorWithoutSessionFailsAfterLeavingTheLi
     cursor.Session = nullptr;
     EXPECT_EQ(CodeOf([&] { Table->CloseCursor(cursor); }), 11631);
     EXPECT_TRUE(Table->Cursors.empty());
+    EXPECT_EQ(Table->ScratchRecordBuffer, nullptr);
 }
 
 TEST_F(TableDataContractTest, OpenCursorsRefuseLoadAndSaveUnlessSavingIgnoresThem) {
@@ -171,7 +171,7 @@ TEST_F(TableDataContractTest, TableLocksNestOnlyInTheirOrder) {
         TQVXLockGuard cursors(Table->CursorSection, true);
         TQVXLockGuard locks(Table->LockSection, true);
         Table->BeginAccess(true);
-        Table->BeginAccess(false);  // re-entry
+        Table->BeginAccess(false);        // re-entry
         Table->LockSection.BeginWrite();  // already held: re-entry, not a new nesting
         Table->LockSection.EndAccess();
         Table->EndAccess();

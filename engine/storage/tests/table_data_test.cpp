@@ -265,6 +265,60 @@ TEST_F(TableDataContractTest, InsertStoresRecordThenKeysAndCommitsOutsideATransa
     EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{2, 1}));
 }
 
+// The record steps in their order, seen from inside: when the record manager
+// has just changed the record, the keys and the pages are not yet touched;
+// when the bitmap is brought up to date (the filter is asked), the keys are
+// in and the pages committed.
+TEST_F(TableDataContractTest, RecordStepsRunRecordKeysCommitBitmapInThatOrder) {
+    TableCursor& plain = OpenCursor(2, "BYNAME");
+    TableCursor& cursor = OpenCursor(1, "BYNAME");
+    Insert(cursor, 1, "m", 0);
+    std::vector<std::string> events;
+    const auto keyed = [&](int32_t id) {
+        for (int32_t seen : Walk(plain))
+            if (seen == id) return true;
+        return false;
+    };
+    int32_t probeId = 0;
+    Table->Records().AfterChange = [&](const TQVXRecordID&) {
+        events.push_back("record:keyed=" + std::to_string(keyed(probeId)) +
+                         ",dirty=" + std::to_string(DirtyPages(Table->Store, 1) > 0));
+    };
+    cursor.OnRecordFilter.Accept = [&](TQVXCursor&, const uint8_t*) {
+        if (probeId != 0)
+            events.push_back("bitmap:keyed=" + std::to_string(keyed(probeId)) +
+                             ",dirty=" + std::to_string(DirtyPages(Table->Store, 1) > 0));
+        return true;
+    };
+    ASSERT_EQ(Table->GetRecordCount(cursor, false), 1);  // the bitmap is valid from here
+
+    probeId = 2;
+    Insert(cursor, 2, "a", 0);
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"record:keyed=0,dirty=0", "bitmap:keyed=1,dirty=0"}));
+
+    // Update: the keys change before the record is rewritten.
+    events.clear();
+    cursor.OldRecordBuffer = cursor.AllocRecordBuffer();
+    std::memcpy(cursor.OldRecordBuffer, cursor.CurrentRecordBuffer,
+                static_cast<size_t>(cursor.RecordDataSize));
+    SetRecord(cursor, 2, "z", 0);
+    ASSERT_TRUE(Table->UpdateRecord(cursor));
+    cursor.FreeRecordBuffer(cursor.OldRecordBuffer);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].substr(0, 7), "record:");
+    EXPECT_NE(events[0].find("dirty=1"), std::string::npos);  // keys written, not committed
+    for (size_t i = 1; i < events.size(); ++i) EXPECT_EQ(events[i], "bitmap:keyed=1,dirty=0");
+
+    // Delete: the keys go before the record.
+    events.clear();
+    ASSERT_TRUE(Table->DeleteRecord(cursor));
+    ASSERT_GE(events.size(), 1u);
+    EXPECT_EQ(events.back(), "record:keyed=0,dirty=1");
+    EXPECT_EQ(DirtyPages(Table->Store, 1), 0);
+    Table->Records().AfterChange = nullptr;
+}
+
 TEST_F(TableDataContractTest, FailedStoreEntersNoKey) {
     TableCursor& cursor = OpenCursor(1, "BYNAME");
     Table->Records().FailInsert = true;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,7 @@ class MapRecordManager : public TQVXBaseRecordManager {
         recordID = {NextPageNo++, 0};
         Records[Key(recordID)].assign(buffer, buffer + RecordSize);
         RecordCount = static_cast<int64_t>(Records.size());
+        if (AfterChange) AfterChange(recordID);
         return true;
     }
     bool UpdateRecord(const uint8_t* buffer, const TQVXRecordID& recordID, int32_t) override {
@@ -51,11 +53,13 @@ class MapRecordManager : public TQVXBaseRecordManager {
         if (found == Records.end()) return false;
         found->second.assign(buffer, buffer + RecordSize);
         ++Updates;
+        if (AfterChange) AfterChange(recordID);
         return true;
     }
     bool DeleteRecord(const TQVXRecordID& recordID, int32_t) override {
         const bool erased = Records.erase(Key(recordID)) > 0;
         RecordCount = static_cast<int64_t>(Records.size());
+        if (AfterChange) AfterChange(recordID);
         return erased;
     }
     bool RecordExists(const TQVXRecordID& recordID, int32_t) override {
@@ -107,6 +111,8 @@ class MapRecordManager : public TQVXBaseRecordManager {
     std::map<uint64_t, std::vector<uint8_t>> Records;
     int32_t NextPageNo = 1;
     bool FailInsert = false;
+    // Called right after a record was stored, rewritten or deleted.
+    std::function<void(const TQVXRecordID&)> AfterChange;
     int Fetches = 0;
     int Updates = 0;
 };

@@ -142,11 +142,11 @@ void TQVXTableData::CancelEdit(TQVXCursor& cursor, bool) {
 }
 
 void TQVXTableData::FreeRecordBLOBs(uint8_t*& recordBuffer) {
-    FieldManager->FreeRecordBLOBs(recordBuffer);
+    if (FieldManager) FieldManager->FreeRecordBLOBs(recordBuffer);
 }
 
 void TQVXTableData::ClearBLOBMarkers(bool value, TQVXCursor& cursor) {
-    FieldManager->ClearBLOBMarkers(value, cursor);
+    if (FieldManager) FieldManager->ClearBLOBMarkers(value, cursor);
 }
 
 bool TQVXTableData::IsBLOBInMemory(const uint8_t* recordBuffer,

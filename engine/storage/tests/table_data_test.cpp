@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/foundation/memory_stream.h"
+#include "engine/storage/blob_field.h"
 #include "engine/storage/btree_index.h"
 #include "engine/storage/tests/table_data_test_support.h"
 
@@ -135,6 +136,28 @@ TEST_F(TableDataTest, NewRecordsDrawAutoIncValuesFromTheTablesSequences) {
         EXPECT_FALSE(IsFieldNull(cursor.CurrentRecordBuffer, 0));
         EXPECT_EQ(le::GetI32(cursor.CurrentRecordBuffer + offset), expected);
     }
+}
+
+TEST_F(TableDataTest, DeleteFreesTheBLOBBlocksOfTheCurrentRecord) {
+    TQVXFieldDefs fields;
+    AddField(fields, "ID", bftInt32, 0);
+    AddField(fields, "DATA", bftBlob, 0);
+    TQVXIndexDefs indexes;
+    TQVXConstraintDefs constraints;
+    Table->CreateTable(nullptr, fields, indexes, constraints);
+    TableCursor& cursor = OpenCursor(1);
+    SetAllFieldsNull(cursor.CurrentRecordBuffer, 2);
+    TQVXCursor* pointer = &cursor;
+    ASSERT_TRUE(Table->InsertRecord(pointer));
+    const TQVXFieldDef& blob = *Table->GetFieldDefs()->GetFieldDef(1);
+    AttachNewBLOBBlock(cursor.CurrentRecordBuffer, blob, 16);
+    SetFieldNull(cursor.CurrentRecordBuffer, 1, false);
+    SetBLOBInMemory(true, cursor.CurrentRecordBuffer, blob);
+    const int64_t freedBefore = MemoryManager().FreeAndNillMemCount();
+    ASSERT_TRUE(Table->DeleteRecord(cursor));
+    EXPECT_TRUE(IsFieldNull(cursor.CurrentRecordBuffer, 1));
+    EXPECT_GT(MemoryManager().FreeAndNillMemCount(), freedBefore);
+    EXPECT_EQ(ResolveBLOBBlock(cursor.CurrentRecordBuffer, blob), nullptr);
 }
 
 TEST_F(TableDataTest, AbstractSlotsOfTheBaseNameThemselves) {

@@ -3,6 +3,10 @@
 #include <string>
 
 #include "engine/foundation/exception.h"
+#include "engine/foundation/table_access_services.h"
+#include "engine/storage/cursor.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/table_data.h"
 #include "platform/text/collation.h"
 
 namespace qvx {
@@ -26,7 +30,92 @@ void StripTemporaryPrefix(std::string& name) {
     name.erase(0, kTemporaryPrefix.size());
 }
 
+// The expression matching the referenced table's primary key with the
+// referencing record's foreign-key values.
+std::unique_ptr<IQVXExpression> ReferencedKeyExpression(TQVXCursor& referencedCursor,
+                                                        TQVXCursor& cursor,
+                                                        const TQVXConstraintDefForeignKey& key,
+                                                        std::string_view tableName) {
+    const TQVXIndexDef* primary = referencedCursor.GetIndexDefs().GetPrimaryIndexDef();
+    if (!primary)
+        throw EQVXException::CreateFmt(11424,
+                                       "Error checking constraint foreign key '%s' in table '%s' "
+                                       "- primary key not found in referenced table '%s'",
+                                       key.Name, std::string(tableName), key.TableName);
+    if (primary->GetColumnCount() < static_cast<int32_t>(key.Columns.size()))
+        throw EQVXException::CreateFmt(
+            11425,
+            "Error checking constraint foreign key '%s' in table '%s' - primary key '%s' has "
+            "invalid number of columns in referenced table '%s'",
+            key.Name, std::string(tableName), primary->Name, key.TableName);
+    std::unique_ptr<IQVXExpression> expression = ExpressionServices().CreateExpression();
+    expression->BuildReferencedKeyCondition(referencedCursor, cursor, *primary, key);
+    return expression;
+}
+
 }  // namespace
+
+TQVXForeignTableCursor::TQVXForeignTableCursor(TQVXCursor& source,
+                                               const TQVXConstraintDefForeignKeyAction& constraint,
+                                               bool exclusive, bool internalFlag)
+    : cursor_(LocalCursorServices().CreateLocalCursor()) {
+    try {
+        cursor_->Session = source.Session;
+        cursor_->InMemory = source.InMemory;
+        cursor_->TableName = constraint.TableName;
+        cursor_->DesignMode = source.DesignMode;
+        cursor_->Exclusive = exclusive;
+        cursor_->CursorFlag4 = internalFlag;
+        cursor_->ReadOnly = true;
+        cursor_->Open(nullptr, nullptr, nullptr);
+        cursor_->LoadFieldDefs();
+        cursor_->SetToBegin();
+        if (!cursor_->CurrentRecordBuffer)
+            cursor_->CurrentRecordBuffer = cursor_->AllocRecordBuffer();
+    } catch (...) {
+        delete cursor_;
+        throw;
+    }
+}
+
+TQVXForeignTableCursor::~TQVXForeignTableCursor() {
+    try {
+        if (cursor_->CurrentRecordBuffer) cursor_->FreeRecordBuffer(cursor_->CurrentRecordBuffer);
+        cursor_->Close();
+    } catch (...) {
+        // The operation's own outcome is what the caller reports.
+    }
+    delete cursor_;
+}
+
+bool ForeignKeyViolatedBy(TQVXTableData& table, TQVXCursor& cursor,
+                          const TQVXConstraintDefForeignKey& foreignKey) {
+    switch (CheckForeignKeyNulls(*table.GetFieldDefs(), cursor.CurrentRecordBuffer, foreignKey,
+                                 table.TableName())) {
+        case TQVXForeignKeyNulls::Partial:
+            return true;
+        case TQVXForeignKeyNulls::Skip:
+            return false;
+        case TQVXForeignKeyNulls::Check:
+            break;
+    }
+    std::unique_ptr<TQVXForeignTableCursor> referenced;
+    TQVXTableData* referencedTable = nullptr;
+    try {
+        referenced = std::make_unique<TQVXForeignTableCursor>(cursor, foreignKey, false, true);
+        referencedTable = table.DatabaseData()->FindTableDataByName(foreignKey.TableName);
+        if (!referencedTable) throw EQVXException(11423, "Table not found");
+    } catch (const EQVXException& e) {
+        throw EQVXException::CreateFmt(11423,
+                                       "Error checking constraint foreign key '%s' in table '%s' "
+                                       "- cannot open referenced table due to error: %s",
+                                       foreignKey.Name, table.TableName(), e.Message());
+    }
+    std::unique_ptr<IQVXExpression> expression =
+        ReferencedKeyExpression(referenced->Cursor(), cursor, foreignKey, table.TableName());
+    return !referencedTable->SearchRecords(referenced->Cursor(), expression.get(), nullptr, true,
+                                           true, nullptr, nullptr, false, true);
+}
 
 TQVXForeignKeyNulls CheckForeignKeyNulls(const TQVXFieldDefs& fieldDefs,
                                          const uint8_t* recordBuffer,

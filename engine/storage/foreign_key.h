@@ -12,6 +12,9 @@
 
 namespace qvx {
 
+class TQVXTableData;
+class TQVXCursor;
+
 // What the foreign-key columns of a record call for.
 enum class TQVXForeignKeyNulls : uint8_t {
     Check,    // look the referenced key up
@@ -34,5 +37,30 @@ TQVXForeignKeyNulls CheckForeignKeyNulls(const TQVXFieldDefs& fieldDefs,
 // more than the prefix).
 void RenameReferencedTableInDefs(TQVXConstraintDefs& constraintDefs, std::string_view oldName,
                                  std::string_view newName);
+
+// A temporary read-only local cursor on the constraint's other table, opened
+// with the source cursor's session, in-memory flag and design mode, set before
+// the first record and given a current record buffer. Closing frees the
+// buffer, closes the cursor and frees it.
+class TQVXForeignTableCursor {
+  public:
+    TQVXForeignTableCursor(TQVXCursor& source, const TQVXConstraintDefForeignKeyAction& constraint,
+                           bool exclusive, bool internalFlag);
+    ~TQVXForeignTableCursor();
+    TQVXForeignTableCursor(const TQVXForeignTableCursor&) = delete;
+    TQVXForeignTableCursor& operator=(const TQVXForeignTableCursor&) = delete;
+    TQVXCursor& Cursor() const { return *cursor_; }
+
+  private:
+    TQVXCursor* cursor_;
+};
+
+// Body of TQVXTableData::ForeignKeyViolated: the cursor's current record of
+// this (the referencing) table breaks the foreign key when its key columns
+// call for a check by the match kind's null rule and the referenced table
+// holds no record with that primary key (or when MATCH FULL finds a key
+// partly null). Errors opening the referenced table become 11423.
+bool ForeignKeyViolatedBy(TQVXTableData& table, TQVXCursor& cursor,
+                          const TQVXConstraintDefForeignKey& foreignKey);
 
 }  // namespace qvx

@@ -8,6 +8,7 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/types.h"
+#include "engine/storage/tests/record_search_test_support.h"
 
 namespace qvx {
 namespace {
@@ -119,3 +120,179 @@ TEST(ForeignKeyRenameTest, OtherTableRenamedAndTemporaryPrefixRemoved) {
 
 }  // namespace
 }  // namespace qvx
+
+namespace qvx::testing {
+namespace {
+
+// Primary-key equalities with the referencing record's non-null values.
+class KeyExpression : public IQVXExpression {
+  public:
+    void BuildReferencedKeyCondition(TQVXCursor& referenced, TQVXCursor& referencing,
+                                     const TQVXIndexDef& primary,
+                                     const TQVXConstraintDefForeignKey& key) override {
+        for (size_t i = 0; i < key.Columns.size(); ++i) {
+            int32_t from = 0;
+            while (referencing.TableFieldDefs.GetFieldDef(from)->ObjectID != key.Columns[i].FieldID)
+                ++from;
+            if (IsFieldNull(referencing.CurrentRecordBuffer, from)) continue;
+            const TQVXFieldDef* to = referenced.TableFieldDefs.FindFieldDef(
+                primary.GetColumn(static_cast<int32_t>(i)).FieldName);
+            const int32_t value =
+                le::GetI32(referencing.CurrentRecordBuffer +
+                           referencing.TableFieldDefs.GetFieldDef(from)->MemoryOffset);
+            terms_.push_back({to->MemoryOffset, value});
+        }
+    }
+    void BuildReferencingRowsCondition(TQVXCursor&, TQVXCursor&, const TQVXIndexDef&,
+                                       const TQVXConstraintDefForeignKeyAction&) override {}
+    bool EvaluateAsBoolean() override {
+        for (auto [offset, value] : terms_)
+            if (le::GetI32(record_ + offset) != value) return false;
+        return true;
+    }
+    void SetRecordBuffer(uint8_t* recordBuffer) override { record_ = recordBuffer; }
+    bool IsEmpty() const override { return terms_.empty(); }
+    bool HasOverlongStringEquality() const override { return false; }
+    void ExtractIndexScanConditions(const TQVXIndexDefs&, TQVXScanSearchConditionArray&,
+                                    TQVXExtractedConditions&) override {}
+    void AddCondition(TQVXExprNode*) override {}
+
+  private:
+    std::vector<std::pair<int32_t, int32_t>> terms_;
+    uint8_t* record_ = nullptr;
+};
+
+class KeyExpressions : public IQVXExpressionServices {
+  public:
+    std::unique_ptr<IQVXExpression> CreateExpression() override {
+        return std::make_unique<KeyExpression>();
+    }
+};
+
+// Local cursors that open the table of their name in the test database.
+class NamedTableCursors : public TestLocalCursors {
+  public:
+    class Cursor : public TableCursor {
+      public:
+        explicit Cursor(NamedTableCursors& owner) : owner_(owner) {}
+        void Open(TQVXFieldDefs*, TQVXIndexDefs*, TQVXConstraintDefs*) override {
+            TQVXTableData* table = owner_.Database->FindTableDataByName(TableName);
+            if (!table) throw EQVXException(10001, "no table " + TableName);
+            Attach(*table);
+            ++owner_.Opened;
+        }
+        void Close() override { ++owner_.Closed; }
+
+      private:
+        NamedTableCursors& owner_;
+    };
+    TQVXCursor* CreateLocalCursor() override { return new Cursor(*this); }
+
+    TQVXDatabaseData* Database = nullptr;
+    int Opened = 0;
+    int Closed = 0;
+};
+
+class ForeignKeyCheckTest : public TableDataTest {
+  protected:
+    void SetUp() override {
+        TableDataTest::SetUp();
+        Cursors_.Database = &Database;
+        RegisterTableAccessServices({&Cursors_, nullptr, &Expressions_, nullptr, &Converter});
+        Parent = MakeTable("PARENT", {"ID", "X"}, true);
+        Child = MakeTable("CHILD", {"ID", "P1", "P2"}, false);
+        ParentCursor = std::make_unique<TableCursor>();
+        ParentCursor->Session = &Session;
+        ParentCursor->Attach(*Parent);
+        Parent->OpenCursor(*ParentCursor);
+        ChildCursor = std::make_unique<TableCursor>();
+        ChildCursor->Session = &Session;
+        ChildCursor->Attach(*Child);
+        Child->OpenCursor(*ChildCursor);
+        for (int32_t id : {1, 2, 3}) {
+            Put(*ParentCursor, {id, 10 * id}, {});
+            TQVXCursor* c = ParentCursor.get();
+            ASSERT_TRUE(Parent->InsertRecord(c));
+        }
+        Key.Name = "FK";
+        Key.TableName = "parent";
+        Key.Columns = {{"P1", Child->GetFieldDefs()->GetFieldDef(1)->ObjectID},
+                       {"P2", Child->GetFieldDefs()->GetFieldDef(2)->ObjectID}};
+    }
+    void TearDown() override {
+        Parent->CloseCursor(*ParentCursor);
+        Child->CloseCursor(*ChildCursor);
+        ParentCursor.reset();
+        ChildCursor.reset();
+        TableDataTest::TearDown();
+    }
+    SearchTableData* MakeTable(const char* name, std::vector<std::string> fieldNames,
+                               bool withKey) {
+        auto* table = new SearchTableData(&Database);
+        table->SetTableName(name);
+        Database.AddTableData(table);
+        TQVXFieldDefs fields;
+        for (const std::string& f : fieldNames) AddField(fields, f, bftInt32, 0);
+        TQVXIndexDefs indexes;
+        if (withKey) AddIndex(indexes, "PK", {"ID", "X"}, true);
+        table->CreateTable(nullptr, fields, indexes, TQVXConstraintDefs());
+        return table;
+    }
+    // Values of the fields; the fields listed in nulls are null.
+    void Put(TableCursor& cursor, std::vector<int32_t> values, std::vector<int32_t> nulls) {
+        uint8_t* r = cursor.CurrentRecordBuffer;
+        std::memset(r, 0, static_cast<size_t>(cursor.Table->GetRecordBufferSize()));
+        for (size_t i = 0; i < values.size(); ++i)
+            le::PutI32(r + cursor.TableFieldDefs.GetFieldDef(static_cast<int32_t>(i))->MemoryOffset,
+                       values[i]);
+        for (int32_t n : nulls) SetFieldNull(r, n, true);
+    }
+    bool Violated(uint8_t match, std::vector<int32_t> values, std::vector<int32_t> nulls) {
+        Key.MatchType = match;
+        Put(*ChildCursor, values, nulls);
+        return ForeignKeyViolatedBy(*Child, *ChildCursor, Key);
+    }
+
+    NamedTableCursors Cursors_;
+    KeyExpressions Expressions_;
+    TestSession Session{1};
+    SearchTableData* Parent = nullptr;
+    SearchTableData* Child = nullptr;
+    std::unique_ptr<TableCursor> ParentCursor;
+    std::unique_ptr<TableCursor> ChildCursor;
+    TQVXConstraintDefForeignKey Key;
+};
+
+TEST_F(ForeignKeyCheckTest, ReferencedKeyMustExistAsTheMatchKindSays) {
+    EXPECT_FALSE(Violated(mtSimple, {1, 2, 20}, {}));
+    EXPECT_TRUE(Violated(mtSimple, {1, 2, 30}, {}));
+    EXPECT_TRUE(Violated(mtSimple, {1, 4, 40}, {}));
+    // SIMPLE with a null column passes without opening the referenced table.
+    const int opened = Cursors_.Opened;
+    EXPECT_FALSE(Violated(mtSimple, {1, 9, 0}, {2}));
+    EXPECT_EQ(Cursors_.Opened, opened);
+    // FULL: partly null is a violation, all null passes.
+    EXPECT_TRUE(Violated(mtFull, {1, 2, 0}, {2}));
+    EXPECT_FALSE(Violated(mtFull, {1, 0, 0}, {1, 2}));
+    // PARTIAL: the non-null columns alone are looked up.
+    EXPECT_FALSE(Violated(mtPartial, {1, 3, 0}, {2}));
+    EXPECT_TRUE(Violated(mtPartial, {1, 0, 99}, {1}));
+    EXPECT_EQ(Cursors_.Closed, Cursors_.Opened);
+}
+
+TEST_F(ForeignKeyCheckTest, UnopenableReferencedTableIsReported) {
+    Key.TableName = "MISSING";
+    try {
+        Violated(mtSimple, {1, 1, 10}, {});
+        ADD_FAILURE();
+    } catch (const EQVXException& e) {
+        EXPECT_EQ(e.NativeError, 11423);
+        EXPECT_EQ(e.Message().rfind("Error checking constraint foreign key 'FK' in table 'CHILD' - "
+                                    "cannot open referenced table due to error: no table MISSING",
+                                    0),
+                  0u);
+    }
+}
+
+}  // namespace
+}  // namespace qvx::testing

@@ -4,6 +4,8 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
+#include "engine/foundation/types.h"
+#include "engine/foundation/variant_convert.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/table_data.h"
@@ -86,6 +88,50 @@ TQVXForeignTableCursor::~TQVXForeignTableCursor() {
         // The operation's own outcome is what the caller reports.
     }
     delete cursor_;
+}
+
+void ValidateForeignKey(const TQVXConstraintDefForeignKey& foreignKey, std::string_view tableName,
+                        const TQVXFieldDefs& fieldDefs, TQVXCursor& referencedCursor) {
+    const std::string table(tableName);
+    const std::string& referenced = foreignKey.TableName;
+    const TQVXIndexDef* primary = referencedCursor.GetIndexDefs().GetPrimaryIndexDef();
+    if (!primary)
+        throw EQVXException::CreateFmt(11442,
+                                       "Invalid foreign key '%s' definition in table '%s' - "
+                                       "referenced table '%s' has no primary key",
+                                       foreignKey.Name, table, referenced);
+    if (primary->GetColumnCount() != static_cast<int32_t>(foreignKey.Columns.size()))
+        throw EQVXException::CreateFmt(
+            11443,
+            "Invalid foreign key '%s' definition in table '%s' - referenced table '%s' has "
+            "primary key that does not correspond foreign key by number of fields",
+            foreignKey.Name, table, referenced);
+    for (size_t i = 0; i < foreignKey.Columns.size(); ++i) {
+        const std::string& name = foreignKey.Columns[i].Name;
+        const TQVXFieldDef* field = fieldDefs.FindFieldDef(name);
+        if (!field)
+            throw EQVXException::CreateFmt(
+                11444,
+                "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
+                foreignKey.Name, table, name);
+        const std::string& primaryName = primary->GetColumn(static_cast<int32_t>(i)).FieldName;
+        const TQVXFieldDef* primaryField =
+            referencedCursor.TableFieldDefs.FindFieldDef(primaryName);
+        if (!primaryField)
+            throw EQVXException::CreateFmt(
+                11445,
+                "Invalid foreign key '%s' definition in table '%s' - primary key field '%s' does "
+                "not exist in referenced table '%s'",
+                foreignKey.Name, table, primaryName, referenced);
+        if (GetCommonBaseType(field->BaseFieldType, primaryField->BaseFieldType) == 0 ||
+            !IsScalarAdvancedFieldType(field->AdvancedFieldType) ||
+            !IsScalarAdvancedFieldType(primaryField->AdvancedFieldType))
+            throw EQVXException::CreateFmt(
+                11446,
+                "Invalid foreign key '%s' definition in table '%s' - types of foreign key field "
+                "'%s' and primary key field '%s' of the referenced table '%s' mismatches",
+                foreignKey.Name, table, name, primaryName, referenced);
+    }
 }
 
 bool ForeignKeyViolatedBy(TQVXTableData& table, TQVXCursor& cursor,

@@ -55,6 +55,13 @@ class TQVXForeignTableCursor {
     TQVXCursor* cursor_;
 };
 
+// The checks of a foreign key of this table against the referenced table's
+// primary key (11442 none, 11443 other column count, 11444 a column missing
+// here, 11445 a primary-key field missing there, 11446 types without a common
+// scalar type).
+void ValidateForeignKey(const TQVXConstraintDefForeignKey& foreignKey, std::string_view tableName,
+                        const TQVXFieldDefs& fieldDefs, TQVXCursor& referencedCursor);
+
 // Body of TQVXTableData::ForeignKeyViolated: the cursor's current record of
 // this (the referencing) table breaks the foreign key when its key columns
 // call for a check by the match kind's null rule and the referenced table

@@ -294,5 +294,39 @@ TEST_F(ForeignKeyCheckTest, UnopenableReferencedTableIsReported) {
     }
 }
 
+TEST_F(ForeignKeyCheckTest, DefinitionMustMatchTheReferencedPrimaryKey) {
+    auto code = [&](const TQVXConstraintDefForeignKey& key) {
+        try {
+            ValidateForeignKey(key, "CHILD", *Child->GetFieldDefs(), *ParentCursor);
+        } catch (const EQVXException& e) {
+            return e.NativeError;
+        }
+        return 0;
+    };
+    EXPECT_EQ(code(Key), 0);
+    TQVXConstraintDefForeignKey shortKey;
+    shortKey.Assign(Key);
+    shortKey.Columns.pop_back();
+    EXPECT_EQ(code(shortKey), 11443);
+    TQVXConstraintDefForeignKey missing;
+    missing.Assign(Key);
+    missing.Columns[1].Name = "NOPE";
+    EXPECT_EQ(code(missing), 11444);
+    ParentCursor->IndexDefs.GetIndexDef(0)->GetColumn(1).FieldName = "GONE";
+    EXPECT_EQ(code(Key), 11445);
+    ParentCursor->IndexDefs.GetIndexDef(0)->GetColumn(1).FieldName = "X";
+    Child->GetFieldDefs()->GetFieldDef(2)->SetDataType(BaseToAdvancedFieldType(bftBlob), 0);
+    EXPECT_EQ(code(Key), 11446);
+    ParentCursor->IndexDefs.GetIndexDef(0)->Primary = false;
+    try {
+        ValidateForeignKey(Key, "CHILD", *Child->GetFieldDefs(), *ParentCursor);
+        ADD_FAILURE();
+    } catch (const EQVXException& e) {
+        EXPECT_EQ(e.Message(),
+                  "Invalid foreign key 'FK' definition in table 'CHILD' - referenced "
+                  "table 'parent' has no primary key - Native error: 11442");
+    }
+}
+
 }  // namespace
 }  // namespace qvx::testing

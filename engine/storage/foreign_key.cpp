@@ -134,6 +134,38 @@ void ValidateForeignKey(const TQVXConstraintDefForeignKey& foreignKey, std::stri
     }
 }
 
+void CheckExistingRows(TQVXTableData& table, TQVXCursor& cursor, TQVXTableData& referencedTable,
+                       TQVXCursor& referencedCursor,
+                       const TQVXConstraintDefForeignKey& foreignKey) {
+    struct Restore {
+        TQVXCursor& cursor;
+        uint8_t* buffer;
+        TQVXCursorPosition position;
+        ~Restore() {
+            if (cursor.CurrentRecordBuffer) cursor.FreeRecordBuffer(cursor.CurrentRecordBuffer);
+            cursor.CurrentRecordBuffer = buffer;
+            cursor.RestorePosition(position);
+        }
+    } restore{cursor, cursor.CurrentRecordBuffer, cursor.SavePosition()};
+    cursor.CurrentRecordBuffer = cursor.AllocRecordBuffer();
+    cursor.SetToBegin();
+    while (cursor.GetRecord(kCursorGetNext) == kCursorRecordFound) {
+        const TQVXForeignKeyNulls nulls = CheckForeignKeyNulls(
+            *table.GetFieldDefs(), cursor.CurrentRecordBuffer, foreignKey, table.TableName());
+        bool violated = nulls == TQVXForeignKeyNulls::Partial;
+        if (nulls == TQVXForeignKeyNulls::Check) {
+            std::unique_ptr<IQVXExpression> expression =
+                ReferencedKeyExpression(referencedCursor, cursor, foreignKey, table.TableName());
+            violated = !referencedTable.SearchRecords(referencedCursor, expression.get(), nullptr,
+                                                      true, true, nullptr, nullptr, false, true);
+        }
+        if (violated)
+            throw EQVXException::CreateFmt(11586,
+                                           "Constraint foreign key '%s' violated in table '%s'",
+                                           foreignKey.Name, table.TableName());
+    }
+}
+
 bool ForeignKeyViolatedBy(TQVXTableData& table, TQVXCursor& cursor,
                           const TQVXConstraintDefForeignKey& foreignKey) {
     switch (CheckForeignKeyNulls(*table.GetFieldDefs(), cursor.CurrentRecordBuffer, foreignKey,

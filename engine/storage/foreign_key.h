@@ -62,6 +62,12 @@ class TQVXForeignTableCursor {
 void ValidateForeignKey(const TQVXConstraintDefForeignKey& foreignKey, std::string_view tableName,
                         const TQVXFieldDefs& fieldDefs, TQVXCursor& referencedCursor);
 
+// Every record of this table, walked through the cursor on a fresh record
+// buffer, must satisfy the new foreign key (11586 at the first that does
+// not). The cursor's buffer and position are given back in every case.
+void CheckExistingRows(TQVXTableData& table, TQVXCursor& cursor, TQVXTableData& referencedTable,
+                       TQVXCursor& referencedCursor, const TQVXConstraintDefForeignKey& foreignKey);
+
 // Body of TQVXTableData::ForeignKeyViolated: the cursor's current record of
 // this (the referencing) table breaks the foreign key when its key columns
 // call for a check by the match kind's null rule and the referenced table

@@ -328,5 +328,39 @@ TEST_F(ForeignKeyCheckTest, DefinitionMustMatchTheReferencedPrimaryKey) {
     }
 }
 
+TEST_F(ForeignKeyCheckTest, ExistingRowsMustSatisfyANewForeignKey) {
+    Key.MatchType = mtFull;
+    for (auto [p1, p2] : {std::pair{1, 10}, {3, 30}}) {
+        Put(*ChildCursor, {7, p1, p2}, {});
+        TQVXCursor* c = ChildCursor.get();
+        ASSERT_TRUE(Child->InsertRecord(c));
+    }
+    Put(*ChildCursor, {8, 0, 0}, {1, 2});
+    TQVXCursor* c = ChildCursor.get();
+    ASSERT_TRUE(Child->InsertRecord(c));
+    uint8_t* buffer = ChildCursor->CurrentRecordBuffer;
+    const TQVXRecordID position = ChildCursor->CurrentRecordID;
+    CheckExistingRows(*Child, *ChildCursor, *Parent, *ParentCursor, Key);
+    EXPECT_EQ(ChildCursor->CurrentRecordBuffer, buffer);
+    EXPECT_EQ(ChildCursor->CurrentRecordID, position);
+
+    Put(*ChildCursor, {9, 2, 0}, {2});  // partly null under MATCH FULL
+    ASSERT_TRUE(Child->InsertRecord(c));
+    try {
+        CheckExistingRows(*Child, *ChildCursor, *Parent, *ParentCursor, Key);
+        ADD_FAILURE();
+    } catch (const EQVXException& e) {
+        EXPECT_EQ(e.Message(),
+                  "Constraint foreign key 'FK' violated in table 'CHILD' - Native error: 11586");
+    }
+    EXPECT_EQ(ChildCursor->CurrentRecordBuffer, buffer);
+    Key.MatchType = mtSimple;  // the same row passes, a dangling key does not
+    CheckExistingRows(*Child, *ChildCursor, *Parent, *ParentCursor, Key);
+    Put(*ChildCursor, {10, 2, 99}, {});
+    ASSERT_TRUE(Child->InsertRecord(c));
+    EXPECT_THROW(CheckExistingRows(*Child, *ChildCursor, *Parent, *ParentCursor, Key),
+                 EQVXException);
+}
+
 }  // namespace
 }  // namespace qvx::testing

@@ -1,0 +1,79 @@
+// The parts of foreign-key handling that work on one table's definitions and
+// one record: the null rules of the three MATCH kinds and the renaming of the
+// other table in a table's foreign keys and actions. The table data calls
+// them from ForeignKeyViolated / CheckExistingRows and RenameReferencedTable.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/foundation/schema_constraint_defs.h"
+#include "engine/foundation/schema_field_defs.h"
+
+namespace qvx {
+
+class TQVXTableData;
+class TQVXCursor;
+
+// What the foreign-key columns of a record call for.
+enum class TQVXForeignKeyNulls : uint8_t {
+    Check,    // look the referenced key up
+    Skip,     // nothing to check: the record passes
+    Partial,  // MATCH FULL with some columns null and some not: a violation
+};
+
+// The null rule of the foreign key's match kind over the record's key
+// columns (fields found by object ID; 11422 for a column without field, 11421
+// for an unknown match kind). tableName is this (the referencing) table's.
+TQVXForeignKeyNulls CheckForeignKeyNulls(const TQVXFieldDefs& fieldDefs,
+                                         const uint8_t* recordBuffer,
+                                         const TQVXConstraintDefForeignKey& foreignKey,
+                                         std::string_view tableName);
+
+// Every foreign key and action of the definitions whose other table is
+// oldName (case-insensitive) names newName (cut to 255 characters); every
+// such constraint's own and partner names lose the "QVXFKTNP_" prefix of
+// constraints re-created under a temporary name (11585 for a name that is no
+// more than the prefix).
+void RenameReferencedTableInDefs(TQVXConstraintDefs& constraintDefs, std::string_view oldName,
+                                 std::string_view newName);
+
+// A temporary read-only local cursor on the constraint's other table, opened
+// with the source cursor's session, in-memory flag and design mode, set before
+// the first record and given a current record buffer. Closing frees the
+// buffer, closes the cursor and frees it.
+class TQVXForeignTableCursor {
+  public:
+    TQVXForeignTableCursor(TQVXCursor& source, const TQVXConstraintDefForeignKeyAction& constraint,
+                           bool exclusive, bool internalFlag);
+    ~TQVXForeignTableCursor();
+    TQVXForeignTableCursor(const TQVXForeignTableCursor&) = delete;
+    TQVXForeignTableCursor& operator=(const TQVXForeignTableCursor&) = delete;
+    TQVXCursor& Cursor() const { return *cursor_; }
+
+  private:
+    TQVXCursor* cursor_;
+};
+
+// The checks of a foreign key of this table against the referenced table's
+// primary key (11442 none, 11443 other column count, 11444 a column missing
+// here, 11445 a primary-key field missing there, 11446 types without a common
+// scalar type).
+void ValidateForeignKey(const TQVXConstraintDefForeignKey& foreignKey, std::string_view tableName,
+                        const TQVXFieldDefs& fieldDefs, TQVXCursor& referencedCursor);
+
+// Every record of this table, walked through the cursor on a fresh record
+// buffer, must satisfy the new foreign key (11586 at the first that does
+// not). The cursor's buffer and position are given back in every case.
+void CheckExistingRows(TQVXTableData& table, TQVXCursor& cursor, TQVXTableData& referencedTable,
+                       TQVXCursor& referencedCursor, const TQVXConstraintDefForeignKey& foreignKey);
+
+// Body of TQVXTableData::ForeignKeyViolated: the cursor's current record of
+// this (the referencing) table breaks the foreign key when its key columns
+// call for a check by the match kind's null rule and the referenced table
+// holds no record with that primary key (or when MATCH FULL finds a key
+// partly null). Errors opening the referenced table become 11423.
+bool ForeignKeyViolatedBy(TQVXTableData& table, TQVXCursor& cursor,
+                          const TQVXConstraintDefForeignKey& foreignKey);
+
+}  // namespace qvx

@@ -1,0 +1,53 @@
+// The four scan strategies of a record search and the residual test of each
+// record they read. The conditions are merged already; First and Second name
+// the conditions the chosen index scan serves (-1 for none), every other
+// condition is tested on each record read into the table's scratch buffer.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/foundation/record_id.h"
+#include "engine/foundation/scan_condition.h"
+
+namespace qvx {
+
+class TQVXTableData;
+class TQVXCursor;
+class TQVXRecordBitmap;
+class TQVXIndex;
+
+struct TQVXRecordSearch {
+    TQVXTableData& Table;
+    TQVXCursor& Cursor;
+    int32_t SessionID;
+    std::vector<TQVXScanSearchCondition>& Conditions;
+    bool FromEnd;
+    bool Forward;
+    TQVXRecordID* FoundRecordID;
+    TQVXRecordBitmap* Bitmap;
+    bool StopAtFirstMatch;
+    int32_t First = -1;
+    int32_t Second = -1;
+
+    // Picks First and Second by the fixed rules and the cost estimate.
+    void ChooseScanConditions();
+    // Runs the strategy First calls for; true when a record was found.
+    bool RunScan();
+
+  private:
+    bool ChooseByCost();
+    bool NeedsResidual() const;
+    bool CheckResidual();
+    // Reads a record by ID into the scratch buffer; false when it is gone.
+    bool ReadScratch(const TQVXRecordID& recordID);
+    const TQVXScanSearchCondition* SecondCondition() const;
+    void Report(const TQVXRecordID& recordID);
+
+    bool ScanInCursorOrder();
+    bool ScanByCursorIndex();
+    bool ScanByIndexInStorageOrder();
+    bool ScanByIndexInCursorOrder();
+};
+
+}  // namespace qvx

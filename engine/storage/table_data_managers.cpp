@@ -1,7 +1,8 @@
 // The table's side of its field, constraint and sequence managers: building
 // them from definitions, and the slots and operations that forward to them.
-// The slots whose work lives with the foreign-key and search code raise
-// EQVXAbstractSlot until that code is linked in.
+// Search, Locate, GotoKey and the foreign-key check forward to the record-search
+// and foreign-key code; adding, dropping and acting on foreign keys still raise
+// EQVXAbstractSlot.
 #include <memory>
 
 #include "engine/foundation/exception.h"
@@ -10,6 +11,8 @@
 #include "engine/storage/database_data.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/session.h"
+#include "engine/storage/foreign_key.h"
+#include "engine/storage/record_search.h"
 #include "engine/storage/table_data.h"
 
 namespace qvx {
@@ -96,8 +99,9 @@ bool TQVXTableData::IsDuplicateKey(int32_t sessionID, int32_t indexID, const uin
     return !index.CheckUniqueUpdate(sessionID, oldBuffer, newBuffer);
 }
 
-bool TQVXTableData::ForeignKeyViolated(TQVXCursor&, const TQVXConstraintDefForeignKey&) {
-    throw EQVXAbstractSlot("ForeignKeyViolated");
+bool TQVXTableData::ForeignKeyViolated(TQVXCursor& cursor,
+                                       const TQVXConstraintDefForeignKey& foreignKey) {
+    return ForeignKeyViolatedBy(*this, cursor, foreignKey);
 }
 
 void TQVXTableData::AddIndexConstraint(const TQVXIndexDef& indexDef) {
@@ -165,12 +169,12 @@ void TQVXTableData::CreateForeignKeyActions(TQVXCursor&) {
     throw EQVXAbstractSlot("CreateForeignKeyActions");
 }
 
-bool TQVXTableData::Locate(TQVXCursor&, IQVXExpression&) {
-    throw EQVXAbstractSlot("Locate");
+bool TQVXTableData::Locate(TQVXCursor& cursor, IQVXExpression& expression) {
+    return LocateRecord(*this, cursor, &expression);
 }
 
-bool TQVXTableData::GotoKey(TQVXCursor&, uint8_t) {
-    throw EQVXAbstractSlot("GotoKey");
+bool TQVXTableData::GotoKey(TQVXCursor& cursor, uint8_t conditionKind) {
+    return GotoCursorKey(*this, cursor, conditionKind);
 }
 
 void TQVXTableData::AddForeignKey(TQVXCursor&, const TQVXConstraintDefForeignKey&) {
@@ -181,13 +185,19 @@ void TQVXTableData::DropConstraint(TQVXCursor*, std::string_view, bool, bool) {
     throw EQVXAbstractSlot("DropConstraint");
 }
 
-void TQVXTableData::RenameReferencedTable(TQVXCursor*, std::string_view, std::string_view) {
-    throw EQVXAbstractSlot("RenameReferencedTable");
+void TQVXTableData::RenameReferencedTable(TQVXCursor*, std::string_view oldName,
+                                          std::string_view newName) {
+    if (TQVXConstraintDefs* defs = GetConstraintDefs())
+        RenameReferencedTableInDefs(*defs, oldName, newName);
 }
 
-bool TQVXTableData::SearchRecords(TQVXCursor&, IQVXExpression*, TQVXScanSearchCondition*, bool,
-                                  bool, TQVXRecordID*, TQVXRecordBitmap*, bool, bool) {
-    throw EQVXAbstractSlot("SearchRecords");
+// The base takes no lock of its own: engines that lock wrap this unless alreadyLocked.
+bool TQVXTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expression,
+                                  TQVXScanSearchCondition* condition, bool fromEnd, bool forward,
+                                  TQVXRecordID* foundRecordID, TQVXRecordBitmap* bitmap,
+                                  bool /*alreadyLocked*/, bool stopAtFirstMatch) {
+    return SearchTableRecords(*this, cursor, expression, condition, fromEnd, forward,
+                              foundRecordID, bitmap, stopAtFirstMatch);
 }
 
 void TQVXTableData::ApplyForeignKeyActions(TQVXCursor&, bool) {

@@ -1,32 +1,192 @@
 #include "engine/storage/page_list.h"
 
+#include <new>
+#include <utility>
+
 #include "platform/os/platform_errors.h"
 
 namespace qvx {
 
+namespace {
+
+// Slots are compacted once at least this many exist and fewer than half of
+// them hold a page, so a compaction is paid for by the removals before it.
+constexpr size_t kMinSlotsToCompact = 64;
+
+constexpr int32_t LowBit(int32_t k) {
+    return k & -k;
+}
+
+}  // namespace
+
+TQVXPageList::TQVXPageList(int32_t capacity) {
+    const size_t n = capacity > 0 ? static_cast<size_t>(capacity) : 0;
+    Slots.reserve(n);
+    Tree.reserve(n + 1);
+    Tree.push_back(0);
+    Numbers.reserve(n);
+}
+
+TQVXPageList::~TQVXPageList() = default;
+
+// ---------------------------------------------------------------- lookups
+
+TQVXPage* TQVXPageList::operator[](int32_t i) const {
+    if (i < 0 || i >= LiveCount) throw ERangeError();
+    return Slots[static_cast<size_t>(SlotAt(i))].Page.get();
+}
+
 TQVXPage* TQVXPageList::Find(int32_t pageNo) const {
-    for (const auto& p : Items) {
-        if (p->PageNo == pageNo) return p.get();
-    }
-    return nullptr;
+    const auto it = Numbers.find(pageNo);
+    return it == Numbers.end() ? nullptr : Slots[static_cast<size_t>(it->second.First)].Page.get();
 }
 
 int32_t TQVXPageList::IndexOf(const TQVXPage* page) const {
-    for (size_t i = 0; i < Items.size(); ++i) {
-        if (Items[i].get() == page) return static_cast<int32_t>(i);
+    const int32_t slot = SlotOf(page);
+    return slot < 0 ? -1 : OccupiedBefore(slot);
+}
+
+int32_t TQVXPageList::SlotOf(const TQVXPage* page) const {
+    if (!page) return -1;
+    const auto it = Numbers.find(page->PageNo);
+    if (it == Numbers.end()) return -1;
+    for (int32_t s = it->second.First; s >= 0; s = Slots[static_cast<size_t>(s)].NextSame) {
+        if (Slots[static_cast<size_t>(s)].Page.get() == page) return s;
     }
     return -1;
 }
 
+int32_t TQVXPageList::SlotAt(int32_t position) const {
+    // Descends the tree for the first slot with position + 1 occupied slots
+    // up to and including it.
+    const int32_t n = static_cast<int32_t>(Slots.size());
+    int32_t step = 1;
+    while (step <= n / 2) step *= 2;
+    int32_t k = 0;
+    int32_t remaining = position + 1;
+    for (; step > 0; step /= 2) {
+        if (k + step <= n && Tree[static_cast<size_t>(k + step)] < remaining) {
+            k += step;
+            remaining -= Tree[static_cast<size_t>(k)];
+        }
+    }
+    return k;  // the 1-based tree index k + 1 is slot k
+}
+
+int32_t TQVXPageList::OccupiedBefore(int32_t slot) const {
+    int32_t sum = 0;
+    for (int32_t k = slot; k > 0; k -= LowBit(k)) sum += Tree[static_cast<size_t>(k)];
+    return sum;
+}
+
+// ---------------------------------------------------------------- changes
+
 void TQVXPageList::Append(std::unique_ptr<TQVXPage> page) {
-    Items.push_back(std::move(page));
+    // Everything that can fail (growing the vectors, a new number in the
+    // map) happens before the list changes.
+    if (Slots.size() == Slots.capacity()) {
+        const size_t grown = Slots.size() < 8 ? 16 : Slots.size() * 2;
+        Slots.reserve(grown);
+        Tree.reserve(grown + 1);
+    }
+    const int32_t pageNo = page->PageNo;
+    const int32_t slot = static_cast<int32_t>(Slots.size());
+    auto [chain, added] = Numbers.try_emplace(pageNo, Chain{slot, slot});
+
+    // Tree[k] for the new 1-based index k covers (k - lowbit(k), k]: the new
+    // slot plus the occupied slots of that range already listed.
+    const int32_t k = slot + 1;
+    Tree.push_back(1 + OccupiedBefore(slot) - OccupiedBefore(k - LowBit(k)));
+    Slots.push_back(Slot{std::move(page), pageNo, -1, -1});
+    if (!added) {
+        Slots[static_cast<size_t>(chain->second.Last)].NextSame = slot;
+        Slots[static_cast<size_t>(slot)].PrevSame = chain->second.Last;
+        chain->second.Last = slot;
+    }
+    LiveCount += 1;
 }
 
 std::unique_ptr<TQVXPage> TQVXPageList::Extract(int32_t position) {
-    if (position < 0 || position >= Count()) throw ERangeError();
-    std::unique_ptr<TQVXPage> page = std::move(Items[static_cast<size_t>(position)]);
-    Items.erase(Items.begin() + position);
+    if (position < 0 || position >= LiveCount) throw ERangeError();
+    return ExtractSlot(SlotAt(position));
+}
+
+std::unique_ptr<TQVXPage> TQVXPageList::Extract(const TQVXPage* page) {
+    const int32_t slot = SlotOf(page);
+    if (slot < 0) throw ERangeError();
+    return ExtractSlot(slot);
+}
+
+std::unique_ptr<TQVXPage> TQVXPageList::ExtractSlot(int32_t slot) {
+    Unlink(slot);
+    std::unique_ptr<TQVXPage> page = std::move(Slots[static_cast<size_t>(slot)].Page);
+    for (int32_t k = slot + 1; k <= static_cast<int32_t>(Slots.size()); k += LowBit(k)) {
+        Tree[static_cast<size_t>(k)] -= 1;
+    }
+    LiveCount -= 1;
+    if (LiveCount == 0) {
+        Slots.clear();
+        Tree.resize(1);
+    } else if (Slots.size() >= kMinSlotsToCompact &&
+               static_cast<size_t>(LiveCount) * 2 < Slots.size()) {
+        Compact();
+    }
     return page;
+}
+
+void TQVXPageList::Unlink(int32_t slot) {
+    Slot& s = Slots[static_cast<size_t>(slot)];
+    const auto chain = Numbers.find(s.PageNo);
+    if (s.PrevSame >= 0) {
+        Slots[static_cast<size_t>(s.PrevSame)].NextSame = s.NextSame;
+    } else {
+        chain->second.First = s.NextSame;
+    }
+    if (s.NextSame >= 0) {
+        Slots[static_cast<size_t>(s.NextSame)].PrevSame = s.PrevSame;
+    } else {
+        chain->second.Last = s.PrevSame;
+    }
+    if (chain->second.First < 0) Numbers.erase(chain);
+    s.PrevSame = s.NextSame = -1;
+}
+
+void TQVXPageList::Compact() {
+    // The only allocation comes first; without it the slots simply stay as
+    // they are, which is correct, only larger.
+    std::vector<int32_t> moved;
+    try {
+        moved.resize(Slots.size(), -1);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    int32_t w = 0;
+    for (size_t r = 0; r < Slots.size(); ++r) {
+        if (!Slots[r].Page) continue;
+        moved[r] = w;
+        if (static_cast<size_t>(w) != r) Slots[static_cast<size_t>(w)] = std::move(Slots[r]);
+        ++w;
+    }
+    Slots.resize(static_cast<size_t>(w));
+    for (Slot& s : Slots) {
+        if (s.PrevSame >= 0) s.PrevSame = moved[static_cast<size_t>(s.PrevSame)];
+        if (s.NextSame >= 0) s.NextSame = moved[static_cast<size_t>(s.NextSame)];
+    }
+    for (auto& [pageNo, chain] : Numbers) {
+        chain.First = moved[static_cast<size_t>(chain.First)];
+        chain.Last = moved[static_cast<size_t>(chain.Last)];
+    }
+    RebuildTree();
+}
+
+void TQVXPageList::RebuildTree() {
+    const int32_t n = static_cast<int32_t>(Slots.size());
+    Tree.assign(static_cast<size_t>(n) + 1, 1);  // never grows: n + 1 <= the old size
+    Tree[0] = 0;
+    for (int32_t k = 1; k <= n; ++k) {
+        const int32_t parent = k + LowBit(k);
+        if (parent <= n) Tree[static_cast<size_t>(parent)] += Tree[static_cast<size_t>(k)];
+    }
 }
 
 }  // namespace qvx

@@ -1,5 +1,6 @@
 #include "engine/storage/page_list.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -19,12 +20,81 @@ constexpr int32_t LowBit(int32_t k) {
 
 }  // namespace
 
-TQVXPageList::TQVXPageList(int32_t capacity) {
+// ---------------------------------------------------------------- number index
+
+TQVXPageList::NumberIndex::NumberIndex(int32_t capacity) {
+    size_t buckets = 16;
+    while (buckets < static_cast<size_t>(std::max(capacity, 0)) * 2) buckets *= 2;
+    Resize(buckets);
+}
+
+size_t TQVXPageList::NumberIndex::Home(int32_t pageNo) const {
+    // Fibonacci hashing: the high bits of the product spread neighbouring
+    // page numbers over the table.
+    return static_cast<size_t>((static_cast<uint32_t>(pageNo) * 2654435769u) >> Shift);
+}
+
+TQVXPageList::Chain* TQVXPageList::NumberIndex::Find(int32_t pageNo) {
+    const size_t mask = Table.size() - 1;
+    for (size_t i = Home(pageNo);; i = (i + 1) & mask) {
+        Chain& c = Table[i];
+        if (c.First < 0) return nullptr;
+        if (c.PageNo == pageNo) return &c;
+    }
+}
+
+const TQVXPageList::Chain* TQVXPageList::NumberIndex::Find(int32_t pageNo) const {
+    return const_cast<NumberIndex*>(this)->Find(pageNo);
+}
+
+void TQVXPageList::NumberIndex::ReserveOneMore() {
+    if ((Count + 1) * 2 > Table.size()) Resize(Table.size() * 2);
+}
+
+TQVXPageList::Chain& TQVXPageList::NumberIndex::Insert(int32_t pageNo) {
+    const size_t mask = Table.size() - 1;
+    size_t i = Home(pageNo);
+    while (Table[i].First >= 0) i = (i + 1) & mask;
+    Count += 1;
+    Table[i] = Chain{pageNo, -1, -1};
+    return Table[i];
+}
+
+void TQVXPageList::NumberIndex::Erase(Chain* chain) {
+    // Backward-shift deletion: entries after the hole that probed past it
+    // move into it, so that no search stops early at the hole.
+    const size_t mask = Table.size() - 1;
+    size_t hole = static_cast<size_t>(chain - Table.data());
+    for (size_t j = (hole + 1) & mask; Table[j].First >= 0; j = (j + 1) & mask) {
+        const size_t home = Home(Table[j].PageNo);
+        if (((j - home) & mask) >= ((j - hole) & mask)) {
+            Table[hole] = Table[j];
+            hole = j;
+        }
+    }
+    Table[hole] = Chain{0, -1, -1};
+    Count -= 1;
+}
+
+void TQVXPageList::NumberIndex::Resize(size_t buckets) {
+    std::vector<Chain> old(buckets, Chain{0, -1, -1});
+    old.swap(Table);
+    int bits = 0;
+    while ((size_t{1} << bits) < buckets) ++bits;
+    Shift = 32 - bits;
+    Count = 0;
+    for (const Chain& c : old) {
+        if (c.First >= 0) Insert(c.PageNo) = c;
+    }
+}
+
+// ---------------------------------------------------------------- list
+
+TQVXPageList::TQVXPageList(int32_t capacity) : Numbers(capacity) {
     const size_t n = capacity > 0 ? static_cast<size_t>(capacity) : 0;
     Slots.reserve(n);
     Tree.reserve(n + 1);
     Tree.push_back(0);
-    Numbers.reserve(n);
 }
 
 TQVXPageList::~TQVXPageList() = default;
@@ -37,8 +107,8 @@ TQVXPage* TQVXPageList::operator[](int32_t i) const {
 }
 
 TQVXPage* TQVXPageList::Find(int32_t pageNo) const {
-    const auto it = Numbers.find(pageNo);
-    return it == Numbers.end() ? nullptr : Slots[static_cast<size_t>(it->second.First)].Page.get();
+    const Chain* chain = Numbers.Find(pageNo);
+    return chain ? Slots[static_cast<size_t>(chain->First)].Page.get() : nullptr;
 }
 
 int32_t TQVXPageList::IndexOf(const TQVXPage* page) const {
@@ -48,9 +118,9 @@ int32_t TQVXPageList::IndexOf(const TQVXPage* page) const {
 
 int32_t TQVXPageList::SlotOf(const TQVXPage* page) const {
     if (!page) return -1;
-    const auto it = Numbers.find(page->PageNo);
-    if (it == Numbers.end()) return -1;
-    for (int32_t s = it->second.First; s >= 0; s = Slots[static_cast<size_t>(s)].NextSame) {
+    const Chain* chain = Numbers.Find(page->PageNo);
+    if (!chain) return -1;
+    for (int32_t s = chain->First; s >= 0; s = Slots[static_cast<size_t>(s)].NextSame) {
         if (Slots[static_cast<size_t>(s)].Page.get() == page) return s;
     }
     return -1;
@@ -91,17 +161,21 @@ void TQVXPageList::Append(std::unique_ptr<TQVXPage> page) {
     }
     const int32_t pageNo = page->PageNo;
     const int32_t slot = static_cast<int32_t>(Slots.size());
-    auto [chain, added] = Numbers.try_emplace(pageNo, Chain{slot, slot});
+    Numbers.ReserveOneMore();
 
     // Tree[k] for the new 1-based index k covers (k - lowbit(k), k]: the new
     // slot plus the occupied slots of that range already listed.
     const int32_t k = slot + 1;
     Tree.push_back(1 + OccupiedBefore(slot) - OccupiedBefore(k - LowBit(k)));
     Slots.push_back(Slot{std::move(page), pageNo, -1, -1});
-    if (!added) {
-        Slots[static_cast<size_t>(chain->second.Last)].NextSame = slot;
-        Slots[static_cast<size_t>(slot)].PrevSame = chain->second.Last;
-        chain->second.Last = slot;
+    Chain* chain = Numbers.Find(pageNo);
+    if (chain) {
+        Slots[static_cast<size_t>(chain->Last)].NextSame = slot;
+        Slots[static_cast<size_t>(slot)].PrevSame = chain->Last;
+        chain->Last = slot;
+    } else {
+        Chain& added = Numbers.Insert(pageNo);
+        added.First = added.Last = slot;
     }
     LiveCount += 1;
 }
@@ -136,18 +210,18 @@ std::unique_ptr<TQVXPage> TQVXPageList::ExtractSlot(int32_t slot) {
 
 void TQVXPageList::Unlink(int32_t slot) {
     Slot& s = Slots[static_cast<size_t>(slot)];
-    const auto chain = Numbers.find(s.PageNo);
+    Chain* chain = Numbers.Find(s.PageNo);
     if (s.PrevSame >= 0) {
         Slots[static_cast<size_t>(s.PrevSame)].NextSame = s.NextSame;
     } else {
-        chain->second.First = s.NextSame;
+        chain->First = s.NextSame;
     }
     if (s.NextSame >= 0) {
         Slots[static_cast<size_t>(s.NextSame)].PrevSame = s.PrevSame;
     } else {
-        chain->second.Last = s.PrevSame;
+        chain->Last = s.PrevSame;
     }
-    if (chain->second.First < 0) Numbers.erase(chain);
+    if (chain->First < 0) Numbers.Erase(chain);
     s.PrevSame = s.NextSame = -1;
 }
 
@@ -172,7 +246,8 @@ void TQVXPageList::Compact() {
         if (s.PrevSame >= 0) s.PrevSame = moved[static_cast<size_t>(s.PrevSame)];
         if (s.NextSame >= 0) s.NextSame = moved[static_cast<size_t>(s.NextSame)];
     }
-    for (auto& [pageNo, chain] : Numbers) {
+    for (Chain& chain : Numbers.Buckets()) {
+        if (chain.First < 0) continue;
         chain.First = moved[static_cast<size_t>(chain.First)];
         chain.Last = moved[static_cast<size_t>(chain.Last)];
     }

@@ -9,7 +9,7 @@
 // Every operation is O(1) or O(log n): pages sit in slots in list order, a
 // slot left by a removed page stays empty until the slots are compacted, a
 // Fenwick tree over the occupied slots turns positions into slots and back,
-// and a hash map finds the slots of a page number (pages of one number are
+// and a hash index finds the slots of a page number (pages of one number are
 // chained in list order, so the first of them is found first).
 //
 // A page's number is indexed when it is appended: it must not change while
@@ -18,7 +18,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/page.h"
@@ -58,9 +57,34 @@ class TQVXPageList {
         int32_t PrevSame;                // neighbouring slots of the same number, -1 = none
         int32_t NextSame;
     };
+    // The slots of one page number, in list order; First < 0 marks a free
+    // bucket of the index.
     struct Chain {
+        int32_t PageNo;
         int32_t First;
         int32_t Last;
+    };
+    // Page number -> Chain, open addressing with linear probing in a
+    // power-of-two table kept at most half full; nothing is allocated per page.
+    class NumberIndex {
+      public:
+        explicit NumberIndex(int32_t capacity);
+        Chain* Find(int32_t pageNo);
+        const Chain* Find(int32_t pageNo) const;
+        // Makes room for one more number; the only step that can fail.
+        void ReserveOneMore();
+        // A new, empty chain for a number not yet indexed (room reserved).
+        Chain& Insert(int32_t pageNo);
+        void Erase(Chain* chain);
+        std::vector<Chain>& Buckets() { return Table; }
+
+      private:
+        size_t Home(int32_t pageNo) const;
+        void Resize(size_t buckets);
+
+        std::vector<Chain> Table;
+        size_t Count = 0;
+        int Shift = 0;
     };
 
     // Slot of the listed object, or -1.
@@ -80,7 +104,7 @@ class TQVXPageList {
     // Fenwick tree over the slots, 1-based: Tree[k] counts the occupied slots
     // in (k - lowbit(k), k].
     std::vector<int32_t> Tree;
-    std::unordered_map<int32_t, Chain> Numbers;
+    NumberIndex Numbers;
     int32_t LiveCount = 0;
 };
 

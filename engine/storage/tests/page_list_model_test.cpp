@@ -18,7 +18,8 @@ namespace {
 
 class PageListModel {
   public:
-    PageListModel(uint32_t seed, int32_t numberRange) : Rng(seed), NumberRange(numberRange) {}
+    PageListModel(uint32_t seed, int32_t numberRange, int32_t capacity)
+        : Rng(seed), NumberRange(numberRange), List(capacity) {}
 
     void Run(int steps) {
         for (int step = 0; step < steps; ++step) {
@@ -187,23 +188,31 @@ class PageListModel {
 
     std::mt19937 Rng;
     int32_t NumberRange;
-    TQVXPageList List{200};
+    TQVXPageList List;
     std::vector<TQVXPage*> Reference;
     std::vector<std::unique_ptr<TQVXPage>> Pool;  // pages out of the list, still alive
     std::set<const TQVXPage*> Pinned;
 };
 
 // Few numbers: many pages share one, as pinned copies do in the held list.
-TEST(PageListModel, ManyPagesShareANumber) {
-    for (uint32_t seed = 1; seed <= 3; ++seed) {
-        PageListModel model(seed, 12);
-    }
-}
-
 // Many numbers: mostly one page per number, as in the shared and dirty lists.
-TEST(PageListModel, PagesWithDistinctNumbers) {
-    for (uint32_t seed = 11; seed <= 13; ++seed) {
-        PageListModel model(seed, 100000);
+// A list created without capacity grows its number index as it fills, which
+// keeps the index up to half full and its probe sequences long.
+TEST(PageListModel, MatchesAPlainVector) {
+    struct Case {
+        int32_t numberRange;
+        int32_t capacity;
+    };
+    const Case cases[] = {{12, 0}, {12, 200}, {300, 0}, {100000, 0}, {100000, 200}};
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        for (int run = 0; run < 2; ++run, ++seed) {
+            SCOPED_TRACE(::testing::Message() << "numbers " << c.numberRange << ", capacity "
+                                              << c.capacity << ", seed " << seed);
+            PageListModel model(seed, c.numberRange, c.capacity);
+            model.Run(3000);
+            if (::testing::Test::HasFailure()) return;
+        }
     }
 }
 

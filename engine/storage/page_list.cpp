@@ -127,6 +127,8 @@ int32_t TQVXPageList::SlotOf(const TQVXPage* page) const {
 }
 
 int32_t TQVXPageList::SlotAt(int32_t position) const {
+    // The oldest page is the one the cache asks for most (eviction, commit).
+    if (position == 0) return FirstSlot;
     // Descends the tree for the first slot with position + 1 occupied slots
     // up to and including it.
     const int32_t n = static_cast<int32_t>(Slots.size());
@@ -198,9 +200,13 @@ std::unique_ptr<TQVXPage> TQVXPageList::ExtractSlot(int32_t slot) {
         Tree[static_cast<size_t>(k)] -= 1;
     }
     LiveCount -= 1;
+    if (slot == FirstSlot && LiveCount > 0) {
+        while (!Slots[static_cast<size_t>(FirstSlot)].Page) ++FirstSlot;
+    }
     if (LiveCount == 0) {
         Slots.clear();
         Tree.resize(1);
+        FirstSlot = 0;
     } else if (Slots.size() >= kMinSlotsToCompact &&
                static_cast<size_t>(LiveCount) * 2 < Slots.size()) {
         Compact();
@@ -226,14 +232,15 @@ void TQVXPageList::Unlink(int32_t slot) {
 }
 
 void TQVXPageList::Compact() {
-    // The only allocation comes first; without it the slots simply stay as
-    // they are, which is correct, only larger.
-    std::vector<int32_t> moved;
+    // The only allocation comes first (and is kept for the next time);
+    // without it the slots simply stay as they are, which is correct, only
+    // larger.
     try {
-        moved.resize(Slots.size(), -1);
+        Moved.resize(Slots.size());
     } catch (const std::bad_alloc&) {
         return;
     }
+    std::vector<int32_t>& moved = Moved;
     int32_t w = 0;
     for (size_t r = 0; r < Slots.size(); ++r) {
         if (!Slots[r].Page) continue;
@@ -252,6 +259,7 @@ void TQVXPageList::Compact() {
         chain.Last = moved[static_cast<size_t>(chain.Last)];
     }
     RebuildTree();
+    FirstSlot = 0;
 }
 
 void TQVXPageList::RebuildTree() {

@@ -106,6 +106,10 @@ class TQVXPageList {
     std::vector<int32_t> Tree;
     NumberIndex Numbers;
     int32_t LiveCount = 0;
+    // The slot of the oldest page (every slot before it is empty).
+    int32_t FirstSlot = 0;
+    // New slot of each old one during a compaction, kept between them.
+    std::vector<int32_t> Moved;
 };
 
 }  // namespace qvx

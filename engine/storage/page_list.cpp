@@ -1,7 +1,6 @@
 #include "engine/storage/page_list.h"
 
 #include <algorithm>
-#include <new>
 #include <utility>
 
 #include "platform/os/platform_errors.h"
@@ -10,9 +9,11 @@ namespace qvx {
 
 namespace {
 
-// Slots are compacted once at least this many exist and fewer than half of
-// them hold a page, so a compaction is paid for by the removals before it.
+// Slots are compacted once at least kMinSlotsToCompact exist and fewer than
+// one in kSlotsPerPageToCompact holds a page, so a compaction is paid for by
+// the many removals before it.
 constexpr size_t kMinSlotsToCompact = 64;
+constexpr size_t kSlotsPerPageToCompact = 4;
 
 constexpr int32_t LowBit(int32_t k) {
     return k & -k;
@@ -208,7 +209,7 @@ std::unique_ptr<TQVXPage> TQVXPageList::ExtractSlot(int32_t slot) {
         Tree.resize(1);
         FirstSlot = 0;
     } else if (Slots.size() >= kMinSlotsToCompact &&
-               static_cast<size_t>(LiveCount) * 2 < Slots.size()) {
+               static_cast<size_t>(LiveCount) * kSlotsPerPageToCompact < Slots.size()) {
         Compact();
     }
     return page;
@@ -232,32 +233,26 @@ void TQVXPageList::Unlink(int32_t slot) {
 }
 
 void TQVXPageList::Compact() {
-    // The only allocation comes first (and is kept for the next time);
-    // without it the slots simply stay as they are, which is correct, only
-    // larger.
-    try {
-        Moved.resize(Slots.size());
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    std::vector<int32_t>& moved = Moved;
+    // One pass from the oldest page on, moving each page down to the next free
+    // slot w. Its predecessor of the same number has moved already and set the
+    // page's PrevSame to the new slot; the page tells its successor (not yet
+    // moved, still at its old slot) its new slot, and a chain's ends are
+    // updated in the number index. Nothing is allocated.
     int32_t w = 0;
-    for (size_t r = 0; r < Slots.size(); ++r) {
+    for (size_t r = static_cast<size_t>(FirstSlot); r < Slots.size(); ++r) {
         if (!Slots[r].Page) continue;
-        moved[r] = w;
         if (static_cast<size_t>(w) != r) Slots[static_cast<size_t>(w)] = std::move(Slots[r]);
+        const Slot& s = Slots[static_cast<size_t>(w)];
+        if (s.PrevSame < 0 || s.NextSame < 0) {
+            Chain* chain = Numbers.Find(s.PageNo);
+            if (s.PrevSame < 0) chain->First = w;
+            if (s.NextSame < 0) chain->Last = w;
+        }
+        if (s.PrevSame >= 0) Slots[static_cast<size_t>(s.PrevSame)].NextSame = w;
+        if (s.NextSame >= 0) Slots[static_cast<size_t>(s.NextSame)].PrevSame = w;
         ++w;
     }
     Slots.resize(static_cast<size_t>(w));
-    for (Slot& s : Slots) {
-        if (s.PrevSame >= 0) s.PrevSame = moved[static_cast<size_t>(s.PrevSame)];
-        if (s.NextSame >= 0) s.NextSame = moved[static_cast<size_t>(s.NextSame)];
-    }
-    for (Chain& chain : Numbers.Buckets()) {
-        if (chain.First < 0) continue;
-        chain.First = moved[static_cast<size_t>(chain.First)];
-        chain.Last = moved[static_cast<size_t>(chain.Last)];
-    }
     RebuildTree();
     FirstSlot = 0;
 }

@@ -76,7 +76,6 @@ class TQVXPageList {
         // A new, empty chain for a number not yet indexed (room reserved).
         Chain& Insert(int32_t pageNo);
         void Erase(Chain* chain);
-        std::vector<Chain>& Buckets() { return Table; }
 
       private:
         size_t Home(int32_t pageNo) const;
@@ -108,8 +107,6 @@ class TQVXPageList {
     int32_t LiveCount = 0;
     // The slot of the oldest page (every slot before it is empty).
     int32_t FirstSlot = 0;
-    // New slot of each old one during a compaction, kept between them.
-    std::vector<int32_t> Moved;
 };
 
 }  // namespace qvx

@@ -19,6 +19,15 @@ constexpr int32_t LowBit(int32_t k) {
     return k & -k;
 }
 
+constexpr int32_t kMinTreeSize = 16;
+
+// The smallest power of two that holds the slots, at least kMinTreeSize.
+int32_t TreeSizeFor(int32_t slots) {
+    int32_t size = kMinTreeSize;
+    while (size < slots) size *= 2;
+    return size;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- number index
@@ -92,10 +101,9 @@ void TQVXPageList::NumberIndex::Resize(size_t buckets) {
 // ---------------------------------------------------------------- list
 
 TQVXPageList::TQVXPageList(int32_t capacity) : Numbers(capacity) {
-    const size_t n = capacity > 0 ? static_cast<size_t>(capacity) : 0;
-    Slots.reserve(n);
-    Tree.reserve(n + 1);
-    Tree.push_back(0);
+    InitialTreeSize = TreeSizeFor(capacity);
+    Slots.reserve(static_cast<size_t>(InitialTreeSize));
+    ResetTree(InitialTreeSize, 0);
 }
 
 TQVXPageList::~TQVXPageList() = default;
@@ -131,17 +139,16 @@ int32_t TQVXPageList::SlotAt(int32_t position) const {
     // The oldest page is the one the cache asks for most (eviction, commit).
     if (position == 0) return FirstSlot;
     // Descends the tree for the first slot with position + 1 occupied slots
-    // up to and including it.
-    const int32_t n = static_cast<int32_t>(Slots.size());
-    int32_t step = 1;
-    while (step <= n / 2) step *= 2;
+    // up to and including it. The tree's size is a power of two, so every
+    // node visited exists; the steps are written without branches, which
+    // the processor cannot predict here.
     int32_t k = 0;
     int32_t remaining = position + 1;
-    for (; step > 0; step /= 2) {
-        if (k + step <= n && Tree[static_cast<size_t>(k + step)] < remaining) {
-            k += step;
-            remaining -= Tree[static_cast<size_t>(k)];
-        }
+    for (int32_t step = TreeSize / 2; step > 0; step /= 2) {
+        const int32_t count = Tree[static_cast<size_t>(k + step)];
+        const bool below = count < remaining;
+        k += below ? step : 0;
+        remaining -= below ? count : 0;
     }
     return k;  // the 1-based tree index k + 1 is slot k
 }
@@ -155,22 +162,21 @@ int32_t TQVXPageList::OccupiedBefore(int32_t slot) const {
 // ---------------------------------------------------------------- changes
 
 void TQVXPageList::Append(std::unique_ptr<TQVXPage> page) {
-    // Everything that can fail (growing the vectors, a new number in the
-    // map) happens before the list changes.
-    if (Slots.size() == Slots.capacity()) {
-        const size_t grown = Slots.size() < 8 ? 16 : Slots.size() * 2;
-        Slots.reserve(grown);
-        Tree.reserve(grown + 1);
+    // Everything that can fail (growing the slots and the tree, a new number
+    // in the index) happens before the list changes.
+    if (static_cast<int32_t>(Slots.size()) == TreeSize) {
+        std::vector<int32_t> grown;
+        grown.reserve(static_cast<size_t>(TreeSize) * 2 + 1);
+        Slots.reserve(static_cast<size_t>(TreeSize) * 2);
+        Tree.swap(grown);
+        ResetTree(TreeSize * 2, static_cast<int32_t>(Slots.size()), FirstSlot);
     }
-    const int32_t pageNo = page->PageNo;
-    const int32_t slot = static_cast<int32_t>(Slots.size());
     Numbers.ReserveOneMore();
 
-    // Tree[k] for the new 1-based index k covers (k - lowbit(k), k]: the new
-    // slot plus the occupied slots of that range already listed.
-    const int32_t k = slot + 1;
-    Tree.push_back(1 + OccupiedBefore(slot) - OccupiedBefore(k - LowBit(k)));
+    const int32_t pageNo = page->PageNo;
+    const int32_t slot = static_cast<int32_t>(Slots.size());
     Slots.push_back(Slot{std::move(page), pageNo, -1, -1});
+    for (int32_t k = slot + 1; k <= TreeSize; k += LowBit(k)) Tree[static_cast<size_t>(k)] += 1;
     Chain* chain = Numbers.Find(pageNo);
     if (chain) {
         Slots[static_cast<size_t>(chain->Last)].NextSame = slot;
@@ -197,16 +203,14 @@ std::unique_ptr<TQVXPage> TQVXPageList::Extract(const TQVXPage* page) {
 std::unique_ptr<TQVXPage> TQVXPageList::ExtractSlot(int32_t slot) {
     Unlink(slot);
     std::unique_ptr<TQVXPage> page = std::move(Slots[static_cast<size_t>(slot)].Page);
-    for (int32_t k = slot + 1; k <= static_cast<int32_t>(Slots.size()); k += LowBit(k)) {
-        Tree[static_cast<size_t>(k)] -= 1;
-    }
+    for (int32_t k = slot + 1; k <= TreeSize; k += LowBit(k)) Tree[static_cast<size_t>(k)] -= 1;
     LiveCount -= 1;
     if (slot == FirstSlot && LiveCount > 0) {
         while (!Slots[static_cast<size_t>(FirstSlot)].Page) ++FirstSlot;
     }
     if (LiveCount == 0) {
         Slots.clear();
-        Tree.resize(1);
+        ResetTree(InitialTreeSize, 0);
         FirstSlot = 0;
     } else if (Slots.size() >= kMinSlotsToCompact &&
                static_cast<size_t>(LiveCount) * kSlotsPerPageToCompact < Slots.size()) {
@@ -253,17 +257,22 @@ void TQVXPageList::Compact() {
         ++w;
     }
     Slots.resize(static_cast<size_t>(w));
-    RebuildTree();
+    // Room to grow to twice the pages; the tree's vector only shrinks here.
+    ResetTree(std::max(InitialTreeSize, TreeSizeFor(w * 2)), w);
     FirstSlot = 0;
 }
 
-void TQVXPageList::RebuildTree() {
-    const int32_t n = static_cast<int32_t>(Slots.size());
-    Tree.assign(static_cast<size_t>(n) + 1, 1);  // never grows: n + 1 <= the old size
-    Tree[0] = 0;
-    for (int32_t k = 1; k <= n; ++k) {
+void TQVXPageList::ResetTree(int32_t size, int32_t slots, int32_t firstSlot) {
+    // Counts each occupied slot at its own node, then adds every node into
+    // its parent: O(size).
+    TreeSize = size;
+    Tree.assign(static_cast<size_t>(size) + 1, 0);
+    for (int32_t slot = firstSlot; slot < slots; ++slot) {
+        if (Slots[static_cast<size_t>(slot)].Page) Tree[static_cast<size_t>(slot) + 1] = 1;
+    }
+    for (int32_t k = 1; k <= size; ++k) {
         const int32_t parent = k + LowBit(k);
-        if (parent <= n) Tree[static_cast<size_t>(parent)] += Tree[static_cast<size_t>(k)];
+        if (parent <= size) Tree[static_cast<size_t>(parent)] += Tree[static_cast<size_t>(k)];
     }
 }
 

@@ -93,16 +93,20 @@ class TQVXPageList {
     // Number of occupied slots before the slot.
     int32_t OccupiedBefore(int32_t slot) const;
     std::unique_ptr<TQVXPage> ExtractSlot(int32_t slot);
-    void Link(int32_t slot);
     void Unlink(int32_t slot);
     // Moves the pages to the front slots and rebuilds the indexes.
     void Compact();
-    void RebuildTree();
+    // Rebuilds the tree with the given power-of-two size over the first
+    // slots (those before firstSlot are known to be empty).
+    void ResetTree(int32_t size, int32_t slots, int32_t firstSlot = 0);
 
     std::vector<Slot> Slots;
-    // Fenwick tree over the slots, 1-based: Tree[k] counts the occupied slots
-    // in (k - lowbit(k), k].
+    // Fenwick tree over TreeSize slots (a power of two, at least the number
+    // of slots in use), 1-based: Tree[k] counts the occupied slots in
+    // (k - lowbit(k), k].
     std::vector<int32_t> Tree;
+    int32_t TreeSize = 0;
+    int32_t InitialTreeSize = 0;
     NumberIndex Numbers;
     int32_t LiveCount = 0;
     // The slot of the oldest page (every slot before it is empty).

@@ -209,8 +209,10 @@ std::unique_ptr<TQVXPage> TQVXPageList::ExtractSlot(int32_t slot) {
         while (!Slots[static_cast<size_t>(FirstSlot)].Page) ++FirstSlot;
     }
     if (LiveCount == 0) {
+        // Every count is zero now; only a grown tree is cut back.
         Slots.clear();
-        ResetTree(InitialTreeSize, 0);
+        TreeSize = InitialTreeSize;
+        Tree.resize(static_cast<size_t>(TreeSize) + 1);
         FirstSlot = 0;
     } else if (Slots.size() >= kMinSlotsToCompact &&
                static_cast<size_t>(LiveCount) * kSlotsPerPageToCompact < Slots.size()) {

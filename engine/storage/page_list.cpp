@@ -101,8 +101,11 @@ void TQVXPageList::NumberIndex::Resize(size_t buckets) {
 // ---------------------------------------------------------------- list
 
 TQVXPageList::TQVXPageList(int32_t capacity) : Numbers(capacity) {
-    InitialTreeSize = TreeSizeFor(capacity);
-    Slots.reserve(static_cast<size_t>(InitialTreeSize));
+    // The tree starts small whatever the capacity: its size sets the cost of
+    // every update and of each rebuild, and a cache set up for 200 pages may
+    // be run with far fewer.
+    InitialTreeSize = kMinTreeSize;
+    Slots.reserve(static_cast<size_t>(std::max(capacity, kMinTreeSize)));
     ResetTree(InitialTreeSize, 0);
 }
 

@@ -6,11 +6,14 @@
 // order of appending, which the cache relies on (eviction takes the oldest
 // unpinned shared page, a commit writes pages in the order they became dirty).
 //
-// Every operation is O(1) or O(log n): pages sit in slots in list order, a
-// slot left by a removed page stays empty until the slots are compacted, a
-// Fenwick tree over the occupied slots turns positions into slots and back,
-// and a hash index finds the slots of a page number (pages of one number are
-// chained in list order, so the first of them is found first).
+// Every operation is O(1) or O(log n), amortised over the occasional growth
+// and compaction: pages sit in slots in list order, a slot left by a removed
+// page stays empty until the slots are compacted, a Fenwick tree over the
+// occupied slots turns positions into slots and back, and a hash index finds
+// the slots of a page number (pages of one number are chained in list order,
+// so the first of them is found first; finding an object walks the chain of
+// its number, which holds more than one page only in the list of pinned
+// copies).
 //
 // A page's number is indexed when it is appended: it must not change while
 // the page is listed.

@@ -21,6 +21,12 @@ constexpr int32_t LowBit(int32_t k) {
 
 constexpr int32_t kMinTreeSize = 16;
 
+// A list of up to this many pages is kept without holes and searched
+// directly, which beats any index at that length (a session's dirty list
+// holds a few pages between commits). It gets its indexes when it grows past
+// the limit, and drops them when it empties or is compacted to half the limit.
+constexpr size_t kLinearLimit = 32;
+
 // The smallest power of two that holds the slots, at least kMinTreeSize.
 int32_t TreeSizeFor(int32_t slots) {
     int32_t size = kMinTreeSize;
@@ -57,8 +63,10 @@ const TQVXPageList::Chain* TQVXPageList::NumberIndex::Find(int32_t pageNo) const
     return const_cast<NumberIndex*>(this)->Find(pageNo);
 }
 
-void TQVXPageList::NumberIndex::ReserveOneMore() {
-    if ((Count + 1) * 2 > Table.size()) Resize(Table.size() * 2);
+void TQVXPageList::NumberIndex::Reserve(size_t numbers) {
+    size_t buckets = Table.size();
+    while ((Count + numbers) * 2 > buckets) buckets *= 2;
+    if (buckets != Table.size()) Resize(buckets);
 }
 
 TQVXPageList::Chain& TQVXPageList::NumberIndex::Insert(int32_t pageNo) {
@@ -101,12 +109,7 @@ void TQVXPageList::NumberIndex::Resize(size_t buckets) {
 // ---------------------------------------------------------------- list
 
 TQVXPageList::TQVXPageList(int32_t capacity) : Numbers(capacity) {
-    // The tree starts small whatever the capacity: its size sets the cost of
-    // every update and of each rebuild, and a cache set up for 200 pages may
-    // be run with far fewer.
-    InitialTreeSize = kMinTreeSize;
-    Slots.reserve(static_cast<size_t>(std::max(capacity, kMinTreeSize)));
-    ResetTree(InitialTreeSize, 0);
+    Slots.reserve(std::max(static_cast<size_t>(std::max(capacity, 0)), kLinearLimit));
 }
 
 TQVXPageList::~TQVXPageList() = default;
@@ -119,6 +122,12 @@ TQVXPage* TQVXPageList::operator[](int32_t i) const {
 }
 
 TQVXPage* TQVXPageList::Find(int32_t pageNo) const {
+    if (!Indexed) {
+        for (const Slot& s : Slots) {
+            if (s.PageNo == pageNo) return s.Page.get();
+        }
+        return nullptr;
+    }
     const Chain* chain = Numbers.Find(pageNo);
     return chain ? Slots[static_cast<size_t>(chain->First)].Page.get() : nullptr;
 }
@@ -130,6 +139,12 @@ int32_t TQVXPageList::IndexOf(const TQVXPage* page) const {
 
 int32_t TQVXPageList::SlotOf(const TQVXPage* page) const {
     if (!page) return -1;
+    if (!Indexed) {
+        for (size_t i = 0; i < Slots.size(); ++i) {
+            if (Slots[i].Page.get() == page) return static_cast<int32_t>(i);
+        }
+        return -1;
+    }
     const Chain* chain = Numbers.Find(page->PageNo);
     if (!chain) return -1;
     for (int32_t s = chain->First; s >= 0; s = Slots[static_cast<size_t>(s)].NextSame) {
@@ -139,6 +154,7 @@ int32_t TQVXPageList::SlotOf(const TQVXPage* page) const {
 }
 
 int32_t TQVXPageList::SlotAt(int32_t position) const {
+    if (!Indexed) return position;
     // The oldest page is the one the cache asks for most (eviction, commit).
     if (position == 0) return FirstSlot;
     // Descends the tree for the first slot with position + 1 occupied slots
@@ -157,6 +173,7 @@ int32_t TQVXPageList::SlotAt(int32_t position) const {
 }
 
 int32_t TQVXPageList::OccupiedBefore(int32_t slot) const {
+    if (!Indexed) return slot;
     int32_t sum = 0;
     for (int32_t k = slot; k > 0; k -= LowBit(k)) sum += Tree[static_cast<size_t>(k)];
     return sum;
@@ -165,6 +182,15 @@ int32_t TQVXPageList::OccupiedBefore(int32_t slot) const {
 // ---------------------------------------------------------------- changes
 
 void TQVXPageList::Append(std::unique_ptr<TQVXPage> page) {
+    if (!Indexed) {
+        if (Slots.size() < kLinearLimit) {
+            const int32_t pageNo = page->PageNo;
+            Slots.push_back(Slot{std::move(page), pageNo, -1, -1});
+            LiveCount += 1;
+            return;
+        }
+        BuildIndexes();
+    }
     // Everything that can fail (growing the slots and the tree, a new number
     // in the index) happens before the list changes.
     if (static_cast<int32_t>(Slots.size()) == TreeSize) {
@@ -180,8 +206,13 @@ void TQVXPageList::Append(std::unique_ptr<TQVXPage> page) {
     const int32_t slot = static_cast<int32_t>(Slots.size());
     Slots.push_back(Slot{std::move(page), pageNo, -1, -1});
     for (int32_t k = slot + 1; k <= TreeSize; k += LowBit(k)) Tree[static_cast<size_t>(k)] += 1;
-    Chain* chain = Numbers.Find(pageNo);
-    if (chain) {
+    Link(slot);
+    LiveCount += 1;
+}
+
+void TQVXPageList::Link(int32_t slot) {
+    const int32_t pageNo = Slots[static_cast<size_t>(slot)].PageNo;
+    if (Chain* chain = Numbers.Find(pageNo)) {
         Slots[static_cast<size_t>(chain->Last)].NextSame = slot;
         Slots[static_cast<size_t>(slot)].PrevSame = chain->Last;
         chain->Last = slot;
@@ -189,7 +220,31 @@ void TQVXPageList::Append(std::unique_ptr<TQVXPage> page) {
         Chain& added = Numbers.Insert(pageNo);
         added.First = added.Last = slot;
     }
-    LiveCount += 1;
+}
+
+void TQVXPageList::BuildIndexes() {
+    // Room first; then nothing can fail. The slots have no holes here.
+    const int32_t n = static_cast<int32_t>(Slots.size());
+    const int32_t size = TreeSizeFor(n * 2);
+    Numbers.Reserve(static_cast<size_t>(n) + 1);
+    Tree.reserve(static_cast<size_t>(size) + 1);
+    for (int32_t slot = 0; slot < n; ++slot) {
+        Slots[static_cast<size_t>(slot)].PrevSame = Slots[static_cast<size_t>(slot)].NextSame = -1;
+        Link(slot);
+    }
+    ResetTree(size, n);
+    FirstSlot = 0;
+    Indexed = true;
+}
+
+void TQVXPageList::DropIndexes() {
+    // Called with the slots compacted (or none left).
+    for (const Slot& s : Slots) {
+        if (Chain* chain = Numbers.Find(s.PageNo)) Numbers.Erase(chain);
+    }
+    TreeSize = 0;
+    FirstSlot = 0;
+    Indexed = false;
 }
 
 std::unique_ptr<TQVXPage> TQVXPageList::Extract(int32_t position) {
@@ -204,6 +259,12 @@ std::unique_ptr<TQVXPage> TQVXPageList::Extract(const TQVXPage* page) {
 }
 
 std::unique_ptr<TQVXPage> TQVXPageList::ExtractSlot(int32_t slot) {
+    if (!Indexed) {
+        std::unique_ptr<TQVXPage> page = std::move(Slots[static_cast<size_t>(slot)].Page);
+        Slots.erase(Slots.begin() + slot);
+        LiveCount -= 1;
+        return page;
+    }
     Unlink(slot);
     std::unique_ptr<TQVXPage> page = std::move(Slots[static_cast<size_t>(slot)].Page);
     for (int32_t k = slot + 1; k <= TreeSize; k += LowBit(k)) Tree[static_cast<size_t>(k)] -= 1;
@@ -212,11 +273,8 @@ std::unique_ptr<TQVXPage> TQVXPageList::ExtractSlot(int32_t slot) {
         while (!Slots[static_cast<size_t>(FirstSlot)].Page) ++FirstSlot;
     }
     if (LiveCount == 0) {
-        // Every count is zero now; only a grown tree is cut back.
         Slots.clear();
-        TreeSize = InitialTreeSize;
-        Tree.resize(static_cast<size_t>(TreeSize) + 1);
-        FirstSlot = 0;
+        DropIndexes();
     } else if (Slots.size() >= kMinSlotsToCompact &&
                static_cast<size_t>(LiveCount) * kSlotsPerPageToCompact < Slots.size()) {
         Compact();
@@ -262,9 +320,13 @@ void TQVXPageList::Compact() {
         ++w;
     }
     Slots.resize(static_cast<size_t>(w));
-    // Room to grow to twice the pages; the tree's vector only shrinks here.
-    ResetTree(std::max(InitialTreeSize, TreeSizeFor(w * 2)), w);
     FirstSlot = 0;
+    if (static_cast<size_t>(w) <= kLinearLimit / 2) {
+        DropIndexes();
+        return;
+    }
+    // Room to grow to twice the pages; the tree's vector only shrinks here.
+    ResetTree(TreeSizeFor(w * 2), w);
 }
 
 void TQVXPageList::ResetTree(int32_t size, int32_t slots, int32_t firstSlot) {

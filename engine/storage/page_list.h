@@ -7,7 +7,8 @@
 // unpinned shared page, a commit writes pages in the order they became dirty).
 //
 // Every operation is O(1) or O(log n), amortised over the occasional growth
-// and compaction: pages sit in slots in list order, a slot left by a removed
+// and compaction. A short list (up to 32 pages) is a plain vector searched
+// directly. A longer one keeps indexes: pages sit in slots in list order, a slot left by a removed
 // page stays empty until the slots are compacted, a Fenwick tree over the
 // occupied slots turns positions into slots and back, and a hash index finds
 // the slots of a page number (pages of one number are chained in list order,
@@ -74,8 +75,9 @@ class TQVXPageList {
         explicit NumberIndex(int32_t capacity);
         Chain* Find(int32_t pageNo);
         const Chain* Find(int32_t pageNo) const;
-        // Makes room for one more number; the only step that can fail.
-        void ReserveOneMore();
+        // Makes room for that many more numbers; the only step that can fail.
+        void Reserve(size_t numbers);
+        void ReserveOneMore() { Reserve(1); }
         // A new, empty chain for a number not yet indexed (room reserved).
         Chain& Insert(int32_t pageNo);
         void Erase(Chain* chain);
@@ -96,7 +98,12 @@ class TQVXPageList {
     // Number of occupied slots before the slot.
     int32_t OccupiedBefore(int32_t slot) const;
     std::unique_ptr<TQVXPage> ExtractSlot(int32_t slot);
+    // Adds the slot at the end of its number's chain (room reserved).
+    void Link(int32_t slot);
     void Unlink(int32_t slot);
+    // Switches a list without holes to indexed use, and back.
+    void BuildIndexes();
+    void DropIndexes();
     // Moves the pages to the front slots and rebuilds the indexes.
     void Compact();
     // Rebuilds the tree with the given power-of-two size over the first
@@ -109,8 +116,10 @@ class TQVXPageList {
     // (k - lowbit(k), k].
     std::vector<int32_t> Tree;
     int32_t TreeSize = 0;
-    int32_t InitialTreeSize = 0;
     NumberIndex Numbers;
+    // False while the list is short: then its slots have no holes, and the
+    // tree and the number index are not kept.
+    bool Indexed = false;
     int32_t LiveCount = 0;
     // The slot of the oldest page (every slot before it is empty).
     int32_t FirstSlot = 0;

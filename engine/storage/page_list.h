@@ -8,13 +8,13 @@
 //
 // Every operation is O(1) or O(log n), amortised over the occasional growth
 // and compaction. A short list (up to 32 pages) is a plain vector searched
-// directly. A longer one keeps indexes: pages sit in slots in list order, a slot left by a removed
-// page stays empty until the slots are compacted, a Fenwick tree over the
-// occupied slots turns positions into slots and back, and a hash index finds
-// the slots of a page number (pages of one number are chained in list order,
-// so the first of them is found first; finding an object walks the chain of
-// its number, which holds more than one page only in the list of pinned
-// copies).
+// directly. A longer one keeps indexes: pages sit in slots in list order, a
+// slot left by a removed page stays empty until the slots are compacted, a
+// Fenwick tree over the occupied slots turns positions into slots and back,
+// and a hash index finds the slots of a page number (pages of one number are
+// chained in list order, so the first of them is found first; finding an
+// object walks the chain of its number, which holds more than one page only
+// in the list of pinned copies).
 //
 // A page's number is indexed when it is appended: it must not change while
 // the page is listed.

@@ -112,24 +112,26 @@ TQVXPageList::TQVXPageList(int32_t capacity) : Numbers(capacity) {
     Slots.reserve(std::max(static_cast<size_t>(std::max(capacity, 0)), kLinearLimit));
 }
 
-TQVXPageList::~TQVXPageList() = default;
+TQVXPageList::~TQVXPageList() {
+    for (const Slot& s : Slots) delete s.Page;
+}
 
 // ---------------------------------------------------------------- lookups
 
 TQVXPage* TQVXPageList::operator[](int32_t i) const {
     if (i < 0 || i >= LiveCount) throw ERangeError();
-    return Slots[static_cast<size_t>(SlotAt(i))].Page.get();
+    return Slots[static_cast<size_t>(SlotAt(i))].Page;
 }
 
 TQVXPage* TQVXPageList::Find(int32_t pageNo) const {
     if (!Indexed) {
         for (const Slot& s : Slots) {
-            if (s.PageNo == pageNo) return s.Page.get();
+            if (s.PageNo == pageNo) return s.Page;
         }
         return nullptr;
     }
     const Chain* chain = Numbers.Find(pageNo);
-    return chain ? Slots[static_cast<size_t>(chain->First)].Page.get() : nullptr;
+    return chain ? Slots[static_cast<size_t>(chain->First)].Page : nullptr;
 }
 
 int32_t TQVXPageList::IndexOf(const TQVXPage* page) const {
@@ -141,14 +143,14 @@ int32_t TQVXPageList::SlotOf(const TQVXPage* page) const {
     if (!page) return -1;
     if (!Indexed) {
         for (size_t i = 0; i < Slots.size(); ++i) {
-            if (Slots[i].Page.get() == page) return static_cast<int32_t>(i);
+            if (Slots[i].Page == page) return static_cast<int32_t>(i);
         }
         return -1;
     }
     const Chain* chain = Numbers.Find(page->PageNo);
     if (!chain) return -1;
     for (int32_t s = chain->First; s >= 0; s = Slots[static_cast<size_t>(s)].NextSame) {
-        if (Slots[static_cast<size_t>(s)].Page.get() == page) return s;
+        if (Slots[static_cast<size_t>(s)].Page == page) return s;
     }
     return -1;
 }
@@ -185,7 +187,8 @@ void TQVXPageList::Append(std::unique_ptr<TQVXPage> page) {
     if (!Indexed) {
         if (Slots.size() < kLinearLimit) {
             const int32_t pageNo = page->PageNo;
-            Slots.push_back(Slot{std::move(page), pageNo, -1, -1});
+            Slots.push_back(Slot{page.get(), pageNo, -1, -1});
+            page.release();  // owned by the slot now
             LiveCount += 1;
             return;
         }
@@ -204,7 +207,8 @@ void TQVXPageList::Append(std::unique_ptr<TQVXPage> page) {
 
     const int32_t pageNo = page->PageNo;
     const int32_t slot = static_cast<int32_t>(Slots.size());
-    Slots.push_back(Slot{std::move(page), pageNo, -1, -1});
+    Slots.push_back(Slot{page.get(), pageNo, -1, -1});
+    page.release();  // owned by the slot now
     for (int32_t k = slot + 1; k <= TreeSize; k += LowBit(k)) Tree[static_cast<size_t>(k)] += 1;
     Link(slot);
     LiveCount += 1;
@@ -260,13 +264,14 @@ std::unique_ptr<TQVXPage> TQVXPageList::Extract(const TQVXPage* page) {
 
 std::unique_ptr<TQVXPage> TQVXPageList::ExtractSlot(int32_t slot) {
     if (!Indexed) {
-        std::unique_ptr<TQVXPage> page = std::move(Slots[static_cast<size_t>(slot)].Page);
+        std::unique_ptr<TQVXPage> page(Slots[static_cast<size_t>(slot)].Page);
         Slots.erase(Slots.begin() + slot);
         LiveCount -= 1;
         return page;
     }
     Unlink(slot);
-    std::unique_ptr<TQVXPage> page = std::move(Slots[static_cast<size_t>(slot)].Page);
+    std::unique_ptr<TQVXPage> page(Slots[static_cast<size_t>(slot)].Page);
+    Slots[static_cast<size_t>(slot)].Page = nullptr;
     for (int32_t k = slot + 1; k <= TreeSize; k += LowBit(k)) Tree[static_cast<size_t>(k)] -= 1;
     LiveCount -= 1;
     if (slot == FirstSlot && LiveCount > 0) {
@@ -308,7 +313,10 @@ void TQVXPageList::Compact() {
     int32_t w = 0;
     for (size_t r = static_cast<size_t>(FirstSlot); r < Slots.size(); ++r) {
         if (!Slots[r].Page) continue;
-        if (static_cast<size_t>(w) != r) Slots[static_cast<size_t>(w)] = std::move(Slots[r]);
+        if (static_cast<size_t>(w) != r) {
+            Slots[static_cast<size_t>(w)] = Slots[r];
+            Slots[r].Page = nullptr;
+        }
         const Slot& s = Slots[static_cast<size_t>(w)];
         if (s.PrevSame < 0 || s.NextSame < 0) {
             Chain* chain = Numbers.Find(s.PageNo);

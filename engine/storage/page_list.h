@@ -56,9 +56,12 @@ class TQVXPageList {
 
   private:
     struct Slot {
-        std::unique_ptr<TQVXPage> Page;  // empty once the page left the list
-        int32_t PageNo;                  // the number the page was listed with
-        int32_t PrevSame;                // neighbouring slots of the same number, -1 = none
+        // Owned; nullptr once the page left the list. A plain pointer keeps
+        // the slot trivially copyable, so that a short list's removals move
+        // its tail as one block.
+        TQVXPage* Page;
+        int32_t PageNo;    // the number the page was listed with
+        int32_t PrevSame;  // neighbouring slots of the same number, -1 = none
         int32_t NextSame;
     };
     // The slots of one page number, in list order; First < 0 marks a free

@@ -1,6 +1,5 @@
 #include "engine/cipher/cipher.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <new>
 
 #include "engine/cipher/checksums.h"
+#include "engine/cipher/class_registry.h"
 #include "engine/cipher/cipher_chain.h"
 #include "engine/cipher/string_format.h"
 #include "platform/os/format.h"
@@ -357,46 +357,14 @@ const uint8_t* TCipherClass::TestVector() const {
 
 // ---- registry
 
-namespace {
-
-struct CipherRegistry {
-    std::mutex lock;
-    std::vector<TCipherRegistryEntry> entries;
-};
-
-std::string TrimBlanks(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
-}
-
-void AddCipherEntry(std::vector<TCipherRegistryEntry>& entries, const TCipherClass* cls,
-                    std::string_view name, std::string_view description) {
-    std::string n = TrimBlanks(name);
-    if (n.empty()) {
-        std::string_view cn = cls->className;
-        if (!cn.empty() && cn[0] == 'T') cn.remove_prefix(1);
-        n = ShortClassName(cn);
-    }
-    std::string entry = n + "=" + std::string(description);
-    for (auto& e : entries)
-        if (e.cls == cls) {
-            e.entry = entry;
-            return;
-        }
-    entries.push_back({entry, cls});
-}
-
-}  // namespace
-
 // Defined with the cipher family: the classes registered at start-up, in order.
 std::vector<std::pair<const TCipherClass*, const char*>> BuiltinCipherClasses();
 
 namespace {
-CipherRegistry& TheCipherRegistry() {
-    static CipherRegistry* registry = [] {
-        auto* r = new CipherRegistry;
-        for (auto& [cls, name] : BuiltinCipherClasses()) AddCipherEntry(r->entries, cls, name, "");
+TClassRegistry<TCipherClass>& TheCipherRegistry() {
+    static auto* registry = [] {
+        auto* r = new TClassRegistry<TCipherClass>;
+        for (auto& [cls, name] : BuiltinCipherClasses()) r->Add(cls, name, "");
         return r;
     }();
     return *registry;
@@ -405,28 +373,16 @@ CipherRegistry& TheCipherRegistry() {
 
 bool RegisterCipher(const TCipherClass* cls, std::string_view name, std::string_view description) {
     if (!cls) return false;
-    CipherRegistry& r = TheCipherRegistry();
-    std::lock_guard guard(r.lock);
-    AddCipherEntry(r.entries, cls, name, description);
+    TheCipherRegistry().Add(cls, name, description);
     return true;
 }
 
 std::vector<TCipherRegistryEntry> CipherList() {
-    CipherRegistry& r = TheCipherRegistry();
-    std::lock_guard guard(r.lock);
-    return r.entries;
+    return TheCipherRegistry().List();
 }
 
 const TCipherClass* FindCipherClass(std::string_view shortName) {
-    for (const auto& e : CipherList()) {
-        std::string_view cn = e.cls->className;
-        size_t p = cn.find('_');
-        cn = p == std::string_view::npos ? cn : cn.substr(p + 1);
-        if (cn.size() == shortName.size() &&
-            strncasecmp(cn.data(), shortName.data(), cn.size()) == 0)
-            return e.cls;
-    }
-    return nullptr;
+    return TheCipherRegistry().Find(shortName);
 }
 
 }  // namespace qvx

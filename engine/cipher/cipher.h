@@ -147,10 +147,7 @@ Ref<TCipher> CreateCipher(const TCipherClass& cls, std::string_view password = {
                           TProtection* chained = nullptr);
 
 // The cipher registry: entries "Name=Description" in registration order.
-struct TCipherRegistryEntry {
-    std::string entry;
-    const TCipherClass* cls;
-};
+using TCipherRegistryEntry = TClassRegistryEntry<TCipherClass>;
 bool RegisterCipher(const TCipherClass* cls, std::string_view name, std::string_view description);
 std::vector<TCipherRegistryEntry> CipherList();
 // Finds a class by its name without "TCipher_" ("Rijndael", "3TDES"), case-insensitively.

@@ -1,12 +1,12 @@
 #include "engine/cipher/hash.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <list>
 #include <mutex>
 
 #include "engine/cipher/checksums.h"
+#include "engine/cipher/class_registry.h"
 #include "engine/cipher/hash_family.h"
 #include "engine/cipher/string_format.h"
 #include "platform/os/secret.h"
@@ -137,33 +137,9 @@ void TMAC::SealDigest(THash& hash) {
 
 namespace {
 
-struct HashRegistry {
-    std::mutex lock;
-    std::vector<THashRegistryEntry> entries;
-};
-
-void AddEntry(std::vector<THashRegistryEntry>& entries, const THashClass* cls,
-              std::string_view name, std::string_view category) {
-    std::string n(name);
-    size_t b = n.find_first_not_of(' ');
-    n = b == std::string::npos ? std::string() : n.substr(b, n.find_last_not_of(' ') - b + 1);
-    if (n.empty()) {
-        std::string_view cn = cls->className;
-        if (!cn.empty() && cn[0] == 'T') cn.remove_prefix(1);
-        n = ShortClassName(cn);
-    }
-    std::string entry = n + "=" + std::string(category);
-    for (auto& e : entries)
-        if (e.cls == cls) {
-            e.entry = entry;
-            return;
-        }
-    entries.push_back({entry, cls});
-}
-
-HashRegistry& TheHashRegistry() {
-    static HashRegistry* registry = [] {
-        auto* r = new HashRegistry;
+TClassRegistry<THashClass>& TheHashRegistry() {
+    static auto* registry = [] {
+        auto* r = new TClassRegistry<THashClass>;
         const std::pair<const THashClass*, const char*> builtin[] = {
             {&THash_MD4::kClass, "Message Digest 4"},
             {&THash_MD5::kClass, "Message Digest 5"},
@@ -175,7 +151,7 @@ HashRegistry& TheHashRegistry() {
             {&THash_RipeMD320::kClass, "Ripe Message Digest 320"},
             {&THash_Square::kClass, "Square"},
         };
-        for (auto& [cls, name] : builtin) AddEntry(r->entries, cls, name, "Hash");
+        for (auto& [cls, name] : builtin) r->Add(cls, name, "Hash");
         const std::pair<const THashClass*, const char*> checksums[] = {
             {&THash_XOR16::kClass, "XOR-16"},
             {&THash_XOR32::kClass, "XOR-32"},
@@ -183,7 +159,7 @@ HashRegistry& TheHashRegistry() {
             {&Thash_CRC16_Standard::kClass, "CRC-16 Standard"},
             {&THash_CRC32::kClass, "CRC-32"},
         };
-        for (auto& [cls, name] : checksums) AddEntry(r->entries, cls, name, "Checksum");
+        for (auto& [cls, name] : checksums) r->Add(cls, name, "Checksum");
         return r;
     }();
     return *registry;
@@ -193,16 +169,12 @@ HashRegistry& TheHashRegistry() {
 
 bool RegisterHashClass(const THashClass* cls, std::string_view name, std::string_view category) {
     if (!cls) return false;
-    HashRegistry& r = TheHashRegistry();
-    std::lock_guard guard(r.lock);
-    AddEntry(r.entries, cls, name, category);
+    TheHashRegistry().Add(cls, name, category);
     return true;
 }
 
 std::vector<THashRegistryEntry> HashClassList() {
-    HashRegistry& r = TheHashRegistry();
-    std::lock_guard guard(r.lock);
-    return r.entries;
+    return TheHashRegistry().List();
 }
 
 const THashClass& DefaultHashClass() {
@@ -210,15 +182,7 @@ const THashClass& DefaultHashClass() {
 }
 
 const THashClass* FindHashClass(std::string_view shortName) {
-    for (const auto& e : HashClassList()) {
-        std::string_view cn = e.cls->className;
-        size_t p = cn.find('_');
-        cn = p == std::string_view::npos ? cn : cn.substr(p + 1);
-        if (cn.size() == shortName.size() &&
-            strncasecmp(cn.data(), shortName.data(), cn.size()) == 0)
-            return e.cls;
-    }
-    return nullptr;
+    return TheHashRegistry().Find(shortName);
 }
 
 }  // namespace qvx

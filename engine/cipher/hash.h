@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cipher/class_registry.h"
 #include "engine/cipher/protection.h"
 
 namespace qvx {
@@ -64,10 +65,7 @@ class TMAC : public TProtection {
 };
 
 // Registry of hash classes: entries "Name=Category" in registration order.
-struct THashRegistryEntry {
-    std::string entry;
-    const THashClass* cls;
-};
+using THashRegistryEntry = TClassRegistryEntry<THashClass>;
 bool RegisterHashClass(const THashClass* cls, std::string_view name, std::string_view category);
 std::vector<THashRegistryEntry> HashClassList();
 const THashClass& DefaultHashClass();

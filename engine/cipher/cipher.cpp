@@ -250,6 +250,15 @@ void TCipher::ChainMac(const uint8_t* source, int32_t size) {
 }
 
 void TCipher::EncryptChained(const void* source, void* dest, int32_t size) {
+    Chain(true, source, dest, size);
+}
+
+// The MAC modes decrypt as they encrypt: they only accumulate the digest.
+void TCipher::DecryptChained(const void* source, void* dest, int32_t size) {
+    Chain(false, source, dest, size);
+}
+
+void TCipher::Chain(bool encrypt, const void* source, void* dest, int32_t size) {
     CheckInitialized();
     if (size <= 0) return;
     auto* src = static_cast<const uint8_t*>(source);
@@ -260,45 +269,20 @@ void TCipher::EncryptChained(const void* source, void* dest, int32_t size) {
         case cmECB: {
             const int32_t b = BlockSize();
             int32_t whole = size / b * b;
-            ChainBlocks(true, src, dst, static_cast<size_t>(size / b));
+            ChainBlocks(encrypt, src, dst, static_cast<size_t>(size / b));
             if (whole < size) EncryptTail(src + whole, dst + whole, size - whole);
             break;
         }
         case cmCFB8:
         case cmOFB8:
+            ChainBytes(encrypt, src, dst, size);
+            break;
         case cmCFB8MAC:
             ChainBytes(true, src, dst, size);
             break;
         case cmCTSMAC:
         case cmCBCMAC:
             ChainMac(src, size);
-            break;
-    }
-}
-
-void TCipher::DecryptChained(const void* source, void* dest, int32_t size) {
-    CheckInitialized();
-    if (size <= 0) return;
-    auto* src = static_cast<const uint8_t*>(source);
-    auto* dst = static_cast<uint8_t*>(dest);
-    switch (mode_) {
-        case cmCTS:
-        case cmCBC:
-        case cmECB: {
-            const int32_t b = BlockSize();
-            int32_t whole = size / b * b;
-            ChainBlocks(false, src, dst, static_cast<size_t>(size / b));
-            if (whole < size) EncryptTail(src + whole, dst + whole, size - whole);
-            break;
-        }
-        case cmCFB8:
-        case cmOFB8:
-            ChainBytes(false, src, dst, size);
-            break;
-        case cmCTSMAC:
-        case cmCBCMAC:
-        case cmCFB8MAC:
-            EncryptChained(source, dest, size);
             break;
     }
 }

@@ -124,6 +124,7 @@ class TCipher : public TProtection {
   private:
     void CheckInitialized() const;
     void ChainBytes(bool encrypt, const uint8_t* source, uint8_t* dest, int32_t size);
+    void Chain(bool encrypt, const void* source, void* dest, int32_t size);
     void ChainMac(const uint8_t* source, int32_t size);
     void EncryptTail(const uint8_t* source, uint8_t* dest, int32_t size);
     void Restart(TProtectionAction action);

@@ -5,7 +5,8 @@
 // not updated or deleted one by one, and the table takes no locks: it belongs
 // to the session that created it. It frees itself when its last cursor
 // closes (unless that cursor is loading a table from a stream) or when it is
-// deleted, so nobody may use the table object after either call.
+// deleted, so nobody may use the table object after either call; it must be
+// one its database owns (made by CreateTableData).
 //
 // BLOB values in BLOBStream: a 20-byte header (int32 block count, int64 plain
 // size, int64 count of stored bytes) followed by the value's compressed-block

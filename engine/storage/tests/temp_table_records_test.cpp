@@ -214,6 +214,11 @@ TEST_F(TempRecordsTest, AFilteredCursorSeesItsRecordsAndKeepsUpWithInserts) {
     Insert(cursor, 6, "n");
     Insert(cursor, 7, "n");
     EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{0, 2, 4, 6}));
+
+    // Emptying forgets the records the cursor's set named.
+    table.EmptyTable(&cursor);
+    for (int32_t id = 10; id < 13; ++id) Insert(cursor, id, "n");
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{10, 12}));
 }
 
 }  // namespace

@@ -90,11 +90,13 @@ struct TReferencingFilter {
 // Fills the referencing cursor's record bitmap with the rows whose key
 // columns hold the referenced record's key (the old key for an update) and
 // answers whether there are any. Rows whose own delete is in progress higher
-// up are taken out of the set; a row whose own update is in progress is 11459.
+// up are taken out of the set: that delete removes them. A row whose own
+// update is in progress cannot be changed under it (11459); RESTRICT, which
+// changes nothing, refuses it as it refuses any referencing row.
 bool FindReferencingRows(TQVXTableData& referencingTable, TQVXCursor& referencingCursor,
                          TQVXTableData& table, TQVXCursor& cursor,
                          const TQVXConstraintDefForeignKeyAction& partner, bool isUpdate,
-                         TReferencingFilter& filter) {
+                         uint8_t action, TReferencingFilter& filter) {
     const TQVXIndexDef* primary = PrimaryIndexOf(table);
     if (!primary) RaisePrimaryKeyNotFound(11457, table, partner);
     if (primary->GetColumnCount() < static_cast<int32_t>(partner.Columns.size()))
@@ -126,6 +128,7 @@ bool FindReferencingRows(TQVXTableData& referencingTable, TQVXCursor& referencin
             rows.DeleteRecord(row.RecordID);  // its own delete removes it
             continue;
         }
+        if (action == raRestrict) continue;
         throw EQVXException::CreateFmt(11459,
                                        "Error - cyclic foreign key action in table '%s' "
                                        "referencing foreign key '%s' in table '%s'",
@@ -349,7 +352,7 @@ void ApplyTableForeignKeyActions(TQVXTableData& table, TQVXCursor& cursor, bool 
         TQVXForeignTableCursor referencing(table, cursor, partner.TableName, false, false);
         TReferencingFilter filter{referencing.Cursor(), nullptr};
         if (!FindReferencingRows(referencing.Table(), referencing.Cursor(), table, cursor, partner,
-                                 isUpdate, filter))
+                                 isUpdate, action, filter))
             continue;
         if (action == raRestrict)
             throw EQVXException::CreateFmt(

@@ -37,9 +37,9 @@ void DropTableConstraint(TQVXTableData& table, TQVXCursor* cursor, std::string_v
 // before it is deleted (or rewritten). Referencing rows are refused
 // (RESTRICT), deleted (CASCADE delete) or given new key values (CASCADE
 // update, SET NULL, SET DEFAULT). A row whose own delete is in progress on
-// this thread higher up the cascade is left to that delete; reaching a row
-// whose own update is in progress is a cycle the actions cannot finish
-// (11459).
+// this thread higher up the cascade is left to that delete; a row whose own
+// update is in progress is a cycle the actions cannot finish (11459, or the
+// usual refusal under RESTRICT).
 void ApplyTableForeignKeyActions(TQVXTableData& table, TQVXCursor& cursor, bool isUpdate);
 
 // For DeleteTable: drops the partners of every foreign key and action of

@@ -225,9 +225,10 @@ TEST_F(SelfReferenceTest, CascadeDeleteRemovesTheSubtreeAndTheRowItself) {
     EXPECT_THAT(Rows(T), ElementsAre("5 -"));
 }
 
-TEST_F(SelfReferenceTest, RowsReferencingOnlyThemselvesDoNotBlockTheirDelete) {
+TEST_F(SelfReferenceTest, RowReferencingOnlyItselfMayGoButNotChangeItsKey) {
     Tree(raRestrict, raRestrict);
-    EXPECT_EQ(Raise([&] { Delete(T, 1); }).Code, 11455);  // 2 references it
+    EXPECT_EQ(Raise([&] { Delete(T, 1); }).Code, 11455);         // 2 references it
+    EXPECT_EQ(Raise([&] { Update(T, 4, 0, 40); }).Code, 11454);  // it would reference 4 still
     Delete(T, 4);
     EXPECT_THAT(Rows(T), ElementsAre("1 1", "2 1", "3 2", "5 -"));
 }

@@ -27,6 +27,10 @@ struct ActionCase {
     Rows_ Child;
 };
 
+void PrintTo(const ActionCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 class ReferentialActionTest : public ForeignKeyTablesTest,
                               public ::testing::WithParamInterface<ActionCase> {};
 

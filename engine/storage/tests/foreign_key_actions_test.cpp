@@ -400,6 +400,13 @@ TEST_F(ForeignKeyActionsTest, ReferencedPrimaryKeyGoesOnlyWithForceAndTakesTheFo
     EXPECT_THAT(Constraints(other), ElementsAre("PK_OTHER 0"));
 }
 
+TEST_F(ForeignKeyActionsTest, UnreferencedPrimaryKeyGoesWithItsIndexAlsoWithoutACursor) {
+    Parent = MakeTable("PARENT", {"ID", "X"});
+    Parent->DropConstraint(nullptr, "pk_parent", false, false);
+    EXPECT_THAT(Constraints(Parent), ElementsAre());
+    EXPECT_EQ(Parent->IndexManager->IndexDefs.GetCount(), 0);
+}
+
 TEST_F(SelfReferenceTest, DroppingTheKeyOrThePrimaryKeyClearsBothSidesInTheTable) {
     Tree(raCascade, raCascade);
     T->DropConstraint(&CursorOf(T), "FK_TREE", false, false);

@@ -57,20 +57,46 @@ std::unique_ptr<IQVXExpression> ReferencedKeyExpression(TQVXCursor& referencedCu
 
 }  // namespace
 
-TQVXForeignTableCursor::TQVXForeignTableCursor(TQVXCursor& source,
-                                               const TQVXConstraintDefForeignKeyAction& constraint,
+TQVXForeignTableCursor::TQVXForeignTableCursor(TQVXTableData& from, TQVXCursor& source,
+                                               std::string_view tableName, bool exclusive,
+                                               bool internalFlag)
+    : cursor_(LocalCursorServices().CreateLocalCursor()) {
+    cursor_->Session = source.Session;
+    cursor_->InMemory = source.InMemory;
+    cursor_->DesignMode = source.DesignMode;
+    Open(from, tableName, exclusive, internalFlag);
+}
+
+TQVXForeignTableCursor::TQVXForeignTableCursor(TQVXTableData& from, TQVXBaseSession* session,
+                                               bool inMemory, std::string_view tableName,
                                                bool exclusive, bool internalFlag)
     : cursor_(LocalCursorServices().CreateLocalCursor()) {
+    cursor_->Session = session;
+    cursor_->InMemory = inMemory;
+    cursor_->DesignMode = false;
+    Open(from, tableName, exclusive, internalFlag);
+}
+
+void TQVXForeignTableCursor::Open(TQVXTableData& from, std::string_view tableName, bool exclusive,
+                                  bool internalFlag) {
     try {
-        cursor_->Session = source.Session;
-        cursor_->InMemory = source.InMemory;
-        cursor_->TableName = constraint.TableName;
-        cursor_->DesignMode = source.DesignMode;
+        cursor_->TableName = std::string(tableName);
         cursor_->Exclusive = exclusive;
         cursor_->CursorFlag4 = internalFlag;
         cursor_->ReadOnly = true;
-        cursor_->Open(nullptr, nullptr, nullptr);
-        cursor_->LoadFieldDefs();
+        TQVXDatabaseData* database = from.DatabaseData();
+        TQVXTableData* busy = database ? database->FindTableDataByName(tableName) : nullptr;
+        if (busy && busy->AccessLock.HeldByThisThread() > 0) {
+            LocalCursorServices().OpenOnTableData(*cursor_, *busy);
+            table_ = busy;
+        } else {
+            cursor_->Open(nullptr, nullptr, nullptr);
+            cursor_->LoadFieldDefs();
+            table_ = database ? database->FindTableDataByName(tableName) : nullptr;
+            if (!table_)
+                throw EQVXException::CreateFmt(10154, "Table not found, table name = %s",
+                                               std::string(tableName));
+        }
         cursor_->SetToBegin();
         if (!cursor_->CurrentRecordBuffer)
             cursor_->CurrentRecordBuffer = cursor_->AllocRecordBuffer();
@@ -178,17 +204,16 @@ bool ForeignKeyViolatedBy(TQVXTableData& table, TQVXCursor& cursor,
             break;
     }
     std::unique_ptr<TQVXForeignTableCursor> referenced;
-    TQVXTableData* referencedTable = nullptr;
     try {
-        referenced = std::make_unique<TQVXForeignTableCursor>(cursor, foreignKey, false, true);
-        referencedTable = table.DatabaseData()->FindTableDataByName(foreignKey.TableName);
-        if (!referencedTable) throw EQVXException(11423, "Table not found");
+        referenced = std::make_unique<TQVXForeignTableCursor>(table, cursor, foreignKey.TableName,
+                                                              false, true);
     } catch (const EQVXException& e) {
         throw EQVXException::CreateFmt(11423,
                                        "Error checking constraint foreign key '%s' in table '%s' "
                                        "- cannot open referenced table due to error: %s",
                                        foreignKey.Name, table.TableName(), e.Message());
     }
+    TQVXTableData* referencedTable = &referenced->Table();
     std::unique_ptr<IQVXExpression> expression =
         ReferencedKeyExpression(referenced->Cursor(), cursor, foreignKey, table.TableName());
     return !referencedTable->SearchRecords(referenced->Cursor(), expression.get(), nullptr, true,

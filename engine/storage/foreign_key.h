@@ -14,6 +14,7 @@ namespace qvx {
 
 class TQVXTableData;
 class TQVXCursor;
+class TQVXBaseSession;
 
 // What the foreign-key columns of a record call for.
 enum class TQVXForeignKeyNulls : uint8_t {
@@ -38,21 +39,32 @@ TQVXForeignKeyNulls CheckForeignKeyNulls(const TQVXFieldDefs& fieldDefs,
 void RenameReferencedTableInDefs(TQVXConstraintDefs& constraintDefs, std::string_view oldName,
                                  std::string_view newName);
 
-// A temporary read-only local cursor on the constraint's other table, opened
-// with the source cursor's session, in-memory flag and design mode, set before
-// the first record and given a current record buffer. Closing frees the
-// buffer, closes the cursor and frees it.
+// A temporary read-only local cursor on another table, set before the first
+// record and given a current record buffer; Table() is that table's object.
+// Opened with the source cursor's session, in-memory flag and design mode, or
+// with a session and in-memory flag (design mode off). When the calling
+// thread already holds the other table's AccessLock (a self-reference, or a
+// cascade that came back to a table it is changing), the cursor is opened
+// directly on the table object instead of through the table's cursor list,
+// whose section may not be taken inside AccessLock. Destroying it frees the
+// buffer, closes the cursor (errors ignored) and frees it.
 class TQVXForeignTableCursor {
   public:
-    TQVXForeignTableCursor(TQVXCursor& source, const TQVXConstraintDefForeignKeyAction& constraint,
+    TQVXForeignTableCursor(TQVXTableData& from, TQVXCursor& source, std::string_view tableName,
                            bool exclusive, bool internalFlag);
+    TQVXForeignTableCursor(TQVXTableData& from, TQVXBaseSession* session, bool inMemory,
+                           std::string_view tableName, bool exclusive, bool internalFlag);
     ~TQVXForeignTableCursor();
     TQVXForeignTableCursor(const TQVXForeignTableCursor&) = delete;
     TQVXForeignTableCursor& operator=(const TQVXForeignTableCursor&) = delete;
     TQVXCursor& Cursor() const { return *cursor_; }
+    TQVXTableData& Table() const { return *table_; }
 
   private:
+    void Open(TQVXTableData& from, std::string_view tableName, bool exclusive, bool internalFlag);
+
     TQVXCursor* cursor_;
+    TQVXTableData* table_ = nullptr;
 };
 
 // The checks of a foreign key of this table against the referenced table's

@@ -1,18 +1,18 @@
 // The table's side of its field, constraint and sequence managers: building
 // them from definitions, and the slots and operations that forward to them.
-// Search, Locate, GotoKey and the foreign-key check forward to the record-search
-// and foreign-key code; adding, dropping and acting on foreign keys still raise
-// EQVXAbstractSlot.
+// Search, Locate, GotoKey and the foreign-key work forward to the record-search
+// and foreign-key code.
 #include <memory>
 
 #include "engine/foundation/exception.h"
 #include "engine/storage/blob_field.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
-#include "engine/storage/index_manager.h"
-#include "engine/storage/session.h"
 #include "engine/storage/foreign_key.h"
+#include "engine/storage/foreign_key_actions.h"
+#include "engine/storage/index_manager.h"
 #include "engine/storage/record_search.h"
+#include "engine/storage/session.h"
 #include "engine/storage/table_data.h"
 
 namespace qvx {
@@ -165,8 +165,8 @@ void TQVXTableData::SetBLOBInMemory(bool value, uint8_t* recordBuffer,
 
 // ---------------------------------------------------------------- foreign keys and search
 
-void TQVXTableData::CreateForeignKeyActions(TQVXCursor&) {
-    throw EQVXAbstractSlot("CreateForeignKeyActions");
+void TQVXTableData::CreateForeignKeyActions(TQVXCursor& cursor) {
+    CreateForeignKeyActionsOfTable(*this, cursor);
 }
 
 bool TQVXTableData::Locate(TQVXCursor& cursor, IQVXExpression& expression) {
@@ -177,12 +177,14 @@ bool TQVXTableData::GotoKey(TQVXCursor& cursor, uint8_t conditionKind) {
     return GotoCursorKey(*this, cursor, conditionKind);
 }
 
-void TQVXTableData::AddForeignKey(TQVXCursor&, const TQVXConstraintDefForeignKey&) {
-    throw EQVXAbstractSlot("AddForeignKey");
+void TQVXTableData::AddForeignKey(TQVXCursor& cursor,
+                                  const TQVXConstraintDefForeignKey& foreignKey) {
+    AddForeignKeyToTable(*this, cursor, foreignKey);
 }
 
-void TQVXTableData::DropConstraint(TQVXCursor*, std::string_view, bool, bool) {
-    throw EQVXAbstractSlot("DropConstraint");
+void TQVXTableData::DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
+                                   bool partnerDropped) {
+    DropTableConstraint(*this, cursor, name, force, partnerDropped);
 }
 
 void TQVXTableData::RenameReferencedTable(TQVXCursor*, std::string_view oldName,
@@ -196,20 +198,21 @@ bool TQVXTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expression
                                   TQVXScanSearchCondition* condition, bool fromEnd, bool forward,
                                   TQVXRecordID* foundRecordID, TQVXRecordBitmap* bitmap,
                                   bool /*alreadyLocked*/, bool stopAtFirstMatch) {
-    return SearchTableRecords(*this, cursor, expression, condition, fromEnd, forward,
-                              foundRecordID, bitmap, stopAtFirstMatch);
+    return SearchTableRecords(*this, cursor, expression, condition, fromEnd, forward, foundRecordID,
+                              bitmap, stopAtFirstMatch);
 }
 
-void TQVXTableData::ApplyForeignKeyActions(TQVXCursor&, bool) {
-    throw EQVXAbstractSlot("ApplyForeignKeyActions");
+void TQVXTableData::ApplyForeignKeyActions(TQVXCursor& cursor, bool isUpdate) {
+    ApplyTableForeignKeyActions(*this, cursor, isUpdate);
 }
 
-void TQVXTableData::DropPartnerConstraints(TQVXBaseSession&) {
-    throw EQVXAbstractSlot("DropPartnerConstraints");
+void TQVXTableData::DropPartnerConstraints(TQVXBaseSession& session) {
+    DropTablePartnerConstraints(*this, session);
 }
 
-void TQVXTableData::RenameReferences(TQVXCursor*, std::string_view, std::string_view) {
-    throw EQVXAbstractSlot("RenameReferences");
+void TQVXTableData::RenameReferences(TQVXCursor* cursor, std::string_view oldName,
+                                     std::string_view newName) {
+    RenameTableReferences(*this, cursor, oldName, newName);
 }
 
 }  // namespace qvx

@@ -39,6 +39,10 @@ struct TQVXScanSearchCondition {
     int32_t KeyFieldCount = 0;     // leading index columns the key covers
     int32_t IndexID = -1;
     IQVXExpression* Expression = nullptr;  // not owned
+    // Moved out of an expression, where a comparison with null is never true:
+    // a record with a null in the key columns the condition covers fails it,
+    // although the index sorts nulls before every value.
+    bool NullsFail = false;
 };
 
 // One comparison moved out of an expression.

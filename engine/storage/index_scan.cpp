@@ -166,6 +166,7 @@ bool TQVXRecordSearch::RunScan() {
 }
 
 bool TQVXRecordSearch::NeedsResidual() const {
+    if (!NonNullFields.empty()) return true;
     for (size_t i = 0; i < Conditions.size(); ++i) {
         if (static_cast<int32_t>(i) == First || static_cast<int32_t>(i) == Second) continue;
         const TQVXScanSearchCondition& c = Conditions[i];
@@ -176,6 +177,8 @@ bool TQVXRecordSearch::NeedsResidual() const {
 
 bool TQVXRecordSearch::CheckResidual() {
     uint8_t* record = Table.ScratchRecordBuffer;
+    for (int32_t fieldNo : NonNullFields)
+        if (IsFieldNull(record, fieldNo)) return false;
     for (size_t i = 0; i < Conditions.size(); ++i) {
         if (static_cast<int32_t>(i) == First || static_cast<int32_t>(i) == Second) continue;
         const TQVXScanSearchCondition& c = Conditions[i];
@@ -212,8 +215,12 @@ void TQVXRecordSearch::Report(const TQVXRecordID& recordID) {
 }
 
 bool TQVXRecordSearch::ScanInCursorOrder() {
-    if (Bitmap && Conditions.empty() && !Cursor.OnRecordFilter) {
-        if (!Table.IsInMemory && !Table.IsTemporary) Bitmap->Collecting = true;
+    // With nothing to test a disk table's bitmap collects the records as the
+    // cursor visits them; in-memory and temporary tables do not collect, so
+    // their bitmap is filled with every record by the walk below.
+    if (Bitmap && Conditions.empty() && !Cursor.OnRecordFilter && !Table.IsInMemory &&
+        !Table.IsTemporary) {
+        Bitmap->Collecting = true;
         return false;
     }
     const bool residual = NeedsResidual();

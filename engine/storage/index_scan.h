@@ -29,6 +29,9 @@ struct TQVXRecordSearch {
     bool StopAtFirstMatch;
     int32_t First = -1;
     int32_t Second = -1;
+    // Fields that must not be null in a match: the key columns of the
+    // conditions moved out of expressions (see TQVXScanSearchCondition::NullsFail).
+    std::vector<int32_t> NonNullFields;
 
     // Picks First and Second by the fixed rules and the cost estimate.
     void ChooseScanConditions();

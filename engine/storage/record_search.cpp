@@ -242,6 +242,34 @@ bool MergeConditions(TQVXBaseIndexManager& indexes,
     return true;
 }
 
+namespace {
+
+// The fields of the key columns covered by conditions moved out of
+// expressions: a comparison with null is never true there, so such a record
+// fails with or without an index serving the comparison.
+std::vector<int32_t> NonNullKeyFields(TQVXTableData& table,
+                                      const TQVXScanSearchConditionArray& array) {
+    std::vector<int32_t> fields;
+    const TQVXFieldDefs* fieldDefs = table.GetFieldDefs();
+    if (!fieldDefs) return fields;
+    for (int32_t i = 0; i < array.Count(); ++i) {
+        const TQVXScanSearchCondition& c = *array.Items(i);
+        if (!c.NullsFail || !IsIndexCondition(c)) continue;
+        const auto* indexDef =
+            static_cast<const TQVXIndexDef*>(table.IndexManager->IndexDefs.FindByID(c.IndexID));
+        if (!indexDef) continue;
+        const int32_t columns = std::min(c.KeyFieldCount, indexDef->GetColumnCount());
+        for (int32_t k = 0; k < columns; ++k) {
+            const int32_t fieldNo = fieldDefs->IndexOfName(indexDef->GetColumn(k).FieldName);
+            if (fieldNo >= 0 && std::find(fields.begin(), fields.end(), fieldNo) == fields.end())
+                fields.push_back(fieldNo);
+        }
+    }
+    return fields;
+}
+
+}  // namespace
+
 bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression* expression,
                         TQVXScanSearchCondition* condition, bool fromEnd, bool forward,
                         TQVXRecordID* foundRecordID, TQVXRecordBitmap* bitmap,
@@ -262,6 +290,7 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
             TQVXRecordSearch search{table,         cursor,  CursorSessionID(cursor),
                                     conditions,    fromEnd, forward,
                                     foundRecordID, bitmap,  stopAtFirstMatch};
+            search.NonNullFields = NonNullKeyFields(table, array);
             search.ChooseScanConditions();
             found = search.RunScan();
         }

@@ -3,7 +3,9 @@
 // and paired comparisons on one-, two- and three-column keys, searched through
 // SearchRecords on a table whose indexes may or may not serve them. The
 // records found, and their order, must be exactly those a plain walk in the
-// cursor's order finds passing every condition.
+// cursor's order finds passing every condition. Some key fields are null: a
+// comparison in an expression is never true for them, a range or a ready
+// condition sees them before every value, as the index orders them.
 #include <random>
 
 #include "engine/storage/tests/record_search_test_support.h"
@@ -53,15 +55,24 @@ class RecordSearchModelTest : public TableDataTest {
             PutFields(cursor.CurrentRecordBuffer, {0, 1, 2, 3},
                       {k * 7 % kRecords, static_cast<int32_t>(random() % 4),
                        static_cast<int32_t>(random() % 4), static_cast<int32_t>(random() % 3)});
+            // Some A, B and C are null.
+            for (int32_t f = 1; f <= 3; ++f)
+                if (random() % 8 == 0) SetFieldNull(cursor.CurrentRecordBuffer, f, true);
             TQVXCursor* c = &cursor;
             ASSERT_TRUE(Table->InsertRecord(c));
         }
     }
-    // Key order by the int values, compared over the condition's columns.
+    // Key order by the int values, compared over the condition's columns;
+    // the index puts a null before every value.
     bool Holds(const KeyCondition& condition, const uint8_t* r) const {
         int32_t c = 0;
         for (size_t i = 0; i < condition.Key.size() && c == 0; ++i) {
-            const int32_t v = Field(r, kIndexColumns[condition.Index][i]);
+            const int32_t column = kIndexColumns[condition.Index][i];
+            if (IsFieldNull(r, column)) {
+                c = -1;
+                break;
+            }
+            const int32_t v = Field(r, column);
             c = v < condition.Key[i] ? -1 : v > condition.Key[i] ? 1 : 0;
         }
         return Compare(c, condition.Kind);

@@ -114,7 +114,10 @@ TEST_F(RecordSearchTest, ContradictionsReturnNothingWithoutScanning) {
     EXPECT_EQ(overlong->Conjuncts.size(), 1u);
 }
 
-TEST_F(RecordSearchTest, BitmapWithNothingToTestIsLeftCollecting) {
+// A disk table's bitmap collects the records as the cursor visits them; an
+// in-memory or temporary table's bitmap, which does not collect, is filled
+// with every record, so its cursor does not see an empty table.
+TEST_F(RecordSearchTest, BitmapWithNothingToTestCollectsOrHoldsEveryRecord) {
     TableCursor& cursor = OpenCursor(1);
     TQVXRecordBitmap bitmap(Table.get());
     const int before = Fetches();
@@ -123,11 +126,15 @@ TEST_F(RecordSearchTest, BitmapWithNothingToTestIsLeftCollecting) {
     EXPECT_TRUE(bitmap.Collecting);
     EXPECT_EQ(bitmap.GetRecordCount(), 0);
     EXPECT_EQ(Fetches(), before);
-    Table->IsInMemory = true;
-    TQVXRecordBitmap memoryBitmap(Table.get());
-    Table->SearchRecords(cursor, nullptr, nullptr, true, true, nullptr, &memoryBitmap, true, false);
-    EXPECT_FALSE(memoryBitmap.Collecting);
-    Table->IsInMemory = false;
+    for (bool* flag : {&Table->IsInMemory, &Table->IsTemporary}) {
+        *flag = true;
+        TQVXRecordBitmap filled(Table.get());
+        EXPECT_FALSE(Table->SearchRecords(cursor, nullptr, nullptr, true, true, nullptr, &filled,
+                                          true, false));
+        EXPECT_FALSE(filled.Collecting);
+        EXPECT_EQ(filled.GetRecordCount(), Table->GetTableRecordCount());
+        *flag = false;
+    }
 }
 
 TEST_F(RecordSearchTest, LocateThroughACostlyIndexFindsTheLowestRecordID) {

@@ -57,6 +57,8 @@ class ConjunctionExpression : public IQVXExpression {
     bool EvaluateAsBoolean() override {
         ++Evaluations;
         for (const FieldComparison* c : Conjuncts) {
+            // A comparison with null is never true.
+            if (IsFieldNull(record_, c->FieldNo)) return false;
             const int32_t v = Field(record_, c->FieldNo);
             if (!Compare(v < c->Value ? -1 : v > c->Value ? 1 : 0, c->Kind)) return false;
         }

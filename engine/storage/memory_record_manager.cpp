@@ -37,11 +37,13 @@ void TQVXMemoryRecordManager::FreeBlocks() noexcept {
     } catch (...) {
         SlotMap = nullptr;
     }
+    ReservedSlots = 0;
 }
 
 void TQVXMemoryRecordManager::EmptyRecords(int32_t) {
     FreeBlocks();
     Capacity = 0;
+    ReservedSlots = 0;
     RecordCount = 0;
     FirstSlot = 0;
     LastSlot = 0;
@@ -53,33 +55,57 @@ void TQVXMemoryRecordManager::SetCapacity(int32_t n) {
     if (n == 0) {
         FreeBlocks();
         Capacity = 0;
+        ReservedSlots = 0;
         return;
     }
-    const int64_t recordBytes = CheckedMul<int64_t>(n, RecordSize);
     const int64_t mapBytes = (static_cast<int64_t>(n) + 7) / 8;
-    const int64_t oldRecordBytes = static_cast<int64_t>(Capacity) * RecordSize;
     const int64_t oldMapBytes = SlotMapSize();
-    // Both blocks are had before anything changes.
-    uint8_t* records = MemoryManager().GetMemAs<uint8_t>(recordBytes);
+    // The record block grows by half its size at least, so that a store
+    // growing slot step by slot step copies each record a few times in all,
+    // not once per step; Capacity still counts the slots the table has.
+    int32_t reserve = ReservedSlots;
+    if (n > ReservedSlots || n < Capacity)
+        reserve = n < Capacity
+                      ? n
+                      : static_cast<int32_t>(std::min<int64_t>(
+                            std::max<int64_t>(n, ReservedSlots + ReservedSlots / 2), INT32_MAX));
+    uint8_t* records = Records;
+    if (reserve != ReservedSlots) {
+        const int64_t recordBytes = CheckedMul<int64_t>(reserve, RecordSize);
+        // The memory is had before anything changes.
+        records = MemoryManager().GetMemAs<uint8_t>(recordBytes);
+        const int64_t kept =
+            std::min(static_cast<int64_t>(Capacity), static_cast<int64_t>(reserve)) * RecordSize;
+        if (kept > 0) std::memcpy(records, Records, static_cast<size_t>(kept));
+        std::memset(records + kept, 0, static_cast<size_t>(recordBytes - kept));
+    }
     uint8_t* map = nullptr;
     try {
         map = MemoryManager().GetMemAs<uint8_t>(mapBytes);
     } catch (...) {
-        MemoryManager().FreeAndNillMem(records);
+        if (records != Records) MemoryManager().FreeAndNillMem(records);
         throw;
     }
-    const int64_t keptRecordBytes = std::min(oldRecordBytes, recordBytes);
-    if (keptRecordBytes > 0) std::memcpy(records, Records, static_cast<size_t>(keptRecordBytes));
-    std::memset(records + keptRecordBytes, 0, static_cast<size_t>(recordBytes - keptRecordBytes));
     const int64_t keptMapBytes = std::min(oldMapBytes, mapBytes);
     if (keptMapBytes > 0) std::memcpy(map, SlotMap, static_cast<size_t>(keptMapBytes));
     std::memset(map + keptMapBytes, 0xFF, static_cast<size_t>(mapBytes - keptMapBytes));
     // The bits of a shrunk last byte past the new capacity are free too.
     if (n < Capacity && (n & 7) != 0) map[mapBytes - 1] |= static_cast<uint8_t>(0xFF << (n & 7));
-    FreeBlocks();
-    Records = records;
+    if (records != Records) {
+        uint8_t* old = Records;
+        Records = records;
+        try {
+            if (old) MemoryManager().FreeAndNillMem(old);
+        } catch (...) {
+        }
+    }
+    try {
+        if (SlotMap) MemoryManager().FreeAndNillMem(SlotMap);
+    } catch (...) {
+    }
     SlotMap = map;
     Capacity = n;
+    ReservedSlots = reserve;
 }
 
 bool TQVXMemoryRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXRecordID& recordID,

@@ -97,9 +97,13 @@ class TQVXMemoryRecordManager : public TQVXBaseRecordManager {
 
     // ---- State ----
     TQVXMemoryTableData* TableData;  // not owned
-    uint8_t* Records = nullptr;      // Capacity × RecordSize bytes, engine memory
-    uint8_t* SlotMap = nullptr;      // SlotMapSize() bytes, engine memory
+    // Capacity × RecordSize bytes in use, engine memory; the block itself holds
+    // ReservedSlots slots (zero-filled past Capacity), so that growing by
+    // AllocBy slots does not copy the whole store each time.
+    uint8_t* Records = nullptr;
+    uint8_t* SlotMap = nullptr;  // SlotMapSize() bytes, engine memory
     int32_t Capacity = 0;
+    int32_t ReservedSlots = 0;
     int32_t AllocBy = 1000;
     int32_t FirstSlot = 0;
     int32_t LastSlot = 0;

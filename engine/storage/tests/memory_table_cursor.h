@@ -23,6 +23,7 @@
 
 #include "engine/foundation/blob_stream.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/memory_manager.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/cursor.h"

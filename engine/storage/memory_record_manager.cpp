@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
@@ -69,6 +70,11 @@ void TQVXMemoryRecordManager::SetCapacity(int32_t n) {
                       ? n
                       : static_cast<int32_t>(std::min<int64_t>(
                             std::max<int64_t>(n, ReservedSlots + ReservedSlots / 2), INT32_MAX));
+    // Never reserve past the largest block the memory manager gives, where
+    // the slots asked for alone would still fit.
+    const int64_t largestBlockSlots = std::numeric_limits<uint32_t>::max() / RecordSize;
+    if (reserve > n && reserve > largestBlockSlots)
+        reserve = static_cast<int32_t>(std::max<int64_t>(n, largestBlockSlots));
     uint8_t* records = Records;
     if (reserve != ReservedSlots) {
         const int64_t recordBytes = CheckedMul<int64_t>(reserve, RecordSize);

@@ -7,6 +7,7 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/types.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/index_manager.h"
@@ -62,6 +63,19 @@ void TQVXMemoryTableData::PrepareFree() {
         PageManager->Close();
     });
     if (first) std::rethrow_exception(first);
+}
+
+std::vector<int32_t> TQVXMemoryTableData::EditBLOBFields(const uint8_t* recordBuffer) const {
+    std::vector<int32_t> fieldNos;
+    if (!HasBLOBFields || !recordBuffer) return fieldNos;
+    const TQVXFieldDefs& fields = *GetFieldDefs();
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQVXFieldDef& field = *fields.GetFieldDef(i);
+        if (IsBLOBBaseFieldType(field.BaseFieldType) && !IsFieldNull(recordBuffer, i) &&
+            IsBLOBInMemory(recordBuffer, field))
+            fieldNos.push_back(i);
+    }
+    return fieldNos;
 }
 
 int32_t TQVXMemoryTableData::SessionIDOf(const TQVXCursor* cursor) const {
@@ -258,13 +272,20 @@ bool TQVXMemoryTableData::InsertRecord(TQVXCursor*& cursorRef) {
     if (!RecordManager) throw EQVXException(10010, kNilPointer);
     TQVXCursor& cursor = *cursorRef;
     if (!cursor.CurrentRecordBuffer) throw EQVXException(10018, kNilPointer);
-    // The BLOB blocks of the buffer pass to the stored record.
+    // The BLOB blocks of the buffer pass to the stored record. When the record
+    // cannot be stored they stay the edit's, for the cancel to free.
+    const std::vector<int32_t> editBLOBs = EditBLOBFields(cursor.CurrentRecordBuffer);
     ClearBLOBMarkers(false, cursor);
     const TQVXCursorPosition saved = cursor.SavePosition();
     const bool stored =
         RecordManager->InsertRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID, -1);
     cursor.CurrentRecordID.PageItemNo = 0;
-    if (!stored) return false;
+    if (!stored) {
+        const TQVXFieldDefs& fields = *GetFieldDefs();
+        for (int32_t fieldNo : editBLOBs)
+            SetBLOBInMemory(true, cursor.CurrentRecordBuffer, *fields.GetFieldDef(fieldNo));
+        return false;
+    }
     cursor.BOF = false;
     cursor.EOF_ = false;
     // The keys go in before the cursor's record bitmap is brought up to date:
@@ -281,9 +302,19 @@ bool TQVXMemoryTableData::InsertRecord(TQVXCursor*& cursorRef) {
 bool TQVXMemoryTableData::DeleteRecord(TQVXCursor& cursor) {
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(10013, kNilPointer);
+    // A record another session deleted meanwhile is not there to delete, and
+    // the BLOB handles in the cursor's copy of it may name other records'
+    // blocks by now: nothing is freed then.
+    TQVXMemoryRecordManager& records = *MemoryRecords();
+    if (!records.RecordExists(cursor.CurrentRecordID, -1)) return false;
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
     if (constraints && constraints->HasDeleteActions()) ApplyForeignKeyActions(cursor, false);
-    FreeRecordBLOBs(cursor.CurrentRecordBuffer);
+    if (!records.RecordExists(cursor.CurrentRecordID, -1)) return false;
+    // The stored record owns its blocks; the cursor's copy loses them with it.
+    uint8_t* stored = records.SlotData(cursor.CurrentRecordID.PageNo);
+    FreeRecordBLOBs(stored);
+    if (HasBLOBFields)
+        std::memcpy(cursor.CurrentRecordBuffer, stored, static_cast<size_t>(records.RecordSize));
 
     // The neighbour the cursor moves to: the next record, else the prior one.
     const TQVXCursorPosition saved = cursor.SavePosition();
@@ -331,12 +362,15 @@ bool TQVXMemoryTableData::UpdateRecord(TQVXCursor& cursor) {
     if (!RecordManager) throw EQVXException(10014, kNilPointer);
     if (!cursor.CurrentRecordBuffer) throw EQVXException(10017, kNilPointer);
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    // A record another session deleted meanwhile is left alone, its keys
+    // included; the edit's BLOB blocks stay the edit's, for the cancel to free.
+    if (!RecordManager->RecordExists(cursor.CurrentRecordID, -1)) return false;
     if (constraints && constraints->HasUpdateActions()) ApplyForeignKeyActions(cursor, true);
     if (HasIndexes()) IndexManager->UpdateKeys(cursor);
     const bool updated =
         RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID, -1);
-    ClearBLOBMarkers(false, cursor);
     if (!updated) return false;
+    ClearBLOBMarkers(false, cursor);
     if (HasIndexes()) CommitCursorPages(&cursor);
     if (cursor.RecordBitmap && cursor.RecordBitmap->IsValid()) SyncCursorAfterUpdate(cursor);
     return true;

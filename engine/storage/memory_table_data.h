@@ -144,6 +144,8 @@ class TQVXMemoryTableData : public TQVXTableData {
 
   private:
     int32_t SessionIDOf(const TQVXCursor* cursor) const;
+    // The BLOB fields whose blocks were written for the record being edited.
+    std::vector<int32_t> EditBLOBFields(const uint8_t* recordBuffer) const;
     // Commits the page store for the cursor's session.
     void CommitCursorPages(const TQVXCursor* cursor);
     bool FreedPrepared = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/memory_manager.h"
@@ -349,6 +350,44 @@ TEST_F(MemoryTableTest, TwoSessionsShareOneTableObjectAndItsRecords) {
     EXPECT_EQ(first.Table->Cursors.size(), 1u);
 }
 
+// Sessions on different threads change one table at once; the table's
+// access lock keeps records and indexes in step.
+TEST_F(MemoryTableTest, SessionsOnSeveralThreadsInsertIntoOneTable) {
+    CreateTable();
+    constexpr int32_t kPerThread = 200;
+    MemoryTableSession sessions[2];
+    std::vector<std::unique_ptr<MemoryTableCursor>> writers;
+    for (MemoryTableSession& s : sessions) {
+        writers.push_back(std::make_unique<MemoryTableCursor>(s, "T"));
+        writers.back()->Open(nullptr, nullptr, nullptr);
+    }
+    MemoryTableCursor& reader = Open("T", "BY_N");
+    std::vector<std::thread> threads;
+    for (int32_t t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (int32_t i = 0; i < kPerThread; ++i) {
+                const int32_t id = i * 2 + t;
+                Insert(*writers[static_cast<size_t>(t)], id, "x", 1000 - id);
+                if (writers[static_cast<size_t>(t)]->ErrorCode != kCursorNoError) return;
+            }
+        });
+    int64_t lastCount = 0;
+    while (lastCount < 2 * kPerThread) {
+        const int64_t count = reader.GetRecordCount();
+        ASSERT_GE(count, lastCount);
+        lastCount = count;
+        if (count == 2 * kPerThread) break;
+        std::this_thread::yield();
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::vector<int32_t> expected;
+    for (int32_t id = 2 * kPerThread - 1; id >= 0; --id) expected.push_back(id);
+    EXPECT_EQ(Walk(reader), expected);
+    reader.SetIndexName("PK");
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(Walk(reader), expected);
+}
+
 TEST_F(MemoryTableTest, BLOBValuesBelongToTheirRecords) {
     CreateTable("T", true);
     MemoryTableCursor& cursor = Open();
@@ -392,6 +431,60 @@ TEST_F(MemoryTableTest, BLOBValuesBelongToTheirRecords) {
     MoveTo(cursor, 3);
     EXPECT_EQ(cursor.ReadBLOB(3), std::string(300, 'd'));
     cursor.DeleteRecords();
+    EXPECT_EQ(BLOBBlockHandles().Count(), blocksBefore);
+}
+
+// Block handles are reused once freed: a cursor still holding a copy of a
+// record another session deleted must not free the blocks its stale handles
+// name now.
+TEST_F(MemoryTableTest, DeletingARecordAnotherSessionDeletedFreesNothing) {
+    CreateTable("T", true);
+    MemoryTableSession otherSession;
+    MemoryTableCursor& writer = Open();
+    MemoryTableCursor stale(otherSession, "T");
+    stale.Open(nullptr, nullptr, nullptr);
+    auto insert = [&](int32_t id, const std::string& value) {
+        writer.BeginInsert();
+        writer.SetInt32(0, id);
+        writer.WriteBLOB(3, value);
+        writer.PostRecord(true);
+        ASSERT_EQ(writer.ErrorCode, kCursorNoError) << writer.ErrorMessage;
+    };
+    insert(0, "zero");
+    insert(1, "one");
+    insert(2, "two");
+    MoveTo(stale, 1);
+    MoveTo(writer, 1);
+    writer.DeleteRecord();
+    insert(3, "three");  // its block gets the handle record 1's block had
+
+    stale.DeleteRecord();
+    EXPECT_EQ(stale.ErrorCode, kCursorDeleteFailed);
+    MoveTo(writer, 3);
+    EXPECT_EQ(writer.ReadBLOB(3), "three");
+    // An update of the vanished record changes nothing either.
+    stale.BeginEdit();
+    stale.SetInt32(0, 7);
+    stale.PostRecord(false);
+    EXPECT_EQ(stale.ErrorCode, kCursorUpdateFailed);
+    writer.SetIndexName("PK");
+    EXPECT_EQ(Walk(writer), (std::vector<int32_t>{0, 2, 3}));
+}
+
+// A record that cannot be stored leaves its new BLOB blocks to the edit,
+// whose cancel frees them.
+TEST_F(MemoryTableTest, AFailedInsertLeavesItsBLOBBlocksToTheEdit) {
+    CreateTable("T", true, INT32_MAX);  // the first growth asks for more than a block can hold
+    MemoryTableCursor& cursor = Open();
+    const int64_t blocksBefore = BLOBBlockHandles().Count();
+    cursor.BeginInsert();
+    cursor.SetInt32(0, 1);
+    cursor.WriteBLOB(3, "value");
+    cursor.PostRecord(true);
+    EXPECT_EQ(cursor.ErrorCode, kCursorInsertFailed);
+    EXPECT_EQ(cursor.GetRecordCount(), 0);
+    EXPECT_EQ(cursor.Table->MemoryRecords()->Capacity, 0);
+    cursor.CancelEdit(false);
     EXPECT_EQ(BLOBBlockHandles().Count(), blocksBefore);
 }
 

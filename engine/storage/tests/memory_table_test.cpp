@@ -506,6 +506,68 @@ TEST_F(MemoryTableTest, FreeingTheTableReleasesItsBLOBBlocksAndPages) {
     EXPECT_FALSE(engine.Database->TableExists("T"));
 }
 
+TEST_F(MemoryTableTest, UpdateRecordsRewritesWhatTheCursorSeesAndItsKeys) {
+    CreateTable();
+    MemoryTableCursor& cursor = Open("T", "BY_N");
+    for (int32_t id = 1; id <= 6; ++id) InsertOK(cursor, id, id);
+    auto low = Filter(cursor, {{0, sckLessOrEqual, 3}});
+    cursor.SetFilterExpression(low.get());
+    TQVXVariant value;
+    value.SetAsInteger(50);
+    TQVXVariant* values[] = {&value};
+    cursor.UpdateRecords({"N"}, values);
+    MemoryTableCursor& all = Open("T", "BY_N");
+    std::vector<int32_t> order = Walk(all);
+    ASSERT_EQ(order.size(), 6u);
+    EXPECT_EQ(std::vector<int32_t>(order.begin(), order.begin() + 3),
+              (std::vector<int32_t>{4, 5, 6}));
+    std::sort(order.begin() + 3, order.end());  // equal keys: any order
+    EXPECT_EQ(std::vector<int32_t>(order.begin() + 3, order.end()),
+              (std::vector<int32_t>{1, 2, 3}));
+    uint8_t* key = all.PrepareGotoKey(1);
+    all.SetInt32(2, 50, key);
+    ASSERT_TRUE(all.GotoKey(sckEqual));
+    EXPECT_LE(all.GetInt32(0), 3);
+}
+
+TEST_F(MemoryTableTest, EmptyTableFreesRecordsBLOBsAndIndexPagesUnlessDeleteActionsReferToIt) {
+    CreateTable("T", true);
+    const int64_t blocksBefore = BLOBBlockHandles().Count();
+    {
+        MemoryTableCursor& cursor = Open();
+        for (int32_t id = 1; id <= 30; ++id) {
+            cursor.BeginInsert();
+            cursor.SetInt32(0, id);
+            cursor.WriteBLOB(3, "value " + std::to_string(id));
+            cursor.PostRecord(true);
+        }
+        cursors.clear();
+    }
+    MemoryTableCursor owner(session, "T");
+    auto& table = static_cast<TQVXMemoryTableData&>(*engine.Database->FindTableData(owner));
+    // A foreign key elsewhere that deletes with this table's records.
+    TQVXConstraintDefs& defs = *table.GetConstraintDefs();
+    TQVXConstraintDefForeignKeyAction& action = *defs.AddForeignKeyAction();
+    action.Name = "FK_Action";
+    action.DeleteAction = raCascade;
+    defs.HasForeignKeyActions = true;
+    try {
+        owner.EmptyTable();
+        ADD_FAILURE();
+    } catch (const EQVXException& e) {
+        EXPECT_EQ(e.NativeError, 11494);
+        EXPECT_NE(e.Message().find("Cannot empty table 'T' - foreign key(s) with delete action "
+                                   "referencing this table exists"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(table.GetTableRecordCount(), 30);
+    action.DeleteAction = raNoAction;
+    owner.EmptyTable();
+    EXPECT_EQ(table.GetTableRecordCount(), 0);
+    EXPECT_EQ(BLOBBlockHandles().Count(), blocksBefore);
+    EXPECT_EQ(table.PageManager->AllocatedPageCount(), 0);
+}
+
 TEST_F(MemoryTableTest, RenameOntoAnOpenTableNameIsRefused) {
     CreateTable("A");
     CreateTable("B");

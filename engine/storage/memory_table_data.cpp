@@ -170,7 +170,9 @@ void TQVXMemoryTableData::DropConstraint(TQVXCursor* cursor, std::string_view na
 // ---------------------------------------------------------------- cursors and indexes
 
 void TQVXMemoryTableData::OpenCursor(TQVXCursor& cursor) {
-    SetTableName(cursor.TableName);
+    // The opener's spelling of the name; written only when it differs, as
+    // other sessions read the name while they look the table up.
+    if (TableName() != cursor.TableName) SetTableName(cursor.TableName);
     TQVXLockGuard section(CursorSection, true);
     TQVXTableData::OpenCursor(cursor);
 }
@@ -419,6 +421,7 @@ void TQVXMemoryTableData::UpdateRecords(TQVXCursor& cursor,
 }
 
 void TQVXMemoryTableData::ClearAllRecords() {
+    TQVXLockGuard access(AccessLock, true);
     TQVXMemoryRecordManager* records = MemoryRecords();
     if (!records) return;
     if (HasBLOBFields && !records->IsEmpty()) {

@@ -65,9 +65,10 @@ class TQVXMemoryRecordManager : public TQVXBaseRecordManager {
     int32_t SlotOfRecNo(int64_t n) const;
     // 1-based record number of a slot; -1 for a slot at or past Capacity.
     int64_t RecNoOfSlot(int32_t slot) const;
-    // Resizes both blocks to n slots, keeping what fits; added slots are
-    // zero-filled and free. Capacity changes only once the memory is there;
-    // n × RecordSize past the engine's size range is a range error.
+    // Resizes the store to n slots, keeping what fits; added slots are
+    // zero-filled and free (map bits 1). Capacity changes only once the
+    // memory is there: a block the memory manager cannot give raises its
+    // error (30015) and leaves the store as it was; n below 0 is a range error.
     void SetCapacity(int32_t n);
     // The lowest and highest slot holding a record, by the map; -1 when none.
     int32_t FirstUsedSlot() const;

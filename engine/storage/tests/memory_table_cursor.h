@@ -1,8 +1,8 @@
 // A small cursor on tables of the in-memory database "MEMORY", standing in
 // for the table-access layer's local cursor: it opens and creates tables
 // through the database, posts, deletes and reads records through the table
-// object's slots, and sets filters, ranges and search keys as the local
-// cursor would. With it come the services the storage core calls in that
+// object's slots, sets filters, ranges and search keys, and saves and loads
+// tables through streams as the local cursor would. With it come the services the storage core calls in that
 // layer (local cursors for index builds, BLOB streams, the key constraint of
 // an index) and MemoryEngine, which installs a fresh MEMORY database with
 // them. No test framework is needed: tests and benchmarks both use it.
@@ -15,6 +15,7 @@
 //     cursor.BeginInsert(); cursor.SetInt32(0, 7); cursor.PostRecord(true);
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -85,8 +86,47 @@ class MemoryTableCursor : public TQVXCursor {
     bool RepairTable(int32_t, TQVXBaseSession*) override { return false; }
     void AddForeignKey(const TQVXConstraintDef&) override {}
     void DropConstraint(std::string_view, bool, int32_t) override {}
-    void LoadFromStream(TStream&) override {}
-    void SaveToStream(TStream&, TCompressionAlgorithm, uint8_t, int32_t, bool) override {}
+    // As the local cursor loads: the table name from the stream, an open table
+    // of that name deleted, a new table object loaded; a table object left
+    // behind by a failed load is freed.
+    void LoadFromStream(TStream& stream) override {
+        Close();
+        TableName = ReadTableNameFromStream(stream);
+        if (Database().TableExists(TableName)) DeleteTable(true);
+        TQVXTableData* table = Database().GetTableData(*this);
+        if (!table)
+            throw EQVXException::CreateFmt(10154, "Table not found, table name = %s", TableName);
+        try {
+            table->LoadFromStream(*this, stream);
+        } catch (...) {
+            TQVXDatabaseData& database = Database();
+            database.BeginAccess(false);
+            const auto& tables = database.TableDataListLocked();
+            const bool stillThere = std::find(tables.begin(), tables.end(), table) != tables.end();
+            database.EndAccess();
+            if (stillThere) {
+                try {
+                    table->PrepareFree();
+                } catch (...) {
+                }
+                delete table;
+            }
+            throw;
+        }
+        TableName = table->TableName();
+    }
+    // As the local cursor saves: the open table of the cursor's name (10154
+    // when none) writes itself, then forgets this cursor.
+    void SaveToStream(TStream& stream, TCompressionAlgorithm compressionAlgorithm,
+                      uint8_t compressionMode, int32_t headerOption,
+                      bool ignoreOpenCursors) override {
+        TQVXTableData* table = Database().FindTableData(*this);
+        if (!table)
+            throw EQVXException::CreateFmt(10154, "Table not found, table name = %s", TableName);
+        table->SaveToStream(stream, compressionAlgorithm, compressionMode, headerOption,
+                            ignoreOpenCursors);
+        table->CloseCursor(*this);
+    }
     void GetSQLScript(int32_t, std::string&) override {}
     void LoadFieldDefs() override {
         TableFieldDefs.Assign(*Table->GetFieldDefs());

@@ -1,0 +1,27 @@
+// The in-memory database "MEMORY": one per process, shared by every session,
+// each of which gets SessionID 0. It has no page store of its own; each of its
+// tables owns one.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/database_data.h"
+
+namespace qvx {
+
+class TQVXMemoryDatabaseData : public TQVXDatabaseData {
+  public:
+    TQVXMemoryDatabaseData();
+
+    // SessionID 0, then the base connect.
+    void ConnectSession(TQVXBaseSession& session) override;
+    // A new in-memory table named after the cursor's table, growing by the
+    // cursor's in-memory allocation step, added to the open tables.
+    TQVXTableData* CreateTableData(TQVXCursor& cursor) override;
+};
+
+// Creates the MEMORY database and makes it the engine's (replacing any
+// earlier one); returns it.
+TQVXMemoryDatabaseData& InstallMemoryDatabase();
+
+}  // namespace qvx

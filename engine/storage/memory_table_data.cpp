@@ -1,0 +1,504 @@
+// The in-memory table: the table slots with their locks and commits, and the
+// record insert, delete and update of the cursor.
+#include "engine/storage/memory_table_data.h"
+
+#include <cstring>
+#include <exception>
+
+#include "engine/foundation/exception.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/storage/cursor.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/session.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kNilPointer = "Nil pointer occured";
+
+// An engine-memory copy of a record, freed when it leaves scope.
+class TRecordCopy {
+  public:
+    TRecordCopy(const uint8_t* source, int32_t size)
+        : Data(MemoryManager().GetMemAs<uint8_t>(size)) {
+        std::memcpy(Data, source, static_cast<size_t>(size));
+    }
+    ~TRecordCopy() {
+        try {
+            MemoryManager().FreeAndNillMem(Data);
+        } catch (...) {
+        }
+    }
+    TRecordCopy(const TRecordCopy&) = delete;
+    TRecordCopy& operator=(const TRecordCopy&) = delete;
+
+    uint8_t* Data;
+};
+
+}  // namespace
+
+TQVXMemoryTableData::TQVXMemoryTableData(TQVXDatabaseData* databaseData, int32_t allocBy)
+    : TQVXTableData(databaseData),
+      AllocBy(allocBy > 0 ? allocBy : kDefaultAllocBy),
+      PageManager(std::make_unique<TQVXMemoryPageManager>()) {
+    IsInMemory = true;
+    IsTemporary = false;
+}
+
+TQVXMemoryTableData::~TQVXMemoryTableData() {
+    if (!FreedPrepared) {
+        try {
+            PrepareFree();
+        } catch (...) {
+            // What could not be emptied is released with the blocks below.
+        }
+    }
+    // The index objects point into the page store: they go before it does.
+    IndexManager.reset();
+    RecordManager.reset();
+}
+
+void TQVXMemoryTableData::PrepareFree() {
+    FreedPrepared = true;
+    std::exception_ptr first;
+    auto attempt = [&](auto step) {
+        try {
+            step();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    };
+    attempt([&] { ClearAllRecords(); });
+    attempt([&] {
+        if (IndexManager) IndexManager->DeleteAllIndexes(kNoSessionID);
+    });
+    attempt([&] { SequenceManager.reset(); });
+    attempt([&] {
+        IndexManager.reset();
+        PageManager->CommitPages(kNoSessionID);
+        PageManager->Close();
+    });
+    if (first) std::rethrow_exception(first);
+}
+
+int32_t TQVXMemoryTableData::SessionIDOf(const TQVXCursor* cursor) const {
+    return cursor && cursor->Session ? cursor->Session->SessionID : kNoSessionID;
+}
+
+void TQVXMemoryTableData::CommitCursorPages(const TQVXCursor* cursor) {
+    PageManager->CommitPages(SessionIDOf(cursor));
+}
+
+// ---------------------------------------------------------------- managers and schema
+
+TQVXBaseRecordManager* TQVXMemoryTableData::CreateRecordManager(int32_t) {
+    RecordManager.reset();
+    RecordManager = std::make_unique<TQVXMemoryRecordManager>(this, GetRecordBufferSize(), AllocBy);
+    return RecordManager.get();
+}
+
+void TQVXMemoryTableData::CreateIndexManager(const TQVXIndexDefs& indexDefs) {
+    TQVXTableData::CreateIndexManager(indexDefs);
+}
+
+void TQVXMemoryTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fieldDefs,
+                                      const TQVXIndexDefs& indexDefs,
+                                      const TQVXConstraintDefs& constraintDefs) {
+    if (fieldDefs.GetCount() == 0)
+        throw EQVXException(10025, "Error creating table - no fields were specified");
+    TQVXLockGuard access(AccessLock, true);
+    if (cursor) SetTableName(cursor->TableName);
+    ValidateFieldDefs(fieldDefs);
+    ValidateIndexDefs(indexDefs);
+    ValidateConstraintDefs(constraintDefs);
+    CreateSequenceManager();
+    CreateFieldManager(fieldDefs);
+    CreateIndexManager(indexDefs);
+    CreateConstraintManager(constraintDefs);
+    CreateAutoIncSequences();
+    const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    if (cursor && constraints && constraints->HasForeignKeys) CreateForeignKeyActions(*cursor);
+    CreateRecordManager(SessionIDOf(cursor));
+    if (cursor) GetRecordLayout(*cursor);
+}
+
+void TQVXMemoryTableData::DeleteTable(TQVXBaseSession* session, bool dropForeignKeys, bool force) {
+    TQVXTableData::DeleteTable(session, dropForeignKeys, force);
+    if (HasIndexes()) {
+        const int32_t sessionID = session ? session->SessionID : kNoSessionID;
+        IndexManager->DeleteAllIndexes(sessionID);
+        PageManager->CommitPages(sessionID);
+    }
+    if (force && !Cursors.empty()) return;
+    // The table object frees itself: whatever fails while it is emptied, it
+    // is released all the same, and the failure is reported afterwards.
+    std::exception_ptr failure;
+    try {
+        PrepareFree();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    delete this;
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TQVXMemoryTableData::EmptyTable(TQVXCursor* cursor) {
+    TQVXLockGuard access(AccessLock, true);
+    const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    if (constraints && constraints->HasDeleteActions())
+        throw EQVXException::CreateFmt(11494,
+                                       "Cannot empty table '%s' - foreign key(s) with delete "
+                                       "action referencing this table exists",
+                                       TableName());
+    TQVXTableData::EmptyTable(cursor);
+    ClearAllRecords();
+    if (cursor) CommitCursorPages(cursor);
+}
+
+void TQVXMemoryTableData::RenameTable(TQVXCursor* cursor, std::string_view newName) {
+    if (DatabaseData() && DatabaseData()->TableExists(newName))
+        throw EQVXException::CreateFmt(
+            11491, "Cannot rename table '%s' to '%s' - table with such name already exists",
+            TableName(), newName);
+    TQVXTableData::RenameTable(cursor, newName);
+}
+
+void TQVXMemoryTableData::DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
+                                         bool partnerDropped) {
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::DropConstraint(cursor, name, force, partnerDropped);
+    CommitCursorPages(cursor);
+}
+
+// ---------------------------------------------------------------- cursors and indexes
+
+void TQVXMemoryTableData::OpenCursor(TQVXCursor& cursor) {
+    SetTableName(cursor.TableName);
+    TQVXLockGuard section(CursorSection, true);
+    TQVXTableData::OpenCursor(cursor);
+}
+
+void TQVXMemoryTableData::CloseCursor(TQVXCursor& cursor) {
+    TQVXLockGuard section(CursorSection, true);
+    TQVXTableData::CloseCursor(cursor);
+}
+
+void TQVXMemoryTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
+    TQVXLockGuard section(CursorSection, true);
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::AddIndex(indexDef, cursor);
+    CommitCursorPages(&cursor);
+}
+
+void TQVXMemoryTableData::DeleteIndex(int32_t indexID, TQVXCursor* cursor) {
+    TQVXLockGuard section(CursorSection, true);
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::DeleteIndex(indexID, cursor);
+}
+
+void TQVXMemoryTableData::EmptyIndex(int32_t indexID, int32_t sessionID) {
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::EmptyIndex(indexID, sessionID);
+}
+
+void TQVXMemoryTableData::DeleteAllIndexes(TQVXCursor* cursor) {
+    // Deleting an index takes the cursor section, which must come first.
+    TQVXLockGuard section(CursorSection, true);
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::DeleteAllIndexes(cursor);
+}
+
+void TQVXMemoryTableData::EmptyAllIndexes(int32_t sessionID) {
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::EmptyAllIndexes(sessionID);
+}
+
+// ---------------------------------------------------------------- record IDs and reads
+
+int64_t TQVXMemoryTableData::EncodeRecordID(const TQVXRecordID& recordID) {
+    return static_cast<int64_t>(recordID.PageNo);
+}
+
+void TQVXMemoryTableData::DecodeRecordID(TQVXRecordID& recordID, int64_t value) {
+    recordID.PageNo = static_cast<int32_t>(static_cast<uint32_t>(value & 0xFFFFFFFF));
+    recordID.PageItemNo = 0;
+}
+
+int32_t TQVXMemoryTableData::CompareRecordIDs(const TQVXRecordID& recordID1,
+                                              const TQVXRecordID& recordID2) {
+    if (recordID1.PageNo == recordID2.PageNo) return 0;
+    return recordID1.PageNo > recordID2.PageNo ? 1 : -1;
+}
+
+bool TQVXMemoryTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expression,
+                                        TQVXScanSearchCondition* condition, bool fromEnd,
+                                        bool forward, TQVXRecordID* foundRecordID,
+                                        TQVXRecordBitmap* bitmap, bool alreadyLocked,
+                                        bool stopAtFirstMatch) {
+    if (alreadyLocked)
+        return TQVXTableData::SearchRecords(cursor, expression, condition, fromEnd, forward,
+                                            foundRecordID, bitmap, alreadyLocked, stopAtFirstMatch);
+    TQVXLockGuard access(AccessLock, true);
+    return TQVXTableData::SearchRecords(cursor, expression, condition, fromEnd, forward,
+                                        foundRecordID, bitmap, alreadyLocked, stopAtFirstMatch);
+}
+
+bool TQVXMemoryTableData::RecordExists(TQVXCursor& cursor) {
+    TQVXLockGuard access(AccessLock, true);
+    return TQVXTableData::RecordExists(cursor);
+}
+
+uint8_t TQVXMemoryTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
+    TQVXLockGuard access(AccessLock, true);
+    return TQVXTableData::GetRecord(cursor, mode);
+}
+
+void TQVXMemoryTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
+                                           const uint8_t* newBuffer, const uint8_t* oldBuffer,
+                                           bool isInsert, const TQVXRecordID& recordID,
+                                           bool skipForeignKeys) {
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID,
+                                    skipForeignKeys);
+}
+
+void TQVXMemoryTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuffer,
+                                           bool withAutoInc) {
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::SetDefaultValues(cursor, recordBuffer, withAutoInc);
+}
+
+// ---------------------------------------------------------------- record changes
+
+bool TQVXMemoryTableData::InsertRecord(TQVXCursor*& cursorRef) {
+    TQVXLockGuard access(AccessLock, true);
+    if (!RecordManager) throw EQVXException(10010, kNilPointer);
+    TQVXCursor& cursor = *cursorRef;
+    if (!cursor.CurrentRecordBuffer) throw EQVXException(10018, kNilPointer);
+    // The BLOB blocks of the buffer pass to the stored record.
+    ClearBLOBMarkers(false, cursor);
+    const TQVXCursorPosition saved = cursor.SavePosition();
+    const bool stored =
+        RecordManager->InsertRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID, -1);
+    cursor.CurrentRecordID.PageItemNo = 0;
+    if (!stored) return false;
+    cursor.BOF = false;
+    cursor.EOF_ = false;
+    const bool syncBitmap = cursor.RecordBitmap && cursor.RecordBitmap->IsValid();
+    if (!syncBitmap) {
+        if (HasIndexes()) {
+            IndexManager->InsertKeys(cursor);
+            CommitCursorPages(&cursor);
+        }
+        return true;
+    }
+    // The bitmap is brought up to date first, while the indexes do not hold
+    // the new key yet. Bringing it up to date may move the cursor back to
+    // where it stood (a record its restrictions reject), so the keys are
+    // entered from a copy of the new record and its ID.
+    const TQVXRecordID newRecordID = cursor.CurrentRecordID;
+    TRecordCopy newRecord(cursor.CurrentRecordBuffer, GetRecordBufferSize());
+    SyncCursorAfterInsert(cursor, saved);
+    if (HasIndexes()) {
+        const TQVXCursorPosition afterSync = cursor.SavePosition();
+        uint8_t* const buffer = cursor.CurrentRecordBuffer;
+        cursor.CurrentRecordBuffer = newRecord.Data;
+        cursor.CurrentRecordID = newRecordID;
+        try {
+            IndexManager->InsertKeys(cursor);
+        } catch (...) {
+            cursor.CurrentRecordBuffer = buffer;
+            cursor.RestorePosition(afterSync);
+            throw;
+        }
+        cursor.CurrentRecordBuffer = buffer;
+        cursor.RestorePosition(afterSync);
+        CommitCursorPages(&cursor);
+    }
+    return true;
+}
+
+bool TQVXMemoryTableData::DeleteRecord(TQVXCursor& cursor) {
+    TQVXLockGuard access(AccessLock, true);
+    if (!RecordManager) throw EQVXException(10013, kNilPointer);
+    const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    if (constraints && constraints->HasDeleteActions()) ApplyForeignKeyActions(cursor, false);
+    FreeRecordBLOBs(cursor.CurrentRecordBuffer);
+
+    // The neighbour the cursor moves to: the next record, else the prior one.
+    const TQVXCursorPosition saved = cursor.SavePosition();
+    uint8_t* const savedBuffer = cursor.CurrentRecordBuffer;
+    uint8_t* neighbourBuffer = MemoryManager().GetMemAs<uint8_t>(GetRecordBufferSize());
+    uint8_t found = kNavigationNotFound;
+    TQVXRecordID neighbour;
+    try {
+        cursor.CurrentRecordBuffer = neighbourBuffer;
+        found = TQVXTableData::GetRecord(cursor, kGetNext);
+        if (found != kNavigationOK) {
+            cursor.RestorePosition(saved);
+            found = TQVXTableData::GetRecord(cursor, kGetPrior);
+        }
+        neighbour = cursor.CurrentRecordID;
+    } catch (...) {
+        cursor.CurrentRecordBuffer = savedBuffer;
+        cursor.RestorePosition(saved);
+        MemoryManager().FreeAndNillMem(neighbourBuffer);
+        throw;
+    }
+    cursor.CurrentRecordBuffer = savedBuffer;
+    cursor.RestorePosition(saved);
+    MemoryManager().FreeAndNillMem(neighbourBuffer);
+
+    if (HasIndexes()) IndexManager->DeleteKeys(cursor);
+    const TQVXRecordID recordID = cursor.CurrentRecordID;
+    if (!RecordManager->DeleteRecord(recordID, -1)) return false;
+    if (cursor.RecordBitmap && cursor.RecordBitmap->IsValid())
+        cursor.RecordBitmap->DeleteRecord(recordID);
+    if (found != kNavigationOK || TQVXTableData::GetRecordCount(cursor, false) == 0) {
+        cursor.BOF = true;
+        cursor.EOF_ = false;
+    } else {
+        cursor.BOF = false;
+        cursor.EOF_ = false;
+        cursor.CurrentRecordID = neighbour;
+    }
+    if (HasIndexes()) CommitCursorPages(&cursor);
+    return true;
+}
+
+bool TQVXMemoryTableData::UpdateRecord(TQVXCursor& cursor) {
+    TQVXLockGuard access(AccessLock, true);
+    if (!RecordManager) throw EQVXException(10014, kNilPointer);
+    if (!cursor.CurrentRecordBuffer) throw EQVXException(10017, kNilPointer);
+    const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    if (constraints && constraints->HasUpdateActions()) ApplyForeignKeyActions(cursor, true);
+    if (HasIndexes()) IndexManager->UpdateKeys(cursor);
+    const bool updated =
+        RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID, -1);
+    ClearBLOBMarkers(false, cursor);
+    if (!updated) return false;
+    if (HasIndexes()) CommitCursorPages(&cursor);
+    if (cursor.RecordBitmap && cursor.RecordBitmap->IsValid()) SyncCursorAfterUpdate(cursor);
+    return true;
+}
+
+void TQVXMemoryTableData::DeleteRecords(TQVXCursor& cursor) {
+    TQVXLockGuard access(AccessLock, true);
+    if (!RecordManager) throw EQVXException(11312, kNilPointer);
+    const int64_t total = RecordManager->RecordCount;
+    FrozenRecordCount = total;
+    // A restricted cursor counts what it sees; only an unrestricted one sees
+    // the whole table, and only then may the table be emptied in one step.
+    const bool restricted = cursor.HasRestrictions();
+    if (restricted && cursor.RecordBitmap && !cursor.RecordBitmap->IsValid())
+        FillRecordBitmap(cursor);
+    const int64_t selected =
+        restricted && cursor.RecordBitmap ? cursor.RecordBitmap->GetRecordCount() : total;
+    if (selected > 0) {
+        if (selected > total)
+            throw EQVXException::CreateFmt(11311, "Invalid record count = %d. Limit is %d",
+                                           selected, total);
+        const TQVXConstraintDefs* constraints = GetConstraintDefs();
+        const bool deleteActions = constraints && constraints->HasDeleteActions();
+        if (!restricted && !deleteActions) {
+            ClearAllRecords();
+            EmptyAllIndexes(SessionIDOf(&cursor));
+        } else {
+            TQVXTableData::DeleteRecords(cursor);
+        }
+        if (HasIndexes()) CommitCursorPages(&cursor);
+    }
+    // The records the bitmap listed are gone.
+    if (cursor.RecordBitmap) cursor.RecordBitmap->SetValid(false);
+    cursor.BOF = true;
+    cursor.EOF_ = false;
+}
+
+void TQVXMemoryTableData::UpdateRecords(TQVXCursor& cursor,
+                                        const std::vector<std::string>& fieldNames,
+                                        std::span<TQVXVariant* const> values,
+                                        bool skipForeignKeys) {
+    TQVXLockGuard access(AccessLock, true);
+    if (!RecordManager) throw EQVXException(11450, kNilPointer);
+    TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
+    if (HasIndexes()) CommitCursorPages(&cursor);
+}
+
+void TQVXMemoryTableData::ClearAllRecords() {
+    TQVXMemoryRecordManager* records = MemoryRecords();
+    if (!records) return;
+    if (HasBLOBFields && !records->IsEmpty()) {
+        for (int32_t slot = records->FirstSlot; slot <= records->LastSlot; ++slot) {
+            if (records->IsSlotFree(slot)) continue;
+            uint8_t* record = records->SlotData(slot);
+            FreeRecordBLOBs(record);
+        }
+    }
+    records->EmptyRecords(kNoSessionID);
+    PageManager->CommitPages(kNoSessionID);
+}
+
+// ---------------------------------------------------------------- counts and numbers
+
+void TQVXMemoryTableData::InternalSetRecNo(TQVXCursor& cursor, int64_t recNo) {
+    if (!RecordManager) throw EQVXException(10074, kNilPointer);
+    const int32_t slot = MemoryRecords()->SlotOfRecNo(recNo - 1);
+    if (slot != -1) cursor.CurrentRecordID = TQVXRecordID{slot, 0};
+}
+
+int64_t TQVXMemoryTableData::InternalGetRecNo(TQVXCursor& cursor) {
+    if (!RecordManager) throw EQVXException(10033, kNilPointer);
+    return MemoryRecords()->RecNoOfSlot(cursor.CurrentRecordID.PageNo);
+}
+
+int64_t TQVXMemoryTableData::GetTableRecordCount() {
+    if (!RecordManager) throw EQVXException(10009, kNilPointer);
+    return RecordManager->RecordCount;
+}
+
+int64_t TQVXMemoryTableData::GetRecordCount(TQVXCursor& cursor, bool flag) {
+    TQVXLockGuard access(AccessLock, true);
+    return TQVXTableData::GetRecordCount(cursor, flag);
+}
+
+void TQVXMemoryTableData::SetRecNo(TQVXCursor& cursor, int64_t recNo) {
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::SetRecNo(cursor, recNo);
+}
+
+int64_t TQVXMemoryTableData::GetRecNo(TQVXCursor& cursor) {
+    TQVXLockGuard access(AccessLock, true);
+    return TQVXTableData::GetRecNo(cursor);
+}
+
+int64_t TQVXMemoryTableData::GetLastAutoIncValue(int32_t fieldNo, TQVXBaseSession* session) {
+    TQVXLockGuard access(AccessLock, true);
+    const TQVXFieldDefs* fields = GetFieldDefs();
+    if (!fields || fieldNo < 0 || fieldNo >= fields->GetCount())
+        throw EQVXException::CreateFmt(30335, "Field #%d not found", fieldNo);
+    if (!session || !SequenceManager) throw EQVXException(30335, kNilPointer);
+    return SequenceManager->GetSequenceLastValue(*session,
+                                                 fields->GetFieldDef(fieldNo)->SequenceID);
+}
+
+void TQVXMemoryTableData::SetLastAutoIncValue(int32_t fieldNo, TQVXCursor&, int64_t value) {
+    TQVXLockGuard access(AccessLock, true);
+    const TQVXFieldDefs* fields = GetFieldDefs();
+    if (!fields || fieldNo < 0 || fieldNo >= fields->GetCount())
+        throw EQVXException::CreateFmt(10575, "Field #%d not found", fieldNo);
+    SequenceManager->GetSequenceDef(fields->GetFieldDef(fieldNo)->SequenceID).LastValue = value;
+}
+
+void TQVXMemoryTableData::LockTable(int32_t sessionID) {
+    TQVXLockGuard section(LockSection, true);
+    TQVXTableData::LockTable(sessionID);
+}
+
+void TQVXMemoryTableData::UnlockTable(int32_t sessionID) {
+    TQVXLockGuard section(LockSection, true);
+    TQVXTableData::UnlockTable(sessionID);
+}
+
+}  // namespace qvx

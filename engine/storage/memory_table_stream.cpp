@@ -44,8 +44,4 @@ void TQVXMemoryTableData::ReadStreamBLOB(uint8_t*, int32_t, TStream&) {
     throw EQVXAbstractSlot("ReadStreamBLOB");
 }
 
-std::string ReadTableNameFromStream(TStream&) {
-    throw EQVXAbstractSlot("ReadTableNameFromStream");
-}
-
 }  // namespace qvx

@@ -112,10 +112,9 @@ std::unique_ptr<TQVXMemoryStream> ReadPlainBody(TStream& stream,
     // zlib and bzip2 take the plain size only as a first allocation: a
     // lying one must not cost more than the output really produced.
     const auto algorithm = static_cast<TCompressionAlgorithm>(header.CompressionAlgorithm);
-    int32_t outSize = algorithm == caPPM
-                          ? static_cast<int32_t>(plainSize)
-                          : static_cast<int32_t>(std::min<int64_t>(
-                                plainSize, int64_t{compressedSize} * 4 + 4096));
+    int32_t outSize = algorithm == caPPM ? static_cast<int32_t>(plainSize)
+                                         : static_cast<int32_t>(std::min<int64_t>(
+                                               plainSize, int64_t{compressedSize} * 4 + 4096));
     void* out = nullptr;
     if (!DecompressBuffer(algorithm, compressed.data(), compressedSize, outSize, out,
                           static_cast<int32_t>(plainSize)))
@@ -291,8 +290,8 @@ void TQVXMemoryTableData::PrepareStreamBLOBs(
         if (descriptor.DataSize < 0) throw EQVXException(10196, kNilPointer);
         le::PutI64(recordBuffer + field.MemoryOffset, nextPosition);
         nextPosition = CheckedAdd<int64_t>(
-            nextPosition, CheckedAdd<int64_t>(TQVXMemoryStreamBLOBDescriptor::kSize,
-                                              descriptor.DataSize));
+            nextPosition,
+            CheckedAdd<int64_t>(TQVXMemoryStreamBLOBDescriptor::kSize, descriptor.DataSize));
         descriptors.push_back(descriptor);
         blocks.push_back(block);
     }
@@ -443,16 +442,15 @@ void TQVXMemoryTableData::ReadStreamRecord(uint8_t* recordBuffer, TStream& sourc
     }
 }
 
-void TQVXMemoryTableData::ReadStreamBLOB(uint8_t* recordBuffer, int32_t fieldNo,
-                                         TStream& source) {
+void TQVXMemoryTableData::ReadStreamBLOB(uint8_t* recordBuffer, int32_t fieldNo, TStream& source) {
     const TQVXFieldDef& field = *GetFieldDefs()->GetFieldDef(fieldNo);
     const int64_t position = le::GetI64(recordBuffer + field.MemoryOffset);
     // Each entry lies right where the previous part of the image ended; any
     // other position is a damaged image, never a place to read from.
     if (position != source.Position())
-        throw EQVXException::CreateFmt(
-            10202, "Cannot set stream position to %d. Position = %d, Size = %d", position,
-            source.Position(), source.Size());
+        throw EQVXException::CreateFmt(10202,
+                                       "Cannot set stream position to %d. Position = %d, Size = %d",
+                                       position, source.Position(), source.Size());
     uint8_t bytes[TQVXMemoryStreamBLOBDescriptor::kSize];
     ReadFromStream(bytes, TQVXMemoryStreamBLOBDescriptor::kSize, source, 10203);
     const TQVXMemoryStreamBLOBDescriptor descriptor = DecodeDescriptor(bytes);

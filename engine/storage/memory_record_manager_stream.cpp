@@ -94,7 +94,7 @@ void TQVXMemoryRecordManager::LoadFromStream(TStream& stream) {
         CheckStreamHolds(stream, expected * RecordSize, 10201);
     }
     // The store keeps every slot past the last record marked free.
-    const int64_t firstFree = expected > 0 ? int64_t{lastSlot} + 1 : 0;
+    const int64_t firstFree = int64_t{lastSlot} + 1;
     for (int64_t slot = firstFree; slot < static_cast<int64_t>(map.size()) * 8; ++slot)
         SetBit(map, slot, true);
 

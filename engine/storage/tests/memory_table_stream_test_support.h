@@ -48,8 +48,9 @@ class MemoryStreamTableTest : public ::testing::Test {
   protected:
     // "Athletes" (or name): ID AutoInc primary key, NAME string(20) NOT NULL
     // with its own index, N int32, and PHOTO blob unless withBLOB is false.
+    // Without indexes the image holds no index pages and stays small.
     MemoryTableCursor& CreateTable(const std::string& name = "Athletes", int32_t allocBy = 1000,
-                                   bool withBLOB = true) {
+                                   bool withBLOB = true, bool withIndexes = true) {
         TQVXFieldDefs fields;
         AddField(fields, "ID", 12, 0);  // AUTOINC
         AddField(fields, "NAME", BaseToAdvancedFieldType(bftString), 20);
@@ -61,8 +62,10 @@ class MemoryStreamTableTest : public ::testing::Test {
             photo.BlobBlockSize = 64;
         }
         TQVXIndexDefs indexes;
-        AddIndex(indexes, "PK", "ID", true);
-        AddIndex(indexes, "BY_NAME", "NAME", false);
+        if (withIndexes) {
+            AddIndex(indexes, "PK", "ID", true);
+            AddIndex(indexes, "BY_NAME", "NAME", false);
+        }
         TQVXConstraintDefs constraints;
         TQVXConstraintDefNotNull& notNull = *constraints.AddNotNull();
         notNull.Name = "NAME_REQUIRED";

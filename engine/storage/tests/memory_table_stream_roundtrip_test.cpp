@@ -7,6 +7,7 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/tests/memory_table_stream_test_support.h"
@@ -278,6 +279,7 @@ TEST_F(MemoryStreamTable, BytesWithoutValueAreWrittenAsZeros) {
     EXPECT_EQ(le::GetI32(&image[records + recordSize + nOffset]), 5);
     EXPECT_EQ(le::GetI64(&image[20]), 0);
     EXPECT_EQ(le::GetI64(&image[28]), 0);
+    EXPECT_EQ(image[41], 1) << "mode 0 is written as 1";
 
     // Loaded, the store keeps the slots past the last record free again.
     stream.SetPosition(0);
@@ -286,8 +288,9 @@ TEST_F(MemoryStreamTable, BytesWithoutValueAreWrittenAsZeros) {
     EXPECT_EQ(loaded.SlotMap[1], 0xFF);
 }
 
-TEST_F(MemoryStreamTable, SaveRefusesOpenCursorsUnlessTold) {
-    CreateTable();
+TEST_F(MemoryStreamTable, OpenCursorsStopSaveUnlessToldAndAlwaysStopLoad) {
+    MemoryTableCursor& cursor = CreateTable();
+    Fill(cursor);
     TQVXMemoryStream stream;
     try {
         Table().SaveToStream(stream, caNone, 0, 0, false);
@@ -301,6 +304,98 @@ TEST_F(MemoryStreamTable, SaveRefusesOpenCursorsUnlessTold) {
     EXPECT_EQ(stream.Size(), 0);
     Table().SaveToStream(stream, caNone, 0, 0, true);
     EXPECT_GT(stream.Size(), 0);
+
+    stream.SetPosition(0);
+    MemoryTableCursor loader(Session, "Athletes");
+    try {
+        Table().LoadFromStream(loader, stream);
+        ADD_FAILURE();
+    } catch (const EQVXException& e) {
+        EXPECT_EQ(e.NativeError, 10152);
+    }
+    EXPECT_EQ(stream.Position(), 0);
+}
+
+TEST_F(MemoryStreamTable, OpenTableIsReplacedOnlyOnceTheImageHasLoaded) {
+    MemoryTableCursor& cursor = CreateTable();
+    Fill(cursor);
+    TQVXMemoryStream image;
+    Table().SaveToStream(image, caZLIB, 6, 0, true);
+    const std::vector<MemoryStreamRow> saved = Rows();
+    Insert(cursor, "Later", nullptr, nullptr);
+    const std::vector<MemoryStreamRow> current = Rows();
+    TQVXMemoryTableData* const open = &Table();
+
+    // While the open table cannot be deleted, the loaded one is dropped.
+    const int64_t memory = MemoryManager().MemoryUsed();
+    image.SetPosition(0);
+    try {
+        Load(image);
+        ADD_FAILURE();
+    } catch (const EQVXException& e) {
+        EXPECT_EQ(e.NativeError, 20017);
+    }
+    EXPECT_EQ(&Table(), open);
+    EXPECT_EQ(Rows(), current);
+    EXPECT_EQ(MemoryManager().MemoryUsed(), memory);
+
+    CloseCursors();
+    image.SetPosition(0);
+    MemoryTableCursor loader(Session, "Other name");
+    TQVXMemoryTableData& loaded = LoadMemoryTableFromStream(*Engine.Database, loader, image);
+    EXPECT_EQ(&Table(), &loaded);
+    EXPECT_EQ(loader.TableName, "Athletes");
+    EXPECT_EQ(Rows(), saved);
+}
+
+TEST_F(MemoryStreamTable, LoadIntoATableThatHoldsDataReleasesWhatItHeld) {
+    const int64_t memory = MemoryManager().MemoryUsed();
+    const int64_t handles = BLOBBlockHandles().Count();
+    {
+        MemoryTableCursor& source = CreateTable("Source");
+        Insert(source, "Saved", nullptr, nullptr);
+        TQVXMemoryStream image;
+        Save(image, caNone, 0, 0, "Source");
+        const std::vector<MemoryStreamRow> saved = Rows("Source");
+
+        MemoryTableCursor& target = CreateTable("Target");
+        Fill(target);
+        CloseCursors();
+        image.SetPosition(0);
+        MemoryTableCursor loader(Session, "Target");
+        TQVXMemoryTableData& table = Table("Target");
+        table.LoadFromStream(loader, image);
+        EXPECT_EQ(table.TableName(), "Source");
+        table.SetTableName("Copy");
+        EXPECT_EQ(Rows("Copy"), saved);
+        table.DeleteTable(&Session, false, false);
+        Table("Source").DeleteTable(&Session, false, false);
+    }
+    EXPECT_EQ(MemoryManager().MemoryUsed(), memory);
+    EXPECT_EQ(BLOBBlockHandles().Count(), handles);
+}
+
+// A stream that cannot seek back before where it stands.
+class MemoryStreamForwardOnly : public TQVXMemoryStream {
+  public:
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t here = TQVXMemoryStream::Seek(0, soCurrent);
+        if (origin == soBeginning && offset < here) return here;
+        return TQVXMemoryStream::Seek(offset, origin);
+    }
+};
+
+TEST_F(MemoryStreamTable, SaveThatCannotReturnToItsHeaderFails) {
+    CreateTable();
+    MemoryStreamForwardOnly stream;
+    try {
+        Save(stream);
+        ADD_FAILURE();
+    } catch (const EQVXException& e) {
+        EXPECT_EQ(e.NativeError, 10155);
+        EXPECT_NE(e.Message().find("Cannot set stream position to 0. Position = "),
+                  std::string::npos);
+    }
 }
 
 // A stream that takes only so many bytes, then refuses writes.

@@ -15,6 +15,7 @@
 #include "engine/storage/blob_field.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/memory_table_data.h"
+#include "engine/storage/memory_table_loader.h"
 #include "engine/storage/memory_table_stream_header.h"
 #include "engine/storage/tests/memory_table_cursor.h"
 
@@ -144,21 +145,10 @@ class MemoryStreamTableTest : public ::testing::Test {
         Table(name).SaveToStream(stream, algorithm, mode, headerOption, false);
     }
 
-    // Loads the image at the stream's position into a new table object that
-    // joins the database only once it is loaded, replacing an open table of
-    // the same name then. A failure frees the new object and leaves the
-    // database as it was.
+    // Loads the image at the stream's position as the local cursor would.
     TQVXMemoryTableData& Load(TStream& stream) {
-        const std::string name = ReadTableNameFromStream(stream);
-        MemoryTableCursor loader(Session, name);
-        auto table =
-            std::make_unique<TQVXMemoryTableData>(Engine.Database, loader.MemoryTableAllocBy);
-        table->SetTableName(name);
-        table->LoadFromStream(loader, stream);
-        if (TQVXTableData* old = Engine.Database->FindTableDataByName(table->TableName()))
-            old->DeleteTable(&Session, false, false);
-        Engine.Database->AddTableData(table.get());
-        return *table.release();
+        MemoryTableCursor loader(Session, "");
+        return LoadMemoryTableFromStream(*Engine.Database, loader, stream);
     }
 
     static std::vector<uint8_t> Bytes(TQVXMemoryStream& stream) {

@@ -35,8 +35,8 @@ namespace qvx {
 namespace {
 
 constexpr const char* kNilPointer = "Nil pointer occured";
-// Largest piece one stream transfer moves.
-constexpr int64_t kTransferPiece = 0x40000000;
+// Largest chunk one stream transfer moves.
+constexpr int64_t kTransferChunk = 0x40000000;
 
 // A record buffer from the engine's memory manager, freed when it leaves scope.
 class TStreamRecordBuffer {
@@ -54,20 +54,20 @@ class TStreamRecordBuffer {
     uint8_t* Data;
 };
 
-// Writes or reads count bytes in pieces a single transfer can take.
+// Writes or reads count bytes in chunks a single transfer can take.
 void WriteBytes(TStream& stream, const uint8_t* data, int64_t count, int32_t errorCode) {
     for (int64_t done = 0; done < count;) {
-        const int64_t piece = std::min(count - done, kTransferPiece);
-        WriteToStream(data + done, static_cast<int32_t>(piece), stream, errorCode);
-        done += piece;
+        const int64_t chunk = std::min(count - done, kTransferChunk);
+        WriteToStream(data + done, static_cast<int32_t>(chunk), stream, errorCode);
+        done += chunk;
     }
 }
 
 void ReadBytes(TStream& stream, uint8_t* data, int64_t count, int32_t errorCode) {
     for (int64_t done = 0; done < count;) {
-        const int64_t piece = std::min(count - done, kTransferPiece);
-        ReadFromStream(data + done, static_cast<int32_t>(piece), stream, errorCode);
-        done += piece;
+        const int64_t chunk = std::min(count - done, kTransferChunk);
+        ReadFromStream(data + done, static_cast<int32_t>(chunk), stream, errorCode);
+        done += chunk;
     }
 }
 

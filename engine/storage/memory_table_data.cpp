@@ -18,25 +18,6 @@ namespace {
 
 constexpr const char* kNilPointer = "Nil pointer occured";
 
-// An engine-memory copy of a record, freed when it leaves scope.
-class TRecordCopy {
-  public:
-    TRecordCopy(const uint8_t* source, int32_t size)
-        : Data(MemoryManager().GetMemAs<uint8_t>(size)) {
-        std::memcpy(Data, source, static_cast<size_t>(size));
-    }
-    ~TRecordCopy() {
-        try {
-            MemoryManager().FreeAndNillMem(Data);
-        } catch (...) {
-        }
-    }
-    TRecordCopy(const TRecordCopy&) = delete;
-    TRecordCopy& operator=(const TRecordCopy&) = delete;
-
-    uint8_t* Data;
-};
-
 }  // namespace
 
 TQVXMemoryTableData::TQVXMemoryTableData(TQVXDatabaseData* databaseData, int32_t allocBy)
@@ -286,37 +267,14 @@ bool TQVXMemoryTableData::InsertRecord(TQVXCursor*& cursorRef) {
     if (!stored) return false;
     cursor.BOF = false;
     cursor.EOF_ = false;
-    const bool syncBitmap = cursor.RecordBitmap && cursor.RecordBitmap->IsValid();
-    if (!syncBitmap) {
-        if (HasIndexes()) {
-            IndexManager->InsertKeys(cursor);
-            CommitCursorPages(&cursor);
-        }
-        return true;
-    }
-    // The bitmap is brought up to date first, while the indexes do not hold
-    // the new key yet. Bringing it up to date may move the cursor back to
-    // where it stood (a record its restrictions reject), so the keys are
-    // entered from a copy of the new record and its ID.
-    const TQVXRecordID newRecordID = cursor.CurrentRecordID;
-    TRecordCopy newRecord(cursor.CurrentRecordBuffer, GetRecordBufferSize());
-    SyncCursorAfterInsert(cursor, saved);
+    // The keys go in before the cursor's record bitmap is brought up to date:
+    // placing the new record in an ordered bitmap navigates the index from the
+    // record's own key, which must be there to be found.
     if (HasIndexes()) {
-        const TQVXCursorPosition afterSync = cursor.SavePosition();
-        uint8_t* const buffer = cursor.CurrentRecordBuffer;
-        cursor.CurrentRecordBuffer = newRecord.Data;
-        cursor.CurrentRecordID = newRecordID;
-        try {
-            IndexManager->InsertKeys(cursor);
-        } catch (...) {
-            cursor.CurrentRecordBuffer = buffer;
-            cursor.RestorePosition(afterSync);
-            throw;
-        }
-        cursor.CurrentRecordBuffer = buffer;
-        cursor.RestorePosition(afterSync);
+        IndexManager->InsertKeys(cursor);
         CommitCursorPages(&cursor);
     }
+    if (cursor.RecordBitmap && cursor.RecordBitmap->IsValid()) SyncCursorAfterInsert(cursor, saved);
     return true;
 }
 

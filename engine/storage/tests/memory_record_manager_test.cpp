@@ -1,6 +1,8 @@
 // The in-memory record store on its own: slots, the free-slot map, record
 // numbers and slot-order navigation, checked against a plain model of which
 // slots hold records.
+#include "engine/storage/memory_record_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "engine/foundation/exception.h"
-#include "engine/storage/memory_record_manager.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/platform_errors.h"
 
@@ -125,11 +126,11 @@ TEST_F(MemoryRecordStoreTest, RelativeMovesStopAtTheEnds) {
         int32_t to;
     };
     const Case cases[] = {
-        {kGetNext, 0, kNavigationOK, 11},   {kGetNext, 12, kNavigationOK, 13},
-        {kGetNext, 18, kNavigationEOF, 18}, {kGetNext, 999, kNavigationEOF, 999},
-        {kGetPrior, 18, kNavigationOK, 17}, {kGetPrior, 11, kNavigationBOF, 11},
-        {kGetPrior, 0, kNavigationBOF, 0},  {kGetPrior, 500, kNavigationOK, 18},
-        {kGetCurrent, 11, kNavigationOK, 11}, {kGetCurrent, 5, kNavigationNotFound, 5},
+        {kGetNext, 0, kNavigationOK, 11},           {kGetNext, 12, kNavigationOK, 13},
+        {kGetNext, 18, kNavigationEOF, 18},         {kGetNext, 999, kNavigationEOF, 999},
+        {kGetPrior, 18, kNavigationOK, 17},         {kGetPrior, 11, kNavigationBOF, 11},
+        {kGetPrior, 0, kNavigationBOF, 0},          {kGetPrior, 500, kNavigationOK, 18},
+        {kGetCurrent, 11, kNavigationOK, 11},       {kGetCurrent, 5, kNavigationNotFound, 5},
         {kGetCurrent, 19, kNavigationNotFound, 19}, {7, 12, kNavigationNotFound, 12},
     };
     for (const Case& c : cases) {

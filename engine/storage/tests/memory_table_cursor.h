@@ -170,8 +170,8 @@ class MemoryTableCursor : public TQVXCursor {
         const int32_t sessionID = Session ? Session->SessionID : kNoSessionID;
         try {
             Table->CheckConstraints(*this, sessionID, CurrentRecordBuffer,
-                                    isInsert ? nullptr : OldRecordBuffer, isInsert,
-                                    CurrentRecordID, false);
+                                    isInsert ? nullptr : OldRecordBuffer, isInsert, CurrentRecordID,
+                                    false);
         } catch (const EQVXException& e) {
             LastNativeError = e.NativeError;
             SetError(kCursorConstraintCheckFailed, e.Message());
@@ -276,7 +276,9 @@ class MemoryTableCursor : public TQVXCursor {
     bool TryUnlockTableInRWMode() override { return true; }
 
     // ---- Field helpers on a record or key buffer (CurrentRecordBuffer by default) ----
-    const TQVXFieldDef& Field(int32_t fieldNo) const { return *TableFieldDefs.GetFieldDef(fieldNo); }
+    const TQVXFieldDef& Field(int32_t fieldNo) const {
+        return *TableFieldDefs.GetFieldDef(fieldNo);
+    }
     void SetInt32(int32_t fieldNo, int32_t value, uint8_t* buffer = nullptr) {
         buffer = buffer ? buffer : CurrentRecordBuffer;
         le::PutI32(buffer + Field(fieldNo).MemoryOffset, value);
@@ -336,8 +338,8 @@ class MemoryTableCursor : public TQVXCursor {
   private:
     TQVXTableData& FoundTable() {
         TQVXTableData* table = Table ? Table : Database().FindTableData(*this);
-        if (!table) throw EQVXException::CreateFmt(10154, "Table not found, table name = %s",
-                                                   TableName);
+        if (!table)
+            throw EQVXException::CreateFmt(10154, "Table not found, table name = %s", TableName);
         return *table;
     }
     void Attach(TQVXMemoryTableData& table) {
@@ -401,6 +403,8 @@ class MemoryTableAccessServices : public IQVXLocalCursorServices,
     TQVXCursor* CreateLocalCursor() override { return new MemoryTableCursor(); }
     void OpenOnTableData(TQVXCursor& cursor, TQVXTableData& table) override {
         static_cast<MemoryTableCursor&>(cursor).AttachOnTableData(table);
+        // The caller gives the cursor its own current record buffer.
+        if (cursor.CurrentRecordBuffer) cursor.FreeRecordBuffer(cursor.CurrentRecordBuffer);
     }
     void SaveState(TQVXCursor&) override {}
     void RestoreState(TQVXCursor&) override {}
@@ -412,9 +416,8 @@ class MemoryTableAccessServices : public IQVXLocalCursorServices,
         std::unique_ptr<TQVXCompressedBLOBStream> compressedStream,
         std::unique_ptr<TStream> storageStream, int32_t fieldNo, uint8_t openMode,
         TQVXCursor& cursor) override {
-        return std::make_unique<MemoryBLOBStream>(std::move(compressedStream),
-                                                  std::move(storageStream), fieldNo, openMode,
-                                                  cursor);
+        return std::make_unique<MemoryBLOBStream>(
+            std::move(compressedStream), std::move(storageStream), fieldNo, openMode, cursor);
     }
 
     TQVXConstraintDef* AddKeyConstraintFromIndexDef(const TQVXIndexDef& index,

@@ -90,7 +90,7 @@ void TQVXMemoryRecordManager::LoadFromStream(TStream& stream) {
         }
         if (used != expected || BitIsFree(map, firstSlot) || BitIsFree(map, lastSlot))
             RaiseDamagedStore(10453, "used slot count", used);
-        // Before a record image is allocated for: the images must be there.
+        // Nothing is allocated for records the stream does not hold.
         CheckStreamHolds(stream, expected * RecordSize, 10201);
     }
     // The store keeps every slot past the last record marked free.

@@ -17,23 +17,10 @@
 
 #include "engine/storage/memory_page_manager.h"
 #include "engine/storage/memory_record_manager.h"
+#include "engine/storage/memory_table_stream_header.h"
 #include "engine/storage/table_data.h"
 
 namespace qvx {
-
-// The fixed 43-byte block that starts a saved in-memory table.
-struct TQVXMemoryTableStreamHeader {
-    static constexpr int32_t kSize = 43;
-    char Signature[4] = {'Q', 'V', 'K', '1'};
-    double Version = 4.9;
-    int64_t RecordCount = 0;
-    int64_t PlainBodySize = 0;
-    int64_t Reserved = 0;
-    int32_t CompressedBodySize = 0;
-    uint8_t CompressionAlgorithm = 0;
-    uint8_t CompressionMode = 0;
-    uint8_t NameLength = 0;
-};
 
 // What a saved BLOB entry starts with: the three int32 of the value's block
 // head, then the size of the value's data.
@@ -150,9 +137,5 @@ class TQVXMemoryTableData : public TQVXTableData {
     void CommitCursorPages(const TQVXCursor* cursor);
     bool FreedPrepared = false;
 };
-
-// The table name of the saved in-memory table at the stream's position, or ""
-// when the stream is too short; the position is left where it was.
-std::string ReadTableNameFromStream(TStream& stream);
 
 }  // namespace qvx

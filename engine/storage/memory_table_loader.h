@@ -1,0 +1,23 @@
+// Loading a saved in-memory table into the MEMORY database so that a failure
+// costs nothing: the image is loaded into a new table object that only the
+// loader holds, and that object joins the database, replacing an open table
+// of the stored name, once the whole image has loaded.
+#pragma once
+
+namespace qvx {
+
+class TQVXCursor;
+class TQVXDatabaseData;
+class TQVXMemoryTableData;
+class TStream;
+
+// Loads the image at the stream's position; the new table grows by the
+// cursor's in-memory allocation step and the cursor takes its name. An open
+// table of that name is deleted (through DeleteTable with the cursor's
+// session, keeping foreign keys) only after the load succeeded; when that
+// delete is refused (open cursors, foreign keys), the loaded table is freed
+// and the open one stays. A failed load leaves the database as it was.
+TQVXMemoryTableData& LoadMemoryTableFromStream(TQVXDatabaseData& database, TQVXCursor& cursor,
+                                               TStream& stream);
+
+}  // namespace qvx

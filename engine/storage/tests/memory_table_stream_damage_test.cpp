@@ -87,7 +87,9 @@ class MemoryStreamDamage : public testing::MemoryStreamTableTest {
         }
         EXPECT_EQ(MemoryManager().MemoryUsed(), memoryBefore);
         EXPECT_EQ(BLOBBlockHandles().Count(), handlesBefore);
-        if (!loaded) EXPECT_EQ(Engine.Database->ObjectIDSequence->LastValue, objectIDs);
+        if (!loaded) {
+            EXPECT_EQ(Engine.Database->ObjectIDSequence->LastValue, objectIDs);
+        }
         Engine.Database->ObjectIDSequence->LastValue = objectIDs;
         return loaded;
     }

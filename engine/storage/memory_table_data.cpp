@@ -127,16 +127,7 @@ void TQVXMemoryTableData::DeleteTable(TQVXBaseSession* session, bool dropForeign
         PageManager->CommitPages(sessionID);
     }
     if (force && !Cursors.empty()) return;
-    // The table object frees itself: whatever fails while it is emptied, it
-    // is released all the same, and the failure is reported afterwards.
-    std::exception_ptr failure;
-    try {
-        PrepareFree();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    delete this;
-    if (failure) std::rethrow_exception(failure);
+    FreeSelf();
 }
 
 void TQVXMemoryTableData::EmptyTable(TQVXCursor* cursor) {
@@ -318,29 +309,8 @@ bool TQVXMemoryTableData::DeleteRecord(TQVXCursor& cursor) {
     if (HasBLOBFields)
         std::memcpy(cursor.CurrentRecordBuffer, stored, static_cast<size_t>(records.RecordSize));
 
-    // The neighbour the cursor moves to: the next record, else the prior one.
-    const TQVXCursorPosition saved = cursor.SavePosition();
-    uint8_t* const savedBuffer = cursor.CurrentRecordBuffer;
-    uint8_t* neighbourBuffer = MemoryManager().GetMemAs<uint8_t>(GetRecordBufferSize());
-    uint8_t found = kNavigationNotFound;
     TQVXRecordID neighbour;
-    try {
-        cursor.CurrentRecordBuffer = neighbourBuffer;
-        found = TQVXTableData::GetRecord(cursor, kGetNext);
-        if (found != kNavigationOK) {
-            cursor.RestorePosition(saved);
-            found = TQVXTableData::GetRecord(cursor, kGetPrior);
-        }
-        neighbour = cursor.CurrentRecordID;
-    } catch (...) {
-        cursor.CurrentRecordBuffer = savedBuffer;
-        cursor.RestorePosition(saved);
-        MemoryManager().FreeAndNillMem(neighbourBuffer);
-        throw;
-    }
-    cursor.CurrentRecordBuffer = savedBuffer;
-    cursor.RestorePosition(saved);
-    MemoryManager().FreeAndNillMem(neighbourBuffer);
+    const uint8_t found = FindDeleteNeighbour(cursor, neighbour);
 
     if (HasIndexes()) IndexManager->DeleteKeys(cursor);
     const TQVXRecordID recordID = cursor.CurrentRecordID;

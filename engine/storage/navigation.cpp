@@ -14,6 +14,7 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/cursor.h"
+#include "engine/storage/scoped_record_buffer.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/session.h"
 #include "engine/storage/table_data.h"
@@ -25,23 +26,6 @@ namespace {
 int32_t SessionIDOf(const TQVXCursor& cursor) {
     return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
 }
-
-// A record buffer from the engine memory manager, freed when it leaves scope.
-class TScopedRecordBuffer {
-  public:
-    explicit TScopedRecordBuffer(int64_t size)
-        : Buffer(MemoryManager().AllocMemAs<uint8_t>(size)) {}
-    ~TScopedRecordBuffer() {
-        try {
-            MemoryManager().FreeAndNillMem(Buffer);
-        } catch (...) {
-        }
-    }
-    TScopedRecordBuffer(const TScopedRecordBuffer&) = delete;
-    TScopedRecordBuffer& operator=(const TScopedRecordBuffer&) = delete;
-
-    uint8_t* Buffer;
-};
 
 // Reads one record by its ID (end flags cleared) into the buffer; the answer.
 uint8_t ReadRecordByID(TQVXBaseRecordManager& records, int32_t sessionID,

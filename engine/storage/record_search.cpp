@@ -289,8 +289,8 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
             if ((forward && cursor.BOF) || (!forward && cursor.EOF_)) fromEnd = true;
             TQVXRecordSearch search{table,         cursor,  CursorSessionID(cursor),
                                     conditions,    fromEnd, forward,
-                                    foundRecordID, bitmap,  stopAtFirstMatch};
-            search.NonNullFields = NonNullKeyFields(table, array);
+                                    foundRecordID, bitmap,  stopAtFirstMatch,
+                                    -1,            -1,      NonNullKeyFields(table, array)};
             search.ChooseScanConditions();
             found = search.RunScan();
         }

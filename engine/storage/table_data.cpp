@@ -2,6 +2,7 @@
 #include "engine/storage/table_data.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
@@ -212,6 +213,17 @@ bool TQVXTableData::HasIndexes() const {
 
 void TQVXTableData::UnsupportedOperation() {
     throw EQVXException(11392, "Error - operation is not supported");
+}
+
+void TQVXTableData::FreeSelf() {
+    std::exception_ptr failure;
+    try {
+        PrepareFree();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    delete this;
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace qvx

@@ -291,6 +291,15 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     bool UpdateCursorRecord(TQVXCursor& cursor);
     // Commits the session's pages unless the session is in a transaction.
     void CommitOutsideTransaction(TQVXCursor& cursor);
+    // The record a delete moves the cursor to: the next one, else the prior
+    // one, fetched into a scratch buffer; the cursor's buffer and position are
+    // given back. Answers the fetch's result, the record's ID in neighbour.
+    uint8_t FindDeleteNeighbour(TQVXCursor& cursor, TQVXRecordID& neighbour);
+    // For engines whose tables free themselves when deleted: the fallible
+    // clean-up (PrepareFree) runs first, the object is freed whatever it
+    // answers, and its failure is raised afterwards. Nothing of the table may
+    // be used once this returns.
+    void FreeSelf();
 
     void PositionInOrderedBitmap(TQVXCursor& cursor);
     // Clears the cursor's flags and walks what it sees, calling visit for each

@@ -4,6 +4,7 @@
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/scoped_record_buffer.h"
 #include "engine/storage/session.h"
 #include "engine/storage/table_data.h"
 
@@ -46,29 +47,8 @@ bool TQVXTableData::DeleteCursorRecord(TQVXCursor& cursor) {
     if (constraints && constraints->HasDeleteActions()) ApplyForeignKeyActions(cursor, false);
     FreeRecordBLOBs(cursor.CurrentRecordBuffer);
 
-    // The neighbour the cursor moves to: the next record, else the prior one.
-    const TQVXCursorPosition saved = cursor.SavePosition();
-    uint8_t* const savedBuffer = cursor.CurrentRecordBuffer;
-    uint8_t* neighbourBuffer = MemoryManager().AllocMemAs<uint8_t>(GetRecordBufferSize());
-    uint8_t found = kNavigationNotFound;
     TQVXRecordID neighbour;
-    try {
-        cursor.CurrentRecordBuffer = neighbourBuffer;
-        found = GetRecord(cursor, kGetNext);
-        if (found != kNavigationOK) {
-            cursor.RestorePosition(saved);
-            found = GetRecord(cursor, kGetPrior);
-        }
-        neighbour = cursor.CurrentRecordID;
-    } catch (...) {
-        cursor.CurrentRecordBuffer = savedBuffer;
-        cursor.RestorePosition(saved);
-        MemoryManager().FreeAndNillMem(neighbourBuffer);
-        throw;
-    }
-    cursor.CurrentRecordBuffer = savedBuffer;
-    cursor.RestorePosition(saved);
-    MemoryManager().FreeAndNillMem(neighbourBuffer);
+    const uint8_t found = FindDeleteNeighbour(cursor, neighbour);
 
     if (HasIndexes()) IndexManager->DeleteKeys(cursor);
     const bool deleted = RecordManager->DeleteRecord(cursor.CurrentRecordID, SessionIDOf(cursor));
@@ -84,6 +64,29 @@ bool TQVXTableData::DeleteCursorRecord(TQVXCursor& cursor) {
     }
     CommitOutsideTransaction(cursor);
     return true;
+}
+
+uint8_t TQVXTableData::FindDeleteNeighbour(TQVXCursor& cursor, TQVXRecordID& neighbour) {
+    const TQVXCursorPosition saved = cursor.SavePosition();
+    uint8_t* const savedBuffer = cursor.CurrentRecordBuffer;
+    TScopedRecordBuffer scratch(GetRecordBufferSize());
+    struct Restore {
+        TQVXCursor& cursor;
+        const TQVXCursorPosition& position;
+        uint8_t* buffer;
+        ~Restore() {
+            cursor.CurrentRecordBuffer = buffer;
+            cursor.RestorePosition(position);
+        }
+    } restore{cursor, saved, savedBuffer};
+    cursor.CurrentRecordBuffer = scratch.Buffer;
+    uint8_t found = GetRecord(cursor, kGetNext);
+    if (found != kNavigationOK) {
+        cursor.RestorePosition(saved);
+        found = GetRecord(cursor, kGetPrior);
+    }
+    neighbour = cursor.CurrentRecordID;
+    return found;
 }
 
 bool TQVXTableData::UpdateCursorRecord(TQVXCursor& cursor) {

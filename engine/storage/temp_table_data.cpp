@@ -103,16 +103,7 @@ void TQVXTemporaryTableData::DeleteTable(TQVXBaseSession* session, bool dropFore
     TQVXTableData::DeleteTable(session, dropForeignKeys, force);
     DropAllIndexes(session ? session->SessionID : kNoSessionID);
     if (force && !Cursors.empty()) return;
-    // The table frees itself; what can fail is done first and reported after
-    // the table is gone, since no cursor can reach it any more.
-    std::exception_ptr failure;
-    try {
-        PrepareFree();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    delete this;
-    if (failure) std::rethrow_exception(failure);
+    FreeSelf();
 }
 
 void TQVXTemporaryTableData::EmptyTable(TQVXCursor* cursor) {

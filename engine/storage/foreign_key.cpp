@@ -118,9 +118,16 @@ TQVXForeignTableCursor::~TQVXForeignTableCursor() {
 
 void ValidateForeignKey(const TQVXConstraintDefForeignKey& foreignKey, std::string_view tableName,
                         const TQVXFieldDefs& fieldDefs, TQVXCursor& referencedCursor) {
+    ValidateForeignKey(foreignKey, tableName, fieldDefs, referencedCursor.GetIndexDefs(),
+                       referencedCursor.TableFieldDefs);
+}
+
+void ValidateForeignKey(const TQVXConstraintDefForeignKey& foreignKey, std::string_view tableName,
+                        const TQVXFieldDefs& fieldDefs, const TQVXIndexDefs& referencedIndexDefs,
+                        const TQVXFieldDefs& referencedFieldDefs) {
     const std::string table(tableName);
     const std::string& referenced = foreignKey.TableName;
-    const TQVXIndexDef* primary = referencedCursor.GetIndexDefs().GetPrimaryIndexDef();
+    const TQVXIndexDef* primary = referencedIndexDefs.GetPrimaryIndexDef();
     if (!primary)
         throw EQVXException::CreateFmt(11442,
                                        "Invalid foreign key '%s' definition in table '%s' - "
@@ -141,8 +148,7 @@ void ValidateForeignKey(const TQVXConstraintDefForeignKey& foreignKey, std::stri
                 "Invalid foreign key '%s' definition in table '%s' - field '%s' does not exist",
                 foreignKey.Name, table, name);
         const std::string& primaryName = primary->GetColumn(static_cast<int32_t>(i)).FieldName;
-        const TQVXFieldDef* primaryField =
-            referencedCursor.TableFieldDefs.FindFieldDef(primaryName);
+        const TQVXFieldDef* primaryField = referencedFieldDefs.FindFieldDef(primaryName);
         if (!primaryField)
             throw EQVXException::CreateFmt(
                 11445,

@@ -9,6 +9,7 @@
 
 #include "engine/foundation/schema_constraint_defs.h"
 #include "engine/foundation/schema_field_defs.h"
+#include "engine/foundation/schema_index_defs.h"
 
 namespace qvx {
 
@@ -73,6 +74,12 @@ class TQVXForeignTableCursor {
 // scalar type).
 void ValidateForeignKey(const TQVXConstraintDefForeignKey& foreignKey, std::string_view tableName,
                         const TQVXFieldDefs& fieldDefs, TQVXCursor& referencedCursor);
+// The same checks against the referenced table's own definitions, for a key
+// to the table itself: the cursor that creates a table holds no definitions
+// of it yet.
+void ValidateForeignKey(const TQVXConstraintDefForeignKey& foreignKey, std::string_view tableName,
+                        const TQVXFieldDefs& fieldDefs, const TQVXIndexDefs& referencedIndexDefs,
+                        const TQVXFieldDefs& referencedFieldDefs);
 
 // Every record of this table, walked through the cursor on a fresh record
 // buffer, must satisfy the new foreign key (11586 at the first that does

@@ -202,6 +202,18 @@ std::unique_ptr<TQVXForeignTableCursor> OpenOtherTable(TQVXTableData& table, TQV
                                                     exclusive, false);
 }
 
+// The definition checks of a key of `table`. A key to the table itself is
+// checked against the table's own definitions: the caller's cursor may not
+// hold them (a table being created has no open cursor yet).
+void ValidateReferencedKey(const TQVXConstraintDefForeignKey& key, TQVXTableData& table,
+                           TQVXTableData& referencedTable, TQVXCursor& referencedCursor) {
+    if (&referencedTable == &table && table.IndexManager)
+        ValidateForeignKey(key, table.TableName(), *table.GetFieldDefs(),
+                           table.IndexManager->IndexDefs, *table.GetFieldDefs());
+    else
+        ValidateForeignKey(key, table.TableName(), *table.GetFieldDefs(), referencedCursor);
+}
+
 TQVXConstraintDefs& ConstraintsOf(TQVXTableData& table) {
     TQVXConstraintDefs* defs = table.GetConstraintDefs();
     if (!defs) throw std::logic_error("table without a constraint manager");
@@ -238,7 +250,7 @@ void AddForeignKeyToTable(TQVXTableData& table, TQVXCursor& cursor,
                 key.Name, column.Name, table.TableName());
         column.FieldID = field->ObjectID;
     }
-    ValidateForeignKey(key, table.TableName(), fields, *referencedCursor);
+    ValidateReferencedKey(key, table, *referencedTable, *referencedCursor);
     CheckExistingRows(table, cursor, *referencedTable, *referencedCursor, key);
     const TQVXConstraintDefForeignKeyAction& action =
         referencedTable->ConstraintManager->CreateActionConstraint(key, table.TableName(), -1);
@@ -267,7 +279,7 @@ void CreateForeignKeyActionsOfTable(TQVXTableData& table, TQVXCursor& cursor) {
             referencedTable = &other->Table();
             referencedCursor = &other->Cursor();
         }
-        ValidateForeignKey(key, table.TableName(), *table.GetFieldDefs(), *referencedCursor);
+        ValidateReferencedKey(key, table, *referencedTable, *referencedCursor);
         const TQVXConstraintDefForeignKeyAction& action =
             referencedTable->ConstraintManager->CreateActionConstraint(key, table.TableName(), -1);
         key.ConstraintName = action.Name;

@@ -153,6 +153,9 @@ void TQVXMemoryTableData::RenameTable(TQVXCursor* cursor, std::string_view newNa
 
 void TQVXMemoryTableData::DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
                                          bool partnerDropped) {
+    // Dropping a primary key deletes its index, which takes the cursor
+    // section: that must come before AccessLock.
+    TQVXLockGuard section(CursorSection, true);
     TQVXLockGuard access(AccessLock, true);
     TQVXTableData::DropConstraint(cursor, name, force, partnerDropped);
     CommitCursorPages(cursor);

@@ -14,8 +14,8 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/cursor.h"
-#include "engine/storage/scoped_record_buffer.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/scoped_record_buffer.h"
 #include "engine/storage/session.h"
 #include "engine/storage/table_data.h"
 
@@ -254,14 +254,23 @@ void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
     const int32_t sessionID = SessionIDOf(cursor);
     TQVXNavigationInfo info;
     info.RecordBuffer = cursor.CurrentRecordBuffer;
-    auto load = [&] {
-        FetchRecordByNav(sessionID, info);
-        if (info.Result != kNavigationOK)
-            throw EQVXException::CreateFmt(
-                loadErrorCode,
-                "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
-                info.RecordID.PageNo, static_cast<int32_t>(info.RecordID.PageItemNo), tableName_);
+    auto fail = [&] {
+        throw EQVXException::CreateFmt(
+            loadErrorCode,
+            "Error - cannot load record (PageNo = %d, PageItemNo = %d) in table '%s'",
+            info.RecordID.PageNo, static_cast<int32_t>(info.RecordID.PageItemNo), tableName_);
+    };
+    // A delete action of a record visited earlier may remove records the walk
+    // still has ahead (a cascade through the table itself, or round a ring of
+    // tables). They are passed over; a record missing otherwise is a fault.
+    // The walk's own visits can delete at most one record each, so records
+    // were removed by actions when more are gone than the visits so far.
+    const int64_t startCount = RecordManager ? GetTableRecordCount() : 0;
+    int64_t visited = 0;
+    auto removedByActions = [&] { return GetTableRecordCount() < startCount - visited; };
+    auto visitLoaded = [&] {
         cursor.CurrentRecordID = info.RecordID;
+        ++visited;
         visit();
     };
     // A restricted cursor whose bitmap is not filled yet sees only part of
@@ -280,22 +289,29 @@ void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
             ids.push_back(id);
         }
         for (const TQVXRecordID& id : ids) {
+            if (RecordManager && !RecordManager->RecordExists(id, sessionID) && removedByActions())
+                continue;
             info.GetMode = kGetCurrent;
             info.IndexID = -1;
             info.RecordID = id;
             info.AtFirst = 0;
             info.AtLast = 0;
-            load();
+            FetchRecordByNav(sessionID, info);
+            if (info.Result != kNavigationOK) fail();
+            visitLoaded();
         }
         return;
     }
-    const int64_t count = GetTableRecordCount();
+    const int64_t count = RecordManager ? startCount : GetTableRecordCount();
     info.AtFirst = 1;
     info.AtLast = 0;
     info.IndexID = -1;
     for (int64_t i = 0; i < count; ++i) {
         info.GetMode = kGetNext;
-        load();
+        FetchRecordByNav(sessionID, info);
+        if (info.Result == kNavigationEOF && removedByActions()) return;
+        if (info.Result != kNavigationOK) fail();
+        visitLoaded();
     }
 }
 

@@ -1,0 +1,326 @@
+// Foreign keys on real MEMORY tables: the expression the foreign-key code
+// builds (equalities of key columns, evaluated on the bound record), a MEMORY
+// cursor whose AddForeignKey and DropConstraint reach the table as the local
+// cursor's do, the local-cursor service that hands such cursors out, and a
+// fixture with tables of int32 columns, rows and readable dumps of them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/exception.h"
+#include "engine/foundation/table_access_services.h"
+#include "engine/foundation/types.h"
+#include "engine/storage/tests/memory_table_cursor.h"
+#include "platform/text/collation.h"
+
+namespace qvx::testing {
+
+// A conjunction of "field = constant" (the constant's bytes compared with the
+// field's) or "field is null" (MATCH PARTIAL's null columns). A null field
+// equals no constant.
+class MemoryFKExpression : public IQVXExpression {
+  public:
+    void BuildReferencedKeyCondition(TQVXCursor& referenced, TQVXCursor& referencing,
+                                     const TQVXIndexDef& primary,
+                                     const TQVXConstraintDefForeignKey& key) override {
+        terms_.clear();
+        for (size_t i = 0; i < key.Columns.size(); ++i) {
+            const int32_t from = FieldByID(referencing.TableFieldDefs, key.Columns[i].FieldID);
+            if (IsFieldNull(referencing.CurrentRecordBuffer, from)) continue;
+            const int32_t to = referenced.TableFieldDefs.IndexOfName(
+                primary.GetColumn(static_cast<int32_t>(i)).FieldName);
+            Add(referenced, to, Bytes(referencing, referencing.CurrentRecordBuffer, from));
+        }
+        if (terms_.empty()) throw std::logic_error("referenced key built without a value");
+    }
+    void BuildReferencingRowsCondition(TQVXCursor& referencing, TQVXCursor& referenced,
+                                       const TQVXIndexDef& primary,
+                                       const TQVXConstraintDefForeignKeyAction& action) override {
+        terms_.clear();
+        for (size_t i = 0; i < action.Columns.size(); ++i) {
+            const int32_t from = referenced.TableFieldDefs.IndexOfName(
+                primary.GetColumn(static_cast<int32_t>(i)).FieldName);
+            const int32_t to = referencing.TableFieldDefs.IndexOfName(action.Columns[i].Name);
+            if (!IsFieldNull(referenced.CurrentRecordBuffer, from))
+                Add(referencing, to, Bytes(referenced, referenced.CurrentRecordBuffer, from));
+            else if (action.MatchType == mtPartial)
+                Add(referencing, to, std::nullopt);
+        }
+    }
+    bool EvaluateAsBoolean() override {
+        if (terms_.empty()) throw EQVXException(30110, "Value is Null");
+        for (const Term& t : terms_) {
+            const bool null = IsFieldNull(record_, t.FieldNo);
+            if (!t.Value) {
+                if (!null) return false;
+            } else if (null || std::memcmp(record_ + t.Offset, t.Value->data(), t.Value->size())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void SetRecordBuffer(uint8_t* recordBuffer) override {
+        if (!terms_.empty()) record_ = recordBuffer;
+    }
+    bool IsEmpty() const override { return terms_.empty(); }
+    bool HasOverlongStringEquality() const override { return false; }
+    // Nothing is handed to an index: the search scans and evaluates.
+    void ExtractIndexScanConditions(const TQVXIndexDefs&, TQVXScanSearchConditionArray&,
+                                    TQVXExtractedConditions&) override {}
+    void AddCondition(TQVXExprNode*) override {}
+
+  private:
+    using KeyBytes = std::vector<uint8_t>;
+    struct Term {
+        int32_t FieldNo;
+        int32_t Offset;
+        std::optional<KeyBytes> Value;  // none: the field must be null
+    };
+    static int32_t FieldByID(const TQVXFieldDefs& fields, int32_t objectID) {
+        for (int32_t i = 0; i < fields.GetCount(); ++i)
+            if (fields.GetFieldDef(i)->ObjectID == objectID) return i;
+        throw std::logic_error("no field with that object ID");
+    }
+    static KeyBytes Bytes(const TQVXCursor& cursor, const uint8_t* record, int32_t fieldNo) {
+        const TQVXFieldDef& field = *cursor.TableFieldDefs.GetFieldDef(fieldNo);
+        const uint8_t* at = record + field.MemoryOffset;
+        return KeyBytes(at, at + field.MemoryDataSize);
+    }
+    void Add(TQVXCursor& bound, int32_t fieldNo, std::optional<KeyBytes> value) {
+        if (fieldNo < 0) throw std::logic_error("no such field");
+        const TQVXFieldDef& field = *bound.TableFieldDefs.GetFieldDef(fieldNo);
+        if (value && static_cast<int32_t>(value->size()) != field.MemoryDataSize)
+            throw std::logic_error("key columns of different sizes");
+        terms_.push_back({fieldNo, field.MemoryOffset, std::move(value)});
+        record_ = bound.CurrentRecordBuffer;
+    }
+
+    std::vector<Term> terms_;
+    uint8_t* record_ = nullptr;
+};
+
+class MemoryFKExpressions : public IQVXExpressionServices {
+  public:
+    std::unique_ptr<IQVXExpression> CreateExpression() override {
+        return std::make_unique<MemoryFKExpression>();
+    }
+};
+
+// A MEMORY cursor whose foreign-key slots reach its table, as the local
+// cursor's do; opening a table that does not exist fails as it would there.
+class MemoryFKCursor : public MemoryTableCursor {
+  public:
+    using MemoryTableCursor::MemoryTableCursor;
+    void Open(TQVXFieldDefs* fields, TQVXIndexDefs* indexes,
+              TQVXConstraintDefs* constraints) override {
+        if (!Database().FindTableData(*this))
+            throw EQVXException::CreateFmt(10154, "Table not found, table name = %s", TableName);
+        MemoryTableCursor::Open(fields, indexes, constraints);
+    }
+    void AddForeignKey(const TQVXConstraintDef& def) override {
+        Found().AddForeignKey(*this, static_cast<const TQVXConstraintDefForeignKey&>(def));
+    }
+    void DropConstraint(std::string_view name, bool force, int32_t partnerDropped) override {
+        Found().DropConstraint(this, name, force, partnerDropped != 0);
+    }
+
+  private:
+    TQVXTableData& Found() {
+        TQVXTableData* table = Table ? Table : Database().FindTableData(*this);
+        if (!table)
+            throw EQVXException::CreateFmt(10154, "Table not found, table name = %s", TableName);
+        return *table;
+    }
+};
+
+class MemoryFKServices : public MemoryTableAccessServices {
+  public:
+    TQVXCursor* CreateLocalCursor() override { return new MemoryFKCursor(); }
+};
+
+// Tables of int32 columns in the MEMORY database; the first column of each is
+// its primary key "PK_" + name.
+class MemoryFKTest : public ::testing::Test {
+  protected:
+    using Values = std::vector<std::optional<int32_t>>;
+
+    void SetUp() override {
+        RegisterTableAccessServices({&services_, &services_, &expressions_, nullptr, &services_});
+    }
+    void TearDown() override { CloseAll(); }
+
+    struct KeySpec {
+        std::string Name;
+        std::string Referenced;
+        std::vector<std::string> Columns;
+        uint8_t OnDelete = raNoAction;
+        uint8_t OnUpdate = raNoAction;
+        uint8_t Match = mtSimple;
+    };
+    static std::unique_ptr<TQVXConstraintDefForeignKey> MakeKey(const KeySpec& spec) {
+        auto key = std::make_unique<TQVXConstraintDefForeignKey>();
+        key->Name = spec.Name;
+        key->TableName = spec.Referenced;
+        for (const std::string& column : spec.Columns) key->Columns.push_back({column, 0});
+        key->DeleteAction = spec.OnDelete;
+        key->UpdateAction = spec.OnUpdate;
+        key->MatchType = spec.Match;
+        return key;
+    }
+
+    // Creates the table through CreateTable, so that the keys' action
+    // partners are made in the referenced tables. primaryColumns: how many
+    // leading columns form the primary key. defaults: per column (nullopt none).
+    void Create(const std::string& name, const std::vector<std::string>& columns,
+                const std::vector<KeySpec>& keys = {}, const Values& defaults = {},
+                int32_t primaryColumns = 1) {
+        TQVXFieldDefs fields;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            TQVXFieldDef* field = fields.AddFieldDef();
+            field->Name = columns[i];
+            field->SetDataType(BaseToAdvancedFieldType(bftInt32), 0);
+            if (i < defaults.size() && defaults[i]) field->DefaultValue.SetAsInteger(*defaults[i]);
+        }
+        TQVXIndexDefs indexes;
+        TQVXIndexDef& pk = *indexes.AddIndexDef();
+        pk.Name = "PK_" + name;
+        pk.Primary = true;
+        pk.SetColumnCount(primaryColumns);
+        for (int32_t i = 0; i < primaryColumns; ++i)
+            pk.GetColumn(i).FieldName = columns[static_cast<size_t>(i)];
+        TQVXConstraintDefs constraints;
+        services_.AddKeyConstraintFromIndexDef(pk, constraints);
+        for (const KeySpec& spec : keys) constraints.AddForeignKey()->Assign(*MakeKey(spec));
+        MemoryFKCursor creator(session_, name);
+        creator.CreateTable(&fields, &indexes, &constraints);
+    }
+
+    // The open cursor on the table (opened on first use).
+    MemoryFKCursor& Cursor(const std::string& name) {
+        std::unique_ptr<MemoryFKCursor>& cursor = cursors_[AnsiUpperCase(name)];
+        if (!cursor) {
+            cursor = std::make_unique<MemoryFKCursor>(session_, name);
+            cursor->Open(nullptr, nullptr, nullptr);
+        }
+        return *cursor;
+    }
+    // Closes every open cursor, as schema changes need.
+    void CloseAll() { cursors_.clear(); }
+
+    static void Put(MemoryFKCursor& cursor, const Values& values) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int32_t n = static_cast<int32_t>(i);
+            if (values[i])
+                cursor.SetInt32(n, *values[i]);
+            else
+                SetFieldNull(cursor.CurrentRecordBuffer, n, true);
+        }
+    }
+    // Posts a new record; the native code of the refusal, 0 when stored.
+    int32_t Insert(const std::string& table, const Values& values) {
+        MemoryFKCursor& cursor = Cursor(table);
+        cursor.BeginInsert();
+        Put(cursor, values);
+        cursor.PostRecord(true);
+        if (cursor.ErrorCode == kCursorNoError) return 0;
+        return cursor.LastNativeError ? cursor.LastNativeError : -1;
+    }
+    void InsertAll(const std::string& table, const std::vector<Values>& rows) {
+        for (const Values& row : rows)
+            ASSERT_EQ(Insert(table, row), 0) << Cursor(table).ErrorMessage;
+    }
+    // Moves the table's cursor onto the record whose first column is id.
+    MemoryFKCursor& Seek(const std::string& table, int32_t id) {
+        MemoryFKCursor& cursor = Cursor(table);
+        cursor.SetToBegin();
+        while (cursor.GetRecord(kCursorGetNext) == kCursorRecordFound)
+            if (!cursor.IsNull(0) && cursor.GetInt32(0) == id) return cursor;
+        throw std::logic_error("no record " + std::to_string(id) + " in " + table);
+    }
+    // Deletes the record whose first column is id (errors pass).
+    void Delete(const std::string& table, int32_t id) {
+        MemoryFKCursor& cursor = Seek(table, id);
+        cursor.DeleteRecord();
+        ASSERT_EQ(cursor.ErrorCode, kCursorNoError) << cursor.ErrorMessage;
+    }
+    // Sets column fieldNo of record id, as an edit and post do; the native
+    // code of a refused check, 0 when stored (errors of the actions pass).
+    int32_t Update(const std::string& table, int32_t id, int32_t fieldNo,
+                   std::optional<int32_t> value) {
+        MemoryFKCursor& cursor = Seek(table, id);
+        cursor.BeginEdit();
+        if (value)
+            cursor.SetInt32(fieldNo, *value);
+        else
+            SetFieldNull(cursor.CurrentRecordBuffer, fieldNo, true);
+        cursor.PostRecord(false);
+        if (cursor.ErrorCode == kCursorNoError) return 0;
+        return cursor.LastNativeError ? cursor.LastNativeError : -1;
+    }
+
+    // The stored rows in storage order, columns separated by blanks, "-" for null.
+    std::vector<std::string> Rows(const std::string& table) {
+        MemoryFKCursor reader(session_, table);
+        reader.Open(nullptr, nullptr, nullptr);
+        std::vector<std::string> rows;
+        while (reader.GetRecord(kCursorGetNext) == kCursorRecordFound) {
+            std::string row;
+            for (int32_t i = 0; i < reader.TableFieldDefs.GetCount(); ++i) {
+                if (i > 0) row += ' ';
+                row += reader.IsNull(i) ? "-" : std::to_string(reader.GetInt32(i));
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    // Kind, name and other table of each foreign key (1) and action (5).
+    std::vector<std::string> References(const std::string& table) {
+        std::vector<std::string> out;
+        TQVXTableData* data = engine_.Database->FindTableDataByName(table);
+        if (!data) throw std::logic_error("no table " + table);
+        const TQVXConstraintDefs& defs = *data->GetConstraintDefs();
+        for (int32_t i = 0; i < defs.GetCount(); ++i) {
+            const TQVXConstraintDef* def = defs.GetConstraintDef(i);
+            if (def->ConstraintType != kConstraintForeignKey &&
+                def->ConstraintType != kConstraintForeignKeyAction)
+                continue;
+            const auto* ref = static_cast<const TQVXConstraintDefForeignKeyAction*>(def);
+            out.push_back(std::to_string(def->ConstraintType) + " " + def->Name + " " +
+                          ref->TableName);
+        }
+        return out;
+    }
+
+    MemoryFKServices services_;
+    MemoryFKExpressions expressions_;
+    MemoryEngine engine_;
+    MemoryTableSession session_;
+
+  private:
+    std::map<std::string, std::unique_ptr<MemoryFKCursor>> cursors_;
+};
+
+// The code and message of what the call raised (0 and "" when nothing).
+struct MemoryFKRaised {
+    int32_t Code = 0;
+    std::string Message;
+};
+template <class F>
+MemoryFKRaised MemoryFKRaise(F call) {
+    try {
+        call();
+    } catch (const EQVXException& e) {
+        return {e.NativeError, e.Message()};
+    }
+    return {};
+}
+
+}  // namespace qvx::testing

@@ -179,6 +179,7 @@ class MemoryFKTest : public ::testing::Test {
     // Creates the table through CreateTable, so that the keys' action
     // partners are made in the referenced tables. primaryColumns: how many
     // leading columns form the primary key. defaults: per column (nullopt none).
+    // A column named "BLOB..." holds a BLOB, every other one an int32.
     void Create(const std::string& name, const std::vector<std::string>& columns,
                 const std::vector<KeySpec>& keys = {}, const Values& defaults = {},
                 int32_t primaryColumns = 1) {
@@ -186,7 +187,8 @@ class MemoryFKTest : public ::testing::Test {
         for (size_t i = 0; i < columns.size(); ++i) {
             TQVXFieldDef* field = fields.AddFieldDef();
             field->Name = columns[i];
-            field->SetDataType(BaseToAdvancedFieldType(bftInt32), 0);
+            field->SetDataType(
+                BaseToAdvancedFieldType(IsBLOBColumn(columns[i]) ? bftBlob : bftInt32), 0);
             if (i < defaults.size() && defaults[i]) field->DefaultValue.SetAsInteger(*defaults[i]);
         }
         TQVXIndexDefs indexes;
@@ -224,11 +226,16 @@ class MemoryFKTest : public ::testing::Test {
                 SetFieldNull(cursor.CurrentRecordBuffer, n, true);
         }
     }
-    // Posts a new record; the native code of the refusal, 0 when stored.
-    int32_t Insert(const std::string& table, const Values& values) {
+    static bool IsBLOBColumn(const std::string& name) { return name.rfind("BLOB", 0) == 0; }
+
+    // Posts a new record (with blob written to column blobField, when given);
+    // the native code of the refusal, 0 when stored.
+    int32_t Insert(const std::string& table, const Values& values, int32_t blobField = -1,
+                   const std::string& blob = "") {
         MemoryFKCursor& cursor = Cursor(table);
         cursor.BeginInsert();
         Put(cursor, values);
+        if (blobField >= 0) cursor.WriteBLOB(blobField, blob);
         cursor.PostRecord(true);
         if (cursor.ErrorCode == kCursorNoError) return 0;
         return cursor.LastNativeError ? cursor.LastNativeError : -1;
@@ -266,7 +273,8 @@ class MemoryFKTest : public ::testing::Test {
         return cursor.LastNativeError ? cursor.LastNativeError : -1;
     }
 
-    // The stored rows in storage order, columns separated by blanks, "-" for null.
+    // The stored rows in storage order, columns separated by blanks, "-" for
+    // null, a BLOB's bytes in brackets.
     std::vector<std::string> Rows(const std::string& table) {
         MemoryFKCursor reader(session_, table);
         reader.Open(nullptr, nullptr, nullptr);
@@ -275,7 +283,12 @@ class MemoryFKTest : public ::testing::Test {
             std::string row;
             for (int32_t i = 0; i < reader.TableFieldDefs.GetCount(); ++i) {
                 if (i > 0) row += ' ';
-                row += reader.IsNull(i) ? "-" : std::to_string(reader.GetInt32(i));
+                if (reader.IsNull(i))
+                    row += "-";
+                else if (IsBLOBColumn(reader.Field(i).Name))
+                    row += "[" + reader.ReadBLOB(i) + "]";
+                else
+                    row += std::to_string(reader.GetInt32(i));
             }
             rows.push_back(row);
         }

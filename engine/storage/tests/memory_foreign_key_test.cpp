@@ -10,6 +10,7 @@
 
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/memory_stream.h"
+#include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/memory_table_loader.h"
 #include "engine/storage/tests/memory_foreign_key_support.h"
 
@@ -107,6 +108,12 @@ TEST_F(MemoryFKActionsTest, DeleteActionsChangeTheReferencingRows) {
                       "table 'C0' violated - Native error: 11455");
         }
     }
+    // Without a default, SET DEFAULT writes null.
+    MakeFamily("N", raSetDefault, raNoAction);
+    Create("CN2", {"ID", "P_ID"}, {{"FK_CN2", "PN", {"P_ID"}, raSetDefault}});
+    InsertAll("CN2", {{20, 1}});
+    Delete("PN", 1);
+    EXPECT_THAT(Rows("CN2"), ElementsAre("20 -"));
     // A default that names no parent row fails the rows' own check: nothing changes.
     MakeFamily("D", raSetDefault, raNoAction, 7);
     EXPECT_EQ(MemoryFKRaise([&] { Seek("PD", 1).DeleteRecord(); }).Code, 11420);
@@ -141,6 +148,28 @@ TEST_F(MemoryFKActionsTest, UpdateActionsFollowAChangedKeyOnly) {
     }
 }
 
+// Referencing rows with BLOB values: a cascaded update keeps each row's
+// value, a cascaded delete releases it.
+TEST_F(MemoryFKTest, ActionsOnRowsWithBLOBsKeepOrReleaseTheirValues) {
+    Create("P", {"ID"});
+    Create("C", {"ID", "P_ID", "BLOB_DATA"}, {{"FK_C", "P", {"P_ID"}, raCascade, raCascade}});
+    InsertAll("P", {{1}, {2}});
+    const int64_t handles = BLOBBlockHandles().Count();
+    ASSERT_EQ(Insert("C", {10, 1}, 2, "ten"), 0);
+    ASSERT_EQ(Insert("C", {11, 1}, 2, "eleven"), 0);
+    ASSERT_EQ(Insert("C", {12, 2}, 2, "twelve"), 0);
+    EXPECT_EQ(BLOBBlockHandles().Count(), handles + 3);
+
+    ASSERT_EQ(Update("P", 1, 0, 5), 0);
+    EXPECT_THAT(Rows("C"), ElementsAre("10 5 [ten]", "11 5 [eleven]", "12 2 [twelve]"));
+    Delete("P", 5);
+    EXPECT_THAT(Rows("C"), ElementsAre("12 2 [twelve]"));
+    EXPECT_EQ(BLOBBlockHandles().Count(), handles + 1);
+    Cursor("P").DeleteRecords();
+    EXPECT_THAT(Rows("C"), ElementsAre());
+    EXPECT_EQ(BLOBBlockHandles().Count(), handles);
+}
+
 // A <- B (delete cascades) <- C (delete sets null); and the same chain whose
 // last link refuses, which stops the whole delete before anything changed.
 TEST_F(MemoryFKTest, CascadeRunsDownAChainOfThreeTables) {
@@ -169,6 +198,36 @@ TEST_F(MemoryFKTest, CascadeRunsDownAChainOfThreeTables) {
     }
 }
 
+// B's key holds its reference to A, and C references B's two-column key:
+// a changed key of A flows on through B into C.
+TEST_F(MemoryFKTest, UpdateCascadeCarriesACompositeKeyDownTheChain) {
+    Create("A", {"ID"});
+    Create("B", {"A_ID", "N"}, {{"FK_B", "A", {"A_ID"}, raRestrict, raCascade}}, {}, 2);
+    Create("C", {"ID", "B_A", "B_N"}, {{"FK_C", "B", {"B_A", "B_N"}, raRestrict, raCascade}});
+    InsertAll("A", {{1}, {2}});
+    InsertAll("B", {{1, 1}, {1, 2}, {2, 1}});
+    InsertAll("C", {{100, 1, 2}, {101, 2, 1}, {102, 1, std::nullopt}});
+    ASSERT_EQ(Update("A", 1, 0, 5), 0);
+    EXPECT_THAT(Rows("B"), ElementsAre("5 1", "5 2", "2 1"));
+    EXPECT_THAT(Rows("C"), ElementsAre("100 5 2", "101 2 1", "102 1 -"));
+
+    // The same through a batch update of A's rows in a key range.
+    MemoryFKCursor& ranged = Cursor("A");
+    ranged.SetIndexName("PK_A");
+    uint8_t* key = ranged.NewKey();
+    ranged.SetInt32(0, 2, key);
+    ranged.SetRange(key, key, 1, 1, false, false);
+    MemoryManager().FreeAndNillMem(key);
+    TQVXVariant seven;
+    seven.SetAsInteger(7);
+    TQVXVariant* values[] = {&seven};
+    ranged.UpdateRecords({"ID"}, values);
+    ranged.CancelRange();
+    EXPECT_THAT(Rows("A"), ElementsAre("5", "7"));
+    EXPECT_THAT(Rows("B"), ElementsAre("5 1", "5 2", "7 1"));
+    EXPECT_THAT(Rows("C"), ElementsAre("100 5 2", "101 7 1", "102 1 -"));
+}
+
 // A tree in one table: PARENT references ID, cascading deletes and updates.
 TEST_F(MemoryFKTest, SelfReferenceChecksAndCascadesWithinTheTable) {
     Create("T", {"ID", "PARENT"}, {{"FK_T", "T", {"PARENT"}, raCascade, raCascade}});
@@ -180,6 +239,31 @@ TEST_F(MemoryFKTest, SelfReferenceChecksAndCascadesWithinTheTable) {
     EXPECT_THAT(Rows("T"), ElementsAre("6 -", "2 6", "3 2", "4 -"));
     Delete("T", 6);
     EXPECT_THAT(Rows("T"), ElementsAre("4 -"));
+
+    // Renamed, the key follows the table's new name.
+    CloseAll();
+    MemoryFKCursor(session_, "T").RenameTable("U");
+    EXPECT_THAT(References("U"), ElementsAre("1 FK_T U", "5 FK_T_Action U"));
+    EXPECT_EQ(Insert("U", {5, 9}), 11420);
+    EXPECT_EQ(Insert("U", {5, 4}), 0);
+}
+
+// A key to the table itself added to rows already there, and one that sets
+// the children's reference to null when their parent goes.
+TEST_F(MemoryFKTest, SelfReferenceAddedLaterChecksEveryRow) {
+    Create("T", {"ID", "PARENT"});
+    InsertAll("T", {{1, std::nullopt}, {2, 1}, {3, 9}, {4, 2}});
+    EXPECT_EQ(MemoryFKRaise([&] {
+                  Cursor("T").AddForeignKey(*MakeKey({"FK_T", "T", {"PARENT"}, raSetNull}));
+              }).Code,
+              11586);
+    EXPECT_THAT(References("T"), ElementsAre());
+    ASSERT_EQ(Update("T", 3, 1, 2), 0);
+    Cursor("T").AddForeignKey(*MakeKey({"FK_T", "T", {"PARENT"}, raSetNull}));
+    EXPECT_THAT(References("T"), ElementsAre("5 FK_T_Action T", "1 FK_T T"));
+    EXPECT_THAT(Rows("T"), ElementsAre("1 -", "2 1", "3 2", "4 2"));
+    Delete("T", 2);
+    EXPECT_THAT(Rows("T"), ElementsAre("1 -", "3 -", "4 -"));
 }
 
 // A references B and B references A, both cascading deletes: a cascade that

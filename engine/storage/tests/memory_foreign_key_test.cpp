@@ -264,6 +264,12 @@ TEST_F(MemoryFKTest, SelfReferenceAddedLaterChecksEveryRow) {
     EXPECT_THAT(Rows("T"), ElementsAre("1 -", "2 1", "3 2", "4 2"));
     Delete("T", 2);
     EXPECT_THAT(Rows("T"), ElementsAre("1 -", "3 -", "4 -"));
+
+    // Both halves live in the table: dropping the primary key by force takes them.
+    EXPECT_EQ(MemoryFKRaise([&] { Cursor("T").DropConstraint("PK_T", false, 0); }).Code, 11483);
+    Cursor("T").DropConstraint("PK_T", true, 0);
+    EXPECT_THAT(References("T"), ElementsAre());
+    EXPECT_EQ(Insert("T", {5, 9}), 0);
 }
 
 // A references B and B references A, both cascading deletes: a cascade that

@@ -157,7 +157,7 @@ class MemoryFKTest : public ::testing::Test {
     }
     void TearDown() override { CloseAll(); }
 
-    struct KeySpec {
+    struct KeyParts {
         std::string Name;
         std::string Referenced;
         std::vector<std::string> Columns;
@@ -165,14 +165,14 @@ class MemoryFKTest : public ::testing::Test {
         uint8_t OnUpdate = raNoAction;
         uint8_t Match = mtSimple;
     };
-    static std::unique_ptr<TQVXConstraintDefForeignKey> MakeKey(const KeySpec& spec) {
+    static std::unique_ptr<TQVXConstraintDefForeignKey> MakeKey(const KeyParts& parts) {
         auto key = std::make_unique<TQVXConstraintDefForeignKey>();
-        key->Name = spec.Name;
-        key->TableName = spec.Referenced;
-        for (const std::string& column : spec.Columns) key->Columns.push_back({column, 0});
-        key->DeleteAction = spec.OnDelete;
-        key->UpdateAction = spec.OnUpdate;
-        key->MatchType = spec.Match;
+        key->Name = parts.Name;
+        key->TableName = parts.Referenced;
+        for (const std::string& column : parts.Columns) key->Columns.push_back({column, 0});
+        key->DeleteAction = parts.OnDelete;
+        key->UpdateAction = parts.OnUpdate;
+        key->MatchType = parts.Match;
         return key;
     }
 
@@ -181,7 +181,7 @@ class MemoryFKTest : public ::testing::Test {
     // leading columns form the primary key. defaults: per column (nullopt none).
     // A column named "BLOB..." holds a BLOB, every other one an int32.
     void Create(const std::string& name, const std::vector<std::string>& columns,
-                const std::vector<KeySpec>& keys = {}, const Values& defaults = {},
+                const std::vector<KeyParts>& keys = {}, const Values& defaults = {},
                 int32_t primaryColumns = 1) {
         TQVXFieldDefs fields;
         for (size_t i = 0; i < columns.size(); ++i) {
@@ -200,7 +200,7 @@ class MemoryFKTest : public ::testing::Test {
             pk.GetColumn(i).FieldName = columns[static_cast<size_t>(i)];
         TQVXConstraintDefs constraints;
         services_.AddKeyConstraintFromIndexDef(pk, constraints);
-        for (const KeySpec& spec : keys) constraints.AddForeignKey()->Assign(*MakeKey(spec));
+        for (const KeyParts& parts : keys) constraints.AddForeignKey()->Assign(*MakeKey(parts));
         MemoryFKCursor creator(session_, name);
         creator.CreateTable(&fields, &indexes, &constraints);
     }

@@ -11,89 +11,10 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/storage/foreign_key.h"
+#include "engine/storage/tests/key_equality_expression.h"
 #include "engine/storage/tests/record_search_test_support.h"
 
 namespace qvx::testing {
-
-// A conjunction of "field = constant" or "field is null" over int32 fields,
-// evaluated on the bound record. A null field equals no constant.
-class ForeignKeyExpression : public IQVXExpression {
-  public:
-    void BuildReferencedKeyCondition(TQVXCursor& referenced, TQVXCursor& referencing,
-                                     const TQVXIndexDef& primary,
-                                     const TQVXConstraintDefForeignKey& key) override {
-        terms_.clear();
-        for (size_t i = 0; i < key.Columns.size(); ++i) {
-            const int32_t from = FieldByID(referencing.TableFieldDefs, key.Columns[i].FieldID);
-            if (IsFieldNull(referencing.CurrentRecordBuffer, from)) continue;
-            Add(referenced,
-                referenced.TableFieldDefs.IndexOfName(
-                    primary.GetColumn(static_cast<int32_t>(i)).FieldName),
-                Value(referencing, referencing.CurrentRecordBuffer, from));
-        }
-    }
-    void BuildReferencingRowsCondition(TQVXCursor& referencing, TQVXCursor& referenced,
-                                       const TQVXIndexDef& primary,
-                                       const TQVXConstraintDefForeignKeyAction& action) override {
-        terms_.clear();
-        for (size_t i = 0; i < action.Columns.size(); ++i) {
-            const int32_t key = referenced.TableFieldDefs.IndexOfName(
-                primary.GetColumn(static_cast<int32_t>(i)).FieldName);
-            const int32_t to = referencing.TableFieldDefs.IndexOfName(action.Columns[i].Name);
-            if (!IsFieldNull(referenced.CurrentRecordBuffer, key))
-                Add(referencing, to, Value(referenced, referenced.CurrentRecordBuffer, key));
-            else if (action.MatchType == mtPartial)
-                Add(referencing, to, std::nullopt);
-        }
-    }
-    bool EvaluateAsBoolean() override {
-        for (const Term& t : terms_) {
-            const bool null = IsFieldNull(record_, t.FieldNo);
-            if (!t.Value) {
-                if (!null) return false;
-            } else if (null || le::GetI32(record_ + t.Offset) != *t.Value) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void SetRecordBuffer(uint8_t* recordBuffer) override { record_ = recordBuffer; }
-    bool IsEmpty() const override { return terms_.empty(); }
-    bool HasOverlongStringEquality() const override { return false; }
-    void ExtractIndexScanConditions(const TQVXIndexDefs&, TQVXScanSearchConditionArray&,
-                                    TQVXExtractedConditions&) override {}
-    void AddCondition(TQVXExprNode*) override {}
-
-  private:
-    struct Term {
-        int32_t FieldNo;
-        int32_t Offset;
-        std::optional<int32_t> Value;  // none: the field must be null
-    };
-    static int32_t FieldByID(const TQVXFieldDefs& fields, int32_t objectID) {
-        for (int32_t i = 0; i < fields.GetCount(); ++i)
-            if (fields.GetFieldDef(i)->ObjectID == objectID) return i;
-        throw std::logic_error("no field with that object ID");
-    }
-    static int32_t Value(TQVXCursor& cursor, const uint8_t* record, int32_t fieldNo) {
-        return le::GetI32(record + cursor.TableFieldDefs.GetFieldDef(fieldNo)->MemoryOffset);
-    }
-    void Add(TQVXCursor& bound, int32_t fieldNo, std::optional<int32_t> value) {
-        if (fieldNo < 0) throw std::logic_error("no such field");
-        terms_.push_back({fieldNo, bound.TableFieldDefs.GetFieldDef(fieldNo)->MemoryOffset, value});
-        record_ = bound.CurrentRecordBuffer;
-    }
-
-    std::vector<Term> terms_;
-    uint8_t* record_ = nullptr;
-};
-
-class ForeignKeyExpressions : public IQVXExpressionServices {
-  public:
-    std::unique_ptr<IQVXExpression> CreateExpression() override {
-        return std::make_unique<ForeignKeyExpression>();
-    }
-};
 
 // Local cursors that open the test database's table of their name. Open
 // enters the table's cursor list (taking its cursor section, as a real open
@@ -284,7 +205,7 @@ class ForeignKeyTablesTest : public TableDataTest {
     }
 
     ForeignTableCursors Cursors_;
-    ForeignKeyExpressions Expressions_;
+    KeyEqualityExpressions Expressions_;
     TransactionSession Session{1};
 
   private:

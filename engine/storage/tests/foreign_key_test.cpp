@@ -8,6 +8,7 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/types.h"
+#include "engine/storage/tests/key_equality_expression.h"
 #include "engine/storage/tests/record_search_test_support.h"
 
 namespace qvx {
@@ -124,51 +125,6 @@ TEST(ForeignKeyRenameTest, OtherTableRenamedAndTemporaryPrefixRemoved) {
 namespace qvx::testing {
 namespace {
 
-// Primary-key equalities with the referencing record's non-null values.
-class KeyExpression : public IQVXExpression {
-  public:
-    void BuildReferencedKeyCondition(TQVXCursor& referenced, TQVXCursor& referencing,
-                                     const TQVXIndexDef& primary,
-                                     const TQVXConstraintDefForeignKey& key) override {
-        for (size_t i = 0; i < key.Columns.size(); ++i) {
-            int32_t from = 0;
-            while (referencing.TableFieldDefs.GetFieldDef(from)->ObjectID != key.Columns[i].FieldID)
-                ++from;
-            if (IsFieldNull(referencing.CurrentRecordBuffer, from)) continue;
-            const TQVXFieldDef* to = referenced.TableFieldDefs.FindFieldDef(
-                primary.GetColumn(static_cast<int32_t>(i)).FieldName);
-            const int32_t value =
-                le::GetI32(referencing.CurrentRecordBuffer +
-                           referencing.TableFieldDefs.GetFieldDef(from)->MemoryOffset);
-            terms_.push_back({to->MemoryOffset, value});
-        }
-    }
-    void BuildReferencingRowsCondition(TQVXCursor&, TQVXCursor&, const TQVXIndexDef&,
-                                       const TQVXConstraintDefForeignKeyAction&) override {}
-    bool EvaluateAsBoolean() override {
-        for (auto [offset, value] : terms_)
-            if (le::GetI32(record_ + offset) != value) return false;
-        return true;
-    }
-    void SetRecordBuffer(uint8_t* recordBuffer) override { record_ = recordBuffer; }
-    bool IsEmpty() const override { return terms_.empty(); }
-    bool HasOverlongStringEquality() const override { return false; }
-    void ExtractIndexScanConditions(const TQVXIndexDefs&, TQVXScanSearchConditionArray&,
-                                    TQVXExtractedConditions&) override {}
-    void AddCondition(TQVXExprNode*) override {}
-
-  private:
-    std::vector<std::pair<int32_t, int32_t>> terms_;
-    uint8_t* record_ = nullptr;
-};
-
-class KeyExpressions : public IQVXExpressionServices {
-  public:
-    std::unique_ptr<IQVXExpression> CreateExpression() override {
-        return std::make_unique<KeyExpression>();
-    }
-};
-
 // Local cursors that open the table of their name in the test database.
 class NamedTableCursors : public TestLocalCursors {
   public:
@@ -254,7 +210,7 @@ class ForeignKeyCheckTest : public TableDataTest {
     }
 
     NamedTableCursors Cursors_;
-    KeyExpressions Expressions_;
+    KeyEqualityExpressions Expressions_;
     TestSession Session{1};
     SearchTableData* Parent = nullptr;
     SearchTableData* Child = nullptr;

@@ -18,6 +18,7 @@
 #include "engine/foundation/schema_field_defs.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/tests/local_service_doubles.h"
 #include "engine/storage/tests/session_test_double.h"
 
 namespace qvx::testing {
@@ -66,48 +67,6 @@ struct ByteBuilder {
         bytes.insert(bytes.end(), text.begin(), text.end());
         return *this;
     }
-};
-
-// The local BLOB stream as the table-access layer would give it: reads and
-// writes go to the compressed stream; a read-only stream refuses writes.
-class TestLocalBLOBStream : public IQVXLocalBLOBStream {
-  public:
-    TestLocalBLOBStream(std::unique_ptr<TQVXCompressedBLOBStream> compressed,
-                        std::unique_ptr<TStream> storage, int32_t fieldNo, uint8_t openMode,
-                        TQVXCursor& cursor)
-        : storage_(std::move(storage)),
-          compressed_(std::move(compressed)),
-          fieldNo_(fieldNo),
-          openMode_(openMode),
-          cursor_(cursor) {}
-    ~TestLocalBLOBStream() override { compressed_.reset(); }
-
-    TQVXCompressedBLOBStream& CompressedStream() override { return *compressed_; }
-    // A test may put another stream in front of the storage (a failing one).
-    TStream& StorageStream() override { return storageView ? *storageView : *storage_; }
-    int32_t FieldNo() const override { return fieldNo_; }
-    uint8_t OpenMode() const override { return openMode_; }
-    TQVXCursor& Cursor() const override { return cursor_; }
-
-    int64_t GetSize() override { return compressed_->GetSize(); }
-    void SetSize(int64_t size) override { compressed_->SetSize(size); }
-    int32_t Read(void* buffer, int32_t count) override { return compressed_->Read(buffer, count); }
-    int32_t Write(const void* buffer, int32_t count) override {
-        if (openMode_ == bomRead) throw EQVXException(10115, "Cannot write to read only stream");
-        return compressed_->Write(buffer, count);
-    }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        return compressed_->Seek(offset, origin);
-    }
-
-    TStream* storageView = nullptr;
-
-  private:
-    std::unique_ptr<TStream> storage_;
-    std::unique_ptr<TQVXCompressedBLOBStream> compressed_;
-    int32_t fieldNo_;
-    uint8_t openMode_;
-    TQVXCursor& cursor_;
 };
 
 class TestLocalBLOBStreamServices : public IQVXLocalBLOBStreamServices {

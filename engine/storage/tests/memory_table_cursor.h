@@ -31,6 +31,7 @@
 #include "engine/storage/database_data_registry.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_database_data.h"
+#include "engine/storage/tests/local_service_doubles.h"
 #include "engine/storage/memory_table_data.h"
 #include "engine/storage/tests/session_test_double.h"
 #include "platform/os/little_endian.h"
@@ -401,42 +402,6 @@ class MemoryTableCursor : public TQVXCursor {
 };
 
 // The table-access services of the storage core, for MEMORY tables.
-class MemoryBLOBStream : public IQVXLocalBLOBStream {
-  public:
-    MemoryBLOBStream(std::unique_ptr<TQVXCompressedBLOBStream> compressed,
-                     std::unique_ptr<TStream> storage, int32_t fieldNo, uint8_t openMode,
-                     TQVXCursor& cursor)
-        : storage_(std::move(storage)),
-          compressed_(std::move(compressed)),
-          fieldNo_(fieldNo),
-          openMode_(openMode),
-          cursor_(cursor) {}
-    ~MemoryBLOBStream() override { compressed_.reset(); }
-
-    TQVXCompressedBLOBStream& CompressedStream() override { return *compressed_; }
-    TStream& StorageStream() override { return *storage_; }
-    int32_t FieldNo() const override { return fieldNo_; }
-    uint8_t OpenMode() const override { return openMode_; }
-    TQVXCursor& Cursor() const override { return cursor_; }
-    int64_t GetSize() override { return compressed_->GetSize(); }
-    void SetSize(int64_t size) override { compressed_->SetSize(size); }
-    int32_t Read(void* buffer, int32_t count) override { return compressed_->Read(buffer, count); }
-    int32_t Write(const void* buffer, int32_t count) override {
-        if (openMode_ == bomRead) throw EQVXException(10115, "Cannot write to read only stream");
-        return compressed_->Write(buffer, count);
-    }
-    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        return compressed_->Seek(offset, origin);
-    }
-
-  private:
-    std::unique_ptr<TStream> storage_;
-    std::unique_ptr<TQVXCompressedBLOBStream> compressed_;
-    int32_t fieldNo_;
-    uint8_t openMode_;
-    TQVXCursor& cursor_;
-};
-
 class MemoryTableAccessServices : public IQVXLocalCursorServices,
                                   public IQVXLocalBLOBStreamServices,
                                   public IQVXSchemaConverterServices {
@@ -457,25 +422,13 @@ class MemoryTableAccessServices : public IQVXLocalCursorServices,
         std::unique_ptr<TQVXCompressedBLOBStream> compressedStream,
         std::unique_ptr<TStream> storageStream, int32_t fieldNo, uint8_t openMode,
         TQVXCursor& cursor) override {
-        return std::make_unique<MemoryBLOBStream>(
+        return std::make_unique<TestLocalBLOBStream>(
             std::move(compressedStream), std::move(storageStream), fieldNo, openMode, cursor);
     }
 
     TQVXConstraintDef* AddKeyConstraintFromIndexDef(const TQVXIndexDef& index,
                                                     TQVXConstraintDefs& defs) override {
-        TQVXConstraintDefUnique* added = nullptr;
-        if (index.Primary)
-            added = defs.AddPrimary();
-        else if (index.Unique)
-            added = defs.AddUnique();
-        else
-            return nullptr;
-        added->Name = index.Name;
-        added->TargetName = index.Name;
-        added->TargetID = index.ObjectID;
-        for (int32_t i = 0; i < index.GetColumnCount(); ++i)
-            added->Columns.push_back({index.GetColumn(i).FieldName, 0});
-        return added;
+        return AddKeyConstraintOfIndex(index, defs);
     }
 };
 

@@ -20,6 +20,7 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_page_manager.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/tests/local_service_doubles.h"
 #include "engine/storage/tests/cursor_test_double.h"
 #include "engine/storage/tests/session_test_double.h"
 #include "platform/os/little_endian.h"
@@ -257,19 +258,7 @@ class TestSchemaConverter : public IQVXSchemaConverterServices {
   public:
     TQVXConstraintDef* AddKeyConstraintFromIndexDef(const TQVXIndexDef& index,
                                                     TQVXConstraintDefs& defs) override {
-        TQVXConstraintDefUnique* added = nullptr;
-        if (index.Primary)
-            added = defs.AddPrimary();
-        else if (index.Unique)
-            added = defs.AddUnique();
-        else
-            return nullptr;
-        added->Name = index.Name;
-        added->TargetName = index.Name;
-        added->TargetID = index.ObjectID;
-        for (int32_t i = 0; i < index.GetColumnCount(); ++i)
-            added->Columns.push_back({index.GetColumn(i).FieldName, 0});
-        return added;
+        return AddKeyConstraintOfIndex(index, defs);
     }
 };
 

@@ -681,7 +681,9 @@ void TQVXBTreeNodeController::Insert(int32_t sessionID, const uint8_t* key, cons
     if (status != kSearchFound) position -= 1;
     keyPath.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
     TQVXBTreeIndex& index = *Page->Index;
-    TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(position)));
+    const int32_t childNo = ChildPageNo(position);
+    index.PrefetchNodePage(childNo);
+    TQVXPinnedNode child(index, index.GetNodePage(sessionID, childNo));
     child->Insert(sessionID, key, payload, keyPath);
     child.Release();
 }
@@ -890,7 +892,9 @@ bool TQVXBTreeNodeController::FindPosition(int32_t sessionID, bool first, const 
     const int32_t step = first ? 1 : -1;
     for (int32_t i = first ? lo : hi; i >= lo && i <= hi; i += step) {
         keyPath.AddItem(Page->GetPageNo(), i, count);
-        TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(i)));
+        const int32_t childNo = ChildPageNo(i);
+        index.PrefetchNodePage(childNo);
+        TQVXPinnedNode child(index, index.GetNodePage(sessionID, childNo));
         const bool found = child->FindPosition(sessionID, first, key, kind, keyPath);
         child.Release();
         if (found) return true;

@@ -144,6 +144,17 @@ void TQVXMemoryPageManager::WritePage(TQVXPage& page) {
     InitNewPage(page);
 }
 
+void TQVXMemoryPageManager::PrefetchPage(int32_t pageNo) const {
+    if (pageNo < 0 || pageNo >= StorageBlockCount()) return;
+    const uint8_t* block = PageBuffers[static_cast<size_t>(pageNo)];
+    // The start of the page (a B-tree node's header) and the places the first
+    // probes of a binary search over its entries read.
+    __builtin_prefetch(block);
+    __builtin_prefetch(block + PageSize / 4);
+    __builtin_prefetch(block + PageSize * 3 / 8);
+    __builtin_prefetch(block + PageSize / 2);
+}
+
 // ---------------------------------------------------------------- stream form
 
 void TQVXMemoryPageManager::SaveToStream(TStream& stream) {

@@ -674,16 +674,18 @@ void TQVXBTreeIndex::BuildWholeKey(const uint8_t* recordBuffer, uint8_t* key) co
     KeyRef->BuildKey(recordBuffer, key);
 }
 
-bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
-                                          const uint8_t* payload) {
+bool TQVXBTreeIndex::TakePendingPlace(int32_t sessionID, const uint8_t* key) {
     TQVXPendingInsert& pending = PendingInsert;
     if (!pending.Valid) return false;
     pending.Valid = false;
-    if (pending.SessionID != sessionID || pending.Stamp != ChangeStamp ||
-        pending.ActiveColumnCount != KeyRef->ActiveColumnCount ||
-        std::memcmp(pending.Key.data(), key, static_cast<size_t>(KeyRef->KeySize)) != 0) {
-        return false;
-    }
+    return pending.SessionID == sessionID && pending.Stamp == ChangeStamp &&
+           pending.ActiveColumnCount == KeyRef->ActiveColumnCount &&
+           std::memcmp(pending.Key.data(), key, static_cast<size_t>(KeyRef->KeySize)) == 0;
+}
+
+bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
+                                          const uint8_t* payload) {
+    const TQVXPendingInsert& pending = PendingInsert;
     TQVXPinnedNode leaf(*this, GetNodePage(sessionID, pending.LeafPageNo));
     // The stamp vouches for the tree; the leaf is checked all the same, as
     // that costs nothing beside the search it saves.
@@ -704,9 +706,11 @@ void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer
     BuildWholeKey(recordBuffer, key.get());
     uint8_t id[kRecordIDSize];
     WriteRecordID(id, recordID);
-    const bool done = InsertAtPendingPlace(sessionID, key.get(), id);
+    const bool pendingPlace = TakePendingPlace(sessionID, key.get());
+    // Raised before the tree changes: a change that fails half-way must not
+    // leave cached paths looking current.
     ++ChangeStamp;
-    if (done) return;
+    if (pendingPlace && InsertAtPendingPlace(sessionID, key.get(), id)) return;
     TQVXKeyPath path;
     if (RootPageNo() == -1) {
         TQVXPinnedNode root(*this, NewNodePage(sessionID));

@@ -140,8 +140,11 @@ class TQVXBTreeIndex : public TQVXIndex {
     // The record's key with the bytes of null parts zeroed, so that equal
     // keys are equal byte for byte.
     void BuildWholeKey(const uint8_t* recordBuffer, uint8_t* key) const;
-    // Inserts at the place the last unique check found for the same key, when
-    // that place is still current; false when the insert has to search.
+    // Whether the place the last unique check found is the one for this key
+    // in the tree as it is; the place is used up either way.
+    bool TakePendingPlace(int32_t sessionID, const uint8_t* key);
+    // Inserts at that place after a last look at its leaf; false when the
+    // insert has to search after all.
     bool InsertAtPendingPlace(int32_t sessionID, const uint8_t* key, const uint8_t* payload);
     TQVXBTreePage* AcquireView(TQVXPage* page);
 

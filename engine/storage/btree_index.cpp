@@ -172,8 +172,8 @@ void TQVXBTreeIndex::ReleaseNodePage(TQVXBTreePage*& view) {
     IndexManager->GetPageManager().ReleasePage(page);
 }
 
-void TQVXBTreeIndex::PrefetchNodePage(int32_t pageNo) {
-    IndexManager->GetPageManager().PrefetchPage(pageNo);
+void TQVXBTreeIndex::PrefetchNodePage(int32_t pageNo, bool forInsert) {
+    IndexManager->GetPageManager().PrefetchPage(pageNo, forInsert);
 }
 
 void TQVXBTreeIndex::FreeNodePage(int32_t sessionID, int32_t pageNo) {
@@ -654,7 +654,7 @@ bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordB
         }
         path.AddItem(pageNo, left - 1, count);
         pageNo = page->NodeController.ChildPageNo(left - 1);
-        PrefetchNodePage(pageNo);
+        PrefetchNodePage(pageNo, true);
         page.Release();
     }
 }

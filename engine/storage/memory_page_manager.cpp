@@ -144,7 +144,7 @@ void TQVXMemoryPageManager::WritePage(TQVXPage& page) {
     InitNewPage(page);
 }
 
-void TQVXMemoryPageManager::PrefetchPage(int32_t pageNo) const {
+void TQVXMemoryPageManager::PrefetchPage(int32_t pageNo, bool wholePage) const {
     if (pageNo < 0 || pageNo >= StorageBlockCount()) return;
     const uint8_t* block = PageBuffers[static_cast<size_t>(pageNo)];
     // The start of the page (a B-tree node's header) and the places the first
@@ -153,6 +153,10 @@ void TQVXMemoryPageManager::PrefetchPage(int32_t pageNo) const {
     __builtin_prefetch(block + PageSize / 4);
     __builtin_prefetch(block + PageSize * 3 / 8);
     __builtin_prefetch(block + PageSize / 2);
+    if (!wholePage) return;
+    // The rest towards the second-level cache, without holding up the lines
+    // above.
+    for (int32_t at = 64; at < PageSize; at += 64) __builtin_prefetch(block + at, 0, 2);
 }
 
 // ---------------------------------------------------------------- stream form

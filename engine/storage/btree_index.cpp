@@ -750,8 +750,8 @@ void TQVXBTreeIndex::UpdateKey(TQVXCursor& cursor) {
     const int32_t sessionID = CursorSessionID(cursor);
     TQVXKeyBuffer oldKey(*KeyRef);
     TQVXKeyBuffer newKey(*KeyRef);
-    KeyRef->BuildKey(cursor.OldRecordBuffer, oldKey.get());
-    KeyRef->BuildKey(cursor.CurrentRecordBuffer, newKey.get());
+    BuildWholeKey(cursor.OldRecordBuffer, oldKey.get());
+    BuildWholeKey(cursor.CurrentRecordBuffer, newKey.get());
     if (KeyRef->CompareKeys(oldKey.get(), newKey.get()) == 0) return;
     ++ChangeStamp;
     uint8_t id[kRecordIDSize];

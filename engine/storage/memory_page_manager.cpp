@@ -89,7 +89,11 @@ void TQVXMemoryPageManager::InitNewPage(TQVXPage& page) {
 void TQVXMemoryPageManager::AllocatePage(TQVXPage& page) {
     int32_t n = 0;
     int32_t newCapacity = Capacity;
-    if (!AllocationMap.FindBit(false, n)) {
+    // Every allocated number lies in 0 .. HighestPageNo; while all of them
+    // are allocated the lowest free one is the next, and the map need not be
+    // searched bit by bit.
+    const bool noGaps = Capacity != 0 && PageCount == int64_t{HighestPageNo} + 1;
+    if (noGaps || !AllocationMap.FindBit(false, n)) {
         n = Capacity != 0 ? CheckedAdd(HighestPageNo, 1) : 0;
         if (n >= Capacity) newCapacity = CheckedAdd(Capacity, GrowBy);
     }

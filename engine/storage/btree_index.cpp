@@ -172,6 +172,10 @@ void TQVXBTreeIndex::ReleaseNodePage(TQVXBTreePage*& view) {
     IndexManager->GetPageManager().ReleasePage(page);
 }
 
+void TQVXBTreeIndex::PrefetchNodePage(int32_t pageNo, bool forInsert) {
+    IndexManager->GetPageManager().PrefetchPage(pageNo, forInsert);
+}
+
 void TQVXBTreeIndex::FreeNodePage(int32_t sessionID, int32_t pageNo) {
     IndexManager->GetPageManager().FreePage(sessionID, pageNo);
 }
@@ -612,9 +616,47 @@ int64_t TQVXBTreeIndex::EstimateRecordCount(int32_t sessionID,
 bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) {
     if (RootPageNo() == -1 || !(IndexDef->Unique || IndexDef->Primary)) return true;
     TQVXKeyBuffer key(*KeyRef);
-    KeyRef->BuildKey(recordBuffer, key.get());
+    BuildWholeKey(recordBuffer, key.get());
+    PendingInsert.Valid = false;
+    // The search for an equal entry descends like an insert of the key as
+    // long as no inner node holds a separator equal to it; then a missing key
+    // has its insert place at the end of that descent, which is remembered.
     TQVXKeyPath path;
-    return !FindPosition(sessionID, true, key.get(), kKindEqual, path);
+    int32_t pageNo = RootPageNo();
+    for (;;) {
+        TQVXPinnedNode page(*this, GetNodePage(sessionID, pageNo));
+        const int32_t count = page->GetEntryCount();
+        uint8_t status = 0;
+        if (page->IsLeaf()) {
+            const int32_t position =
+                page->LeafController.SearchKey(key.get(), 0, &status, kSearchLeftmost);
+            if (status == kSearchFound) return false;
+            if (IndexManager->GetPageManager().ChangesPagesInPlace()) {
+                PendingInsert.Valid = true;
+                PendingInsert.SessionID = sessionID;
+                PendingInsert.ActiveColumnCount = KeyRef->ActiveColumnCount;
+                PendingInsert.Stamp = ChangeStamp;
+                PendingInsert.Path.Assign(path);
+                PendingInsert.LeafPageNo = pageNo;
+                PendingInsert.LeafEntryCount = count;
+                PendingInsert.Position = position;
+                PendingInsert.Key.assign(key.get(), key.get() + KeyRef->KeySize);
+            }
+            return true;
+        }
+        if (count == 0) return true;
+        const int32_t left = page->NodeController.SearchKey(key.get(), 1, &status, kSearchLeftmost);
+        if (status == kSearchFound) {
+            // Equal keys may lie in more than one child: the general search.
+            page.Release();
+            TQVXKeyPath anyPath;
+            return !FindPosition(sessionID, true, key.get(), kKindEqual, anyPath);
+        }
+        path.AddItem(pageNo, left - 1, count);
+        pageNo = page->NodeController.ChildPageNo(left - 1);
+        PrefetchNodePage(pageNo, true);
+        page.Release();
+    }
 }
 
 bool TQVXBTreeIndex::CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
@@ -627,13 +669,48 @@ bool TQVXBTreeIndex::CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuff
 
 // ---------------------------------------------------------------- key changes
 
+void TQVXBTreeIndex::BuildWholeKey(const uint8_t* recordBuffer, uint8_t* key) const {
+    std::memset(key, 0, static_cast<size_t>(KeyRef->KeySize));
+    KeyRef->BuildKey(recordBuffer, key);
+}
+
+bool TQVXBTreeIndex::TakePendingPlace(int32_t sessionID, const uint8_t* key) {
+    TQVXPendingInsert& pending = PendingInsert;
+    if (!pending.Valid) return false;
+    pending.Valid = false;
+    return pending.SessionID == sessionID && pending.Stamp == ChangeStamp &&
+           pending.ActiveColumnCount == KeyRef->ActiveColumnCount &&
+           std::memcmp(pending.Key.data(), key, static_cast<size_t>(KeyRef->KeySize)) == 0;
+}
+
+bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
+                                          const uint8_t* payload) {
+    const TQVXPendingInsert& pending = PendingInsert;
+    TQVXPinnedNode leaf(*this, GetNodePage(sessionID, pending.LeafPageNo));
+    // The stamp vouches for the tree; the leaf is checked all the same, as
+    // that costs nothing beside the search it saves.
+    if (!leaf->IsLeaf() || leaf->GetEntryCount() != pending.LeafEntryCount ||
+        leaf->IsRoot() != pending.Path.IsEmpty()) {
+        return false;
+    }
+    TQVXKeyPath path;
+    path.Assign(pending.Path);
+    leaf->LeafController.InsertAt(sessionID, key, payload, pending.Position, path);
+    leaf.Release();
+    return true;
+}
+
 void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer,
                                   const TQVXRecordID& recordID) {
-    ++ChangeStamp;
     TQVXKeyBuffer key(*KeyRef);
-    KeyRef->BuildKey(recordBuffer, key.get());
+    BuildWholeKey(recordBuffer, key.get());
     uint8_t id[kRecordIDSize];
     WriteRecordID(id, recordID);
+    const bool pendingPlace = TakePendingPlace(sessionID, key.get());
+    // Raised before the tree changes: a change that fails half-way must not
+    // leave cached paths looking current.
+    ++ChangeStamp;
+    if (pendingPlace && InsertAtPendingPlace(sessionID, key.get(), id)) return;
     TQVXKeyPath path;
     if (RootPageNo() == -1) {
         TQVXPinnedNode root(*this, NewNodePage(sessionID));
@@ -673,8 +750,8 @@ void TQVXBTreeIndex::UpdateKey(TQVXCursor& cursor) {
     const int32_t sessionID = CursorSessionID(cursor);
     TQVXKeyBuffer oldKey(*KeyRef);
     TQVXKeyBuffer newKey(*KeyRef);
-    KeyRef->BuildKey(cursor.OldRecordBuffer, oldKey.get());
-    KeyRef->BuildKey(cursor.CurrentRecordBuffer, newKey.get());
+    BuildWholeKey(cursor.OldRecordBuffer, oldKey.get());
+    BuildWholeKey(cursor.CurrentRecordBuffer, newKey.get());
     if (KeyRef->CompareKeys(oldKey.get(), newKey.get()) == 0) return;
     ++ChangeStamp;
     uint8_t id[kRecordIDSize];

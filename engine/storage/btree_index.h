@@ -96,6 +96,9 @@ class TQVXBTreeIndex : public TQVXIndex {
     TQVXBTreePage* GetNodePage(int32_t sessionID, int32_t pageNo);
     void ReleaseNodePage(TQVXBTreePage*& view);
     void FreeNodePage(int32_t sessionID, int32_t pageNo);
+    // Lets the store start loading a page a descent is about to pin; all of
+    // it when an insert is going to move its entries.
+    void PrefetchNodePage(int32_t pageNo, bool forInsert);
 
     // ---- navigation ----
     bool GoFirst(int32_t sessionID, TQVXKeyPath& keyPath);
@@ -135,7 +138,35 @@ class TQVXBTreeIndex : public TQVXIndex {
     // page size.
     void PrepareKey();
     void InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer, const TQVXRecordID& recordID);
+    // The record's key with the bytes of null parts zeroed, so that equal
+    // keys are equal byte for byte.
+    void BuildWholeKey(const uint8_t* recordBuffer, uint8_t* key) const;
+    // Whether the place the last unique check found is the one for this key
+    // in the tree as it is; the place is used up either way.
+    bool TakePendingPlace(int32_t sessionID, const uint8_t* key);
+    // Inserts at that place after a last look at its leaf; false when the
+    // insert has to search after all.
+    bool InsertAtPendingPlace(int32_t sessionID, const uint8_t* key, const uint8_t* payload);
     TQVXBTreePage* AcquireView(TQVXPage* page);
+
+    // Where the last unique check found room for its key: the descent through
+    // the inner nodes (Level = Count, as an insert leaves it at the leaf), the
+    // leaf and the entry the key would take. It serves the insert of the same
+    // key by the same session while the tree is unchanged (same ChangeStamp),
+    // and only in page stores that change pages in place: there no rollback
+    // and no other process can change the tree behind the stamp's back.
+    struct TQVXPendingInsert {
+        bool Valid = false;
+        int32_t SessionID = 0;
+        int32_t ActiveColumnCount = 0;
+        uint64_t Stamp = 0;
+        TQVXKeyPath Path;
+        int32_t LeafPageNo = -1;
+        int32_t LeafEntryCount = 0;
+        int32_t Position = 0;
+        std::vector<uint8_t> Key;
+    };
+    TQVXPendingInsert PendingInsert;
 
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;
 };

@@ -66,8 +66,11 @@ int CompareColumn(const TQVXBTreeKeyColumn& c, const uint8_t* a, const uint8_t* 
                 r = Order(GetI64(x), GetI64(y));
                 break;
             case bftFixedChar:
-                // Exactly the raw-value comparison of two fixed texts, without
-                // its type dispatch: the text up to its terminator, collated.
+            case bftString:
+            case bftClob:
+                // Exactly the raw-value comparison of two 8-bit texts of one
+                // type, without its type dispatch: the text up to its
+                // terminator, collated.
                 r = CollateAnsi(TextView(x, c.PartSize - 1), TextView(y, c.PartSize - 1),
                                 c.CaseInsensitive != 0);
                 break;
@@ -153,11 +156,22 @@ void TQVXBTreeKeyRef::BuildKey(const uint8_t* recordBuffer, uint8_t* key) const 
 }
 
 int32_t TQVXBTreeKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2) const {
-    for (int32_t i = 0; i < ActiveColumnCount; ++i) {
-        const TQVXBTreeKeyColumn& c = Columns[static_cast<size_t>(i)];
+    int32_t equalColumns;
+    return CompareKeysFrom(key1, key2, 0, equalColumns);
+}
+
+int32_t TQVXBTreeKeyRef::CompareKeysFrom(const uint8_t* key1, const uint8_t* key2,
+                                         int32_t firstColumn, int32_t& equalColumns) const {
+    const TQVXBTreeKeyColumn* columns = Columns.data();
+    for (int32_t i = firstColumn; i < ActiveColumnCount; ++i) {
+        const TQVXBTreeKeyColumn& c = columns[i];
         const int r = CompareColumn(c, key1 + c.KeyOffset, key2 + c.KeyOffset);
-        if (r != 0) return r;
+        if (r != 0) {
+            equalColumns = i;
+            return r;
+        }
     }
+    equalColumns = ActiveColumnCount;
     return 0;
 }
 

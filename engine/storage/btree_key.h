@@ -49,6 +49,12 @@ class TQVXBTreeKeyRef {
     void BuildKey(const uint8_t* recordBuffer, uint8_t* key) const;
     // < 0, 0 or > 0 over the first ActiveColumnCount columns.
     int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2) const;
+    // CompareKeys over the active columns from firstColumn on, for callers
+    // that know the columns before it to be equal. equalColumns receives the
+    // number of leading columns found equal (the column that decided, or
+    // ActiveColumnCount when the keys are equal).
+    int32_t CompareKeysFrom(const uint8_t* key1, const uint8_t* key2, int32_t firstColumn,
+                            int32_t& equalColumns) const;
     static bool RecordIDsEqual(const void* a, const void* b, int32_t length);
 
     int32_t KeySize = 0;

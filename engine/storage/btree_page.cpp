@@ -1,5 +1,6 @@
 #include "engine/storage/btree_page.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/exception.h"
@@ -179,13 +180,27 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
     auto cmp = [&](int32_t n) { return keyRef.CompareKeys(key, entries + n * entrySize); };
     int32_t lo = start;
     int32_t hi = count - 1;
+    // Leading columns the key shares with the nearest entry found below it
+    // (lowEqual) and above it (highEqual); 0 while there is none. The entries
+    // in between are ordered between those two, so they share the fewer of
+    // these columns with the key too, and the comparison starts after them.
+    int32_t lowEqual = 0;
+    int32_t highEqual = 0;
     while (lo <= hi) {
         const int32_t mid = lo + (hi - lo) / 2;
-        const int32_t r = cmp(mid);
+        // A page that is not in the cache costs a memory wait per probe:
+        // both entries the next probe may read are fetched meanwhile.
+        if (mid > lo) __builtin_prefetch(entries + (lo + (mid - 1 - lo) / 2) * entrySize);
+        if (mid < hi) __builtin_prefetch(entries + (mid + 1 + (hi - mid - 1) / 2) * entrySize);
+        int32_t equalColumns;
+        const int32_t r = keyRef.CompareKeysFrom(key, entries + mid * entrySize,
+                                                 std::min(lowEqual, highEqual), equalColumns);
         if (r < 0) {
             hi = mid - 1;
+            highEqual = equalColumns;
         } else if (r > 0) {
             lo = mid + 1;
+            lowEqual = equalColumns;
         } else {
             st = kSearchFound;
             if (mode == kSearchLeftmost) {
@@ -541,7 +556,12 @@ bool TQVXBTreeLeafController::RecordIDEquals(const uint8_t* recordID, int32_t n)
 
 void TQVXBTreeLeafController::Insert(int32_t sessionID, const uint8_t* key, const uint8_t* payload,
                                      TQVXKeyPath& keyPath) {
-    const int32_t position = SearchKey(key, 0, nullptr, kSearchAny);
+    InsertAt(sessionID, key, payload, SearchKey(key, 0, nullptr, kSearchAny), keyPath);
+}
+
+void TQVXBTreeLeafController::InsertAt(int32_t sessionID, const uint8_t* key,
+                                       const uint8_t* payload, int32_t position,
+                                       TQVXKeyPath& keyPath) {
     InsertEntryAt(key, payload, position);
     if (IsOverfull()) {
         Split(sessionID, keyPath);
@@ -661,7 +681,9 @@ void TQVXBTreeNodeController::Insert(int32_t sessionID, const uint8_t* key, cons
     if (status != kSearchFound) position -= 1;
     keyPath.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
     TQVXBTreeIndex& index = *Page->Index;
-    TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(position)));
+    const int32_t childNo = ChildPageNo(position);
+    index.PrefetchNodePage(childNo, true);
+    TQVXPinnedNode child(index, index.GetNodePage(sessionID, childNo));
     child->Insert(sessionID, key, payload, keyPath);
     child.Release();
 }
@@ -870,7 +892,9 @@ bool TQVXBTreeNodeController::FindPosition(int32_t sessionID, bool first, const 
     const int32_t step = first ? 1 : -1;
     for (int32_t i = first ? lo : hi; i >= lo && i <= hi; i += step) {
         keyPath.AddItem(Page->GetPageNo(), i, count);
-        TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(i)));
+        const int32_t childNo = ChildPageNo(i);
+        index.PrefetchNodePage(childNo, false);
+        TQVXPinnedNode child(index, index.GetNodePage(sessionID, childNo));
         const bool found = child->FindPosition(sessionID, first, key, kind, keyPath);
         child.Release();
         if (found) return true;

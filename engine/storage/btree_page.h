@@ -117,6 +117,10 @@ class TQVXBTreeLeafController : public TQVXBTreePageController {
     void GetLastKey(int32_t sessionID, uint8_t* key) override;
 
     bool RecordIDEquals(const uint8_t* recordID, int32_t n) const;
+    // Insert's work once the entry's position is known; keyPath holds the
+    // inner levels above this leaf.
+    void InsertAt(int32_t sessionID, const uint8_t* key, const uint8_t* payload, int32_t position,
+                  TQVXKeyPath& keyPath);
 };
 
 class TQVXBTreeNodeController : public TQVXBTreePageController {

@@ -89,7 +89,11 @@ void TQVXMemoryPageManager::InitNewPage(TQVXPage& page) {
 void TQVXMemoryPageManager::AllocatePage(TQVXPage& page) {
     int32_t n = 0;
     int32_t newCapacity = Capacity;
-    if (!AllocationMap.FindBit(false, n)) {
+    // Every allocated number lies in 0 .. HighestPageNo; while all of them
+    // are allocated the lowest free one is the next, and the map need not be
+    // searched bit by bit.
+    const bool noGaps = Capacity != 0 && PageCount == int64_t{HighestPageNo} + 1;
+    if (noGaps || !AllocationMap.FindBit(false, n)) {
         n = Capacity != 0 ? CheckedAdd(HighestPageNo, 1) : 0;
         if (n >= Capacity) newCapacity = CheckedAdd(Capacity, GrowBy);
     }
@@ -142,6 +146,21 @@ void TQVXMemoryPageManager::WritePage(TQVXPage& page) {
     uint8_t* block = StorageBlock(page.PageNo);
     std::memcpy(block, page.Buffer, static_cast<size_t>(PageSize));
     InitNewPage(page);
+}
+
+void TQVXMemoryPageManager::PrefetchPage(int32_t pageNo, bool wholePage) const {
+    if (pageNo < 0 || pageNo >= StorageBlockCount()) return;
+    const uint8_t* block = PageBuffers[static_cast<size_t>(pageNo)];
+    // The start of the page (a B-tree node's header) and the places the first
+    // probes of a binary search over its entries read.
+    __builtin_prefetch(block);
+    __builtin_prefetch(block + PageSize / 4);
+    __builtin_prefetch(block + PageSize * 3 / 8);
+    __builtin_prefetch(block + PageSize / 2);
+    if (!wholePage) return;
+    // The rest towards the second-level cache, without holding up the lines
+    // above.
+    for (int32_t at = 64; at < PageSize; at += 64) __builtin_prefetch(block + at, 0, 2);
 }
 
 // ---------------------------------------------------------------- stream form

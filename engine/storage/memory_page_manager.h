@@ -58,6 +58,7 @@ class TQVXMemoryPageManager : public TQVXPageManager {
     // and points the page at the block again.
     void WritePage(TQVXPage& page) override;
     bool ChangesPagesInPlace() const override { return true; }
+    void PrefetchPage(int32_t pageNo, bool wholePage) const override;
     std::string_view ClassName() const override { return "TQVXMemoryPageManager"; }
 
     // ---- inspection ----

@@ -119,7 +119,9 @@ class ModelRun {
             columns.push_back({"F" + std::to_string(i), config.Columns[i].Descending,
                                config.Columns[i].CaseInsensitive});
         }
-        auto def = MakeIndexDef(columns);
+        // Unique, so that the unique check runs; nothing else of the index
+        // refuses repeated keys, and the model inserts them all the same.
+        auto def = MakeIndexDef(columns, "IDX", /*unique*/ true);
         KeyCursor creator(kSession);
         Index.CreateIndex(creator.Ready(), *def);
         RootNo = def->RootPageNo;
@@ -219,10 +221,22 @@ class ModelRun {
 
     // ---- operations, each mirrored in the model ----
 
+    // The unique check, against the model. A check that finds no equal key
+    // leaves its insert place for an insert of that key to take.
+    void CheckUnique(const ModelKey& k) {
+        const bool free = Index.CheckUniqueInsert(kSession, RecordFor(k).data());
+        ASSERT_EQ(free, Model.count(k) == 0) << Describe(k);
+    }
+
     void Insert(const ModelKey& k) {
         KeyCursor cursor(kSession);
         cursor.RecordID = NewRecordID();
         cursor.Current = RecordFor(k);
+        // Mostly checked first, as a table does; now and then another key is
+        // checked instead, whose place the insert must not take.
+        const uint32_t roll = Rng() % 4;
+        if (roll == 1) CheckUnique(RandomKey());
+        if (roll >= 2) CheckUnique(k);
         Index.InsertKey(cursor.Ready());
         Model.emplace(k, cursor.RecordID);
         Table.Records[TestTable::Key(cursor.RecordID)] = cursor.Current;
@@ -360,10 +374,16 @@ class ModelRun {
     }
 
     void Step() {
+        // A key checked ahead of whatever this step does; its insert may come
+        // in this step or after other changes of the tree.
+        if (Rng() % 5 == 0) {
+            Checked = RandomKey();
+            CheckUnique(*Checked);
+        }
         const uint32_t roll = Rng() % 100;
         const bool full = static_cast<int>(Model.size()) >= Config.MaxEntries;
         if (roll < 50 && !full) {
-            Insert(RandomKey());
+            Insert(Checked && Rng() % 2 ? *Checked : RandomKey());
         } else if (roll < 65) {
             DeletePresent();
         } else if (roll < 70) {
@@ -685,6 +705,7 @@ class ModelRun {
     std::multimap<ModelKey, TQVXRecordID, Less> Model;
     uint64_t NextID = 0;
     int StepNo = 0;
+    std::optional<ModelKey> Checked;
 
     std::set<int32_t> Visited;
     std::vector<std::vector<int32_t>> Levels;
@@ -735,6 +756,15 @@ const ModelConfig kConfigs[] = {
      {{bftFixedChar, 47, false, true, false}, {bftInt32, 4, false, false, true}},
      3,
      200},
+    {"five int32 columns sharing long prefixes",
+     256,
+     {{bftInt32, 4, false, false, false},
+      {bftInt32, 4, false, false, true},
+      {bftInt32, 4, true, false, false},
+      {bftInt32, 4, false, false, false},
+      {bftInt32, 4, false, false, false}},
+     1,
+     500},
     {"copying store with a small cache",
      160,
      {{bftInt32, 4, false, false, true}, {bftFixedChar, 3, false, false, false}},

@@ -817,6 +817,27 @@ TEST(BTreeUnique, InsertAndUpdateChecks) {
     EXPECT_FALSE(t.Index.CheckUniqueUpdate(kSession, t.Record(6).data(), t.Record(5).data()));
 }
 
+// A null key part carries no data, and the entry stores none: the bytes
+// under it are zero, not whatever the key buffer held before (pages are
+// saved to streams as they are).
+TEST(BTreeChanges, NullKeyPartsAreStoredAsZeroBytes) {
+    VectorPageStore store(128);
+    IntIndex t(store);
+    t.Insert(std::nullopt, IntIndex::Rid(1));
+    auto c = t.Cursor(std::nullopt, IntIndex::Rid(2));
+    c->Old = t.Record(7);
+    t.Insert(7, IntIndex::Rid(2));
+    t.Index.UpdateKey(c->Ready());
+    TQVXPinnedNode root(t.Index, t.Index.GetNodePage(kSession, t.Index.RootPageNo()));
+    ASSERT_EQ(root->GetEntryCount(), 2);
+    for (int32_t n = 0; n < 2; ++n) {
+        const uint8_t* entry = root->GetEntry(n);
+        EXPECT_EQ(entry[0], 1) << n;
+        EXPECT_EQ(le::GetI32(entry + 1), 0) << n;
+    }
+    root.Release();
+}
+
 TEST(BTreeChanges, UpdateDeleteAndEmpty) {
     VectorPageStore store(128);
     IntIndex t(store);

@@ -13,6 +13,7 @@
 #include "engine/foundation/table_access_services.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/field_manager.h"
+#include "engine/storage/tests/local_service_doubles.h"
 #include "engine/storage/tests/cursor_test_double.h"
 #include "engine/storage/tests/field_manager_test_support.h"
 #include "platform/os/little_endian.h"
@@ -449,19 +450,7 @@ class ConverterDouble : public IQVXSchemaConverterServices {
   public:
     TQVXConstraintDef* AddKeyConstraintFromIndexDef(const TQVXIndexDef& index,
                                                     TQVXConstraintDefs& defs) override {
-        TQVXConstraintDefUnique* def = nullptr;
-        if (index.Primary)
-            def = defs.AddPrimary();
-        else if (index.Unique)
-            def = defs.AddUnique();
-        else
-            return nullptr;
-        def->Name = index.Name;
-        def->TargetName = index.Name;
-        def->TargetID = index.ObjectID;
-        for (int32_t i = 0; i < index.GetColumnCount(); ++i)
-            def->Columns.push_back({index.GetColumn(i).FieldName, 0});
-        return def;
+        return testing::AddKeyConstraintOfIndex(index, defs);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "engine/foundation/exception.h"
 #include "engine/storage/foreign_key.h"
 #include "engine/storage/tests/key_equality_expression.h"
+#include "engine/storage/tests/raised_error.h"
 #include "engine/storage/tests/record_search_test_support.h"
 
 namespace qvx::testing {
@@ -211,20 +212,5 @@ class ForeignKeyTablesTest : public TableDataTest {
   private:
     std::vector<std::pair<TQVXTableData*, std::unique_ptr<TableCursor>>> open_;
 };
-
-// The code and message of what the call raised (0 and "" when nothing).
-struct RaisedError {
-    int32_t Code = 0;
-    std::string Message;
-};
-template <class F>
-RaisedError Raise(F call) {
-    try {
-        call();
-    } catch (const EQVXException& e) {
-        return {e.NativeError, e.Message()};
-    }
-    return {};
-}
 
 }  // namespace qvx::testing

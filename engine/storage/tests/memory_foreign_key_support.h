@@ -19,6 +19,7 @@
 #include "engine/foundation/table_access_services.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/tests/key_equality_expression.h"
+#include "engine/storage/tests/raised_error.h"
 #include "engine/storage/tests/memory_table_cursor.h"
 #include "platform/text/collation.h"
 
@@ -230,20 +231,5 @@ class MemoryFKTest : public ::testing::Test {
   private:
     std::map<std::string, std::unique_ptr<MemoryFKCursor>> cursors_;
 };
-
-// The code and message of what the call raised (0 and "" when nothing).
-struct MemoryFKRaised {
-    int32_t Code = 0;
-    std::string Message;
-};
-template <class F>
-MemoryFKRaised MemoryFKRaise(F call) {
-    try {
-        call();
-    } catch (const EQVXException& e) {
-        return {e.NativeError, e.Message()};
-    }
-    return {};
-}
 
 }  // namespace qvx::testing

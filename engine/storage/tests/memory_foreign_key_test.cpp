@@ -98,7 +98,7 @@ TEST_F(MemoryFKActionsTest, DeleteActionsChangeTheReferencingRows) {
         const std::string n = std::to_string(c.action);
         SCOPED_TRACE("action " + n);
         MakeFamily(n, c.action, raNoAction);
-        const MemoryFKRaised raised = MemoryFKRaise([&] { Seek("P" + n, 1).DeleteRecord(); });
+        const RaisedError raised = Raise([&] { Seek("P" + n, 1).DeleteRecord(); });
         EXPECT_EQ(raised.Code, c.code) << raised.Message;
         EXPECT_EQ(Rows("P" + n), c.parent);
         EXPECT_EQ(Rows("C" + n), c.child);
@@ -116,7 +116,7 @@ TEST_F(MemoryFKActionsTest, DeleteActionsChangeTheReferencingRows) {
     EXPECT_THAT(Rows("CN2"), ElementsAre("20 -"));
     // A default that names no parent row fails the rows' own check: nothing changes.
     MakeFamily("D", raSetDefault, raNoAction, 7);
-    EXPECT_EQ(MemoryFKRaise([&] { Seek("PD", 1).DeleteRecord(); }).Code, 11420);
+    EXPECT_EQ(Raise([&] { Seek("PD", 1).DeleteRecord(); }).Code, 11420);
     EXPECT_THAT(Rows("PD"), ElementsAre("1 0", "2 0"));
     EXPECT_THAT(Rows("CD"), ElementsAre("10 1", "11 1", "12 2"));
 }
@@ -141,7 +141,7 @@ TEST_F(MemoryFKActionsTest, UpdateActionsFollowAChangedKeyOnly) {
         // Another column changes: no action runs, even RESTRICT lets it pass.
         EXPECT_EQ(Update("P" + n, 1, 1, 7), 0);
         EXPECT_EQ(Update("P" + n, 1, 1, 0), 0);
-        const MemoryFKRaised raised = MemoryFKRaise([&] { Update("P" + n, 1, 0, 5); });
+        const RaisedError raised = Raise([&] { Update("P" + n, 1, 0, 5); });
         EXPECT_EQ(raised.Code, c.code) << raised.Message;
         EXPECT_EQ(Rows("P" + n), c.parent);
         EXPECT_EQ(Rows("C" + n), c.child);
@@ -181,7 +181,7 @@ TEST_F(MemoryFKTest, CascadeRunsDownAChainOfThreeTables) {
         InsertAll("A" + n, {{1}, {2}});
         InsertAll("B" + n, {{10, 1}, {11, 1}, {12, 2}});
         InsertAll("C" + n, {{100, 10}, {101, 12}, {102, std::nullopt}});
-        const MemoryFKRaised raised = MemoryFKRaise([&] { Seek("A" + n, 1).DeleteRecord(); });
+        const RaisedError raised = Raise([&] { Seek("A" + n, 1).DeleteRecord(); });
         if (last == raSetNull) {
             EXPECT_EQ(raised.Code, 0) << raised.Message;
             EXPECT_THAT(Rows("A" + n), ElementsAre("2"));
@@ -253,7 +253,7 @@ TEST_F(MemoryFKTest, SelfReferenceChecksAndCascadesWithinTheTable) {
 TEST_F(MemoryFKTest, SelfReferenceAddedLaterChecksEveryRow) {
     Create("T", {"ID", "PARENT"});
     InsertAll("T", {{1, std::nullopt}, {2, 1}, {3, 9}, {4, 2}});
-    EXPECT_EQ(MemoryFKRaise([&] {
+    EXPECT_EQ(Raise([&] {
                   Cursor("T").AddForeignKey(*MakeKey({"FK_T", "T", {"PARENT"}, raSetNull}));
               }).Code,
               11586);
@@ -266,7 +266,7 @@ TEST_F(MemoryFKTest, SelfReferenceAddedLaterChecksEveryRow) {
     EXPECT_THAT(Rows("T"), ElementsAre("1 -", "3 -", "4 -"));
 
     // Both halves live in the table: dropping the primary key by force takes them.
-    EXPECT_EQ(MemoryFKRaise([&] { Cursor("T").DropConstraint("PK_T", false, 0); }).Code, 11483);
+    EXPECT_EQ(Raise([&] { Cursor("T").DropConstraint("PK_T", false, 0); }).Code, 11483);
     Cursor("T").DropConstraint("PK_T", true, 0);
     EXPECT_THAT(References("T"), ElementsAre());
     EXPECT_EQ(Insert("T", {5, 9}), 0);
@@ -297,7 +297,7 @@ TEST_F(MemoryFKTest, RingOfTwoTablesFollowsTheCycleRule) {
     InsertAll("Y", {{1}});
     Cursor("X").AddForeignKey(*MakeKey({"FK_X", "Y", {"YREF"}, raNoAction, raCascade}));
     Cursor("Y").AddForeignKey(*MakeKey({"FK_Y", "X", {"ID"}, raNoAction, raCascade}));
-    const MemoryFKRaised raised = MemoryFKRaise([&] { Update("X", 1, 0, 2); });
+    const RaisedError raised = Raise([&] { Update("X", 1, 0, 2); });
     EXPECT_EQ(raised.Code, 11459) << raised.Message;
     EXPECT_THAT(Rows("X"), ElementsAre("1 1"));
     EXPECT_THAT(Rows("Y"), ElementsAre("1"));
@@ -308,7 +308,7 @@ TEST_F(MemoryFKTest, AddForeignKeyChecksTheRowsAlreadyThere) {
     Create("C", {"ID", "P_ID"});
     InsertAll("P", {{1}});
     InsertAll("C", {{10, 1}, {11, 9}});
-    const MemoryFKRaised raised = MemoryFKRaise([&] {
+    const RaisedError raised = Raise([&] {
         Cursor("C").AddForeignKey(*MakeKey({"FK_C", "P", {"P_ID"}}));
     });
     EXPECT_EQ(raised.Message,
@@ -339,13 +339,13 @@ TEST_F(MemoryFKActionsTest, DroppingEitherSideDropsThePair) {
         Delete("P" + n, 1);
         EXPECT_EQ(Insert("C" + n, {13, 9}), 0);
     }
-    EXPECT_EQ(MemoryFKRaise([&] { Cursor("CK").DropConstraint("FK_CK", false, 0); }).Message,
+    EXPECT_EQ(Raise([&] { Cursor("CK").DropConstraint("FK_CK", false, 0); }).Message,
               "Error - constraint 'FK_CK' does not exist in table 'CK' - Native error: 11482");
 }
 
 TEST_F(MemoryFKActionsTest, DroppingAReferencedPrimaryKeyNeedsForce) {
     MakeFamily("", raRestrict, raRestrict);
-    EXPECT_EQ(MemoryFKRaise([&] { Cursor("P").DropConstraint("PK_P", false, 0); }).Message,
+    EXPECT_EQ(Raise([&] { Cursor("P").DropConstraint("PK_P", false, 0); }).Message,
               "Cannot delete constraint primary key 'PK_P' in table 'P' - foreign key(s) "
               "referencing this table exists - Native error: 11483");
     EXPECT_THAT(References("C"), ElementsAre("1 FK_C P"));
@@ -378,7 +378,7 @@ TEST_F(MemoryFKActionsTest, RenamedTablesKeepTheirReferences) {
 TEST_F(MemoryFKActionsTest, DeletingATableWithItsKeysDropsThePartners) {
     MakeFamily("", raCascade, raCascade);
     CloseAll();
-    EXPECT_EQ(MemoryFKRaise([&] { MemoryFKCursor(session_, "P").DeleteTable(false); }).Message,
+    EXPECT_EQ(Raise([&] { MemoryFKCursor(session_, "P").DeleteTable(false); }).Message,
               "Cannot delete table 'P' - foreign key constraint(s) violated - Native error: 11481");
     MemoryFKCursor(session_, "P").DeleteTable(true);
     EXPECT_EQ(engine_.Database->FindTableDataByName("P"), nullptr);
@@ -397,7 +397,7 @@ TEST_F(MemoryFKActionsTest, DeletingATableWithItsKeysDropsThePartners) {
 TEST_F(MemoryFKActionsTest, EmptyTableIsRefusedWhileDeleteActionsReferenceIt) {
     MakeFamily("", raCascade, raRestrict);
     CloseAll();
-    EXPECT_EQ(MemoryFKRaise([&] { MemoryFKCursor(session_, "P").EmptyTable(); }).Message,
+    EXPECT_EQ(Raise([&] { MemoryFKCursor(session_, "P").EmptyTable(); }).Message,
               "Cannot empty table 'P' - foreign key(s) with delete action referencing this table "
               "exists - Native error: 11494");
     EXPECT_THAT(Rows("P"), ElementsAre("1 0", "2 0"));
@@ -417,7 +417,7 @@ TEST_F(MemoryFKActionsTest, BatchDeleteRunsTheActionsOfEveryRow) {
     EXPECT_THAT(Rows("C"), ElementsAre());
 
     MakeFamily("R", raRestrict, raNoAction);
-    EXPECT_EQ(MemoryFKRaise([&] { Cursor("PR").DeleteRecords(); }).Code, 11455);
+    EXPECT_EQ(Raise([&] { Cursor("PR").DeleteRecords(); }).Code, 11455);
     EXPECT_THAT(Rows("PR"), ElementsAre("1 0", "2 0"));
     EXPECT_THAT(Rows("CR"), ElementsAre("10 1", "11 1", "12 2"));
 }
@@ -428,7 +428,7 @@ TEST_F(MemoryFKTest, CascadeMayDeleteRowsAheadOfTheBatchWalk) {
     // The whole of a tree, walked in storage order.
     Create("T", {"ID", "PARENT"}, {{"FK_T", "T", {"PARENT"}, raCascade}});
     InsertAll("T", {{1, std::nullopt}, {2, 1}, {3, 2}, {4, std::nullopt}});
-    EXPECT_EQ(MemoryFKRaise([&] { Cursor("T").DeleteRecords(); }).Message, "");
+    EXPECT_EQ(Raise([&] { Cursor("T").DeleteRecords(); }).Message, "");
     EXPECT_THAT(Rows("T"), ElementsAre());
 
     // A range over the tree's keys 1-2, walked through the cursor's record set.
@@ -442,7 +442,7 @@ TEST_F(MemoryFKTest, CascadeMayDeleteRowsAheadOfTheBatchWalk) {
     ranged.SetRange(low, high, 1, 1, false, false);
     MemoryManager().FreeAndNillMem(low);
     MemoryManager().FreeAndNillMem(high);
-    EXPECT_EQ(MemoryFKRaise([&] { ranged.DeleteRecords(); }).Message, "");
+    EXPECT_EQ(Raise([&] { ranged.DeleteRecords(); }).Message, "");
     ranged.CancelRange();
     EXPECT_THAT(Rows("T"), ElementsAre("4 -"));
 
@@ -454,7 +454,7 @@ TEST_F(MemoryFKTest, CascadeMayDeleteRowsAheadOfTheBatchWalk) {
                     {2, 1, std::nullopt},
                     {3, 1, 2},
                     {4, std::nullopt, std::nullopt}});
-    EXPECT_EQ(MemoryFKRaise([&] { Seek("G", 1).DeleteRecord(); }).Message, "");
+    EXPECT_EQ(Raise([&] { Seek("G", 1).DeleteRecord(); }).Message, "");
     EXPECT_THAT(Rows("G"), ElementsAre("4 - -"));
 
     // A ring of two tables emptied in one batch.
@@ -465,7 +465,7 @@ TEST_F(MemoryFKTest, CascadeMayDeleteRowsAheadOfTheBatchWalk) {
     ASSERT_EQ(Update("A", 2, 1, 10), 0);
     Cursor("A").AddForeignKey(*MakeKey({"FK_A", "B", {"B_ID"}, raCascade}));
     Cursor("A").SetToBegin();
-    EXPECT_EQ(MemoryFKRaise([&] { Cursor("A").DeleteRecords(); }).Message, "");
+    EXPECT_EQ(Raise([&] { Cursor("A").DeleteRecords(); }).Message, "");
     EXPECT_THAT(Rows("A"), ElementsAre());
     EXPECT_THAT(Rows("B"), ElementsAre());
 }
@@ -484,7 +484,7 @@ TEST_F(MemoryFKActionsTest, SavedTablesKeepTheirKeysWhenLoaded) {
     {
         MemoryFKCursor loader(session_, "P");
         parentImage.SetPosition(0);
-        EXPECT_EQ(MemoryFKRaise([&] {
+        EXPECT_EQ(Raise([&] {
                       LoadMemoryTableFromStream(*engine_.Database, loader, parentImage);
                   }).Code,
                   11481);
@@ -503,7 +503,7 @@ TEST_F(MemoryFKActionsTest, SavedTablesKeepTheirKeysWhenLoaded) {
     EXPECT_THAT(Rows("C"), ElementsAre("10 1", "11 1", "12 2"));
 
     EXPECT_EQ(Insert("C", {13, 9}), 11420);
-    EXPECT_EQ(MemoryFKRaise([&] { Update("P", 2, 0, 3); }).Code, 11454);
+    EXPECT_EQ(Raise([&] { Update("P", 2, 0, 3); }).Code, 11454);
     Delete("P", 1);
     EXPECT_THAT(Rows("P"), ElementsAre("2 0"));
     EXPECT_THAT(Rows("C"), ElementsAre("12 2"));

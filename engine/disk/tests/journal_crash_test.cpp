@@ -160,7 +160,10 @@ TEST(JournalLockRule, AHolderOfTheLockByteSeesOnlyCommittedStates) {
                          {path, std::to_string(reports.base), "0", "0", "1000000", "lock"});
     ASSERT_EQ("R", helper.ReadLine(30000).value_or("no answer"));
     int checks = 0, refusals = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (checks < 40 || reports.committed < 20) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << checks << " checks, " << reports.committed << " units";
         if (!locks.Lock(296, 1, true)) {
             ++refusals;
             std::this_thread::yield();

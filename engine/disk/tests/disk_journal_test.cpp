@@ -146,6 +146,33 @@ TEST_F(DiskJournal, NestedUnitsCompleteWithTheOutermost) {
     EXPECT_EQ(50110, RaisedCode([&] { journal_->SaveOriginal(0, 1); }));
 }
 
+TEST_F(DiskJournal, AUnitScopeRollsBackUnlessCommitted) {
+    {
+        TQVXJournalUnitScope outer(*journal_);
+        Write(0, "kept");
+        {
+            TQVXJournalUnitScope inner(*journal_);
+            Write(100, "also kept");
+            inner.Commit(false);
+        }
+        outer.Commit(true);
+    }
+    std::string expected = original_;
+    expected.replace(0, 4, "kept");
+    expected.replace(100, 9, "also kept");
+    EXPECT_EQ(expected, target_->Contents());
+    try {
+        TQVXJournalUnitScope outer(*journal_);
+        Write(0, "lost");
+        TQVXJournalUnitScope inner(*journal_);
+        Write(3000, std::string(2000, 'l'));
+        throw std::runtime_error("write failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(0, journal_->Depth());
+    EXPECT_EQ(expected, target_->Contents());
+}
+
 TEST_F(DiskJournal, AUnitThatSavesNothingCreatesNoJournal) {
     journal_->BeginUnit();
     journal_->SaveOriginal(5, 0);

@@ -4,7 +4,10 @@
 // the step, or all of it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "engine/disk/tests/disk_churn.h"
@@ -96,6 +99,61 @@ TEST(DiskFaults, AFailingWriteOrFlushAtAnyPointLeavesAConsistentFile) {
             reopened->Close();
         }
     }
+}
+
+}  // namespace
+}  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// A commit whose failure could not be rolled back (every later write fails
+// too) leaves a live journal: a reader is refused the file, the next writable
+// opening rolls it back.
+TEST(DiskFaults, ALiveJournalIsRolledBackByAWriterAndRefusedToAReader) {
+    ScratchFolder dir;
+    const std::string path = dir.File("db");
+    testing::CreateDatabase(path, 4096, 8);
+    TChurnState state;
+    {
+        auto pm = testing::OpenDatabase(path);
+        for (uint32_t step = 1; step <= 3; ++step) testing::RunChurnStep(*pm, kSeed, step, state);
+        pm->Close();
+    }
+    const auto before = testing::ReadWholeFile(path);
+    {
+        auto pm = testing::OpenDatabase(path);
+        TQVXPage* page = pm->GetPage(1, state.Stamps.begin()->first);
+        std::memset(page->GetData(), 0xEE, static_cast<size_t>(page->GetDataSize()));
+        page->SetDirty(true);
+        pm->ReleasePage(page);
+        TFileFaultPlan::TOptions options;
+        options.sticky = true;
+        // The journal's header and record, then the page write fails, and so
+        // does everything after it.
+        TFileFaultPlan plan({TFileOp::Write}, 4, options);
+        EXPECT_NE(testing::Raise([&] { pm->CommitPages(1); }).Code, 0);
+        pm->RollbackPages(1);
+    }
+    ASSERT_GT(testing::FileSize(path + "-journal"), 0);
+    ::chmod(path.c_str(), 0444);
+    {
+        TQVXDiskPageManager reader(testing::TestLockParams());
+        bool readOnly = false;
+        const auto e = testing::Raise([&] { reader.OpenDatabaseFile(path, u"", readOnly, false, false); });
+        EXPECT_EQ(e.Code, 50108);
+    }
+    ::chmod(path.c_str(), 0644);
+    auto writer = testing::OpenDatabase(path, true);
+    EXPECT_EQ(testing::CheckChurnFile(*writer, state, nullptr, path), "");
+    writer->Close();
+    EXPECT_EQ(testing::FileSize(path + "-journal"), -1);
+    // The counters moved on; everything else is as before the failed commit.
+    auto now = testing::ReadWholeFile(path);
+    ASSERT_EQ(now.size(), before.size());
+    EXPECT_NE(le::GetU32(&now[22]), le::GetU32(&before[22]));
+    std::memcpy(&now[22], &before[22], 4);
+    EXPECT_TRUE(now == before);
 }
 
 }  // namespace

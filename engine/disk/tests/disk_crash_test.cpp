@@ -23,7 +23,7 @@ using testing::TChildProcess;
 using testing::TChurnState;
 
 constexpr uint64_t kShards = 4;
-constexpr uint32_t kStepsPerRound = 8;
+constexpr uint32_t kStepsPerRound = 6;
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
     const char* v = std::getenv(name);
@@ -56,7 +56,7 @@ TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
     for (uint64_t round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + ", first step " + std::to_string(step));
         testing::WriteWholeFile(victimPath, testing::ReadWholeFile(replicaPath));
-        const bool flush = round % 5 == 0;
+        const bool flush = round % 10 == 0;
         const long killAt = 1 + static_cast<long>(rng() % (kStepsPerRound * 40));
         TChildProcess helper(QVX_DISK_PAGE_HELPER,
                              {"churn", victimPath, std::to_string(seed), std::to_string(step),

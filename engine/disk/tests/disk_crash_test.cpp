@@ -18,17 +18,13 @@
 namespace qvx {
 namespace {
 
+using testing::EnvNumber;
 using testing::ScratchFolder;
 using testing::TChildProcess;
 using testing::TChurnState;
 
 constexpr uint64_t kShards = 4;
 constexpr uint32_t kStepsPerRound = 6;
-
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
 
 class DiskCrash : public ::testing::TestWithParam<uint64_t> {};
 

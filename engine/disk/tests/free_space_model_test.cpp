@@ -18,12 +18,8 @@
 namespace qvx {
 namespace {
 
+using testing::EnvNumber;
 using testing::ScratchFolder;
-
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
 
 struct Geometry {
     uint16_t PageSize;

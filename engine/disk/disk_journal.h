@@ -117,7 +117,8 @@ class TQVXDiskJournal {
     // none. canWrite false: a live journal raises 50108.
     bool RecoverIfHot(bool canWrite = true);
     // Closes the journal file; with removeFile also deletes it when it is not live.
-    // REQUIRES for removeFile: no unit open, and the lock byte or the file held.
+    // REQUIRES: no unit open; for removeFile also the lock byte or the file held.
+    // A later unit opens (or creates) the file again.
     void Close(bool removeFile);
 
     int32_t Depth() const { return depth_; }

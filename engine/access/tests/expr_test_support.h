@@ -1,0 +1,129 @@
+// A MEMORY table of typed rows and the cursor expressions bind to, with
+// helpers that parse a filter or a value over the current row and render the
+// result; the expression service is registered for the storage core.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/access/expr_expression.h"
+#include "engine/access/expr_services.h"
+#include "engine/foundation/exception.h"
+#include "engine/storage/tests/memory_table_cursor.h"
+
+namespace qvx::testing {
+
+// One row of table T: ID, I (Integer), F (Double), S (Varchar 20), D (Date),
+// L (Boolean), W (Word). nullopt is null.
+struct ExprRow {
+    int32_t ID = 0;
+    std::optional<int32_t> I;
+    std::optional<double> F;
+    std::optional<std::string> S;
+    std::optional<int32_t> D;  // stored day number
+    std::optional<bool> L;
+    std::optional<uint16_t> W;
+};
+
+class ExprTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RegisterTableAccessServices({&engine_.Services, &engine_.Services,
+                                     &ExpressionServicesInstance(), nullptr, &engine_.Services});
+        TQVXFieldDefs fields;
+        auto add = [&](const char* name, uint8_t type, int32_t size) {
+            TQVXFieldDef* f = fields.AddFieldDef();
+            f->Name = name;
+            f->SetDataType(type, size);
+        };
+        add("ID", 7, 0);
+        add("I", 7, 0);
+        add("F", 21, 0);
+        add("S", 2, 20);
+        add("D", 25, 0);
+        add("L", 23, 0);
+        add("W", 10, 0);
+        cursor_ = std::make_unique<MemoryTableCursor>(session_, "T");
+        cursor_->CreateTable(&fields, nullptr, nullptr);
+        cursor_->Open(nullptr, nullptr, nullptr);
+    }
+    void TearDown() override {
+        cursor_.reset();
+        RegisterTableAccessServices({});
+    }
+
+    // Writes the row into the cursor's current record (not posted).
+    void Fill(const ExprRow& row) {
+        MemoryTableCursor& c = *cursor_;
+        c.InitRecord(c.CurrentRecordBuffer, false);
+        TQVXVariant v;
+        auto put = [&](int32_t no) { c.SetFieldValue(v, no, nullptr, true); };
+        v.SetAsInteger(row.ID), put(0);
+        if (row.I) v.SetAsInteger(*row.I), put(1);
+        if (row.F) v.SetAsDouble(*row.F), put(2);
+        if (row.S) v.SetAsString(*row.S), put(3);
+        if (row.D) v.SetAsRawDate(*row.D), put(4);
+        if (row.L) v.SetAsBoolean(*row.L), put(5);
+        if (row.W) v.SetAsWord(*row.W), put(6);
+    }
+    void Insert(const ExprRow& row) {
+        cursor_->BeginInsert();
+        Fill(row);
+        cursor_->PostRecord(true);
+        ASSERT_EQ(cursor_->ErrorCode, kCursorNoError) << cursor_->ErrorMessage;
+    }
+
+    static std::string Render(const TQVXVariant* v) {
+        if (!v || v->IsNull()) return "null";
+        if (v->BaseType == bftLogical) return v->GetAsBoolean() ? "true" : "false";
+        return v->GetAsString();
+    }
+    // A condition over the current record, three-valued ("null" undecided).
+    std::string Condition(const std::string& text, bool caseInsensitive = false,
+                          bool partial = false) {
+        TQVXExpression e;
+        e.ParseFilter(cursor_.get(), text, caseInsensitive, partial);
+        return Render(e.Evaluate(true));
+    }
+    // A value over the current record.
+    std::string Value(const std::string& text) {
+        TQVXExpression e;
+        e.Cursor = cursor_.get();
+        TQVXLexer lexer(text);
+        lexer.GetNextCommand();
+        e.ParseValueExpression(lexer);
+        if (e.IsEmpty()) return "<none>";
+        e.Prepare();
+        return Render(e.Evaluate(true));
+    }
+    // The native code of the error a filter raises (0 when none) and its message.
+    int32_t FilterError(const std::string& text, std::string* message = nullptr) {
+        try {
+            TQVXExpression e;
+            e.ParseFilter(cursor_.get(), text, false, false);
+        } catch (const EQVXException& error) {
+            if (message) *message = error.Message();
+            return error.NativeError;
+        }
+        return 0;
+    }
+    int32_t ValueError(const std::string& text, std::string* message = nullptr) {
+        try {
+            Value(text);
+        } catch (const EQVXException& error) {
+            if (message) *message = error.Message();
+            return error.NativeError;
+        }
+        return 0;
+    }
+
+    MemoryEngine engine_;
+    MemoryTableSession session_;
+    std::unique_ptr<MemoryTableCursor> cursor_;
+};
+
+}  // namespace qvx::testing

@@ -10,7 +10,13 @@ TQVXVariant& TQVXExprNodeArithmetic::Evaluate() {
         case ekAdd:
             for (int32_t i = 1; i < ChildCount(); ++i) Result.Add(Child(i)->Evaluate());
             return Result;
-        case ekNegate: Result.Negate(); return Result;
+        case ekNegate:
+            // An unsigned value is negated in the next wider signed type, so
+            // that -W of a Word 3 is -3 rather than the bits of -3 in a Word.
+            if (Result.BaseType >= bftUInt8 && Result.BaseType <= bftUInt32)
+                Result.CastTo(static_cast<uint8_t>(Result.BaseType - bftUInt8 + bftInt16));
+            Result.Negate();
+            return Result;
         case ekMultiply: Result.Multiply(Child(1)->Evaluate()); return Result;
         case ekDivide: Result.Divide(Child(1)->Evaluate()); return Result;
         case ekBitNot: Result.BitNot(); return Result;

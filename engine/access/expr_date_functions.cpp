@@ -42,6 +42,7 @@ TQVXVariant& TQVXExprNodeDateFunction::Evaluate() {
             }
             const TDateTime value = formater_->TextToDateTime(s.GetAsString());
             const double whole = std::trunc(value);
+            Result.Clear(0);
             if (value != 0 && whole == 0)
                 Result.SetAsTime(value);
             else if (value == whole)

@@ -24,6 +24,7 @@ std::u16string WideTextOf(const TQVXVariant& v) {
 // Stores the text in the value's own width (wide when `wide`).
 void StoreText(TQVXVariant& result, bool wide, const std::string& ansi,
                const std::u16string& wideText) {
+    result.Clear(0);  // a typed value would convert the text to its old type
     if (wide)
         result.SetAsWideString(wideText);
     else
@@ -103,6 +104,7 @@ TQVXVariant& TQVXExprNodeStringFunction::Evaluate() {
 void TQVXExprNodeStringFunction::EvaluateConcat() {
     TQVXVariant& first = Child(0)->Evaluate();
     if (!first.IsNull() && !first.IsString()) {
+        Result.Clear(0);
         Result.SetAsString(first.GetAsString());
     } else {
         Result.Assign(first, true);

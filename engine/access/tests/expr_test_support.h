@@ -61,7 +61,10 @@ class ExprTableTest : public ::testing::Test {
         MemoryTableCursor& c = *cursor_;
         c.InitRecord(c.CurrentRecordBuffer, false);
         TQVXVariant v;
-        auto put = [&](int32_t no) { c.SetFieldValue(v, no, nullptr, true); };
+        auto put = [&](int32_t no) {
+            c.SetFieldValue(v, no, nullptr, true);
+            v.Clear(0);
+        };
         v.SetAsInteger(row.ID), put(0);
         if (row.I) v.SetAsInteger(*row.I), put(1);
         if (row.F) v.SetAsDouble(*row.F), put(2);

@@ -103,9 +103,10 @@ TQVXVariant& TQVXExprNodeStringFunction::Evaluate() {
 
 void TQVXExprNodeStringFunction::EvaluateConcat() {
     TQVXVariant& first = Child(0)->Evaluate();
-    if (!first.IsNull() && !first.IsString()) {
-        Result.Clear(0);
-        Result.SetAsString(first.GetAsString());
+    if (!first.IsString()) {
+        // A value of another type, null included, becomes an ANSI string.
+        Result.Clear(bftString);
+        if (!first.IsNull()) Result.SetAsString(first.GetAsString());
     } else {
         Result.Assign(first, true);
     }

@@ -211,11 +211,11 @@ void TQVXExprNodeField::BindToAO(IQVXAlgebraOperator* op) {
 
 TQVXVariant& TQVXExprNodeField::Evaluate() {
     if (recordBuffer_) {
+        if (!cursor_) throw EQVXException(11300, "Nil pointer occured");
         if (IsFieldNull(recordBuffer_, fieldNo_)) {
             Result.Clear(baseType_);
             return Result;
         }
-        if (!cursor_) throw EQVXException(11300, "Nil pointer occured");
         if (!IsBLOBBaseFieldType(baseType_)) {
             // The value points into the record buffer, as the cursor's
             // GetFieldValue gives it.

@@ -232,18 +232,27 @@ TQVXExprNodePtr TQVXExpression::TakeConjunct(TQVXExprNode* conjunct) {
     return taken;
 }
 
-void TQVXExpression::AddCondition(TQVXExprNode* comparison) {
-    TQVXExprNodePtr node(comparison);
-    if (!Root) {
-        Root = std::move(node);
-    } else if (Root->Kind == ekAnd) {
-        Root->AddChild(std::move(node));
+namespace {
+
+// One more conjunct: the root when there is none, appended to an AND root,
+// else a new AND over the old root and the conjunct.
+void AppendConjunct(TQVXExprNodePtr& root, TQVXExprNodePtr node) {
+    if (!root) {
+        root = std::move(node);
+    } else if (root->Kind == ekAnd) {
+        root->AddChild(std::move(node));
     } else {
         auto conjunction = std::make_unique<TQVXExprNodeBoolean>(ekAnd);
-        conjunction->AddChild(std::move(Root));
+        conjunction->AddChild(std::move(root));
         conjunction->AddChild(std::move(node));
-        Root = std::move(conjunction);
+        root = std::move(conjunction);
     }
+}
+
+}  // namespace
+
+void TQVXExpression::AddCondition(TQVXExprNode* comparison) {
+    AppendConjunct(Root, TQVXExprNodePtr(comparison));
 }
 
 bool TQVXExpression::HasOverlongStringEquality() const {
@@ -286,18 +295,8 @@ void TQVXExpression::PushDownConditions(IQVXAlgebraOperator* op, bool noRecursio
     bool moved = false;
     for (TQVXExprNode* c : Conjuncts()) {
         if (!c->CanBindTo(op)) continue;
-        TQVXExprNodePtr node = TakeConjunct(c);
+        AppendConjunct(target, TakeConjunct(c));
         moved = true;
-        if (!target) {
-            target = std::move(node);
-        } else if (target->Kind == ekAnd) {
-            target->AddChild(std::move(node));
-        } else {
-            auto conjunction = std::make_unique<TQVXExprNodeBoolean>(ekAnd);
-            conjunction->AddChild(std::move(target));
-            conjunction->AddChild(std::move(node));
-            target = std::move(conjunction);
-        }
     }
     if (!moved) {
         if (old) old->Root = std::move(target);

@@ -112,36 +112,8 @@ TQVXVariant& TQVXExprNodeBoolean::Evaluate() {
             }
             return SetLogical(!v.GetAsBoolean());
         }
-        case ekAnd: {
-            bool sawNull = false;
-            for (auto& c : Children) {
-                TQVXVariant& v = c->Evaluate();
-                if (v.IsNull())
-                    sawNull = true;
-                else if (!v.GetAsBoolean())
-                    return SetLogical(false);
-            }
-            if (sawNull) {
-                SetLogicalNull(Result);
-                return Result;
-            }
-            return SetLogical(true);
-        }
-        case ekOr: {
-            bool sawNull = false;
-            for (auto& c : Children) {
-                TQVXVariant& v = c->Evaluate();
-                if (v.IsNull())
-                    sawNull = true;
-                else if (v.GetAsBoolean())
-                    return SetLogical(true);
-            }
-            if (sawNull) {
-                SetLogicalNull(Result);
-                return Result;
-            }
-            return SetLogical(false);
-        }
+        case ekAnd: return EvaluateConnective(false);
+        case ekOr: return EvaluateConnective(true);
         case ekIn:
         case ekNotIn:
             EvaluateIn();
@@ -158,6 +130,25 @@ TQVXVariant& TQVXExprNodeBoolean::Evaluate() {
         case ekIsNotNull: return SetLogical(!Child(0)->Evaluate().IsNull());
         default: RaiseUnknownOperator(30116, Kind);
     }
+}
+
+// AND (deciding value false) and OR (deciding value true): the first
+// deciding operand ends the evaluation; a null operand makes the result null
+// unless a later one decides.
+TQVXVariant& TQVXExprNodeBoolean::EvaluateConnective(bool deciding) {
+    bool sawNull = false;
+    for (auto& c : Children) {
+        TQVXVariant& v = c->Evaluate();
+        if (v.IsNull())
+            sawNull = true;
+        else if (v.GetAsBoolean() == deciding)
+            return SetLogical(deciding);
+    }
+    if (sawNull) {
+        SetLogicalNull(Result);
+        return Result;
+    }
+    return SetLogical(!deciding);
 }
 
 TQVXVariant& TQVXExprNodeBoolean::EvaluateIn() {

@@ -28,6 +28,7 @@ class TQVXExprNodeBoolean : public TQVXExprNode {
     uint8_t GetDataType() override;
 
   private:
+    TQVXVariant& EvaluateConnective(bool deciding);
     TQVXVariant& EvaluateIn();
     TQVXVariant& EvaluateBetween();
     TQVXVariant& EvaluateLike();

@@ -9,18 +9,9 @@ namespace {
 
 class ExprAggregateTest : public ExprTableTest {
   protected:
-    std::unique_ptr<TQVXExpression> Parse(const std::string& text) {
-        auto e = std::make_unique<TQVXExpression>();
-        e->Cursor = cursor_.get();
-        TQVXLexer lexer(text);
-        lexer.GetNextCommand();
-        e->ParseValueExpression(lexer);
-        e->Prepare();
-        return e;
-    }
     // The aggregate over the rows, each fed with a row count of 1.
     std::string Over(const std::string& text, const std::vector<ExprRow>& rows) {
-        std::unique_ptr<TQVXExpression> e = Parse(text);
+        std::unique_ptr<TQVXExpression> e = ParseValue(text);
         e->ResetAggregates();
         for (const ExprRow& row : rows) {
             Fill(row);
@@ -66,9 +57,9 @@ TEST_F(ExprAggregateTest, EachAggregateFollowsItsRuleForNullsAndEmptyGroups) {
 }
 
 TEST_F(ExprAggregateTest, ResettingStartsAFreshGroupAndRowCountsWeighRows) {
-    std::unique_ptr<TQVXExpression> sum = Parse("SUM(I)");
-    std::unique_ptr<TQVXExpression> count = Parse("COUNT(DISTINCT I)");
-    std::unique_ptr<TQVXExpression> all = Parse("COUNT(*)");
+    std::unique_ptr<TQVXExpression> sum = ParseValue("SUM(I)");
+    std::unique_ptr<TQVXExpression> count = ParseValue("COUNT(DISTINCT I)");
+    std::unique_ptr<TQVXExpression> all = ParseValue("COUNT(*)");
     EXPECT_TRUE(sum->HasAggregates());
     EXPECT_FALSE(sum->HasCountAll());
     EXPECT_TRUE(all->IsCountAll());

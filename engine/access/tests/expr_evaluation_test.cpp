@@ -10,22 +10,8 @@ namespace {
 
 class ExprEvaluationTest : public ExprTableTest {
   protected:
-    uint8_t TypeOf(const std::string& text) {
-        TQVXExpression e;
-        e.Cursor = cursor_.get();
-        TQVXLexer lexer(text);
-        lexer.GetNextCommand();
-        e.ParseValueExpression(lexer);
-        return e.GetDataType();
-    }
-    int32_t SizeOf(const std::string& text) {
-        TQVXExpression e;
-        e.Cursor = cursor_.get();
-        TQVXLexer lexer(text);
-        lexer.GetNextCommand();
-        e.ParseValueExpression(lexer);
-        return e.GetDataSize();
-    }
+    uint8_t TypeOf(const std::string& text) { return ParseValue(text)->GetDataType(); }
+    int32_t SizeOf(const std::string& text) { return ParseValue(text)->GetDataSize(); }
 };
 
 struct Case {
@@ -230,14 +216,10 @@ TEST_F(ExprEvaluationTest, FieldReferencesFindTableAndProjectedNamesAndReadTheBu
     EXPECT_EQ(Condition("Amount = 5"), "true");
     EXPECT_EQ(Condition("I = 5"), "true");
     std::string table, field;
-    TQVXExpression ref;
-    ref.Cursor = cursor_.get();
-    TQVXLexer lexer("T.Amount");
-    lexer.GetNextCommand();
-    ref.ParseValueExpression(lexer);
-    ref.GetFieldReference(table, field);
+    std::unique_ptr<TQVXExpression> ref = ParseValue("T.Amount");
+    ref->GetFieldReference(table, field);
     EXPECT_EQ(table + "." + field, "T.Amount");
-    EXPECT_TRUE(ref.IsFieldReference());
+    EXPECT_TRUE(ref->IsFieldReference());
 }
 
 }  // namespace

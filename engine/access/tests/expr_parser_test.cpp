@@ -26,14 +26,7 @@ class ExprParserTest : public ExprTableTest {
         e.ParseFilter(cursor_.get(), text, false, false);
         return Dump(e.Root.get());
     }
-    std::string ValueTree(const std::string& text) {
-        TQVXExpression e;
-        e.Cursor = cursor_.get();
-        TQVXLexer lexer(text);
-        lexer.GetNextCommand();
-        e.ParseValueExpression(lexer);
-        return Dump(e.Root.get());
-    }
+    std::string ValueTree(const std::string& text) { return Dump(ParseValue(text)->Root.get()); }
 };
 
 TEST_F(ExprParserTest, ConditionsGroupByThePrecedenceOfTheGrammar) {

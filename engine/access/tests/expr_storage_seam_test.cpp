@@ -74,14 +74,9 @@ class ExprSearchTest : public ExprTableTest {
     void SetUp() override {
         ExprTableTest::SetUp();
         TQVXFieldDefs fields;
-        auto add = [&](const char* name, uint8_t type, int32_t size) {
-            TQVXFieldDef* f = fields.AddFieldDef();
-            f->Name = name;
-            f->SetDataType(type, size);
-        };
-        add("ID", 7, 0);
-        add("S", 2, 20);
-        add("N", 7, 0);
+        AddExprField(fields, "ID", 7, 0);
+        AddExprField(fields, "S", 2, 20);
+        AddExprField(fields, "N", 7, 0);
         TQVXIndexDefs indexes;
         TQVXIndexDef& byS = *indexes.AddIndexDef();
         byS.Name = "BY_S";

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/access/expr_expression.h"
@@ -29,24 +30,23 @@ struct ExprRow {
     std::optional<uint16_t> W;
 };
 
+inline void AddExprField(TQVXFieldDefs& fields, const char* name, uint8_t advancedType,
+                         int32_t size) {
+    TQVXFieldDef* f = fields.AddFieldDef();
+    f->Name = name;
+    f->SetDataType(advancedType, size);
+}
+
 class ExprTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
         RegisterTableAccessServices({&engine_.Services, &engine_.Services,
                                      &ExpressionServicesInstance(), nullptr, &engine_.Services});
         TQVXFieldDefs fields;
-        auto add = [&](const char* name, uint8_t type, int32_t size) {
-            TQVXFieldDef* f = fields.AddFieldDef();
-            f->Name = name;
-            f->SetDataType(type, size);
-        };
-        add("ID", 7, 0);
-        add("I", 7, 0);
-        add("F", 21, 0);
-        add("S", 2, 20);
-        add("D", 25, 0);
-        add("L", 23, 0);
-        add("W", 10, 0);
+        for (const auto& [name, type, size] :
+             {std::tuple{"ID", 7, 0}, {"I", 7, 0}, {"F", 21, 0}, {"S", 2, 20}, {"D", 25, 0},
+              {"L", 23, 0}, {"W", 10, 0}})
+            AddExprField(fields, name, static_cast<uint8_t>(type), size);
         cursor_ = std::make_unique<MemoryTableCursor>(session_, "T");
         cursor_->CreateTable(&fields, nullptr, nullptr);
         cursor_->Open(nullptr, nullptr, nullptr);
@@ -92,16 +92,21 @@ class ExprTableTest : public ::testing::Test {
         e.ParseFilter(cursor_.get(), text, caseInsensitive, partial);
         return Render(e.Evaluate(true));
     }
-    // A value over the current record.
-    std::string Value(const std::string& text) {
-        TQVXExpression e;
-        e.Cursor = cursor_.get();
+    // A value expression bound to the cursor (empty when none parses).
+    std::unique_ptr<TQVXExpression> ParseValue(const std::string& text) {
+        auto e = std::make_unique<TQVXExpression>();
+        e->Cursor = cursor_.get();
         TQVXLexer lexer(text);
         lexer.GetNextCommand();
-        e.ParseValueExpression(lexer);
-        if (e.IsEmpty()) return "<none>";
-        e.Prepare();
-        return Render(e.Evaluate(true));
+        e->ParseValueExpression(lexer);
+        e->Prepare();
+        return e;
+    }
+    // A value over the current record.
+    std::string Value(const std::string& text) {
+        std::unique_ptr<TQVXExpression> e = ParseValue(text);
+        if (e->IsEmpty()) return "<none>";
+        return Render(e->Evaluate(true));
     }
     // The native code of the error a filter raises (0 when none) and its message.
     int32_t FilterError(const std::string& text, std::string* message = nullptr) {

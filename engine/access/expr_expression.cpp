@@ -38,7 +38,7 @@ TQVXVariant* TQVXExpression::Evaluate(bool keepNull) {
 bool TQVXExpression::EvaluateAsBoolean() {
     if (!Root) throw EQVXException(30110, "Value is Null");
     TQVXVariant& result = Root->Evaluate();
-    return !result.IsNull() && result.GetAsBoolean();
+    return !result.IsNull() && LogicalOf(result);
 }
 
 void TQVXExpression::SetRecordBuffer(uint8_t* recordBuffer) {

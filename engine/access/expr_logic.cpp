@@ -94,7 +94,7 @@ TQVXVariant& TQVXExprNodeBoolean::SetLogical(bool value) {
 }
 
 TQVXVariant& TQVXExprNodeBoolean::NegateUnlessNull() {
-    if (!Result.IsNull()) Result.SetAsBoolean(!Result.GetAsBoolean());
+    if (!Result.IsNull()) Result.SetAsBoolean(!LogicalOf(Result));
     return Result;
 }
 
@@ -110,7 +110,7 @@ TQVXVariant& TQVXExprNodeBoolean::Evaluate() {
                 SetLogicalNull(Result);
                 return Result;
             }
-            return SetLogical(!v.GetAsBoolean());
+            return SetLogical(!LogicalOf(v));
         }
         case ekAnd: return EvaluateConnective(false);
         case ekOr: return EvaluateConnective(true);
@@ -141,7 +141,7 @@ TQVXVariant& TQVXExprNodeBoolean::EvaluateConnective(bool deciding) {
         TQVXVariant& v = c->Evaluate();
         if (v.IsNull())
             sawNull = true;
-        else if (v.GetAsBoolean() == deciding)
+        else if (LogicalOf(v) == deciding)
             return SetLogical(deciding);
     }
     if (sawNull) {

@@ -36,6 +36,13 @@ class TQVXExprNodeBoolean : public TQVXExprNode {
     TQVXVariant& NegateUnlessNull();
 };
 
+// A non-null value read as a logical; a logical value is read in place.
+inline bool LogicalOf(const TQVXVariant& v) {
+    if (v.BaseType == bftLogical && v.DataSize >= 2)
+        return (static_cast<const uint8_t*>(v.Data)[0] | static_cast<const uint8_t*>(v.Data)[1]) != 0;
+    return v.GetAsBoolean();
+}
+
 // Answers of a comparison kind for a compare result code (0 equal, 1 less,
 // 2 greater, 3-5 a null operand with raw null codes).
 bool ComparisonHolds(uint8_t kind, uint8_t compareResult);

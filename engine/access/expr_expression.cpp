@@ -31,7 +31,10 @@ void TQVXExpression::AssignOptions(const TQVXExpression& source) {
 TQVXVariant* TQVXExpression::Evaluate(bool keepNull) {
     if (!Root) return nullptr;
     TQVXVariant& result = Root->Evaluate();
-    if (!keepNull && result.IsNull()) result.SetAsBoolean(false);
+    if (!keepNull && result.IsNull()) {
+        result.Clear(bftLogical);  // a typed null would convert the logical to its type
+        result.SetAsBoolean(false);
+    }
     return &result;
 }
 

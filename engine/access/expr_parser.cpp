@@ -951,8 +951,12 @@ void TQVXExpression::ParseFilter(TQVXCursor* cursor, std::string_view text, bool
     PartialCompare = partialCompare;
     TQVXLexer lexer{std::string(text)};
     if (!lexer.GetNextCommand()) throw EQVXException(30119, "Blank SQL command");
+    // The lexer is this call's own: the expression never keeps it.
+    struct ForgetLexer {
+        TQVXExpression& e;
+        ~ForgetLexer() { e.Lexer = nullptr; }
+    } forget{*this};
     ParseSearchCondition(lexer);
-    Lexer = nullptr;
     // The whole filter text is one condition: nothing may follow it.
     TToken rest;
     if (lexer.GetCurrentToken(rest)) {

@@ -20,7 +20,7 @@ struct Case {
 };
 
 TEST_F(ExprEvaluationTest, NullsFollowStrictComparisonAndThreeValuedLogic) {
-    Fill({1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 2});
+    Fill({1, std::nullopt, std::nullopt, nullptr, std::nullopt, std::nullopt, 2});
     const Case nullRow[] = {
         {"I = 1", "false"},           {"I <> 1", "true"},          {"I < 1", "false"},
         {"I >= 1", "false"},          {"NOT (I = 1)", "true"},     {"NOT (I <> 1)", "false"},
@@ -35,10 +35,13 @@ TEST_F(ExprEvaluationTest, NullsFollowStrictComparisonAndThreeValuedLogic) {
         {"'a' = 'A'", "false"},       {"TRUE = L", "false"},       {"L <> TRUE", "true"},
     };
     for (const Case& c : nullRow) EXPECT_EQ(Condition(c.text), c.result) << c.text;
+    // Without KeepNull a null result reads as the logical false, whatever its type.
+    EXPECT_EQ(Render(ParseValue("I")->Evaluate(false)), "false");
+    EXPECT_EQ(Render(ParseValue("I")->Evaluate(true)), "null");
 }
 
 TEST_F(ExprEvaluationTest, FiltersMayCompareWithoutCaseAndByPrefix) {
-    Fill({1, 1, 1.0, std::string("Smith")});
+    Fill({1, 1, 1.0, "Smith"});
     EXPECT_EQ(Condition("S = 'SMITH'"), "false");
     EXPECT_EQ(Condition("S = 'SMITH'", true), "true");
     EXPECT_EQ(Condition("S LIKE 'sm%'"), "false");
@@ -46,13 +49,13 @@ TEST_F(ExprEvaluationTest, FiltersMayCompareWithoutCaseAndByPrefix) {
     EXPECT_EQ(Condition("S = 'Smi*'", false, true), "true");
     EXPECT_EQ(Condition("S = 'Smi*'"), "false");
     EXPECT_EQ(Condition("S = 'smi*'", true, true), "true");
-    Fill({1, 1, 1.0, std::string("Smi*")});
+    Fill({1, 1, 1.0, "Smi*"});
     EXPECT_EQ(Condition("S = 'Smi*'"), "true");
 }
 
 TEST_F(ExprEvaluationTest, FunctionsGiveTheirResults) {
     // 2026-12-13 is a Sunday: day 739598 of the stored calendar.
-    Fill({1, std::nullopt, 2.5, std::nullopt, DayNumberOf(2026, 9, 30), true, 255});
+    Fill({1, std::nullopt, 2.5, nullptr, DayNumberOf(2026, 9, 30), true, 255});
     const Case cases[] = {
         {"LENGTH(S)", "0"},
         {"LENGTH('abc')", "3"},
@@ -148,7 +151,7 @@ TEST_F(ExprEvaluationTest, NodesReportTypesAndSizesForResultColumns) {
 }
 
 TEST_F(ExprEvaluationTest, EvaluationErrorsCarryTheirCodes) {
-    Fill({1, std::nullopt, 2.5, std::string("abc")});
+    Fill({1, std::nullopt, 2.5, "abc"});
     const struct {
         const char* text;
         int32_t code;
@@ -182,8 +185,9 @@ TEST_F(ExprEvaluationTest, EvaluationErrorsCarryTheirCodes) {
             message = error.Message();
         }
         EXPECT_EQ(code, c.code) << c.text;
-        if (c.code)
+        if (c.code) {
             EXPECT_EQ(message, std::string(c.message) + " - Native error: " + std::to_string(c.code));
+        }
     }
     TQVXExpression empty;
     try {

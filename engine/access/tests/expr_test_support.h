@@ -21,6 +21,13 @@ namespace qvx::testing {
 // One row of table T: ID, I (Integer), F (Double), S (Varchar 20), D (Date),
 // L (Boolean), W (Word). nullopt is null.
 struct ExprRow {
+    ExprRow(int32_t id = 0, std::optional<int32_t> i = {}, std::optional<double> f = {},
+            const char* s = nullptr, std::optional<int32_t> d = {},
+            std::optional<bool> l = {}, std::optional<uint16_t> w = {})
+        : ID(id), I(i), F(f), D(d), L(l), W(w) {
+        if (s) S = s;
+    }
+
     int32_t ID = 0;
     std::optional<int32_t> I;
     std::optional<double> F;

@@ -378,5 +378,64 @@ TEST_F(ExprSqliteOracleTest, RandomConditionsAgreeWithSqliteOnEveryRow) {
     }
 }
 
+// Aggregates driven as a grouping operator drives them (reset, one call per
+// row, read), against GROUP BY. SUM of a group of nulls is 0 here, null there.
+TEST_F(ExprSqliteOracleTest, AggregatesOverGroupsAgreeWithGroupBy) {
+    const struct {
+        const char* ours;
+        const char* theirs;
+        bool text;
+    } aggregates[] = {
+        {"SUM(F)", "coalesce(sum(f), 0)", false},
+        {"SUM(I)", "coalesce(sum(i), 0)", false},
+        {"SUM(DISTINCT I)", "coalesce(sum(DISTINCT i), 0)", false},
+        {"AVG(F)", "avg(f)", false},
+        {"COUNT(S)", "count(s)", false},
+        {"COUNT(*)", "count(*)", false},
+        {"COUNT(DISTINCT S)", "count(DISTINCT s COLLATE QVX)", false},
+        {"MIN(I)", "min(i)", false},
+        {"MAX(F)", "max(f)", false},
+        {"MIN(S)", "min(s COLLATE QVXCI)", true},
+        {"MAX(S)", "max(s COLLATE QVXCI)", true},
+    };
+    constexpr int kGroups = 5;
+    for (const auto& a : aggregates) {
+        SCOPED_TRACE(a.ours);
+        TQVXExpression e;
+        e.Cursor = cursor_.get();
+        TQVXLexer lexer(a.ours);
+        lexer.GetNextCommand();
+        e.ParseValueExpression(lexer);
+        e.Prepare();
+        std::vector<std::string> ours;
+        for (int group = 0; group < kGroups; ++group) {
+            e.ResetAggregates();
+            cursor_->SetToBegin();
+            while (cursor_->GetRecord(kCursorGetNext) == kCursorRecordFound)
+                if (cursor_->GetInt32(0) % kGroups == group) e.AccumulateAggregates(1);
+            TQVXVariant* v = e.Evaluate(true);
+            ours.push_back(v->IsNull() ? "null"
+                           : a.text    ? AnsiUpperCase(v->GetAsString())
+                                       : std::to_string(v->GetAsDouble()));
+        }
+        const std::string sql = std::string("SELECT ") + a.theirs +
+                                " FROM t GROUP BY id % 5 ORDER BY id % 5";
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+        std::vector<std::string> theirs;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            if (sqlite3_column_type(stmt, 0) == SQLITE_NULL)
+                theirs.push_back("null");
+            else if (a.text)
+                theirs.push_back(AnsiUpperCase(
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+            else
+                theirs.push_back(std::to_string(sqlite3_column_double(stmt, 0)));
+        }
+        sqlite3_finalize(stmt);
+        EXPECT_EQ(ours, theirs);
+    }
+}
+
 }  // namespace
 }  // namespace qvx::testing

@@ -8,14 +8,14 @@ namespace qvx {
 
 // ---- Evaluation ----
 
-TQVXVariant& TQVXExprNodeSubQuery::Evaluate() {
+// Runs the statement once: the query is freed afterwards, also when the
+// body raises; later evaluations return the kept result.
+template <class Body>
+TQVXVariant& TQVXExprNodeSubQuery::RunOnce(Body body) {
     if (evaluated_) return Result;
     try {
         query_->Open();
-        if (!query_->HasRows()) throw EQVXException(10848, "Subquery returns no rows");
-        if (query_->HasMoreThanOneRow())
-            throw EQVXException(10849, "Subquery returns multiple rows");
-        query_->GetFirstFieldValue(Result);
+        body();
         query_->Close();
     } catch (...) {
         query_.reset();
@@ -24,6 +24,15 @@ TQVXVariant& TQVXExprNodeSubQuery::Evaluate() {
     query_.reset();
     evaluated_ = true;
     return Result;
+}
+
+TQVXVariant& TQVXExprNodeSubQuery::Evaluate() {
+    return RunOnce([this] {
+        if (!query_->HasRows()) throw EQVXException(10848, "Subquery returns no rows");
+        if (query_->HasMoreThanOneRow())
+            throw EQVXException(10849, "Subquery returns multiple rows");
+        query_->GetFirstFieldValue(Result);
+    });
 }
 
 TQVXVariant& TQVXExprNodeSubQueryIN::Evaluate() {
@@ -44,19 +53,10 @@ TQVXVariant& TQVXExprNodeSubQueryIN::Evaluate() {
 }
 
 TQVXVariant& TQVXExprNodeSubQueryExists::Evaluate() {
-    if (evaluated_) return Result;
-    try {
-        query_->Open();
+    return RunOnce([this] {
         const bool rows = query_->HasRows();
-        query_->Close();
         Result.SetAsBoolean(negated_ ? !rows : rows);
-    } catch (...) {
-        query_.reset();
-        throw;
-    }
-    query_.reset();
-    evaluated_ = true;
-    return Result;
+    });
 }
 
 // ---- Parsing ----

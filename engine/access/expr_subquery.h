@@ -20,6 +20,9 @@ class TQVXExprNodeSubQuery : public TQVXExprNode {
     TQVXVariant& Evaluate() override;
 
   protected:
+    template <class Body>
+    TQVXVariant& RunOnce(Body body);
+
     std::unique_ptr<IQVXSubQuery> query_;
     bool negated_;
     bool evaluated_ = false;

@@ -122,6 +122,34 @@ TEST_F(ExprEvaluationTest, FunctionsGiveTheirResults) {
     EXPECT_EQ(Value("TOBLOB('QUJD')"), "ABC");
 }
 
+TEST_F(ExprEvaluationTest, WideTextMeetsOneByteTextInItsOwnWidth) {
+    ExprRow row(1, 1, 1.0, "Smith");
+    row.U = u"ab\u00e9c";
+    Fill(row);
+    const Case conditions[] = {
+        {"U = 'ab\xe9" "c'", "true"},   {"U LIKE 'ab%'", "true"},   {"U LIKE 'AB%'", "false"},
+        {"U > S", "false"},           {"LENGTH(U) = 4", "true"},  {"POS('\xe9', U) = 3", "true"},
+        {"U IN ('AB\xc9" "C')", "true"}, {"UPPER(U) = 'AB\xc9" "C'", "true"},
+    };
+    for (const Case& c : conditions) EXPECT_EQ(Condition(c.text), c.result) << c.text;
+    EXPECT_EQ(Condition("U LIKE 'AB%'", true), "true");
+    EXPECT_EQ(Value("S || U"), "Smithab\xe9" "c");
+    EXPECT_EQ(ParseValue("S || U")->GetDataSize(), 30);
+
+    // A wide parameter compared with a one-byte text field is narrowed once.
+    TQVXSQLParams params;
+    TQVXSQLParam& p = params.AddParam();
+    p.SetName("w");
+    p.SetAsWideString(u"Smith");
+    TQVXLexer lexer("S = :w", &params);
+    ASSERT_TRUE(lexer.GetNextCommand());
+    TQVXExpression e;
+    e.Cursor = cursor_.get();
+    e.ParseSearchCondition(lexer);
+    EXPECT_EQ(e.Root->Child(1)->Result.BaseType, bftString);
+    EXPECT_TRUE(e.EvaluateAsBoolean());
+}
+
 TEST_F(ExprEvaluationTest, NodesReportTypesAndSizesForResultColumns) {
     const struct {
         const char* text;

@@ -19,7 +19,7 @@
 namespace qvx::testing {
 
 // One row of table T: ID, I (Integer), F (Double), S (Varchar 20), D (Date),
-// L (Boolean), W (Word). nullopt is null.
+// L (Boolean), W (Word), U (WideVarchar 10). nullopt is null.
 struct ExprRow {
     ExprRow(int32_t id = 0, std::optional<int32_t> i = {}, std::optional<double> f = {},
             const char* s = nullptr, std::optional<int32_t> d = {},
@@ -35,6 +35,7 @@ struct ExprRow {
     std::optional<int32_t> D;  // stored day number
     std::optional<bool> L;
     std::optional<uint16_t> W;
+    std::optional<std::u16string> U;  // WideVarchar 10
 };
 
 inline void AddExprField(TQVXFieldDefs& fields, const char* name, uint8_t advancedType,
@@ -52,7 +53,7 @@ class ExprTableTest : public ::testing::Test {
         TQVXFieldDefs fields;
         for (const auto& [name, type, size] :
              {std::tuple{"ID", 7, 0}, {"I", 7, 0}, {"F", 21, 0}, {"S", 2, 20}, {"D", 25, 0},
-              {"L", 23, 0}, {"W", 10, 0}})
+              {"L", 23, 0}, {"W", 10, 0}, {"U", 4, 10}})
             AddExprField(fields, name, static_cast<uint8_t>(type), size);
         cursor_ = std::make_unique<MemoryTableCursor>(session_, "T");
         cursor_->CreateTable(&fields, nullptr, nullptr);
@@ -79,6 +80,7 @@ class ExprTableTest : public ::testing::Test {
         if (row.D) v.SetAsRawDate(*row.D), put(4);
         if (row.L) v.SetAsBoolean(*row.L), put(5);
         if (row.W) v.SetAsWord(*row.W), put(6);
+        if (row.U) v.SetAsWideString(*row.U), put(7);
     }
     void Insert(const ExprRow& row) {
         cursor_->BeginInsert();

@@ -29,7 +29,7 @@
 //   locale collation: SQLite has none; both sides use the collation service
 //   division by zero: this engine raises, SQLite gives null (only divisors 1-4)
 //   ROUND, and MOD of floats: the typed value rounds floats to integers its own way
-//   dates: SQLite has no date type; date functions have their own case table
+//   dates: SQLite holds D as 'YYYY-MM-DD' text; its parts come from strftime
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -38,6 +38,8 @@
 #include <sstream>
 
 #include "engine/access/tests/expr_test_support.h"
+#include "platform/os/datetime.h"
+#include "platform/os/format.h"
 #include "platform/text/collation.h"
 
 namespace qvx::testing {
@@ -60,13 +62,14 @@ struct Pair {
 };
 
 // Generates expressions of the grammar over the columns I (Integer, nulls),
-// W (Word), F (Double, nulls), S (text, nulls) and L (Boolean, nulls).
+// W (Word), F (Double, nulls), S (text, nulls), L (Boolean, nulls) and D
+// (Date, nulls).
 class Generator {
   public:
     Generator(uint64_t seed, bool caseInsensitive) : rng_(seed), ci_(caseInsensitive) {}
 
     Pair Condition(int depth) {
-        const int pick = depth <= 0 ? Pick(0, 6) : Pick(0, 10);
+        const int pick = depth <= 0 ? Pick(0, 7) : Pick(0, 11);
         switch (pick) {
             case 0:
             case 1: return NumericComparison(depth);
@@ -75,12 +78,13 @@ class Generator {
             case 4: return InList(depth);
             case 5: return Like(depth);
             case 6: return NullTest(depth);
-            case 7: {
+            case 7: return DatePartComparison();
+            case 8: {
                 Pair c = Condition(depth - 1);
                 return {"NOT (" + c.Ours + ")", "NOT (" + c.Theirs + ")"};
             }
-            case 8:
-            case 9: {
+            case 9:
+            case 10: {
                 Pair a = Condition(depth - 1), b = Condition(depth - 1);
                 const char* op = Pick(0, 1) ? " AND " : " OR ";
                 return {"(" + a.Ours + ")" + op + "(" + b.Ours + ")",
@@ -266,6 +270,26 @@ class Generator {
         return {v.Ours + " IS" + nots + " NULL", "(" + v.Theirs + ") IS" + nots + " NULL"};
     }
 
+    // A part of the date D (SQLite holds it as 'YYYY-MM-DD') compared with a
+    // number; a date function is a whole comparison operand.
+    Pair DatePartComparison() {
+        static const struct {
+            const char* ours;
+            const char* theirs;
+        } parts[] = {
+            {"YEAR", "CAST(strftime('%Y', d) AS INTEGER)"},
+            {"MONTH", "CAST(strftime('%m', d) AS INTEGER)"},
+            {"DAY", "CAST(strftime('%d', d) AS INTEGER)"},
+            {"QUARTER", "((CAST(strftime('%m', d) AS INTEGER) + 2) / 3)"},
+            {"WEEKDAY", "(CAST(strftime('%w', d) AS INTEGER) + 1)"},
+            {"DAYOFWEEK", "((CAST(strftime('%w', d) AS INTEGER) + 6) % 7 + 1)"},
+        };
+        const auto& part = parts[Pick(0, 5)];
+        Pair value{std::string(part.ours) + "(D)", part.theirs};
+        Pair number = Same(std::to_string(part.ours[0] == 'Y' ? Pick(2019, 2027) : Pick(1, 12)));
+        return Pick(0, 1) ? Compare(value, number, "") : Compare(number, value, "");
+    }
+
     // TRUE = L was read as the constant TRUE; it is a comparison.
     Pair LogicalComparison() {
         const bool t = Pick(0, 1);
@@ -285,7 +309,7 @@ class ExprSqliteOracleTest : public ExprTableTest {
         ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
         sqlite3_create_collation(db_, "QVX", SQLITE_UTF8, nullptr, CollateCallback);
         sqlite3_create_collation(db_, "QVXCI", SQLITE_UTF8, db_, CollateCallback);
-        Exec("CREATE TABLE t (id INTEGER, i INTEGER, f REAL, s TEXT, l INTEGER, w INTEGER)");
+        Exec("CREATE TABLE t (id INTEGER, i INTEGER, f REAL, s TEXT, l INTEGER, w INTEGER, d TEXT)");
         std::mt19937_64 rng(7);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
         static const char* texts[] = {"abc", "ABC", "Abd", "b", "ab", " x ", "x y", "aa%", "_b"};
@@ -297,13 +321,23 @@ class ExprSqliteOracleTest : public ExprTableTest {
             if (pick(0, 5)) row.S = texts[pick(0, 8)];
             if (pick(0, 3)) row.L = pick(0, 1) == 1;
             row.W = static_cast<uint16_t>(pick(0, 9));
+            int year = 0, month = 0, day = 0;
+            if (pick(0, 5)) {
+                row.D = DayNumberOf(2020, 1, 1) + pick(0, 2500);
+                DecodeDayNumber(*row.D, year, month, day);
+            }
             Insert(row);
             std::ostringstream sql;
             sql << "INSERT INTO t VALUES (" << id << ", "
                 << (row.I ? std::to_string(*row.I) : "NULL") << ", ";
             if (row.F) sql << *row.F; else sql << "NULL";
             sql << ", " << (row.S ? "'" + *row.S + "'" : "NULL") << ", "
-                << (row.L ? (*row.L ? "1" : "0") : "NULL") << ", " << *row.W << ")";
+                << (row.L ? (*row.L ? "1" : "0") : "NULL") << ", " << *row.W << ", ";
+            if (row.D)
+                sql << "'" << Format("%.4d-%.2d-%.2d", year, month, day) << "'";
+            else
+                sql << "NULL";
+            sql << ")";
             Exec(sql.str());
         }
     }

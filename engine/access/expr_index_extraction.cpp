@@ -1,0 +1,110 @@
+// Moving comparisons on indexed fields out of an expression into index scan
+// conditions of a record search (they are put back by AddCondition).
+#include <algorithm>
+
+#include "engine/access/expr_expression.h"
+#include "engine/access/expr_logic.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/scan_condition.h"
+#include "engine/foundation/schema_index_defs.h"
+#include "engine/storage/cursor.h"
+#include "platform/text/collation.h"
+
+namespace qvx {
+
+namespace {
+
+uint8_t MirroredKind(uint8_t kind) {
+    switch (kind) {
+        case ekGreater: return ekLess;
+        case ekLess: return ekGreater;
+        case ekGreaterOrEqual: return ekLessOrEqual;
+        case ekLessOrEqual: return ekGreaterOrEqual;
+        default: return kind;
+    }
+}
+
+uint8_t ScanKind(uint8_t kind, bool descending) {
+    switch (kind) {
+        case ekEqual: return sckEqual;
+        case ekGreater: return descending ? sckLess : sckGreater;
+        case ekLess: return descending ? sckGreater : sckLess;
+        case ekGreaterOrEqual: return descending ? sckLessOrEqual : sckGreaterOrEqual;
+        case ekLessOrEqual: return descending ? sckGreaterOrEqual : sckLessOrEqual;
+        default: return sckExpression;
+    }
+}
+
+struct Fit {
+    TQVXExprNodeField* Field = nullptr;
+    TQVXExprNodeConst* Constant = nullptr;
+    bool ConstantLeft = false;
+};
+
+bool SplitComparison(TQVXExprNode* node, Fit& fit) {
+    if (node->ChildCount() != 2) return false;
+    for (int i = 0; i < 2; ++i) {
+        auto* field = dynamic_cast<TQVXExprNodeField*>(node->Child(i));
+        auto* constant = dynamic_cast<TQVXExprNodeConst*>(node->Child(1 - i));
+        if (field && constant) {
+            fit = {field, constant, i == 1};
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void TQVXExpression::ExtractIndexScanConditions(const TQVXIndexDefs& indexDefs,
+                                                TQVXScanSearchConditionArray& conditions,
+                                                TQVXExtractedConditions& extracted) {
+    if (!Root) return;
+    std::vector<TQVXExprNode*> candidates;
+    if (Root->Kind == ekAnd) {
+        for (TQVXExprNode* c : Conjuncts())
+            if (c->Kind >= ekEqual && c->Kind <= ekLessOrEqual) candidates.push_back(c);
+    } else if (Root->Kind >= ekEqual && Root->Kind <= ekLessOrEqual) {
+        candidates.push_back(Root.get());
+    }
+    std::vector<std::pair<int32_t, TQVXExprNode*>> recorded;
+    for (TQVXExprNode* node : candidates) {
+        auto* comparison = static_cast<TQVXExprNodeComparison*>(node);
+        if (comparison->Kind == ekNotEqual || comparison->PartialCompare) continue;
+        Fit fit;
+        if (!SplitComparison(comparison, fit)) continue;
+        for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
+            const TQVXIndexDef& index = *indexDefs.GetIndexDef(i);
+            if (index.GetColumnCount() == 0) continue;
+            const TQVXIndexColumn& column = index.GetColumn(0);
+            if (CollateAnsi(column.FieldName, fit.Field->FieldName(), true) != 0) continue;
+            if (IsTextBaseFieldType(fit.Field->BaseType()) &&
+                column.CaseInsensitive != comparison->CaseInsensitive)
+                continue;
+            TQVXCursor* cursor = fit.Field->Cursor();
+            if (!cursor) throw EQVXException(20054, "Pointer is nil");
+            const uint8_t kind =
+                ScanKind(fit.ConstantLeft ? MirroredKind(comparison->Kind) : comparison->Kind,
+                         column.Descending);
+            uint8_t* key = cursor->AllocRecordBuffer();
+            const int32_t position = extracted.Add(key, comparison, this);
+            cursor->InitRecord(key, false);
+            cursor->SetFieldValue(fit.Constant->Result, fit.Field->FieldNo(), key, true);
+            TQVXScanSearchCondition condition;
+            condition.ConditionKind = kind;
+            condition.KeyBuffer = key;
+            condition.KeyFieldCount = 1;
+            condition.IndexID = index.ObjectID;
+            condition.NullsFail = true;
+            conditions.AddCondition(condition);
+            recorded.emplace_back(position, comparison);
+            break;  // the first index whose first column fits serves it
+        }
+    }
+    for (auto& [position, comparison] : recorded) {
+        TakeConjunct(comparison).release();  // the extraction list holds it now
+        extracted.MarkDetached(position);
+    }
+}
+
+}  // namespace qvx

@@ -1,0 +1,50 @@
+// Comparison and boolean nodes. Conditions use three-valued logic (AND, OR,
+// NOT, IN, BETWEEN and LIKE give null when undecided); comparisons never give
+// null: with StrictNulls a null operand makes =, <, >, <=, >= false and <>
+// true, without it null equals null and sorts below every value.
+#pragma once
+
+#include "engine/access/expr_node.h"
+
+namespace qvx {
+
+class TQVXExprNodeComparison : public TQVXExprNode {
+  public:
+    TQVXExprNodeComparison(uint8_t kind, bool caseInsensitive, bool partialCompare,
+                           bool strictNulls, TQVXExprNodePtr left, TQVXExprNodePtr right);
+    void Prepare() override;
+    TQVXVariant& Evaluate() override;
+    bool IsJoinCondition(IQVXAlgebraOperator* left, IQVXAlgebraOperator* right) override;
+
+    bool StrictNulls;
+};
+
+class TQVXExprNodeBoolean : public TQVXExprNode {
+  public:
+    explicit TQVXExprNodeBoolean(uint8_t kind, bool caseInsensitive = true,
+                                 bool partialCompare = false)
+        : TQVXExprNode(kind, caseInsensitive, partialCompare) {}
+    TQVXVariant& Evaluate() override;
+    uint8_t GetDataType() override;
+
+  private:
+    TQVXVariant& EvaluateConnective(bool deciding);
+    TQVXVariant& EvaluateIn();
+    TQVXVariant& EvaluateBetween();
+    TQVXVariant& EvaluateLike();
+    TQVXVariant& SetLogical(bool value);
+    TQVXVariant& NegateUnlessNull();
+};
+
+// A non-null value read as a logical; a logical value is read in place.
+inline bool LogicalOf(const TQVXVariant& v) {
+    if (v.BaseType == bftLogical && v.DataSize >= 2)
+        return (static_cast<const uint8_t*>(v.Data)[0] | static_cast<const uint8_t*>(v.Data)[1]) != 0;
+    return v.GetAsBoolean();
+}
+
+// Answers of a comparison kind for a compare result code (0 equal, 1 less,
+// 2 greater, 3-5 a null operand with raw null codes).
+bool ComparisonHolds(uint8_t kind, uint8_t compareResult);
+
+}  // namespace qvx

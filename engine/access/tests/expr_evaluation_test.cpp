@@ -1,0 +1,258 @@
+// Evaluation: the null rules of conditions, case-insensitive and partial
+// comparison, the functions with their results, types and sizes, and the
+// errors evaluation raises.
+#include <gtest/gtest.h>
+
+#include "engine/access/tests/expr_test_support.h"
+
+namespace qvx::testing {
+namespace {
+
+class ExprEvaluationTest : public ExprTableTest {
+  protected:
+    uint8_t TypeOf(const std::string& text) { return ParseValue(text)->GetDataType(); }
+    int32_t SizeOf(const std::string& text) { return ParseValue(text)->GetDataSize(); }
+};
+
+struct Case {
+    const char* text;
+    const char* result;
+};
+
+TEST_F(ExprEvaluationTest, NullsFollowStrictComparisonAndThreeValuedLogic) {
+    Fill({1, std::nullopt, std::nullopt, nullptr, std::nullopt, std::nullopt, 2});
+    const Case nullRow[] = {
+        {"I = 1", "false"},           {"I <> 1", "true"},          {"I < 1", "false"},
+        {"I >= 1", "false"},          {"NOT (I = 1)", "true"},     {"NOT (I <> 1)", "false"},
+        {"I = I", "false"},           {"I IN (1, NULL)", "null"},  {"I NOT IN (1, NULL)", "null"},
+        {"I BETWEEN 1 AND 2", "null"}, {"S LIKE 'a%'", "null"},    {"I IS NULL", "true"},
+        {"I IS NOT NULL", "false"},   {"I IN (1) AND FALSE", "false"},
+        {"I IN (1) AND TRUE", "null"}, {"I IN (1) OR TRUE", "true"}, {"I IN (1) OR FALSE", "null"},
+        {"NOT I IN (1)", "null"},     {"I IN (1) IS UNKNOWN", "true"},
+        {"W IN (1, NULL)", "false"},  {"W NOT IN (1, NULL)", "true"}, {"W IN (NULL, 2)", "true"},
+        {"W BETWEEN NULL AND 5", "null"}, {"S LIKE NULL", "null"}, {"5 LIKE '5%'", "true"},
+        {"'abc' BETWEEN 'ABC' AND 'ABD'", "true"}, {"'a' IN ('A')", "true"},
+        {"'a' = 'A'", "false"},       {"TRUE = L", "false"},       {"L <> TRUE", "true"},
+    };
+    for (const Case& c : nullRow) EXPECT_EQ(Condition(c.text), c.result) << c.text;
+    // Without KeepNull a null result reads as the logical false, whatever its type.
+    EXPECT_EQ(Render(ParseValue("I")->Evaluate(false)), "false");
+    EXPECT_EQ(Render(ParseValue("I")->Evaluate(true)), "null");
+}
+
+TEST_F(ExprEvaluationTest, FiltersMayCompareWithoutCaseAndByPrefix) {
+    Fill({1, 1, 1.0, "Smith"});
+    EXPECT_EQ(Condition("S = 'SMITH'"), "false");
+    EXPECT_EQ(Condition("S = 'SMITH'", true), "true");
+    EXPECT_EQ(Condition("S LIKE 'sm%'"), "false");
+    EXPECT_EQ(Condition("S LIKE 'sm%'", true), "true");
+    EXPECT_EQ(Condition("S = 'Smi*'", false, true), "true");
+    EXPECT_EQ(Condition("S = 'Smi*'"), "false");
+    EXPECT_EQ(Condition("S = 'smi*'", true, true), "true");
+    Fill({1, 1, 1.0, "Smi*"});
+    EXPECT_EQ(Condition("S = 'Smi*'"), "true");
+}
+
+TEST_F(ExprEvaluationTest, FunctionsGiveTheirResults) {
+    // 2026-12-13 is a Sunday: day 739598 of the stored calendar.
+    Fill({1, std::nullopt, 2.5, nullptr, DayNumberOf(2026, 9, 30), true, 255});
+    const Case cases[] = {
+        {"LENGTH(S)", "0"},
+        {"LENGTH('abc')", "3"},
+        {"POS('a', S)", "0"},
+        {"POS('c', 'abcabc')", "3"},
+        {"POSITION('x' IN 'abc')", "0"},
+        {"SUBSTRING('abcdef', 2)", "bcdef"},
+        {"SUBSTRING('abc', 0, 2)", "ab"},
+        {"SUBSTRING('abc' FROM 2 FOR 5)", "bc"},
+        {"SUBSTRING('abc', 2, -1)", "null"},
+        {"SUBSTRING(S, 1, 2)", "null"},
+        {"UPPER(5)", "5"},
+        {"UPPER('aBc')", "ABC"},
+        {"LOWER('aBc')", "abc"},
+        {"TRIM('  a b  ')", "a b"},
+        {"LTRIM('  a ')", "a "},
+        {"RTRIM('  a ')", "  a"},
+        {"'a' || 5 || 'b'", "a5b"},
+        {"I || 'x'", "x"},
+        {"7 / 2", "3"},
+        {"7 MOD 3", "1"},
+        {"7 % 3", "1"},
+        {"MOD(-7, 3)", "-1"},
+        {"POWER(2, 10)", "1024"},
+        {"ABS(-3)", "3"},
+        {"SIGN(-5)", "-1"},
+        {"1 << 4", "16"},
+        {"256 >> 4", "16"},
+        {"6 & 3", "2"},
+        {"6 | 3", "7"},
+        {"6 ^ 3", "5"},
+        {"6 XOR 3", "5"},
+        {"-W", "-255"},
+        {"HEX(255)", "00000000000000FF"},
+        {"HEX(255, 2)", "0x00000000000000ff"},
+        {"HEX(255, 1)", "$00000000000000FF"},
+        {"HEX(W)", "00FF"},
+        {"CAST(NULL AS INTEGER)", "null"},
+        {"CAST('12' AS INTEGER) + 1", "13"},
+        {"ISNULL(I, 7)", "7"},
+        {"ISNULL(F, 7)", "2.5"},
+        {"YEAR(D)", "2026"},
+        {"QUARTER(D)", "3"},
+        {"MONTH(D)", "9"},
+        {"DAY(D)", "30"},
+        {"EXTRACT(DAY FROM D)", "30"},
+        {"MONTHNAME(D)", "September"},
+        {"WEEKDAY(TODATE('2026-12-13', 'YYYY-MM-DD'))", "1"},
+        {"DAYOFWEEK(TODATE('2026-12-13', 'YYYY-MM-DD'))", "7"},
+        {"DAYNAME(TODATE('2026-12-13', 'YYYY-MM-DD'))", "Sunday"},
+        {"HOUR(TODATE('12:30', 'HH24:NN'))", "12"},
+        {"MINUTE(TODATE('12:30', 'HH24:NN'))", "30"},
+        {"TOSTRING(D, 'YYYY/MM/DD')", "2026/09/30"},
+        {"TOSTRING(NULL, 'YYYY')", "null"},
+    };
+    for (const Case& c : cases) {
+        try {
+            EXPECT_EQ(Value(c.text), c.result) << c.text;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.text << " raised " << error.what();
+        }
+    }
+    EXPECT_EQ(Value("TOBLOB('414243', HEX)"), "ABC");
+    EXPECT_EQ(Value("TOBLOB('QUJD')"), "ABC");
+}
+
+TEST_F(ExprEvaluationTest, WideTextMeetsOneByteTextInItsOwnWidth) {
+    ExprRow row(1, 1, 1.0, "Smith");
+    row.U = u"ab\u00e9c";
+    Fill(row);
+    const Case conditions[] = {
+        {"U = 'ab\xe9" "c'", "true"},   {"U LIKE 'ab%'", "true"},   {"U LIKE 'AB%'", "false"},
+        {"U > S", "false"},           {"LENGTH(U) = 4", "true"},  {"POS('\xe9', U) = 3", "true"},
+        {"U IN ('AB\xc9" "C')", "true"}, {"UPPER(U) = 'AB\xc9" "C'", "true"},
+    };
+    for (const Case& c : conditions) EXPECT_EQ(Condition(c.text), c.result) << c.text;
+    EXPECT_EQ(Condition("U LIKE 'AB%'", true), "true");
+    EXPECT_EQ(Value("S || U"), "Smithab\xe9" "c");
+    EXPECT_EQ(ParseValue("S || U")->GetDataSize(), 30);
+
+    // A wide parameter compared with a one-byte text field is narrowed once.
+    TQVXSQLParams params;
+    TQVXSQLParam& p = params.AddParam();
+    p.SetName("w");
+    p.SetAsWideString(u"Smith");
+    TQVXLexer lexer("S = :w", &params);
+    ASSERT_TRUE(lexer.GetNextCommand());
+    TQVXExpression e;
+    e.Cursor = cursor_.get();
+    e.ParseSearchCondition(lexer);
+    EXPECT_EQ(e.Root->Child(1)->Result.BaseType, bftString);
+    EXPECT_TRUE(e.EvaluateAsBoolean());
+}
+
+TEST_F(ExprEvaluationTest, NodesReportTypesAndSizesForResultColumns) {
+    const struct {
+        const char* text;
+        uint8_t type;
+        int32_t size;
+    } cases[] = {
+        {"'abc'", 2, 3},          {"12", 8, 0},           {"1.5", 21, 0},
+        {"TRUE", 23, 0},          {"I", 7, 0},            {"S", 2, 20},
+        {"S || 'xy'", 2, 22},     {"UPPER(S)", 2, 20},    {"UPPER(5)", 8, 0},
+        {"LENGTH(S)", 7, 0},      {"POS('a', S)", 7, 0},  {"I + F", 21, 0},
+        {"I + 1", 8, 0},          {"S + 'x'", 2, 21},     {"I MOD 2", 8, 0},
+        {"CEIL(F)", 7, 0},        {"ROUND(F)", 8, 0},     {"ROUND(F, 2)", 22, 0},
+        {"POWER(I, 2)", 8, 0},    {"POWER(F, 2)", 22, 0}, {"RAND", 22, 0},
+        {"RAND(10)", 7, 0},       {"HEX(W)", 1, 5},       {"HEX(I, 2)", 1, 11},
+        {"HEX(S)", 1, 42},        {"CAST(I AS VARCHAR)", 2, 1024},
+        {"CAST(S AS CHAR)", 1, 20}, {"YEAR(D)", 10, 0},   {"DAYNAME(D)", 2, 9},
+        {"TOSTRING(D, 'YYYY-MM-DD')", 2, 10},              {"SYSDATE", 27, 0},
+        {"ISNULL(I, 7)", 8, 0},   {"ISNULL(S, 'abc')", 2, 20},
+        {"SUM(I)", 8, 0},         {"SUM(F)", 21, 0},      {"AVG(I)", 21, 0},
+        {"MIN(S)", 2, 1024},      {"COUNT(*)", 7, 0},     {"COUNT(S)", 7, 0},
+        {"TOBLOB('QUJD')", 31, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TypeOf(c.text), c.type) << c.text;
+        EXPECT_EQ(SizeOf(c.text), c.size) << c.text;
+    }
+}
+
+TEST_F(ExprEvaluationTest, EvaluationErrorsCarryTheirCodes) {
+    Fill({1, std::nullopt, 2.5, "abc"});
+    const struct {
+        const char* text;
+        int32_t code;
+        const char* message;
+    } cases[] = {
+        {"S LIKE 5", 0, ""},
+        {"5 LIKE 5", 30120, "Not string argument in function 'LIKE'"},
+        {"ISNULL(I, TOBLOB('QUJD'))", 11600, "Types mismatches in SQL function ISNULL: 7, 31"},
+        {"SUM(S)", 30132, "Not numeric argument in numeric operator 'SUM'"},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        int32_t code = 0;
+        try {
+            TQVXExpression e;
+            e.Cursor = cursor_.get();
+            TQVXLexer lexer(c.text);
+            lexer.GetNextCommand();
+            if (std::string(c.text).find("LIKE") != std::string::npos)
+                e.ParseSearchCondition(lexer);
+            else
+                e.ParseValueExpression(lexer);
+            e.Prepare();
+            if (e.HasAggregates()) {
+                e.ResetAggregates();
+                e.AccumulateAggregates(1);
+            }
+            e.Evaluate(true);
+        } catch (const EQVXException& error) {
+            code = error.NativeError;
+            message = error.Message();
+        }
+        EXPECT_EQ(code, c.code) << c.text;
+        if (c.code) {
+            EXPECT_EQ(message, std::string(c.message) + " - Native error: " + std::to_string(c.code));
+        }
+    }
+    TQVXExpression empty;
+    try {
+        empty.EvaluateAsBoolean();
+        ADD_FAILURE() << "an empty expression evaluated";
+    } catch (const EQVXException& error) {
+        EXPECT_EQ(error.NativeError, 30110);
+    }
+    EXPECT_EQ(empty.Evaluate(true), nullptr);
+}
+
+TEST_F(ExprEvaluationTest, FieldReferencesFindTableAndProjectedNamesAndReadTheBufferGiven) {
+    Fill({1, 5});
+    TQVXExpression e;
+    e.ParseFilter(cursor_.get(), "I = 5", false, false);
+    EXPECT_TRUE(e.EvaluateAsBoolean());
+    // Another record buffer: the expression reads the one it was given.
+    uint8_t* other = cursor_->AllocRecordBuffer();
+    std::memcpy(other, cursor_->CurrentRecordBuffer, static_cast<size_t>(cursor_->RecordBufferSize));
+    Fill({1, 6});
+    EXPECT_FALSE(e.EvaluateAsBoolean());
+    e.SetRecordBuffer(other);
+    EXPECT_TRUE(e.EvaluateAsBoolean());
+    cursor_->FreeRecordBuffer(other);
+
+    // A projected field under a new name: the filter may use either name.
+    cursor_->VisibleFieldDefs.GetFieldDef(1)->Name = "Amount";
+    cursor_->VisibleFieldDefs.GetFieldDef(1)->TableFieldNo = 1;
+    Fill({1, 5});
+    EXPECT_EQ(Condition("Amount = 5"), "true");
+    EXPECT_EQ(Condition("I = 5"), "true");
+    std::string table, field;
+    std::unique_ptr<TQVXExpression> ref = ParseValue("T.Amount");
+    ref->GetFieldReference(table, field);
+    EXPECT_EQ(table + "." + field, "T.Amount");
+    EXPECT_TRUE(ref->IsFieldReference());
+}
+
+}  // namespace
+}  // namespace qvx::testing

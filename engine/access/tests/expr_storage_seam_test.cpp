@@ -1,0 +1,224 @@
+// The expression through the table-access seam, on real MEMORY tables: the
+// storage core's foreign-key checks and actions build their conditions with
+// it, and its record searches (Locate, filters) move comparisons an index
+// can serve out of it and put them back.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/access/expr_services.h"
+#include "engine/access/tests/expr_test_support.h"
+#include "engine/storage/tests/memory_foreign_key_support.h"
+
+namespace qvx::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class ExprForeignKeyTest : public MemoryFKTest {
+  protected:
+    void SetUp() override {
+        MemoryFKTest::SetUp();
+        RegisterTableAccessServices(
+            {&services_, &services_, &ExpressionServicesInstance(), nullptr, &services_});
+    }
+};
+
+// A two-column key to a two-column primary key under each MATCH kind; the
+// parent holds (1, 1) and (1, 2).
+TEST_F(ExprForeignKeyTest, ParentChecksTreatNullColumnsByTheMatchKind) {
+    Create("PP", {"X", "Y"}, {}, {}, 2);
+    InsertAll("PP", {{1, 1}, {1, 2}});
+    const char* names[] = {"CS", "CF", "CP"};
+    for (uint8_t match : {mtSimple, mtFull, mtPartial})
+        Create(names[match], {"ID", "A", "B"},
+               {{"FK_" + std::string(names[match]), "PP", {"A", "B"}, raRestrict, raRestrict,
+                 match}});
+    const std::optional<int32_t> null;
+    const struct {
+        uint8_t match;
+        std::optional<int32_t> a, b;
+        int32_t code;
+    } cases[] = {
+        {mtSimple, 1, 2, 0},       {mtSimple, 9, 9, 11420},     {mtSimple, 9, null, 0},
+        {mtFull, 1, 2, 0},         {mtFull, 1, 3, 11420},       {mtFull, 1, null, 11420},
+        {mtPartial, 1, null, 0},   {mtPartial, 9, null, 11420}, {mtPartial, null, 2, 0},
+        {mtPartial, null, 3, 11420}, {mtPartial, 1, 3, 11420},
+    };
+    int32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "match " << int(c.match) << " row " << id);
+        EXPECT_EQ(Insert(names[c.match], {++id, c.a, c.b}), c.code);
+    }
+}
+
+TEST_F(ExprForeignKeyTest, ReferencingRowsAreFoundForEachDeleteAndUpdateAction) {
+    Create("P", {"ID", "N"});
+    Create("C", {"ID", "P_ID"}, {{"FK_C", "P", {"P_ID"}, raCascade, raCascade}});
+    Create("R", {"ID", "P_ID"}, {{"FK_R", "P", {"P_ID"}, raRestrict, raRestrict}});
+    InsertAll("P", {{1, 0}, {2, 0}, {3, 0}});
+    InsertAll("C", {{10, 1}, {11, 1}, {12, 2}, {13, std::nullopt}});
+    InsertAll("R", {{20, 3}});
+    EXPECT_EQ(Update("P", 1, 0, 5), 0);
+    EXPECT_THAT(Rows("C"), ElementsAre("10 5", "11 5", "12 2", "13 -"));
+    Delete("P", 5);
+    EXPECT_THAT(Rows("C"), ElementsAre("12 2", "13 -"));
+    EXPECT_EQ(Raise([&] { Seek("P", 3).DeleteRecord(); }).Code, 11455);
+    EXPECT_EQ(Raise([&] { Update("P", 3, 0, 4); }).Code, 11454);
+    EXPECT_THAT(Rows("P"), ElementsAre("2 0", "3 0"));
+}
+
+// A table K (ID, S case-insensitively indexed, N indexed descending) for the
+// record search.
+class ExprSearchTest : public ExprTableTest {
+  protected:
+    void SetUp() override {
+        ExprTableTest::SetUp();
+        TQVXFieldDefs fields;
+        AddExprField(fields, "ID", 7, 0);
+        AddExprField(fields, "S", 2, 20);
+        AddExprField(fields, "N", 7, 0);
+        TQVXIndexDefs indexes;
+        TQVXIndexDef& byS = *indexes.AddIndexDef();
+        byS.Name = "BY_S";
+        byS.SetColumnCount(1);
+        byS.GetColumn(0).FieldName = "S";
+        byS.GetColumn(0).CaseInsensitive = true;
+        TQVXIndexDef& byN = *indexes.AddIndexDef();
+        byN.Name = "BY_N";
+        byN.SetColumnCount(1);
+        byN.GetColumn(0).FieldName = "N";
+        byN.GetColumn(0).Descending = true;
+        k_ = std::make_unique<MemoryTableCursor>(session_, "K");
+        k_->CreateTable(&fields, &indexes, nullptr);
+        k_->Open(nullptr, nullptr, nullptr);
+        const char* names[] = {"Smith", "smith", "Jones", "Brown", nullptr, "Smythe"};
+        for (int32_t id = 1; id <= 12; ++id) {
+            k_->BeginInsert();
+            TQVXVariant v;
+            v.SetAsInteger(id);
+            k_->SetFieldValue(v, 0, nullptr, true);
+            if (const char* name = names[id % 6]) {
+                TQVXVariant s;
+                s.SetAsString(name);
+                k_->SetFieldValue(s, 1, nullptr, true);
+            }
+            if (id % 5) {
+                TQVXVariant n;
+                n.SetAsInteger(id % 4);
+                k_->SetFieldValue(n, 2, nullptr, true);
+            }
+            k_->PostRecord(true);
+            ASSERT_EQ(k_->ErrorCode, kCursorNoError) << k_->ErrorMessage;
+        }
+    }
+    void TearDown() override {
+        k_.reset();
+        ExprTableTest::TearDown();
+    }
+    // IDs of the rows the filter lets through, in storage order.
+    std::vector<int32_t> Filtered(TQVXExpression& filter) {
+        k_->SetFilterExpression(&filter);
+        std::vector<int32_t> ids;
+        while (k_->GetRecord(kCursorGetNext) == kCursorRecordFound) ids.push_back(k_->GetInt32(0));
+        k_->SetFilterExpression(nullptr);
+        return ids;
+    }
+    // The same rows by evaluating the filter on every record.
+    std::vector<int32_t> Scanned(const std::string& text, bool caseInsensitive) {
+        TQVXExpression e;
+        e.ParseFilter(k_.get(), text, caseInsensitive, false);
+        std::vector<int32_t> ids;
+        k_->SetToBegin();
+        while (k_->GetRecord(kCursorGetNext) == kCursorRecordFound)
+            if (e.EvaluateAsBoolean()) ids.push_back(k_->GetInt32(0));
+        return ids;
+    }
+
+    std::unique_ptr<MemoryTableCursor> k_;
+};
+
+TEST_F(ExprSearchTest, FiltersServedByIndexesFindTheRowsAScanFindsAndKeepTheirConditions) {
+    const struct {
+        const char* text;
+        bool caseInsensitive;
+    } cases[] = {
+        {"N >= 1 AND N <= 2", false}, {"N > 1", false},         {"2 > N", false},
+        {"N = 3 OR S = 'Jones'", false}, {"S = 'smith'", true}, {"S = 'smith'", false},
+        {"S > 'jones' AND N <> 1", true}, {"N = NULL", false},  {"S = 'Smithsonian-Institute'", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<int32_t> expected = Scanned(c.text, c.caseInsensitive);
+        TQVXExpression filter;
+        filter.ParseFilter(k_.get(), c.text, c.caseInsensitive, false);
+        EXPECT_EQ(Filtered(filter), expected);
+        // The comparisons taken out for the search are back: a second search
+        // gives the same rows.
+        EXPECT_EQ(Filtered(filter), expected);
+    }
+}
+
+TEST_F(ExprSearchTest, ExtractionMovesIndexedComparisonsOutAndAddConditionPutsThemBack) {
+    TQVXExpression e;
+    e.ParseFilter(k_.get(), "N >= 1 AND S = 'x' AND 5 > N AND N <> 2", false, false);
+    TQVXScanSearchConditionArray conditions;
+    TQVXExtractedConditions extracted;
+    e.ExtractIndexScanConditions(k_->IndexDefs, conditions, extracted);
+    // S is indexed case-insensitively, the filter is not: only N serves.
+    ASSERT_EQ(conditions.Count(), 2);
+    const int32_t byN = k_->IndexDefs.FindByName("BY_N")->ObjectID;
+    EXPECT_EQ(conditions.Items(0)->ConditionKind, sckLessOrEqual);  // descending: >= is <=
+    EXPECT_EQ(conditions.Items(1)->ConditionKind, sckGreater);      // 5 > N is N < 5
+    EXPECT_EQ(conditions.Items(0)->IndexID, byN);
+    EXPECT_EQ(e.Root->ChildCount(), 2);
+    ASSERT_EQ(extracted.Count(), 2);
+    for (int32_t i = 0; i < extracted.Count(); ++i) {
+        EXPECT_TRUE(extracted[i].Detached);
+        e.AddCondition(extracted[i].Comparison);
+    }
+    EXPECT_EQ(e.Root->ChildCount(), 4);
+    for (int32_t i = 0; i < extracted.Count(); ++i)
+        MemoryManager().FreeAndNillMem(const_cast<TQVXExtractedCondition&>(extracted[i]).KeyBuffer);
+
+    TQVXExpression overlong;
+    overlong.ParseFilter(k_.get(), "S = 'ABCDEFGHIJKLMNOPQRSTU'", false, false);
+    EXPECT_TRUE(overlong.HasOverlongStringEquality());
+    overlong.ParseFilter(k_.get(), "S = 'ABCDEFGHIJKLMNOPQRST'", false, false);
+    EXPECT_FALSE(overlong.HasOverlongStringEquality());
+}
+
+TEST_F(ExprSearchTest, LocateFindsKeysWithNullsEqualAndCountsMustMatch) {
+    TQVXVariant name, n;
+    name.SetAsString("SMITH");
+    std::vector<TQVXVariant*> one = {&name};
+    TQVXExpression locate;
+    locate.BuildLocateCondition(k_.get(), "S", one, true, false);
+    ASSERT_TRUE(k_->LocateBy(locate));
+    EXPECT_EQ(k_->GetInt32(0), 1);  // "smith", the first in storage order
+
+    // A null key value finds the first record whose field is null.
+    TQVXVariant nothing;
+    std::vector<TQVXVariant*> nullKey = {&nothing};
+    locate.BuildLocateCondition(k_.get(), "S", nullKey, false, false);
+    ASSERT_TRUE(k_->LocateBy(locate));
+    EXPECT_EQ(k_->GetInt32(0), 4);
+
+    name.SetAsString("Sm");
+    n.SetAsInteger(2);
+    std::vector<TQVXVariant*> two = {&name, &n};
+    locate.BuildLocateCondition(k_.get(), " s ; n ", two, false, true);
+    EXPECT_EQ(locate.Root->Kind, ekAnd);
+    ASSERT_TRUE(k_->LocateBy(locate));
+    EXPECT_EQ(k_->GetInt32(0), 6);  // "Smith" starts with "Sm" and has N 2
+
+    try {
+        locate.BuildLocateCondition(k_.get(), "S;N", one, false, false);
+        ADD_FAILURE() << "counts differ";
+    } catch (const EQVXException& error) {
+        EXPECT_EQ(error.Message(),
+                  "Count of FieldNames (2) not equal counts of KeyValues (1) - Native error: 30112");
+    }
+}
+
+}  // namespace
+}  // namespace qvx::testing

@@ -14,6 +14,12 @@ namespace {
 constexpr int32_t kPageNumberArrayStep = 16;
 constexpr int32_t kPageNumberArrayMaxStep = 1024;
 
+// Empties the array and keeps its storage: a session that commits after every
+// change would otherwise allocate (and zero) it again at its next new page.
+void EmptyKeepingStorage(TQVXIntegerArray& numbers) {
+    while (numbers.Count() > 0) numbers.Delete(numbers.Count() - 1);
+}
+
 }  // namespace
 
 TQVXPageSessionEntry::TQVXPageSessionEntry(int32_t sessionID, int32_t capacity)
@@ -294,8 +300,7 @@ void TQVXPageManager::CommitPages(int32_t sessionID) {
         entry->FreedPages.Delete(0);
         DiscardNumberEverywhere(*entry, pageNo);
     }
-    entry->FreedPages.SetSize(0);
-    entry->AllocatedPages.SetSize(0);
+    EmptyKeepingStorage(entry->AllocatedPages);
 }
 
 void TQVXPageManager::RollbackPages(int32_t sessionID) {

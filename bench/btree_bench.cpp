@@ -7,6 +7,11 @@
 // pages every kCommitEvery inserts, as a table outside a transaction does
 // after each statement (the memory store writes nothing on commit); SQLite
 // runs prepared statements inside one transaction.
+//
+// SQLite's figures include its statement layer (binding, the virtual machine,
+// result rows) on top of its B-tree: this benchmark shows the index against
+// a complete engine. The like-for-like comparison of two engines is
+// memory_table_bench.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -358,4 +363,15 @@ BENCHMARK(BM_SqliteScan) KEYS;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext(
+        "sqlite", std::string("SQLite ") + sqlite3_libversion() +
+                      " \":memory:\", page_size 4096, WITHOUT ROWID table (k, r), prepared statements, "
+                      "one transaction; its figures include SQLite's statement layer "
+                      "(bind/step/reset per key), not its B-tree alone");
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -10,7 +10,11 @@
 // The in-memory table goes through the cursor slots a dataset uses: default
 // values, constraint check (the primary key's uniqueness), insert with its
 // keys; look-ups are GotoKey on the primary index. SQLite runs prepared
-// statements inside one transaction.
+// statements inside one transaction, in two forms: a rowid table with the
+// primary key as a separate index (as the schema reads), and a table keyed
+// directly on the primary key (WITHOUT ROWID), its strongest form for this
+// schema. This is the like-for-like comparison: both sides pay for their
+// record layer, constraint checks and indexes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -217,12 +221,18 @@ void BM_MemoryTableScan(benchmark::State& state) {
 
 // ---------------------------------------------------------------- SQLite
 
+// SQLite's table forms: 0 = rowid table, 1 = WITHOUT ROWID.
+enum SqliteForm { kRowidTable = 0, kWithoutRowid = 1 };
+
 struct Sqlite {
-    Sqlite() {
+    explicit Sqlite(SqliteForm form) {
         sqlite3_open(":memory:", &Db);
-        Exec("CREATE TABLE Results(Games INT, Champ INT, Cat INT, Event INT, Round INT, "
-             "HGNo INT, Cnt INT, Place INT, Points INT, Mark VARCHAR(10), "
-             "Athlete VARCHAR(40), PRIMARY KEY(Games, Champ, Cat, Event, Round, HGNo))");
+        const std::string create =
+            std::string("CREATE TABLE Results(Games INT, Champ INT, Cat INT, Event INT, Round INT, "
+                        "HGNo INT, Cnt INT, Place INT, Points INT, Mark VARCHAR(10), "
+                        "Athlete VARCHAR(40), PRIMARY KEY(Games, Champ, Cat, Event, Round, HGNo))") +
+            (form == kWithoutRowid ? " WITHOUT ROWID" : "");
+        Exec(create.c_str());
         Exec("CREATE INDEX ByAthlete ON Results(Athlete)");
         Exec("CREATE INDEX ByEvent ON Results(Event, Cnt)");
     }
@@ -259,19 +269,24 @@ struct Sqlite {
     sqlite3* Db = nullptr;
 };
 
-Sqlite& FilledSqlite() {
-    static std::unique_ptr<Sqlite> db = [] {
-        auto d = std::make_unique<Sqlite>();
-        d->InsertRows();
-        return d;
-    }();
+Sqlite& FilledSqlite(SqliteForm form) {
+    static std::unique_ptr<Sqlite> dbs[2];
+    std::unique_ptr<Sqlite>& db = dbs[form];
+    if (!db) {
+        db = std::make_unique<Sqlite>(form);
+        db->InsertRows();
+    }
     return *db;
+}
+
+SqliteForm FormOf(const benchmark::State& state) {
+    return state.range(0) != 0 ? kWithoutRowid : kRowidTable;
 }
 
 void BM_SqliteInsert(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto db = std::make_unique<Sqlite>();
+        auto db = std::make_unique<Sqlite>(FormOf(state));
         state.ResumeTiming();
         db->InsertRows();
         state.PauseTiming();
@@ -282,7 +297,7 @@ void BM_SqliteInsert(benchmark::State& state) {
 }
 
 void BM_SqliteLookup(benchmark::State& state) {
-    Sqlite& db = FilledSqlite();
+    Sqlite& db = FilledSqlite(FormOf(state));
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db.Db,
                        "SELECT Points FROM Results WHERE Games=? AND Champ=? AND Cat=? AND "
@@ -309,7 +324,7 @@ void BM_SqliteLookup(benchmark::State& state) {
 }
 
 void BM_SqliteScan(benchmark::State& state) {
-    Sqlite& db = FilledSqlite();
+    Sqlite& db = FilledSqlite(FormOf(state));
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db.Db,
                        "SELECT Points FROM Results ORDER BY Games, Champ, Cat, Event, Round, HGNo",
@@ -330,18 +345,23 @@ void BM_SqliteScan(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// SQLite's argument: 0 = rowid table, 1 = WITHOUT ROWID (see SqliteForm).
 BENCHMARK(BM_MemoryTableInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqliteInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SqliteInsert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MemoryTableLookup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteLookup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryTableScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("sqlite", std::string("SQLite ") + sqlite3_libversion() +
+                                              ", \":memory:\", prepared statements, one transaction");
+    benchmark::AddCustomContext("sqlite_arg_0", "rowid table, primary key as its own index");
+    benchmark::AddCustomContext("sqlite_arg_1", "WITHOUT ROWID: the table keyed on the primary key");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     filledCursor.reset();

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include <zlib.h>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
@@ -11,16 +13,6 @@
 
 namespace qvx {
 namespace {
-
-constexpr std::array<uint32_t, 256> MakeCrc32Table() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
 
 constexpr std::array<uint16_t, 256> MakeCrc16Table() {
     std::array<uint16_t, 256> t{};
@@ -32,20 +24,7 @@ constexpr std::array<uint16_t, 256> MakeCrc16Table() {
     return t;
 }
 
-constexpr auto kCrc32Table = MakeCrc32Table();
 constexpr auto kCrc16Table = MakeCrc16Table();
-
-// Slicing-by-8 tables derived from the byte table, for the long buffers of
-// compressed blocks; the result is the same register as the byte loop.
-struct Crc32Slices {
-    uint32_t t[8][256];
-    constexpr Crc32Slices() : t{} {
-        for (int i = 0; i < 256; ++i) t[0][i] = kCrc32Table[i];
-        for (int k = 1; k < 8; ++k)
-            for (int i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ kCrc32Table[t[k - 1][i] & 0xFF];
-    }
-};
-constexpr Crc32Slices kSlices;
 
 int32_t DetectCpuGeneration() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -65,20 +44,12 @@ const int32_t cpuGeneration = DetectCpuGeneration();
 
 }  // namespace
 
+// zlib's crc32 inverts the register on entry and on exit, so the raw
+// register is the inversion of zlib's result from the inverted start value.
 uint32_t UpdateCRC32(uint32_t crc, const void* data, int32_t size) {
     if (!data || size <= 0) return crc;
-    auto* p = static_cast<const uint8_t*>(data);
-    size_t n = static_cast<size_t>(size);
-    while (n >= 8) {
-        uint32_t lo = crc ^ (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-        crc = kSlices.t[7][lo & 0xFF] ^ kSlices.t[6][(lo >> 8) & 0xFF] ^ kSlices.t[5][(lo >> 16) & 0xFF] ^
-              kSlices.t[4][lo >> 24] ^ kSlices.t[3][p[4]] ^ kSlices.t[2][p[5]] ^ kSlices.t[1][p[6]] ^
-              kSlices.t[0][p[7]];
-        p += 8;
-        n -= 8;
-    }
-    while (n--) crc = (crc >> 8) ^ kCrc32Table[(crc ^ *p++) & 0xFF];
-    return crc;
+    const uLong zlibStart = ~crc & 0xFFFFFFFFu;
+    return ~static_cast<uint32_t>(crc32(zlibStart, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
 uint16_t UpdateCRC16(uint16_t crc, const void* data, int32_t size) {

@@ -19,12 +19,6 @@ namespace {
 constexpr int32_t kNodeHeaderBytes = 18;
 constexpr int32_t kLeafPayloadBytes = 6;
 
-std::string_view TextView(const uint8_t* data, int32_t size) {
-    const char* p = reinterpret_cast<const char*>(data);
-    const void* zero = std::memchr(p, 0, static_cast<size_t>(size));
-    return std::string_view(p, zero ? static_cast<const char*>(zero) - p : size);
-}
-
 template <typename T>
 int Order(T a, T b) {
     return a < b ? -1 : (a > b ? 1 : 0);
@@ -71,8 +65,8 @@ int CompareColumn(const TQVXBTreeKeyColumn& c, const uint8_t* a, const uint8_t* 
                 // Exactly the raw-value comparison of two 8-bit texts of one
                 // type, without its type dispatch: the text up to its
                 // terminator, collated.
-                r = CollateAnsi(TextView(x, c.PartSize - 1), TextView(y, c.PartSize - 1),
-                                c.CaseInsensitive != 0);
+                r = CollateAnsiFields(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y),
+                                      static_cast<size_t>(c.PartSize - 1), c.CaseInsensitive != 0);
                 break;
             default: {
                 const TRawValue va{x, c.PartSize - 1, c.BaseType};

@@ -19,6 +19,13 @@ TQVXMemoryRecordManager::TQVXMemoryRecordManager(TQVXMemoryTableData* tableData,
     if (recordSize <= 0)
         throw EQVXException::CreateFmt(10011, "Invalid record size = %d", recordSize);
     RecordSize = recordSize;
+    // Chunks of up to 64 KiB (one slot at least), and no more slots than a
+    // power of two covering one allocation step, so a small table stays small.
+    constexpr int64_t kChunkBytes = 64 * 1024;
+    while (ChunkShift < 30 && (int64_t{2} << ChunkShift) * recordSize <= kChunkBytes &&
+           (int64_t{1} << ChunkShift) < AllocBy)
+        ++ChunkShift;
+    ChunkMask = (1 << ChunkShift) - 1;
     for (int b = 0; b < 256; ++b)
         UsedBitCounts[b] = static_cast<uint8_t>(8 - __builtin_popcount(b));
 }
@@ -27,27 +34,77 @@ TQVXMemoryRecordManager::~TQVXMemoryRecordManager() {
     FreeBlocks();
 }
 
-void TQVXMemoryRecordManager::FreeBlocks() noexcept {
-    try {
-        if (Records) MemoryManager().FreeAndNillMem(Records);
-    } catch (...) {
-        Records = nullptr;  // a damaged guard: the block is lost, never the caller
+void TQVXMemoryRecordManager::FreeChunksFrom(int32_t count) noexcept {
+    for (int32_t i = count; i < Chunks.Count; ++i) {
+        try {
+            MemoryManager().FreeAndNillMem(Chunks.Blocks[i]);
+        } catch (...) {
+            Chunks.Blocks[i] = nullptr;  // a damaged guard: the block is lost, never the caller
+        }
     }
+    if (count < Chunks.Count) Chunks.Count = count;
+}
+
+void TQVXMemoryRecordManager::FreeBlocks() noexcept {
+    FreeChunksFrom(0);
+    try {
+        if (Chunks.Blocks) MemoryManager().FreeAndNillMem(Chunks.Blocks);
+    } catch (...) {
+        Chunks.Blocks = nullptr;
+    }
+    Chunks.Size = 0;
     try {
         if (SlotMap) MemoryManager().FreeAndNillMem(SlotMap);
     } catch (...) {
         SlotMap = nullptr;
     }
-    ReservedSlots = 0;
 }
 
 void TQVXMemoryRecordManager::EmptyRecords(int32_t) {
     FreeBlocks();
     Capacity = 0;
-    ReservedSlots = 0;
     RecordCount = 0;
     FirstSlot = 0;
     LastSlot = 0;
+}
+
+void TQVXMemoryRecordManager::AddChunks(int32_t count) {
+    // A larger table of chunk addresses when needed (doubling; only the
+    // addresses move), then the chunks; the store takes them only once all
+    // are there.
+    uint8_t** table = Chunks.Blocks;
+    int32_t size = Chunks.Size;
+    if (count > size) {
+        size = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(count, int64_t{size} * 2), INT32_MAX));
+        table = MemoryManager().GetMemAs<uint8_t*>(CheckedMul<int64_t>(size, sizeof(uint8_t*)));
+        if (Chunks.Count > 0)
+            std::memcpy(table, Chunks.Blocks, static_cast<size_t>(Chunks.Count) * sizeof(uint8_t*));
+    }
+    const int64_t bytes = ChunkBytes();
+    int32_t added = Chunks.Count;
+    try {
+        for (; added < count; ++added) {
+            table[added] = MemoryManager().GetMemAs<uint8_t>(bytes);
+            std::memset(table[added], 0, static_cast<size_t>(bytes));
+        }
+    } catch (...) {
+        try {
+            for (int32_t i = Chunks.Count; i < added; ++i) MemoryManager().FreeAndNillMem(table[i]);
+            if (table != Chunks.Blocks) MemoryManager().FreeAndNillMem(table);
+        } catch (...) {
+        }
+        throw;
+    }
+    if (table != Chunks.Blocks) {
+        uint8_t** old = Chunks.Blocks;
+        Chunks.Blocks = table;
+        Chunks.Size = size;
+        try {
+            if (old) MemoryManager().FreeAndNillMem(old);
+        } catch (...) {
+        }
+    }
+    Chunks.Count = count;
 }
 
 void TQVXMemoryRecordManager::SetCapacity(int32_t n) {
@@ -56,54 +113,34 @@ void TQVXMemoryRecordManager::SetCapacity(int32_t n) {
     if (n == 0) {
         FreeBlocks();
         Capacity = 0;
-        ReservedSlots = 0;
         return;
     }
+    // The store is never larger than one block of the memory manager, as
+    // when it was one block: a damaged capacity cannot make it take more.
+    if (CheckedMul<int64_t>(n, RecordSize) > std::numeric_limits<uint32_t>::max())
+        throw EQVXException::CreateFmt(30015, "GetMem error: %s", "Invalid block size");
     const int64_t mapBytes = (static_cast<int64_t>(n) + 7) / 8;
     const int64_t oldMapBytes = SlotMapSize();
-    // The record block grows by half its size at least, so that a store
-    // growing slot step by slot step copies each record a few times in all,
-    // not once per step; Capacity still counts the slots the table has.
-    int32_t reserve = ReservedSlots;
-    if (n > ReservedSlots || n < Capacity)
-        reserve = n < Capacity
-                      ? n
-                      : static_cast<int32_t>(std::min<int64_t>(
-                            std::max<int64_t>(n, ReservedSlots + ReservedSlots / 2), INT32_MAX));
-    // Never reserve past the largest block the memory manager gives, where
-    // the slots asked for alone would still fit.
-    const int64_t largestBlockSlots = std::numeric_limits<uint32_t>::max() / RecordSize;
-    if (reserve > n && reserve > largestBlockSlots)
-        reserve = static_cast<int32_t>(std::max<int64_t>(n, largestBlockSlots));
-    uint8_t* records = Records;
-    if (reserve != ReservedSlots) {
-        const int64_t recordBytes = CheckedMul<int64_t>(reserve, RecordSize);
-        // The memory is had before anything changes.
-        records = MemoryManager().GetMemAs<uint8_t>(recordBytes);
-        const int64_t kept =
-            std::min(static_cast<int64_t>(Capacity), static_cast<int64_t>(reserve)) * RecordSize;
-        if (kept > 0) std::memcpy(records, Records, static_cast<size_t>(kept));
-        std::memset(records + kept, 0, static_cast<size_t>(recordBytes - kept));
-    }
-    uint8_t* map = nullptr;
+    const auto chunks = static_cast<int32_t>((static_cast<int64_t>(n) + ChunkMask) >> ChunkShift);
+    // The memory is had before anything changes.
+    uint8_t* map = MemoryManager().GetMemAs<uint8_t>(mapBytes);
     try {
-        map = MemoryManager().GetMemAs<uint8_t>(mapBytes);
+        if (chunks > Chunks.Count) AddChunks(chunks);
     } catch (...) {
-        if (records != Records) MemoryManager().FreeAndNillMem(records);
+        MemoryManager().FreeAndNillMem(map);
         throw;
     }
     const int64_t keptMapBytes = std::min(oldMapBytes, mapBytes);
     if (keptMapBytes > 0) std::memcpy(map, SlotMap, static_cast<size_t>(keptMapBytes));
     std::memset(map + keptMapBytes, 0xFF, static_cast<size_t>(mapBytes - keptMapBytes));
-    // The bits of a shrunk last byte past the new capacity are free too.
-    if (n < Capacity && (n & 7) != 0) map[mapBytes - 1] |= static_cast<uint8_t>(0xFF << (n & 7));
-    if (records != Records) {
-        uint8_t* old = Records;
-        Records = records;
-        try {
-            if (old) MemoryManager().FreeAndNillMem(old);
-        } catch (...) {
-        }
+    if (n < Capacity) {
+        // The bits of a shrunk last byte past the new capacity are free too,
+        // and the slots the last chunk keeps past it are zero again.
+        if ((n & 7) != 0) map[mapBytes - 1] |= static_cast<uint8_t>(0xFF << (n & 7));
+        FreeChunksFrom(chunks);
+        const int64_t end = std::min<int64_t>(Capacity, int64_t{chunks} << ChunkShift);
+        if (end > n)
+            std::memset(SlotData(n), 0, static_cast<size_t>(static_cast<int64_t>(end - n) * RecordSize));
     }
     try {
         if (SlotMap) MemoryManager().FreeAndNillMem(SlotMap);
@@ -111,7 +148,6 @@ void TQVXMemoryRecordManager::SetCapacity(int32_t n) {
     }
     SlotMap = map;
     Capacity = n;
-    ReservedSlots = reserve;
 }
 
 bool TQVXMemoryRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXRecordID& recordID,

@@ -1,6 +1,7 @@
-// The record store of an in-memory table: one growable block of fixed-size
-// record slots and a map with one bit per slot (1 = free, 0 = holds a
-// record). A record's ID is its slot number with item number 0. New records
+// The record store of an in-memory table: fixed-size record slots in chunks
+// of a power-of-two number of slots, and a map with one bit per slot (1 =
+// free, 0 = holds a record). Growing adds chunks and never moves a stored
+// record, so a record's address stays the same while it is stored. A record's ID is its slot number with item number 0. New records
 // always go after the last one; slots freed by deletes stay allocated and are
 // skipped until the whole store is emptied.
 //
@@ -69,6 +70,7 @@ class TQVXMemoryRecordManager : public TQVXBaseRecordManager {
     // zero-filled and free (map bits 1). Capacity changes only once the
     // memory is there: a block the memory manager cannot give raises its
     // error (30015) and leaves the store as it was; n below 0 is a range error.
+    // Chunks are added or freed whole; stored records never move.
     void SetCapacity(int32_t n);
     // The lowest and highest slot holding a record, by the map; -1 when none.
     int32_t FirstUsedSlot() const;
@@ -88,8 +90,11 @@ class TQVXMemoryRecordManager : public TQVXBaseRecordManager {
         SlotMap[slot >> 3] &= static_cast<uint8_t>(~(1u << (slot & 7)));
     }
     uint8_t* SlotData(int32_t slot) const {
-        return Records + static_cast<int64_t>(slot) * RecordSize;
+        return Chunks[slot >> ChunkShift] + static_cast<int64_t>(slot & ChunkMask) * RecordSize;
     }
+    int32_t SlotsPerChunk() const { return ChunkMask + 1; }
+    // Chunks allocated; each holds SlotsPerChunk() slots.
+    int32_t ChunkCount() const { return Chunks.Count; }
     // ceil(Capacity / 8).
     int32_t SlotMapSize() const {
         return static_cast<int32_t>((static_cast<int64_t>(Capacity) + 7) / 8);
@@ -98,13 +103,10 @@ class TQVXMemoryRecordManager : public TQVXBaseRecordManager {
 
     // ---- State ----
     TQVXMemoryTableData* TableData;  // not owned
-    // Capacity × RecordSize bytes in use, engine memory; the block itself holds
-    // ReservedSlots slots (zero-filled past Capacity), so that growing by
-    // AllocBy slots does not copy the whole store each time.
-    uint8_t* Records = nullptr;
     uint8_t* SlotMap = nullptr;  // SlotMapSize() bytes, engine memory
+    // Slots the table has; the chunks hold ceil(Capacity / SlotsPerChunk())
+    // chunks, and their slots past Capacity are zero.
     int32_t Capacity = 0;
-    int32_t ReservedSlots = 0;
     int32_t AllocBy = 1000;
     int32_t FirstSlot = 0;
     int32_t LastSlot = 0;
@@ -118,7 +120,25 @@ class TQVXMemoryRecordManager : public TQVXBaseRecordManager {
     int32_t LoadMapByteIndex = 0;
 
   private:
+    // The chunk table: Count chunk blocks of SlotsPerChunk() × RecordSize
+    // bytes, engine memory, in a table of Size entries, engine memory too.
+    struct ChunkTable {
+        uint8_t** Blocks = nullptr;
+        int32_t Count = 0;
+        int32_t Size = 0;
+        uint8_t* operator[](int32_t i) const { return Blocks[i]; }
+    };
+    int64_t ChunkBytes() const { return static_cast<int64_t>(SlotsPerChunk()) * RecordSize; }
+    // Adds chunks until there are `count`; the memory is had before the store
+    // changes, and a failure frees what was taken and raises.
+    void AddChunks(int32_t count);
+    // Frees the chunks from `count` on.
+    void FreeChunksFrom(int32_t count) noexcept;
     void FreeBlocks() noexcept;
+
+    ChunkTable Chunks;
+    int32_t ChunkShift = 0;  // log2 of the slots per chunk
+    int32_t ChunkMask = 0;   // slots per chunk - 1
 };
 
 }  // namespace qvx

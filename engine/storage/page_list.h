@@ -6,15 +6,15 @@
 // order of appending, which the cache relies on (eviction takes the oldest
 // unpinned shared page, a commit writes pages in the order they became dirty).
 //
-// Every operation is O(1) or O(log n), amortised over the occasional growth
-// and compaction. A short list (up to 32 pages) is a plain vector searched
-// directly. A longer one keeps indexes: pages sit in slots in list order, a
-// slot left by a removed page stays empty until the slots are compacted, a
-// Fenwick tree over the occupied slots turns positions into slots and back,
-// and a hash index finds the slots of a page number (pages of one number are
-// chained in list order, so the first of them is found first; finding an
-// object walks the chain of its number, which holds more than one page only
-// in the list of pinned copies).
+// The pages are nodes of a doubly linked list in a pool of nodes (a removed
+// page's node is reused by the next append), and a hash index finds the nodes
+// of a page number (pages of one number are chained in list order, so the
+// first of them is found first; finding an object walks the chain of its
+// number, which holds more than one page only in the list of pinned copies).
+// Appending, removing an object or the oldest page, and finding a number are
+// O(1) whatever the length. Positions are counted along the list from the
+// nearest of its ends and the last position asked for, so that walking the
+// positions in order, and removing at the position just read, cost O(1) each.
 //
 // A page's number is indexed when it is appended: it must not change while
 // the page is listed.
@@ -44,7 +44,7 @@ class TQVXPageList {
     TQVXPage* Find(int32_t pageNo) const;
     // Position of the object, or -1.
     int32_t IndexOf(const TQVXPage* page) const;
-    bool Contains(const TQVXPage* page) const { return SlotOf(page) >= 0; }
+    bool Contains(const TQVXPage* page) const { return NodeOf(page) >= 0; }
 
     // Appends the page, which the list now owns.
     void Append(std::unique_ptr<TQVXPage> page);
@@ -55,16 +55,17 @@ class TQVXPageList {
     std::unique_ptr<TQVXPage> Extract(const TQVXPage* page);
 
   private:
-    struct Slot {
-        // Owned; nullptr once the page left the list. A plain pointer keeps
-        // the slot trivially copyable, so that a short list's removals move
-        // its tail as one block.
+    struct Node {
+        // Owned; nullptr while the node is free. A plain pointer keeps the
+        // node trivially copyable, so that the pool grows by moving bytes.
         TQVXPage* Page;
         int32_t PageNo;    // the number the page was listed with
-        int32_t PrevSame;  // neighbouring slots of the same number, -1 = none
+        int32_t Prev;      // neighbours in list order, -1 = none; Next links
+        int32_t Next;      // the free nodes
+        int32_t PrevSame;  // neighbouring nodes of the same number, -1 = none
         int32_t NextSame;
     };
-    // The slots of one page number, in list order; First < 0 marks a free
+    // The nodes of one page number, in list order; First < 0 marks a free
     // bucket of the index.
     struct Chain {
         int32_t PageNo;
@@ -94,38 +95,28 @@ class TQVXPageList {
         int Shift = 0;
     };
 
-    // Slot of the listed object, or -1.
-    int32_t SlotOf(const TQVXPage* page) const;
-    // Slot of the page at the position (0 <= position < Count()).
-    int32_t SlotAt(int32_t position) const;
-    // Number of occupied slots before the slot.
-    int32_t OccupiedBefore(int32_t slot) const;
-    std::unique_ptr<TQVXPage> ExtractSlot(int32_t slot);
-    // Adds the slot at the end of its number's chain (room reserved).
-    void Link(int32_t slot);
-    void Unlink(int32_t slot);
-    // Switches a list without holes to indexed use, and back.
-    void BuildIndexes();
-    void DropIndexes();
-    // Moves the pages to the front slots and rebuilds the indexes.
-    void Compact();
-    // Rebuilds the tree with the given power-of-two size over the first
-    // slots (those before firstSlot are known to be empty).
-    void ResetTree(int32_t size, int32_t slots, int32_t firstSlot = 0);
+    // Node of the listed object, or -1.
+    int32_t NodeOf(const TQVXPage* page) const;
+    // Node of the page at the position (0 <= position < Count()); the
+    // position is remembered for the next call.
+    int32_t NodeAt(int32_t position) const;
+    // Takes the node out of the list and of its number's chain; position is
+    // the node's position when the caller knows it, else -1.
+    std::unique_ptr<TQVXPage> ExtractNode(int32_t node, int32_t position);
+    // Adds the node at the end of its number's chain (room reserved).
+    void Link(int32_t node);
+    void Unlink(int32_t node);
 
-    std::vector<Slot> Slots;
-    // Fenwick tree over TreeSize slots (a power of two, at least the number
-    // of slots in use), 1-based: Tree[k] counts the occupied slots in
-    // (k - lowbit(k), k].
-    std::vector<int32_t> Tree;
-    int32_t TreeSize = 0;
+    std::vector<Node> Nodes;
+    int32_t FreeNode = -1;  // first free node, chained through Next
+    int32_t Head = -1;
+    int32_t Tail = -1;
     NumberIndex Numbers;
-    // False while the list is short: then its slots have no holes, and the
-    // tree and the number index are not kept.
-    bool Indexed = false;
     int32_t LiveCount = 0;
-    // The slot of the oldest page (every slot before it is empty).
-    int32_t FirstSlot = 0;
+    // The last position looked up and its node (-1 = none): a walk over the
+    // positions in order steps from it instead of counting from an end.
+    mutable int32_t CachedPosition = -1;
+    mutable int32_t CachedNode = -1;
 };
 
 }  // namespace qvx

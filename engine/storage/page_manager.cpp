@@ -40,6 +40,11 @@ class CommitBracket {
     TQVXPageManager& m_;
     bool completed_ = false;
 };
+// Empties the array and keeps its storage: a session that commits after every
+// change would otherwise allocate (and zero) it again at its next new page.
+void EmptyKeepingStorage(TQVXIntegerArray& numbers) {
+    while (numbers.Count() > 0) numbers.Delete(numbers.Count() - 1);
+}
 
 }  // namespace
 
@@ -322,8 +327,7 @@ void TQVXPageManager::CommitPages(int32_t sessionID) {
         entry->FreedPages.Delete(0);
         DiscardNumberEverywhere(*entry, pageNo);
     }
-    entry->FreedPages.SetSize(0);
-    entry->AllocatedPages.SetSize(0);
+    EmptyKeepingStorage(entry->AllocatedPages);
     bracket.Complete();
 }
 

@@ -177,6 +177,51 @@ int CollateAnsi(std::string_view a, std::string_view b, bool caseInsensitive, in
     return CollateAnsiThroughIcu(a, b, caseInsensitive);
 }
 
+namespace {
+
+std::string_view FieldText(const char* field, size_t width) {
+    const void* zero = std::memchr(field, 0, width);
+    return std::string_view(field, zero ? static_cast<const char*>(zero) - field : width);
+}
+
+}  // namespace
+
+// AsciiCompare's rules in one pass that also finds the ends: identical texts
+// are equal; a difference decides from the tables while every character of
+// the common part and of the longer text's rest is in the table's range;
+// anything else is left to CollateAnsi.
+int CollateAnsiFields(const char* a, const char* b, size_t width, bool caseInsensitive) {
+    const AsciiWeights& w = Weights();
+    auto general = [&] { return CollateAnsi(FieldText(a, width), FieldText(b, width), caseInsensitive); };
+    bool inTable = true;  // every character of the common part so far is in the table's range
+    bool differ = false;
+    int tertiaryAnswer = 0;
+    for (size_t i = 0; i < width; ++i) {
+        const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+        if (x == y) {
+            if (x == 0) break;
+            inTable = inTable && w.fast[x];
+            continue;
+        }
+        if (!inTable) return general();
+        if (x == 0 || y == 0) {
+            // One text ends here; the other's rest may hold ignorable characters.
+            const char* rest = x == 0 ? b : a;
+            for (size_t k = i; k < width && rest[k] != 0; ++k)
+                if (!w.fast[static_cast<uint8_t>(rest[k])]) return general();
+            return x == 0 ? -1 : 1;
+        }
+        if (!w.fast[x] || !w.fast[y]) return general();
+        if (w.primary[x] != w.primary[y]) return w.primary[x] < w.primary[y] ? -1 : 1;
+        differ = true;
+        if (tertiaryAnswer == 0 && w.tertiary[x] != w.tertiary[y])
+            tertiaryAnswer = w.tertiary[x] < w.tertiary[y] ? -1 : 1;
+    }
+    if (!differ) return 0;  // identical texts
+    if (!inTable) return general();
+    return caseInsensitive ? 0 : tertiaryAnswer;
+}
+
 int CollateWide(std::u16string_view a, std::u16string_view b, bool caseInsensitive, int32_t count) {
     a = Limit(a, count);
     b = Limit(b, count);

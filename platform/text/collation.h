@@ -6,6 +6,7 @@
 // kept). Punctuation and spaces are significant, as with a string sort.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ namespace qvx {
 // first `count` characters (code units for wide text) of each text; -1 compares
 // the whole texts. Texts are bounded by their views, never by a zero byte.
 int CollateAnsi(std::string_view a, std::string_view b, bool caseInsensitive, int32_t count = -1);
+// CollateAnsi of two fixed-width text fields of `width` bytes, each text ending
+// at its first zero byte or at the width. The ends are found in the same pass
+// that compares, so the fields are read once.
+int CollateAnsiFields(const char* a, const char* b, size_t width, bool caseInsensitive);
 int CollateWide(std::u16string_view a, std::u16string_view b, bool caseInsensitive,
                 int32_t count = -1);
 

@@ -15,6 +15,16 @@ uint32_t ZlibRawCrc32(uint32_t start, const uint8_t* p, size_t n) {
     return ~static_cast<uint32_t>(crc32(~start & 0xFFFFFFFFu, p, static_cast<uInt>(n)));
 }
 
+// The register defined bit by bit (reflected polynomial 0xEDB88320), written
+// independently of any table or library.
+uint32_t BitwiseRawCrc32(uint32_t reg, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        reg ^= p[i];
+        for (int bit = 0; bit < 8; ++bit) reg = (reg & 1) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
+    }
+    return reg;
+}
+
 TEST(CRC32, KnownValues) {
     EXPECT_EQ(0xCA6598D0u, UpdateCRC32(0, "abc", 3));
     EXPECT_EQ(0x352441C2u, ~UpdateCRC32(0xFFFFFFFFu, "abc", 3));
@@ -24,7 +34,7 @@ TEST(CRC32, KnownValues) {
     EXPECT_EQ(0x1234u, UpdateCRC32(0x1234, nullptr, 3));
 }
 
-TEST(CRC32, MatchesZlibOverRandomBuffersAndStartValues) {
+TEST(CRC32, MatchesZlibAndTheBitwiseRegisterOverRandomBuffersAndStartValues) {
     std::mt19937 rng(12345);
     for (int round = 0; round < 300; ++round) {
         size_t n = rng() % 3000;
@@ -32,9 +42,9 @@ TEST(CRC32, MatchesZlibOverRandomBuffersAndStartValues) {
         for (auto& b : buf) b = static_cast<uint8_t>(rng());
         size_t offset = rng() % 8;  // unaligned starts too
         uint32_t start = round % 3 == 0 ? 0 : rng();
-        EXPECT_EQ(ZlibRawCrc32(start, buf.data() + offset, n),
-                  UpdateCRC32(start, buf.data() + offset, static_cast<int32_t>(n)))
-            << "n=" << n << " start=" << start;
+        const uint32_t crc = UpdateCRC32(start, buf.data() + offset, static_cast<int32_t>(n));
+        EXPECT_EQ(ZlibRawCrc32(start, buf.data() + offset, n), crc) << "n=" << n << " start=" << start;
+        EXPECT_EQ(BitwiseRawCrc32(start, buf.data() + offset, n), crc) << "n=" << n << " start=" << start;
     }
 }
 

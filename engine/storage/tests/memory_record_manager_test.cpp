@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "engine/foundation/exception.h"
+#include "engine/foundation/memory_manager.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/platform_errors.h"
 
@@ -54,7 +56,7 @@ class MemoryRecordStoreTest : public ::testing::Test {
 
 TEST_F(MemoryRecordStoreTest, GrowsByTheAllocationStepWithOneBitPerSlot) {
     EXPECT_EQ(Store.Capacity, 0);
-    EXPECT_EQ(Store.Records, nullptr);
+    EXPECT_EQ(Store.ChunkCount(), 0);
     Insert(0);
     EXPECT_EQ(Store.Capacity, 1000);
     EXPECT_EQ(Store.SlotMapSize(), 125);
@@ -108,7 +110,7 @@ TEST_F(MemoryRecordStoreTest, FirstAndLastSlotFollowDeletesAndAnEmptyStoreStarts
     ASSERT_TRUE(Delete(2));
     EXPECT_EQ(Store.RecordCount, 0);
     EXPECT_EQ(Store.Capacity, 0);
-    EXPECT_EQ(Store.Records, nullptr);
+    EXPECT_EQ(Store.ChunkCount(), 0);
     EXPECT_TRUE(Walk(kGetNext).empty());
     EXPECT_EQ(Insert(42), 0);
     EXPECT_EQ(Store.FirstSlot, 0);
@@ -215,13 +217,71 @@ TEST(MemoryRecordStore, RefusesAnEmptyRecordSizeAndAnOverflowingCapacity) {
     TQVXMemoryRecordManager store(nullptr, 65536, INT32_MAX);
     EXPECT_THROW(store.SetCapacity(INT32_MAX), EQVXException);
     EXPECT_EQ(store.Capacity, 0);
-    EXPECT_EQ(store.Records, nullptr);
+    EXPECT_EQ(store.ChunkCount(), 0);
     EXPECT_THROW(store.SetCapacity(-1), ERangeError);
     uint8_t record[65536] = {};
     TQVXRecordID id;
     EXPECT_FALSE(store.InsertRecord(record, id, -1));
     EXPECT_EQ(store.Capacity, 0);
     EXPECT_EQ(store.RecordCount, 0);
+}
+
+// Records of 1000 bytes: 64 slots per 64 KiB chunk with a step of 100 slots,
+// so capacities fall inside chunks and growth crosses chunk boundaries.
+TEST(MemoryRecordStore, ChunksKeepRecordsInPlaceAcrossBoundaries) {
+    constexpr int32_t kWide = 1000;
+    TQVXMemoryRecordManager store(nullptr, kWide, 100);
+    ASSERT_EQ(store.SlotsPerChunk(), 64);
+    std::vector<uint8_t> record(kWide);
+    std::vector<const uint8_t*> addresses;
+    for (int32_t i = 0; i < 300; ++i) {
+        std::fill(record.begin(), record.end(), static_cast<uint8_t>(i));
+        le::PutI32(record.data(), i);
+        TQVXRecordID id;
+        ASSERT_TRUE(store.InsertRecord(record.data(), id, -1));
+        ASSERT_EQ(id.PageNo, i);
+        addresses.push_back(store.SlotData(i));
+    }
+    EXPECT_EQ(store.Capacity, 300);
+    EXPECT_EQ(store.ChunkCount(), 5);  // ceil(300 / 64)
+    // Growing never moved a stored record, and each slot holds its own bytes.
+    for (int32_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(store.SlotData(i), addresses[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(le::GetI32(store.SlotData(i)), i);
+        ASSERT_EQ(store.SlotData(i)[kWide - 1], static_cast<uint8_t>(i)) << i;
+    }
+    // Shrinking inside a chunk frees the chunks past it and zeroes the slots
+    // it keeps past the capacity; growing again hands them out zeroed and free.
+    store.SetCapacity(130);
+    EXPECT_EQ(store.ChunkCount(), 3);
+    store.SetCapacity(300);
+    EXPECT_EQ(store.ChunkCount(), 5);
+    for (int32_t i = 0; i < 130; ++i) ASSERT_EQ(store.SlotData(i), addresses[static_cast<size_t>(i)]);
+    for (int32_t slot : {130, 191, 192, 299}) {
+        EXPECT_TRUE(store.IsSlotFree(slot)) << slot;
+        const uint8_t* data = store.SlotData(slot);
+        EXPECT_TRUE(std::all_of(data, data + kWide, [](uint8_t b) { return b == 0; })) << slot;
+    }
+}
+
+TEST(MemoryRecordStore, AChunkThatCannotBeHadLeavesTheStoreAsItWas) {
+    TQVXMemoryRecordManager store(nullptr, 1000, 100);
+    store.SetCapacity(100);
+    uint8_t* first = store.SlotData(0);
+    const int64_t used = MemoryManager().MemoryUsed();
+    // Room for the map and two more chunks, not for the four 400 slots need.
+    MemoryManager().SetMemoryLimit(used + 3 * 64 * 1000);
+    EXPECT_THROW(store.SetCapacity(400), EQVXException);
+    MemoryManager().SetMemoryLimit(0);
+    EXPECT_EQ(store.Capacity, 100);
+    EXPECT_EQ(store.ChunkCount(), 2);
+    EXPECT_EQ(store.SlotData(0), first);
+    EXPECT_EQ(MemoryManager().MemoryUsed(), used);
+    // A store larger than one memory block is refused before anything is taken.
+    EXPECT_THROW(store.SetCapacity(INT32_MAX / 2), EQVXException);
+    EXPECT_EQ(MemoryManager().MemoryUsed(), used);
+    store.SetCapacity(400);
+    EXPECT_EQ(store.ChunkCount(), 7);
 }
 
 // A store whose step is no multiple of 8 ends in a partial map byte; numbers

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
 
+#include <algorithm>
 #include <clocale>
 #include <random>
+#include <vector>
 
 #include "platform/text/code_page.h"
 
@@ -72,6 +74,32 @@ TEST(Collation, FastPathEqualsIcuOverRandomStrings) {
             ASSERT_EQ(CollateAnsi(a, b, ci), CollateAnsiThroughIcu(a, b, ci))
                 << "'" << a << "' vs '" << b << "' ci=" << ci;
             ASSERT_EQ(CollateAnsi(a, b, ci), Oracle(AnsiToWide(a), AnsiToWide(b), ci));
+        }
+    }
+}
+
+// Fixed-width fields: the text ends at the first zero byte or at the width,
+// and whatever follows a zero is not part of it.
+TEST(Collation, FieldComparisonEqualsCollateAnsiOfTheTexts) {
+    std::mt19937 rng(4242);
+    const std::string alphabet = "abcAB0 -'~";
+    const std::string mixed = "aAbB -'\x01\x7F\xE9\xC9\x80\xDF\xFF";
+    auto text = [](const std::vector<char>& field) {
+        return std::string_view(field.data(), std::find(field.begin(), field.end(), '\0') - field.begin());
+    };
+    for (int i = 0; i < 40000; ++i) {
+        const size_t width = 1 + rng() % 9;
+        const std::string& from = i % 2 == 0 ? alphabet : mixed;
+        std::vector<char> a(width), b(width);
+        for (char& c : a) c = from[rng() % from.size()];
+        // b mostly shares a prefix with a, so differences land at every position.
+        const size_t shared = rng() % (width + 1);
+        for (size_t k = 0; k < width; ++k) b[k] = k < shared ? a[k] : from[rng() % from.size()];
+        for (std::vector<char>* f : {&a, &b})
+            if (rng() % 3 != 0) (*f)[rng() % width] = '\0';  // a shorter text, garbage after it
+        for (bool ci : {false, true}) {
+            ASSERT_EQ(CollateAnsiFields(a.data(), b.data(), width, ci), CollateAnsi(text(a), text(b), ci))
+                << "'" << text(a) << "' vs '" << text(b) << "' width=" << width << " ci=" << ci;
         }
     }
 }

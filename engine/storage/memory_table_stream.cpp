@@ -8,7 +8,8 @@
 // (absolute without compression, from the plain body's start with it). The
 // body may be compressed as one buffer.
 //
-// A load is read and checked whole before the table takes anything from it:
+// A load is read and checked whole, index pages included
+// (btree_image_check.h), before the table takes anything from it:
 // any failure leaves the table object as it was, and the object's owner
 // decides what becomes of it.
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/blob_field.h"
+#include "engine/storage/btree_image_check.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/index_manager.h"
@@ -333,6 +335,19 @@ void TQVXMemoryTableData::LoadFromStream(TQVXCursor& cursor, TStream& stream) {
         HasBLOBFields = FieldManager->HasBLOBFields();
         CreateRecordManager(kNoSessionID);
         LoadRecords(source);
+        // The index pages are taken as they were stored: nothing may reach
+        // the index code that the B-tree could not have written.
+        try {
+            CheckLoadedIndexPages(IndexManager->IndexDefs, *GetFieldDefs(), *PageManager,
+                                  MemoryRecords());
+        } catch (...) {
+            try {
+                ClearAllRecords();  // the loaded records own their BLOB blocks
+            } catch (...) {
+                // The first failure is the one the caller hears of.
+            }
+            throw;
+        }
     } catch (...) {
         // LoadRecords has freed the BLOB blocks it made. The index objects
         // point into the page store, so they go first.

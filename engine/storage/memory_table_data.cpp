@@ -87,6 +87,15 @@ void RestoreUpdatedKeys(TQVXBaseIndexManager& indexes, int32_t sessionID, TQVXCu
     });
 }
 
+// Commits the undo's page changes; a failure there cannot outrank the error
+// that started the undo.
+void CommitAfterUndo(TQVXPageManager& pages, int32_t sessionID) {
+    try {
+        pages.CommitPages(sessionID);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 TQVXMemoryTableData::TQVXMemoryTableData(TQVXDatabaseData* databaseData, int32_t allocBy)
@@ -362,15 +371,12 @@ bool TQVXMemoryTableData::InsertRecord(TQVXCursor*& cursorRef) {
             // Not stored after all: the keys entered so far and the record go,
             // and the BLOB blocks stay the edit's.
             RemoveRecordKeys(*IndexManager, SessionIDOf(&cursor), cursor);
-            try {
-                RecordManager->DeleteRecord(cursor.CurrentRecordID, -1);
-                const TQVXFieldDefs& fields = *GetFieldDefs();
-                for (int32_t fieldNo : editBLOBs)
-                    SetBLOBInMemory(true, cursor.CurrentRecordBuffer, *fields.GetFieldDef(fieldNo));
-                cursor.RestorePosition(saved);
-                CommitCursorPages(&cursor);
-            } catch (...) {
-            }
+            RecordManager->DeleteRecord(cursor.CurrentRecordID, -1);
+            const TQVXFieldDefs& fields = *GetFieldDefs();
+            for (int32_t fieldNo : editBLOBs)
+                SetBLOBInMemory(true, cursor.CurrentRecordBuffer, *fields.GetFieldDef(fieldNo));
+            cursor.RestorePosition(saved);
+            CommitAfterUndo(*PageManager, SessionIDOf(&cursor));
             throw;
         }
         CommitCursorPages(&cursor);
@@ -403,10 +409,7 @@ bool TQVXMemoryTableData::DeleteRecord(TQVXCursor& cursor) {
         } catch (...) {
             // The record stays, with its blocks and every key.
             RestoreRecordKeys(*IndexManager, SessionIDOf(&cursor), cursor);
-            try {
-                CommitCursorPages(&cursor);
-            } catch (...) {
-            }
+            CommitAfterUndo(*PageManager, SessionIDOf(&cursor));
             throw;
         }
     }
@@ -439,27 +442,23 @@ bool TQVXMemoryTableData::UpdateRecord(TQVXCursor& cursor) {
     // included; the edit's BLOB blocks stay the edit's, for the cancel to free.
     if (!RecordManager->RecordExists(cursor.CurrentRecordID, -1)) return false;
     if (constraints && constraints->HasUpdateActions()) ApplyForeignKeyActions(cursor, true);
+    // While the stored record is unchanged, every key goes back to it.
+    auto undoKeys = [&] {
+        if (!HasIndexes()) return;
+        RestoreUpdatedKeys(*IndexManager, SessionIDOf(&cursor), cursor);
+        CommitAfterUndo(*PageManager, SessionIDOf(&cursor));
+    };
     bool updated = false;
     try {
         if (HasIndexes()) IndexManager->UpdateKeys(cursor);
         updated =
             RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID, -1);
     } catch (...) {
-        // The stored record is unchanged: every key goes back to it.
-        if (HasIndexes()) {
-            RestoreUpdatedKeys(*IndexManager, SessionIDOf(&cursor), cursor);
-            try {
-                CommitCursorPages(&cursor);
-            } catch (...) {
-            }
-        }
+        undoKeys();
         throw;
     }
     if (!updated) {
-        if (HasIndexes()) {
-            RestoreUpdatedKeys(*IndexManager, SessionIDOf(&cursor), cursor);
-            CommitCursorPages(&cursor);
-        }
+        undoKeys();
         return false;
     }
     ClearBLOBMarkers(false, cursor);

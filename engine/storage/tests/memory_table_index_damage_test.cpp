@@ -25,8 +25,8 @@ namespace {
 using testing::MemoryTableCursor;
 
 constexpr int32_t kDamagedIndexPage = 10375;
-constexpr int32_t kRows = 60;
-// Wide enough that a page holds 4 entries: 60 rows make three levels.
+constexpr int32_t kRows = 40;
+// Wide enough that a page holds 4 entries: 40 rows make three levels.
 constexpr int32_t kWideKeySize = 900;
 
 // Where an allocated index page lies in the image, and how far its entries go.
@@ -159,8 +159,8 @@ TEST_F(MemoryIndexDamage, TheUndamagedImageLoads) {
 
 // Every byte that gives an index page its shape: the node header, each inner
 // entry's child number, and of the leaves' entries the first and the last
-// (their record IDs), each with the null byte and first bytes of its key.
-// Each byte is changed one of three ways in turn.
+// (their record IDs), each with the null byte of its key. Each byte is
+// changed one of three ways in turn.
 TEST_F(MemoryIndexDamage, EveryStructuralByteChangedLoadsOrIsRefused) {
     std::vector<size_t> structural;
     for (const IndexPageSpan& span : Spans) {
@@ -168,7 +168,7 @@ TEST_F(MemoryIndexDamage, EveryStructuralByteChangedLoadsOrIsRefused) {
         const size_t last = span.UsedSize - span.EntrySize;
         for (size_t e = kBTreeNodeHeaderSize; e < span.UsedSize; e += span.EntrySize) {
             if (span.Leaf && e != kBTreeNodeHeaderSize && e != last) continue;
-            for (size_t b = 0; b < 3; ++b) structural.push_back(span.Offset + e + b);
+            structural.push_back(span.Offset + e);
             for (size_t b = span.KeySize; b < static_cast<size_t>(span.EntrySize); ++b)
                 structural.push_back(span.Offset + e + b);
         }

@@ -18,14 +18,12 @@
 #include "engine/storage/btree_index.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_table_data.h"
-#include "engine/storage/tests/memory_table_cursor.h"
+#include "engine/storage/tests/memory_table_stream_test_support.h"
 
 namespace qvx {
 namespace {
 
-using testing::MemoryEngine;
 using testing::MemoryTableCursor;
-using testing::MemoryTableSession;
 
 constexpr int32_t kID = 0;
 constexpr int32_t kName = 1;
@@ -81,17 +79,17 @@ class FailingBTreeIndex : public TQVXBTreeIndex {
 // One row as the tests compare it.
 using Row = std::tuple<int32_t, std::string, bool, int32_t, std::string>;
 
-class MemoryKeyUndo : public ::testing::Test {
+class MemoryKeyUndo : public testing::MemoryStreamTableTest {
   protected:
     // "T": ID int32 primary key, NAME string(nameSize) and N int32 with an
     // index each, PHOTO blob; kRows rows with IDs 0, 3, 6, ... All three
     // indexes count their key changes in Faults.
     MemoryTableCursor& CreateTable(int32_t nameSize = 12) {
         TQVXFieldDefs fields;
-        AddField(fields, "ID", bftInt32, 0);
-        AddField(fields, "NAME", bftString, nameSize);
-        AddField(fields, "N", bftInt32, 0);
-        TQVXFieldDef& photo = AddField(fields, "PHOTO", bftBlob, 0);
+        AddField(fields, "ID", BaseToAdvancedFieldType(bftInt32), 0);
+        AddField(fields, "NAME", BaseToAdvancedFieldType(bftString), nameSize);
+        AddField(fields, "N", BaseToAdvancedFieldType(bftInt32), 0);
+        TQVXFieldDef& photo = AddField(fields, "PHOTO", BaseToAdvancedFieldType(bftBlob), 0);
         photo.BlobCompressionAlgorithm = caNone;
         photo.BlobBlockSize = 64;
         TQVXIndexDefs indexes;
@@ -222,23 +220,6 @@ class MemoryKeyUndo : public ::testing::Test {
         return model;
     }
 
-    static TQVXFieldDef& AddField(TQVXFieldDefs& fields, const std::string& name, uint8_t type,
-                                  int32_t size) {
-        TQVXFieldDef& field = *fields.AddFieldDef();
-        field.Name = name;
-        field.SetDataType(BaseToAdvancedFieldType(type), size);
-        return field;
-    }
-    static void AddIndex(TQVXIndexDefs& indexes, const std::string& name, const std::string& column,
-                         bool primary) {
-        TQVXIndexDef& index = *indexes.AddIndexDef();
-        index.Name = name;
-        index.Primary = primary;
-        index.Unique = primary;
-        index.SetColumnCount(1);
-        index.GetColumn(0).FieldName = column;
-    }
-
     void TearDown() override {
         if (Cursor) {
             Cursor->Close();
@@ -249,8 +230,6 @@ class MemoryKeyUndo : public ::testing::Test {
         EXPECT_EQ(MemoryManager().MemoryUsed(), MemoryBefore) << "nothing stays allocated";
     }
 
-    MemoryEngine Engine;
-    MemoryTableSession Session;
     int64_t MemoryBefore = MemoryManager().MemoryUsed();
     KeyFaults Faults;
     std::unique_ptr<MemoryTableCursor> Cursor;

@@ -13,6 +13,7 @@
 #include "engine/cipher/hash_family.h"
 #include "engine/cipher/string_format.h"
 #include "platform/os/secret.h"
+#include "platform/text/code_page.h"
 
 namespace {
 
@@ -34,7 +35,10 @@ constexpr const char* kUsage =
             partial block by its own rule; in mode 4 such a tail does not decrypt
             to its plain text.
       --key HEX       raw key bytes (cut to the cipher's key size; not empty).
-      --password TEXT the key is the leading bytes of the password's digest.
+      --password TEXT the key is the leading bytes of the digest of the password
+                      in the engine's code page (Windows-1252), as the engine
+                      keys from it; TEXT is read as UTF-8, and a character the
+                      code page cannot represent is an argument error.
       --hash NAME     the hash for --password (default RipeMD256).
       --iv HEX        the IV, exactly one block; without it the IV is the
                       encryption of an all-0xFF block under the key.
@@ -80,6 +84,25 @@ void WriteAll(const std::string& bytes) {
         if (n <= 0) throw std::runtime_error("cannot write standard output");
         done += static_cast<size_t>(n);
     }
+}
+
+// The password as the engine holds it: 8-bit text in its code page. The
+// shell hands over UTF-8; a character without a code-page byte (or bytes that
+// are not UTF-8) would key another cipher than the engine's, so it is refused.
+SecretBuffer PasswordInEngineCodePage(const std::string& utf8) {
+    std::u16string wide = Utf8ToWide(utf8);
+    SecretBuffer password(wide.size());
+    bool representable = true;
+    for (size_t i = 0; i < wide.size() && representable; ++i) {
+        const int byte = WideCharToAnsi(wide[i]);
+        representable = byte >= 0;
+        password[i] = static_cast<uint8_t>(representable ? byte : 0);
+    }
+    SecureZero(wide.data(), wide.size() * sizeof(char16_t));
+    if (!representable)
+        throw UsageError{"--password holds a character the engine's code page (Windows-1252) "
+                         "cannot represent"};
+    return password;
 }
 
 const THashClass& HashByName(const std::string& name) {
@@ -128,7 +151,7 @@ int Crypt(const std::vector<std::string>& args) {
             key = SecretBuffer(bytes->data(), bytes->size());
             SecureZero(bytes->data(), bytes->size());
         } else if (opt == "--password" && !password) {
-            password = SecretBuffer(value);
+            password = PasswordInEngineCodePage(value);
         } else if (opt == "--hash" && !hashName) {
             hashName = value;
         } else if (opt == "--iv" && !iv) {

@@ -34,6 +34,29 @@ a=$(printf x | "$tool" encrypt Rijndael 0 --password pw --hash RipeMD128 | od -A
 b=$(printf x | "$tool" encrypt Rijndael 0 --password pw | od -An -tx1)
 [ "$a" != "$b" ] || fail "--hash changes the key"
 
+# A password is keyed from its bytes in the engine's code page (Windows-1252),
+# not from the shell's UTF-8: the key must equal the SHA-1 (coreutils) of the
+# hand-encoded Windows-1252 bytes. The plain ASCII case checks the comparison.
+keyed() { printf '%s' "$plain" | "$tool" encrypt Rijndael 1 "$@" | od -An -tx1; }
+ascii_key=$(printf 'secret' | sha1sum | cut -c1-40)
+[ "$(keyed --password secret --hash SHA1)" = "$(keyed --key "$ascii_key")" ] ||
+  fail "an ASCII password keys from the digest of its bytes"
+cp1252_key=$(printf 'Gr\374\337e \2005' | sha1sum | cut -c1-40)
+utf8_key=$(printf 'Gr\303\274\303\237e \342\202\2545' | sha1sum | cut -c1-40)
+accented=$(printf 'Gr\303\274\303\237e \342\202\2545')
+[ "$(keyed --password "$accented" --hash SHA1)" = "$(keyed --key "$cp1252_key")" ] ||
+  fail "an accented password keys from its Windows-1252 bytes"
+[ "$(keyed --password "$accented" --hash SHA1)" != "$(keyed --key "$utf8_key")" ] ||
+  fail "an accented password must not key from its UTF-8 bytes"
+# Characters the code page cannot hold (Greek omega, a CJK ideograph, an
+# emoji) and bytes that are not UTF-8 are argument errors.
+for pw in "$(printf '\316\251mega')" "$(printf '\344\270\255')" "$(printf '\360\237\230\200')" \
+          "$(printf 'Gr\374\337e')"; do
+  out=$(printf data | "$tool" encrypt Rijndael 1 --password "$pw" 2>/dev/null); status=$?
+  [ $status -eq 2 ] || fail "unrepresentable password gave status $status"
+  [ -z "$out" ] || fail "unrepresentable password printed a result"
+done
+
 # Wrong arguments: exit status 2 and nothing on standard output.
 for args in "" "hash" "hash Whirlpool" "encrypt Serpent 0 --key 00" "encrypt Rijndael 5 --key 00" \
             "encrypt Rijndael 0" "encrypt Rijndael 0 --key 0g" "encrypt Rijndael 0 --key 00 --password x" \

@@ -68,8 +68,10 @@ void BZip2DecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimat
     if (inSize <= 0 || !inBuf) return;
     const int64_t delta = std::max<int64_t>(256, RoundUpTo256(inSize));
     TCodecOutput out(maxOutSize);
-    const int64_t first = outEstimate > 0 ? outEstimate : delta;
-    if (!out.Resize(std::min<int64_t>(first, maxOutSize))) DecompressCheck(BZ_OUTBUFF_FULL);
+    // The estimate is taken only as far as the input can plausibly fill it:
+    // the output grows as the data really arrives.
+    if (!out.Resize(FirstDecoderOutputSize(outEstimate, inSize, maxOutSize)))
+        DecompressCheck(BZ_OUTBUFF_FULL);
     bz_stream s{};
     DecompressCheck(BZ2_bzDecompressInit(&s, 0, 0));
     s.next_in = static_cast<char*>(const_cast<void*>(inBuf));

@@ -1,5 +1,5 @@
-// bzip2 compression and decompression of whole buffers. Output buffers come from
-// the platform allocator; the caller frees them with FreeCodecBuffer.
+// bzip2 compression and decompression of whole buffers. Output buffers are
+// engine memory; the caller frees them with FreeCodecBuffer.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,14 @@
 #include "engine/foundation/compression.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "engine/cipher/checksums.h"
 #include "engine/foundation/bzip2_codec.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/ppm_codec.h"
 #include "engine/foundation/ppm_compressor.h"
 #include "engine/foundation/zlib_codec.h"
 
@@ -27,15 +31,35 @@ void PPMCompress(uint8_t mode, const void* inBuf, int32_t inSize, void*& outBuf,
     outBuf = out.Release();
 }
 
-// PPM needs the plain size: it decodes exactly that many bytes.
+// Decoded PPM bytes in a codec output that grows as they arrive.
+class TGrowingPPMSink : public ppm::PPMSink {
+  public:
+    TGrowingPPMSink(TCodecOutput& out, int32_t inSize) : Out(out), InSize(inSize) {}
+    bool Reserve(int64_t total) override {
+        const int64_t wanted =
+            Out.size() == 0 ? FirstDecoderOutputSize(total, InSize, Out.maxSize())
+                            : std::min(Out.maxSize(), std::max(total, Out.size() * 2));
+        if (wanted < total || !Out.Resize(wanted)) return false;
+        Data = Out.data();
+        Room = Out.size();
+        return true;
+    }
+
+  private:
+    TCodecOutput& Out;
+    int32_t InSize;
+};
+
+// PPM needs the plain size: the coder's text capacity depends on it, and it
+// decodes at most that many bytes. The output grows with what really arrives.
 void PPMDecompress(const void* inBuf, int32_t inSize, int32_t& outSize, void*& outBuf,
                    int32_t maxOutSize) {
     const int32_t expected = outSize;
     outSize = 0;
     if (expected <= 0 || expected > maxOutSize) return;
-    TCodecOutput out;
-    if (!out.Resize(expected, true)) return;
-    const int32_t n = PPMDecompressBuffer(inBuf, inSize, out.data(), expected);
+    TCodecOutput out(expected);
+    TGrowingPPMSink sink(out, inSize);
+    const int32_t n = ppm::Decompress(inBuf, inSize, sink, expected, nullptr);
     if (n <= 0) return;
     out.Resize(n);
     outSize = n;
@@ -147,7 +171,55 @@ bool DecompressBufferInto(TCompressionAlgorithm algorithm, const void* inBuf, in
 }
 
 void FreeCodecBuffer(void* buffer) {
-    std::free(buffer);
+    if (!buffer) return;
+    try {
+        MemoryManager().FreeAndNillMem(buffer);
+    } catch (...) {
+        // A damaged block is reported by the memory manager's own checks.
+    }
+}
+
+bool TCodecOutput::Resize(int64_t size, bool zeroFill) {
+    if (size < 0 || size > maxSize_) return false;
+    // The memory manager takes no empty blocks: an empty output keeps one byte.
+    const int64_t block = std::max<int64_t>(size, 1);
+    if (!data_) {
+        data_ = static_cast<uint8_t*>(zeroFill ? MemoryManager().AllocMem(block)
+                                               : MemoryManager().GetMem(block));
+    } else if (block != MemoryManager().GetMemSize(data_)) {
+        MemoryManager().ReallocMem(data_, zeroFill, block);
+    }
+    if (zeroFill && size > size_) std::memset(data_ + size_, 0, static_cast<size_t>(size - size_));
+    size_ = size;
+    return true;
+}
+
+int64_t FirstDecoderOutputSize(int64_t estimate, int32_t inSize, int64_t maxSize) {
+    constexpr int64_t kFirstRoom = 64 * 1024;
+    const int64_t plausible = std::max<int64_t>(kFirstRoom, int64_t{inSize} * 4);
+    return std::min({estimate > 0 ? estimate : plausible, plausible, maxSize});
+}
+
+int64_t MaxPlainSizeOf(TCompressionAlgorithm algorithm, int64_t compressedSize) {
+    constexpr int64_t kUnbounded = std::numeric_limits<int32_t>::max();
+    if (compressedSize <= 0) return 0;
+    switch (algorithm) {
+        case caZLIB:
+            // A deflate match of 258 bytes takes at least two bits.
+            return std::min(kUnbounded, compressedSize * 1032);
+        case caBZIP: {
+            // A block takes at least 21 bytes and gives at most 900,000 run
+            // groups of 5 bytes, each 255 bytes long once expanded.
+            constexpr int64_t kMinBlockBytes = 21;
+            constexpr int64_t kMaxBlockPlain = 900000 / 5 * 255;
+            const int64_t blocks = compressedSize / kMinBlockBytes + 1;
+            return blocks > kUnbounded / kMaxBlockPlain ? kUnbounded : blocks * kMaxBlockPlain;
+        }
+        default:
+            // PPM codes a likely symbol in a fraction of a bit: only the
+            // stored size and the engine's memory bound its output.
+            return kUnbounded;
+    }
 }
 
 TCompressionAlgorithm StrToCompressionAlgorithm(std::string_view name) {

@@ -1,13 +1,12 @@
 // Compression of whole buffers by algorithm and mode, and the CRC-32 of
 // compressed blocks. The dispatch never raises: every codec failure is a false
 // result, and each caller reports it with its own native code. Output buffers
-// come from the platform allocator and belong to the caller (FreeCodecBuffer).
+// are engine memory and belong to the caller (FreeCodecBuffer); an output
+// buffer may also be adopted by a TQVXMemoryStream.
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -35,7 +34,7 @@ bool DecompressBuffer(TCompressionAlgorithm algorithm, const void* inBuf, int32_
 bool DecompressBufferInto(TCompressionAlgorithm algorithm, const void* inBuf, int32_t inSize,
                           void* outBuf, int32_t outCapacity, int32_t& outSize);
 
-// Releases a codec output buffer (nullptr is fine).
+// Releases a codec output buffer (nullptr is fine); never raises.
 void FreeCodecBuffer(void* buffer);
 
 // "NONE", "ZLIB", "BZIP", "PPM"; any other name (case-insensitive) gives caNone.
@@ -46,28 +45,21 @@ std::string CompressionAlgorithmToStr(TCompressionAlgorithm algorithm);
 // use start 0.
 uint32_t CalcCRC32(uint32_t start, const void* data, int32_t size);
 
-// The growable output buffer of the zlib and bzip2 wrappers: platform memory,
-// freed unless released to the caller, never larger than a limit.
+// The growable output buffer of the codec wrappers: engine memory (so the
+// engine's memory limit bounds what a decoder may produce), freed unless
+// released to the caller, never larger than a limit.
 class TCodecOutput {
   public:
     explicit TCodecOutput(int64_t maxSize = std::numeric_limits<int32_t>::max())
         : maxSize_(maxSize) {}
-    ~TCodecOutput() { std::free(data_); }
+    ~TCodecOutput() { FreeCodecBuffer(data_); }
     TCodecOutput(const TCodecOutput&) = delete;
     TCodecOutput& operator=(const TCodecOutput&) = delete;
 
     // Resizes to exactly size bytes; false when size passes the limit. Raises
-    // std::bad_alloc when the memory cannot be had.
-    bool Resize(int64_t size, bool zeroFill = false) {
-        if (size < 0 || size > maxSize_) return false;
-        void* p = std::realloc(data_, static_cast<size_t>(size > 0 ? size : 1));
-        if (!p) throw std::bad_alloc();
-        data_ = static_cast<uint8_t*>(p);
-        if (zeroFill && size > size_)
-            for (int64_t i = size_; i < size; ++i) data_[i] = 0;
-        size_ = size;
-        return true;
-    }
+    // the memory manager's error when the memory cannot be had (the engine's
+    // memory limit included).
+    bool Resize(int64_t size, bool zeroFill = false);
     uint8_t* data() const { return data_; }
     int64_t size() const { return size_; }
     int64_t maxSize() const { return maxSize_; }
@@ -83,6 +75,16 @@ class TCodecOutput {
     int64_t size_ = 0;
     int64_t maxSize_;
 };
+
+// The first room a decoder takes for an output it expects to be estimate
+// bytes long: no more than its input can plausibly start to give; the rest
+// comes as the data really arrives.
+int64_t FirstDecoderOutputSize(int64_t estimate, int32_t inSize, int64_t maxSize);
+
+// The most plain bytes a compressed body of compressedSize bytes can hold
+// (INT32_MAX where the codec sets no bound below that): a stored plain size
+// above it is a lie, refused before anything is allocated for it.
+int64_t MaxPlainSizeOf(TCompressionAlgorithm algorithm, int64_t compressedSize);
 
 inline int64_t RoundUpTo256(int64_t n) {
     return (n + 255) / 256 * 256;

@@ -14,4 +14,9 @@ int32_t Compress(const void* InBuf, int32_t InSize, void* OutBuf, int64_t OutCap
 int32_t Decompress(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutSize,
                    PPMCallStats* Stats);
 
+// Decodes at most OutSize bytes (the plain size the encoder had) into the
+// sink, which grows as they arrive.
+int32_t Decompress(const void* InBuf, int32_t InSize, PPMSink& Out, int32_t OutSize,
+                   PPMCallStats* Stats);
+
 }  // namespace qvx::ppm

@@ -19,12 +19,23 @@ struct FreeDeleter {
 };
 using Arena = std::unique_ptr<uint8_t, FreeDeleter>;
 
-// One zero-filled arena per call: a spare unit, the model memory, the text.
+// One zero-filled arena per call: a spare unit and the model memory. The
+// symbol text grows in the model as it is written; TextSize only bounds it.
 Arena TakeArena(int32_t MemoryMB, int64_t DataSize, uint32_t& MemorySize, uint32_t& TextSize) {
     MemorySize = static_cast<uint32_t>(MemoryMB) << 20;
     TextSize = static_cast<uint32_t>(DataSize + TextSlack);
-    return Arena(static_cast<uint8_t*>(std::calloc(size_t{UnitSize} + MemorySize + TextSize, 1)));
+    return Arena(static_cast<uint8_t*>(std::calloc(size_t{UnitSize} + MemorySize, 1)));
 }
+
+// The caller's buffer of a fixed size.
+class FixedSink : public PPMSink {
+  public:
+    FixedSink(void* Out, int64_t Size) {
+        Data = static_cast<uint8_t*>(Out);
+        Room = Size;
+    }
+    bool Reserve(int64_t) override { return false; }
+};
 
 }  // namespace
 
@@ -50,7 +61,14 @@ int32_t Compress(const void* InBuf, int32_t InSize, void* OutBuf, int64_t OutCap
 
 int32_t Decompress(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutSize,
                    PPMCallStats* Stats) {
-    if (!InBuf || InSize < 8 || !OutBuf || OutSize <= 0) return 0;
+    if (!OutBuf) return 0;
+    FixedSink out(OutBuf, OutSize);
+    return Decompress(InBuf, InSize, out, OutSize, Stats);
+}
+
+int32_t Decompress(const void* InBuf, int32_t InSize, PPMSink& Out, int32_t OutSize,
+                   PPMCallStats* Stats) {
+    if (!InBuf || InSize < 8 || OutSize <= 0) return 0;
     const auto* in = static_cast<const uint8_t*>(InBuf);
     const uint32_t header = le::GetU32(in);
     const int32_t maxOrder = static_cast<int32_t>(header & 15) + 1;
@@ -63,7 +81,7 @@ int32_t Decompress(const void* InBuf, int32_t InSize, void* OutBuf, int32_t OutS
     auto model = std::make_unique<PPMModel>(arena.get(), memorySize, textSize, maxOrder);
     PPMRangeDecoder coder(in + 4, InSize - 4);
     int64_t produced = 0;
-    const bool ok = model->DecodeAll(coder, static_cast<uint8_t*>(OutBuf), OutSize, produced);
+    const bool ok = model->DecodeAll(coder, Out, OutSize, produced);
     if (Stats) *Stats = model->Stats();
     return ok ? static_cast<int32_t>(produced) : 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/os/little_endian.h"
 
@@ -318,7 +319,9 @@ uint32_t PPMModel::CreateSuccessors(bool Skip) {
         return 0;
     }
 
-    const uint8_t upSymbol = Arena_[upBranch];
+    // Text not written yet reads as the zeros it started as.
+    const size_t upAt = upBranch - TextStart_;
+    const uint8_t upSymbol = upAt < Text_.size() ? Text_[upAt] : 0;
     const uint32_t upSuccessor = upBranch + 1;
     uint32_t upFreq;
     if (NumStats(c) == 1) {
@@ -347,6 +350,22 @@ uint32_t PPMModel::CreateSuccessors(bool Skip) {
         c = c1;
     } while (numPs != 0);
     return c;
+}
+
+bool PPMModel::PutText(uint8_t Symbol) {
+    if (TextPos_ >= Text_.size()) {
+        // Doubling, from a small start, up to the capacity: the text costs
+        // what the data really holds, whatever capacity was announced.
+        const size_t wanted = std::max<size_t>(size_t{1} << 16, Text_.size() * 2);
+        try {
+            Text_.resize(std::min<size_t>(wanted, TextCapacity_));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (TextPos_ >= Text_.size()) return false;
+    }
+    Text_[TextPos_++] = Symbol;
+    return true;
 }
 
 void PPMModel::UpdateModel() {
@@ -390,7 +409,10 @@ void PPMModel::UpdateModel() {
         RestartModel();
         return;
     }
-    Arena_[TextStart_ + TextPos_++] = symbol;
+    if (!PutText(symbol)) {
+        Broken_ = true;
+        return;
+    }
     uint32_t successor = TextStart_ + TextPos_;
 
     if (fSuccessor) {
@@ -708,7 +730,7 @@ bool PPMModel::DecodeSymbol2(PPMRangeDecoder& Coder) {
     return true;
 }
 
-bool PPMModel::DecodeAll(PPMRangeDecoder& Coder, uint8_t* Out, int64_t Capacity,
+bool PPMModel::DecodeAll(PPMRangeDecoder& Coder, PPMSink& Out, int64_t Capacity,
                          int64_t& Produced) {
     Produced = 0;
     if (Broken_) return false;
@@ -722,7 +744,8 @@ bool PPMModel::DecodeAll(PPMRangeDecoder& Coder, uint8_t* Out, int64_t Capacity,
             Coder.Normalize();
         }
         if (Produced >= Capacity) return false;
-        Out[Produced++] = Sym(FoundState_);
+        if (Produced >= Out.Room && !Out.Reserve(Produced + 1)) return false;
+        Out.Data[Produced++] = Sym(FoundState_);
         NextContext();
         if (Broken_ || Coder.Overrun()) return false;
     }

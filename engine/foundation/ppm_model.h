@@ -1,8 +1,11 @@
 // The PPM context model (variant G): contexts up to MaxOrder with binary
 // contexts, secondary escape estimation and restart on exhausted memory.
 //
-// Everything the model uses lives in one arena taken per call:
-//   [one unused unit][model memory: MemoryMB MiB][symbol text of the data]
+// The model lives in one arena taken per call:
+//   [one unused unit][model memory: MemoryMB MiB]
+// and the symbol text of the data, addressed as if it followed the arena,
+// in a buffer of its own that grows as symbols are coded (never past the
+// text capacity, which is the data size plus 4 on both sides of the coder).
 // Contexts and symbol states are addressed by 32-bit arena offsets. A
 // successor offset below TextStart names a context; at or above it, it is a
 // position in the symbol text whose context has not been built yet.
@@ -14,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "engine/foundation/ppm_range_coder.h"
 #include "engine/foundation/ppm_suballocator.h"
@@ -25,17 +29,30 @@ struct PPMCallStats {
     int32_t Restarts = 0;
 };
 
+// Where decoded bytes go: Room bytes at Data. Reserve is asked for room for
+// Total bytes once those are used up, and may move Data; false when it cannot
+// give that room.
+class PPMSink {
+  public:
+    virtual ~PPMSink() = default;
+    virtual bool Reserve(int64_t Total) = 0;
+    uint8_t* Data = nullptr;
+    int64_t Room = 0;
+};
+
 class PPMModel {
   public:
-    // Arena holds UnitSize + MemorySize + TextCapacity bytes, zero-filled.
+    // Arena holds UnitSize + MemorySize bytes, zero-filled. TextCapacity
+    // bounds the symbol text and must be the same for encoder and decoder.
     PPMModel(uint8_t* Arena, uint32_t MemorySize, uint32_t TextCapacity, int MaxOrder);
 
     // Codes every byte of Data, then the end of data. False when the model
     // breaks one of its own invariants or the coder cannot take a symbol.
     bool EncodeAll(PPMRangeEncoder& Coder, const uint8_t* Data, int64_t Size);
     // Decodes into Out until the end of data; false for input no encoder
-    // produces that the decoder can see, including more than Capacity bytes.
-    bool DecodeAll(PPMRangeDecoder& Coder, uint8_t* Out, int64_t Capacity, int64_t& Produced);
+    // produces that the decoder can see, including more than Capacity bytes,
+    // and when Out cannot give room for what arrives.
+    bool DecodeAll(PPMRangeDecoder& Coder, PPMSink& Out, int64_t Capacity, int64_t& Produced);
 
     const PPMCallStats& Stats() const { return Stats_; }
 
@@ -65,6 +82,8 @@ class PPMModel {
     void SwapStates(uint32_t A, uint32_t B);
     bool IsContext(uint32_t Ref) const { return Ref != 0 && Ref < TextStart_; }
     bool IsText(uint32_t Ref) const { return Ref >= TextStart_; }
+    // Appends a symbol to the text; false when no room can be had.
+    bool PutText(uint8_t Symbol);
     uint32_t FindState(uint32_t Ctx, uint8_t Symbol) const;
 
     void StartModel();
@@ -90,6 +109,7 @@ class PPMModel {
     uint8_t* Arena_;
     uint32_t TextStart_;
     uint32_t TextCapacity_;
+    std::vector<uint8_t> Text_;  // the symbol text written so far (and more room)
     int MaxOrder_;
     PPMSubAllocator Alloc_;
 

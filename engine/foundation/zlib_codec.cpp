@@ -69,27 +69,33 @@ void ZLibDecompressBuffer(const void* inBuf, int32_t inSize, int32_t outEstimate
     if (inSize <= 0 || !inBuf) return;
     const int64_t delta = std::max<int64_t>(256, RoundUpTo256(inSize));
     TCodecOutput out(maxOutSize);
-    const int64_t first = outEstimate > 0 ? outEstimate : delta;
-    if (!out.Resize(std::min<int64_t>(first, maxOutSize))) return;
+    // The estimate is taken only as far as the input can plausibly fill it:
+    // the output grows as the data really arrives.
+    if (!out.Resize(FirstDecoderOutputSize(outEstimate, inSize, maxOutSize))) return;
     z_stream z{};
     z.next_in = static_cast<Bytef*>(const_cast<void*>(inBuf));
     z.avail_in = static_cast<uInt>(inSize);
     PointOutput(z, out, 0);
     if (inflateInit(&z) < 0) return;
     bool ok = false;
-    for (;;) {
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        if (rc == Z_STREAM_END) {
-            ok = true;
-            break;
+    try {
+        for (;;) {
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            if (rc == Z_STREAM_END) {
+                ok = true;
+                break;
+            }
+            // Errors, a preset dictionary this format never uses, and input that
+            // ends before the stream does are all failures: none can make progress.
+            if (rc != Z_OK || (z.avail_in == 0 && z.avail_out > 0)) break;
+            if (z.avail_out > 0) continue;
+            const int64_t used = static_cast<int64_t>(z.total_out);
+            if (!GrowOutput(out, delta)) break;
+            PointOutput(z, out, used);
         }
-        // Errors, a preset dictionary this format never uses, and input that ends
-        // before the stream does are all failures: none can make progress.
-        if (rc != Z_OK || (z.avail_in == 0 && z.avail_out > 0)) break;
-        if (z.avail_out > 0) continue;
-        const int64_t used = static_cast<int64_t>(z.total_out);
-        if (!GrowOutput(out, delta)) break;
-        PointOutput(z, out, used);
+    } catch (...) {
+        inflateEnd(&z);
+        throw;
     }
     if (inflateEnd(&z) < 0) ok = false;
     if (!ok) return;

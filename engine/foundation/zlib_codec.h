@@ -1,5 +1,5 @@
 // zlib deflate and inflate of whole buffers (zlib stream format). Output buffers
-// come from the platform allocator; the caller frees them with FreeCodecBuffer.
+// are engine memory; the caller frees them with FreeCodecBuffer.
 #pragma once
 
 #include <cstdint>

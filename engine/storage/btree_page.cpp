@@ -409,13 +409,37 @@ void TQVXBTreePageController::Split(int32_t sessionID, TQVXKeyPath& keyPath) {
     }
 }
 
+void TQVXBTreePageController::SplitOrTakeBack(int32_t sessionID, int32_t position,
+                                              TQVXKeyPath& keyPath) {
+    try {
+        Split(sessionID, keyPath);
+    } catch (...) {
+        // A split that fails leaves the page as it was before it: the entry
+        // just entered at position leaves it again, so that the tree is
+        // whole (and fits its pages) when the error passes on.
+        DeleteEntryAt(position);
+        Page->SetDirty(true);
+        throw;
+    }
+}
+
 void TQVXBTreePageController::SplitRoot(int32_t sessionID) {
     TQVXBTreeIndex& index = *Page->Index;
     TQVXBTreePage& root = *Page;
     const int32_t n = root.GetEntryCount();
     const int32_t h = n / 2;
+    // Both pages are had before the root changes: a failure leaves it whole.
     TQVXPinnedNode left(index, index.NewNodePage(sessionID));
-    TQVXPinnedNode right(index, index.NewNodePage(sessionID));
+    TQVXBTreePage* rightView = nullptr;
+    try {
+        rightView = index.NewNodePage(sessionID);
+    } catch (...) {
+        const int32_t leftNo = left->GetPageNo();
+        left.Release();
+        index.FreeNodePage(sessionID, leftNo);
+        throw;
+    }
+    TQVXPinnedNode right(index, rightView);
     left->CopyEntriesFrom(root, 0, h);
     right->CopyEntriesFrom(root, h, n - h);
     left->SetIsRoot(false);
@@ -440,25 +464,44 @@ void TQVXBTreePageController::SplitPage(int32_t sessionID, TQVXKeyPath& keyPath)
     const int32_t n = p.GetEntryCount();
     const int32_t h = n / 2;
     TQVXPinnedNode fresh(index, index.NewNodePage(sessionID));
-    fresh->CopyEntriesFrom(p, h, n - h);
-    fresh->SetNextPageNo(p.GetNextPageNo());
-    fresh->SetPrevPageNo(p.GetPageNo());
-    fresh->SetDirty(true);
-    if (fresh->GetNextPageNo() != -1) {
-        TQVXPinnedNode after(index, index.GetNodePage(sessionID, fresh->GetNextPageNo()));
-        after->SetPrevPageNo(fresh->GetPageNo());
+    const int32_t freshNo = fresh->GetPageNo();
+    const int32_t nextNo = p.GetNextPageNo();
+    // Links the page after this one back to prevNo, when there is one.
+    auto linkNext = [&](int32_t prevNo) {
+        if (nextNo == -1) return;
+        TQVXPinnedNode after(index, index.GetNodePage(sessionID, nextNo));
+        after->SetPrevPageNo(prevNo);
         after->SetDirty(true);
         after.Release();
-    }
-    p.SetNextPageNo(fresh->GetPageNo());
-    p.SetEntryCount(h);
-    p.SetDirty(true);
-    keyPath.LevelUp();
-    {
+    };
+    bool levelUp = false;
+    try {
+        fresh->CopyEntriesFrom(p, h, n - h);
+        fresh->SetNextPageNo(nextNo);
+        fresh->SetPrevPageNo(p.GetPageNo());
+        fresh->SetDirty(true);
+        linkNext(freshNo);
+        p.SetNextPageNo(freshNo);
+        p.SetEntryCount(h);
+        p.SetDirty(true);
+        keyPath.LevelUp();
+        levelUp = true;
         TQVXPinnedNode parent(index, index.GetNodePage(sessionID, keyPath.GetLevelPageNo()));
-        parent->InsertChildEntry(sessionID, fresh->GetEntry(0), fresh->GetPageNo(), keyPath);
+        parent->InsertChildEntry(sessionID, fresh->GetEntry(0), freshNo, keyPath);
         parent->SetDirty(true);
         parent.Release();
+    } catch (...) {
+        // The split is taken back: the moved entries still lie in this
+        // page's (grown) buffer, the parent took nothing (its own failed
+        // insert took its entry back), and the fresh page is given up.
+        if (levelUp) keyPath.LevelDown();
+        p.SetEntryCount(n);
+        p.SetNextPageNo(nextNo);
+        p.SetDirty(true);
+        fresh.Release();
+        linkNext(p.GetPageNo());
+        index.FreeNodePage(sessionID, freshNo);
+        throw;
     }
     keyPath.LevelDown();
     fresh.Release();
@@ -564,7 +607,7 @@ void TQVXBTreeLeafController::InsertAt(int32_t sessionID, const uint8_t* key,
                                        TQVXKeyPath& keyPath) {
     InsertEntryAt(key, payload, position);
     if (IsOverfull()) {
-        Split(sessionID, keyPath);
+        SplitOrTakeBack(sessionID, position, keyPath);
     } else {
         Page->SetDirty(true);
     }
@@ -696,7 +739,7 @@ void TQVXBTreeNodeController::InsertChildEntry(int32_t sessionID, const uint8_t*
     PutI32(payload, childPageNo);
     InsertEntryAt(key, payload, position);
     if (IsOverfull()) {
-        Split(sessionID, keyPath);
+        SplitOrTakeBack(sessionID, position, keyPath);
     } else {
         Page->SetDirty(true);
     }

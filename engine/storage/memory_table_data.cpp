@@ -8,6 +8,7 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/types.h"
+#include "engine/storage/btree_key_path.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/index_manager.h"
@@ -18,6 +19,82 @@ namespace qvx {
 namespace {
 
 constexpr const char* kNilPointer = "Nil pointer occured";
+
+// ---- undoing a record change whose keys failed half-way
+// MEMORY pages change in place, so no page rollback takes back a key change:
+// a change that fails is undone key by key. Each step asks the index what it
+// holds, so it is right wherever the failure stopped (at any index, or
+// between the delete and the insert of an update's key).
+
+bool IndexHoldsEntry(TQVXIndex& index, int32_t sessionID, const TQVXCursor& cursor,
+                     const uint8_t* recordBuffer) {
+    TQVXKeyPath path;
+    return index.FindKey(sessionID, cursor.CurrentRecordID, recordBuffer, path);
+}
+
+// Runs step on every index, keeps the definitions' root pages current and
+// drops cached key paths. A failing step does not stop the others: the
+// error that started the undo is the one the caller hears of.
+template <class Step>
+void ForEveryIndex(TQVXBaseIndexManager& indexes, Step step) {
+    for (int32_t i = 0; i < indexes.IndexDefs.GetCount(); ++i) {
+        try {
+            TQVXIndexDef& def = *indexes.IndexDefs.GetIndexDef(i);
+            TQVXIndex& index = indexes.GetIndex(def.ObjectID);
+            step(index);
+            index.ClearKeyPathCache(-1);
+            def.RootPageNo = index.IndexDef->RootPageNo;
+        } catch (...) {
+        }
+    }
+}
+
+// The record's entry leaves every index that holds it.
+void RemoveRecordKeys(TQVXBaseIndexManager& indexes, int32_t sessionID, TQVXCursor& cursor) {
+    ForEveryIndex(indexes, [&](TQVXIndex& index) {
+        if (IndexHoldsEntry(index, sessionID, cursor, cursor.CurrentRecordBuffer))
+            index.DeleteKey(cursor);
+    });
+}
+
+// The record's entry comes back into every index that lacks it.
+void RestoreRecordKeys(TQVXBaseIndexManager& indexes, int32_t sessionID, TQVXCursor& cursor) {
+    ForEveryIndex(indexes, [&](TQVXIndex& index) {
+        if (!IndexHoldsEntry(index, sessionID, cursor, cursor.CurrentRecordBuffer))
+            index.InsertKey(cursor);
+    });
+}
+
+// Every index whose key the update changed goes back to the old key
+// (cursor.OldRecordBuffer): the entry under the new key goes, the one under
+// the old key comes back.
+void RestoreUpdatedKeys(TQVXBaseIndexManager& indexes, int32_t sessionID, TQVXCursor& cursor) {
+    uint8_t* const newBuffer = cursor.CurrentRecordBuffer;
+    uint8_t* const oldBuffer = cursor.OldRecordBuffer;
+    ForEveryIndex(indexes, [&](TQVXIndex& index) {
+        const int32_t columns = index.IndexDef->GetColumnCount();
+        if (index.CompareRecordKeys(oldBuffer, newBuffer, columns) == 0) return;
+        if (IndexHoldsEntry(index, sessionID, cursor, newBuffer)) index.DeleteKey(cursor);
+        if (IndexHoldsEntry(index, sessionID, cursor, oldBuffer)) return;
+        cursor.CurrentRecordBuffer = oldBuffer;
+        try {
+            index.InsertKey(cursor);
+        } catch (...) {
+            cursor.CurrentRecordBuffer = newBuffer;
+            throw;
+        }
+        cursor.CurrentRecordBuffer = newBuffer;
+    });
+}
+
+// Commits the undo's page changes; a failure there cannot outrank the error
+// that started the undo.
+void CommitAfterUndo(TQVXPageManager& pages, int32_t sessionID) {
+    try {
+        pages.CommitPages(sessionID);
+    } catch (...) {
+    }
+}
 
 }  // namespace
 
@@ -288,7 +365,20 @@ bool TQVXMemoryTableData::InsertRecord(TQVXCursor*& cursorRef) {
     // placing the new record in an ordered bitmap navigates the index from the
     // record's own key, which must be there to be found.
     if (HasIndexes()) {
-        IndexManager->InsertKeys(cursor);
+        try {
+            IndexManager->InsertKeys(cursor);
+        } catch (...) {
+            // Not stored after all: the keys entered so far and the record go,
+            // and the BLOB blocks stay the edit's.
+            RemoveRecordKeys(*IndexManager, SessionIDOf(&cursor), cursor);
+            RecordManager->DeleteRecord(cursor.CurrentRecordID, -1);
+            const TQVXFieldDefs& fields = *GetFieldDefs();
+            for (int32_t fieldNo : editBLOBs)
+                SetBLOBInMemory(true, cursor.CurrentRecordBuffer, *fields.GetFieldDef(fieldNo));
+            cursor.RestorePosition(saved);
+            CommitAfterUndo(*PageManager, SessionIDOf(&cursor));
+            throw;
+        }
         CommitCursorPages(&cursor);
     }
     if (cursor.RecordBitmap && cursor.RecordBitmap->IsValid()) SyncCursorAfterInsert(cursor, saved);
@@ -306,16 +396,27 @@ bool TQVXMemoryTableData::DeleteRecord(TQVXCursor& cursor) {
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
     if (constraints && constraints->HasDeleteActions()) ApplyForeignKeyActions(cursor, false);
     if (!records.RecordExists(cursor.CurrentRecordID, -1)) return false;
-    // The stored record owns its blocks; the cursor's copy loses them with it.
     uint8_t* stored = records.SlotData(cursor.CurrentRecordID.PageNo);
-    FreeRecordBLOBs(stored);
     if (HasBLOBFields)
         std::memcpy(cursor.CurrentRecordBuffer, stored, static_cast<size_t>(records.RecordSize));
 
     TQVXRecordID neighbour;
     const uint8_t found = FindDeleteNeighbour(cursor, neighbour);
 
-    if (HasIndexes()) IndexManager->DeleteKeys(cursor);
+    if (HasIndexes()) {
+        try {
+            IndexManager->DeleteKeys(cursor);
+        } catch (...) {
+            // The record stays, with its blocks and every key.
+            RestoreRecordKeys(*IndexManager, SessionIDOf(&cursor), cursor);
+            CommitAfterUndo(*PageManager, SessionIDOf(&cursor));
+            throw;
+        }
+    }
+    // The stored record owns its blocks; the cursor's copy loses them with it.
+    FreeRecordBLOBs(stored);
+    if (HasBLOBFields)
+        std::memcpy(cursor.CurrentRecordBuffer, stored, static_cast<size_t>(records.RecordSize));
     const TQVXRecordID recordID = cursor.CurrentRecordID;
     if (!RecordManager->DeleteRecord(recordID, -1)) return false;
     if (cursor.RecordBitmap && cursor.RecordBitmap->IsValid())
@@ -341,10 +442,25 @@ bool TQVXMemoryTableData::UpdateRecord(TQVXCursor& cursor) {
     // included; the edit's BLOB blocks stay the edit's, for the cancel to free.
     if (!RecordManager->RecordExists(cursor.CurrentRecordID, -1)) return false;
     if (constraints && constraints->HasUpdateActions()) ApplyForeignKeyActions(cursor, true);
-    if (HasIndexes()) IndexManager->UpdateKeys(cursor);
-    const bool updated =
-        RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID, -1);
-    if (!updated) return false;
+    // While the stored record is unchanged, every key goes back to it.
+    auto undoKeys = [&] {
+        if (!HasIndexes()) return;
+        RestoreUpdatedKeys(*IndexManager, SessionIDOf(&cursor), cursor);
+        CommitAfterUndo(*PageManager, SessionIDOf(&cursor));
+    };
+    bool updated = false;
+    try {
+        if (HasIndexes()) IndexManager->UpdateKeys(cursor);
+        updated =
+            RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID, -1);
+    } catch (...) {
+        undoKeys();
+        throw;
+    }
+    if (!updated) {
+        undoKeys();
+        return false;
+    }
     ClearBLOBMarkers(false, cursor);
     if (HasIndexes()) CommitCursorPages(&cursor);
     if (cursor.RecordBitmap && cursor.RecordBitmap->IsValid()) SyncCursorAfterUpdate(cursor);

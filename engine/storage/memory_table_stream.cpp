@@ -8,7 +8,8 @@
 // (absolute without compression, from the plain body's start with it). The
 // body may be compressed as one buffer.
 //
-// A load is read and checked whole before the table takes anything from it:
+// A load is read and checked whole, index pages included
+// (btree_image_check.h), before the table takes anything from it:
 // any failure leaves the table object as it was, and the object's owner
 // decides what becomes of it.
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/blob_field.h"
+#include "engine/storage/btree_image_check.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/index_manager.h"
@@ -96,38 +98,46 @@ bool IsStreamedBLOB(const TQVXFieldDef& field) {
     return IsBLOBBaseFieldType(field.BaseFieldType);
 }
 
+// Whether the engine's memory limit leaves room for size more bytes.
+bool EngineMemoryCanTake(int64_t size) {
+    const int64_t limit = MemoryManager().MemoryLimit();
+    return limit == 0 || size <= limit - MemoryManager().MemoryUsed();
+}
+
 // The compressed body after the header block, decompressed into a memory
-// stream at position 0. A body the stream does not hold, or one the codec
-// cannot turn back into exactly the announced plain size, is a read error.
+// stream at position 0. A body the stream does not hold, a plain size the
+// body cannot hold or the engine's memory cannot take (both refused before
+// anything is allocated), or a body the codec cannot turn back into exactly
+// the announced plain size, is a read error. The decoder's output grows with
+// what the body really gives, so a lying plain size costs nothing.
 std::unique_ptr<TQVXMemoryStream> ReadPlainBody(TStream& stream,
                                                 const TQVXMemoryTableStreamHeader& header) {
     const int32_t compressedSize = header.CompressedBodySize;
     const int64_t plainSize = header.PlainBodySize;
+    const auto algorithm = static_cast<TCompressionAlgorithm>(header.CompressionAlgorithm);
     const int64_t available = std::max<int64_t>(stream.Size() - stream.Position(), 0);
     if (compressedSize <= 0 || compressedSize > available || plainSize <= 0 ||
-        plainSize > INT32_MAX)
+        plainSize > INT32_MAX || plainSize > MaxPlainSizeOf(algorithm, compressedSize) ||
+        !EngineMemoryCanTake(plainSize))
         throw EReadError();
     std::vector<uint8_t> compressed(static_cast<size_t>(compressedSize));
     stream.ReadBuffer(compressed.data(), compressedSize);
-    // zlib and bzip2 take the plain size only as a first allocation: a
-    // lying one must not cost more than the output really produced.
-    const auto algorithm = static_cast<TCompressionAlgorithm>(header.CompressionAlgorithm);
-    int32_t outSize = algorithm == caPPM ? static_cast<int32_t>(plainSize)
-                                         : static_cast<int32_t>(std::min<int64_t>(
-                                               plainSize, int64_t{compressedSize} * 4 + 4096));
+    int32_t outSize = static_cast<int32_t>(plainSize);
     void* out = nullptr;
     if (!DecompressBuffer(algorithm, compressed.data(), compressedSize, outSize, out,
                           static_cast<int32_t>(plainSize)))
         throw EReadError();
-    struct TCodecBufferGuard {
-        void* p;
-        ~TCodecBufferGuard() { FreeCodecBuffer(p); }
-    } guard{out};
-    if (outSize != plainSize) throw EReadError();
-    auto plain = std::make_unique<TQVXMemoryStream>();
-    plain->WriteBuffer(out, outSize);
-    plain->SetPosition(0);
-    return plain;
+    try {
+        if (outSize != plainSize) throw EReadError();
+        // The stream adopts the decoder's block: the body is not copied.
+        auto plain = std::make_unique<TQVXMemoryStream>(out, outSize);
+        out = nullptr;
+        plain->SetPosition(0);
+        return plain;
+    } catch (...) {
+        FreeCodecBuffer(out);
+        throw;
+    }
 }
 
 // Object IDs given out after a load must not repeat those of the loaded
@@ -333,6 +343,19 @@ void TQVXMemoryTableData::LoadFromStream(TQVXCursor& cursor, TStream& stream) {
         HasBLOBFields = FieldManager->HasBLOBFields();
         CreateRecordManager(kNoSessionID);
         LoadRecords(source);
+        // The index pages are taken as they were stored: nothing may reach
+        // the index code that the B-tree could not have written.
+        try {
+            CheckLoadedIndexPages(IndexManager->IndexDefs, *GetFieldDefs(), *PageManager,
+                                  MemoryRecords());
+        } catch (...) {
+            try {
+                ClearAllRecords();  // the loaded records own their BLOB blocks
+            } catch (...) {
+                // The first failure is the one the caller hears of.
+            }
+            throw;
+        }
     } catch (...) {
         // LoadRecords has freed the BLOB blocks it made. The index objects
         // point into the page store, so they go first.

@@ -34,6 +34,14 @@ void TDataSet::CloseBeforeDestroy() noexcept {
     }
 }
 
+void TDataSet::CloseQuietly() noexcept {
+    try {
+        SetActive(false);
+    } catch (...) {
+        HandleException(this);
+    }
+}
+
 void TDataSet::CheckActive() const {
     if (state_ == dsInactive) DatabaseError("Cannot perform this operation on a closed dataset", this);
 }

@@ -98,6 +98,8 @@ class TDataSet : public TComponent {
     bool BookmarkAvailable();
     // Empty when no record is current.
     TBookmark GetBookmark();
+    // An empty bookmark does nothing; one of another size than BookmarkSize
+    // raises "Invalid bookmark"; a row that is gone raises "Record not found".
     void GotoBookmark(const TBookmark& bookmark);
 
     // ---- Edit cycle -----------------------------------------------------------
@@ -368,6 +370,9 @@ class TDataSet : public TComponent {
     friend class TDataLink;
     friend class TField;
 
+    // Closes for a field that goes away while the dataset is open, so that no
+    // link keeps referring to it; errors go to HandleException.
+    void CloseQuietly() noexcept;
     void Fire(const TDataSetNotifyEvent& e) {
         if (e) e(*this);
     }

@@ -261,6 +261,7 @@ int TDataSet::MoveBy(int distance) {
 }
 
 void TDataSet::Resync(TResyncMode mode) {
+    if (buffers_.empty()) return;  // closed: no ring to refetch
     if (mode.Contains(rmExact)) {
         CursorPosChanged();
         if (GetRecord(buffers_[recordCount_], gmCurrent, true) != grOK) DatabaseError("Record not found", this);
@@ -328,6 +329,8 @@ TBookmark TDataSet::GetBookmark() {
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
     if (bookmark.empty()) return;
+    // The dataset reads BookmarkSize bytes: a bookmark of another size is not one of its own.
+    if (static_cast<int32_t>(bookmark.size()) != bookmarkSize_) DatabaseError("Invalid bookmark", this);
     CheckBrowseMode();
     DoBeforeScroll();
     InternalGotoBookmark(bookmark.data());

@@ -15,7 +15,10 @@ TField::TField(TComponent* owner, TFieldType dataType, int32_t size)
     : TComponent(owner), dataType_(dataType), size_(size) {}
 
 TField::~TField() {
-    if (dataSet_ != nullptr) dataSet_->fields_.Remove(this);
+    if (dataSet_ == nullptr) return;
+    // An open dataset closes first: its links and buffers must not keep this field.
+    if (dataSet_->Active() && !dataSet_->InState(csDestroying)) dataSet_->CloseQuietly();
+    dataSet_->fields_.Remove(this);
 }
 
 void TField::CheckInactive() const {

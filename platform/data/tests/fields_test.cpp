@@ -231,6 +231,42 @@ TEST(Fields, BookmarksReturnToTheSameRow) {
     ds->Cancel();
 }
 
+TEST(Fields, BookmarkOfAnotherSizeIsRefusedBeforeItIsRead) {
+    TComponent owner(nullptr);
+    auto table = Mixed();
+    table->Put({1, "a"});
+    auto* ds = new TestDataSet(&owner, table);
+    ds->Open();
+    EXPECT_EQ(Error([&] { ds->GotoBookmark(TBookmark{1, 2}); }), "Invalid bookmark");
+    ds->GotoBookmark(TBookmark{});  // none: nothing happens
+    EXPECT_EQ(ds->FieldByName("Id").AsInteger(), 1);
+}
+
+TEST(Fields, FreeingAFieldOfAnOpenDataSetClosesItFirst) {
+    TComponent owner(nullptr);
+    auto heats = std::make_shared<MemTable>(std::vector<ColumnDef>{{"Heat", ftInteger, 0, true}});
+    heats->Put({1});
+    auto rows = std::make_shared<MemTable>(std::vector<ColumnDef>{{"Id", ftInteger, 0, true}, {"Heat", ftInteger}});
+    rows->Put({10, 1});
+    auto* master = new TestDataSet(&owner, heats);
+    auto* heat = new TIntegerField(&owner);
+    heat->SetFieldName("Heat");
+    heat->SetDataSet(master);
+    auto* source = new TDataSource(&owner);
+    source->SetDataSet(master);
+    auto* detail = new TestDataSet(&owner, rows);
+    detail->MasterRangeColumn = 1;
+    detail->MasterLink.SetFieldNames("Heat");
+    detail->SetMasterSource(source);
+    master->Open();
+    detail->Open();
+    ASSERT_EQ(detail->MasterLink.Fields(), (std::vector<TField*>{heat}));
+    delete heat;
+    EXPECT_FALSE(master->Active());
+    EXPECT_TRUE(detail->MasterLink.Fields().empty());  // no pointer to the freed field is left
+    EXPECT_EQ(master->FieldCount(), 0);
+}
+
 TEST(Fields, InsertRecordAndAppendRecordPostTheirValues) {
     TComponent owner(nullptr);
     auto table = Mixed();

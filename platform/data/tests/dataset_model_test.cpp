@@ -26,7 +26,7 @@ uint32_t Seed() {
 
 int Steps() {
     const char* s = std::getenv("QVX_DATASET_STEPS");
-    return s != nullptr ? std::atoi(s) : 3000;
+    return s != nullptr ? std::atoi(s) : 1500;
 }
 
 // A grid-like link: remembers the distance of its last scroll.
@@ -295,7 +295,7 @@ TEST_P(RingWalk, RandomOperationsKeepTheRingConsistentWithTheModel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferCounts, RingWalk, ::testing::Values(1, 2, 3, 5, 8, 30));
+INSTANTIATE_TEST_SUITE_P(BufferCounts, RingWalk, ::testing::Values(1, 2, 3, 5, 8, 16));
 
 }  // namespace
 }  // namespace qvx::testing

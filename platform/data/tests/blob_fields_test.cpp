@@ -1,0 +1,134 @@
+// BLOB fields read and write their value through the dataset's BLOB stream:
+// a dataset that keeps one memo per row beside its records, edited in a copy
+// until the post.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "platform/data/fields.h"
+#include "platform/data/stream.h"
+#include "test_dataset.h"
+
+namespace qvx::testing {
+namespace {
+
+// A stream over a string that it does not own.
+class StringStream : public TStream {
+  public:
+    explicit StringStream(std::string& s) : s_(s) {}
+    void SetSize(int64_t size) override { s_.resize(static_cast<size_t>(size)); }
+    int32_t Read(void* buffer, int32_t count) override {
+        int32_t n = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(s_.size()) - pos_));
+        if (n <= 0) return 0;
+        std::memcpy(buffer, s_.data() + pos_, static_cast<size_t>(n));
+        pos_ += n;
+        return n;
+    }
+    int32_t Write(const void* buffer, int32_t count) override {
+        if (static_cast<size_t>(pos_ + count) > s_.size()) s_.resize(static_cast<size_t>(pos_ + count));
+        std::memcpy(s_.data() + pos_, buffer, static_cast<size_t>(count));
+        pos_ += count;
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        pos_ = (origin == soBeginning ? 0 : origin == soCurrent ? pos_ : static_cast<int64_t>(s_.size())) + offset;
+        return pos_;
+    }
+
+  private:
+    std::string& s_;
+    int64_t pos_ = 0;
+};
+
+// The memo text of each row lives in memos, keyed by the row's Id.
+class MemoDataSet : public TestDataSet {
+  public:
+    using TestDataSet::TestDataSet;
+    std::map<int32_t, std::string> memos;
+    std::string editing;  // the memo of the record in edit or insert
+
+    std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override {
+        if (mode != bmRead && State() != dsEdit && State() != dsInsert)
+            DatabaseError("Dataset not in edit or insert mode", this);
+        if (State() == dsEdit || State() == dsInsert) {
+            if (mode == bmWrite) editing.clear();
+            return std::make_unique<StringStream>(editing);
+        }
+        static std::string empty;
+        auto it = memos.find(FieldByName("Id").AsInteger());
+        scratch_ = it != memos.end() ? it->second : empty;
+        return std::make_unique<StringStream>(scratch_);
+    }
+    bool GetFieldData(TField* field, void* buffer) override {
+        if (!field->IsBlob()) return TestDataSet::GetFieldData(field, buffer);
+        if (State() == dsEdit || State() == dsInsert) return !editing.empty();
+        return memos.count(FieldByName("Id").AsInteger()) != 0;
+    }
+
+  protected:
+    void InternalEdit() override {
+        auto it = memos.find(FieldByName("Id").AsInteger());
+        editing = it != memos.end() ? it->second : std::string();
+    }
+    void InternalInsert() override { editing.clear(); }
+    void InternalPost() override {
+        TestDataSet::InternalPost();
+        int32_t id = FieldByName("Id").AsInteger();
+        if (editing.empty())
+            memos.erase(id);
+        else
+            memos[id] = editing;
+    }
+
+  private:
+    std::string scratch_;
+};
+
+TEST(BlobFields, MemoValueGoesThroughTheBlobStreamAndLandsOnPost) {
+    TComponent owner(nullptr);
+    auto table = std::make_shared<MemTable>(std::vector<ColumnDef>{{"Id", ftInteger, 0, true}, {"Comments", ftMemo}});
+    table->Put({1});
+    table->Put({2});
+    auto* ds = new MemoDataSet(&owner, table);
+    ds->memos[2] = "second row";
+    ds->Open();
+    auto& memo = static_cast<TMemoField&>(ds->FieldByName("Comments"));
+    EXPECT_EQ(memo.ClassName(), "TMemoField");
+    EXPECT_TRUE(memo.IsBlob());
+    EXPECT_EQ(memo.DataSize(), 0);
+    EXPECT_TRUE(memo.IsNull());
+    EXPECT_EQ(memo.DisplayText(), "(memo)");
+    EXPECT_EQ(memo.AsString(), "");
+    EXPECT_THROW(memo.SetAsString("x"), EDatabaseError);  // browse state
+    ds->Next();
+    EXPECT_EQ(memo.AsString(), "second row");
+    EXPECT_EQ(memo.DisplayText(), "(MEMO)");
+    EXPECT_EQ(memo.Text(), "second row");
+    ds->Edit();
+    memo.SetAsString("changed");
+    EXPECT_EQ(memo.AsString(), "changed");
+    ds->Cancel();
+    EXPECT_EQ(memo.AsString(), "second row");
+    ds->Edit();
+    memo.SetValue(Variant("posted"));
+    ds->Post();
+    EXPECT_EQ(ds->memos.at(2), "posted");
+    ds->Edit();
+    memo.Clear();
+    ds->Post();
+    EXPECT_EQ(ds->memos.count(2), 0u);
+    std::string source = "from a stream";
+    StringStream in(source);
+    ds->Edit();
+    memo.LoadFromStream(in);
+    ds->Post();
+    std::string out;
+    StringStream sink(out);
+    memo.SaveToStream(sink);
+    EXPECT_EQ(out, "from a stream");
+    EXPECT_EQ(memo.AsBytes().size(), source.size());
+}
+
+}  // namespace
+}  // namespace qvx::testing

@@ -10,6 +10,7 @@
 
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
+#include "platform/os/byte_range_lock.h"
 #include "platform/os/checked_arith.h"
 #include "platform/text/code_page.h"
 
@@ -20,27 +21,16 @@ namespace {
 // Sharing is emulated with shared locks on four bytes far past any real data:
 // every open file holds the bytes of its own access and of the access it denies
 // to others, and an open fails when another open file holds a conflicting byte.
-constexpr off_t kShareLockBase = 0x7FFFFFFF00000000LL;
-enum ShareByte : off_t { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
+constexpr int64_t kShareLockBase = 0x7FFFFFFF00000000LL;
+enum ShareByte : int64_t { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
 bool LockShareByte(int fd, ShareByte b) {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kShareLockBase + b;
-    fl.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    return SetOfdLock(fd, kShareLockBase + b, 1, TOsLockKind::Shared);
 }
 
 // True when an open file other than fd's holds the byte.
 bool OtherHoldsShareByte(int fd, ShareByte b) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kShareLockBase + b;
-    fl.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-    return fl.l_type != F_UNLCK;
+    return OfdLockConflicts(fd, kShareLockBase + b, 1, TOsLockKind::Exclusive);
 }
 
 bool SharingConflicts(int fd, const TFileShareParams& p) {

@@ -1,0 +1,44 @@
+#include "platform/os/testing/child_process.h"
+
+#include <gtest/gtest.h>
+
+namespace qvx {
+namespace {
+
+using testing::TChildProcess;
+
+TEST(ChildProcess, AnswersLinesTimesOutAndIsKilled) {
+    TChildProcess cat("/bin/cat", {});
+    EXPECT_EQ("hello", cat.Ask("hello"));
+    cat.Send("one");
+    cat.Send("two");
+    EXPECT_EQ("one", cat.ReadLine(5000));
+    EXPECT_EQ("two", cat.ReadLine(5000));
+    EXPECT_FALSE(cat.ReadLine(30).has_value());  // nothing more: a timeout
+    EXPECT_FALSE(cat.Wait(30).has_value());      // still running
+    cat.Kill();
+    EXPECT_TRUE(cat.WasKilled());
+    EXPECT_FALSE(cat.Running());
+    EXPECT_FALSE(cat.ReadLine(1000).has_value());
+    EXPECT_TRUE(cat.AtEnd());
+    EXPECT_THROW(cat.Send("late"), std::runtime_error);
+}
+
+TEST(ChildProcess, ReportsExitStatusAndAMissingProgram) {
+    TChildProcess shell("/bin/sh", {"-c", "echo ready; exit 3"});
+    EXPECT_EQ("ready", shell.ReadLine(5000));
+    const std::optional<int> status = shell.Wait(10000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(3, WEXITSTATUS(*status));
+    EXPECT_FALSE(shell.ExitedCleanly());
+
+    TChildProcess missing("/nonexistent/helper", {});
+    const std::optional<int> gone = missing.Wait(10000);
+    ASSERT_TRUE(gone.has_value());
+    EXPECT_EQ(127, WEXITSTATUS(*gone));
+    EXPECT_THROW(missing.Ask("anything", 1000), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace qvx

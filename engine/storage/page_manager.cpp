@@ -14,6 +14,33 @@ namespace {
 constexpr int32_t kPageNumberArrayStep = 16;
 constexpr int32_t kPageNumberArrayMaxStep = 1024;
 
+// Ends a commit of a session's pages: EndCommit(true) once it is complete,
+// EndCommit(false) when an exception leaves it part-way.
+class CommitBracket {
+  public:
+    CommitBracket(TQVXPageManager& m, const TQVXPageList& dirtyPages) : m_(m) {
+        m_.BeginCommit(dirtyPages);
+    }
+    ~CommitBracket() {
+        if (completed_) return;
+        try {
+            m_.EndCommit(false);
+        } catch (...) {
+            // The store reports its own failure; the commit's error passes on.
+        }
+    }
+    void Complete() {
+        completed_ = true;
+        m_.EndCommit(true);
+    }
+    CommitBracket(const CommitBracket&) = delete;
+    CommitBracket& operator=(const CommitBracket&) = delete;
+
+  private:
+    TQVXPageManager& m_;
+    bool completed_ = false;
+};
+
 }  // namespace
 
 TQVXPageSessionEntry::TQVXPageSessionEntry(int32_t sessionID, int32_t capacity)
@@ -265,6 +292,7 @@ void TQVXPageManager::CommitPages(int32_t sessionID) {
     AccessScope scope(*this);
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
     if (!entry) return;
+    CommitBracket bracket(*this, entry->DirtyPages);
     const int32_t counter = IncrementChangeCounter(kCounterPartData);
     while (!entry->DirtyPages.Empty()) {
         TQVXPage* page = entry->DirtyPages[0];
@@ -296,6 +324,7 @@ void TQVXPageManager::CommitPages(int32_t sessionID) {
     }
     entry->FreedPages.SetSize(0);
     entry->AllocatedPages.SetSize(0);
+    bracket.Complete();
 }
 
 void TQVXPageManager::RollbackPages(int32_t sessionID) {

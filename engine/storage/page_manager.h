@@ -84,6 +84,12 @@ class TQVXPageManager {
     // True for stores whose page objects point into the storage itself, so
     // that a change is made in place and cannot be rolled back.
     virtual bool ChangesPagesInPlace() const { return false; }
+    // Bracket one commit of a session's pages (the counter bump, the page
+    // writes and the deallocations), so that a store that writes in place can
+    // make it one unit of work. EndCommit(false) follows a commit that
+    // failed part-way and must not raise.
+    virtual void BeginCommit(const TQVXPageList& dirtyPages) {}
+    virtual void EndCommit(bool completed) {}
     virtual std::string_view ClassName() const { return "TQVXPageManager"; }
 
     // ---- the cache ----

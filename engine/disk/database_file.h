@@ -1,0 +1,91 @@
+// The one object that touches a disk database file through the operating
+// system: create, open and close it, read and write byte ranges at 64-bit
+// positions, flush, size it, and lock single bytes for other processes.
+//
+// Every operation but the constructor checks the open state first (30376 on
+// a closed file, 30377 on an open one for create/open) and names itself.
+// Reads and writes raise the caller's error code, so every read site of the
+// engine is told apart by its code.
+//
+// Sharing: share mode 1 lets other processes (and other file objects of this
+// one) open the file too; share mode 0 holds it alone, and every byte lock
+// then succeeds at once without touching the operating system.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace qvx {
+
+class TQVXFileStream;
+
+constexpr uint8_t kAccessReadOnly = 0;
+constexpr uint8_t kAccessReadWrite = 1;
+constexpr uint8_t kShareExclusive = 0;
+constexpr uint8_t kShareShared = 1;
+
+class TQVXDatabaseFile {
+  public:
+    TQVXDatabaseFile();
+    // Closes an open file, ignoring failures (CloseFile reports them).
+    ~TQVXDatabaseFile();
+    TQVXDatabaseFile(const TQVXDatabaseFile&) = delete;
+    TQVXDatabaseFile& operator=(const TQVXDatabaseFile&) = delete;
+
+    // Creates or truncates the file for reading and writing, held alone.
+    void CreateFile(const std::string& fileName, const std::u16string& wideFileName);
+    // Opens an existing file; returns the modes actually used (read only when
+    // the file has no write permission).
+    void OpenFile(const std::string& fileName, const std::u16string& wideFileName,
+                  uint8_t& accessMode, uint8_t& shareMode);
+    void CloseFile();
+
+    // count bytes at position; 11673 when the range passes the end of file.
+    void ReadBuffer(void* buffer, int32_t errorCode, int64_t count, int64_t position);
+    // Writing past the end extends the file.
+    void WriteBuffer(const void* buffer, int32_t errorCode, int64_t count, int64_t position);
+    void FlushFileBuffers();
+    void SetPosition(int64_t position);
+    int64_t GetPosition();
+    // Ends the file at size (extends or truncates).
+    void SetSize(int64_t size);
+    int64_t GetSize();
+
+    // Never wait. Share mode 0 answers true at once.
+    bool LockByte(int64_t count, bool exclusive, int64_t offset);
+    bool UnlockByte(int64_t count, bool exclusive, int64_t offset);
+    // True when some lock (another process's, or one this file holds) is on
+    // the range; never drops a lock this file holds.
+    bool IsByteLocked(int64_t offset);
+    bool IsRegionLocked(int64_t count, int64_t offset);
+
+    bool IsOpened() const { return Opened; }
+    int Handle() const;
+
+    std::string FileName;
+    std::u16string WideFileName;
+    uint8_t AccessMode = kAccessReadWrite;
+    uint8_t ShareMode = kShareShared;
+
+  private:
+    void CheckOpened(const char* operation) const;
+    void CheckClosed(const char* operation) const;
+    std::string NativeName() const;
+    [[noreturn]] void RaiseSeek(int32_t errorCode, int64_t position);
+
+    std::unique_ptr<TQVXFileStream> Stream;
+    bool Opened = false;
+    int64_t Position = 0;
+    // Ranges this file holds locked: start -> (length, exclusive, count of
+    // stacked shared locks).
+    struct HeldLock {
+        int64_t Count;
+        bool Exclusive;
+        int32_t Holds;
+    };
+    std::map<int64_t, HeldLock> Held;
+};
+
+}  // namespace qvx

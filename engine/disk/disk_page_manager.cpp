@@ -1,0 +1,661 @@
+#include "engine/disk/disk_page_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/disk/free_space_manager.h"
+#include "engine/foundation/constants.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/file_stream.h"
+#include "engine/storage/page_change_counter.h"
+#include "engine/storage/page_header.h"
+#include "platform/os/little_endian.h"
+#include "platform/os/secret.h"
+
+namespace qvx {
+
+namespace {
+
+// Chunk of the scan for an appended database.
+constexpr int64_t kSignatureScanChunk = 65535;
+
+// Scratch for encrypting a copy before a write: one per thread, so that range
+// writes outside the file-access mutex never share it.
+uint8_t* ThreadScratch(int64_t size) {
+    thread_local std::vector<uint8_t> scratch;
+    if (static_cast<int64_t>(scratch.size()) < size) scratch.resize(static_cast<size_t>(size));
+    return scratch.data();
+}
+
+std::string SignatureText(const std::array<uint8_t, 4>& bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+TQVXDiskPageManager::TQVXDiskPageManager(const TQVXLockParams& lockParams)
+    : LockParams(lockParams), Unit(File) {
+    CheckOwnerCounters = true;
+    HeaderSize = kPageHeaderSize;
+    PageManagerLock.SetOwner(this, "TQVXDiskPageManager");
+    FileAccess.SetOwner(this, "TQVXDiskPageManager");
+}
+
+TQVXDiskPageManager::~TQVXDiskPageManager() {
+    try {
+        FreeSpace.reset();
+        if (File.IsOpened()) File.CloseFile();
+    } catch (...) {
+        // Close reports failures; a destructor cannot.
+    }
+    WipeSecrets();
+}
+
+void TQVXDiskPageManager::Close() {
+    TQVXPageManager::Close();
+    CloseDatabaseFile();
+    WipeSecrets();
+}
+
+void TQVXDiskPageManager::WipeSecrets() {
+    CryptoInfo.Password.clear();
+    SecureZero(CryptoInfo.Key.data(), CryptoInfo.Key.size());
+    CryptoInfo.KeySize = 0;
+    SecureZero(CryptoInfo.InitVector, sizeof CryptoInfo.InitVector);
+    CryptoInfo.CryptoAlgorithm = craNone;
+    CryptoInfo.CryptoMode = 0;
+    CryptoInfo.UseInitVector = false;
+    CryptoInfo.CipherCache = TQVXCipherCacheSlot{};
+}
+
+void TQVXDiskPageManager::SetGeometry(uint16_t pageSize) {
+    PageSize = pageSize;
+    HeaderSize = kPageHeaderSize;
+    PageDataSize = static_cast<uint16_t>(pageSize - kPageHeaderSize);
+}
+
+// ---------------------------------------------------------------- locks
+
+void TQVXDiskPageManager::BeginAccess(bool forWrite) {
+    PageManagerLock.BeginWrite();
+    if (CacheStale.exchange(false)) {
+        try {
+            ClearCache();
+        } catch (...) {
+            PageManagerLock.EndAccess();
+            throw;
+        }
+    }
+}
+
+void TQVXDiskPageManager::EndAccess() {
+    PageManagerLock.EndAccess();
+}
+
+bool TQVXDiskPageManager::LockFreeSpace() {
+    if (!FreeSpaceOwner.try_lock()) return false;
+    if (FreeSpaceDepth > 0) {
+        FreeSpaceDepth += 1;
+        return true;
+    }
+    if (!Exclusive && !File.LockByte(1, true, FreeSpaceLockOffset)) {
+        FreeSpaceOwner.unlock();
+        return false;
+    }
+    FreeSpaceDepth = 1;
+    if (Exclusive) return true;
+    try {
+        CheckHotJournal();
+    } catch (...) {
+        UnlockFreeSpace();
+        throw;
+    }
+    return true;
+}
+
+bool TQVXDiskPageManager::UnlockFreeSpace() {
+    if (FreeSpaceDepth <= 0) return false;
+    bool ok = true;
+    if (--FreeSpaceDepth == 0 && !Exclusive) ok = File.UnlockByte(1, true, FreeSpaceLockOffset);
+    FreeSpaceOwner.unlock();
+    return ok;
+}
+
+void TQVXDiskPageManager::TakeFreeSpaceLock(int32_t errorCode) {
+    if (Exclusive) {
+        // No other process has the file; threads of this one wait in turn.
+        FreeSpaceOwner.lock();
+        FreeSpaceDepth += 1;
+        return;
+    }
+    if (!RetryLock(LockParams, [this] { return LockFreeSpace(); })) {
+        throw EQVXException::CreateFmt(errorCode, "Error locking FreeSpaceManager in database '%s'",
+                                       File.FileName);
+    }
+}
+
+void TQVXDiskPageManager::ReleaseFreeSpaceLock(int32_t errorCode) {
+    if (!UnlockFreeSpace()) {
+        throw EQVXException::CreateFmt(errorCode, "Error unlocking FreeSpaceManager in database '%s'",
+                                       File.FileName);
+    }
+}
+
+void TQVXDiskPageManager::CheckHotJournal() {
+    if (ReadOnly || !Unit.Attached()) return;
+    TQVXLockGuard access(FileAccess, true);
+    // Recovery puts back what a dead writer overwrote; pages this process
+    // read meanwhile may hold its half-written images.
+    if (Unit.RecoverIfHot()) CacheStale = true;
+}
+
+bool TQVXDiskPageManager::LockTablesByte(bool exclusive) {
+    if (Exclusive) return true;
+    return File.LockByte(1, exclusive, FreeSpaceLockOffset + 1);
+}
+
+bool TQVXDiskPageManager::UnlockTablesByte(bool exclusive) {
+    if (Exclusive) return true;
+    return File.UnlockByte(1, exclusive, FreeSpaceLockOffset + 1);
+}
+
+bool TQVXDiskPageManager::LockPageByte(int32_t pageNo, uint16_t offset, bool exclusive) {
+    return File.LockByte(1, exclusive, GetPageOffset(pageNo) + offset);
+}
+
+bool TQVXDiskPageManager::UnlockPageByte(int32_t pageNo, uint16_t offset, bool exclusive) {
+    return File.UnlockByte(1, exclusive, GetPageOffset(pageNo) + offset);
+}
+
+bool TQVXDiskPageManager::IsPageByteLocked(int32_t pageNo, uint16_t offset) {
+    return File.IsByteLocked(GetPageOffset(pageNo) + offset);
+}
+
+// ---------------------------------------------------------------- header
+
+void TQVXDiskPageManager::SetHeaderDefaults() {
+    Header.SetDefaults();
+    LockByteCount = kDefaultLockByteCount;
+    PageCount = 0;
+}
+
+void TQVXDiskPageManager::ReadHeader(bool noLock) {
+    if (!File.IsOpened()) throw EQVXException(10459, "Error - database file is not opened.");
+    const bool lock = !noLock;
+    if (lock) TakeFreeSpaceLock(11702);
+    try {
+        TQVXLockGuard access(FileAccess, true);
+        uint8_t bytes[kDatabaseHeaderSize];
+        File.ReadBuffer(bytes, 10464, kDatabaseHeaderSize, SignaturePosition);
+        Header.Load(bytes);
+        uint8_t count[2];
+        File.ReadBuffer(count, 10465, 2, SignaturePosition + Header.HeaderSize);
+        LockByteCount = le::GetU16(count);
+        PageCount = Header.PageCount;
+    } catch (...) {
+        if (lock) UnlockFreeSpace();
+        throw;
+    }
+    if (lock) ReleaseFreeSpaceLock(11703);
+}
+
+void TQVXDiskPageManager::WriteHeader(bool noLock) {
+    if (ReadOnly) return;
+    const bool lock = !noLock;
+    if (lock) TakeFreeSpaceLock(11704);
+    try {
+        if (!File.IsOpened()) throw EQVXException(10460, "Error - database file is not opened.");
+        TQVXLockGuard access(FileAccess, true);
+        Unit.Begin();
+        try {
+            uint8_t bytes[kDatabaseHeaderSize];
+            Header.PageCount = PageCount;
+            Header.Save(bytes);
+            WriteFileRange(bytes, 10462, kDatabaseHeaderSize, SignaturePosition);
+            uint8_t count[2];
+            le::PutU16(count, LockByteCount);
+            WriteFileRange(count, 10463, 2, SignaturePosition + Header.HeaderSize);
+            const int64_t end = SignaturePosition + Header.HeaderSize + 2 + LockByteCount;
+            if (File.GetSize() < end) SetFileSize(end);
+        } catch (...) {
+            Unit.Rollback();
+            throw;
+        }
+        Unit.Commit(false);
+    } catch (...) {
+        if (lock) UnlockFreeSpace();
+        throw;
+    }
+    if (lock) ReleaseFreeSpaceLock(11705);
+}
+
+bool TQVXDiskPageManager::IsSignatureAt(int64_t position) {
+    if (position + kDatabaseHeaderSize >= File.GetSize()) return false;
+    const int64_t saved = File.GetPosition();
+    uint8_t bytes[kDatabaseHeaderSize];
+    File.ReadBuffer(bytes, 11295, kDatabaseHeaderSize, position);
+    File.SetPosition(saved);
+    TQVXDatabaseHeader header;
+    header.Load(bytes);
+    return header.HasFileSignature() && IsScannableVersion(header.Version);
+}
+
+int64_t TQVXDiskPageManager::FindSignature() {
+    if (IsSignatureAt(0)) return 0;
+    const int64_t saved = File.GetPosition();
+    const int64_t size = File.GetSize();
+    const uint8_t* signature = FileSignature();
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min(size, kSignatureScanChunk)));
+    int64_t found = -1;
+    for (int64_t start = 0; start < size && found < 0; start += kSignatureScanChunk) {
+        const int64_t n = std::min(kSignatureScanChunk, size - start);
+        File.ReadBuffer(chunk.data(), 11293, n, start);
+        // A candidate is compared within its chunk only.
+        for (int64_t i = 0; i + kFileSignatureSize <= n; ++i) {
+            const uint8_t* at = chunk.data() + i;
+            const void* hit = std::memchr(at, signature[0], static_cast<size_t>(n - i));
+            if (!hit) break;
+            i = static_cast<const uint8_t*>(hit) - chunk.data();
+            if (i + kFileSignatureSize > n) break;
+            if (std::memcmp(chunk.data() + i, signature, kFileSignatureSize) == 0 &&
+                IsSignatureAt(start + i)) {
+                found = start + i;
+                break;
+            }
+        }
+    }
+    File.SetPosition(saved);
+    return found;
+}
+
+bool TQVXDiskPageManager::ContainsDatabase(const std::string& fileName,
+                                           const std::u16string& wideFileName) {
+    if (File.IsOpened()) {
+        // Empty names name nothing: two empty wide names are no match.
+        const bool sameName = !fileName.empty() && fileName == File.FileName;
+        const bool sameWide = !wideFileName.empty() && wideFileName == File.WideFileName;
+        if (!sameName && !sameWide) {
+            throw EQVXException::CreateFmt(
+                11296, "Invalid parameter DatabaseFileName = %s, FDatabaseFile.FileName = %s",
+                fileName, File.FileName);
+        }
+        return FindSignature() >= 0;
+    }
+    uint8_t access = kAccessReadOnly;
+    uint8_t share = kShareShared;
+    File.OpenFile(fileName, wideFileName, access, share);
+    bool found = false;
+    try {
+        found = FindSignature() >= 0;
+    } catch (...) {
+        File.CloseFile();
+        throw;
+    }
+    File.CloseFile();
+    return found;
+}
+
+void TQVXDiskPageManager::CutOffDatabase(const std::string& fileName,
+                                         const std::u16string& wideFileName) {
+    const bool ownOpen = File.IsOpened();
+    if (!ownOpen && !FileExistsAnsiOrWide(fileName, wideFileName)) return;
+    auto refuseInUse = [&] {
+        return EQVXException::CreateFmt(
+            11298, "Error - database file %s is in use and cannot be cut off", fileName);
+    };
+    int64_t position;
+    if (ownOpen) {
+        // Only a file this process holds alone may lose its database.
+        if (File.ShareMode != kShareExclusive || ReadOnly) throw refuseInUse();
+        position = SignaturePosition;
+    } else {
+        uint8_t access = kAccessReadWrite;
+        uint8_t share = kShareExclusive;
+        try {
+            File.OpenFile(fileName, wideFileName, access, share);
+        } catch (const EQVXException&) {
+            throw refuseInUse();
+        }
+        if (access != kAccessReadWrite) {
+            File.CloseFile();
+            throw refuseInUse();
+        }
+        try {
+            position = FindSignature();
+        } catch (...) {
+            File.CloseFile();
+            throw;
+        }
+    }
+    if (position == 0) {
+        if (!ownOpen) File.CloseFile();
+        throw EQVXException::CreateFmt(
+            11297, "Error - database file %s is not appended to another file and cannot be cut off",
+            fileName);
+    }
+    try {
+        if (position > 0) File.SetSize(position);
+    } catch (...) {
+        if (!ownOpen) File.CloseFile();
+        throw;
+    }
+    if (!ownOpen) File.CloseFile();
+}
+
+// ---------------------------------------------------------------- create / open / close
+
+void TQVXDiskPageManager::CreateDatabaseFile(const std::string& fileName,
+                                             const std::u16string& wideFileName, uint16_t pageSize,
+                                             uint16_t extentPageCount) {
+    if (File.IsOpened()) {
+        throw EQVXException::CreateFmt(10461, "Error - database file %s is in use.", fileName);
+    }
+    File.CreateFile(fileName, wideFileName);
+    SetHeaderDefaults();
+    Header.PageSize = pageSize;
+    Header.ExtentPageCount = extentPageCount;
+    MakeKeyCheckBlock(CryptoInfo, Header.KeyCheck);
+    SetGeometry(pageSize);
+    SignaturePosition = 0;
+    ReadOnly = false;
+    Exclusive = true;
+    FreeSpaceLockOffset = Header.HeaderSize + 2;
+    Unit.Attach(fileName.empty() ? WideFileNameToNative(wideFileName) : fileName, pageSize);
+    WriteHeader(true);
+    FirstPageOffset = SignaturePosition + Header.HeaderSize + 2 + LockByteCount;
+    FreeSpace = std::make_unique<TQVXDatabaseFreeSpaceManager>(*this, LockParams);
+    FreeSpace->InitMaps();
+}
+
+void TQVXDiskPageManager::OpenDatabaseFile(const std::string& fileName,
+                                           const std::u16string& wideFileName, bool& readOnly,
+                                           bool exclusive, bool noKeyCheck) {
+    Exclusive = exclusive;
+    ReadOnly = readOnly;
+    if (File.IsOpened()) {
+        throw EQVXException::CreateFmt(10462, "Error - database file %s is in use.", fileName);
+    }
+    uint8_t access = readOnly ? kAccessReadOnly : kAccessReadWrite;
+    uint8_t share = exclusive ? kShareExclusive : kShareShared;
+    File.OpenFile(fileName, wideFileName, access, share);
+    readOnly = access == kAccessReadOnly;
+    ReadOnly = readOnly;
+    const int64_t position = FindSignature();
+    if (position < 0) {
+        throw EQVXException::CreateFmt(
+            11289, "Invalid database file %s - Quorvex signature not found", fileName);
+    }
+    SignaturePosition = position;
+    FreeSpaceLockOffset = kDatabaseHeaderSize + 2;
+    // A read-only file is never written, so it keeps no journal; a unit that a
+    // writer left is rolled back before the header is trusted.
+    if (!ReadOnly) {
+        Unit.Attach(fileName.empty() ? WideFileNameToNative(wideFileName) : fileName, 0);
+    }
+    if (Exclusive) CheckHotJournal();
+    ReadHeader(false);
+    CryptoInfo.CryptoAlgorithm = Header.CryptoAlgorithm();
+    CryptoInfo.CryptoMode = Header.CryptoMode();
+    if (!Header.HasFileSignature()) {
+        throw EQVXException::CreateFmt(
+            10470, "Invalid signature = %s. Should be %s", SignatureText(Header.Signature),
+            std::string(reinterpret_cast<const char*>(FileSignature()), kFileSignatureSize));
+    }
+    if (!(Header.Version >= kMinDatabaseVersion && Header.Version <= kMaxDatabaseVersion)) {
+        throw EQVXException::CreateFmt(10637, "Invalid version number = %f. Should be %f",
+                                       Header.Version, kDatabaseVersion);
+    }
+    // Page geometry the free-space maps could not work with (a damaged
+    // header) is refused before any page is addressed.
+    if (Header.PageSize <= kPageHeaderSize || Header.ExtentPageCount == 0) {
+        throw EQVXException::CreateFmt(11299, "Invalid database file %s - invalid page size = %d",
+                                       fileName, Header.PageSize);
+    }
+    if (!noKeyCheck) {
+        if (!VerifyKeyCheckBlock(Header.KeyCheck, CryptoInfo)) {
+            throw EQVXException::CreateFmt(
+                10712, "Error opening database file '%s', invalid encryption key", fileName);
+        }
+        ProtectTemporaryData = true;
+    }
+    FreeSpace = std::make_unique<TQVXDatabaseFreeSpaceManager>(*this, LockParams);
+    FirstPageOffset = SignaturePosition + Header.HeaderSize + 2 + LockByteCount;
+    SetGeometry(Header.PageSize);
+    FreeSpaceLockOffset = Header.HeaderSize + 2;
+    Unit.SetPageSize(Header.PageSize);
+}
+
+void TQVXDiskPageManager::CloseDatabaseFile() {
+    if (File.IsOpened()) {
+        FlushBuffers();
+        File.CloseFile();
+    }
+    FreeSpace.reset();
+    Unit.Detach();
+}
+
+// ---------------------------------------------------------------- counters
+
+uint32_t TQVXDiskPageManager::NextChangeCounter(uint32_t counter, uint8_t part) {
+    return RaiseChangeCounterPart(counter, part);
+}
+
+int32_t TQVXDiskPageManager::GetPageCount() {
+    ReadHeader(false);
+    return PageCount;
+}
+
+int32_t TQVXDiskPageManager::IncrementChangeCounter(uint8_t part) {
+    TakeFreeSpaceLock(10638);
+    try {
+        TQVXLockGuard access(FileAccess, true);
+        ReadHeader(true);
+        Header.ChangeCounter = NextChangeCounter(Header.ChangeCounter, part);
+        WriteHeader(true);
+    } catch (...) {
+        UnlockFreeSpace();
+        throw;
+    }
+    ReleaseFreeSpaceLock(10639);
+    return static_cast<int32_t>(Header.ChangeCounter);
+}
+
+int32_t TQVXDiskPageManager::GetChangeCounter() {
+    // Nobody else writes a file held alone: the counter in memory is current.
+    if (!Exclusive) ReadHeader(false);
+    return static_cast<int32_t>(Header.ChangeCounter);
+}
+
+bool TQVXDiskPageManager::IsCounterChanged(int32_t oldCounter, int32_t newCounter, uint8_t part) {
+    return IsChangeCounterPartChanged(static_cast<uint32_t>(oldCounter),
+                                      static_cast<uint32_t>(newCounter), part);
+}
+
+// ---------------------------------------------------------------- pages
+
+int64_t TQVXDiskPageManager::GetPageOffset(int32_t pageNo) const {
+    if (pageNo == -1) throw EQVXException::CreateFmt(10471, "Invalid PageNo = %d", pageNo);
+    return int64_t{pageNo} * PageSize + FirstPageOffset;
+}
+
+void TQVXDiskPageManager::InitNewPage(TQVXPage& page) {
+    if (!page.Buffer) page.AllocateBuffer();
+    page.OwnsBuffer = true;
+    if (IsEncrypted()) GenerateRandomBytes(page.Buffer, PageSize);
+    std::memcpy(page.Buffer + kPageSignatureOffset, kPageSignature, sizeof kPageSignature);
+    le::PutU32(page.Buffer + kPageReserved4Offset, 0);
+    SetPageType(page.Buffer, ptNewPage);
+    SetNextPageNo(page.Buffer, -1);
+    SetPageOwner(page.Buffer, kPageOwnerNone);
+}
+
+void TQVXDiskPageManager::AllocatePage(TQVXPage& page) {
+    page.PageNo = AllocateFreePageNo();
+    InitNewPage(page);
+}
+
+void TQVXDiskPageManager::DeallocatePage(int32_t pageNo) {
+    FreeSpace->FreePage(pageNo);
+}
+
+int32_t TQVXDiskPageManager::AllocateFreePageNo() {
+    const int32_t pageNo = FreeSpace->AllocatePage();
+    if (pageNo == -1 || pageNo >= PageCount) {
+        throw EQVXException::CreateFmt(10707, "Invalid PageNo = %d", pageNo);
+    }
+    return pageNo;
+}
+
+int32_t TQVXDiskPageManager::CountFreePages() {
+    return FreeSpace->CountFreePages();
+}
+
+void TQVXDiskPageManager::ReadPage(TQVXPage& page) {
+    TQVXLockGuard access(FileAccess, true);
+    if (!page.Buffer) {
+        page.AllocateBuffer();
+        page.OwnsBuffer = true;
+    }
+    const int64_t position = GetPageOffset(page.PageNo);
+    if (IsEncrypted()) {
+        File.ReadBuffer(page.Buffer, 10716, PageSize, position);
+        DecryptBuffer(CryptoInfo, page.Buffer, PageSize);
+    } else {
+        File.ReadBuffer(page.Buffer, 10466, PageSize, position);
+    }
+}
+
+void TQVXDiskPageManager::WritePage(TQVXPage& page) {
+    TQVXLockGuard access(FileAccess, true);
+    const int64_t position = GetPageOffset(page.PageNo);
+    if (IsEncrypted()) {
+        uint8_t* copy = ThreadScratch(PageSize);
+        std::memcpy(copy, page.Buffer, PageSize);
+        EncryptBuffer(CryptoInfo, copy, PageSize);
+        WriteFileRange(copy, 10715, PageSize, position);
+    } else {
+        WriteFileRange(page.Buffer, 10469, PageSize, position);
+    }
+}
+
+void TQVXDiskPageManager::FlushBuffers() {
+    if (ReadOnly || !File.IsOpened()) return;
+    File.FlushFileBuffers();
+}
+
+void TQVXDiskPageManager::CheckPageRange(int32_t count, int32_t offset, int32_t errorCode) const {
+    const int64_t end = int64_t{offset} + count + kPageHeaderSize;
+    if (end > PageSize || offset < -kPageHeaderSize || count < 0) {
+        throw EQVXException::CreateFmt(errorCode, "Error - invalid page offset = %d, page size = %d",
+                                       end, int32_t{PageSize});
+    }
+}
+
+void TQVXDiskPageManager::ReadPageBuffer(void* buffer, int32_t pageNo, int32_t count,
+                                         int32_t offset) {
+    CheckPageRange(count, offset, 10476);
+    const int64_t position = GetPageOffset(pageNo) + kPageHeaderSize + offset;
+    if (IsEncrypted()) {
+        File.ReadBuffer(buffer, 10724, count, position);
+        DecryptBuffer(CryptoInfo, buffer, count);
+    } else {
+        File.ReadBuffer(buffer, 10474, count, position);
+    }
+}
+
+void TQVXDiskPageManager::WritePageBuffer(const void* buffer, int32_t pageNo, int32_t count,
+                                          int32_t offset) {
+    CheckPageRange(count, offset, 10477);
+    const int64_t position = GetPageOffset(pageNo) + kPageHeaderSize + offset;
+    if (IsEncrypted()) {
+        uint8_t* copy = ThreadScratch(count);
+        std::memcpy(copy, buffer, static_cast<size_t>(count));
+        EncryptBuffer(CryptoInfo, copy, count);
+        WriteFileRange(copy, 10725, count, position);
+    } else {
+        WriteFileRange(buffer, 10475, count, position);
+    }
+}
+
+void TQVXDiskPageManager::WriteFileRange(const void* buffer, int32_t errorCode, int64_t count,
+                                         int64_t position) {
+    Unit.Protect(position, count);
+    File.WriteBuffer(buffer, errorCode, count, position);
+}
+
+void TQVXDiskPageManager::SetFileSize(int64_t size) {
+    const int64_t current = File.GetSize();
+    if (size < current) Unit.Protect(size, current - size);
+    File.SetSize(size);
+}
+
+void TQVXDiskPageManager::AddPages(int32_t count) {
+    if (count < 1) return;
+    PageCount += count;
+    const int64_t wanted = FirstPageOffset + int64_t{PageCount} * PageSize;
+    if (File.GetSize() < wanted) SetFileSize(wanted);
+    WriteHeader(true);
+}
+
+void TQVXDiskPageManager::SetLastPageNo(int32_t pageNo) {
+    PageCount = pageNo + 1;
+    const int64_t wanted = FirstPageOffset + int64_t{PageCount} * PageSize;
+    if (File.GetSize() != wanted) SetFileSize(wanted);
+    WriteHeader(true);
+}
+
+// ---------------------------------------------------------------- commits
+
+void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages) {
+    TakeFreeSpaceLock(10638);
+    FileAccess.BeginWrite();
+    Unit.Begin();
+    try {
+        // Every original is in the journal before the first page is written.
+        Unit.Protect(SignaturePosition, kDatabaseHeaderSize);
+        for (int32_t i = 0; i < dirtyPages.Count(); ++i) {
+            Unit.Protect(GetPageOffset(dirtyPages[i]->PageNo), PageSize);
+        }
+        Unit.BeforeWrites(FlushOnCommit);
+    } catch (...) {
+        Unit.Rollback();
+        FileAccess.EndAccess();
+        UnlockFreeSpace();
+        throw;
+    }
+}
+
+void TQVXDiskPageManager::EndCommit(bool completed) {
+    bool rolledBack = !completed;
+    if (completed) {
+        try {
+            Unit.Commit(FlushOnCommit);
+        } catch (...) {
+            Unit.Rollback();
+            rolledBack = true;
+            FileAccess.EndAccess();
+            UnlockFreeSpace();
+            CacheStale = true;
+            throw;
+        }
+    } else {
+        Unit.Rollback();
+    }
+    if (rolledBack) {
+        // The file is as it was before the commit: so must be the header in
+        // memory and the cache.
+        CacheStale = true;
+        try {
+            ReadHeader(true);
+        } catch (...) {
+        }
+    }
+    FileAccess.EndAccess();
+    if (!UnlockFreeSpace() && completed) {
+        throw EQVXException::CreateFmt(10639, "Error unlocking FreeSpaceManager in database '%s'",
+                                       File.FileName);
+    }
+}
+
+}  // namespace qvx

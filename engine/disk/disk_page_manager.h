@@ -1,0 +1,178 @@
+// The page store of one disk database file, beneath the page cache.
+//
+// It creates and opens the file with its header checks, maps page numbers to
+// file offsets (page n at first-page offset + n * PageSize), reads and writes
+// whole pages and byte ranges of pages (each buffer encrypted on its own when
+// the database is encrypted), allocates and frees page numbers through the
+// free-space manager, keeps the three change counters of the header through
+// which processes see each other's commits, and locks the free-space and
+// "Tables" lock bytes.
+//
+// Locks, always taken in this order: the page-manager lock (the cache's
+// lists), the free-space lock byte (between processes; the in-process side
+// of it is a re-entrant try-lock, so one thread may nest it and another
+// thread of this process is refused as another process would be), then the
+// file-access mutex (all file I/O of this process). Exclusive mode takes no
+// byte locks.
+//
+// Units of work: a commit of a session's pages (with its counter bump and
+// deallocations), a free-space change with its header write, a counter bump
+// and a header write each run as one unit while this process holds the
+// free-space lock byte. Before a byte of the database is overwritten or cut
+// off inside a unit its original image is in the rollback journal beside the
+// file (see TQVXDiskWriteUnit); a unit left by a process that died is rolled
+// back by the next process that takes the lock byte, before it reads the
+// header. Every read of a page the cache does not hold follows such a header
+// read (the cache takes the change counter first), so no page is trusted
+// after a writer vanished without that check having run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/disk/database_file.h"
+#include "engine/disk/database_header.h"
+#include "engine/disk/disk_write_unit.h"
+#include "engine/disk/lock_retry.h"
+#include "engine/foundation/encryption.h"
+#include "engine/foundation/rw_lock.h"
+#include "engine/storage/page_manager.h"
+
+namespace qvx {
+
+class TQVXDatabaseFreeSpaceManager;
+
+class TQVXDiskPageManager : public TQVXPageManager {
+  public:
+    explicit TQVXDiskPageManager(const TQVXLockParams& lockParams);
+    // Closes the file quietly and wipes the password and crypto settings;
+    // never fails. Owners call Close to have failures reported.
+    ~TQVXDiskPageManager() override;
+
+    // The cache's checks, then CloseDatabaseFile; the secrets are wiped.
+    void Close() override;
+
+    // ---- slots of the store ----
+    void BeginAccess(bool forWrite) override;
+    void EndAccess() override;
+    int32_t GetPageCount() override;
+    int32_t IncrementChangeCounter(uint8_t part) override;
+    int32_t GetChangeCounter() override;
+    bool IsCounterChanged(int32_t oldCounter, int32_t newCounter, uint8_t part) override;
+    void InitNewPage(TQVXPage& page) override;
+    void AllocatePage(TQVXPage& page) override;
+    void DeallocatePage(int32_t pageNo) override;
+    void ReadPage(TQVXPage& page) override;
+    void WritePage(TQVXPage& page) override;
+    void FlushBuffers() override;
+    void BeginCommit(const TQVXPageList& dirtyPages) override;
+    void EndCommit(bool completed) override;
+    std::string_view ClassName() const override { return "TQVXDiskPageManager"; }
+
+    // ---- the file ----
+    // The caller sets CryptoInfo first; the creator holds the file alone
+    // until it closes it.
+    void CreateDatabaseFile(const std::string& fileName, const std::u16string& wideFileName,
+                            uint16_t pageSize, uint16_t extentPageCount);
+    void OpenDatabaseFile(const std::string& fileName, const std::u16string& wideFileName,
+                          bool& readOnly, bool exclusive, bool noKeyCheck);
+    void CloseDatabaseFile();
+    bool IsOpen() const { return File.IsOpened(); }
+
+    int64_t GetPageOffset(int32_t pageNo) const;
+    // count bytes at offset within the page's data area (offset -40 is the
+    // page header); each range is one encrypted buffer. Outside the cache and
+    // the file-access mutex.
+    void ReadPageBuffer(void* buffer, int32_t pageNo, int32_t count, int32_t offset);
+    void WritePageBuffer(const void* buffer, int32_t pageNo, int32_t count, int32_t offset);
+    int32_t AllocateFreePageNo();
+    int32_t CountFreePages();
+    // PageCount += count, the file extended to hold them, the header written.
+    void AddPages(int32_t count);
+    // PageCount = pageNo + 1, the file sized to match, the header written.
+    void SetLastPageNo(int32_t pageNo);
+
+    // The free-space lock byte with retries (blocking only threads of this
+    // process in exclusive mode); errorCode is raised when it cannot be had
+    // or given back.
+    void TakeFreeSpaceLock(int32_t errorCode);
+    void ReleaseFreeSpaceLock(int32_t errorCode);
+
+    void BeginFileAccess() { FileAccess.BeginWrite(); }
+    void EndFileAccess() { FileAccess.EndAccess(); }
+    // Non-waiting; true at once in exclusive mode.
+    bool LockFreeSpace();
+    bool UnlockFreeSpace();
+    bool LockTablesByte(bool exclusive);
+    bool UnlockTablesByte(bool exclusive);
+    bool LockPageByte(int32_t pageNo, uint16_t offset, bool exclusive);
+    bool UnlockPageByte(int32_t pageNo, uint16_t offset, bool exclusive);
+    bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
+
+    // ---- the header ----
+    void SetHeaderDefaults();
+    void ReadHeader(bool noLock);
+    void WriteHeader(bool noLock);
+    bool IsSignatureAt(int64_t position);
+    int64_t FindSignature();
+    bool ContainsDatabase(const std::string& fileName, const std::u16string& wideFileName);
+    // Cuts an appended database off its host file. Refused (11297) when the
+    // file is a database of its own and (11298) when it cannot be held alone.
+    void CutOffDatabase(const std::string& fileName, const std::u16string& wideFileName);
+
+    // The word with the part raised by one; the other parts unchanged.
+    static uint32_t NextChangeCounter(uint32_t counter, uint8_t part);
+
+    // Whether commits are made durable: the journal is flushed before the
+    // database is written and the database before the journal is dropped.
+    void SetFlushOnCommit(bool value) { FlushOnCommit = value; }
+
+    bool IsEncrypted() const { return Header.CryptoAlgorithm() != 0; }
+    bool IsReadOnly() const { return ReadOnly; }
+    TQVXDatabaseFile& DatabaseFile() { return File; }
+    TQVXDatabaseFreeSpaceManager* FreeSpaceManager() { return FreeSpace.get(); }
+    const TQVXLockParams& GetLockParams() const { return LockParams; }
+    TQVXDiskWriteUnit& WriteUnit() { return Unit; }
+
+    TQVXCryptoInfo CryptoInfo;
+    TQVXDatabaseHeader Header;
+    uint16_t LockByteCount = kDefaultLockByteCount;
+    int64_t SignaturePosition = 0;
+    int64_t FirstPageOffset = 0;
+    int64_t FreeSpaceLockOffset = kDatabaseHeaderSize + 2;
+
+  private:
+    friend class TQVXDatabaseFreeSpaceManager;
+    class FileAccessScope;
+
+    void SetGeometry(uint16_t pageSize);
+    void WipeSecrets();
+    void CheckHotJournal();
+    void CheckPageRange(int32_t count, int32_t offset, int32_t errorCode) const;
+    // Writes to the database file inside a unit save the original first.
+    void WriteFileRange(const void* buffer, int32_t errorCode, int64_t count, int64_t position);
+    void SetFileSize(int64_t size);
+
+    TQVXLockParams LockParams;
+    TQVXDatabaseFile File;
+    std::unique_ptr<TQVXDatabaseFreeSpaceManager> FreeSpace;
+    TQVXReadWriteThreadSyncBySingleCriticalSection PageManagerLock;
+    TQVXReadWriteThreadSyncBySingleCriticalSection FileAccess;
+    // The in-process side of the free-space lock byte: the owning thread and
+    // how often it nests the lock.
+    std::recursive_mutex FreeSpaceOwner;
+    int32_t FreeSpaceDepth = 0;
+    TQVXDiskWriteUnit Unit;
+    bool ReadOnly = false;
+    bool FlushOnCommit = false;
+    // Set when the file was put back under pages this process may have read:
+    // the next cache access drops the clean pages.
+    std::atomic<bool> CacheStale{false};
+};
+
+}  // namespace qvx

@@ -1,0 +1,398 @@
+#include "engine/disk/free_space_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/disk/disk_page_manager.h"
+#include "engine/foundation/encryption.h"
+#include "engine/foundation/engine_utils.h"
+#include "engine/foundation/exception.h"
+#include "engine/storage/page_change_counter.h"
+#include "engine/storage/page_header.h"
+#include "platform/os/little_endian.h"
+
+namespace qvx {
+
+namespace {
+
+uint16_t PageTypeOfKind(uint8_t kind) {
+    switch (kind) {
+        case mkPFS:
+            return ptPFS;
+        case mkExtentInUse:
+            return ptExtentMapUsed;
+        default:
+            return ptExtentMapFull;
+    }
+}
+
+}  // namespace
+
+// One operation: the free-space lock byte, the file-access mutex and (for a
+// change) a unit of work, given back in reverse order also on failure; a
+// failed change is rolled back.
+class TQVXDatabaseFreeSpaceManager::Operation {
+  public:
+    Operation(TQVXDiskPageManager& pm, int32_t lockCode, int32_t unlockCode, bool change)
+        : pm_(pm), unlockCode_(unlockCode), change_(change) {
+        pm_.TakeFreeSpaceLock(lockCode);
+        pm_.BeginFileAccess();
+        if (change_) pm_.WriteUnit().Begin();
+    }
+    ~Operation() {
+        if (finished_) return;
+        if (change_) pm_.WriteUnit().Rollback();
+        pm_.EndFileAccess();
+        pm_.UnlockFreeSpace();
+    }
+    void Finish() {
+        finished_ = true;
+        if (change_) {
+            try {
+                pm_.WriteUnit().Commit(false);
+            } catch (...) {
+                pm_.WriteUnit().Rollback();
+                pm_.EndFileAccess();
+                pm_.UnlockFreeSpace();
+                throw;
+            }
+        }
+        pm_.EndFileAccess();
+        pm_.ReleaseFreeSpaceLock(unlockCode_);
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+  private:
+    TQVXDiskPageManager& pm_;
+    int32_t unlockCode_;
+    bool change_;
+    bool finished_ = false;
+};
+
+TQVXDatabaseFreeSpaceManager::TQVXDatabaseFreeSpaceManager(TQVXDiskPageManager& pageManager,
+                                                           const TQVXLockParams& lockParams)
+    : PageManager(pageManager), LockParams(lockParams) {}
+
+void TQVXDatabaseFreeSpaceManager::Prepare() {
+    PD = PageManager.PageDataSize;
+    B = int64_t{PD} * 8;
+    E = PageManager.Header.ExtentPageCount;
+    X = E * B;
+    N = PageManager.PageCount;
+    PFSCount = (N - 1) / B + 1;
+    GroupCount = (N - 1) / X + 1;
+    for (auto& map : Maps) map.assign(static_cast<size_t>(PD), 0);
+    PageImage.assign(static_cast<size_t>(PageManager.PageSize), 0);
+}
+
+void TQVXDatabaseFreeSpaceManager::ClearMaps() {
+    for (auto& map : Maps) std::fill(map.begin(), map.end(), 0);
+}
+
+void TQVXDatabaseFreeSpaceManager::CheckBit(int64_t bitNo, int32_t errorCode) const {
+    if (bitNo < 0 || bitNo >= B) {
+        throw EQVXException::CreateFmt(errorCode, "Error - invalid BitNo = %d, PageDataSize = %d",
+                                       bitNo, PD);
+    }
+}
+
+void TQVXDatabaseFreeSpaceManager::SetMapBit(uint8_t kind, int64_t bitNo, bool value,
+                                             int32_t errorCode) {
+    CheckBit(bitNo, errorCode);
+    SetBitInBuffer(value, bitNo, Map(kind));
+}
+
+bool TQVXDatabaseFreeSpaceManager::GetMapBit(uint8_t kind, int64_t bitNo,
+                                             int32_t errorCode) const {
+    CheckBit(bitNo, errorCode);
+    return GetBitInBuffer(bitNo, Maps[kind].data());
+}
+
+// ---------------------------------------------------------------- map pages
+
+void TQVXDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint8_t kind) {
+    const bool encrypted = PageManager.IsEncrypted();
+    if (kind > mkExtentFull) {
+        throw EQVXException::CreateFmt(encrypted ? 10729 : 50013,
+                                       "Error - unknown FSM page type = %d", kind);
+    }
+    if (PD == 0) Prepare();
+    // The whole page in one read; encrypted map pages are decrypted twice, as
+    // they were written.
+    PageManager.ReadPageBuffer(PageImage.data(), pageNo, PageManager.PageSize, -kPageHeaderSize);
+    if (encrypted) DecryptBuffer(PageManager.CryptoInfo, PageImage.data(), PageManager.PageSize);
+    const uint16_t type = GetPageType(PageImage.data());
+    if (type != PageTypeOfKind(kind)) {
+        static constexpr int32_t kEncryptedCodes[] = {10726, 10727, 10728};
+        static constexpr int32_t kPlainCodes[] = {50015, 50016, 50017};
+        throw EQVXException::CreateFmt(encrypted ? kEncryptedCodes[kind] : kPlainCodes[kind],
+                                       "Error - invalid FSM page, pageNo = %d, page type = %d",
+                                       pageNo, type);
+    }
+    std::memcpy(Map(kind), PageImage.data() + kPageHeaderSize, static_cast<size_t>(PD));
+}
+
+void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
+    if (kind > mkExtentFull) {
+        throw EQVXException::CreateFmt(50014, "Error - unknown FSM page type = %d", kind);
+    }
+    if (PD == 0) Prepare();
+    uint8_t* image = PageImage.data();
+    std::memset(image, 0, kPageHeaderSize);
+    std::memcpy(image + kPageSignatureOffset, kPageSignature, sizeof kPageSignature);
+    SetPageType(image, PageTypeOfKind(kind));
+    SetNextPageNo(image, -1);
+    SetPageOwner(image, kPageOwnerFreeSpaceMaps);
+    std::memcpy(image + kPageHeaderSize, Map(kind), static_cast<size_t>(PD));
+    if (PageManager.IsEncrypted()) {
+        EncryptBuffer(PageManager.CryptoInfo, image, PageManager.PageSize);
+    }
+    PageManager.WritePageBuffer(image, pageNo, PageManager.PageSize, -kPageHeaderSize);
+}
+
+// ---------------------------------------------------------------- layout
+
+void TQVXDatabaseFreeSpaceManager::InitMaps() {
+    if (PageManager.Header.ExtentPageCount < 4) {
+        throw EQVXException(50028, "Error - Too small ExtentPageCount: < 4");
+    }
+    Operation op(PageManager, 11706, 11707, true);
+    PageManager.ReadHeader(true);
+    Prepare();
+    SetMapBit(mkPFS, 0, true, 50023);
+    SetMapBit(mkPFS, 1, true, 50023);
+    SetMapBit(mkPFS, 2, true, 50023);
+    SetMapBit(mkExtentInUse, 0, true, 50025);
+    PageManager.AddPages(3);
+    WriteMapPage(1, mkExtentInUse);
+    WriteMapPage(2, mkExtentFull);
+    WriteMapPage(0, mkPFS);
+    ClearMaps();
+    op.Finish();
+}
+
+void TQVXDatabaseFreeSpaceManager::BumpCounter() {
+    PageManager.Header.ChangeCounter =
+        TQVXDiskPageManager::NextChangeCounter(PageManager.Header.ChangeCounter,
+                                               kCounterPartFreeSpaceMaps);
+    PageManager.WriteHeader(true);
+}
+
+// ---------------------------------------------------------------- allocation
+
+int32_t TQVXDatabaseFreeSpaceManager::AllocatePage() {
+    Operation op(PageManager, 11706, 11707, true);
+    PageManager.ReadHeader(true);
+    Prepare();
+    int64_t result = -1;
+    for (int64_t i = 0; result < 0; ++i) {
+        const bool lastGroup = i == GroupCount - 1;
+        ReadMapPage(static_cast<int32_t>(i * X + 2), mkExtentFull);
+        ReadMapPage(static_cast<int32_t>(i * X + 1), mkExtentInUse);
+        if (N - (GroupCount - 1) * X == X) {
+            result = GrowFile(static_cast<int32_t>(GroupCount - 1), 0, true, false);
+            break;
+        }
+        const int64_t last = lastGroup ? std::min((N - i * X) / E, B - 1) : B - 1;
+        int64_t j = -1;
+        for (int64_t bit = 0; bit <= last; ++bit) {
+            if (!GetMapBit(mkExtentFull, bit, 50027)) {
+                j = bit;
+                break;
+            }
+        }
+        if (PFSCount * B == N) {
+            result = GrowFile(static_cast<int32_t>(GroupCount - 1), 0, true, false);
+            break;
+        }
+        if (j >= 0) {
+            const int64_t k0 = i * X + j * E;
+            const int64_t p0 = (k0 / B) * B;
+            ReadMapPage(static_cast<int32_t>(p0), mkPFS);
+            int64_t used = 0;
+            int64_t c = -1;
+            for (int64_t bit = k0 - p0; bit < k0 - p0 + E; ++bit) {
+                if (GetMapBit(mkPFS, bit, 50023)) {
+                    used += 1;
+                } else if (c < 0) {
+                    c = p0 + bit;
+                }
+            }
+            if (c < 0 || c >= N) {
+                if (!lastGroup) {
+                    throw EQVXException::CreateFmt(
+                        50026, "Error - invalid BitNo = %d, PageDataSize = %d", k0 - p0, PD);
+                }
+                const int64_t pfsOfN = (N / B) * B;
+                ReadMapPage(static_cast<int32_t>(pfsOfN), mkPFS);
+                result = GrowFile(static_cast<int32_t>(i), static_cast<int32_t>(pfsOfN), false,
+                                  false);
+                break;
+            }
+            SetMapBit(mkPFS, c - p0, true, 50024);
+            if (used == 0) SetMapBit(mkExtentInUse, j, true, 50025);
+            if (used >= E - 1) SetMapBit(mkExtentFull, j, true, 50027);
+            WriteMapPage(static_cast<int32_t>(i * X + 1), mkExtentInUse);
+            WriteMapPage(static_cast<int32_t>(i * X + 2), mkExtentFull);
+            WriteMapPage(static_cast<int32_t>(p0), mkPFS);
+            result = c;
+            break;
+        }
+        if (lastGroup) {
+            result = GrowFile(static_cast<int32_t>(i), 0, false, true);
+            break;
+        }
+    }
+    BumpCounter();
+    op.Finish();
+    return static_cast<int32_t>(result);
+}
+
+bool TQVXDatabaseFreeSpaceManager::ExtentFullyUsed(int64_t firstPage, int32_t pfsPageNo) {
+    const int64_t pageCount = PageManager.PageCount;
+    for (int64_t p = firstPage; p < firstPage + E; ++p) {
+        if (p >= pageCount) return false;
+        const int64_t pfs = (p / B) * B;
+        if (pfs == pfsPageNo) {
+            if (!GetBitInBuffer(p - pfs, Map(mkPFS))) return false;
+            continue;
+        }
+        // A page of an earlier PFS interval: read its map without disturbing
+        // the PFS buffer.
+        std::vector<uint8_t> saved = Maps[mkPFS];
+        ReadMapPage(static_cast<int32_t>(pfs), mkPFS);
+        const bool used = GetBitInBuffer(p - pfs, Map(mkPFS));
+        Maps[mkPFS] = std::move(saved);
+        if (!used) return false;
+    }
+    return true;
+}
+
+int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageNo, bool newPFS,
+                                               bool readPFS) {
+    if (!newPFS) newPFS = PFSCount * B <= N;
+    const bool groupFull = GroupCount * X <= N;
+    const int64_t lastGroupStart = (GroupCount - 1) * X;
+    if (newPFS && groupFull) {
+        // A new extent group at N: its PFS page and both maps, and the result.
+        ClearMaps();
+        for (int bit = 0; bit < 4; ++bit) SetMapBit(mkPFS, bit, true, 50018);
+        SetMapBit(mkExtentInUse, 0, true, 50019);
+        if (E == 4) SetMapBit(mkExtentFull, 0, true, 50020);
+        GroupCount += 1;
+        PFSCount += 1;
+        PageManager.AddPages(4);
+        WriteMapPage(static_cast<int32_t>(N + 1), mkExtentInUse);
+        WriteMapPage(static_cast<int32_t>(N + 2), mkExtentFull);
+        WriteMapPage(static_cast<int32_t>(N), mkPFS);
+        return static_cast<int32_t>(N + 3);
+    }
+    if (newPFS) {
+        // A new PFS page at N inside the last group, and the page after it.
+        ReadMapPage(static_cast<int32_t>(lastGroupStart + 1), mkExtentInUse);
+        ReadMapPage(static_cast<int32_t>(lastGroupStart + 2), mkExtentFull);
+        std::fill(Maps[mkPFS].begin(), Maps[mkPFS].end(), 0);
+        SetMapBit(mkPFS, 0, true, 50018);
+        SetMapBit(mkPFS, 1, true, 50018);
+        SetMapBit(mkExtentInUse, (N - lastGroupStart) / E, true, 50019);
+        PFSCount += 1;
+        PageManager.AddPages(2);
+        const int64_t s = (N + 2 - groupNo * X) / E;
+        // The extent before the one that now holds the last page is marked
+        // full only when all its pages are used: the file grows here also
+        // when earlier extents still have free pages.
+        if (s > 0 && ExtentFullyUsed(groupNo * X + (s - 1) * E, static_cast<int32_t>(N))) {
+            SetMapBit(mkExtentFull, s - 1, true, 50020);
+        }
+        WriteMapPage(static_cast<int32_t>(lastGroupStart + 1), mkExtentInUse);
+        WriteMapPage(static_cast<int32_t>(lastGroupStart + 2), mkExtentFull);
+        WriteMapPage(static_cast<int32_t>(N), mkPFS);
+        return static_cast<int32_t>(N + 1);
+    }
+    // One page at N.
+    SetMapBit(mkExtentInUse, (N - lastGroupStart) / E, true, 50019);
+    if (readPFS) {
+        pfsPageNo = static_cast<int32_t>((N / B) * B);
+        ReadMapPage(pfsPageNo, mkPFS);
+    }
+    SetMapBit(mkPFS, N - pfsPageNo, true, 50021);
+    PageManager.AddPages(1);
+    const int64_t s = (N + 1 - groupNo * X) / E;
+    if (s > 0 && ExtentFullyUsed(groupNo * X + (s - 1) * E, pfsPageNo)) {
+        SetMapBit(mkExtentFull, s - 1, true, 50022);
+    }
+    WriteMapPage(static_cast<int32_t>(lastGroupStart + 1), mkExtentInUse);
+    WriteMapPage(static_cast<int32_t>(lastGroupStart + 2), mkExtentFull);
+    WriteMapPage(pfsPageNo, mkPFS);
+    return static_cast<int32_t>(N);
+}
+
+// ---------------------------------------------------------------- release
+
+void TQVXDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
+    Operation op(PageManager, 11708, 11709, true);
+    PageManager.ReadHeader(true);
+    Prepare();
+    const int64_t p = pageNo;
+    const int64_t p0 = (p / B) * B;
+    if (p == p0 || p0 >= N || p < 0) {
+        throw EQVXException::CreateFmt(50001, "Error - cannot free PFS page, pageNo = %d", pageNo);
+    }
+    ReadMapPage(static_cast<int32_t>(p0), mkPFS);
+    SetMapBit(mkPFS, p - p0, false, 50005);
+    WriteMapPage(static_cast<int32_t>(p0), mkPFS);
+    const int64_t first = (p / E) * E - p0;
+    int64_t used = 0;
+    for (int64_t bit = first; bit < first + E; ++bit) {
+        if (GetMapBit(mkPFS, bit, 50006)) used += 1;
+    }
+    const int64_t g = p / X;
+    const int64_t extent = p / E - g * B;
+    if (used == 0) {
+        ReadMapPage(static_cast<int32_t>(g * X + 1), mkExtentInUse);
+        SetMapBit(mkExtentInUse, extent, false, 50007);
+        WriteMapPage(static_cast<int32_t>(g * X + 1), mkExtentInUse);
+    }
+    if (used < E) {
+        ReadMapPage(static_cast<int32_t>(g * X + 2), mkExtentFull);
+        SetMapBit(mkExtentFull, extent, false, 50008);
+        WriteMapPage(static_cast<int32_t>(g * X + 2), mkExtentFull);
+    }
+    TrimFreeTail();
+    BumpCounter();
+    op.Finish();
+}
+
+void TQVXDatabaseFreeSpaceManager::TrimFreeTail() {
+    const int64_t n = PageManager.PageCount;
+    const int64_t l = n - 1;
+    const int64_t p0 = (l / B) * B;
+    if (l == p0) return;
+    ReadMapPage(static_cast<int32_t>(p0), mkPFS);
+    int64_t bit = l - p0;
+    while (bit >= 0 && !GetMapBit(mkPFS, bit, 50033)) --bit;
+    if (bit <= 0 && !GetBitInBuffer(0, Map(mkPFS))) {
+        throw EQVXException::CreateFmt(50032, "Error - cannot free PFS page, pageNo = %d",
+                                       static_cast<int32_t>(p0));
+    }
+    if (p0 + bit < l) PageManager.SetLastPageNo(static_cast<int32_t>(p0 + bit));
+}
+
+int32_t TQVXDatabaseFreeSpaceManager::CountFreePages() {
+    Operation op(PageManager, 11710, 11711, false);
+    PageManager.ReadHeader(true);
+    Prepare();
+    int64_t count = 0;
+    for (int64_t k = 0; k < PFSCount; ++k) {
+        ReadMapPage(static_cast<int32_t>(k * B), mkPFS);
+        const int64_t bits = std::min(B, N - k * B);
+        for (int64_t bit = 0; bit < bits; ++bit) {
+            if (!GetBitInBuffer(bit, Map(mkPFS))) count += 1;
+        }
+    }
+    op.Finish();
+    return static_cast<int32_t>(count);
+}
+
+}  // namespace qvx

@@ -1,0 +1,75 @@
+// Which page number a new page gets, and the return of freed numbers.
+//
+// With PD = PageSize - 40, B = PD * 8 bits per map page, E pages per extent
+// and X = E * B pages per extent group:
+//   - a PFS page (type 4) stands at every multiple of B; its bit i tells
+//     whether page k*B + i is used (bit 0, the PFS page itself, always is);
+//   - group g owns the extent-in-use map at g*X + 1 (type 2) and the
+//     extent-full map at g*X + 2 (type 3), one bit per extent of E pages:
+//     in-use = some page of the extent is used, full = all of them are.
+// Pages are taken from the lowest group with a not-full extent, its lowest
+// not-full extent, at that extent's lowest free page; the file grows only
+// when the search reaches the end of the page area, and free pages at the
+// end of the last PFS interval are cut off. Map pages are read and written
+// directly (never through the cache) and carry owner -5.
+//
+// Every operation re-reads the header under the free-space lock byte and the
+// file-access mutex, and runs as one unit of work of the page manager.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/disk/lock_retry.h"
+
+namespace qvx {
+
+class TQVXDiskPageManager;
+
+enum TQVXMapKind : uint8_t { mkPFS = 0, mkExtentInUse = 1, mkExtentFull = 2 };
+
+class TQVXDatabaseFreeSpaceManager {
+  public:
+    TQVXDatabaseFreeSpaceManager(TQVXDiskPageManager& pageManager, const TQVXLockParams& lockParams);
+
+    // Lays out pages 0-2 of a new database; 50028 when E < 4.
+    void InitMaps();
+    void ReadMapPage(int32_t pageNo, uint8_t kind);
+    void WriteMapPage(int32_t pageNo, uint8_t kind);
+    int32_t AllocatePage();
+    void FreePage(int32_t pageNo);
+    int32_t CountFreePages();
+
+    // The map buffer of a kind (PD bytes), as last read or written.
+    const uint8_t* MapBuffer(uint8_t kind) const { return Maps[kind].data(); }
+
+  private:
+    class Operation;
+
+    void Prepare();
+    uint8_t* Map(uint8_t kind) { return Maps[kind].data(); }
+    void ClearMaps();
+    void CheckBit(int64_t bitNo, int32_t errorCode) const;
+    void SetMapBit(uint8_t kind, int64_t bitNo, bool value, int32_t errorCode);
+    bool GetMapBit(uint8_t kind, int64_t bitNo, int32_t errorCode) const;
+    int32_t GrowFile(int32_t groupNo, int32_t pfsPageNo, bool newPFS, bool readPFS);
+    // Whether every page of the extent starting at firstPage is used; the PFS
+    // buffer holds the PFS page pfsPageNo.
+    bool ExtentFullyUsed(int64_t firstPage, int32_t pfsPageNo);
+    void TrimFreeTail();
+    void BumpCounter();
+
+    TQVXDiskPageManager& PageManager;
+    TQVXLockParams LockParams;
+    std::vector<uint8_t> Maps[3];
+    std::vector<uint8_t> PageImage;
+    int32_t PD = 0;
+    int64_t B = 0;
+    int64_t E = 0;
+    int64_t X = 0;
+    int64_t N = 0;
+    int64_t PFSCount = 0;
+    int64_t GroupCount = 0;
+};
+
+}  // namespace qvx

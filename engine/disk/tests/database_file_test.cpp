@@ -1,0 +1,154 @@
+#include "engine/disk/database_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "../../storage/tests/raised_error.h"
+#include "engine/disk/tests/disk_test_support.h"
+
+namespace qvx {
+namespace {
+
+using testing::Raise;
+using testing::ScratchFolder;
+
+// Whether some open file holds a lock on the byte, as another process sees it.
+bool OsLockOn(const std::string& path, int64_t offset) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = 1;
+    ::fcntl(fd, F_OFD_GETLK, &fl);
+    ::close(fd);
+    return fl.l_type != F_UNLCK;
+}
+
+TEST(DatabaseFile, OperationsOnAClosedFileNameThemselves) {
+    TQVXDatabaseFile file;
+    uint8_t b[4];
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"CloseFile", [&] { file.CloseFile(); }},
+        {"ReadBuffer", [&] { file.ReadBuffer(b, 1, 1, 0); }},
+        {"WriteBuffer", [&] { file.WriteBuffer(b, 1, 1, 0); }},
+        {"FlushFileBuffers", [&] { file.FlushFileBuffers(); }},
+        {"LockByte", [&] { file.LockByte(1, true, 0); }},
+        {"UnlockByte", [&] { file.UnlockByte(1, true, 0); }},
+        {"IsByteLocked", [&] { file.IsByteLocked(0); }},
+        {"IsRegionLocked", [&] { file.IsRegionLocked(1, 0); }},
+        {"SetPosition", [&] { file.SetPosition(0); }},
+        {"GetPosition", [&] { file.GetPosition(); }},
+        {"SetSize", [&] { file.SetSize(0); }},
+        {"GetSize", [&] { file.GetSize(); }},
+    };
+    for (const auto& c : cases) {
+        const auto e = Raise(c.call);
+        EXPECT_EQ(e.Code, 30376) << c.name;
+        EXPECT_EQ(e.Message, std::string("Cannot perform this operation (") + c.name +
+                                 ") on a closed file - Native error: 30376");
+    }
+}
+
+TEST(DatabaseFile, CreateAndOpenRefuseBadArguments) {
+    ScratchFolder dir;
+    TQVXDatabaseFile file;
+    EXPECT_EQ(Raise([&] { file.CreateFile("", u""); }).Code, 30374);
+    const auto missing = Raise([&] {
+        uint8_t a = 1, s = 1;
+        file.OpenFile(dir.File("none"), u"", a, s);
+    });
+    EXPECT_EQ(missing.Code, 11351);
+    EXPECT_NE(missing.Message.find("Error - database file '" + dir.File("none") + "' does not exists"),
+              std::string::npos);
+    testing::WriteWholeFile(dir.File("f"), {1, 2, 3});
+    uint8_t access = 2, share = 1;
+    EXPECT_EQ(Raise([&] { file.OpenFile(dir.File("f"), u"", access, share); }).Message,
+              "Unknown Access mode: '2' - Native error: 30366");
+    access = 1;
+    share = 7;
+    EXPECT_EQ(Raise([&] { file.OpenFile(dir.File("f"), u"", access, share); }).Code, 30367);
+    share = 1;
+    file.OpenFile(dir.File("f"), u"", access, share);
+    EXPECT_EQ(Raise([&] { file.CreateFile(dir.File("g"), u""); }).Message,
+              "Cannot perform this operation (CreateFile) on a opened file - Native error: 30377");
+    file.CloseFile();
+}
+
+TEST(DatabaseFile, ReadingPastTheEndRaisesWithoutTouchingTheBuffer) {
+    ScratchFolder dir;
+    TQVXDatabaseFile file;
+    file.CreateFile(dir.File("f"), u"");
+    std::vector<uint8_t> data(100, 7);
+    file.WriteBuffer(data.data(), 1, 100, 0);
+    uint8_t buffer[10];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    const auto e = Raise([&] { file.ReadBuffer(buffer, 4242, 10, 95); });
+    EXPECT_EQ(e.Message,
+              "Disk file read error - cannot read beyond EOF. Position = 95, Count = 10, File size = "
+              "100 - Native error: 11673");
+    for (uint8_t b : buffer) EXPECT_EQ(b, 0xAB);
+    file.ReadBuffer(buffer, 4242, 5, 95);
+    EXPECT_EQ(buffer[0], 7);
+    // Writing past the end extends; SetSize both extends and truncates.
+    file.WriteBuffer(data.data(), 1, 10, 200);
+    EXPECT_EQ(file.GetSize(), 210);
+    file.SetSize(50);
+    EXPECT_EQ(file.GetSize(), 50);
+    file.CloseFile();
+}
+
+TEST(DatabaseFile, ExclusiveFileGrantsEveryLockWithoutTheSystem) {
+    ScratchFolder dir;
+    TQVXDatabaseFile file;
+    file.CreateFile(dir.File("f"), u"");  // created files are held alone
+    EXPECT_EQ(file.ShareMode, kShareExclusive);
+    EXPECT_TRUE(file.LockByte(1, true, 296));
+    EXPECT_TRUE(file.LockByte(1, true, 296));
+    EXPECT_FALSE(file.IsByteLocked(296));
+    EXPECT_FALSE(OsLockOn(dir.File("f"), 296));
+    file.CloseFile();
+}
+
+TEST(DatabaseFile, SharedFileLocksAreSeenByOtherOpenFiles) {
+    ScratchFolder dir;
+    testing::WriteWholeFile(dir.File("f"), std::vector<uint8_t>(400, 0));
+    TQVXDatabaseFile a, b;
+    uint8_t access = 1, share = 1;
+    a.OpenFile(dir.File("f"), u"", access, share);
+    access = 1;
+    share = 1;
+    b.OpenFile(dir.File("f"), u"", access, share);
+    ASSERT_TRUE(a.LockByte(1, true, 296));
+    EXPECT_TRUE(OsLockOn(dir.File("f"), 296));
+    EXPECT_FALSE(b.LockByte(1, true, 296));
+    EXPECT_FALSE(b.LockByte(1, false, 296));
+    EXPECT_TRUE(b.IsByteLocked(296));
+    // The holder's own test neither fails it nor drops the lock.
+    EXPECT_TRUE(a.IsByteLocked(296));
+    EXPECT_FALSE(a.LockByte(1, true, 296));
+    EXPECT_TRUE(OsLockOn(dir.File("f"), 296));
+    EXPECT_TRUE(a.UnlockByte(1, true, 296));
+    EXPECT_FALSE(OsLockOn(dir.File("f"), 296));
+    // Shared locks stack and keep writers out until the last one goes.
+    EXPECT_TRUE(a.LockByte(1, false, 297));
+    EXPECT_TRUE(a.LockByte(1, false, 297));
+    EXPECT_TRUE(b.LockByte(1, false, 297));
+    EXPECT_TRUE(a.UnlockByte(1, false, 297));
+    EXPECT_TRUE(b.UnlockByte(1, false, 297));
+    EXPECT_TRUE(b.IsByteLocked(297));
+    EXPECT_TRUE(a.UnlockByte(1, false, 297));
+    EXPECT_FALSE(b.IsByteLocked(297));
+    a.CloseFile();
+    b.CloseFile();
+}
+
+}  // namespace
+}  // namespace qvx

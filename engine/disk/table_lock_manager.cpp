@@ -359,8 +359,11 @@ bool TQVXTableLocksManager::IsRecordLocked(std::string_view tableName, int32_t s
     if (!item) RaiseNoItem(10770, static_cast<int32_t>(Items.size()));
     for (const Entry& e : item->Entries)
         if (e.RecordLocked && e.RecordID == recordID) return true;
-    const Entry* entry = FindEntry(*item, sessionID);
-    if (Settings.Exclusive || (entry && entry->Counts[kTableLockX] > 0)) return false;
+    // Under an X lock of this process no other process holds anything on the
+    // table, and the slots' guard is this process's own.
+    const bool xHeld = std::any_of(item->Entries.begin(), item->Entries.end(),
+                                   [](const Entry& e) { return e.Counts[kTableLockX] > 0; });
+    if (Settings.Exclusive || xHeld) return false;
     if (!EnsureSlots(*item))
         throw EQVXException(10774, "Error - cannot lock table locks file");
     return item->Slots->IsRecordLockedByOther(sessionID, recordID);

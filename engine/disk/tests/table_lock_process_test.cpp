@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
 
 #include "disk_test_support.h"
 #include "engine/disk/internal_file_disk_store.h"
@@ -158,6 +159,29 @@ TEST_F(LocksBetweenProcesses, AKilledProcessLeavesNoLocksBehind) {
     EXPECT_TRUE(Unlock(1, IS));
     sessions.Disconnect(0);
     sessions.Disconnect(1);
+}
+
+// A request waiting for a table that another process holds exclusively
+// keeps the manager's lock only during its attempts: other threads lock
+// other tables meanwhile.
+TEST_F(LocksBetweenProcesses, AWaitingRequestDoesNotStallOtherThreads) {
+    TQVXTableListRecord other = table;
+    other.TableName = "U";
+    other.TableID = 2;
+    other.LocksFirstPage = TQVXTableLocksFile(*store, kParams).CreateFile(kSessions, 2);
+    // A budget of 2 s for this manager.
+    TQVXTableLocksManager patient(*source, {200, 10, false, path});
+    auto helper = StartHelper();
+    ASSERT_EQ(helper->Ask(Cmd("lock", 1, X)), "1");
+    // Granted once the helper is gone, within its 2 s.
+    std::thread waiter([&] { EXPECT_TRUE(patient.LockTable(table, "T", nullptr, IS, 2)); });
+    while (!patient.IsWaiting("T", 2)) Sleep(1);
+    EXPECT_TRUE(patient.LockTable(other, "U", nullptr, S, 3));
+    EXPECT_TRUE(patient.UnlockTable("U", 3, false, nullptr, S));
+    EXPECT_TRUE(patient.IsWaiting("T", 2));  // answered while the other still waits
+    helper->Kill();
+    waiter.join();
+    EXPECT_TRUE(patient.UnlockTable("T", 2, false, nullptr, IS));
 }
 
 // Two processes race for one record many times; never do both hold it.

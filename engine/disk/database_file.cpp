@@ -10,6 +10,8 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/file_stream.h"
 #include "engine/foundation/stream.h"
+#include "platform/os/byte_range_lock.h"
+#include "platform/os/file_io.h"
 #include "platform/text/code_page.h"
 
 namespace qvx {
@@ -18,36 +20,6 @@ namespace {
 
 std::string SystemMessage(int error) {
     return std::strerror(error);
-}
-
-// One non-waiting open-file-description lock request. A descriptor opened
-// for reading only cannot hold a write lock, so an exclusive lock of a
-// read-only file is a read lock: it still keeps out every writer.
-bool SetOfdLock(int fd, short type, int64_t offset, int64_t count) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = count;
-    int rc;
-    do {
-        rc = ::fcntl(fd, F_OFD_SETLK, &fl);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
-bool OtherHoldsLock(int fd, int64_t offset, int64_t count) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = count;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
-    return fl.l_type != F_UNLCK;
-}
-
-bool Overlaps(int64_t aStart, int64_t aCount, int64_t bStart, int64_t bCount) {
-    return aStart < bStart + bCount && bStart < aStart + aCount;
 }
 
 }  // namespace
@@ -98,6 +70,7 @@ void TQVXDatabaseFile::CreateFile(const std::string& fileName, const std::u16str
         throw EQVXException::CreateFmt(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
                                        FileName, error, SystemMessage(error));
     }
+    Locks = std::make_unique<TByteRangeLocks>(Stream->Handle(), true);
     Opened = true;
     Position = 0;
 }
@@ -137,13 +110,16 @@ void TQVXDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
     }
     AccessMode = accessMode;
     ShareMode = shareMode;
+    Locks = std::make_unique<TByteRangeLocks>(Stream->Handle(), accessMode == kAccessReadWrite);
     Opened = true;
     Position = 0;
 }
 
 void TQVXDatabaseFile::CloseFile() {
     CheckOpened("CloseFile");
-    Held.clear();
+    // Closing the descriptor drops the system locks with it.
+    Locks->ForgetAll();
+    Locks.reset();
     // Closing a descriptor of a regular file does not fail in a way that
     // could be acted on; the object is closed either way.
     Stream.reset();
@@ -167,22 +143,16 @@ void TQVXDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t count
             position, count, size);
     }
     if (position < 0) RaiseSeek(errorCode, position);
-    auto* out = static_cast<uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(Handle(), out + done, static_cast<size_t>(count - done), position + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            throw EQVXException::CreateFmt(
-                errorCode,
-                "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, "
-                "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                FileName, position, count, position + done, size, error, SystemMessage(error));
-        }
-        if (n == 0) break;  // a short read the system reports as success
-        done += n;
+    const int64_t done = FileReadAt(Handle(), buffer, count, position);
+    if (done < 0) {
+        const int error = errno;
+        throw EQVXException::CreateFmt(
+            errorCode,
+            "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+            "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+            FileName, position, count, Position, size, error, SystemMessage(error));
     }
+    // A short read the system reports as success is not an error here.
     Position = position + done;
 }
 
@@ -190,30 +160,22 @@ void TQVXDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
                                    int64_t position) {
     CheckOpened("WriteBuffer");
     if (position < 0) RaiseSeek(errorCode, position);
-    const auto* in = static_cast<const uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(Handle(), in + done, static_cast<size_t>(count - done), position + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            int64_t size = -1;
-            struct stat st {};
-            if (::fstat(Handle(), &st) == 0) size = st.st_size;
-            throw EQVXException::CreateFmt(
-                errorCode,
-                "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
-                "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                FileName, position, count, position + done, size, error, SystemMessage(error));
-        }
-        done += n;
+    if (!FileWriteAt(Handle(), buffer, count, position)) {
+        const int error = errno;
+        const int64_t size = FileSize(Handle());
+        throw EQVXException::CreateFmt(
+            errorCode,
+            "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, "
+            "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+            FileName, position, count, Position, size, error, SystemMessage(error));
     }
+    const int64_t done = count;
     Position = position + done;
 }
 
 void TQVXDatabaseFile::FlushFileBuffers() {
     CheckOpened("FlushFileBuffers");
-    if (::fdatasync(Handle()) != 0) {
+    if (!FileFlush(Handle())) {
         const int error = errno;
         throw EQVXException::CreateFmt(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                                        FileName, error, SystemMessage(error));
@@ -233,7 +195,7 @@ int64_t TQVXDatabaseFile::GetPosition() {
 
 void TQVXDatabaseFile::SetSize(int64_t size) {
     CheckOpened("SetSize");
-    if (size < 0 || ::ftruncate(Handle(), size) != 0) {
+    if (size < 0 || !FileTruncate(Handle(), size)) {
         const int error = size < 0 ? EINVAL : errno;
         throw EQVXException::CreateFmt(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                                        FileName, size, error, SystemMessage(error));
@@ -243,13 +205,13 @@ void TQVXDatabaseFile::SetSize(int64_t size) {
 
 int64_t TQVXDatabaseFile::GetSize() {
     CheckOpened("GetSize");
-    struct stat st {};
-    if (::fstat(Handle(), &st) != 0) {
+    const int64_t size = FileSize(Handle());
+    if (size < 0) {
         const int error = errno;
         throw EQVXException::CreateFmt(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                                        FileName, error, SystemMessage(error));
     }
-    return st.st_size;
+    return size;
 }
 
 // ---------------------------------------------------------------- byte locks
@@ -257,32 +219,13 @@ int64_t TQVXDatabaseFile::GetSize() {
 bool TQVXDatabaseFile::LockByte(int64_t count, bool exclusive, int64_t offset) {
     CheckOpened("LockByte");
     if (ShareMode == kShareExclusive) return true;
-    if (count <= 0 || offset < 0) return false;
-    // This file's own locks: an exclusive range refuses everything, a shared
-    // one stacks another shared lock of the same range.
-    for (auto& [start, lock] : Held) {
-        if (!Overlaps(start, lock.Count, offset, count)) continue;
-        if (exclusive || lock.Exclusive || start != offset || lock.Count != count) return false;
-        lock.Holds += 1;
-        return true;
-    }
-    const short type = exclusive && AccessMode == kAccessReadWrite ? F_WRLCK : F_RDLCK;
-    if (exclusive && type == F_RDLCK && OtherHoldsLock(Handle(), offset, count)) return false;
-    if (!SetOfdLock(Handle(), type, offset, count)) return false;
-    Held[offset] = HeldLock{count, exclusive, 1};
-    return true;
+    return Locks->Lock(offset, count, exclusive);
 }
 
 bool TQVXDatabaseFile::UnlockByte(int64_t count, bool exclusive, int64_t offset) {
     CheckOpened("UnlockByte");
     if (ShareMode == kShareExclusive) return true;
-    auto it = Held.find(offset);
-    if (it == Held.end() || it->second.Count != count || it->second.Exclusive != exclusive) {
-        return false;
-    }
-    if (--it->second.Holds > 0) return true;
-    Held.erase(it);
-    return SetOfdLock(Handle(), F_UNLCK, offset, count);
+    return Locks->Unlock(offset, count);
 }
 
 bool TQVXDatabaseFile::IsByteLocked(int64_t offset) {
@@ -293,10 +236,7 @@ bool TQVXDatabaseFile::IsByteLocked(int64_t offset) {
 bool TQVXDatabaseFile::IsRegionLocked(int64_t count, int64_t offset) {
     CheckOpened("IsRegionLocked");
     if (ShareMode == kShareExclusive) return false;
-    for (const auto& [start, lock] : Held) {
-        if (Overlaps(start, lock.Count, offset, count)) return true;
-    }
-    return OtherHoldsLock(Handle(), offset, count);
+    return Locks->IsLocked(offset, count);
 }
 
 }  // namespace qvx

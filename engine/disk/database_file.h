@@ -8,18 +8,20 @@
 // engine is told apart by its code.
 //
 // Sharing: share mode 1 lets other processes (and other file objects of this
-// one) open the file too; share mode 0 holds it alone, and every byte lock
-// then succeeds at once without touching the operating system.
+// one) open the file too; share mode 0 holds it alone (the file stream's
+// share bytes), and every byte lock then succeeds at once without touching
+// the operating system. Byte locks belong to this object (TByteRangeLocks);
+// all transfers go through the file I/O seam (platform/os/file_io.h).
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
 namespace qvx {
 
 class TQVXFileStream;
+class TByteRangeLocks;
 
 constexpr uint8_t kAccessReadOnly = 0;
 constexpr uint8_t kAccessReadWrite = 1;
@@ -76,16 +78,9 @@ class TQVXDatabaseFile {
     [[noreturn]] void RaiseSeek(int32_t errorCode, int64_t position);
 
     std::unique_ptr<TQVXFileStream> Stream;
+    std::unique_ptr<TByteRangeLocks> Locks;
     bool Opened = false;
     int64_t Position = 0;
-    // Ranges this file holds locked: start -> (length, exclusive, count of
-    // stacked shared locks).
-    struct HeldLock {
-        int64_t Count;
-        bool Exclusive;
-        int32_t Holds;
-    };
-    std::map<int64_t, HeldLock> Held;
 };
 
 }  // namespace qvx

@@ -1,9 +1,12 @@
 #include "engine/disk/disk_page_manager.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "engine/disk/disk_journal.h"
 #include "engine/disk/free_space_manager.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
@@ -45,6 +48,7 @@ TQVXDiskPageManager::TQVXDiskPageManager(const TQVXLockParams& lockParams)
 TQVXDiskPageManager::~TQVXDiskPageManager() {
     try {
         FreeSpace.reset();
+        Unit.Detach(false);
         if (File.IsOpened()) File.CloseFile();
     } catch (...) {
         // Close reports failures; a destructor cannot.
@@ -143,11 +147,19 @@ void TQVXDiskPageManager::ReleaseFreeSpaceLock(int32_t errorCode) {
 }
 
 void TQVXDiskPageManager::CheckHotJournal() {
-    if (ReadOnly || !Unit.Attached()) return;
+    if (!Unit.Attached()) return;
     TQVXLockGuard access(FileAccess, true);
-    // Recovery puts back what a dead writer overwrote; pages this process
-    // read meanwhile may hold its half-written images.
-    if (Unit.RecoverIfHot()) CacheStale = true;
+    if (!Unit.RecoverIfHot(!ReadOnly)) return;
+    // The rollback put the header's counters back to their values before the
+    // dead writer's unit, while processes may have read pages it was writing:
+    // every part moves on, so that they read their pages again, and the pages
+    // this process holds go too.
+    ReadHeader(true);
+    for (uint8_t part : {kCounterPartFreeSpaceMaps, kCounterPartTableList, kCounterPartData}) {
+        Header.ChangeCounter = NextChangeCounter(Header.ChangeCounter, part);
+    }
+    WriteHeader(true);
+    CacheStale = true;
 }
 
 bool TQVXDiskPageManager::LockTablesByte(bool exclusive) {
@@ -352,6 +364,10 @@ void TQVXDiskPageManager::CreateDatabaseFile(const std::string& fileName,
         throw EQVXException::CreateFmt(10461, "Error - database file %s is in use.", fileName);
     }
     File.CreateFile(fileName, wideFileName);
+    // The file was just emptied and is held alone: a journal beside it
+    // belongs to what it held before and must never be rolled back into it.
+    const std::string path = fileName.empty() ? WideFileNameToNative(wideFileName) : fileName;
+    ::unlink(TQVXDiskJournal::JournalPathFor(path).c_str());
     SetHeaderDefaults();
     Header.PageSize = pageSize;
     Header.ExtentPageCount = extentPageCount;
@@ -361,7 +377,7 @@ void TQVXDiskPageManager::CreateDatabaseFile(const std::string& fileName,
     ReadOnly = false;
     Exclusive = true;
     FreeSpaceLockOffset = Header.HeaderSize + 2;
-    Unit.Attach(fileName.empty() ? WideFileNameToNative(wideFileName) : fileName, pageSize);
+    Unit.Attach(path, pageSize);
     WriteHeader(true);
     FirstPageOffset = SignaturePosition + Header.HeaderSize + 2 + LockByteCount;
     FreeSpace = std::make_unique<TQVXDatabaseFreeSpaceManager>(*this, LockParams);
@@ -388,11 +404,10 @@ void TQVXDiskPageManager::OpenDatabaseFile(const std::string& fileName,
     }
     SignaturePosition = position;
     FreeSpaceLockOffset = kDatabaseHeaderSize + 2;
-    // A read-only file is never written, so it keeps no journal; a unit that a
-    // writer left is rolled back before the header is trusted.
-    if (!ReadOnly) {
-        Unit.Attach(fileName.empty() ? WideFileNameToNative(wideFileName) : fileName, 0);
-    }
+    // A unit that a writer left is rolled back before the header is trusted
+    // (in shared mode when the lock byte is taken for the header read); a
+    // read-only opener is refused such a file, as it cannot roll it back.
+    Unit.Attach(fileName.empty() ? WideFileNameToNative(wideFileName) : fileName, 0);
     if (Exclusive) CheckHotJournal();
     ReadHeader(false);
     CryptoInfo.CryptoAlgorithm = Header.CryptoAlgorithm();
@@ -429,10 +444,22 @@ void TQVXDiskPageManager::OpenDatabaseFile(const std::string& fileName,
 void TQVXDiskPageManager::CloseDatabaseFile() {
     if (File.IsOpened()) {
         FlushBuffers();
+        // The empty journal goes with the last writer that can take the lock
+        // byte at once; one left behind is harmless.
+        bool removable = false;
+        if (!ReadOnly) {
+            try {
+                removable = LockFreeSpace();
+            } catch (const EQVXException&) {
+                removable = false;
+            }
+        }
+        Unit.Detach(removable);
+        if (removable) UnlockFreeSpace();
         File.CloseFile();
     }
     FreeSpace.reset();
-    Unit.Detach();
+    Unit.Detach(false);
 }
 
 // ---------------------------------------------------------------- counters
@@ -586,7 +613,7 @@ void TQVXDiskPageManager::WriteFileRange(const void* buffer, int32_t errorCode, 
 
 void TQVXDiskPageManager::SetFileSize(int64_t size) {
     const int64_t current = File.GetSize();
-    if (size < current) Unit.Protect(size, current - size);
+    Unit.Protect(std::min(size, current), size > current ? size - current : current - size);
     File.SetSize(size);
 }
 

@@ -1,54 +1,84 @@
 #include "engine/disk/disk_write_unit.h"
 
-#include <algorithm>
-
 #include "engine/disk/database_file.h"
+#include "engine/disk/disk_journal.h"
 
 namespace qvx {
+
+// The database file as the journal sees it: raw bytes at absolute positions,
+// with the file's own messages on failure.
+class TQVXJournalFileTarget : public IQVXJournalTarget {
+  public:
+    explicit TQVXJournalFileTarget(TQVXDatabaseFile& file) : File(file) {}
+    void ReadAt(void* buffer, int64_t position, int64_t count) override {
+        File.ReadBuffer(buffer, 10466, count, position);
+    }
+    void WriteAt(const void* buffer, int64_t position, int64_t count) override {
+        File.WriteBuffer(buffer, 10469, count, position);
+    }
+    int64_t GetSize() override { return File.GetSize(); }
+    void SetSize(int64_t size) override { File.SetSize(size); }
+    void Flush() override { File.FlushFileBuffers(); }
+
+  private:
+    TQVXDatabaseFile& File;
+};
+
+TQVXDiskWriteUnit::TQVXDiskWriteUnit(TQVXDatabaseFile& file)
+    : File(file), Target(std::make_unique<TQVXJournalFileTarget>(file)) {}
 
 TQVXDiskWriteUnit::~TQVXDiskWriteUnit() = default;
 
 void TQVXDiskWriteUnit::Attach(const std::string& databasePath, int32_t pageSize) {
-    JournalPath = databasePath + "-journal";
-    PageSize = pageSize;
+    DatabasePath = databasePath;
+    Journal = std::make_unique<TQVXDiskJournal>(TQVXDiskJournal::JournalPathFor(databasePath),
+                                                *Target, pageSize);
 }
 
-void TQVXDiskWriteUnit::Detach() {
-    JournalPath.clear();
-    Depth = 0;
-    Saved.clear();
+void TQVXDiskWriteUnit::SetPageSize(int32_t pageSize) {
+    if (Journal && Journal->Depth() == 0) {
+        Journal->Close(false);
+        Attach(DatabasePath, pageSize);
+    }
+}
+
+void TQVXDiskWriteUnit::Detach(bool removeFile) {
+    if (!Journal) return;
+    Journal->Close(removeFile && Journal->Depth() == 0);
+    Journal.reset();
+}
+
+bool TQVXDiskWriteUnit::Active() const {
+    return Journal && Journal->Depth() > 0;
 }
 
 void TQVXDiskWriteUnit::Begin() {
-    if (Depth++ > 0 || !Attached()) return;
-    StartSize = File.GetSize();
-    Saved.clear();
+    if (Journal) Journal->BeginUnit();
 }
 
 void TQVXDiskWriteUnit::Protect(int64_t position, int64_t count) {
-    if (Depth == 0 || !Attached()) return;
-    count = std::min(count, StartSize - position);
-    if (count <= 0) return;
-    for (const auto& [p, c] : Saved) {
-        if (p <= position && position + count <= p + c) return;
-    }
-    Saved.emplace_back(position, count);
+    if (Journal && Journal->Depth() > 0) Journal->SaveOriginal(position, count);
 }
 
-void TQVXDiskWriteUnit::BeforeWrites(bool flush) {}
+void TQVXDiskWriteUnit::BeforeWrites(bool flush) {
+    if (Journal && Journal->Depth() > 0) Journal->SyncBeforeWrites(flush);
+}
 
 void TQVXDiskWriteUnit::Commit(bool flush) {
-    if (Depth == 0 || --Depth > 0) return;
-    Saved.clear();
+    if (Journal) Journal->CommitUnit(flush);
 }
 
 void TQVXDiskWriteUnit::Rollback() noexcept {
-    if (Depth == 0 || --Depth > 0) return;
-    Saved.clear();
+    if (!Journal) return;
+    try {
+        Journal->RollbackUnit();
+    } catch (...) {
+        // The journal stays live; the next unit or opening rolls it back.
+    }
 }
 
-bool TQVXDiskWriteUnit::RecoverIfHot() {
-    return false;
+bool TQVXDiskWriteUnit::RecoverIfHot(bool canWrite) {
+    return Journal && Journal->RecoverIfHot(canWrite);
 }
 
 }  // namespace qvx

@@ -1,55 +1,59 @@
-// Units of work on a database file and their rollback journal.
+// Units of work on a database file, made all or nothing by the rollback
+// journal beside it (engine/disk/disk_journal.h describes the journal and the
+// rule that a unit runs only under the free-space lock byte).
 //
 // Begin / Commit nest; the outermost pair is one unit. Inside a unit the page
-// manager calls Protect(position, count) before it overwrites or cuts off
-// bytes of the database file, BeforeWrites(flush) once the originals of a
-// batch are saved and before the batch is written, and Commit(flush) when the
-// unit is complete (Rollback when it failed: the file is put back as it was
-// at the outermost Begin). Ranges are saved once per unit, and only the part
-// that existed when the unit began (what lies beyond is cut off again by a
-// rollback).
+// manager calls Protect(position, count) before it overwrites, extends or
+// cuts off bytes of the database file, BeforeWrites(flush) once the originals
+// of a batch are saved and before the batch is written, and Commit(flush) when
+// the unit is complete; Rollback when it failed puts the file back as it was
+// at the outermost Begin. Without an attached journal (no file open) all of
+// it does nothing.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace qvx {
 
 class TQVXDatabaseFile;
+class TQVXDiskJournal;
+class TQVXJournalFileTarget;
 
 class TQVXDiskWriteUnit {
   public:
-    explicit TQVXDiskWriteUnit(TQVXDatabaseFile& file) : File(file) {}
+    explicit TQVXDiskWriteUnit(TQVXDatabaseFile& file);
     ~TQVXDiskWriteUnit();
     TQVXDiskWriteUnit(const TQVXDiskWriteUnit&) = delete;
     TQVXDiskWriteUnit& operator=(const TQVXDiskWriteUnit&) = delete;
 
-    // Journals the units of the open database file from now on.
+    // Journals the units of the open database file from now on. A page size of
+    // 0 (not known yet) lets a journal of any page size be recovered.
     void Attach(const std::string& databasePath, int32_t pageSize);
-    void SetPageSize(int32_t pageSize) { PageSize = pageSize; }
-    void Detach();
-    bool Attached() const { return !JournalPath.empty(); }
-    bool Active() const { return Depth > 0; }
+    void SetPageSize(int32_t pageSize);
+    // Closes the journal; with removeFile deletes its file when no unit is
+    // live in it (the caller holds the lock byte or the file).
+    void Detach(bool removeFile);
+    bool Attached() const { return Journal != nullptr; }
+    bool Active() const;
 
     void Begin();
     void Protect(int64_t position, int64_t count);
     void BeforeWrites(bool flush);
     void Commit(bool flush);
-    // Never raises: a rollback that cannot finish leaves the journal for the
-    // next process to roll back.
+    // Never raises: a rollback that cannot finish leaves the journal live for
+    // the next recovery.
     void Rollback() noexcept;
-    // Rolls back a unit whose writer died; true when there was one.
-    bool RecoverIfHot();
+    // Rolls back a unit whose writer died; true when there was one. A reader
+    // (canWrite false) is refused a file with a live journal (50108).
+    bool RecoverIfHot(bool canWrite);
 
   private:
     TQVXDatabaseFile& File;
-    std::string JournalPath;
-    int32_t PageSize = 0;
-    int32_t Depth = 0;
-    int64_t StartSize = 0;
-    // Saved ranges of this unit, as (position, count).
-    std::vector<std::pair<int64_t, int64_t>> Saved;
+    std::unique_ptr<TQVXJournalFileTarget> Target;
+    std::unique_ptr<TQVXDiskJournal> Journal;
+    std::string DatabasePath;
 };
 
 }  // namespace qvx

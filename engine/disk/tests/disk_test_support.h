@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../storage/tests/raised_error.h"
 #include "engine/disk/disk_page_manager.h"
 #include "engine/foundation/constants.h"
 

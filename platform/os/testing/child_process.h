@@ -1,5 +1,5 @@
 // A helper program of a test suite run as a real second process: started with
-// fork+exec, driven by text lines, killed with SIGKILL where a crash is the
+// fork+exec (posix_spawn; a program that cannot be started raises), driven by text lines, killed with SIGKILL where a crash is the
 // point. Header-only test support; raises std::runtime_error on any failure of
 // the channel so that a test fails with a message instead of hanging.
 //
@@ -17,6 +17,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -41,8 +42,6 @@ class TChildProcess {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
             Fail("socketpair");
-        // Everything the child needs is built before fork: between fork and exec
-        // only async-signal-safe calls are made.
         std::vector<std::string> argStore;
         argStore.push_back(program);
         argStore.insert(argStore.end(), args.begin(), args.end());
@@ -50,19 +49,21 @@ class TChildProcess {
         for (std::string& a : argStore) argv.push_back(a.data());
         argv.push_back(nullptr);
 
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            const int saved = errno;
+        // posix_spawn is fork+exec without copying the parent's page tables (a
+        // sanitizer-instrumented parent maps a lot) and reports a failed exec;
+        // dup2 clears close-on-exec on the child's standard input and output only.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
+        pid_t pid = -1;
+        const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
             ::close(pair[0]);
             ::close(pair[1]);
-            errno = saved;
-            Fail("fork");
-        }
-        if (pid == 0) {
-            // dup2 clears close-on-exec on the new descriptors only.
-            if (::dup2(pair[1], 0) < 0 || ::dup2(pair[1], 1) < 0) ::_exit(126);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
+            errno = rc;
+            Fail("posix_spawn");
         }
         ::close(pair[1]);
         pid_ = pid;

@@ -33,11 +33,7 @@ TEST(ChildProcess, ReportsExitStatusAndAMissingProgram) {
     EXPECT_EQ(3, WEXITSTATUS(*status));
     EXPECT_FALSE(shell.ExitedCleanly());
 
-    TChildProcess missing("/nonexistent/helper", {});
-    const std::optional<int> gone = missing.Wait(10000);
-    ASSERT_TRUE(gone.has_value());
-    EXPECT_EQ(127, WEXITSTATUS(*gone));
-    EXPECT_THROW(missing.Ask("anything", 1000), std::runtime_error);
+    EXPECT_THROW(TChildProcess("/nonexistent/helper", {}), std::runtime_error);
 }
 
 }  // namespace

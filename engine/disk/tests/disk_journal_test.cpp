@@ -1,0 +1,413 @@
+#include "engine/disk/disk_journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "engine/disk/tests/journal_test_target.h"
+#include "engine/disk/tests/journal_unit_stream.h"
+#include "engine/foundation/exception.h"
+#include "platform/os/file_io.h"
+#include "platform/os/little_endian.h"
+#include "platform/os/testing/file_faults.h"
+#include "platform/os/testing/temp_dir.h"
+
+namespace qvx {
+namespace {
+
+using testing::TFileFaultPlan;
+using testing::TPlainFileTarget;
+using testing::TTempDir;
+
+constexpr int32_t kPage = 512;
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+int64_t SizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+int32_t RaisedCode(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EQVXException& e) {
+        return e.NativeError;
+    }
+    return 0;
+}
+
+class DiskJournal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dbPath_ = dir_.File("test.db");
+        journalPath_ = TQVXDiskJournal::JournalPathFor(dbPath_);
+        target_ = std::make_unique<TPlainFileTarget>(dbPath_);
+        original_ = RandomBytes(8 * kPage, 7);
+        target_->WriteAt(original_.data(), 0, static_cast<int64_t>(original_.size()));
+        journal_ = std::make_unique<TQVXDiskJournal>(journalPath_, *target_, kPage);
+    }
+
+    void Write(int64_t position, const std::string& bytes) {
+        journal_->SaveOriginal(position, static_cast<int64_t>(bytes.size()));
+        target_->WriteAt(bytes.data(), position, static_cast<int64_t>(bytes.size()));
+    }
+    void Cut(int64_t size) {
+        journal_->SaveOriginal(size, target_->GetSize() - size);
+        target_->SetSize(size);
+    }
+    // Leaves the journal as a killed writer would: no commit, no rollback.
+    void AbandonUnit() {
+        journal_.reset();
+        journal_ = std::make_unique<TQVXDiskJournal>(journalPath_, *target_, kPage);
+    }
+    int64_t Record(int64_t count) { return TQVXDiskJournal::kRecordHeaderSize + count; }
+
+    TTempDir dir_;
+    std::string dbPath_, journalPath_, original_;
+    std::unique_ptr<TPlainFileTarget> target_;
+    std::unique_ptr<TQVXDiskJournal> journal_;
+};
+
+TEST_F(DiskJournal, SavesEachByteOnceAndRollsBack) {
+    journal_->BeginUnit();
+    Write(100, std::string(50, 'a'));
+    Write(120, std::string(100, 'b'));  // overlaps: only 150..219 are new
+    Write(90, std::string(20, 'c'));    // 90..99 are new
+    Write(100, std::string(120, 'd'));  // nothing new
+    EXPECT_EQ(TQVXDiskJournal::kHeaderSize + Record(50) + Record(70) + Record(10),
+              SizeOf(journalPath_));
+    EXPECT_NE(original_, target_->Contents());
+    journal_->RollbackUnit();
+    EXPECT_EQ(original_, target_->Contents());
+    EXPECT_EQ(0, SizeOf(journalPath_));
+    EXPECT_EQ(0, journal_->Depth());
+}
+
+TEST_F(DiskJournal, GrowthAndCutOffRollBackToTheStartSize) {
+    const int64_t size = static_cast<int64_t>(original_.size());
+    journal_->BeginUnit();
+    Write(size - 100, std::string(300, 'g'));  // only the 100 bytes below the end are saved
+    EXPECT_EQ(TQVXDiskJournal::kHeaderSize + Record(100), SizeOf(journalPath_));
+    Cut(1000);
+    Write(900, std::string(5000, 'h'));
+    Cut(700);
+    journal_->RollbackUnit();
+    EXPECT_EQ(original_, target_->Contents());
+
+    // A unit that only extends the file still makes the journal live.
+    journal_->BeginUnit();
+    Write(size, std::string(3 * kPage, 'x'));
+    EXPECT_EQ(TQVXDiskJournal::kHeaderSize, SizeOf(journalPath_));
+    AbandonUnit();
+    EXPECT_TRUE(journal_->RecoverIfHot());
+    EXPECT_EQ(original_, target_->Contents());
+}
+
+TEST_F(DiskJournal, NestedUnitsCompleteWithTheOutermost) {
+    journal_->BeginUnit();
+    Write(0, "outer");
+    journal_->BeginUnit();
+    Write(10, "inner");
+    journal_->CommitUnit(false);
+    EXPECT_EQ(1, journal_->Depth());
+    EXPECT_GT(SizeOf(journalPath_), 0);  // still live
+    journal_->CommitUnit(true);
+    EXPECT_EQ(0, SizeOf(journalPath_));
+    std::string expected = original_;
+    expected.replace(0, 5, "outer");
+    expected.replace(10, 5, "inner");
+    EXPECT_EQ(expected, target_->Contents());
+    EXPECT_FALSE(journal_->RecoverIfHot());
+
+    // A rollback at any depth rolls back the whole unit and closes it.
+    journal_->BeginUnit();
+    Write(0, "AAAAA");
+    journal_->BeginUnit();
+    Write(2000, "BBBBB");
+    journal_->RollbackUnit();
+    EXPECT_EQ(0, journal_->Depth());
+    journal_->RollbackUnit();  // the outer level's handler: nothing left to do
+    EXPECT_EQ(expected, target_->Contents());
+    EXPECT_EQ(50109, RaisedCode([&] { journal_->CommitUnit(false); }));
+    EXPECT_EQ(50110, RaisedCode([&] { journal_->SaveOriginal(0, 1); }));
+}
+
+TEST_F(DiskJournal, AUnitThatSavesNothingCreatesNoJournal) {
+    journal_->BeginUnit();
+    journal_->SaveOriginal(5, 0);
+    journal_->SyncBeforeWrites(true);
+    journal_->CommitUnit(true);
+    EXPECT_EQ(-1, SizeOf(journalPath_));
+    journal_->BeginUnit();
+    EXPECT_EQ(50111, RaisedCode([&] { journal_->SaveOriginal(-1, 5); }));
+    EXPECT_EQ(50111, RaisedCode([&] { journal_->SaveOriginal(INT64_MAX, 2); }));
+    journal_->RollbackUnit();
+}
+
+TEST_F(DiskJournal, RecoversAJournalLeftByAWriterThatIsGone) {
+    journal_->BeginUnit();
+    Write(30, std::string(700, 'z'));
+    Cut(2000);
+    Write(5000, std::string(10, 'w'));
+    AbandonUnit();
+    EXPECT_TRUE(journal_->RecoverIfHot());  // recovers once ...
+    EXPECT_EQ(original_, target_->Contents());
+    EXPECT_EQ(0, SizeOf(journalPath_));
+    EXPECT_FALSE(journal_->RecoverIfHot());  // ... and then finds nothing
+
+    // BeginUnit recovers by itself before the new unit starts.
+    journal_->BeginUnit();
+    Write(0, "first");
+    AbandonUnit();
+    journal_->BeginUnit();
+    EXPECT_EQ(original_, target_->Contents());
+    Write(1, "second");
+    journal_->CommitUnit(false);
+    std::string expected = original_;
+    expected.replace(1, 6, "second");
+    EXPECT_EQ(expected, target_->Contents());
+
+    // Close removes an idle journal's file, never a live one.
+    journal_->BeginUnit();
+    Write(0, "x");
+    journal_->Close(true);
+    EXPECT_GT(SizeOf(journalPath_), 0);
+    AbandonUnit();
+    EXPECT_TRUE(journal_->RecoverIfHot());
+    journal_->Close(true);
+    EXPECT_EQ(-1, SizeOf(journalPath_));
+}
+
+TEST_F(DiskJournal, AReadOnlyOpenerRefusesALiveJournal) {
+    EXPECT_FALSE(journal_->RecoverIfHot(false));
+    journal_->BeginUnit();
+    Write(64, std::string(64, 'r'));
+    const std::string changed = target_->Contents();
+    AbandonUnit();
+    EXPECT_EQ(50108, RaisedCode([&] { journal_->RecoverIfHot(false); }));
+    EXPECT_EQ(changed, target_->Contents());
+    EXPECT_TRUE(journal_->RecoverIfHot(true));
+    EXPECT_EQ(original_, target_->Contents());
+}
+
+// The journal of one unit with three records; then the file is damaged in one way
+// and recovery must restore exactly the records in front of the damage.
+TEST_F(DiskJournal, TornAndDamagedTailsAreIgnored) {
+    struct TCase {
+        const char* name;
+        int64_t cutAt;     // journal size after damage (-1: keep)
+        int64_t flipAt;    // byte to flip (-1: none)
+        int restored;      // records rolled back
+    };
+    const int64_t h = TQVXDiskJournal::kHeaderSize, r1 = h + Record(100), r2 = r1 + Record(200),
+                  r3 = r2 + Record(300);
+    const TCase cases[] = {
+        {"complete", -1, -1, 3},
+        {"third record cut in its data", r3 - 1, -1, 2},
+        {"third record cut in its header", r2 + 5, -1, 2},
+        {"only the header", h, -1, 0},
+        {"second record's data damaged", -1, r1 + 16 + 50, 1},
+        {"second record's count damaged", -1, r1 + 8, 1},
+        {"first record's position damaged", -1, h + 1, 0},
+        {"second record's checksum damaged", -1, r1 + 12, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        target_->WriteAt(original_.data(), 0, static_cast<int64_t>(original_.size()));
+        journal_->BeginUnit();
+        Write(0, std::string(100, '1'));
+        Write(1000, std::string(200, '2'));
+        Write(3000, std::string(300, '3'));
+        AbandonUnit();
+        ASSERT_EQ(r3, SizeOf(journalPath_));
+        {
+            TPlainFileTarget journalFile(journalPath_);
+            if (c.cutAt >= 0) journalFile.SetSize(c.cutAt);
+            if (c.flipAt >= 0) {
+                char b;
+                journalFile.ReadAt(&b, c.flipAt, 1);
+                b = static_cast<char>(b ^ 0x40);
+                journalFile.WriteAt(&b, c.flipAt, 1);
+            }
+        }
+        EXPECT_TRUE(journal_->RecoverIfHot());
+        std::string expected = original_;
+        if (c.restored < 1) expected.replace(0, 100, std::string(100, '1'));
+        if (c.restored < 2) expected.replace(1000, 200, std::string(200, '2'));
+        if (c.restored < 3) expected.replace(3000, 300, std::string(300, '3'));
+        EXPECT_EQ(expected, target_->Contents());
+        EXPECT_EQ(0, SizeOf(journalPath_));
+    }
+}
+
+// The header is checked with CRC-32 as zlib computes it; a header that fails its
+// check means the unit never wrote the database: the journal is dropped untouched.
+TEST_F(DiskJournal, HeaderChecksVersionAndPageSize) {
+    auto forgeHeader = [&](uint32_t version, uint32_t pageSize) {
+        ::unlink(journalPath_.c_str());
+        target_->WriteAt(original_.data(), 0, static_cast<int64_t>(original_.size()));
+        journal_->BeginUnit();
+        Write(0, std::string(10, 'v'));
+        AbandonUnit();
+        TPlainFileTarget journalFile(journalPath_);
+        uint8_t header[TQVXDiskJournal::kHeaderSize];
+        journalFile.ReadAt(header, 0, sizeof header);
+        EXPECT_EQ(0, std::memcmp(header, "QVX-JRNL", 8));
+        EXPECT_EQ(::crc32(0, header, 36), le::GetU32(header + 36));
+        le::PutU32(header + 8, version);
+        le::PutU32(header + 12, pageSize);
+        le::PutU32(header + 36, static_cast<uint32_t>(::crc32(0, header, 36)));
+        journalFile.WriteAt(header, 0, sizeof header);
+    };
+    const std::string changed = [&] {
+        std::string s = original_;
+        s.replace(0, 10, std::string(10, 'v'));
+        return s;
+    }();
+
+    forgeHeader(2, kPage);
+    const int64_t forgedSize = SizeOf(journalPath_);
+    EXPECT_EQ(50107, RaisedCode([&] { journal_->RecoverIfHot(); }));
+    EXPECT_EQ(50107, RaisedCode([&] { journal_->BeginUnit(); }));
+    EXPECT_EQ(0, journal_->Depth());
+    EXPECT_EQ(changed, target_->Contents());
+    EXPECT_EQ(forgedSize, SizeOf(journalPath_));
+    forgeHeader(1, 4096);
+    EXPECT_EQ(50106, RaisedCode([&] { journal_->RecoverIfHot(); }));
+    EXPECT_EQ(changed, target_->Contents());
+    EXPECT_EQ(forgedSize, SizeOf(journalPath_));
+    forgeHeader(1, kPage);  // a consistent forgery is a valid journal
+    EXPECT_TRUE(journal_->RecoverIfHot());
+    EXPECT_EQ(original_, target_->Contents());
+
+    // A damaged header: not live, dropped, the database left as it is.
+    journal_->BeginUnit();
+    Write(0, std::string(10, 'v'));
+    AbandonUnit();
+    {
+        TPlainFileTarget journalFile(journalPath_);
+        journalFile.WriteAt("\x01", 20, 1);
+    }
+    EXPECT_FALSE(journal_->RecoverIfHot());
+    EXPECT_EQ(changed, target_->Contents());
+    EXPECT_EQ(0, SizeOf(journalPath_));
+}
+
+// Records carry the unit's nonce in their checksum: complete records of an
+// earlier unit found behind the current unit's records are not rolled back.
+TEST_F(DiskJournal, RecordsOfAnotherUnitAreRejected) {
+    journal_->BeginUnit();
+    Write(200, std::string(40, 'o'));
+    AbandonUnit();
+    std::string oldJournal;
+    {
+        TPlainFileTarget journalFile(journalPath_);
+        oldJournal = journalFile.Contents();
+    }
+    ASSERT_TRUE(journal_->RecoverIfHot());
+    const std::string afterFirst = target_->Contents();
+
+    journal_->BeginUnit();
+    Write(1000, std::string(10, 'n'));
+    target_->WriteAt("ZZZZ", 200, 4);  // not journalled: an earlier unit's record would undo it
+    AbandonUnit();
+    {
+        TPlainFileTarget journalFile(journalPath_);
+        const std::string stale = oldJournal.substr(TQVXDiskJournal::kHeaderSize);
+        journalFile.WriteAt(stale.data(), journalFile.GetSize(), static_cast<int64_t>(stale.size()));
+    }
+    ASSERT_TRUE(journal_->RecoverIfHot());
+    std::string expected = afterFirst;
+    expected.replace(200, 4, "ZZZZ");
+    EXPECT_EQ(expected, target_->Contents());
+}
+
+// Every write, truncation and flush of one unit (journal and database alike)
+// fails once in turn, with ENOSPC or EIO, whole or torn: the unit raises, its
+// rollback restores the original file; only a failure after the commit point
+// (the flush of the journal's truncation) leaves the committed file.
+TEST_F(DiskJournal, AFailureAtAnyCallOfAUnitLeavesTheOriginalFile) {
+    const std::vector<testing::TUnitStep> steps = [&] {
+        std::vector<testing::TUnitStep> s(5);
+        s[0].position = 100, s[0].bytes = std::string(700, 'a');
+        s[1].position = 4000, s[1].bytes = std::string(600, 'b');
+        s[2].cut = true, s[2].position = 3000;
+        s[3].position = 2900, s[3].bytes = std::string(3000, 'c');
+        s[4].position = 500, s[4].bytes = std::string(50, 'd');
+        return s;
+    }();
+    std::string committed = original_;
+    testing::ApplyToImage(committed, steps);
+    const auto ops = {TFileOp::Write, TFileOp::Truncate, TFileOp::Flush};
+
+    // A first unit creates the journal file (whose directory is flushed once).
+    testing::RunUnit(*journal_, *target_, steps, true);
+    target_->SetSize(0);
+    target_->WriteAt(original_.data(), 0, static_cast<int64_t>(original_.size()));
+    long total = 0;
+    {
+        TFileFaultPlan count(ops, 0);
+        testing::RunUnit(*journal_, *target_, steps, true);
+        total = count.Count();
+    }
+    ASSERT_EQ(committed, target_->Contents());
+    ASSERT_GT(total, 10);
+
+    for (const int error : {ENOSPC, EIO}) {
+        for (const bool partial : {false, true}) {
+            for (long n = 1; n <= total; ++n) {
+                SCOPED_TRACE("call " + std::to_string(n) + " errno " + std::to_string(error) +
+                             (partial ? " torn" : ""));
+                target_->SetSize(0);
+                target_->WriteAt(original_.data(), 0, static_cast<int64_t>(original_.size()));
+                bool raised = false;
+                {
+                    TFileFaultPlan plan(ops, n, {.error = error, .partial = partial});
+                    try {
+                        testing::RunUnit(*journal_, *target_, steps, true);
+                    } catch (const std::exception&) {
+                        raised = true;
+                    }
+                    EXPECT_TRUE(plan.Fired());
+                }
+                EXPECT_TRUE(raised);
+                EXPECT_EQ(0, journal_->Depth());
+                EXPECT_EQ(n == total ? committed : original_, target_->Contents());
+                EXPECT_FALSE(journal_->RecoverIfHot());
+            }
+        }
+    }
+}
+
+// When the rollback fails too, the journal stays live and the next recovery
+// (here: the next unit) repairs the file.
+TEST_F(DiskJournal, AFailedRollbackLeavesTheJournalLive) {
+    journal_->BeginUnit();
+    Write(0, std::string(300, 'q'));
+    {
+        TFileFaultPlan plan({TFileOp::Write}, 1, {.error = EIO, .sticky = true});
+        EXPECT_THROW(journal_->RollbackUnit(), std::exception);
+    }
+    EXPECT_NE(original_, target_->Contents());
+    EXPECT_GT(SizeOf(journalPath_), 0);
+    journal_->BeginUnit();
+    EXPECT_EQ(original_, target_->Contents());
+    journal_->CommitUnit(false);
+}
+
+}  // namespace
+}  // namespace qvx

@@ -1,0 +1,72 @@
+// Second process of the journal's crash test: runs a stream of units of work on
+// a plain file through the journal until it is killed.
+//   journal_crash_helper <file> <base seed> <flush 0|1> <kill at call n, 0 none> <units>
+// Prints "R" when ready, "B <i>" before unit i touches the file and "C <i>" once
+// it is committed. With a kill point it kills itself with SIGKILL before the nth
+// write, truncation or flush (an odd-numbered write first lands half of its bytes).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/disk/disk_journal.h"
+#include "engine/disk/tests/journal_test_target.h"
+#include "engine/disk/tests/journal_unit_stream.h"
+#include "platform/os/file_io.h"
+
+namespace {
+
+struct TKillPlan {
+    long killAt = 0;
+    long count = 0;
+    bool dying = false;
+};
+
+qvx::TFileFault KillHook(qvx::TFileOp op, void* context) {
+    auto* plan = static_cast<TKillPlan*>(context);
+    if (plan->dying) ::raise(SIGKILL);
+    if (op == qvx::TFileOp::Read) return {};
+    if (++plan->count != plan->killAt) return {};
+    if (op == qvx::TFileOp::Write && plan->count % 2 == 1) {
+        plan->dying = true;  // the torn write lands; the next call of any kind dies
+        return {EIO, true};
+    }
+    ::raise(SIGKILL);
+    return {};
+}
+
+void Say(const std::string& line) {
+    const std::string out = line + "\n";
+    (void)!::write(1, out.data(), out.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6) return 2;
+    const std::string path = argv[1];
+    const uint64_t base = std::strtoull(argv[2], nullptr, 10);
+    const bool flush = std::atoi(argv[3]) != 0;
+    TKillPlan plan;
+    plan.killAt = std::atol(argv[4]);
+    const long units = std::atol(argv[5]);
+
+    qvx::testing::TPlainFileTarget target(path);
+    qvx::TQVXDiskJournal journal(qvx::TQVXDiskJournal::JournalPathFor(path), target,
+                                 static_cast<int32_t>(qvx::testing::kStreamPage));
+    if (plan.killAt > 0) qvx::SetFileOpHook(&KillHook, &plan);
+    Say("R");
+    for (long i = 0; i < units; ++i) {
+        const auto steps = qvx::testing::MakeUnit(qvx::testing::UnitSeed(base, i), target.GetSize());
+        Say("B " + std::to_string(i));
+        try {
+            qvx::testing::RunUnit(journal, target, steps, flush);
+        } catch (...) {
+            if (plan.dying) ::raise(SIGKILL);  // the torn write was the unit's last call
+            throw;
+        }
+        Say("C " + std::to_string(i));
+    }
+    return 0;
+}

@@ -1,0 +1,128 @@
+// A writer process killed with SIGKILL at random points of a stream of units:
+// after each kill the file, once recovered, holds exactly the last committed
+// state or the state of the unit in flight, never a mixture.
+// QVX_JOURNAL_CRASH_ROUNDS (default 100, shared by four test cases that ctest
+// runs in parallel) and QVX_JOURNAL_CRASH_SEED set the run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "engine/disk/disk_journal.h"
+#include "engine/disk/tests/journal_test_target.h"
+#include "engine/disk/tests/journal_unit_stream.h"
+#include "platform/os/testing/child_process.h"
+#include "platform/os/testing/temp_dir.h"
+
+namespace qvx {
+namespace {
+
+using testing::TChildProcess;
+using testing::TPlainFileTarget;
+using testing::TTempDir;
+
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// Where two images first differ, for the failure message.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) +
+           ", first difference at " + std::to_string(i);
+}
+
+constexpr int kShards = 4;
+
+class JournalCrash : public ::testing::TestWithParam<int> {};
+
+TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
+    const uint64_t rounds = (EnvNumber("QVX_JOURNAL_CRASH_ROUNDS", 100) + kShards - 1) / kShards;
+    const uint64_t seed = EnvNumber("QVX_JOURNAL_CRASH_SEED", 20261214);
+    SCOPED_TRACE("QVX_JOURNAL_CRASH_SEED=" + std::to_string(seed));
+    std::mt19937_64 rng(seed + static_cast<uint64_t>(GetParam()));
+
+    TTempDir dir;
+    const std::string path = dir.File("crash.db");
+    std::string model(6 * testing::kStreamPage, '\0');
+    for (char& c : model) c = static_cast<char>(rng());
+    {
+        TPlainFileTarget target(path);
+        target.WriteAt(model.data(), 0, static_cast<int64_t>(model.size()));
+    }
+
+    int rolledBack = 0, completedInFlight = 0, units = 0;
+    for (uint64_t round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const uint64_t base = rng();
+        const bool selfKill = round % 2 == 0;
+        // Flushing rounds are few and short: each flush costs a trip to the device.
+        const bool flush = round % 10 == 4 || round % 10 == 9;
+        const long killAt = selfKill ? 1 + static_cast<long>(rng() % (flush ? 60 : 300)) : 0;
+        TChildProcess helper(QVX_JOURNAL_CRASH_HELPER,
+                             {path, std::to_string(base), flush ? "1" : "0",
+                              std::to_string(killAt), selfKill ? "100000" : "1000000"});
+        ASSERT_EQ("R", helper.ReadLine(30000).value_or("no answer"));
+        if (!selfKill) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200 + rng() % 20000));
+            helper.Kill();
+        }
+        // The helper's reports, in order: the committed units move the model on.
+        long inFlight = -1, committed = 0;
+        while (true) {
+            const std::optional<std::string> line = helper.ReadLine(60000);
+            if (!line) break;
+            const long unit = std::atol(line->c_str() + 2);
+            ASSERT_EQ(committed, unit) << *line;
+            if ((*line)[0] == 'B') {
+                inFlight = unit;
+            } else {
+                testing::ApplyToImage(
+                    model, testing::MakeUnit(testing::UnitSeed(base, unit),
+                                             static_cast<int64_t>(model.size())));
+                inFlight = -1;
+                ++committed;
+            }
+        }
+        ASSERT_TRUE(helper.AtEnd());
+        ASSERT_TRUE(helper.Wait(30000).has_value());
+        ASSERT_TRUE(helper.WasKilled());
+        units += static_cast<int>(committed);
+
+        std::string inFlightImage;
+        if (inFlight >= 0) {
+            inFlightImage = model;
+            testing::ApplyToImage(inFlightImage,
+                                  testing::MakeUnit(testing::UnitSeed(base, inFlight),
+                                                    static_cast<int64_t>(model.size())));
+        }
+        TPlainFileTarget target(path);
+        TQVXDiskJournal journal(TQVXDiskJournal::JournalPathFor(path), target,
+                                static_cast<int32_t>(testing::kStreamPage));
+        if (journal.RecoverIfHot()) ++rolledBack;
+        const std::string contents = target.Contents();
+        if (contents == model) continue;
+        if (inFlight >= 0 && contents == inFlightImage) {
+            model = inFlightImage;  // killed after the commit point, before its report
+            ++completedInFlight;
+            continue;
+        }
+        FAIL() << "mixed state after a kill in unit " << inFlight << " ("
+               << (selfKill ? "at call " + std::to_string(killAt) : std::string("timed"))
+               << (flush ? ", flushing" : "") << "): " << FirstDifference(contents, model);
+    }
+    std::printf("%d rounds, %d units committed, %d rollbacks, %d in-flight units complete\n",
+                static_cast<int>(rounds), units, rolledBack, completedInFlight);
+    // The run must have met live journals, or it proved nothing.
+    EXPECT_GT(rolledBack, static_cast<int>(rounds / 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, JournalCrash, ::testing::Range(0, kShards));
+
+}  // namespace
+}  // namespace qvx

@@ -2,8 +2,11 @@
 // the disk tables take them for every read and write:
 //   CountOnly         a lock of a type the session already holds (memory only)
 //   ExclusiveDatabase a lock on a database opened exclusively (memory only)
-//   LocksFile         S from nothing: the guard, the test of the other
-//                     sessions' "RW" slots, the session's own slot
+//   LocksFile         S from nothing: the locks file opened (its headers read
+//                     under the shared guard), then the guard, the test of
+//                     the other sessions' "RW" slots, the session's own slot
+//   LocksFileTableOpen S while the session holds "IS" (a cursor keeps the
+//                     table open, so its locks file stays open)
 //   Record            a record lock and its release (guard, test, slot, ID write)
 // against the peer: one raw F_OFD_SETLK lock and unlock of one byte of a file.
 // MaxSessionCount 367, as the application's database.
@@ -101,6 +104,17 @@ void LocksFile(benchmark::State& state) {
     }
 }
 BENCHMARK(LocksFile);
+
+void LocksFileTableOpen(benchmark::State& state) {
+    Database db(false);
+    db.Lock(kTableLockIS);  // a cursor holds the table open: its locks file stays open
+    for (auto _ : state) {
+        if (!db.Lock(kTableLockS)) state.SkipWithError("refused");
+        db.Unlock(kTableLockS);
+    }
+    db.Unlock(kTableLockIS);
+}
+BENCHMARK(LocksFileTableOpen);
 
 void Record(benchmark::State& state) {
     Database db(false);

@@ -73,6 +73,7 @@ void TQVXDatabaseFile::CreateFile(const std::string& fileName, const std::u16str
     Locks = std::make_unique<TByteRangeLocks>(Stream->Handle(), true);
     Opened = true;
     Position = 0;
+    KnownSize = -1;
 }
 
 void TQVXDatabaseFile::OpenFile(const std::string& fileName, const std::u16string& wideFileName,
@@ -113,6 +114,7 @@ void TQVXDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
     Locks = std::make_unique<TByteRangeLocks>(Stream->Handle(), accessMode == kAccessReadWrite);
     Opened = true;
     Position = 0;
+    KnownSize = -1;
 }
 
 void TQVXDatabaseFile::CloseFile() {
@@ -136,14 +138,23 @@ void TQVXDatabaseFile::RaiseSeek(int32_t errorCode, int64_t position) {
 
 void TQVXDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t count, int64_t position) {
     CheckOpened("ReadBuffer");
-    const int64_t size = GetSize();
-    if (position + count > size) {
-        throw EQVXException::CreateFmt(
+    auto beyondEnd = [&](int64_t size) {
+        return EQVXException::CreateFmt(
             11673, "Disk file read error - cannot read beyond EOF. Position = %d, Count = %d, File size = %d",
             position, count, size);
+    };
+    int64_t size = KnownSize;
+    if (size < 0 || position + count > size) {
+        size = GetSize();
+        if (position + count > size) throw beyondEnd(size);
     }
     if (position < 0) RaiseSeek(errorCode, position);
     const int64_t done = FileReadAt(Handle(), buffer, count, position);
+    if (done >= 0 && done < count) {
+        // The file was cut by another process since this object saw its size.
+        size = GetSize();
+        if (position + count > size) throw beyondEnd(size);
+    }
     if (done < 0) {
         const int error = errno;
         throw EQVXException::CreateFmt(
@@ -170,6 +181,7 @@ void TQVXDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
             FileName, position, count, Position, size, error, SystemMessage(error));
     }
     const int64_t done = count;
+    if (KnownSize >= 0 && position + count > KnownSize) KnownSize = position + count;
     Position = position + done;
 }
 
@@ -197,10 +209,17 @@ void TQVXDatabaseFile::SetSize(int64_t size) {
     CheckOpened("SetSize");
     if (size < 0 || !FileTruncate(Handle(), size)) {
         const int error = size < 0 ? EINVAL : errno;
+        KnownSize = -1;
         throw EQVXException::CreateFmt(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                                        FileName, size, error, SystemMessage(error));
     }
+    KnownSize = size;
     Position = size;
+}
+
+int64_t TQVXDatabaseFile::GetSizeAtLeast(int64_t atLeast) {
+    if (KnownSize >= atLeast) return KnownSize;
+    return GetSize();
 }
 
 int64_t TQVXDatabaseFile::GetSize() {
@@ -211,6 +230,7 @@ int64_t TQVXDatabaseFile::GetSize() {
         throw EQVXException::CreateFmt(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                                        FileName, error, SystemMessage(error));
     }
+    KnownSize = size;
     return size;
 }
 

@@ -54,6 +54,9 @@ class TQVXDatabaseFile {
     // Ends the file at size (extends or truncates).
     void SetSize(int64_t size);
     int64_t GetSize();
+    // The size when this object knows it to be at least `atLeast` (no system
+    // call), else the size from the system.
+    int64_t GetSizeAtLeast(int64_t atLeast);
 
     // Never wait. Share mode 0 answers true at once.
     bool LockByte(int64_t count, bool exclusive, int64_t offset);
@@ -81,6 +84,10 @@ class TQVXDatabaseFile {
     std::unique_ptr<TByteRangeLocks> Locks;
     bool Opened = false;
     int64_t Position = 0;
+    // The file size as this object last saw or made it (-1 unknown): reads
+    // inside it skip asking the system. Another process may have cut the
+    // file since; a read that then comes back short asks again.
+    int64_t KnownSize = -1;
 };
 
 }  // namespace qvx

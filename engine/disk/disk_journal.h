@@ -31,9 +31,9 @@
 // whole file). So a process that holds that byte, or the file exclusively, and
 // finds a live journal knows its writer is gone and rolls it back first
 // (`RecoverIfHot`): at open, and whenever it takes the byte to read the header
-// (the check is one stat of the journal's name while no journal exists, one
-// fstat while this object keeps the journal open). BeginUnit runs the same
-// recovery when it finds a journal left behind. After a recovery, the caller
+// (the check costs one stat of the journal's name while no journal is live).
+// BeginUnit runs the same recovery when it finds a journal left behind (one fstat
+// while this object keeps the journal file open). After a recovery, the caller
 // bumps every change counter of the database header, so that live processes drop
 // cached pages they may have read while the dead writer was writing (the rollback
 // restored the header's counters to their values before the unit).
@@ -117,7 +117,8 @@ class TQVXDiskJournal {
     // none. canWrite false: a live journal raises 50108.
     bool RecoverIfHot(bool canWrite = true);
     // Closes the journal file; with removeFile also deletes it when it is not live.
-    // REQUIRES for removeFile: no unit open, and the lock byte or the file held.
+    // REQUIRES: no unit open; for removeFile also the lock byte or the file held.
+    // A later unit opens (or creates) the file again.
     void Close(bool removeFile);
 
     int32_t Depth() const { return depth_; }
@@ -159,6 +160,40 @@ class TQVXDiskJournal {
     std::map<int64_t, int64_t> saved_;    // saved ranges of this unit: start -> end
     std::vector<TRecord> records_;       // complete records of this unit
     std::vector<uint8_t> buffer_;
+};
+
+// One unit of work as a scope: begins it; Commit completes it; leaving the scope
+// otherwise (an exception) rolls the whole unit back. A rollback that fails there
+// is not raised (destructors never throw): the journal stays live and the next
+// BeginUnit or recovery repeats it. Rollback rolls back and raises its failure.
+class TQVXJournalUnitScope {
+  public:
+    explicit TQVXJournalUnitScope(TQVXDiskJournal& journal) : journal_(journal) {
+        journal_.BeginUnit();
+    }
+    ~TQVXJournalUnitScope() {
+        if (done_) return;
+        try {
+            journal_.RollbackUnit();
+        } catch (...) {
+        }
+    }
+    TQVXJournalUnitScope(const TQVXJournalUnitScope&) = delete;
+    TQVXJournalUnitScope& operator=(const TQVXJournalUnitScope&) = delete;
+
+    // A commit that raises leaves the unit to the scope's rollback.
+    void Commit(bool flush) {
+        journal_.CommitUnit(flush);
+        done_ = true;
+    }
+    void Rollback() {
+        done_ = true;
+        journal_.RollbackUnit();
+    }
+
+  private:
+    TQVXDiskJournal& journal_;
+    bool done_ = false;
 };
 
 }  // namespace qvx

@@ -198,12 +198,18 @@ void TQVXDiskPageManager::ReadHeader(bool noLock) {
     if (lock) TakeFreeSpaceLock(11702);
     try {
         TQVXLockGuard access(FileAccess, true);
-        uint8_t bytes[kDatabaseHeaderSize];
-        File.ReadBuffer(bytes, 10464, kDatabaseHeaderSize, SignaturePosition);
+        // The header and the lock-byte count after it in one read when the
+        // header has its usual size.
+        uint8_t bytes[kDatabaseHeaderSize + 2];
+        File.ReadBuffer(bytes, 10464, kDatabaseHeaderSize + 2, SignaturePosition);
         Header.Load(bytes);
-        uint8_t count[2];
-        File.ReadBuffer(count, 10465, 2, SignaturePosition + Header.HeaderSize);
-        LockByteCount = le::GetU16(count);
+        if (Header.HeaderSize == kDatabaseHeaderSize) {
+            LockByteCount = le::GetU16(bytes + kDatabaseHeaderSize);
+        } else {
+            uint8_t count[2];
+            File.ReadBuffer(count, 10465, 2, SignaturePosition + Header.HeaderSize);
+            LockByteCount = le::GetU16(count);
+        }
         PageCount = Header.PageCount;
     } catch (...) {
         if (lock) UnlockFreeSpace();
@@ -221,15 +227,20 @@ void TQVXDiskPageManager::WriteHeader(bool noLock) {
         TQVXLockGuard access(FileAccess, true);
         Unit.Begin();
         try {
-            uint8_t bytes[kDatabaseHeaderSize];
+            uint8_t bytes[kDatabaseHeaderSize + 2];
             Header.PageCount = PageCount;
             Header.Save(bytes);
-            WriteFileRange(bytes, 10462, kDatabaseHeaderSize, SignaturePosition);
-            uint8_t count[2];
-            le::PutU16(count, LockByteCount);
-            WriteFileRange(count, 10463, 2, SignaturePosition + Header.HeaderSize);
+            if (Header.HeaderSize == kDatabaseHeaderSize) {
+                le::PutU16(bytes + kDatabaseHeaderSize, LockByteCount);
+                WriteFileRange(bytes, 10462, kDatabaseHeaderSize + 2, SignaturePosition);
+            } else {
+                WriteFileRange(bytes, 10462, kDatabaseHeaderSize, SignaturePosition);
+                uint8_t count[2];
+                le::PutU16(count, LockByteCount);
+                WriteFileRange(count, 10463, 2, SignaturePosition + Header.HeaderSize);
+            }
             const int64_t end = SignaturePosition + Header.HeaderSize + 2 + LockByteCount;
-            if (File.GetSize() < end) SetFileSize(end);
+            if (File.GetSizeAtLeast(end) < end) SetFileSize(end);
         } catch (...) {
             Unit.Rollback();
             throw;
@@ -640,7 +651,7 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages) {
     Unit.Begin();
     try {
         // Every original is in the journal before the first page is written.
-        Unit.Protect(SignaturePosition, kDatabaseHeaderSize);
+        Unit.Protect(SignaturePosition, kDatabaseHeaderSize + 2);
         for (int32_t i = 0; i < dirtyPages.Count(); ++i) {
             Unit.Protect(GetPageOffset(dirtyPages[i]->PageNo), PageSize);
         }

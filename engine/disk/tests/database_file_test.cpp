@@ -13,21 +13,9 @@
 namespace qvx {
 namespace {
 
+using testing::OsLockOn;
 using testing::Raise;
 using testing::ScratchFolder;
-
-// Whether some open file holds a lock on the byte, as another process sees it.
-bool OsLockOn(const std::string& path, int64_t offset) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = 1;
-    ::fcntl(fd, F_OFD_GETLK, &fl);
-    ::close(fd);
-    return fl.l_type != F_UNLCK;
-}
 
 TEST(DatabaseFile, OperationsOnAClosedFileNameThemselves) {
     TQVXDatabaseFile file;

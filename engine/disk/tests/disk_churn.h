@@ -5,6 +5,8 @@
 // replica to know what a killed writer's file must hold.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -67,7 +69,7 @@ inline void RunChurnStep(TQVXDiskPageManager& pm, uint64_t seed, uint32_t step, 
         pm.ReleasePage(page);
         state.Stamps[p] = step;
     }
-    const uint64_t adds = kind < 3 ? rng() % 2 : 1 + rng() % 3;
+    const uint64_t adds = kind < 3 ? rng() % 2 : 1 + rng() % 4;
     for (uint64_t i = 0; i < adds; ++i) {
         TQVXPage* page = pm.AddPage(session);
         FillChurnPage(page->GetData(), page->GetDataSize(), page->PageNo, step);
@@ -128,6 +130,58 @@ inline std::vector<int32_t> DataPagesOnFile(TQVXDiskPageManager& pm) {
         if (!g.IsMapPage(p)) pages.push_back(p);
     }
     return pages;
+}
+
+inline bool FileHoldsChurn(TQVXDiskPageManager& pm, const TChurnState& state) {
+    std::vector<uint8_t> data(pm.PageDataSize);
+    for (const auto& [p, step] : state.Stamps) {
+        if (p >= pm.PageCount) return false;
+        pm.ReadPageBuffer(data.data(), p, pm.PageDataSize, 0);
+        if (!ChurnPageMatches(data.data(), pm.PageDataSize, p, step)) return false;
+    }
+    return true;
+}
+
+inline std::set<int32_t> ChurnPages(const TChurnState& s) {
+    std::set<int32_t> keys;
+    for (const auto& [p, step] : s.Stamps) keys.insert(p);
+    return keys;
+}
+
+// What is wrong with a reopened file that must hold the state before a step
+// or, when given, the state after it ("" when nothing). Either all of the
+// step is there or none of it; pages the step allocated before its commit may
+// stay allocated when it is not. The maps must agree with the pages in use,
+// the header with the file size, CountFreePages with the maps.
+inline std::string CheckChurnFile(TQVXDiskPageManager& pm, const TChurnState& before,
+                                  const TChurnState* after, const std::string& path) {
+    const std::set<int32_t> used = UsedPagesOnFile(pm);
+    const TMapGeometry g(pm);
+    std::set<int32_t> data;
+    for (int32_t p : used) {
+        if (!g.IsMapPage(p)) data.insert(p);
+    }
+    const bool holdsAfter = after && FileHoldsChurn(pm, *after) && data == ChurnPages(*after);
+    bool holdsBefore = FileHoldsChurn(pm, before);
+    for (int32_t p : data) {
+        const bool allocatedByStep = after && after->Stamps.count(p) && !before.Stamps.count(p);
+        if (!before.Stamps.count(p) && !allocatedByStep) holdsBefore = false;
+    }
+    for (int32_t p : ChurnPages(before)) {
+        if (!data.count(p)) holdsBefore = false;
+    }
+    if (!holdsBefore && !holdsAfter) return "the pages hold neither the step before nor the one after";
+    const std::string maps = CheckExtentMaps(pm, used);
+    if (!maps.empty()) return maps;
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    if (st.st_size != pm.FirstPageOffset + int64_t{pm.PageCount} * pm.PageSize) {
+        return "file size " + std::to_string(st.st_size) + " for " + std::to_string(pm.PageCount) + " pages";
+    }
+    if (pm.CountFreePages() != pm.PageCount - static_cast<int32_t>(used.size())) {
+        return "CountFreePages disagrees with the maps";
+    }
+    return "";
 }
 
 }  // namespace qvx::testing

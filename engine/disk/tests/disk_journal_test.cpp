@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 #include "engine/disk/tests/journal_test_target.h"
 #include "engine/disk/tests/journal_unit_stream.h"
 #include "engine/foundation/exception.h"
+#include "engine/storage/tests/raised_error.h"
 #include "platform/os/file_io.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/testing/file_faults.h"
@@ -39,15 +39,6 @@ std::string RandomBytes(size_t n, uint32_t seed) {
 int64_t SizeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
-int32_t RaisedCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        return e.NativeError;
-    }
-    return 0;
 }
 
 class DiskJournal : public ::testing::Test {
@@ -142,8 +133,35 @@ TEST_F(DiskJournal, NestedUnitsCompleteWithTheOutermost) {
     EXPECT_EQ(0, journal_->Depth());
     journal_->RollbackUnit();  // the outer level's handler: nothing left to do
     EXPECT_EQ(expected, target_->Contents());
-    EXPECT_EQ(50109, RaisedCode([&] { journal_->CommitUnit(false); }));
-    EXPECT_EQ(50110, RaisedCode([&] { journal_->SaveOriginal(0, 1); }));
+    EXPECT_EQ(50109, testing::Raise([&] { journal_->CommitUnit(false); }).Code);
+    EXPECT_EQ(50110, testing::Raise([&] { journal_->SaveOriginal(0, 1); }).Code);
+}
+
+TEST_F(DiskJournal, AUnitScopeRollsBackUnlessCommitted) {
+    {
+        TQVXJournalUnitScope outer(*journal_);
+        Write(0, "kept");
+        {
+            TQVXJournalUnitScope inner(*journal_);
+            Write(100, "also kept");
+            inner.Commit(false);
+        }
+        outer.Commit(true);
+    }
+    std::string expected = original_;
+    expected.replace(0, 4, "kept");
+    expected.replace(100, 9, "also kept");
+    EXPECT_EQ(expected, target_->Contents());
+    try {
+        TQVXJournalUnitScope outer(*journal_);
+        Write(0, "lost");
+        TQVXJournalUnitScope inner(*journal_);
+        Write(3000, std::string(2000, 'l'));
+        throw std::runtime_error("write failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(0, journal_->Depth());
+    EXPECT_EQ(expected, target_->Contents());
 }
 
 TEST_F(DiskJournal, AUnitThatSavesNothingCreatesNoJournal) {
@@ -153,8 +171,8 @@ TEST_F(DiskJournal, AUnitThatSavesNothingCreatesNoJournal) {
     journal_->CommitUnit(true);
     EXPECT_EQ(-1, SizeOf(journalPath_));
     journal_->BeginUnit();
-    EXPECT_EQ(50111, RaisedCode([&] { journal_->SaveOriginal(-1, 5); }));
-    EXPECT_EQ(50111, RaisedCode([&] { journal_->SaveOriginal(INT64_MAX, 2); }));
+    EXPECT_EQ(50111, testing::Raise([&] { journal_->SaveOriginal(-1, 5); }).Code);
+    EXPECT_EQ(50111, testing::Raise([&] { journal_->SaveOriginal(INT64_MAX, 2); }).Code);
     journal_->RollbackUnit();
 }
 
@@ -198,7 +216,9 @@ TEST_F(DiskJournal, AReadOnlyOpenerRefusesALiveJournal) {
     Write(64, std::string(64, 'r'));
     const std::string changed = target_->Contents();
     AbandonUnit();
-    EXPECT_EQ(50108, RaisedCode([&] { journal_->RecoverIfHot(false); }));
+    const testing::RaisedError refused = testing::Raise([&] { journal_->RecoverIfHot(false); });
+    EXPECT_EQ(50108, refused.Code);
+    EXPECT_NE(std::string::npos, refused.Message.find(journalPath_)) << refused.Message;
     EXPECT_EQ(changed, target_->Contents());
     EXPECT_TRUE(journal_->RecoverIfHot(true));
     EXPECT_EQ(original_, target_->Contents());
@@ -281,13 +301,13 @@ TEST_F(DiskJournal, HeaderChecksVersionAndPageSize) {
 
     forgeHeader(2, kPage);
     const int64_t forgedSize = SizeOf(journalPath_);
-    EXPECT_EQ(50107, RaisedCode([&] { journal_->RecoverIfHot(); }));
-    EXPECT_EQ(50107, RaisedCode([&] { journal_->BeginUnit(); }));
+    EXPECT_EQ(50107, testing::Raise([&] { journal_->RecoverIfHot(); }).Code);
+    EXPECT_EQ(50107, testing::Raise([&] { journal_->BeginUnit(); }).Code);
     EXPECT_EQ(0, journal_->Depth());
     EXPECT_EQ(changed, target_->Contents());
     EXPECT_EQ(forgedSize, SizeOf(journalPath_));
     forgeHeader(1, 4096);
-    EXPECT_EQ(50106, RaisedCode([&] { journal_->RecoverIfHot(); }));
+    EXPECT_EQ(50106, testing::Raise([&] { journal_->RecoverIfHot(); }).Code);
     EXPECT_EQ(changed, target_->Contents());
     EXPECT_EQ(forgedSize, SizeOf(journalPath_));
     forgeHeader(1, kPage);  // a consistent forgery is a valid journal

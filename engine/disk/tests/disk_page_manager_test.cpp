@@ -15,6 +15,7 @@
 namespace qvx {
 namespace {
 
+using testing::OsLockOn;
 using testing::CreateDatabase;
 using testing::OpenDatabase;
 using testing::Raise;
@@ -22,18 +23,6 @@ using testing::ReadWholeFile;
 using testing::ScratchFolder;
 using testing::TestLockParams;
 using testing::WriteWholeFile;
-
-bool OsLockOn(const std::string& path, int64_t offset) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = 1;
-    ::fcntl(fd, F_OFD_GETLK, &fl);
-    ::close(fd);
-    return fl.l_type != F_UNLCK;
-}
 
 // Writes a page through the cache and commits it.
 void CommitPage(TQVXDiskPageManager& pm, int32_t session, int32_t pageNo, uint8_t fill) {

@@ -1,7 +1,8 @@
-// Shared pieces of the disk tests: a scratch folder removed with its
-// contents, whole-file reads, and a page manager created on a new file.
+// Shared pieces of the disk tests: a scratch folder, whole-file reads and
+// writes, lock probes from outside, and page managers on new files.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,31 +18,27 @@
 #include "../../storage/tests/raised_error.h"
 #include "engine/disk/disk_page_manager.h"
 #include "engine/foundation/constants.h"
+#include "platform/os/byte_range_lock.h"
+#include "platform/os/testing/temp_dir.h"
 
 namespace qvx::testing {
 
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = TempDirectory();
-        if (pattern.back() != '/') pattern += '/';
-        pattern += "qvxdiskXXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        Path = ::mkdtemp(name.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::permissions(Path, std::filesystem::perms::owner_all, ec);
-        for (const auto& entry : std::filesystem::directory_iterator(Path, ec)) {
-            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ec);
-        }
-        std::filesystem::remove_all(Path, ec);
-    }
-    std::string File(const std::string& name) const { return Path + "/" + name; }
+// A fresh folder of the test, removed with what it holds.
+using ScratchFolder = TTempDir;
 
-    std::string Path;
-};
+// Whether some open file holds a lock on the byte, as another process sees it.
+inline bool OsLockOn(const std::string& path, int64_t offset) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool locked = OfdLockConflicts(fd, offset, 1, TOsLockKind::Exclusive);
+    ::close(fd);
+    return locked;
+}
+
+// A number from the environment, or the CI-sized default.
+inline uint64_t EnvNumber(const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
 
 inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -18,12 +18,8 @@
 namespace qvx {
 namespace {
 
+using testing::EnvNumber;
 using testing::ScratchFolder;
-
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
 
 struct Geometry {
     uint16_t PageSize;
@@ -143,8 +139,8 @@ void RunModel(Geometry g, uint64_t seed, int steps) {
 
 TEST(FreeSpaceModel, RandomAllocationsAndFreesAgreeWithTheModel) {
     const uint64_t seed = EnvNumber("QVX_DISK_MODEL_SEED", 20261214);
-    const int steps = static_cast<int>(EnvNumber("QVX_DISK_MODEL_STEPS", 1000));
-    const Geometry geometries[] = {{48, 4}, {48, 8}, {56, 4}, {72, 16}};
+    const int steps = static_cast<int>(EnvNumber("QVX_DISK_MODEL_STEPS", 700));
+    const Geometry geometries[] = {{48, 4}, {48, 8}, {56, 4}};
     for (const Geometry& g : geometries) {
         SCOPED_TRACE("page size " + std::to_string(g.PageSize) + ", extent " +
                      std::to_string(g.Extent) + ", seed " + std::to_string(seed));

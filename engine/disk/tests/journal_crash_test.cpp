@@ -3,7 +3,9 @@
 // state or the state of the unit in flight, never a mixture.
 // QVX_JOURNAL_CRASH_ROUNDS (default 100, shared by four test cases that ctest
 // runs in parallel) and QVX_JOURNAL_CRASH_SEED set the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "engine/disk/disk_journal.h"
 #include "engine/disk/tests/journal_test_target.h"
 #include "engine/disk/tests/journal_unit_stream.h"
+#include "platform/os/byte_range_lock.h"
 #include "platform/os/testing/child_process.h"
 #include "platform/os/testing/temp_dir.h"
 
@@ -36,6 +39,35 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
     return "sizes " + std::to_string(a.size()) + "/" + std::to_string(b.size()) +
            ", first difference at " + std::to_string(i);
 }
+
+// Follows the helper's reports: committed units move the model on; the unit
+// reported begun but not committed is the one in flight.
+struct TReportFollower {
+    uint64_t base;
+    std::string model;
+    long committed = 0;
+    long inFlight = -1;
+
+    // False when the line breaks the protocol.
+    bool Take(const std::string& line) {
+        const long unit = std::atol(line.c_str() + 2);
+        if (unit != committed || (line[0] != 'B' && line[0] != 'C')) return false;
+        if (line[0] == 'B') {
+            inFlight = unit;
+        } else {
+            model = WithUnit(unit);
+            inFlight = -1;
+            ++committed;
+        }
+        return true;
+    }
+    std::string WithUnit(long unit) const {
+        std::string image = model;
+        testing::ApplyToImage(image, testing::MakeUnit(testing::UnitSeed(base, unit),
+                                                       static_cast<int64_t>(model.size())));
+        return image;
+    }
+};
 
 constexpr int kShards = 4;
 
@@ -72,35 +104,17 @@ TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
             std::this_thread::sleep_for(std::chrono::microseconds(200 + rng() % 20000));
             helper.Kill();
         }
-        // The helper's reports, in order: the committed units move the model on.
-        long inFlight = -1, committed = 0;
-        while (true) {
-            const std::optional<std::string> line = helper.ReadLine(60000);
-            if (!line) break;
-            const long unit = std::atol(line->c_str() + 2);
-            ASSERT_EQ(committed, unit) << *line;
-            if ((*line)[0] == 'B') {
-                inFlight = unit;
-            } else {
-                testing::ApplyToImage(
-                    model, testing::MakeUnit(testing::UnitSeed(base, unit),
-                                             static_cast<int64_t>(model.size())));
-                inFlight = -1;
-                ++committed;
-            }
-        }
+        TReportFollower reports{base, model};
+        while (const std::optional<std::string> line = helper.ReadLine(60000))
+            ASSERT_TRUE(reports.Take(*line)) << *line;
         ASSERT_TRUE(helper.AtEnd());
         ASSERT_TRUE(helper.Wait(30000).has_value());
         ASSERT_TRUE(helper.WasKilled());
-        units += static_cast<int>(committed);
+        units += static_cast<int>(reports.committed);
+        model = reports.model;
+        const long inFlight = reports.inFlight;
+        const std::string inFlightImage = inFlight >= 0 ? reports.WithUnit(inFlight) : "";
 
-        std::string inFlightImage;
-        if (inFlight >= 0) {
-            inFlightImage = model;
-            testing::ApplyToImage(inFlightImage,
-                                  testing::MakeUnit(testing::UnitSeed(base, inFlight),
-                                                    static_cast<int64_t>(model.size())));
-        }
         TPlainFileTarget target(path);
         TQVXDiskJournal journal(TQVXDiskJournal::JournalPathFor(path), target,
                                 static_cast<int32_t>(testing::kStreamPage));
@@ -123,6 +137,62 @@ TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, JournalCrash, ::testing::Range(0, kShards));
+
+// The cross-process rule: the writer runs each unit while it holds the free-space
+// lock byte, so whenever this process holds that byte it finds no live journal
+// and the file in the last committed state; once the writer is killed, the byte
+// is free and the recovery rolls its unit back.
+TEST(JournalLockRule, AHolderOfTheLockByteSeesOnlyCommittedStates) {
+    const uint64_t seed = EnvNumber("QVX_JOURNAL_CRASH_SEED", 20261214);
+    SCOPED_TRACE("QVX_JOURNAL_CRASH_SEED=" + std::to_string(seed));
+    std::mt19937_64 rng(seed + 99);
+    TTempDir dir;
+    const std::string path = dir.File("shared.db");
+    TPlainFileTarget target(path);
+    TReportFollower reports{rng(), std::string(4 * testing::kStreamPage, 'i')};
+    target.WriteAt(reports.model.data(), 0, static_cast<int64_t>(reports.model.size()));
+    TQVXDiskJournal journal(TQVXDiskJournal::JournalPathFor(path), target,
+                            static_cast<int32_t>(testing::kStreamPage));
+    const int lockFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    TByteRangeLocks locks(lockFd, true);
+
+    TChildProcess helper(QVX_JOURNAL_CRASH_HELPER,
+                         {path, std::to_string(reports.base), "0", "0", "1000000", "lock"});
+    ASSERT_EQ("R", helper.ReadLine(30000).value_or("no answer"));
+    int checks = 0, refusals = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (checks < 40 || reports.committed < 20) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << checks << " checks, " << reports.committed << " units";
+        if (!locks.Lock(296, 1, true)) {
+            ++refusals;
+            std::this_thread::yield();
+            continue;
+        }
+        // Every report up to the writer's last commit is written before it let go.
+        while (const std::optional<std::string> line = helper.ReadLine(0))
+            ASSERT_TRUE(reports.Take(*line)) << *line;
+        EXPECT_EQ(-1, reports.inFlight);
+        EXPECT_FALSE(journal.RecoverIfHot());
+        const std::string contents = target.Contents();
+        ASSERT_TRUE(contents == reports.model)
+            << "after unit " << reports.committed << ": " << FirstDifference(contents, reports.model);
+        ++checks;
+        ASSERT_TRUE(locks.Unlock(296, 1));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+    }
+    helper.Kill();
+    while (const std::optional<std::string> line = helper.ReadLine(60000))
+        ASSERT_TRUE(reports.Take(*line)) << *line;
+    ASSERT_TRUE(locks.Lock(296, 1, true));  // a killed process holds nothing
+    journal.RecoverIfHot();
+    const std::string contents = target.Contents();
+    EXPECT_TRUE(contents == reports.model ||
+                (reports.inFlight >= 0 && contents == reports.WithUnit(reports.inFlight)));
+    EXPECT_GT(refusals, 0);  // the writer did hold the byte
+    locks.ForgetAll();
+    ::close(lockFd);
+}
 
 }  // namespace
 }  // namespace qvx

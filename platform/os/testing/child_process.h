@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -110,13 +111,13 @@ class TChildProcess {
                 return line;
             }
             if (atEnd_) return std::nullopt;
+            // Polled at least once, so a timeout of 0 takes what has arrived.
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
             struct pollfd p {};
             p.fd = fd_;
             p.events = POLLIN;
-            const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
+            const int rc = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
             if (rc < 0 && errno == EINTR) continue;
             if (rc < 0) Fail("poll");
             if (rc == 0) return std::nullopt;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,86 @@ TEST_F(ByteRangeLocksAcrossProcesses, ReadOnlyOpeners) {
     EXPECT_EQ("0", helper->Ask("lock 0 100 1 x"));
     EXPECT_EQ("0", helper->Ask("lock 0 100 1 s"));
     EXPECT_EQ("1", helper->Ask("test 0 100 1"));
+}
+
+}  // namespace
+}  // namespace qvx
+
+namespace qvx {
+namespace {
+
+// Random locks, unlocks and tests on a few bytes by two file objects of this
+// process and one of the helper process, against a model of the semantics: a
+// list of held locks per owner. Overlapping shared ranges make the system's
+// per-byte state after each unlock the thing under test.
+TEST(ByteRangeLocksModel, RandomOperationsAgreeWithTheModel) {
+    const char* envSeed = std::getenv("QVX_LOCK_MODEL_SEED");
+    const uint32_t seed = envSeed && *envSeed ? static_cast<uint32_t>(std::atoll(envSeed)) : 1214;
+    SCOPED_TRACE("QVX_LOCK_MODEL_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+
+    testing::TTempDir dir;
+    const std::string path = MakeFile(dir);
+    TFileObject a(path, true), b(path, true);
+    testing::TChildProcess helper(QVX_BYTE_RANGE_LOCK_HELPER, {});
+    ASSERT_EQ("ok 0", helper.Ask("open " + path + " rw"));
+
+    struct THeldLock {
+        int64_t start, end;
+        bool exclusive;
+    };
+    std::vector<THeldLock> held[3];
+    auto overlaps = [](const THeldLock& h, int64_t s, int64_t e) { return h.start < e && s < h.end; };
+
+    for (int step = 0; step < 1500; ++step) {
+        const int owner = static_cast<int>(rng() % 3);
+        const int op = static_cast<int>(rng() % 10);  // 0-3 lock, 4-7 unlock, 8-9 test
+        int64_t start = rng() % 12, length = 1 + rng() % 4;
+        // Unlocks mostly name a range the owner holds, so that locks come and go.
+        if (op >= 4 && op < 8 && !held[owner].empty() && rng() % 4 != 0) {
+            const THeldLock& h = held[owner][rng() % held[owner].size()];
+            start = h.start;
+            length = h.end - h.start;
+        }
+        const int64_t end = start + length;
+        bool expected = false;
+        std::string request;
+        if (op < 4) {
+            const bool exclusive = op < 2;
+            expected = true;
+            for (int o = 0; o < 3; ++o)
+                for (const THeldLock& h : held[o])
+                    if (overlaps(h, start, end) && (exclusive || h.exclusive)) expected = false;
+            if (expected) held[owner].push_back({start, end, exclusive});
+            request = "lock 0 " + std::to_string(start) + " " + std::to_string(length) +
+                      (exclusive ? " x" : " s");
+        } else if (op < 8) {
+            auto& mine = held[owner];
+            for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
+                if (it->start == start && it->end == end) {
+                    mine.erase(std::next(it).base());
+                    expected = true;
+                    break;
+                }
+            }
+            request = "unlock 0 " + std::to_string(start) + " " + std::to_string(length);
+        } else {
+            for (int o = 0; o < 3; ++o)
+                for (const THeldLock& h : held[o])
+                    if (overlaps(h, start, end)) expected = true;
+            request = "test 0 " + std::to_string(start) + " " + std::to_string(length);
+        }
+        bool got;
+        if (owner == 2) {
+            got = helper.Ask(request) == "1";
+        } else {
+            TByteRangeLocks& locks = *(owner == 0 ? a : b).locks;
+            if (op < 4) got = locks.Lock(start, length, op < 2);
+            else if (op < 8) got = locks.Unlock(start, length);
+            else got = locks.IsLocked(start, length);
+        }
+        ASSERT_EQ(expected, got) << "step " << step << ", owner " << owner << ": " << request;
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct TKillPlan {
     long count = 0;
     bool dying = false;
 };
+TKillPlan Plan;
 
 TFileFault KillHook(TFileOp op, void* context) {
     auto* plan = static_cast<TKillPlan*>(context);
@@ -64,7 +65,7 @@ int Churn(char** argv) {
     const uint64_t seed = std::strtoull(argv[1], nullptr, 10);
     const uint32_t first = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
     const uint32_t steps = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
-    TKillPlan plan;
+    TKillPlan& plan = Plan;
     plan.killAt = std::strtol(argv[4], nullptr, 10);
     const bool flush = std::atoi(argv[5]) != 0;
     TQVXDiskPageManager pm(TQVXLockParams{100, 2});
@@ -120,6 +121,9 @@ int main(int argc, char** argv) {
         if (mode == "churn" && argc == 8) return Churn(argv + 2);
         if (mode == "serve" && argc == 3) return Serve(argv + 2);
     } catch (const std::exception& e) {
+        // A torn write whose error ended the work before another file call:
+        // the process dies as planned.
+        if (Plan.dying) ::raise(SIGKILL);
         std::fprintf(stderr, "disk_page_helper: %s\n", e.what());
         Say(std::string("X ") + e.what());
         return 1;

@@ -1,0 +1,94 @@
+// A writer killed at any write of a stream of page commits (growing past PFS
+// and extent-group boundaries, cutting off its free tail) leaves a file that
+// opens, whose maps agree with the pages in use and whose header agrees with
+// its size, and whose pages all hold the last committed step or all the one in
+// flight. The same steps run on a replica in this process tell what the file
+// must hold. QVX_DISK_KILL_ROUNDS (default 100, over four cases that ctest runs
+// in parallel) and QVX_DISK_KILL_SEED set the run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "engine/disk/tests/disk_churn.h"
+#include "engine/disk/tests/disk_test_support.h"
+#include "platform/os/testing/child_process.h"
+
+namespace qvx {
+namespace {
+
+using testing::EnvNumber;
+using testing::ScratchFolder;
+using testing::TChildProcess;
+using testing::TChurnState;
+
+constexpr uint64_t kShards = 4;
+constexpr uint32_t kStepsPerRound = 6;
+
+class DiskCrash : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
+    const uint64_t rounds = (EnvNumber("QVX_DISK_KILL_ROUNDS", 100) + kShards - 1) / kShards;
+    const uint64_t seed = EnvNumber("QVX_DISK_KILL_SEED", 20261214) + GetParam() * 7919;
+    SCOPED_TRACE("QVX_DISK_KILL_SEED base, shard seed " + std::to_string(seed));
+    ScratchFolder dir;
+    const std::string replicaPath = dir.File("replica");
+    const std::string victimPath = dir.File("victim");
+    // Small pages put a PFS page at every 64th page and an extent group at
+    // every 256th; each shard starts the kills from another size, so that
+    // together they cross both kinds of boundary.
+    testing::CreateDatabase(replicaPath, 48, 4);
+    auto replica = testing::OpenDatabase(replicaPath);
+    TChurnState state;
+    uint32_t step = 1;
+    std::mt19937_64 rng(seed);
+    const int32_t startSize[kShards] = {40, 100, 170, 230};
+    while (replica->PageCount < startSize[GetParam()]) {
+        testing::RunChurnStep(*replica, seed, step++, state);
+    }
+    const int32_t firstCount = replica->PageCount;
+    int32_t lastCount = firstCount;
+    for (uint64_t round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + ", first step " + std::to_string(step));
+        testing::WriteWholeFile(victimPath, testing::ReadWholeFile(replicaPath));
+        const bool flush = round % 10 == 0;
+        const long killAt = 1 + static_cast<long>(rng() % (kStepsPerRound * 40));
+        TChildProcess helper(QVX_DISK_PAGE_HELPER,
+                             {"churn", victimPath, std::to_string(seed), std::to_string(step),
+                              std::to_string(kStepsPerRound), std::to_string(killAt),
+                              flush ? "1" : "0"});
+        uint32_t last = step - 1;
+        bool ended = false;
+        while (auto line = helper.ReadLine(60000)) {
+            if (line->rfind("C ", 0) == 0) last = static_cast<uint32_t>(std::stoul(line->substr(2)));
+            if (*line == "E") ended = true;
+            ASSERT_NE(line->rfind("X ", 0), 0u) << *line;
+        }
+        ASSERT_TRUE(helper.Wait(60000).has_value());
+        ASSERT_TRUE(ended || helper.WasKilled());
+
+        // The replica catches up with the last reported step, then runs the
+        // one that may have been in flight.
+        for (; step <= last; ++step) testing::RunChurnStep(*replica, seed, step, state);
+        const TChurnState before = state;
+        const bool inFlight = !ended;
+        if (inFlight) testing::RunChurnStep(*replica, seed, step++, state);
+
+        auto victim = testing::OpenDatabase(victimPath);
+        ASSERT_EQ(testing::CheckChurnFile(*victim, before,
+                                          inFlight ? &state : nullptr, victimPath),
+                  "")
+            << "last " << last << ", in flight " << inFlight;
+        lastCount = std::max(lastCount, victim->PageCount);
+        victim->Close();
+    }
+    // The kills went on past a PFS boundary.
+    EXPECT_GT(lastCount / 64, firstCount / 64);
+    replica->Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, DiskCrash, ::testing::Range<uint64_t>(0, kShards));
+
+}  // namespace
+}  // namespace qvx

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
+
+#include "disk_test_support.h"
 
 #include "engine/disk/internal_file.h"
 #include "engine/disk/internal_file_head.h"
@@ -165,8 +166,7 @@ TEST_F(PagedFile, DeleteFileFreesTheWholeChain) {
 // kept: after each commit the used pages are the maps and the chain.
 // INTERNAL_FILE_MODEL_SEED overrides the seed.
 TEST_F(PagedFile, RandomRewritesKeepTheDataAndTheChainExact) {
-    const char* env = std::getenv("INTERNAL_FILE_MODEL_SEED");
-    const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : 77;
+    const uint64_t seed = testing::EnvNumber("INTERNAL_FILE_MODEL_SEED", 77);
     SCOPED_TRACE("INTERNAL_FILE_MODEL_SEED=" + std::to_string(seed));
     std::mt19937_64 rng(seed);
     file.CreateFile(kSession, 5);

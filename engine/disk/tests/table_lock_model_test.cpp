@@ -5,11 +5,11 @@
 // TABLE_LOCK_MODEL_SEED and TABLE_LOCK_MODEL_STEPS override the defaults.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 
+#include "disk_test_support.h"
+
 #include "engine/disk/table_lock_manager.h"
-#include "engine/storage/tests/raised_error.h"
 #include "fake_table_lock_slots.h"
 
 namespace qvx {
@@ -18,11 +18,6 @@ namespace {
 constexpr uint8_t kTypes[] = {kTableLockIS, kTableLockS, kTableLockIRW, kTableLockRW, kTableLockX};
 constexpr int kSessions = 4;
 constexpr int kTables = 3;
-
-uint64_t EnvOr(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v ? std::strtoull(v, nullptr, 10) : fallback;
-}
 
 // One session's locks on one table, as the rules say they must be.
 struct ModelEntry {
@@ -50,8 +45,8 @@ bool Conflicts(uint8_t asked, uint8_t held) {
 }
 
 TEST(TableLockModel, GrantsAndRefusalsAgreeWithTheCompatibilityTable) {
-    const uint64_t seed = EnvOr("TABLE_LOCK_MODEL_SEED", 20261214);
-    const uint64_t steps = EnvOr("TABLE_LOCK_MODEL_STEPS", 2500);
+    const uint64_t seed = testing::EnvNumber("TABLE_LOCK_MODEL_SEED", 20261214);
+    const uint64_t steps = testing::EnvNumber("TABLE_LOCK_MODEL_STEPS", 2500);
     SCOPED_TRACE("TABLE_LOCK_MODEL_SEED=" + std::to_string(seed));
     std::mt19937_64 rng(seed);
     const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };

@@ -9,12 +9,12 @@
 // TABLE_LOCK_PROCESS_MODEL_SEED overrides the seed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
+
+#include "disk_test_support.h"
 
 #include "engine/disk/table_lock_manager.h"
 #include "engine/disk/table_locks_file.h"
-#include "engine/storage/tests/raised_error.h"
 #include "fake_internal_file_store.h"
 
 namespace qvx {
@@ -50,8 +50,7 @@ bool Conflicts(uint8_t asked, uint8_t held) {
 int ProcessOf(int s) { return s / kPerProcess; }
 
 TEST(TableLockProcessModel, TwoProcessesAgreeWithTheSlotRules) {
-    const char* env = std::getenv("TABLE_LOCK_PROCESS_MODEL_SEED");
-    const uint64_t seed = env ? std::strtoull(env, nullptr, 10) : 1214;
+    const uint64_t seed = testing::EnvNumber("TABLE_LOCK_PROCESS_MODEL_SEED", 1214);
     SCOPED_TRACE("TABLE_LOCK_PROCESS_MODEL_SEED=" + std::to_string(seed));
     std::mt19937_64 rng(seed);
     const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };

@@ -197,8 +197,7 @@ TEST_F(LocksBetweenProcesses, TwoProcessesNeverHoldOneRecordTogether) {
     auto b = StartHelper();
     ASSERT_EQ(a->Ask(Cmd("lock", 1, IS)), "1");
     ASSERT_EQ(b->Ask(Cmd("lock", 2, IS)), "1");
-    const char* rounds = std::getenv("TABLE_LOCK_RACE_ROUNDS");
-    const std::string n = rounds ? rounds : "3000";
+    const std::string n = std::to_string(testing::EnvNumber("TABLE_LOCK_RACE_ROUNDS", 3000));
     a->Send("race 1 9 9 " + n + " " + shared);
     b->Send("race 2 9 9 " + n + " " + shared);
     const std::string ra = a->ReadLine(120000).value_or("none");

@@ -1,0 +1,137 @@
+#include "engine/disk/table_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/exception.h"
+#include "engine/foundation/types.h"
+#include "engine/storage/page_change_counter.h"
+#include "engine/storage/page_header.h"
+#include "platform/os/checked_arith.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr int32_t kSessionSystem = -2;
+
+std::string_view NameOf(const TQVXTableListRecordImage& image) {
+    return {reinterpret_cast<const char*>(image.data()) + 1, image[0]};
+}
+
+[[noreturn]] void RaiseNotFound(std::string_view name) {
+    throw EQVXException::CreateFmt(40003, "Table '%s' is not found", name);
+}
+
+}  // namespace
+
+TQVXTableListFile::TQVXTableListFile(TQVXPageManager& pageManager)
+    : PageManager(pageManager), File(pageManager, {}, ptTableList) {}
+
+int32_t TQVXTableListFile::CreateFile() {
+    File.CreateFile(kSessionSystem, kPageOwnerTableList);
+    return File.GetFirstPage();
+}
+
+void TQVXTableListFile::OpenFile(int32_t firstPage) {
+    File.OpenFile(firstPage, false);
+    FirstUse = true;
+}
+
+void TQVXTableListFile::Refresh() {
+    if (!FirstUse) {
+        const int32_t counter = PageManager.GetChangeCounter();
+        if (!PageManager.IsCounterChanged(SeenCounter, counter, kCounterPartTableList)) return;
+    }
+    // The counter is taken before the read: a save by another process in
+    // between shows as a change at the next refresh.
+    const int32_t counter = PageManager.GetChangeCounter();
+    File.ReadFile(kSessionSystem);
+    const int32_t size = File.GetSize();
+    if (size % kTableListRecordSize != 0) {
+        Records.clear();
+        Hashes.clear();
+        FirstUse = true;
+        throw EQVXException::CreateFmt(
+            40002, "Invalid structure of TableListFile. File size = %d, record size = %d", size,
+            kTableListRecordSize);
+    }
+    const int32_t count = size / kTableListRecordSize;
+    Records.resize(static_cast<size_t>(count));
+    Hashes.resize(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        std::memcpy(Records[i].data(), File.GetData() + int64_t{i} * kTableListRecordSize,
+                    kTableListRecordSize);
+        Hashes[i] = GetNameHash(NameOf(Records[i]));
+    }
+    SeenCounter = counter;
+    FirstUse = false;
+}
+
+void TQVXTableListFile::Save() {
+    if (Records.empty()) {
+        File.EmptyFile(kSessionSystem);
+    } else {
+        File.SetDataSize(static_cast<int32_t>(Records.size()) * kTableListRecordSize);
+        for (size_t i = 0; i < Records.size(); ++i)
+            std::memcpy(File.GetData() + i * kTableListRecordSize, Records[i].data(),
+                        kTableListRecordSize);
+        File.WriteFile(kSessionSystem);
+    }
+    PageManager.IncrementChangeCounter(kCounterPartTableList);
+}
+
+int32_t TQVXTableListFile::IndexOf(std::string_view name) {
+    Refresh();
+    if (name.empty()) return -1;
+    const uint32_t hash = GetNameHash(name);
+    const auto it = std::find(Hashes.begin(), Hashes.end(), hash);
+    return it == Hashes.end() ? -1 : static_cast<int32_t>(it - Hashes.begin());
+}
+
+int32_t TQVXTableListFile::AddRecord(const TQVXTableListRecord& record) {
+    if (IndexOf(record.TableName) >= 0)
+        throw EQVXException::CreateFmt(30394, "Cannot create table. Table '%s' already exists",
+                                       record.TableName);
+    Records.push_back(EncodeTableListRecord(record));
+    Hashes.push_back(GetNameHash(NameOf(Records.back())));
+    Save();
+    return static_cast<int32_t>(Records.size());
+}
+
+void TQVXTableListFile::DeleteRecord(std::string_view name) {
+    const int32_t index = IndexOf(name);
+    if (index < 0) RaiseNotFound(name);
+    Records.erase(Records.begin() + index);
+    Hashes.erase(Hashes.begin() + index);
+    Save();
+}
+
+void TQVXTableListFile::RenameRecord(std::string_view oldName, std::string_view newName) {
+    const int32_t index = IndexOf(oldName);
+    if (index < 0) RaiseNotFound(oldName);
+    SetTableListRecordName(Records[index], newName);
+    Hashes[index] = GetNameHash(NameOf(Records[index]));
+    Save();
+}
+
+void TQVXTableListFile::GetNames(std::vector<std::string>& names) {
+    Refresh();
+    for (const auto& r : Records) names.emplace_back(NameOf(r));
+}
+
+int32_t TQVXTableListFile::NextTableID() {
+    Refresh();
+    int32_t highest = 0;
+    for (const auto& r : Records) highest = std::max(highest, DecodeTableListRecord(r).TableID);
+    return CheckedAdd(highest, int32_t{1});
+}
+
+bool TQVXTableListFile::FindRecord(std::string_view name, TQVXTableListRecord& record) {
+    const int32_t index = IndexOf(name);
+    if (index < 0) return false;
+    record = DecodeTableListRecord(Records[index]);
+    return true;
+}
+
+}  // namespace qvx

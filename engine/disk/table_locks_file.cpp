@@ -1,0 +1,182 @@
+#include "engine/disk/table_locks_file.h"
+
+#include "engine/disk/table_lock_types.h"
+#include "engine/foundation/exception.h"
+#include "engine/storage/page_header.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr uint8_t kGuardShared = 0;
+constexpr uint8_t kGuardExclusive = 1;
+
+}  // namespace
+
+TQVXTableLocksFile::TQVXTableLocksFile(TQVXInternalFileStore& store,
+                                       const TQVXLockParams& lockParams)
+    : Locked(store, ptTableLocksFile), LockParams(lockParams) {}
+
+int32_t TQVXTableLocksFile::CreateFile(int32_t sessionCount, int32_t tableID) {
+    return Locked.CreateFile(int64_t{kTableLocksFileBytesPerSession} * sessionCount, tableID);
+}
+
+bool TQVXTableLocksFile::OpenFile(int32_t firstPage, uint32_t guardWaitMs) {
+    SessionCount = 0;
+    if (!Locked.OpenFile(firstPage, guardWaitMs)) return false;
+    SessionCount = static_cast<int32_t>(Locked.GetSize() / kTableLocksFileBytesPerSession);
+    return true;
+}
+
+void TQVXTableLocksFile::DeleteFile() {
+    Locked.DeleteFile();
+    SessionCount = 0;
+}
+
+int64_t TQVXTableLocksFile::SlotPosition(int32_t sessionID, uint8_t lockType,
+                                         bool recordSlot) const {
+    const int64_t n = SessionCount;
+    if (recordSlot) return int64_t{6} * sessionID + (int64_t{lockType} + 1) * n;
+    return int64_t{lockType} * n + sessionID;
+}
+
+void TQVXTableLocksFile::CheckSession(int32_t sessionID) const {
+    if (sessionID < 0 || sessionID >= SessionCount)
+        throw EQVXException::CreateFmt(10809, "Error - invalid session ID = %d", sessionID);
+}
+
+bool TQVXTableLocksFile::OthersHold(uint8_t lockType, int32_t sessionID) {
+    const int64_t start = SlotPosition(0, lockType, false);
+    const int64_t own = std::clamp<int64_t>(sessionID, -1, SessionCount);
+    // The runs before and after the session's own slot.
+    if (own > 0 && Locked.IsRegionLocked(start, std::min<int64_t>(own, SessionCount))) return true;
+    const int64_t after = std::max<int64_t>(own + 1, 0);
+    return after < SessionCount && Locked.IsRegionLocked(start + after, SessionCount - after);
+}
+
+bool TQVXTableLocksFile::OtherHoldsRecord(int32_t sessionID, const TQVXRecordID& recordID) {
+    if (!OthersHold(kTableLockRecordSlot, sessionID)) return false;
+    uint8_t stored[kRecordIDSize];
+    for (int32_t other = 0; other < SessionCount; ++other) {
+        if (other == sessionID || !Locked.IsByteLocked(SlotPosition(other, kTableLockRecordSlot, false)))
+            continue;
+        Locked.DirectReadBuffer(stored, kRecordIDSize, SlotPosition(other, kTableLockRecordSlot, true));
+        if (ReadRecordID(stored) == recordID) return true;
+    }
+    return false;
+}
+
+bool TQVXTableLocksFile::TakeGuard(bool exclusive) {
+    return RetryLockWithFlag(LockParams, exclusive ? kGuardExclusive : kGuardShared,
+                             [this](uint8_t flag) { return Locked.LockFile(flag == kGuardExclusive); });
+}
+
+// ---------------------------------------------------------------- table locks
+
+bool TQVXTableLocksFile::LockTableType(int32_t sessionID, uint8_t lockType) {
+    if (!Locked.LockFile(true)) return false;
+    bool granted = false;
+    try {
+        if (lockType == kTableLockX) {
+            granted = !OthersHold(kTableLockIS, sessionID);
+        } else {
+            CheckSession(sessionID);
+            bool refused = false;
+            switch (lockType) {
+                case kTableLockIS:
+                    break;
+                case kTableLockS:
+                case kTableLockIRW:
+                case kTableLockRW:
+                    if (lockType == kTableLockRW) refused = OthersHold(kTableLockS, sessionID);
+                    refused = refused || OthersHold(kTableLockRW, sessionID);
+                    if (lockType != kTableLockS) refused = refused || OthersHold(kTableLockIRW, sessionID);
+                    break;
+                default:
+                    throw EQVXException::CreateFmt(10753, "Error - invalid lock type = %d", lockType);
+            }
+            granted = !refused && Locked.LockByte(SlotPosition(sessionID, lockType, false));
+        }
+    } catch (...) {
+        Locked.UnlockFile(true);
+        throw;
+    }
+    if (granted && lockType == kTableLockX) return true;  // the guard is the X lock
+    if (!Locked.UnlockFile(true)) throw EQVXException(10752, "Error - cannot unlock table locks file");
+    return granted;
+}
+
+bool TQVXTableLocksFile::UnlockTableType(int32_t sessionID, uint8_t lockType) {
+    if (lockType == kTableLockX) return Locked.UnlockFile(true);
+    CheckSession(sessionID);
+    return Locked.UnlockByte(SlotPosition(sessionID, lockType, false));
+}
+
+// ---------------------------------------------------------------- record locks
+
+bool TQVXTableLocksFile::LockRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) {
+    CheckSession(sessionID);
+    if (!TakeGuard(true)) return false;
+    bool granted = false;
+    try {
+        // The test and the taking are one step under the guard.
+        if (!OtherHoldsRecord(sessionID, recordID)) {
+            const int64_t slot = SlotPosition(sessionID, kTableLockRecordSlot, false);
+            granted = Locked.LockByte(slot);
+            if (granted) {
+                uint8_t stored[kRecordIDSize];
+                WriteRecordID(stored, recordID);
+                try {
+                    Locked.DirectWriteBuffer(stored, kRecordIDSize,
+                                             SlotPosition(sessionID, kTableLockRecordSlot, true));
+                } catch (...) {
+                    Locked.UnlockByte(slot);
+                    throw;
+                }
+            }
+        }
+    } catch (...) {
+        Locked.UnlockFile(true);
+        throw;
+    }
+    if (!Locked.UnlockFile(true)) throw EQVXException(10771, "Error - cannot unlock table locks file");
+    return granted;
+}
+
+bool TQVXTableLocksFile::UnlockRecordSlot(int32_t sessionID, const TQVXRecordID&) {
+    CheckSession(sessionID);
+    if (!TakeGuard(false)) return false;
+    bool released = false;
+    try {
+        released = Locked.UnlockByte(SlotPosition(sessionID, kTableLockRecordSlot, false));
+    } catch (...) {
+        Locked.UnlockFile(false);
+        throw;
+    }
+    if (!Locked.UnlockFile(false)) throw EQVXException(10772, "Error - cannot unlock table locks file");
+    return released;
+}
+
+bool TQVXTableLocksFile::IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) {
+    if (!TakeGuard(true)) throw EQVXException(10774, "Error - cannot lock table locks file");
+    bool locked = false;
+    try {
+        locked = OtherHoldsRecord(sessionID, recordID);
+    } catch (...) {
+        Locked.UnlockFile(true);
+        throw;
+    }
+    if (!Locked.UnlockFile(true)) throw EQVXException(10773, "Error - cannot unlock table locks file");
+    return locked;
+}
+
+// ---------------------------------------------------------------- source
+
+std::unique_ptr<TQVXTableLockSlots> TQVXTableLocksFileSource::OpenTableLockSlots(
+    int32_t locksFirstPage) {
+    auto file = std::make_unique<TQVXTableLocksFile>(Store, LockParams);
+    if (!file->OpenFile(locksFirstPage, 0)) return nullptr;
+    return file;
+}
+
+}  // namespace qvx

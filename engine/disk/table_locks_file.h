@@ -1,0 +1,86 @@
+// A table's locks file: the cross-process lock slots of its table and record
+// locks. A locked internal file of page type 9 and Size 11 x N, N being the
+// database's MaxSessionCount when the table was created. With 0 <= s < N:
+//   t x N + s, t = 0..4   slot of session s for lock type t ("IS", S, "IRW",
+//                         "RW", and 4 the record lock)
+//   5 N + 6 s             the 6-byte record ID session s has locked, meaningful
+//                         only while its record slot is locked
+// The file's guard byte serialises the tests of all processes: table-lock and
+// record-lock tests hold it exclusively, record unlocks shared, and a granted
+// X keeps it exclusively until X is released (holding it is the X lock).
+//
+// Waiting: a table-lock test tries the guard once; a busy guard refuses that
+// attempt and the lock manager's wait (RetryCount x Delay, sleeping between
+// attempts without its own lock) tries again. Record locks take the guard with
+// RetryLockWithFlag. A record lock is tested and taken under one hold of the
+// guard, so two processes can never both take the same record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/disk/internal_locked_file.h"
+#include "engine/disk/lock_retry.h"
+#include "engine/disk/table_lock_slots.h"
+
+namespace qvx {
+
+constexpr int32_t kTableLocksFileBytesPerSession = 11;
+
+class TQVXTableLocksFile : public TQVXTableLockSlots {
+  public:
+    // The store must outlive the object.
+    TQVXTableLocksFile(TQVXInternalFileStore& store, const TQVXLockParams& lockParams);
+
+    // Writes a new locks file for sessionCount sessions; returns its first page.
+    int32_t CreateFile(int32_t sessionCount, int32_t tableID);
+    // Opens the file, waiting up to guardWaitMs for its guard; false (N = 0)
+    // when the guard was not granted.
+    bool OpenFile(int32_t firstPage, uint32_t guardWaitMs = kLockedFileOpenWaitMs);
+    // Gives the pages back through session -2; the file must be open.
+    void DeleteFile();
+
+    // The data position of session s's slot of the lock type, or of its
+    // record-ID slot (6 s + (t + 1) N, used with t = 4).
+    int64_t SlotPosition(int32_t sessionID, uint8_t lockType, bool recordSlot) const;
+    int32_t GetSessionCount() const { return SessionCount; }
+    TQVXInternalLockedDBFile& File() { return Locked; }
+
+    // 10809 for a session outside 0..N-1 (other than for X), 10753 for a
+    // value that is no table lock type, 10752 when the guard cannot be let go.
+    bool LockTableType(int32_t sessionID, uint8_t lockType) override;
+    bool UnlockTableType(int32_t sessionID, uint8_t lockType) override;
+    // 10771 / 10772 / 10773 when the guard cannot be let go; 10774 when
+    // IsRecordLockedByOther cannot take it.
+    bool LockRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) override;
+    bool UnlockRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) override;
+    bool IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) override;
+
+  private:
+    void CheckSession(int32_t sessionID) const;
+    // Whether a session other than sessionID holds its slot of the type.
+    bool OthersHold(uint8_t lockType, int32_t sessionID);
+    // Whether a session other than sessionID holds a lock on the record.
+    // The caller holds the guard.
+    bool OtherHoldsRecord(int32_t sessionID, const TQVXRecordID& recordID);
+    bool TakeGuard(bool exclusive);
+
+    TQVXInternalLockedDBFile Locked;
+    TQVXLockParams LockParams;
+    int32_t SessionCount = 0;
+};
+
+// Opens tables' locks files for the lock manager, trying the guard without
+// waiting (a table held exclusively by another process refuses the attempt).
+class TQVXTableLocksFileSource : public TQVXTableLockSlotsSource {
+  public:
+    TQVXTableLocksFileSource(TQVXInternalFileStore& store, const TQVXLockParams& lockParams)
+        : Store(store), LockParams(lockParams) {}
+    std::unique_ptr<TQVXTableLockSlots> OpenTableLockSlots(int32_t locksFirstPage) override;
+
+  private:
+    TQVXInternalFileStore& Store;
+    TQVXLockParams LockParams;
+};
+
+}  // namespace qvx

@@ -4,24 +4,18 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "engine/cipher/protection.h"
+#include "platform/data/db_error.h"  // EAbort
 
 namespace qvx {
 
 class ERandom : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-};
-
-// The platform's silent abort: an operation ends without a message.
-class EAbort : public std::exception {
-  public:
-    const char* what() const noexcept override { return "Operation aborted"; }
 };
 
 class TRandom : public TProtection {

@@ -59,25 +59,6 @@ EOSError::EOSError(int errorCode)
                      std::strerror(errorCode)),
       ErrorCode(errorCode) {}
 
-int64_t TStream::GetSize() {
-    const int64_t position = Seek(0, soCurrent);
-    const int64_t size = Seek(0, soEnd);
-    Seek(position, soBeginning);
-    return size;
-}
-
-int32_t TStream::Seek32(int32_t offset, TSeekOrigin origin) {
-    return CheckedNarrow<int32_t>(Seek(offset, origin));
-}
-
-void TStream::ReadBuffer(void* buffer, int32_t count) {
-    if (count != 0 && Read(buffer, count) != count) throw EReadError();
-}
-
-void TStream::WriteBuffer(const void* buffer, int32_t count) {
-    if (count != 0 && Write(buffer, count) != count) throw EWriteError();
-}
-
 TQVXStream::TQVXStream() : lock_(std::make_unique<TQVXReadWriteThreadSyncByCriticalSections>()) {
     lock_->SetOwner(this, "TQVXStream");
 }

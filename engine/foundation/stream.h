@@ -1,9 +1,10 @@
-// The engine's byte streams: the abstract byte stream `TStream`, its engine
-// descendant `TQVXStream` (a re-entrant reader/writer lock per stream, copies in
-// pieces with a progress event that can abort) and the routines every engine
-// layer uses to read and write stored structures: `ReadFromStream`,
-// `WriteToStream` and `SetStreamPosition` raise the engine exception with the
-// caller's own native code when a transfer comes up short.
+// The engine's byte streams: `TQVXStream`, the engine's descendant of the
+// platform's abstract byte stream `TStream` (platform/data/stream.h), with a
+// re-entrant reader/writer lock per stream and copies in pieces with a progress
+// event that can abort; and the routines every engine layer uses to read and
+// write stored structures: `ReadFromStream`, `WriteToStream` and
+// `SetStreamPosition` raise the engine exception with the caller's own native
+// code when a transfer comes up short.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "platform/data/stream.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/platform_errors.h"
 
@@ -18,51 +20,11 @@ namespace qvx {
 
 class TQVXReadWriteThreadSyncByCriticalSections;
 
-// Seek origins of the byte stream.
-enum TSeekOrigin : uint16_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
-
-// The platform's stream errors: ReadBuffer / WriteBuffer on a short transfer,
-// and a failed operating-system call inside a stream.
-class EReadError : public EPlatformError {
-  public:
-    EReadError() : EPlatformError("Stream read error") {}
-};
-
-class EWriteError : public EPlatformError {
-  public:
-    EWriteError() : EPlatformError("Stream write error") {}
-};
-
+// A failed operating-system call inside a stream.
 class EOSError : public EPlatformError {
   public:
     explicit EOSError(int errorCode);
     int ErrorCode;
-};
-
-// Abstract byte stream. Positions and sizes are 64-bit; one transfer moves at
-// most 2^31-1 bytes.
-class TStream {
-  public:
-    virtual ~TStream() = default;
-
-    // Default: seeks to the end and back.
-    virtual int64_t GetSize();
-    virtual void SetSize(int64_t newSize) = 0;
-    // Return the number of bytes moved; never raise for a short transfer.
-    virtual int32_t Read(void* buffer, int32_t count) = 0;
-    virtual int32_t Write(const void* buffer, int32_t count) = 0;
-    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
-
-    // The 32-bit seek: a range error when the new position does not fit.
-    int32_t Seek32(int32_t offset, TSeekOrigin origin);
-
-    int64_t Position() { return Seek(0, soCurrent); }
-    void SetPosition(int64_t position) { Seek(position, soBeginning); }
-    int64_t Size() { return GetSize(); }
-
-    // Raise EReadError / EWriteError on a short transfer.
-    void ReadBuffer(void* buffer, int32_t count);
-    void WriteBuffer(const void* buffer, int32_t count);
 };
 
 class TQVXStream;

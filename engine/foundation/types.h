@@ -2,6 +2,7 @@
 // as, 1-35), base field types (how its value is held, 1-24), the SQL type-name
 // table that ties them to the dataset framework's field types, the type-class
 // predicates, value sizes and the small routines every layer uses on them.
+// `TFieldType` itself is the dataset framework's (platform/data/field_type.h).
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/data/field_type.h"
 #include "platform/os/datetime.h"
 
 namespace qvx {
@@ -42,48 +44,6 @@ enum : uint8_t {
 };
 constexpr uint8_t kMaxBaseFieldType = 24;
 constexpr uint8_t kMaxAdvancedFieldType = 35;
-
-// The dataset framework's field types, in the framework's order.
-enum TFieldType : uint8_t {
-    ftUnknown,
-    ftString,
-    ftSmallint,
-    ftInteger,
-    ftWord,
-    ftBoolean,
-    ftFloat,
-    ftCurrency,
-    ftBCD,
-    ftDate,
-    ftTime,
-    ftDateTime,
-    ftBytes,
-    ftVarBytes,
-    ftAutoInc,
-    ftBlob,
-    ftMemo,
-    ftGraphic,
-    ftFmtMemo,
-    ftParadoxOle,
-    ftDBaseOle,
-    ftTypedBinary,
-    ftCursor,
-    ftFixedChar,
-    ftWideString,
-    ftLargeint,
-    ftADT,
-    ftArray,
-    ftReference,
-    ftDataSet,
-    ftOraBlob,
-    ftOraClob,
-    ftVariant,
-    ftInterface,
-    ftIDispatch,
-    ftGuid,
-    ftTimeStamp,
-    ftFMTBcd,
-};
 
 struct TSQLFieldType {
     std::string_view Name;

@@ -17,9 +17,12 @@
 #include "engine/foundation/stream.h"
 #include "engine/foundation/types.h"
 #include "engine/foundation/variant_convert.h"
-#include "engine/foundation/variant_platform.h"
+#include "platform/data/variant.h"
 
 namespace qvx {
+
+// The platform variant the engine exchanges values with the dataset layer in.
+using TPlatformVariant = Variant;
 
 class TQVXVariant {
   public:

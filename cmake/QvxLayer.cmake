@@ -5,21 +5,23 @@
 # Build cost: CI builds everything once, with the sanitizers and without a
 # cache, so the work every source file repeats is what counts. Every layer and
 # test binary gets, without asking:
-#  - a precompiled header of the standard headers most files include, and for
-#    test binaries GoogleTest's as well (QVX_PRECOMPILED_HEADERS, on by default);
-#    a file that must not see it sets the source property SKIP_PRECOMPILE_HEADERS;
+#  - test binaries a precompiled header of GoogleTest's header and the standard
+#    headers most tests include (QVX_PRECOMPILED_HEADERS, on by default); a file
+#    that must not see it sets the source property SKIP_PRECOMPILE_HEADERS.
+#    Libraries get none: loading a precompiled header costs more than parsing
+#    the few standard headers of a small source file;
 #  - with the sanitizers, optimisation at -O1 (QVX_SANITIZE_OPTIMIZE): -O2 adds
 #    little to what the sanitizers find and makes some files, such as the
 #    unrolled cipher rounds, take minutes to compile;
 #  - links by lld when it is there (QVX_FAST_LINKER): the test binaries carry
 #    much debug information, which the default linker is slow to merge.
-option(QVX_PRECOMPILED_HEADERS "Precompile the common standard and GoogleTest headers" ON)
+option(QVX_PRECOMPILED_HEADERS "Precompile GoogleTest's and common standard headers for tests" ON)
 option(QVX_FAST_LINKER "Link with lld when it is installed" ON)
 set(QVX_SANITIZE_OPTIMIZE "-O1" CACHE STRING
     "Optimisation of the sanitizer build (replaces the build type's -O level)")
 
-set(QVX_COMMON_HEADERS <algorithm> <cstdint> <cstring> <functional> <limits> <memory> <string>
-    <string_view> <utility> <vector>)
+set(QVX_TEST_HEADERS <gtest/gtest.h> <algorithm> <cstdint> <cstring> <functional> <memory>
+    <string> <vector>)
 
 if(QVX_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   # ccache caches files built with a precompiled header only with this sloppiness.
@@ -36,16 +38,12 @@ if(QVX_FAST_LINKER)
   endif()
 endif()
 
-# qvx_speed_up_target(<target> [WITH_GTEST]): the precompiled header (with
-# GoogleTest's for a test binary) and the sanitizer build's optimisation.
+# qvx_speed_up_target(<target> [TEST]): the sanitizer build's optimisation and,
+# for a test binary, the precompiled header.
 function(qvx_speed_up_target NAME)
-  cmake_parse_arguments(S "WITH_GTEST" "" "" ${ARGN})
-  if(QVX_PRECOMPILED_HEADERS)
-    if(S_WITH_GTEST)
-      target_precompile_headers(${NAME} PRIVATE ${QVX_COMMON_HEADERS} <gtest/gtest.h>)
-    else()
-      target_precompile_headers(${NAME} PRIVATE ${QVX_COMMON_HEADERS})
-    endif()
+  cmake_parse_arguments(S "TEST" "" "" ${ARGN})
+  if(QVX_PRECOMPILED_HEADERS AND S_TEST)
+    target_precompile_headers(${NAME} PRIVATE ${QVX_TEST_HEADERS})
   endif()
   if(QVX_SANITIZE AND QVX_SANITIZE_OPTIMIZE)
     # Comes after the build type's flags on the command line, so it wins.
@@ -77,7 +75,7 @@ function(qvx_test NAME)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${NAME} ${T_SOURCES})
   target_link_libraries(${NAME} PRIVATE ${T_DEPS} GTest::gtest_main GTest::gmock)
-  qvx_speed_up_target(${NAME} WITH_GTEST)
+  qvx_speed_up_target(${NAME} TEST)
   gtest_discover_tests(${NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   add_test(NAME ${NAME}.whole

@@ -80,7 +80,8 @@ function(qvx_test NAME)
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   add_test(NAME ${NAME}.whole
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/run_test_binary_whole.sh $<TARGET_FILE:${NAME}>)
-  # Started first: a whole run takes as long as all of its cases together.
+  # Started first, and given longer: a whole run takes as long as all of its
+  # cases together.
   set_tests_properties(${NAME}.whole PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                       COST 10000 LABELS whole)
+                       COST 10000 TIMEOUT 1800 LABELS whole)
 endfunction()

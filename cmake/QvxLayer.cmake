@@ -12,11 +12,8 @@
 #    the few standard headers of a small source file;
 #  - with the sanitizers, optimisation at -O1 (QVX_SANITIZE_OPTIMIZE): -O2 adds
 #    little to what the sanitizers find and makes some files, such as the
-#    unrolled cipher rounds, take minutes to compile;
-#  - links by lld when it is there (QVX_FAST_LINKER): the test binaries carry
-#    much debug information, which the default linker is slow to merge.
+#    unrolled cipher rounds, take minutes to compile.
 option(QVX_PRECOMPILED_HEADERS "Precompile GoogleTest's and common standard headers for tests" ON)
-option(QVX_FAST_LINKER "Link with lld when it is installed" ON)
 set(QVX_SANITIZE_OPTIMIZE "-O1" CACHE STRING
     "Optimisation of the sanitizer build (replaces the build type's -O level)")
 
@@ -28,14 +25,6 @@ if(QVX_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       ${CMAKE_CXX_COMPILER_LAUNCHER})
-endif()
-
-if(QVX_FAST_LINKER)
-  include(CheckLinkerFlag)
-  check_linker_flag(CXX "-fuse-ld=lld" QVX_HAVE_LLD)
-  if(QVX_HAVE_LLD)
-    add_link_options(-fuse-ld=lld)
-  endif()
 endif()
 
 # qvx_speed_up_target(<target> [TEST]): the sanitizer build's optimisation and,

@@ -3,16 +3,15 @@
 # when a tests/ folder exists, its *.cpp files into <target>_tests.
 #
 # Build cost: CI builds everything once, with the sanitizers and without a
-# cache, so the work every source file repeats is what counts. Every layer and
-# test binary gets, without asking:
-#  - test binaries a precompiled header of GoogleTest's header and the standard
-#    headers most tests include (QVX_PRECOMPILED_HEADERS, on by default); a file
-#    that must not see it sets the source property SKIP_PRECOMPILE_HEADERS.
-#    Libraries get none: loading a precompiled header costs more than parsing
-#    the few standard headers of a small source file;
-#  - with the sanitizers, optimisation at -O1 (QVX_SANITIZE_OPTIMIZE): -O2 adds
-#    little to what the sanitizers find and makes some files, such as the
-#    unrolled cipher rounds, take minutes to compile.
+# cache, so the work every source file repeats is what counts. Without asking,
+#  - with the sanitizers every layer and test binary is optimised at -O1
+#    (QVX_SANITIZE_OPTIMIZE): -O2 adds little to what the sanitizers find and
+#    makes some files, such as the unrolled cipher rounds, take minutes;
+#  - every test binary compiles GoogleTest's header and the standard headers
+#    most tests include once, as a precompiled header (QVX_PRECOMPILED_HEADERS);
+#    a file that must not see it sets the source property
+#    SKIP_PRECOMPILE_HEADERS. Libraries get none: a small source file loads a
+#    precompiled header slower than it parses its few standard headers.
 option(QVX_PRECOMPILED_HEADERS "Precompile GoogleTest's and common standard headers for tests" ON)
 set(QVX_SANITIZE_OPTIMIZE "-O1" CACHE STRING
     "Optimisation of the sanitizer build (replaces the build type's -O level)")

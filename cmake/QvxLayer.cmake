@@ -6,7 +6,9 @@
 # cache, so the work every source file repeats is what counts. Without asking,
 #  - with the sanitizers every layer and test binary is optimised at -O1
 #    (QVX_SANITIZE_OPTIMIZE): -O2 adds little to what the sanitizers find and
-#    makes some files, such as the unrolled cipher rounds, take minutes;
+#    makes some files, such as the unrolled cipher rounds, take minutes; and
+#    its debug information is line tables only (QVX_SANITIZE_DEBUG), which is
+#    what the sanitizers' stack traces need;
 #  - every test binary compiles GoogleTest's header and the standard headers
 #    most tests include once, as a precompiled header (QVX_PRECOMPILED_HEADERS);
 #    a file that must not see it sets the source property
@@ -15,6 +17,8 @@
 option(QVX_PRECOMPILED_HEADERS "Precompile GoogleTest's and common standard headers for tests" ON)
 set(QVX_SANITIZE_OPTIMIZE "-O1" CACHE STRING
     "Optimisation of the sanitizer build (replaces the build type's -O level)")
+set(QVX_SANITIZE_DEBUG "-g1" CACHE STRING
+    "Debug information of the sanitizer build (replaces the build type's -g)")
 
 set(QVX_TEST_HEADERS <gtest/gtest.h> <algorithm> <cstdint> <cstring> <functional> <memory>
     <string> <vector>)
@@ -33,9 +37,9 @@ function(qvx_speed_up_target NAME)
   if(QVX_PRECOMPILED_HEADERS AND S_TEST)
     target_precompile_headers(${NAME} PRIVATE ${QVX_TEST_HEADERS})
   endif()
-  if(QVX_SANITIZE AND QVX_SANITIZE_OPTIMIZE)
-    # Comes after the build type's flags on the command line, so it wins.
-    target_compile_options(${NAME} PRIVATE ${QVX_SANITIZE_OPTIMIZE})
+  if(QVX_SANITIZE)
+    # Come after the build type's flags on the command line, so they win.
+    target_compile_options(${NAME} PRIVATE ${QVX_SANITIZE_OPTIMIZE} ${QVX_SANITIZE_DEBUG})
   endif()
 endfunction()
 

@@ -70,8 +70,11 @@ int64_t TQVXMemoryStream::InternalSetSize(int64_t newSize) {
     if (newSize > kMaxMemoryStreamSize) throw ERangeError();
     if (newSize <= 0) {
         ReleaseBlock();
-    } else if (newSize > capacity_) {
+    } else if (newSize > size_) {
+        // The added bytes read as zeros: neither what the allocator left in a new
+        // block nor a tail cut off earlier may show through.
         Reserve(newSize, false);
+        std::memset(memory_ + size_, 0, static_cast<size_t>(newSize - size_));
         size_ = static_cast<int32_t>(newSize);
     } else {
         // Shrinking gives the spare memory back; the dropped tail is wiped.
@@ -105,6 +108,8 @@ int32_t TQVXMemoryStream::Write(const void* buffer, int32_t count) {
     if (end > kMaxMemoryStreamSize) throw ERangeError();
     if (end > size_) {
         Reserve(end, true);
+        // A write past the end leaves zeros in the gap before it.
+        if (position_ > size_) std::memset(memory_ + size_, 0, static_cast<size_t>(position_ - size_));
         size_ = static_cast<int32_t>(end);
     }
     std::memcpy(memory_ + position_, buffer, static_cast<size_t>(count));

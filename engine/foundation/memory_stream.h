@@ -25,7 +25,8 @@ class TQVXMemoryStream : public TQVXStream {
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
 
     // Resizes to exactly newSize (ERangeError past 2^31-1); newSize <= 0 frees the
-    // block. A position past the new size moves back to it.
+    // block. Bytes added by growth, and the gap a write past the end leaves, read as
+    // zeros. A position past the new size moves back to it.
     int64_t InternalSetSize(int64_t newSize);
     int64_t InternalSetPosition(int64_t position) { return position_ = position; }
 

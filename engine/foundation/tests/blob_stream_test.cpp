@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/exception.h"
@@ -294,6 +295,28 @@ TEST(TQVXCompressedBLOBStreamFailures, CompressionFailureRaises10085) {
     EXPECT_EQ(10085, NativeError([&] { s.Write("abc", 3); }));
     EXPECT_EQ(0, s.Size());
     EXPECT_EQ(0, s.Descriptor().BlockCount);
+}
+
+// A block size past the largest a block may have, or a negative one, is refused
+// when the stream opens, new or stored, before any block is read or allocated.
+TEST(TQVXCompressedBLOBStreamFailures, BlockSizeOutOfRangeRaises10088AtOpen) {
+    TQVXMemoryStream storage;
+    for (bool isNew : {true, false}) {
+        for (int32_t blockSize : {kMaxBLOBBlockSize + 1, INT32_MAX, -1}) {
+            SCOPED_TRACE(testing::Message() << "new " << isNew << ", block size " << blockSize);
+            try {
+                TQVXCompressedBLOBStream s(storage, NewDescriptor(caZLIB, 1, blockSize), isNew);
+                ADD_FAILURE() << "opened";
+            } catch (const EQVXException& e) {
+                EXPECT_EQ(10088, e.NativeError);
+                EXPECT_EQ("Decompress buffer failed. UncompSize = 67108864, Header.UncompSize = " +
+                              std::to_string(blockSize) + " - Native error: 10088",
+                          e.Message());
+            }
+        }
+    }
+    TQVXCompressedBLOBStream largest(storage, NewDescriptor(caZLIB, 1, kMaxBLOBBlockSize), true);
+    EXPECT_EQ(kMaxBLOBBlockSize, largest.BlockSize);
 }
 
 // Stored forms cut short, with flipped bits and with lying header fields: the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -149,34 +151,102 @@ TEST_F(MemoryManagerTest, MoveOverlappedDoesNotSmear) {
     }
 }
 
+// Raises the highest value seen so far to value.
+void RaiseTo(std::atomic<int64_t>& highest, int64_t value) {
+    int64_t seen = highest.load();
+    while (value > seen && !highest.compare_exchange_weak(seen, value)) {
+    }
+}
+
+// Eight threads ask for four blocks each at the same moment, round after round,
+// under a limit that admits twelve: every round exactly twelve are granted, the
+// usage never passes the limit, not even for a moment, and the counters stay exact.
 TEST_F(MemoryManagerTest, CountersStayExactUnderThreads) {
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 4;
+    constexpr int kAdmitted = 12;
+    constexpr int kRounds = 300;
+    constexpr int64_t kBlock = 32;
     const int64_t before = mm.MemoryUsed();
-    mm.SetMemoryLimit(before + 8 * 64);
-    std::vector<std::thread> threads;
+    const int64_t limit = before + kAdmitted * kBlock;
+    mm.SetMemoryLimit(limit);
+    std::barrier sync(kThreads);
+    std::atomic<int> granted{0};
     std::atomic<int> refused{0};
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
-            for (int i = 0; i < 2000; ++i) {
-                void* a = nullptr;
-                void* b = nullptr;
-                try {
-                    a = mm.GetMem(32);
-                    b = mm.AllocMem(32);
-                } catch (const EQVXException& e) {
-                    EXPECT_EQ(30004, e.NativeError);
-                    ++refused;
+    std::atomic<int> otherErrors{0};
+    std::atomic<int64_t> highestSeen{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                sync.arrive_and_wait();
+                void* held[kPerThread] = {};
+                for (void*& p : held) {
+                    try {
+                        p = t % 2 ? mm.GetMem(kBlock) : mm.AllocMem(kBlock);
+                        ++granted;
+                    } catch (const EQVXException& e) {
+                        if (e.NativeError != 30004) ++otherErrors;
+                        ++refused;
+                    }
+                    RaiseTo(highestSeen, mm.MemoryUsed());
                 }
-                EXPECT_LE(mm.MemoryUsed(), before + 8 * 64);
-                if (a) mm.FreeAndNillMem(a);
-                if (b) mm.FreeAndNillMem(b);
+                sync.arrive_and_wait();  // everyone has tried before anyone frees
+                for (void*& p : held)
+                    if (p) mm.FreeAndNillMem(p);
             }
         });
     }
     for (auto& t : threads) t.join();
+    mm.SetMemoryLimit(0);
+    EXPECT_EQ(0, otherErrors.load());
+    EXPECT_EQ(kAdmitted * kRounds, granted.load());
+    EXPECT_EQ((kThreads * kPerThread - kAdmitted) * kRounds, refused.load());
+    EXPECT_LE(highestSeen.load(), limit);
+    EXPECT_LE(mm.MaxMemoryUsed(), limit);
     EXPECT_EQ(before, mm.MemoryUsed());
-    EXPECT_LE(mm.MaxMemoryUsed(), before + 8 * 64);
-    EXPECT_EQ(8 * 2000, mm.GetMemCount());
-    EXPECT_GT(refused.load() + mm.AllocMemCount(), 0);
+    EXPECT_EQ(kThreads * kPerThread * kRounds, mm.GetMemCount() + mm.AllocMemCount());
+}
+
+// Threads racing for the one block a limit admits: two of them never hold one
+// at the same time, which a limit check apart from the reservation would allow.
+TEST_F(MemoryManagerTest, OneBlockLimitAdmitsOneHolderUnderThreads) {
+    constexpr int kThreads = 8;
+    constexpr int kAttempts = 20000;
+    constexpr int64_t kBlock = 32;
+    const int64_t before = mm.MemoryUsed();
+    const int64_t limit = before + kBlock;
+    mm.SetMemoryLimit(limit);
+    std::atomic<int> holders{0};
+    std::atomic<int> mostHolders{0};
+    std::atomic<int64_t> highestSeen{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kAttempts; ++i) {
+                void* p = nullptr;
+                try {
+                    p = mm.GetMem(kBlock);
+                } catch (const EQVXException& e) {
+                    EXPECT_EQ(30004, e.NativeError);
+                    continue;
+                }
+                const int now = ++holders;
+                int most = mostHolders.load();
+                while (now > most && !mostHolders.compare_exchange_weak(most, now)) {
+                }
+                RaiseTo(highestSeen, mm.MemoryUsed());
+                --holders;
+                mm.FreeAndNillMem(p);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    mm.SetMemoryLimit(0);
+    EXPECT_EQ(1, mostHolders.load());
+    EXPECT_LE(highestSeen.load(), limit);
+    EXPECT_LE(mm.MaxMemoryUsed(), limit);
+    EXPECT_EQ(before, mm.MemoryUsed());
 }
 
 TEST(MemoryManagerStartup, SetsTheTemporaryPageLimitFromFreeMemory) {

@@ -85,6 +85,34 @@ TEST(TQVXMemoryStream, ShrinkWipesDroppedTailWhileProtected) {
     ProtectTemporaryData = false;
 }
 
+// Whatever the block held before (bytes cut off earlier, or what the allocator
+// left behind) never shows in the bytes that growth adds: they read as zeros.
+TEST(TQVXMemoryStream, GrowthAddsZeros) {
+    TQVXMemoryStream s;
+    s.WriteBuffer("0123456789", 10);
+    s.SetSize(2);  // keeps the block; without protection the tail stays as it was
+    s.SetSize(10);
+    EXPECT_EQ(0, std::memcmp(s.Memory(), "01\0\0\0\0\0\0\0\0", 10));
+
+    TQVXMemoryStream grown;  // into a new block, by size and by a write past the end
+    grown.WriteBuffer("ab", 2);
+    grown.SetSize(3000);
+    for (int i = 2; i < 3000; ++i) ASSERT_EQ(0, grown.Memory()[i]) << i;
+    grown.SetPosition(6000);
+    grown.WriteBuffer("z", 1);
+    ASSERT_EQ(6001, grown.Size());
+    for (int i = 2; i < 6000; ++i) ASSERT_EQ(0, grown.Memory()[i]) << i;
+    EXPECT_EQ('z', grown.Memory()[6000]);
+
+    TQVXMemoryStream gap;  // a write past the end within the spare capacity
+    for (int i = 0; i < 100; ++i) gap.WriteBuffer("x", 1);
+    gap.SetSize(10);
+    ASSERT_GE(gap.Capacity(), 100);
+    gap.SetPosition(50);
+    gap.WriteBuffer("y", 1);
+    for (int i = 10; i < 50; ++i) ASSERT_EQ(0, gap.Memory()[i]) << i;
+}
+
 TEST(TQVXMemoryStream, AdoptsEngineBlock) {
     void* block = MemoryManager().GetMem(32);
     std::memset(block, 'x', 32);

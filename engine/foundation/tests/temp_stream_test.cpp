@@ -273,8 +273,13 @@ TEST_P(TempStreamTest, MatchesAModelUnderRandomOperations) {
 TEST_P(TempStreamTest, TemporaryStreamMovesToAFileOnlyWhenSizedPastTheLimit) {
     TQVXTemporaryStream t;
     const Bytes head = Pattern(5000, 9);
+    // Growth in memory reads as zeros, whatever the allocator left in the new block.
+    WriteAt(t, 0, Bytes(head.begin(), head.begin() + 1000));
+    t.SetSize(4000);
+    EXPECT_EQ(ReadAt(t, 1000, 3000), Bytes(3000, 0));
     WriteAt(t, 0, head);
     t.SetSize(1048576);
+    EXPECT_EQ(ReadAt(t, 5000, 1048576 - 5000), Bytes(1048576 - 5000, 0));
     EXPECT_TRUE(t.InMemory());
     t.SetPosition(1234);
     t.SetSize(1048577);

@@ -1,7 +1,6 @@
 #include "engine/foundation/variant_convert.h"
 
 #include <gtest/gtest.h>
-#include <unicode/ucol.h>
 
 #include <clocale>
 #include <cmath>
@@ -12,6 +11,7 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "platform/os/datetime.h"
 #include "platform/os/little_endian.h"
 #include "platform/text/code_page.h"
 
@@ -253,6 +253,39 @@ TEST(CastMatrix, TableOfMixedCases) {
     EXPECT_TRUE(Convert(Text(""), 3).empty);
 }
 
+// A timestamp counts as its days plus the fraction of the day; before day 0
+// the time moves the value further from zero (day -2 at noon is -2.5, not
+// -1.5), and a float converts back by the same rule.
+TEST(CastMatrix, TimeStampToFloatTakesTheTimeAwayFromZeroBeforeDayZero) {
+    constexpr int32_t kHour = kMSecsPerDay / 24;
+    const struct {
+        int32_t date, time;
+        long double days;
+    } cases[] = {
+        {-2, 12 * kHour, -2.5L},
+        {-1, 6 * kHour, -1.25L},
+        {-700000, 18 * kHour, -700000.75L},
+        {-3, 0, -3.0L},
+        {-3, kStoredNullTime, -3.0L},
+        {0, 18 * kHour, 0.75L},
+        {2, 12 * kHour, 2.5L},
+        {kStoredNullDate, 6 * kHour, 0.25L},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.date << " " << c.time);
+        for (uint8_t target : {12, 13, 14, 22}) {
+            const Result r = Convert(Stamp(c.date, c.time), target);
+            ASSERT_EQ(r.error, 0) << int(target);
+            EXPECT_EQ(AsFloat(r.value), c.days) << int(target);
+        }
+        if (c.date == kStoredNullDate || c.time <= 0) continue;
+        const Result back = Convert(Of<double>(13, static_cast<double>(c.days)), 17);
+        ASSERT_EQ(back.error, 0);
+        EXPECT_EQ(le::GetI32(back.value.bytes.data()), c.date);
+        EXPECT_EQ(le::GetI32(back.value.bytes.data() + 4), c.time);
+    }
+}
+
 TEST(CastMatrix, TextFormsReadBackTheSameValueUnderAnyLocale) {
     const char* old = std::setlocale(LC_ALL, nullptr);
     std::string saved = old ? old : "C";
@@ -345,20 +378,18 @@ TEST(RawCompare, NaNHasAPlaceInTheOrder) {
 }
 
 TEST(RawCompare, TextUsesTheCollationAndPartialCounts) {
-    UErrorCode st = U_ZERO_ERROR;
-    UCollator* coll = ucol_open("", &st);
-    const std::string words[] = {"abc", "ABC", "ab", "a-c", "\xE9t\xE9", "ete", "Zulu", "zulu", ""};
-    for (const auto& x : words)
-        for (const auto& y : words) {
-            if (x.empty() || y.empty()) continue;
-            std::u16string wx = AnsiToWide(x), wy = AnsiToWide(y);
-            UCollationResult r = ucol_strcoll(coll, (const UChar*)wx.data(), int32_t(wx.size()),
-                                              (const UChar*)wy.data(), int32_t(wy.size()));
-            int expected = r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+    // The collation's order, written out: punctuation before letters, a prefix
+    // first, lower case before upper, the accent after the plain letter.
+    const std::string ordered[] = {"a-c", "ab", "abc", "ABC", "ete", "\xE9t\xE9", "zulu", "Zulu"};
+    const int n = static_cast<int>(std::size(ordered));
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const std::string& x = ordered[i];
+            const std::string& y = ordered[j];
+            const int expected = i < j ? -1 : i > j ? 1 : 0;
             EXPECT_EQ(Cmp(Text(x), Text(y)), expected) << x << " vs " << y;
-            EXPECT_EQ(Cmp(Wide(wx), Wide(wy)), expected) << x << " vs " << y;
+            EXPECT_EQ(Cmp(Wide(AnsiToWide(x)), Wide(AnsiToWide(y))), expected) << x << " vs " << y;
         }
-    ucol_close(coll);
     EXPECT_EQ(Cmp(Text("abc"), Text("ABC"), true), 0);
     EXPECT_EQ(Cmp(Text("abx"), Text("aby"), false, 2), 0);
     // A text without its terminator is bounded by its size.

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <span>
+#include <sstream>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/variant.h"
@@ -126,116 +129,198 @@ TEST(Operators, IntegerArithmeticAgreesWithCpp) {
     }
 }
 
-TEST(Operators, EdgeCasesOfTheArithmetic) {
-    V a = Int(5, 100), b = Int(5, 100);
-    EXPECT_EQ(Outcome([&] { a.Add(b); }), "platform:Range check error");
-    V c = Int(7, 2147483647), one = Int(7, 1);
-    c.Add(one);
-    EXPECT_EQ(c.GetAsInteger(), INT32_MIN);
-    V d = Int(7, 7), two = Int(7, 2), zero = Int(7, 0);
-    d.Divide(two);
-    EXPECT_EQ(d.GetAsInteger(), 3);
-    V e = Int(7, 7);
+V Logical(bool b) {
+    V x(21);
+    x.SetAsBoolean(b);
+    return x;
+}
+V Currency(double amount) {
+    V x(22);
+    x.SetAsCurrency(amount);
+    return x;
+}
+V Stamp(int32_t date, int32_t time) {
+    V x(17);
+    x.SetAsTimeStamp({date, time});
+    return x;
+}
+V RawDate(int32_t date) {
+    V x(15);
+    x.SetAsRawDate(date);
+    return x;
+}
+V Blob(const char* bytes) {
+    V x(18);
+    x.SetData(const_cast<char*>(bytes), static_cast<int32_t>(std::strlen(bytes)), 18, true, false);
+    return x;
+}
+
+// A value as "<type>:<content>", "<type>:null" when it is null.
+std::string Shown(const V& v) {
+    std::ostringstream out;
+    out << int(v.BaseType) << ':';
+    if (v.IsNull()) {
+        out << "null";
+        return out.str();
+    }
+    switch (v.BaseType) {
+        case 1:
+        case 3:
+            out << v.GetAsString();
+            break;
+        case 12:
+        case 13:
+        case 14:
+            out << v.GetAsExtended();
+            break;
+        case 17:
+            out << v.GetAsTimeStamp().Date << '+' << v.GetAsTimeStamp().Time;
+            break;
+        case 18:
+        case 19:
+            out << "blob";
+            break;
+        case 21:
+            out << (v.GetAsBoolean() ? "true" : "false");
+            break;
+        case 22:
+            out << v.GetAsCurrency();
+            break;
+        default:
+            out << v.GetAsLargeInt();
+    }
+    return out.str();
+}
+
+// What an operation gives: its error (as Outcome names it) or its result shown.
+std::string Applied(V& value, const std::function<void(V&)>& op) {
+    const std::string error = Outcome([&] { op(value); });
+    return error.empty() ? Shown(value) : error;
+}
+
+struct BinaryCase {
+    V left, right;
+    const char* expected;
+};
+
+// Applies the operator to each case's operands (left receives the result).
+void ExpectBinary(void (TQVXVariant::*op)(const TQVXVariant&), std::span<BinaryCase> cases) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        BinaryCase& c = cases[i];
+        const std::string left = Shown(c.left), right = Shown(c.right);
+        EXPECT_EQ(Applied(c.left, [&](V& v) { (v.*op)(c.right); }), c.expected)
+            << "case " << i << ": " << left << " with " << right;
+    }
+}
+
+struct UnaryCase {
+    V value;
+    const char* expected;
+};
+
+void ExpectUnary(void (TQVXVariant::*op)(), std::span<UnaryCase> cases) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+        UnaryCase& c = cases[i];
+        const std::string before = Shown(c.value);
+        EXPECT_EQ(Applied(c.value, [&](V& v) { (v.*op)(); }), c.expected)
+            << "case " << i << ": " << before;
+    }
+}
+
+TEST(Operators, AddWrapsChecksAndPicksTheResultType) {
+    BinaryCase cases[] = {
+        {Int(5, 100), Int(5, 100), "platform:Range check error"},  // 8-bit types check
+        {Int(7, 2147483647), Int(7, 1), "7:-2147483648"},           // 32-bit types wrap
+        {Stamp(1, 86399999), Stamp(0, 2), "17:2+1"},                // the time carries a day
+        {Int(7, 3), Logical(true), "7:4"},                          // true counts 1
+        {RawDate(10), Logical(true), "engine:30052"},
+        // Currency first meets an integer in the integer type; second, in currency.
+        {Currency(2.5), Int(7, 2), "7:4"},
+        {Int(7, 2), Currency(2.5), "22:4.5"},
+    };
+    ExpectBinary(&TQVXVariant::Add, cases);
+}
+
+TEST(Operators, DivideTruncatesIntegersAndRefusesZero) {
+    BinaryCase cases[] = {
+        {Int(7, 7), Int(7, 2), "7:3"},
+        {Int(7, -7), Int(7, 2), "7:-3"},
+        {Int(7, 7), Int(7, 0), "engine:30128"},
+        {Int(5, -128), Int(5, -1), "engine:30128"},  // the quotient does not fit
+        {Dbl(1.0), Dbl(0.0), "engine:30128"},
+        {Str("a"), Str("b"), "engine:30127"},
+    };
+    ExpectBinary(&TQVXVariant::Divide, cases);
+    V e = Int(7, 7), zero = Int(7, 0);
     try {
         e.Divide(zero);
         ADD_FAILURE();
     } catch (const EQVXException& ex) {
-        EXPECT_EQ(ex.NativeError, 30128);
         EXPECT_NE(ex.Message().find("Division error: Division by zero"), std::string::npos);
     }
-    V f = Int(5, -128), m1 = Int(5, -1);
-    EXPECT_EQ(Outcome([&] { f.Divide(m1); }), "engine:30128");
-    V g = Dbl(1.0), dz = Dbl(0.0);
-    EXPECT_EQ(Outcome([&] { g.Divide(dz); }), "engine:30128");
-    V s = Str("a"), s2 = Str("b");
-    EXPECT_EQ(Outcome([&] { s.Divide(s2); }), "engine:30127");
-    V blobA(18), blobB(7);
-    blobA.SetData((void*)"x", 1, 18, true, false);
-    blobB.SetAsInteger(1);
-    EXPECT_EQ(Outcome([&] { blobA.Multiply(blobB); }), "engine:30052");
-    V ts1(17), ts2(17);
-    ts1.SetAsTimeStamp({1, 86399999});
-    ts2.SetAsTimeStamp({0, 2});
-    ts1.Add(ts2);
-    EXPECT_EQ(ts1.GetAsTimeStamp().Date, 2);
-    EXPECT_EQ(ts1.GetAsTimeStamp().Time, 1);
-    V i32 = Int(7, 3), lg(21);
-    lg.SetAsBoolean(true);
-    i32.Add(lg);
-    EXPECT_EQ(i32.GetAsInteger(), 4);
-    V l1(21), l2(21);
-    l1.SetAsBoolean(false);
-    l2.SetAsBoolean(true);
-    l1.Multiply(l2);
-    EXPECT_TRUE(l1.GetAsBoolean());  // logical times logical is OR
-    V date(15), lg2(21);
-    date.SetAsRawDate(10);
-    lg2.SetAsBoolean(true);
-    EXPECT_EQ(Outcome([&] { date.Add(lg2); }), "engine:30052");
-    // Currency first meets an integer in the integer type; second, in currency.
-    V cur(22), ci = Int(7, 2);
-    cur.SetAsCurrency(2.5);
-    cur.Add(ci);
-    EXPECT_EQ(cur.BaseType, 7);
-    EXPECT_EQ(cur.GetAsInteger(), 4);
-    V ci2 = Int(7, 2), cur2(22);
-    cur2.SetAsCurrency(2.5);
-    ci2.Add(cur2);
-    EXPECT_EQ(ci2.BaseType, 22);
-    EXPECT_EQ(ci2.GetAsCurrency(), 4.5);
 }
 
-TEST(Operators, UnaryOperators) {
-    V u = Int(9, 5);
-    u.Negate();
-    EXPECT_EQ(u.GetAsByte(), 251);
-    V u16 = Int(10, 5);
-    u16.Negate();
-    EXPECT_EQ(u16.GetAsWord(), 65531);
-    V u32 = Int(11, 5);
-    u32.Negate();
-    EXPECT_EQ(u32.GetAsCardinal(), 4294967291u);
-    V big = Int(9, 200);
-    EXPECT_EQ(Outcome([&] { big.Negate(); }), "platform:Range check error");
-    V minI = Int(7, INT32_MIN);
-    EXPECT_EQ(Outcome([&] { minI.Negate(); }), "platform:Integer overflow");
+TEST(Operators, MultiplyOfLogicalsIsOrAndOfABLOBIsRefused) {
+    BinaryCase cases[] = {
+        {Logical(false), Logical(true), "21:true"},
+        {Logical(false), Logical(false), "21:false"},
+        {Int(7, -6), Int(7, 7), "7:-42"},
+        {Blob("x"), Int(7, 1), "engine:30052"},
+    };
+    ExpectBinary(&TQVXVariant::Multiply, cases);
+}
+
+TEST(Operators, NegateWrapsUnsignedAndChecksSigned) {
+    UnaryCase cases[] = {
+        {Int(9, 5), "9:251"},
+        {Int(10, 5), "10:65531"},
+        {Int(11, 5), "11:4294967291"},
+        {Int(9, 200), "platform:Range check error"},
+        {Int(7, INT32_MIN), "platform:Integer overflow"},
+        {Str("x"), "engine:30123"},
+    };
+    ExpectUnary(&TQVXVariant::Negate, cases);
     V s = Str("x");
     try {
         s.Negate();
         ADD_FAILURE();
     } catch (const EQVXException& e) {
-        EXPECT_EQ(e.NativeError, 30123);
         EXPECT_NE(e.Message().find("'STRING'"), std::string::npos);
     }
-    V a8 = Int(5, -128);
-    EXPECT_EQ(Outcome([&] { a8.Abs(); }), "platform:Range check error");
-    V a64 = Int(8, INT64_MIN);
-    EXPECT_EQ(Outcome([&] { a64.Abs(); }), "platform:Integer overflow");
-    V sd = Dbl(-0.5);
-    sd.Sign();
-    EXPECT_EQ(sd.BaseType, 13);
-    EXPECT_EQ(sd.GetAsDouble(), -1);
-    V us = Int(9, 7);
-    us.Sign();
-    EXPECT_EQ(us.GetAsByte(), 1);
-    V c = Dbl(2.1);
-    c.Ceil();
-    EXPECT_EQ(c.BaseType, 7);
-    EXPECT_EQ(c.GetAsInteger(), 3);
-    V fl = Dbl(-2.1);
-    fl.Floor();
-    EXPECT_EQ(fl.GetAsInteger(), -3);
-    V cs = Str("x");
-    cs.Ceil();
-    EXPECT_TRUE(cs.IsNull());
-    EXPECT_EQ(cs.BaseType, 3);
-    V cbig = Dbl(1e12);
-    EXPECT_EQ(Outcome([&] { cbig.Ceil(); }), "platform:Range check error");
-    V c64 = Int(8, (1LL << 32) + 9);
-    c64.Floor();
-    EXPECT_EQ(c64.GetAsInteger(), 9);
-    V cu = Int(11, 0x80000000u);
-    EXPECT_EQ(Outcome([&] { cu.Ceil(); }), "engine:30051");
+}
+
+TEST(Operators, AbsOfTheSmallestIntegerOverflows) {
+    UnaryCase cases[] = {
+        {Int(5, -128), "platform:Range check error"},
+        {Int(8, INT64_MIN), "platform:Integer overflow"},
+        {Int(7, -5), "7:5"},
+        {Dbl(-0.5), "13:0.5"},
+    };
+    ExpectUnary(&TQVXVariant::Abs, cases);
+}
+
+TEST(Operators, SignKeepsTheType) {
+    UnaryCase cases[] = {
+        {Dbl(-0.5), "13:-1"},
+        {Int(9, 7), "9:1"},
+        {Int(7, 0), "7:0"},
+    };
+    ExpectUnary(&TQVXVariant::Sign, cases);
+}
+
+TEST(Operators, CeilAndFloorGiveIntegers) {
+    UnaryCase ceil[] = {
+        {Dbl(2.1), "7:3"},
+        {Str("x"), "3:null"},  // text has no ceiling
+        {Dbl(1e12), "platform:Range check error"},
+        {Int(11, 0x80000000u), "engine:30051"},
+    };
+    ExpectUnary(&TQVXVariant::Ceil, ceil);
+    UnaryCase floor[] = {
+        {Dbl(-2.1), "7:-3"},
+        {Int(8, (1LL << 32) + 9), "7:9"},  // a 64-bit integer is cut to 32 bits
+    };
+    ExpectUnary(&TQVXVariant::Floor, floor);
 }
 
 TEST(Operators, ModuloPowerRoundTrunc) {

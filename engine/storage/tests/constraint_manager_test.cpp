@@ -366,6 +366,35 @@ TEST_F(ConstraintManagerTest, ACheckWithOnlyAMaximumAcceptsValuesAtOrBelowItAndN
                       "then '10'");
 }
 
+TEST_F(ConstraintManagerTest, ACheckWithOnlyAMinimumAcceptsValuesAtOrAboveItAndNull) {
+    TQVXConstraintDefCheck& check = AddCheck(defs, "Mark", "MinOnly");
+    check.MinValue.SetAsInteger(10);  // compared by exact value with the DOUBLE field
+    manager.InitFromDefinitions(defs);
+    FillRecord();
+    for (double mark : {10.0, 1e300, 10.000001}) {
+        SetMark(mark);
+        Check();
+    }
+    SetNull("Mark");
+    SetMark(-1e9);  // a null value passes whatever its bytes
+    Check();
+    SetNull("Mark", false);
+    SetMark(9.999999);
+    ExpectEngineError([&] { Check(); }, 30029,
+                      "Constraint 'MinOnly' violated. Value in field 'Mark' cannot be lower "
+                      "then '10'");
+}
+
+// Both ends of a range belong to it.
+TEST_F(ConstraintManagerTest, ACheckRangeIncludesBothEnds) {
+    CreateAll();
+    FillRecord();
+    for (double mark : {0.0, 100.5}) {
+        SetMark(mark);
+        Check();
+    }
+}
+
 TEST_F(ConstraintManagerTest, ForeignKeysAreSkippedWhenAskedAndActionsNeverCheck) {
     CreateAll();
     manager.CreateActionConstraint(

@@ -207,12 +207,25 @@ TEST_F(MemoryStreamDamage, LyingRecordStoreIsRefusedBeforeAnythingIsAllocated) {
          10453},
         {"more records in the header", [&](auto& i) { le::PutI64(&i[12], 4); }, 10453},
         {"records cut short", [&](auto& i) { i.pop_back(); }, 10201},
+        // A store of a million slots, its map present, but without the records:
+        // the slots would take tens of megabytes if they were allocated first.
+        {"records of a large store cut short",
+         [&](auto& i) {
+             le::PutI32(&i[at.Capacity], 1 << 20);
+             i.insert(i.begin() + static_cast<std::ptrdiff_t>(at.Records), (1 << 17) - 2, 0);
+             i.pop_back();
+         },
+         10201},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> lying = image;
         c.lie(lying);
+        MemoryManager().ResetStatistics();
+        const int64_t memoryBefore = MemoryManager().MemoryUsed();
         ExpectRefused(lying, c.code);
+        EXPECT_LT(MemoryManager().MaxMemoryUsed() - memoryBefore, 256 * 1024)
+            << "engine memory taken before the refusal";
     }
 }
 

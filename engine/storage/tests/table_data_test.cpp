@@ -56,6 +56,27 @@ TEST_F(TableDataContractTest, ScratchBufferLivesExactlyWhileCursorsAreOpen) {
     EXPECT_NE(Table->ScratchRecordBuffer, nullptr);
 }
 
+// A cursor the table cannot open (no memory for the scratch buffer) is not left
+// in the table's list, so it neither keeps the table open nor dangles there.
+TEST_F(TableDataContractTest, ACursorThatFailsToOpenIsNotKept) {
+    TableCursor& open = OpenCursor(2);
+    CloseCursor(open);
+    TableCursor cursor;
+    cursor.Session = Sessions.emplace_back(std::make_unique<TransactionSession>(1)).get();
+    cursor.Attach(*Table);
+    const int64_t savedLimit = MemoryManager().MemoryLimit();
+    MemoryManager().SetMemoryLimit(MemoryManager().MemoryUsed() + 1);
+    const int32_t code = CodeOf([&] { Table->OpenCursor(cursor); });
+    MemoryManager().SetMemoryLimit(savedLimit);
+    EXPECT_EQ(code, 30004);
+    EXPECT_TRUE(Table->Cursors.empty());
+    EXPECT_FALSE(cursor.Opened);
+    EXPECT_EQ(Table->ScratchRecordBuffer, nullptr);
+    // The table opens the next cursor as if nothing had happened.
+    TableCursor& next = OpenCursor(3);
+    EXPECT_EQ(Table->Cursors, std::vector<TQVXCursor*>{&next});
+}
+
 TEST_F(TableDataContractTest, ClosingTheLastCursorOfASessionDropsOnlyThatSessionsKeyPaths) {
     TableCursor& writer = OpenCursor(9);
     for (int i = 0; i < 5; ++i) Insert(writer, i, std::string(1, static_cast<char>('a' + i)), i);

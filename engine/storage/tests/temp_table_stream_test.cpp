@@ -7,6 +7,7 @@
 #include "engine/foundation/memory_stream.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/tests/temp_table_test_support.h"
+#include "platform/os/platform_errors.h"
 
 namespace qvx::testing {
 namespace {
@@ -131,10 +132,17 @@ TEST_F(TempStreamTest, EveryTruncatedStreamIsRefusedAndLeavesAnEmptyTable) {
     }
 }
 
+// Every damaged image either loads into a table whose records and BLOB values
+// can all be visited, or is refused with an engine or platform error that
+// leaves the table object empty under its own name; either way the table is
+// gone afterwards. Damage in record and BLOB bytes loads; damage in the
+// definitions and store headers is refused.
 TEST_F(TempStreamTest, DamagedBytesNeverCrashTheLoad) {
     std::vector<size_t> places;
     const std::vector<uint8_t> bytes = SavedImage(places);
+    size_t loaded = 0, refused = 0;
     for (const size_t at : places) {
+        SCOPED_TRACE(::testing::Message() << "byte " << at);
         std::vector<uint8_t> damaged = bytes;
         damaged[at] ^= 0xA5;
         TQVXMemoryStream source;
@@ -142,27 +150,47 @@ TEST_F(TempStreamTest, DamagedBytesNeverCrashTheLoad) {
         source.SetPosition(0);
         TableCursor& cursor = NewCursor();
         TQVXTemporaryTableData& table = NewTableObject(cursor);
-        bool opened = false;
+        const std::string name = table.TableName();
+        bool didLoad = false;
         try {
             table.LoadFromStream(cursor, source);
-            // What did load is read back: every record and BLOB value.
+            didLoad = true;
+        } catch (const EQVXException&) {
+        } catch (const EPlatformError&) {
+        }
+        if (!didLoad) {
+            ++refused;
+            EXPECT_EQ(table.FieldManager, nullptr);
+            EXPECT_EQ(table.RecordManager, nullptr);
+            EXPECT_EQ(table.BLOBStream, nullptr);
+            EXPECT_EQ(table.TableName(), name);
+        } else {
+            ++loaded;
+            // What did load is read back: every record and BLOB value; a
+            // damaged value may be refused on the way, with an engine error.
             OpenOn(cursor, table);
-            opened = true;
-            cursor.SetToBegin();
-            while (table.GetRecord(cursor, kGetNext) == kNavigationOK)
-                if (!IsFieldNull(cursor.CurrentRecordBuffer, kTempPhoto)) ReadBLOB(cursor);
-        } catch (const std::exception&) {
-            // Refusing is fine; crashing or reading out of bounds is not.
+            try {
+                cursor.SetToBegin();
+                int64_t seen = 0;
+                while (table.GetRecord(cursor, kGetNext) == kNavigationOK) {
+                    ++seen;
+                    if (!IsFieldNull(cursor.CurrentRecordBuffer, kTempPhoto)) ReadBLOB(cursor);
+                }
+                EXPECT_EQ(seen, table.GetTableRecordCount());
+            } catch (const EQVXException&) {
+            }
         }
         // The table is gone afterwards, even when freeing reports a problem.
         try {
-            if (opened)
+            if (didLoad)
                 Close(cursor);
             else
                 table.DeleteTable(Session.get(), true, false);
-        } catch (const std::exception&) {
+        } catch (const EQVXException&) {
         }
     }
+    EXPECT_GT(loaded, 0u);
+    EXPECT_GT(refused, 0u);
 }
 
 TEST_F(TempStreamTest, AStoreWhoseRecordSizeDiffersFromTheFieldsIsRefused) {

@@ -34,11 +34,26 @@ constexpr int32_t kOtherSession = 8;
 
 using Log = std::vector<std::string>;
 
+// The database's page store: its page writes and flushes go into the log of
+// lock calls, so that the order of writing and unlocking shows there.
+class LoggingPageStore : public FakePageStore {
+  public:
+    explicit LoggingPageStore(Log& log) : log_(log) {}
+    void WritePage(TQVXPage& page) override {
+        log_.push_back("write " + std::to_string(page.PageNo));
+        FakePageStore::WritePage(page);
+    }
+    void FlushBuffers() override { log_.push_back("flush"); }
+
+  private:
+    Log& log_;
+};
+
 // A disk database's lock manager: grants or refuses lock types per table and
 // counts granted locks in the entry, as the disk engine does.
 class LockingDatabase : public TQVXDatabaseData {
   public:
-    LockingDatabase() { PageManager = std::make_unique<FakePageStore>(); }
+    LockingDatabase() { PageManager = std::make_unique<LoggingPageStore>(Calls); }
     TQVXTableData* CreateTableData(TQVXCursor&) override { return nullptr; }
 
     void GetSessionLockedTables(int32_t sessionID, std::vector<TQVXLockedTable>& tables) override {
@@ -165,7 +180,10 @@ class StateCursors : public IQVXLocalCursorServices {
   public:
     TQVXCursor* CreateLocalCursor() override { return nullptr; }
     void OpenOnTableData(TQVXCursor&, TQVXTableData&) override {}
-    void SaveState(TQVXCursor& cursor) override { saved[&cursor] = cursor.CurrentRecordID; }
+    void SaveState(TQVXCursor& cursor) override {
+        if (++saves == FailingSave) throw EQVXException(12003, "cannot keep cursor state");
+        saved[&cursor] = cursor.CurrentRecordID;
+    }
     void RestoreState(TQVXCursor& cursor) override {
         const auto it = saved.find(&cursor);
         if (it == saved.end()) return;
@@ -177,6 +195,8 @@ class StateCursors : public IQVXLocalCursorServices {
                       bool) override {}
 
     std::map<TQVXCursor*, TQVXRecordID> saved;
+    int saves = 0;
+    int FailingSave = 0;  // the number of the SaveState call that fails; 0 for none
 };
 
 TQVXRecordID RecordID(int32_t page) {
@@ -398,7 +418,10 @@ TEST_F(TransactionTest, CommitTakesRWOnWrittenTablesCommitsAndUnlocks) {
     database.Calls.clear();
 
     transaction.Commit(true);
-    EXPECT_EQ(database.Calls, (Log{"lock RESULTS 3", "unlock RESULTS IS1 IRW1 RW1 X0",
+    // The pages are written and flushed before any lock is given up: no other
+    // session may see the tables before their changes are in the file.
+    EXPECT_EQ(database.Calls, (Log{"lock RESULTS 3", "write 0", "flush",
+                                   "unlock RESULTS IS1 IRW1 RW1 X0",
                                    "unlock ATHLETES IS0 IRW0 RW0 X1"}));
     EXPECT_EQ(log, (Log{"commit Results 7", "commit Athletes 7"}));
     EXPECT_EQ(store.WriteLog.size(), 1u);  // the session's dirty page reached the store
@@ -406,6 +429,44 @@ TEST_F(TransactionTest, CommitTakesRWOnWrittenTablesCommitsAndUnlocks) {
     EXPECT_TRUE(transaction.Finished);
     EXPECT_TRUE(transaction.LockedTables.empty());
     store.Close();
+}
+
+TEST_F(TransactionTest, CommitWithoutFlushWritesThePagesBeforeUnlocking) {
+    RecordingTable* results = AddTable("Results");
+    OpenCursor(*results, session, 1);
+    TQVXTransaction transaction(session, database);
+    transaction.LockTable("Results", false);
+    FakePageStore& store = database.Store();
+    store.ReleasePage(store.AddPage(kSession));
+    store.ReleasePage(store.AddPage(kSession));
+    database.Calls.clear();
+
+    transaction.Commit(false);
+    EXPECT_EQ(database.Calls,
+              (Log{"lock RESULTS 3", "write 0", "write 1", "unlock RESULTS IS1 IRW1 RW1 X0"}));
+    store.Close();
+}
+
+// A cursor whose state cannot be kept stops the start: the tables already
+// started leave transaction mode, the cursor states kept so far are dropped
+// and the locks taken over are given back.
+TEST_F(TransactionTest, FailedCursorSaveAtStartRollsBackTheStartedTables) {
+    TQVXLockedTable shared = Held("Results");
+    shared.ISLocks = 1;
+    database.Held = {shared};
+    RecordingTable* results = AddTable("Results");
+    RecordingTable* athletes = AddTable("Athletes");
+    OpenCursor(*results, session, 1);
+    OpenCursor(*athletes, session, 2);
+    cursors.FailingSave = 2;
+    database.Calls.clear();
+
+    EXPECT_EQ(ErrorCode([&] { TQVXTransaction transaction(session, database); }), 12003);
+    EXPECT_EQ(log, (Log{"start Results 7", "start Athletes 7", "rollback Results 7",
+                        "clear cache 7", "rollback Athletes 7", "clear cache 7"}));
+    EXPECT_EQ(database.Calls,
+              (Log{"lock RESULTS 0", "lock RESULTS 2", "unlock RESULTS IS1 IRW1 RW0 X0"}));
+    EXPECT_TRUE(cursors.saved.empty());
 }
 
 TEST_F(TransactionTest, RefusedRWRollsBackAndReports10826) {

@@ -26,21 +26,40 @@ int Oracle(std::u16string_view a, std::u16string_view b, bool ci) {
     return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
-TEST(Collation, AgreesWithIcuOnFixedCases) {
-    struct Case {
-        std::string a, b;
+// Expected orders written out: case-sensitive (lower case first) and
+// case-insensitive (case ignored, accents kept); spaces, then punctuation, then
+// symbols, then digits, then letters, each character by character.
+TEST(Collation, FixedCasesFollowTheRootOrder) {
+    const struct {
+        const char* a;
+        const char* b;
+        int caseSensitive, caseInsensitive;
+    } cases[] = {
+        {"abc", "ABC", -1, 0},
+        {"ABC", "abc", 1, 0},
+        {"abc", "abd", -1, -1},
+        {"a-b", "ab", -1, -1},        // punctuation before letters
+        {"ab", "a b", 1, 1},          // a space before letters
+        {"a b", "a-b", -1, -1},       // a space before punctuation
+        {"10", "9", -1, -1},          // digits one by one, not as numbers
+        {"9", "a", -1, -1},           // digits before letters
+        {"Zebra", "apple", 1, 1},     // letters before case
+        {"\xE9t\xE9", "ete", 1, 1},   // accents count in both
+        {"\xE9t\xE9", "etf", -1, -1}, // but only after the letters
+        {"", "a", -1, -1},
+        {"a", "", 1, 1},
+        {"\x80", "E", -1, -1},        // the euro sign is a symbol
+        {"O'Neil", "ONeil", -1, -1},
+        {"\xDF", "ss", 1, 1},          // sharp s after its expansion
+        {"\xDF", "st", -1, -1},
     };
-    const Case cases[] = {
-        {"abc", "ABC"},     {"abc", "abd"},       {"a-b", "ab"}, {"ab", "a b"}, {"10", "9"},
-        {"Zebra", "apple"}, {"\xE9t\xE9", "ete"}, {"", "a"},     {"a", ""},     {"\x80", "E"},
-        {"ABC", "abc"},     {"O'Neil", "ONeil"},  {"\xDF", "ss"}};
     for (bool ci : {false, true})
-        for (const Case& c : cases)
-            EXPECT_EQ(CollateAnsi(c.a, c.b, ci), Oracle(AnsiToWide(c.a), AnsiToWide(c.b), ci))
+        for (const auto& c : cases) {
+            const int expected = ci ? c.caseInsensitive : c.caseSensitive;
+            EXPECT_EQ(CollateAnsi(c.a, c.b, ci), expected) << c.a << " vs " << c.b << " ci=" << ci;
+            EXPECT_EQ(CollateWide(AnsiToWide(c.a), AnsiToWide(c.b), ci), expected)
                 << c.a << " vs " << c.b << " ci=" << ci;
-    EXPECT_EQ(CollateAnsi("abc", "ABC", true), 0);
-    EXPECT_NE(CollateAnsi("abc", "ABC", false), 0);
-    EXPECT_NE(CollateAnsi("\xE9", "e", true), 0);  // accents are kept
+        }
 }
 
 TEST(Collation, CountLimitsBothTextsAndReadsNoFurther) {

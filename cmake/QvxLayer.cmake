@@ -75,5 +75,5 @@ function(qvx_test NAME)
   # Started first, and given longer: a whole run takes as long as all of its
   # cases together.
   set_tests_properties(${NAME}.whole PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-                       COST 10000 TIMEOUT 1800 LABELS whole)
+                       COST 10000 TIMEOUT 1800)
 endfunction()

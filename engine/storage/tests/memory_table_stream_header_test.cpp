@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_stream.h"
 #include "platform/os/little_endian.h"
@@ -133,7 +134,9 @@ TEST(MemoryTableStreamHeader, ForeignSignatureFailsBeforeTheNameIsRead) {
         FAIL();
     } catch (const EQVXException& e) {
         EXPECT_EQ(e.NativeError, 10161);
-        EXPECT_NE(std::string(e.what()).find("Invalid signature = QVK2. Should be QVK1"),
+        // The disk file's signature never stands whole in a binary: the engine builds it.
+        const std::string found(reinterpret_cast<const char*>(FileSignature()), 4);
+        EXPECT_NE(std::string(e.what()).find("Invalid signature = " + found + ". Should be QVK1"),
                   std::string::npos);
     }
 }

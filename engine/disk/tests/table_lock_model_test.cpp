@@ -10,39 +10,18 @@
 #include "disk_test_support.h"
 
 #include "engine/disk/table_lock_manager.h"
+#include "engine/disk/tests/table_lock_model_support.h"
 #include "fake_table_lock_slots.h"
 
 namespace qvx {
 namespace {
 
-constexpr uint8_t kTypes[] = {kTableLockIS, kTableLockS, kTableLockIRW, kTableLockRW, kTableLockX};
+constexpr const auto& kTypes = testing::kModelLockTypes;
 constexpr int kSessions = 4;
 constexpr int kTables = 3;
 
-// One session's locks on one table, as the rules say they must be.
-struct ModelEntry {
-    int32_t Counts[6] = {};
-    bool SlotOf[6] = {};  // the type's slot is held in the locks file
-    bool RecordLocked = false;
-    bool RecordSlot = false;
-    TQVXRecordID Record;
-
-    bool HoldsAnything() const {
-        for (uint8_t t : kTypes)
-            if (Counts[t] > 0) return true;
-        return RecordLocked;
-    }
-};
-
-bool Conflicts(uint8_t asked, uint8_t held) {
-    switch (asked) {
-        case kTableLockIS: return held == kTableLockX;
-        case kTableLockS: return held == kTableLockX || held == kTableLockRW;
-        case kTableLockIRW: return held == kTableLockX || held == kTableLockIRW || held == kTableLockRW;
-        case kTableLockRW: return held != kTableLockIS;
-        default: return true;
-    }
-}
+using ModelEntry = testing::TModelLocks;
+constexpr auto Conflicts = testing::ModelLockConflicts;
 
 TEST(TableLockModel, GrantsAndRefusalsAgreeWithTheCompatibilityTable) {
     const uint64_t seed = testing::EnvNumber("TABLE_LOCK_MODEL_SEED", 20261214);
@@ -87,7 +66,7 @@ TEST(TableLockModel, GrantsAndRefusalsAgreeWithTheCompatibilityTable) {
             ASSERT_EQ(manager.LockTable(tables[t], name, nullptr, type, s), expected)
                 << where << " lock " << int(type);
             if (expected) {
-                if (me.Counts[type] == 0 && me.Counts[kTableLockX] == 0) me.SlotOf[type] = true;
+                if (me.Counts[type] == 0 && me.Counts[kTableLockX] == 0) me.Slot[type] = true;
                 me.Counts[type] += 1;
             }
         } else if (op < 7) {  // unlock a type, sometimes one not held
@@ -101,7 +80,7 @@ TEST(TableLockModel, GrantsAndRefusalsAgreeWithTheCompatibilityTable) {
                 ASSERT_EQ(e.Code, 10757) << where;
             } else {
                 ASSERT_EQ(e.Code, 0) << where << " " << e.Message;
-                if (--me.Counts[type] == 0) me.SlotOf[type] = false;
+                if (--me.Counts[type] == 0) me.Slot[type] = false;
             }
         } else if (op < 9) {  // lock or unlock the session's record
             const TQVXRecordID id{pick(3), static_cast<uint16_t>(pick(2))};
@@ -139,7 +118,7 @@ TEST(TableLockModel, GrantsAndRefusalsAgreeWithTheCompatibilityTable) {
             for (int32_t ss = 1; ss <= kSessions; ++ss) {
                 const ModelEntry& m = model[tt][ss];
                 for (uint8_t type : kTypes)
-                    if (m.SlotOf[type]) slots.insert({ss, type});
+                    if (m.Slot[type]) slots.insert({ss, type});
                 if (m.RecordSlot) slots.insert({ss, kTableLockRecordSlot});
                 ASSERT_EQ(manager.HasEntry(tables[tt].TableName, ss), m.HoldsAnything()) << where;
             }

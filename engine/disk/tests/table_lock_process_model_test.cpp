@@ -14,38 +14,19 @@
 #include "disk_test_support.h"
 
 #include "engine/disk/table_lock_manager.h"
+#include "engine/disk/tests/table_lock_model_support.h"
 #include "engine/disk/table_locks_file.h"
 #include "fake_internal_file_store.h"
 
 namespace qvx {
 namespace {
 
-constexpr uint8_t kTypes[] = {kTableLockIS, kTableLockS, kTableLockIRW, kTableLockRW, kTableLockX};
+constexpr const auto& kTypes = testing::kModelLockTypes;
 constexpr int kPerProcess = 3;
 constexpr int kSessions = 2 * kPerProcess;  // sessions 0-2 in process 0, 3-5 in process 1
 
-struct ModelSession {
-    int32_t Counts[6] = {};
-    bool Slot[6] = {};
-    bool RecordLocked = false;
-    bool RecordSlot = false;
-    TQVXRecordID Record;
-    bool HoldsAnything() const {
-        for (uint8_t t : kTypes)
-            if (Counts[t] > 0) return true;
-        return RecordLocked;
-    }
-};
-
-bool Conflicts(uint8_t asked, uint8_t held) {
-    switch (asked) {
-        case kTableLockIS: return held == kTableLockX;
-        case kTableLockS: return held == kTableLockX || held == kTableLockRW;
-        case kTableLockIRW: return held == kTableLockX || held == kTableLockIRW || held == kTableLockRW;
-        case kTableLockRW: return held != kTableLockIS;
-        default: return true;
-    }
-}
+using ModelSession = testing::TModelLocks;
+constexpr auto Conflicts = testing::ModelLockConflicts;
 
 int ProcessOf(int s) { return s / kPerProcess; }
 

@@ -7,7 +7,6 @@
 //   disk_page_helper serve <file>
 //     answers one line per command: "read <page>" -> "<u32 at data 0> <reads>",
 //     where reads counts the pages read from the file so far; "quit".
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,30 +18,13 @@
 #include "engine/disk/disk_page_manager.h"
 #include "engine/disk/tests/disk_churn.h"
 #include "platform/os/file_io.h"
+#include "platform/os/testing/kill_plan.h"
 
 namespace {
 
 using namespace qvx;
 
-struct TKillPlan {
-    long killAt = 0;
-    long count = 0;
-    bool dying = false;
-};
-TKillPlan Plan;
-
-TFileFault KillHook(TFileOp op, void* context) {
-    auto* plan = static_cast<TKillPlan*>(context);
-    if (plan->dying) ::raise(SIGKILL);
-    if (op == TFileOp::Read) return {};
-    if (++plan->count != plan->killAt) return {};
-    if (op == TFileOp::Write && plan->count % 2 == 1) {
-        plan->dying = true;
-        return {EIO, true};
-    }
-    ::raise(SIGKILL);
-    return {};
-}
+testing::TKillPlan Plan;
 
 void Say(const std::string& line) {
     const std::string out = line + "\n";
@@ -65,7 +47,7 @@ int Churn(char** argv) {
     const uint64_t seed = std::strtoull(argv[1], nullptr, 10);
     const uint32_t first = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
     const uint32_t steps = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
-    TKillPlan& plan = Plan;
+    testing::TKillPlan& plan = Plan;
     plan.killAt = std::strtol(argv[4], nullptr, 10);
     const bool flush = std::atoi(argv[5]) != 0;
     TQVXDiskPageManager pm(TQVXLockParams{100, 2});
@@ -75,7 +57,7 @@ int Churn(char** argv) {
     testing::TChurnState state;
     for (int32_t p : testing::DataPagesOnFile(pm)) state.Stamps[p] = 0;
     Say("R");
-    if (plan.killAt > 0) SetFileOpHook(&KillHook, &plan);
+    plan.Install();
     for (uint32_t step = first; step < first + steps; ++step) {
         testing::RunChurnStep(pm, seed, step, state);
         Say("C " + std::to_string(step));
@@ -123,7 +105,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         // A torn write whose error ended the work before another file call:
         // the process dies as planned.
-        if (Plan.dying) ::raise(SIGKILL);
+        Plan.DieIfTorn();
         std::fprintf(stderr, "disk_page_helper: %s\n", e.what());
         Say(std::string("X ") + e.what());
         return 1;

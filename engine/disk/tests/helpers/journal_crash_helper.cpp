@@ -6,7 +6,6 @@
 // free-space lock byte (offset 296) exclusively, taken by retrying. With a kill point it kills itself with SIGKILL before the nth
 // write, truncation or flush (an odd-numbered write first lands half of its bytes).
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,27 +17,9 @@
 #include "platform/os/byte_range_lock.h"
 #include "platform/os/clock.h"
 #include "platform/os/file_io.h"
+#include "platform/os/testing/kill_plan.h"
 
 namespace {
-
-struct TKillPlan {
-    long killAt = 0;
-    long count = 0;
-    bool dying = false;
-};
-
-qvx::TFileFault KillHook(qvx::TFileOp op, void* context) {
-    auto* plan = static_cast<TKillPlan*>(context);
-    if (plan->dying) ::raise(SIGKILL);
-    if (op == qvx::TFileOp::Read) return {};
-    if (++plan->count != plan->killAt) return {};
-    if (op == qvx::TFileOp::Write && plan->count % 2 == 1) {
-        plan->dying = true;  // the torn write lands; the next call of any kind dies
-        return {EIO, true};
-    }
-    ::raise(SIGKILL);
-    return {};
-}
 
 void Say(const std::string& line) {
     const std::string out = line + "\n";
@@ -53,7 +34,7 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     const uint64_t base = std::strtoull(argv[2], nullptr, 10);
     const bool flush = std::atoi(argv[3]) != 0;
-    TKillPlan plan;
+    qvx::testing::TKillPlan plan;
     plan.killAt = std::atol(argv[4]);
     const long units = std::atol(argv[5]);
 
@@ -62,7 +43,7 @@ int main(int argc, char** argv) {
                                  static_cast<int32_t>(qvx::testing::kStreamPage));
     const int lockFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     qvx::TByteRangeLocks locks(lockFd, true);
-    if (plan.killAt > 0) qvx::SetFileOpHook(&KillHook, &plan);
+    plan.Install();
     Say("R");
     for (long i = 0; i < units; ++i) {
         while (lockByte && !locks.Lock(296, 1, true)) qvx::Sleep(0);
@@ -71,7 +52,7 @@ int main(int argc, char** argv) {
         try {
             qvx::testing::RunUnit(journal, target, steps, flush);
         } catch (...) {
-            if (plan.dying) ::raise(SIGKILL);  // the torn write was the unit's last call
+            plan.DieIfTorn();  // the torn write was the unit's last call
             throw;
         }
         Say("C " + std::to_string(i));

@@ -248,55 +248,54 @@ void TDataSet::WriteFieldData(TField* field, const void* buffer, bool nativeForm
     SetFieldData(field, native);
 }
 
+namespace {
+
+// Reads a From from `source`, converts it and writes the To to `dest`; either
+// side may be unaligned inside a record buffer.
+template <class From, class To, class Convert>
+void ConvertValue(const void* source, void* dest, Convert convert) {
+    From from;
+    std::memcpy(&from, source, sizeof from);
+    const To to = convert(from);
+    std::memcpy(dest, &to, sizeof to);
+}
+
+double DateTimeToNativeMSecs(TDateTime v) {
+    const TStoredDateTime s = DateTimeToStoredDateTime(v);
+    return static_cast<double>(s.Date) * kMSecsPerDay + s.Time;
+}
+
+TDateTime NativeMSecsToDateTime(double msecs) {
+    const double days = std::floor(msecs / kMSecsPerDay);
+    if (!(days >= INT32_MIN && days <= INT32_MAX)) throw ERangeError();
+    return StoredDateTimeToDateTime(
+        {static_cast<int32_t>(days), static_cast<int32_t>(msecs - days * kMSecsPerDay)});
+}
+
+}  // namespace
+
 void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool toNative) {
     switch (field->DataType()) {
-        case ftDate: {
-            if (toNative) {
-                TDateTime v;
-                std::memcpy(&v, source, sizeof v);
-                int32_t days = DateTimeToStoredDate(v);
-                std::memcpy(dest, &days, sizeof days);
-            } else {
-                int32_t days;
-                std::memcpy(&days, source, sizeof days);
-                TDateTime v = static_cast<double>(days) - kDateDelta;
-                std::memcpy(dest, &v, sizeof v);
-            }
+        case ftDate:
+            if (toNative)
+                ConvertValue<TDateTime, int32_t>(source, dest, DateTimeToStoredDate);
+            else
+                ConvertValue<int32_t, TDateTime>(source, dest, [](int32_t days) {
+                    return static_cast<double>(days) - kDateDelta;
+                });
             return;
-        }
-        case ftTime: {
-            if (toNative) {
-                TDateTime v;
-                std::memcpy(&v, source, sizeof v);
-                int32_t ms = DateTimeToStoredTime(v);
-                std::memcpy(dest, &ms, sizeof ms);
-            } else {
-                int32_t ms;
-                std::memcpy(&ms, source, sizeof ms);
-                TDateTime v = StoredTimeToDateTime(ms);
-                std::memcpy(dest, &v, sizeof v);
-            }
+        case ftTime:
+            if (toNative)
+                ConvertValue<TDateTime, int32_t>(source, dest, DateTimeToStoredTime);
+            else
+                ConvertValue<int32_t, TDateTime>(source, dest, StoredTimeToDateTime);
             return;
-        }
-        case ftDateTime: {
-            if (toNative) {
-                TDateTime v;
-                std::memcpy(&v, source, sizeof v);
-                TStoredDateTime s = DateTimeToStoredDateTime(v);
-                double msecs = static_cast<double>(s.Date) * kMSecsPerDay + s.Time;
-                std::memcpy(dest, &msecs, sizeof msecs);
-            } else {
-                double msecs;
-                std::memcpy(&msecs, source, sizeof msecs);
-                double days = std::floor(msecs / kMSecsPerDay);
-                if (!(days >= INT32_MIN && days <= INT32_MAX)) throw ERangeError();
-                TStoredDateTime s{static_cast<int32_t>(days),
-                                  static_cast<int32_t>(msecs - days * kMSecsPerDay)};
-                TDateTime v = StoredDateTimeToDateTime(s);
-                std::memcpy(dest, &v, sizeof v);
-            }
+        case ftDateTime:
+            if (toNative)
+                ConvertValue<TDateTime, double>(source, dest, DateTimeToNativeMSecs);
+            else
+                ConvertValue<double, TDateTime>(source, dest, NativeMSecsToDateTime);
             return;
-        }
         default:
             std::memcpy(dest, source, static_cast<size_t>(field->DataSize()));
     }

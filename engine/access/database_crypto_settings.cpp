@@ -44,8 +44,10 @@ void TQVXCryptoParamsEditor::SetKeySize(int16_t value) {
 }
 
 void TQVXCryptoParamsEditor::SetPassword(std::string_view password) {
+    // Copied first: the text may be a view of the password being replaced.
+    SecretBuffer next(password);
     WipePassword();
-    password_.assign(password.data(), password.size());
+    password_ = std::move(next);
 }
 
 void TQVXCryptoParamsEditor::LoadFromCryptoInfo(const TQVXCryptoInfo& info) {

@@ -26,7 +26,7 @@ namespace qvx {
 std::string EngineDefinitionName(std::string_view name);
 
 // Every "," of the text becomes ";"; the text is cut at each ";" into names
-// without their surrounding blanks. An empty piece between two ";" is an
+// without their surrounding blanks. Nothing between two ";" gives an
 // empty name; a trailing ";" gives none.
 void SplitFieldList(std::vector<std::string>& names, std::string_view text);
 
@@ -97,8 +97,7 @@ enum : uint32_t {
 // and descFields is empty; likewise case-insensitive.
 void BuildIndexDef(TQVXIndexDef& indexDef, std::string_view name, std::string_view fields,
                    const TQVXAdvFieldDefs& advFieldDefs, const TFieldDefs& dataSetFieldDefs,
-                   std::string_view caseInsFields, std::string_view descFields,
-                   uint32_t options);
+                   std::string_view caseInsFields, std::string_view descFields, uint32_t options);
 
 void IndexDefToEngineIndexDef(const TIndexDef& dataSetIndexDef, TQVXIndexDef& indexDef,
                               const TFieldDefs& dataSetFieldDefs,

@@ -51,8 +51,7 @@ void SplitFieldList(std::vector<std::string>& names, std::string_view text) {
 
 void BuildIndexDef(TQVXIndexDef& indexDef, std::string_view name, std::string_view fields,
                    const TQVXAdvFieldDefs& advFieldDefs, const TFieldDefs& dataSetFieldDefs,
-                   std::string_view caseInsFields, std::string_view descFields,
-                   uint32_t options) {
+                   std::string_view caseInsFields, std::string_view descFields, uint32_t options) {
     if (name.empty()) throw EQVXException::CreateFmt(20048, "Invalid index name '%s'", "");
     if (fields.empty()) throw EQVXException::CreateFmt(20049, "Cannot find index field '%s'", "");
     indexDef.Name = EngineDefinitionName(name);
@@ -133,7 +132,8 @@ void ForeignKeyDefToConstraint(const TQVXForeignKeyDef& foreignKeyDef,
                                        "key name = %s, reference table name = %s",
                                        foreignKeyDef.Name, foreignKeyDef.ReferencedTable);
     constraint.Columns.clear();
-    for (const std::string& name : names) constraint.Columns.push_back({EngineDefinitionName(name), -1});
+    for (const std::string& name : names)
+        constraint.Columns.push_back({EngineDefinitionName(name), -1});
 }
 
 void ForeignKeyDefsToConstraints(const TQVXForeignKeyDefs& foreignKeyDefs,

@@ -7,7 +7,6 @@
 #include "engine/access/definition_lists.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/constants.h"
-#include "engine/foundation/encryption.h"
 #include "engine/foundation/types.h"
 
 namespace qvx {
@@ -60,9 +59,8 @@ enum Word : int {
     kInitialValue = 264,
 };
 
-// Not in the reserved-word table: the column option that opens the
-// auto-increment settings.
-constexpr std::string_view kAutoIncOption = "AUTOINC";
+// The plain auto-increment type, whose name opens a column's auto-increment settings.
+constexpr uint8_t kPlainAutoIncType = 12;
 
 std::string_view W(Word word) {
     return GetSQLReservedWord(word);
@@ -160,7 +158,8 @@ void ScriptWriter::Column(const TQVXFieldDef& field) {
     const uint8_t type = field.AdvancedFieldType;
     out_ += Name(field.Name);
     if (IsAutoIncAdvancedFieldType(type)) {
-        out_ += "  " + Words(kAutoIncOption, "(" + GetAdvancedFieldTypeName(type), W(kInitialValue),
+        out_ += "  " + Words(GetAdvancedFieldTypeName(kPlainAutoIncType),
+                             "(" + GetAdvancedFieldTypeName(type), W(kInitialValue),
                              std::to_string(field.AutoIncInitialValue), W(kIncrement),
                              std::to_string(field.AutoIncIncrement));
         out_ += " " + (field.AutoIncMinValue == 0
@@ -288,8 +287,9 @@ void ScriptWriter::Insert(TQVXScriptRowSource& rows, bool& readBlob) {
             readBlob = true;
             out_ += content.empty()
                         ? std::string(W(kNull))
-                        : Words(W(kToBlob), "('" + EncodeMIME64(content.data(),
-                                                                static_cast<int32_t>(content.size())) +
+                        : Words(W(kToBlob), "('" +
+                                                EncodeMIME64(content.data(),
+                                                             static_cast<int32_t>(content.size())) +
                                                 "'," + std::string(W(kMime64)) + ")");
         } else {
             TQVXVariant value;

@@ -30,8 +30,7 @@ std::string DateTimeLiteral(int32_t day, int32_t milliseconds) {
     return std::string(GetSQLReservedWord(kWordToDate)) + "('" + std::to_string(month) + "/" +
            std::to_string(dayOfMonth) + "/" + std::to_string(year) + " " +
            std::to_string(seconds / 3600) + ":" + std::to_string(seconds / 60 % 60) + ":" +
-           std::to_string(seconds % 60) + ":" + std::to_string(msec) +
-           "','M/D/YYYY H24:N:S:Z')";
+           std::to_string(seconds % 60) + ":" + std::to_string(msec) + "','M/D/YYYY H24:N:S:Z')";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The settings editors of a database component: the setters' clamps, the one
 // setter that raises, Assign between editors, the crypto record both ways and
 // the session round trip that a connect makes.
+#include "engine/access/database_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 
 #include "engine/access/database_crypto_settings.h"
 #include "engine/access/database_held_settings.h"
-#include "engine/access/database_settings.h"
 #include "engine/access/database_settings_session.h"
 #include "engine/foundation/exception.h"
 #include "engine/storage/tests/session_test_double.h"
@@ -39,10 +40,10 @@ TEST(DatabaseSettingsTest, OptionSettersClampAndLockSettersIgnoreOutOfRangeValue
         {&TQVXOptionsEditor::SetMaxSessionCount, &TQVXOptionsEditor::MaxSessionCount, -5, 1},
         {&TQVXOptionsEditor::SetMaxSessionCount, &TQVXOptionsEditor::MaxSessionCount, 2000000,
          1000000},
-        {&TQVXOptionsEditor::SetRandomSearchRetryCount,
-         &TQVXOptionsEditor::RandomSearchRetryCount, 0, 1},
-        {&TQVXOptionsEditor::SetRandomSearchRetryCount,
-         &TQVXOptionsEditor::RandomSearchRetryCount, 101, 100},
+        {&TQVXOptionsEditor::SetRandomSearchRetryCount, &TQVXOptionsEditor::RandomSearchRetryCount,
+         0, 1},
+        {&TQVXOptionsEditor::SetRandomSearchRetryCount, &TQVXOptionsEditor::RandomSearchRetryCount,
+         101, 100},
     };
     for (const auto& c : cases) {
         TQVXOptionsEditor options;
@@ -108,15 +109,18 @@ TEST(DatabaseSettingsTest, KeySizeTakesZeroToFiftySixAndEmptiesThePassword) {
             ADD_FAILURE() << refused;
         } catch (const EQVXException& e) {
             EXPECT_EQ(e.NativeError, 10720);
-            EXPECT_EQ(e.Message(), "Error setting Key, invalid KeySize = " +
-                                       std::to_string(refused) +
-                                       ". KeySize should be >= 0 and < 56 - Native error: 10720");
+            EXPECT_EQ(e.Message(),
+                      "Error setting Key, invalid KeySize = " + std::to_string(refused) +
+                          ". KeySize should be >= 0 and < 56 - Native error: 10720");
         }
         EXPECT_EQ(crypto.KeySize(), 56);
         EXPECT_EQ(Text(crypto.Password()), "kept");
     }
     crypto.SetKeySize(0);
     EXPECT_EQ(crypto.KeySize(), 0);
+    crypto.SetPassword("again");
+    crypto.SetPassword(crypto.Password().view());
+    EXPECT_EQ(Text(crypto.Password()), "again");
 }
 
 TQVXCryptoInfo SampleInfo(uint8_t algorithm, uint8_t mode) {
@@ -125,7 +129,8 @@ TQVXCryptoInfo SampleInfo(uint8_t algorithm, uint8_t mode) {
     for (int i = 0; i < kCryptoKeyBytes; ++i) key[i] = static_cast<uint8_t>(i + 1);
     info.SetKey(key, kCryptoKeyBytes);
     info.KeySize = 24;
-    for (int i = 0; i < kCryptoInitVectorBytes; ++i) info.InitVector[i] = static_cast<uint8_t>(200 + i);
+    for (int i = 0; i < kCryptoInitVectorBytes; ++i)
+        info.InitVector[i] = static_cast<uint8_t>(200 + i);
     info.SetPassword("tulvamor");
     info.CryptoAlgorithm = algorithm;
     info.CryptoMode = mode;

@@ -1,12 +1,13 @@
 // The definition converters: every field type, index option and foreign-key
 // action through each pair of vocabularies and back, the constraints the
 // fields imply, and the refusals with their codes.
+#include "engine/access/definition_converters.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/access/definition_converters.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/types.h"
 #include "platform/os/platform_errors.h"
@@ -49,15 +50,15 @@ struct TypeCase {
     uint8_t back;
 };
 constexpr TypeCase kTypeCases[] = {
-    {1, ftFixedChar, 1},   {2, ftString, 2},      {3, ftWideString, 3},  {4, ftWideString, 3},
-    {5, ftInteger, 7},     {6, ftSmallint, 6},    {7, ftInteger, 7},     {8, ftLargeint, 8},
-    {9, ftWord, 10},       {10, ftWord, 10},      {11, ftLargeint, 8},   {12, ftAutoInc, 12},
-    {13, ftAutoInc, 12},   {14, ftAutoInc, 12},   {15, ftAutoInc, 12},   {16, ftLargeint, 8},
-    {17, ftAutoInc, 12},   {18, ftAutoInc, 12},   {19, ftAutoInc, 12},   {20, ftFloat, 21},
-    {21, ftFloat, 21},     {22, ftFloat, 21},     {23, ftBoolean, 23},   {24, ftCurrency, 24},
-    {25, ftDate, 25},      {26, ftTime, 26},      {27, ftDateTime, 27},  {28, ftTimeStamp, 28},
-    {29, ftBytes, 29},     {30, ftVarBytes, 30},  {31, ftBlob, 31},      {32, ftGraphic, 32},
-    {33, ftMemo, 33},      {34, ftFmtMemo, 34},   {35, ftMemo, 33},
+    {1, ftFixedChar, 1}, {2, ftString, 2},     {3, ftWideString, 3}, {4, ftWideString, 3},
+    {5, ftInteger, 7},   {6, ftSmallint, 6},   {7, ftInteger, 7},    {8, ftLargeint, 8},
+    {9, ftWord, 10},     {10, ftWord, 10},     {11, ftLargeint, 8},  {12, ftAutoInc, 12},
+    {13, ftAutoInc, 12}, {14, ftAutoInc, 12},  {15, ftAutoInc, 12},  {16, ftLargeint, 8},
+    {17, ftAutoInc, 12}, {18, ftAutoInc, 12},  {19, ftAutoInc, 12},  {20, ftFloat, 21},
+    {21, ftFloat, 21},   {22, ftFloat, 21},    {23, ftBoolean, 23},  {24, ftCurrency, 24},
+    {25, ftDate, 25},    {26, ftTime, 26},     {27, ftDateTime, 27}, {28, ftTimeStamp, 28},
+    {29, ftBytes, 29},   {30, ftVarBytes, 30}, {31, ftBlob, 31},     {32, ftGraphic, 32},
+    {33, ftMemo, 33},    {34, ftFmtMemo, 34},  {35, ftMemo, 33},
 };
 static_assert(std::size(kTypeCases) == kMaxAdvancedFieldType);
 
@@ -100,8 +101,8 @@ TEST(DefinitionConvertersTest, EveryFieldTypeCrossesToTheFrameworkAndBack) {
     unknown.Add("V", ftVariant);
     std::string message;
     EXPECT_EQ(NativeErrorOf([&] { DataSetFieldDefsToFieldDefs(unknown, back); }, &message), 30289);
-    EXPECT_EQ(message, "Unknown DataType: '" + std::to_string(int(ftVariant)) +
-                           "' - Native error: 30289");
+    EXPECT_EQ(message,
+              "Unknown DataType: '" + std::to_string(int(ftVariant)) + "' - Native error: 30289");
     EXPECT_EQ(NativeErrorOf([&] { DataSetFieldDefsToAdvFieldDefs(unknown, adv); }), 30289);
     EXPECT_TRUE(DataSetFieldDefsHasField(framework, "f35"));
     EXPECT_FALSE(DataSetFieldDefsHasField(framework, "F36"));
@@ -233,9 +234,9 @@ TEST(DefinitionConvertersTest, FieldConstraintsFollowTheShownFieldsAndTheirTable
         auto* refs = dynamic_cast<TQVXConstraintReferences*>(broken.AddByType(m.kind));
         refs->TargetID = 77;
         std::string message;
-        EXPECT_EQ(NativeErrorOf([&] { FieldDefsToAdvFieldDefs(shown, table, broken, back); },
-                                &message),
-                  m.code);
+        EXPECT_EQ(
+            NativeErrorOf([&] { FieldDefsToAdvFieldDefs(shown, table, broken, back); }, &message),
+            m.code);
         EXPECT_EQ(message, "Field #77 not found - Native error: " + std::to_string(m.code));
     }
     TQVXConstraintDefs odd;
@@ -273,9 +274,10 @@ TEST(DefinitionConvertersTest, SkippingConstraintsStillClearsThem) {
     std::vector<uint8_t> kinds;
     for (int32_t i = 0; i < constraints.GetCount(); ++i)
         kinds.push_back(constraints.GetConstraintDef(i)->ConstraintType);
-    EXPECT_EQ(kinds, (std::vector<uint8_t>{kConstraintNotNull, kConstraintCheck,
-                                           kConstraintPrimary, kConstraintUnique}));
-    const auto& key = static_cast<const TQVXConstraintDefPrimary&>(*constraints.GetConstraintDef(2));
+    EXPECT_EQ(kinds, (std::vector<uint8_t>{kConstraintNotNull, kConstraintCheck, kConstraintPrimary,
+                                           kConstraintUnique}));
+    const auto& key =
+        static_cast<const TQVXConstraintDefPrimary&>(*constraints.GetConstraintDef(2));
     EXPECT_EQ(key.Name, "PK");
     EXPECT_EQ(key.TargetName, "PK");
     EXPECT_EQ(key.TargetID, 9);
@@ -317,8 +319,15 @@ TEST(DefinitionConvertersTest, IndexOptionsCrossToTheEngineAndBack) {
         {"A;B", {}, "B", "", {"A", "B D"}, {}, "A;B", "B", ""},
         {"A;B", {ixCaseInsensitive}, "", "", {"A C", "B C"}, {}, "A;B", "", "A;B"},
         {"A;B", {ixCaseInsensitive}, "", "A", {"A C", "B"}, {}, "A;B", "", "A"},
-        {"A; B", {ixUnique, ixDescending, ixCaseInsensitive}, "A", "B", {"A D", "B C"},
-         {ixUnique}, "A;B", "A", "B"},
+        {"A; B",
+         {ixUnique, ixDescending, ixCaseInsensitive},
+         "A",
+         "B",
+         {"A D", "B C"},
+         {ixUnique},
+         "A;B",
+         "A",
+         "B"},
     };
     TFieldDefs fields;
     fields.Add("A", ftInteger);
@@ -339,7 +348,8 @@ TEST(DefinitionConvertersTest, IndexOptionsCrossToTheEngineAndBack) {
         EXPECT_EQ(index.Primary, c.options.Contains(ixPrimary));
         EXPECT_EQ(index.Unique, c.options.Contains(ixUnique));
         std::vector<std::string> columns;
-        for (int32_t i = 0; i < index.GetColumnCount(); ++i) columns.push_back(Column(index.GetColumn(i)));
+        for (int32_t i = 0; i < index.GetColumnCount(); ++i)
+            columns.push_back(Column(index.GetColumn(i)));
         EXPECT_EQ(columns, c.columns);
 
         TIndexDefs back;
@@ -372,9 +382,10 @@ TEST(DefinitionConvertersTest, IndexDefinitionsNameTheirRefusals) {
     };
     for (const auto& c : cases) {
         std::string message;
-        EXPECT_EQ(NativeErrorOf([&] { BuildIndexDef(index, c.name, c.fields, adv, fields, "", "", 0); },
-                                &message),
-                  c.code)
+        EXPECT_EQ(
+            NativeErrorOf([&] { BuildIndexDef(index, c.name, c.fields, adv, fields, "", "", 0); },
+                          &message),
+            c.code)
             << c.fields;
         EXPECT_EQ(message, c.message);
     }
@@ -398,7 +409,8 @@ TEST(DefinitionConvertersTest, EveryForeignKeyMatchAndActionRoundTrips) {
     ForeignKeyDefsToConstraints(keys, constraints);
     constraints.AddForeignKeyAction()->Name = "FromChild";
     ASSERT_EQ(constraints.GetCount(), keys.GetCount() + 2);
-    const auto& first = static_cast<const TQVXConstraintDefForeignKey&>(*constraints.GetConstraintDef(1));
+    const auto& first =
+        static_cast<const TQVXConstraintDefForeignKey&>(*constraints.GetConstraintDef(1));
     EXPECT_EQ(first.ObjectID, -1);
     ASSERT_EQ(first.Columns.size(), 1u);
     EXPECT_EQ(first.Columns[0].FieldID, -1);
@@ -430,7 +442,8 @@ TEST(DefinitionConvertersTest, EveryForeignKeyMatchAndActionRoundTrips) {
     empty.ReferencedTable = "Parent";
     TQVXConstraintDefForeignKey constraint;
     std::string message;
-    EXPECT_EQ(NativeErrorOf([&] { ForeignKeyDefToConstraint(empty, constraint); }, &message), 11418);
+    EXPECT_EQ(NativeErrorOf([&] { ForeignKeyDefToConstraint(empty, constraint); }, &message),
+              11418);
     EXPECT_EQ(message,
               "Error - no columns specified in foreign key definition, key name = FK, reference "
               "table name = Parent - Native error: 11418");

@@ -2,6 +2,8 @@
 // its keys, indexes and rows; names in brackets; rows without their BLOBs;
 // the same text under a comma-decimal process locale; and the row source's
 // protocol, also when a fetch fails.
+#include "engine/access/table_sql_script.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -12,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/table_sql_script.h"
 #include "engine/foundation/compression.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
@@ -32,7 +33,8 @@ class FakeRows : public TQVXScriptRowSource {
 
     Row& AddRow() {
         Row& row = rows_.emplace_back();
-        for (int32_t i = 0; i < fieldCount_; ++i) row.values.push_back(std::make_unique<TQVXVariant>());
+        for (int32_t i = 0; i < fieldCount_; ++i)
+            row.values.push_back(std::make_unique<TQVXVariant>());
         row.blobs.resize(fieldCount_);
         return row;
     }
@@ -76,7 +78,8 @@ TQVXIndexDef& AddIndex(TQVXIndexDefs& indexes, const char* name, bool primary, b
     index.Primary = primary;
     index.Unique = unique;
     index.SetColumnCount(static_cast<int32_t>(columns.size()));
-    for (size_t i = 0; i < columns.size(); ++i) index.GetColumn(static_cast<int32_t>(i)) = columns[i];
+    for (size_t i = 0; i < columns.size(); ++i)
+        index.GetColumn(static_cast<int32_t>(i)) = columns[i];
     return index;
 }
 
@@ -127,7 +130,8 @@ class TableSQLScriptTest : public ::testing::Test {
 
         AddIndex(indexes_, "PK_ID", true, true, {{"ID", false, false}, {"Code", true, false}});
         AddIndex(indexes_, "IX_Name", false, true, {{"Name", true, true}});
-        AddIndex(indexes_, "IX_Born", false, false, {{"Born", false, false}, {"Small", false, false}});
+        AddIndex(indexes_, "IX_Born", false, false,
+                 {{"Born", false, false}, {"Small", false, false}});
 
         constraints_.AddNotNull()->TargetName = "Name";
         TQVXConstraintDefCheck& check = *constraints_.AddCheck();
@@ -266,8 +270,8 @@ TEST_F(TableSQLScriptTest, PartsFollowTheirOptions) {
     TQVXSQLScriptOptions noData;
     noData.IncludeData = false;
     rows_.calls.clear();
-    std::string expected = full.substr(full.find("CREATE TABLE"), full.find("INSERT INTO") -
-                                                                      full.find("CREATE TABLE"));
+    std::string expected = full.substr(full.find("CREATE TABLE"),
+                                       full.find("INSERT INTO") - full.find("CREATE TABLE"));
     for (const char* drop : {"DROP INDEX IF EXISTS Athletes.IX_Name;\r\n",
                              "DROP INDEX IF EXISTS Athletes.IX_Born;\r\n"})
         expected.erase(expected.find(drop), std::string(drop).size());
@@ -356,9 +360,9 @@ TEST_F(TableSQLScriptTest, AFailedFetchStillPutsThePositionBack) {
     TQVXSQLScriptOptions dataOnly;
     dataOnly.IncludeTableDefinition = false;
     dataOnly.IncludeIndexes = false;
-    EXPECT_THROW(
-        GetSQLScript({"Athletes", false, fields_, indexes_, constraints_}, &rows_, dataOnly, script),
-        std::runtime_error);
+    EXPECT_THROW(GetSQLScript({"Athletes", false, fields_, indexes_, constraints_}, &rows_,
+                              dataOnly, script),
+                 std::runtime_error);
     EXPECT_EQ(rows_.calls, "begin;release0;end;");
 }
 

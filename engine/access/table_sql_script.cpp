@@ -303,6 +303,28 @@ void ScriptWriter::Insert(TQVXScriptRowSource& rows, bool& readBlob) {
 
 }  // namespace
 
+TQVXSQLScriptOptions SQLScriptOptionsFromBits(int32_t bits) {
+    TQVXSQLScriptOptions options;
+    options.IncludeTableDefinition = bits & kSQLScriptTableDefinition;
+    options.IncludeDropTable = bits & kSQLScriptDropTable;
+    options.IncludeIndexes = bits & kSQLScriptIndexes;
+    options.IncludeDropIndexes = bits & kSQLScriptDropIndexes;
+    options.IncludeData = bits & kSQLScriptData;
+    options.IncludeBlobData = bits & kSQLScriptBlobData;
+    options.UseBrackets = bits & kSQLScriptBrackets;
+    return options;
+}
+
+int32_t SQLScriptOptionsToBits(const TQVXSQLScriptOptions& options) {
+    return (options.IncludeTableDefinition ? kSQLScriptTableDefinition : 0) |
+           (options.IncludeDropTable ? kSQLScriptDropTable : 0) |
+           (options.IncludeIndexes ? kSQLScriptIndexes : 0) |
+           (options.IncludeDropIndexes ? kSQLScriptDropIndexes : 0) |
+           (options.IncludeData ? kSQLScriptData : 0) |
+           (options.IncludeBlobData ? kSQLScriptBlobData : 0) |
+           (options.UseBrackets ? kSQLScriptBrackets : 0);
+}
+
 void GetSQLScript(const TQVXTableScriptDefs& table, TQVXScriptRowSource* rows,
                   const TQVXSQLScriptOptions& options, std::string& script) {
     script.clear();

@@ -69,6 +69,20 @@ struct TQVXSQLScriptOptions {
     bool UseBrackets = false;
 };
 
+// The options as one set of bits, in the order the flags are listed above;
+// the abstract cursor's GetSQLScript slot takes them in this form.
+enum : int32_t {
+    kSQLScriptTableDefinition = 1 << 0,
+    kSQLScriptDropTable = 1 << 1,
+    kSQLScriptIndexes = 1 << 2,
+    kSQLScriptDropIndexes = 1 << 3,
+    kSQLScriptData = 1 << 4,
+    kSQLScriptBlobData = 1 << 5,
+    kSQLScriptBrackets = 1 << 6,
+};
+TQVXSQLScriptOptions SQLScriptOptionsFromBits(int32_t bits);
+int32_t SQLScriptOptionsToBits(const TQVXSQLScriptOptions& options);
+
 // Empties script, then writes the parts the options ask for. rows may be
 // nullptr when IncludeData is off. Errors of the row source pass on; the
 // source's EndRows has run by then.

@@ -17,6 +17,8 @@
 #include "engine/foundation/compression.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/sql_lexer.h"
 
 namespace qvx::testing {
 namespace {
@@ -258,6 +260,41 @@ TEST_F(TableSQLScriptTest, NumbersKeepTheirPointUnderACommaDecimalLocale) {
     std::setlocale(LC_ALL, previous.c_str());
     ASSERT_STREQ(c, "1,5") << "the locale does not write a decimal comma";
     EXPECT_EQ(script, kFullScript);
+}
+
+// The engine's own lexer reads the script back: eight commands, texts with
+// their quotes undone, numbers as single number tokens, BLOBs whose Base64
+// decodes to their bytes.
+TEST_F(TableSQLScriptTest, TheEnginesLexerReadsTheScriptBack) {
+    TQVXLexer lexer(Script(Everything()));
+    std::vector<std::vector<TToken>> commands;
+    while (lexer.GetNextCommand()) commands.push_back(lexer.Command().Tokens);
+    ASSERT_EQ(commands.size(), 8u);
+    const int heads[] = {71, 45, 71, 45, 71, 45, 110, 110};  // DROP, CREATE, INSERT
+    for (size_t i = 0; i < commands.size(); ++i)
+        EXPECT_TRUE(TQVXLexer::TokenIsReservedWord(commands[i].at(0), heads[i])) << i;
+
+    auto tokensOf = [](const std::vector<TToken>& command, uint8_t kind) {
+        std::vector<std::string> texts;
+        for (const TToken& t : command)
+            if (t.TokenType == kind) texts.push_back(t.Text);
+        return texts;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(tokensOf(commands[1], tktQuotedString),
+              (V{"it's", "3/5/2004 0:0:0:0", "M/D/YYYY H24:N:S:Z"}));
+    EXPECT_EQ(tokensOf(commands[1], tktFloat), (V{"1234.5", "2.5"}));
+    const V texts = tokensOf(commands[6], tktQuotedString);
+    ASSERT_EQ(texts.size(), 11u);
+    EXPECT_EQ(V(texts.begin(), texts.begin() + 3), (V{"O'Brien", "IRL", "Wi'de"}));
+    EXPECT_EQ(tokensOf(commands[6], tktFloat), (V{"0.1", "12.34"}));
+    for (auto [text, bytes] : {std::pair{texts[9], std::string("AB\0\xFF", 4)},
+                               std::pair{texts[10], std::string("It's a memo")}}) {
+        int32_t size = 0;
+        void* block = DecodeMIME64ToBuffer(text, size);
+        EXPECT_EQ(std::string(static_cast<char*>(block), static_cast<size_t>(size)), bytes);
+        MemoryManager().FreeAndNillMem(block);
+    }
 }
 
 TEST_F(TableSQLScriptTest, PartsFollowTheirOptions) {

@@ -33,8 +33,6 @@
 
 namespace qvx {
 
-// Raised for a small item page whose map does not fit its page.
-constexpr int32_t kDamagedItemPageError = 10548;
 // Raised when a string value cannot be compressed or decompressed.
 constexpr int32_t kStringCodecError = 10553;
 

@@ -1,10 +1,17 @@
 #include "engine/disk/data_items_page.h"
 
-#include "engine/disk/data_items.h"
-#include "engine/foundation/exception.h"
 #include "platform/os/little_endian.h"
 
 namespace qvx {
+
+EQVXException DamagedItemPageError(std::string_view tableName, int32_t pageNo, int32_t itemCount,
+                                   int64_t usedBytes) {
+    return EQVXException::CreateFmt(
+        kDamagedItemPageError,
+        "Error - damaged data item page. TableName = '%s', PageNo = %d, ItemCount = %d, "
+        "UsedBytes = %d",
+        tableName, pageNo, itemCount, usedBytes);
+}
 
 TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pageDataSize,
                               int32_t pageNo, std::string_view tableName) {
@@ -12,14 +19,7 @@ TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pa
     if (count == 0)
         throw EQVXException::CreateFmt(errorCode, "Invalid item count - ItemCount = %d", count);
     const int32_t mapOffset = pageDataSize - ItemsMapSize(count);
-    auto damaged = [&](int64_t usedBytes) {
-        return EQVXException::CreateFmt(
-            kDamagedItemPageError,
-            "Error - damaged data item page. TableName = '%s', PageNo = %d, ItemCount = %d, "
-            "UsedBytes = %d",
-            tableName, pageNo, count, usedBytes);
-    };
-    if (mapOffset < 0) throw damaged(ItemsMapSize(count));
+    if (mapOffset < 0) throw DamagedItemPageError(tableName, pageNo, count, ItemsMapSize(count));
     TQVXDataItemsMap map(static_cast<size_t>(count));
     int64_t used = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -27,7 +27,7 @@ TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pa
         map[static_cast<size_t>(i)] = {le::GetU16(at), le::GetU16(at + 2)};
         used += map[static_cast<size_t>(i)].Length;
     }
-    if (used > mapOffset) throw damaged(used + ItemsMapSize(count));
+    if (used > mapOffset) throw DamagedItemPageError(tableName, pageNo, count, used + ItemsMapSize(count));
     return map;
 }
 

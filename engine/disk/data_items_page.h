@@ -10,7 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/exception.h"
+
 namespace qvx {
+
+// Raised for a small item page whose map does not fit its page.
+constexpr int32_t kDamagedItemPageError = 10548;
 
 struct TQVXDataItemsMapEntry {
     uint16_t ItemNo = 0;
@@ -27,9 +32,14 @@ constexpr int32_t ItemsMapSize(int32_t count) {
 
 // The item map of a small item page. A count of 0 raises "Invalid item count
 // - ItemCount = %d" with errorCode; a map or items that do not fit in the data
-// area raise 10548. pageNo and tableName go into the message.
+// area raise DamagedItemPageError. pageNo and tableName go into the message.
 TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pageDataSize,
                               int32_t pageNo, std::string_view tableName);
+// 10548: the page's map or items do not fit its data area, or the page has
+// no room it was said to have.
+EQVXException DamagedItemPageError(std::string_view tableName, int32_t pageNo, int32_t itemCount,
+                                   int64_t usedBytes);
+
 // Writes the map and its count at the end of the data area.
 void WriteItemsMap(uint8_t* data, int32_t pageDataSize, const TQVXDataItemsMap& map);
 

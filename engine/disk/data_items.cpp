@@ -229,7 +229,10 @@ TQVXDataItemHeader TQVXDataItems::ReadChain(int32_t sessionID, TQVXPage& first,
     if (done > 0)
         std::memcpy(dest, first.GetData() + kDataItemHeaderSize, static_cast<size_t>(done));
     int32_t next = GetNextPageNo(first.GetBuffer());
+    std::set<int32_t> seen{first.PageNo};
     while (next != -1 && done < header.StoredSize) {
+        // A link back into the chain would hand out bytes twice.
+        if (!seen.insert(next).second) break;
         PinnedPage page = Pin(Pages, PinItemPage(sessionID, next, 10247));
         const auto count = static_cast<int32_t>(std::min<int64_t>(DataSize, header.StoredSize - done));
         std::memcpy(dest + done, page->GetData(), static_cast<size_t>(count));
@@ -365,13 +368,15 @@ void TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
     }
     // A string value: its text and terminator, compressed whole when the
     // field says so. A text that fills its place without a terminator is
-    // stored with one.
+    // cut as a longer text is when the field is set, so that it loads back.
     const int32_t terminator = TerminatorSize(field);
-    const int32_t textBytes = GetTextDataLength(value, field.MemoryDataSize, field.AdvancedFieldType);
+    const int32_t textBytes =
+        std::min(GetTextDataLength(value, field.MemoryDataSize, field.AdvancedFieldType),
+                 field.MemoryDataSize - terminator);
     const int32_t size = textBytes + terminator;
     std::vector<uint8_t> copy;
     const uint8_t* plain = value;
-    if (size > field.MemoryDataSize) {
+    if (std::any_of(value + textBytes, value + size, [](uint8_t b) { return b != 0; })) {
         copy.assign(value, value + textBytes);
         copy.resize(static_cast<size_t>(size), 0);
         plain = copy.data();

@@ -457,6 +457,38 @@ TEST_F(DamagedItemsTest, DamagedSizesAndLinksEndInTheirErrors) {
     }
 }
 
+// A page map that promises room a page does not have, or a caller's buffer
+// smaller than the item, stops the operation before a byte is written.
+TEST_F(DamagedItemsTest, WritesAndReadsNeverPassTheirRoom) {
+    T->Maps.SetPageValue(kSession, Small.PageNo, true, 4000);
+    const std::vector<uint8_t> bytes(1000, 1);
+    EXPECT_EQ(Raise([&] { T->Items.WriteDataItem(kSession, {-1, 1000, 1000}, true, bytes.data()); }).Code,
+              kDamagedItemPageError);
+    std::vector<uint8_t> buffer(199);
+    EXPECT_EQ(Raise([&] { T->Items.ReadDataItemInto(kSession, Small, buffer.data(), 199); }).Code, 10538);
+    buffer.resize(200);
+    EXPECT_EQ(T->Items.ReadDataItemInto(kSession, Small, buffer.data(), 200).StoredSize, 200);
+    EXPECT_EQ(buffer, SmallBytes);
+}
+
+TEST_F(DamagedItemsTest, ReferencesOutsideTheFileAreRefused) {
+    const int32_t pageCount = Pages->GetPageCount();
+    TQVXDataItemHeader h;
+    for (const TQVXDataItemRef ref : {TQVXDataItemRef{-1, 0}, TQVXDataItemRef{-77, 0},
+                                      TQVXDataItemRef{pageCount + 5, 0}}) {
+        SCOPED_TRACE(ref.PageNo);
+        T->Items.RepairMode = false;
+        EXPECT_NE(Raise([&] { T->Items.ReadDataItem(kSession, ref, h); }).Code, 0);
+        T->Items.RepairMode = true;
+        EXPECT_EQ(Raise([&] { T->Items.ReadDataItem(kSession, ref, h); }).Message,
+                  "Invalid PageNo = " + std::to_string(ref.PageNo) + " - Native error: 10248");
+    }
+    Damage(ChainPage(1), [&](uint8_t* d) { le::PutI32(d - 40 + 10, pageCount); });
+    EXPECT_EQ(Raise([&] { T->Items.ReadDataItem(kSession, Chain, h); }).Code, 10247);
+    T->Items.RepairMode = false;
+    EXPECT_NE(Raise([&] { T->Items.ReadDataItem(kSession, Chain, h); }).Code, 0);
+}
+
 // Random bit and byte damage anywhere in the item pages (headers included):
 // every read gives a value or raises the engine's error, and never runs
 // away, reads or writes out of bounds, or leaks (the sanitizers watch).
@@ -514,8 +546,8 @@ TEST_F(DamagedItemsTest, RandomDamageGivesAValueOrAnEngineError) {
     }
     EXPECT_GT(failures, 0);
     EXPECT_GT(values, 0);
-    RecordProperty("values", values);
-    RecordProperty("errors", failures);
+    RecordProperty("damaged_reads_with_value", values);
+    RecordProperty("damaged_reads_refused", failures);
 }
 
 }  // namespace

@@ -393,6 +393,44 @@ TEST_F(PageMapsTest, SnapshotsRestoreTheListAndTheFileKeepsIt) {
     EXPECT_EQ(copy, nullptr);
 }
 
+// A table keeps one snapshot for the session in a transaction and one for
+// everyone else, and restores the right one before each operation: each
+// session then sees only its own pages.
+TEST_F(PageMapsTest, EachSessionSeesItsOwnSnapshot) {
+    constexpr int32_t kOther = 2;
+    const int32_t committed = NewPage(kPageKindRecords, 3);
+    Maps->WriteMapFile(kSession);
+    Store.CommitPages(kSession);
+    auto shared = Maps->SaveState();
+
+    // Session 2's transaction adds a record page under a new map page.
+    SkipTo(kN + 7);
+    TQVXPage* page = Maps->AddTablePage(kOther, kPageKindRecords);
+    const int32_t added = page->PageNo;
+    Store.ReleasePage(page);
+    Maps->SetPageValue(kOther, added, false, 5);
+    auto inTransaction = Maps->SaveState();
+    inTransaction->RecordCount = Maps->GetRecordCount();
+
+    Maps->RestoreState(shared.get());
+    EXPECT_EQ(Maps->GetRecordCount(), 3);
+    EXPECT_EQ(Maps->FindLastRecordPage(kSession), committed);
+    EXPECT_EQ(Maps->FindNextRecordPage(kSession, committed), -1);
+
+    Maps->RestoreState(inTransaction.get());
+    EXPECT_EQ(Maps->GetRecordCount(), 8);
+    EXPECT_EQ(inTransaction->RecordCount, 8);
+    EXPECT_EQ(Maps->FindNextRecordPage(kOther, committed), added);
+    EXPECT_EQ(Maps->LocateRecordNo(kOther, 4).PageNo, added);
+
+    // Rolled back: the shared view is all there is.
+    Store.RollbackPages(kOther);
+    Maps->RestoreState(shared.get());
+    Maps->ReadMapFile(kSession);
+    EXPECT_EQ(Maps->MapFile().Items, shared->Items);
+    TQVXTablePageMapsManager::FreeState(inTransaction);
+}
+
 TEST_F(PageMapsTest, EmptyingFreesEveryMappedPageAndEveryMapPage) {
     std::set<int32_t> expected;
     for (int i = 0; i < 5; ++i) expected.insert(NewPage(static_cast<uint8_t>(i % 4), 1, true));

@@ -460,9 +460,9 @@ TEST_F(DamagedItemsTest, DamagedSizesAndLinksEndInTheirErrors) {
 // A page map that promises room a page does not have, or a caller's buffer
 // smaller than the item, stops the operation before a byte is written.
 TEST_F(DamagedItemsTest, WritesAndReadsNeverPassTheirRoom) {
-    T->Maps.SetPageValue(kSession, Small.PageNo, true, 4000);
-    const std::vector<uint8_t> bytes(1000, 1);
-    EXPECT_EQ(Raise([&] { T->Items.WriteDataItem(kSession, {-1, 1000, 1000}, true, bytes.data()); }).Code,
+    T->Maps.SetPageValue(kSession, Small.PageNo, true, 4040);
+    const std::vector<uint8_t> bytes(4000, 1);
+    EXPECT_EQ(Raise([&] { T->Items.WriteDataItem(kSession, {-1, 4000, 4000}, true, bytes.data()); }).Code,
               kDamagedItemPageError);
     std::vector<uint8_t> buffer(199);
     EXPECT_EQ(Raise([&] { T->Items.ReadDataItemInto(kSession, Small, buffer.data(), 199); }).Code, 10538);

@@ -301,6 +301,29 @@ TEST_F(DataItemsTest, StringFieldsRoundTripWithEveryCodec) {
     EXPECT_EQ(t.Maps.GetRecordCount(), 0);
 }
 
+// A codec that fails is reported, before anything is written or while a
+// value is read, never taken for a value.
+TEST_F(DataItemsTest, CodecFailuresAreReported) {
+    ItemTable& t = NewTable();
+    TQVXFieldDef field;
+    SetField(field, 2, 100, 9, 0);  // no such algorithm
+    std::vector<uint8_t> record(static_cast<size_t>(field.MemoryOffset + field.MemoryDataSize), 0);
+    std::memcpy(record.data() + field.MemoryOffset, "value", 6);
+    std::vector<uint8_t> image(16, 0);
+    const int32_t tracked = t.Maps.TrackedPageCount();
+    EXPECT_EQ(Raise([&] { t.Items.WriteFieldItem(kSession, field, record.data(), image.data()); }).Message,
+              "Error - cannot compress string value. TableName = 'T1', FieldName = 'F', Size = 6, "
+              "StoredSize = 0 - Native error: 10553");
+    EXPECT_EQ(t.Maps.TrackedPageCount(), tracked);
+
+    // Stored plain, read as if compressed with an algorithm that is not there.
+    field.BlobCompressionAlgorithm = caNone;
+    t.Items.WriteFieldItem(kSession, field, record.data(), image.data());
+    field.BlobCompressionAlgorithm = 9;
+    EXPECT_EQ(Raise([&] { t.Items.LoadFieldItem(kSession, field, image.data(), record.data()); }).Code,
+              kStringCodecError);
+}
+
 // A text filling its place without a terminator is cut as a longer text is
 // when the field is set, so that it loads back.
 TEST_F(DataItemsTest, ATextWithoutTerminatorIsCutToItsField) {

@@ -283,7 +283,9 @@ TEST_F(DataItemsTest, StringFieldsRoundTripWithEveryCodec) {
                 EXPECT_EQ(header.BlockCount, -1);
                 EXPECT_EQ(header.Size, static_cast<int64_t>(plain.size()));  // 1 or 2 for ""
                 EXPECT_EQ(header.StoredSize, static_cast<int64_t>(stored.size()));
-                if (algorithm == caNone) EXPECT_EQ(stored, plain);
+                if (algorithm == caNone) {
+                    EXPECT_EQ(stored, plain);
+                }
                 if (algorithm == caZLIB) {  // the stored bytes are a zlib stream of the text
                     std::vector<uint8_t> inflated(plain.size() + 16);
                     uLongf outLen = inflated.size();

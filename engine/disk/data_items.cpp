@@ -92,8 +92,7 @@ TQVXPage* TQVXDataItems::PinItemPage(int32_t sessionID, int32_t pageNo, int32_t 
 
 TQVXDataItemRef TQVXDataItems::WriteDataItem(int32_t sessionID, const TQVXDataItemHeader& header,
                                              bool isString, const void* storedBytes) {
-    if (header.StoredSize < 0 ||
-        header.StoredSize > std::numeric_limits<int64_t>::max() - DataSize)
+    if (header.StoredSize < 0 || header.StoredSize > std::numeric_limits<int64_t>::max() - DataSize)
         throw ERangeError();
     const uint8_t kind = isString ? kPageKindStringItems : kPageKindBLOBItems;
     if (kDataItemHeaderSize + header.StoredSize < LargeItemLength())
@@ -105,8 +104,8 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
                                               uint8_t kind, const void* storedBytes) {
     const auto length = static_cast<int32_t>(kDataItemHeaderSize + header.StoredSize);
     uint16_t room = 0;
-    PinnedPage page = Pin(Pages, Maps.FindPageWithRoom(sessionID, kind,
-                                                       static_cast<uint16_t>(length + 4), room));
+    PinnedPage page =
+        Pin(Pages, Maps.FindPageWithRoom(sessionID, kind, static_cast<uint16_t>(length + 4), room));
     uint8_t* data = page->GetData();
     const int32_t pageNo = page->PageNo;
     TQVXDataItemsMap map;
@@ -234,7 +233,8 @@ TQVXDataItemHeader TQVXDataItems::ReadChain(int32_t sessionID, TQVXPage& first,
         // A link back into the chain would hand out bytes twice.
         if (!seen.insert(next).second) break;
         PinnedPage page = Pin(Pages, PinItemPage(sessionID, next, 10247));
-        const auto count = static_cast<int32_t>(std::min<int64_t>(DataSize, header.StoredSize - done));
+        const auto count =
+            static_cast<int32_t>(std::min<int64_t>(DataSize, header.StoredSize - done));
         std::memcpy(dest + done, page->GetData(), static_cast<size_t>(count));
         done += count;
         next = GetNextPageNo(page->GetBuffer());
@@ -290,8 +290,7 @@ void TQVXDataItems::DeleteSmallItem(int32_t sessionID, TQVXPage* pinned, const T
     TQVXDataItemsMap map = ReadItemsMap(10545, data, DataSize, pageNo, Table);
     size_t index = 0;
     int32_t offset = 0;
-    while (index < map.size() && map[index].ItemNo != ref.PageItemNo)
-        offset += map[index++].Length;
+    while (index < map.size() && map[index].ItemNo != ref.PageItemNo) offset += map[index++].Length;
     // A reference to an item the page does not hold deletes nothing, so that
     // a damaged reference never takes another record's value with it.
     if (index == map.size() || map[index].Length == 0)
@@ -354,9 +353,8 @@ void TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
             const auto* block = static_cast<const uint8_t*>(BLOBBlockHandles().Resolve(handle));
             if (!block) throw EQVXException(10112, "Nil pointer occured");
             const TQVXBLOBBlockHead head = ReadBLOBBlockHead(block);
-            const TQVXDataItemHeader header{
-                head.BlockCount, head.UncompressedSize,
-                MemoryManager().GetMemSize(block) - kBLOBBlockHeadSize};
+            const TQVXDataItemHeader header{head.BlockCount, head.UncompressedSize,
+                                            MemoryManager().GetMemSize(block) - kBLOBBlockHeadSize};
             const TQVXDataItemRef ref =
                 WriteDataItem(sessionID, header, false, block + kBLOBBlockHeadSize);
             ReleaseBLOBBlock(handle);
@@ -430,8 +428,8 @@ void TQVXDataItems::LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field,
     }
     for (int32_t i = 1; i <= terminator; ++i)
         if (dest[header.Size - i] != 0)
-            throw EQVXException::CreateFmt(10538, kInvalidDataSize, header.Size,
-                                           header.StoredSize, Table, ref.PageNo);
+            throw EQVXException::CreateFmt(10538, kInvalidDataSize, header.Size, header.StoredSize,
+                                           Table, ref.PageNo);
 }
 
 void TQVXDataItems::DeleteFieldItem(int32_t sessionID, const TQVXFieldDef& field,

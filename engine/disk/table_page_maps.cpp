@@ -319,7 +319,8 @@ void TQVXTablePageMapsManager::EmptyTablePages(int32_t sessionID) {
         std::vector<int32_t> pages;
         TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
         for (int32_t j = 0; j <= LastEntry(k); ++j)
-            if (ReadValue(*map.Get(), j) != kPageValueUnused) pages.push_back(k * EntriesPerPage + j);
+            if (ReadValue(*map.Get(), j) != kPageValueUnused)
+                pages.push_back(k * EntriesPerPage + j);
         map.Release();
         for (int32_t pageNo : pages) Pages->FreePage(sessionID, pageNo);
         Pages->FreePage(sessionID, Map->Items[static_cast<size_t>(k)].PageNo);

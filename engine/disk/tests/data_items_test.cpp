@@ -2,6 +2,8 @@
 // decoders of stored_page_decoders.h, the sizes on the small/large edges, the
 // packing of shared pages, string and BLOB fields with every codec, and reads
 // of damaged pages that must end in an engine error.
+#include "engine/disk/data_items.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "../../storage/tests/raised_error.h"
-#include "engine/disk/data_items.h"
 #include "engine/disk/tests/disk_test_support.h"
 #include "engine/disk/tests/stored_page_decoders.h"
 #include "engine/foundation/compression.h"
@@ -68,7 +69,8 @@ class DataItemsTest : public ::testing::Test {
     }
 
     ItemTable& NewTable() {
-        Tables.push_back(std::make_unique<ItemTable>(*Pages, static_cast<int32_t>(Tables.size()) + 1));
+        Tables.push_back(
+            std::make_unique<ItemTable>(*Pages, static_cast<int32_t>(Tables.size()) + 1));
         return *Tables.back();
     }
 
@@ -86,7 +88,8 @@ class DataItemsTest : public ::testing::Test {
     }
 
     DecodedMapEntry FileMapEntry(ItemTable& t, int32_t pageNo) {
-        const auto map = FilePage(t.Maps.MapFile().Items.at(static_cast<size_t>(pageNo / kN)).PageNo);
+        const auto map =
+            FilePage(t.Maps.MapFile().Items.at(static_cast<size_t>(pageNo / kN)).PageNo);
         return DecodeMapEntry(map.data(), kN, pageNo % kN);
     }
 
@@ -100,17 +103,17 @@ TEST_F(DataItemsTest, ItemSizesAroundTheEdgesTakeTheirPages) {
     struct Case {
         int64_t StoredSize;
         bool Small;
-        int32_t ChainPages;      // large items
-        int32_t FreeBytes;       // small items on their new page
-        int32_t LastPageBytes;   // large items: stored bytes on the last page
+        int32_t ChainPages;     // large items
+        int32_t FreeBytes;      // small items on their new page
+        int32_t LastPageBytes;  // large items: stored bytes on the last page
     };
     const Case cases[] = {
-        {0, true, 0, 4030, 0},        // the header alone
-        {4029, true, 0, 1, 0},        // length 4049: one byte left
-        {4030, false, 1, 0, 4030},    // length 4050: a chain
-        {4036, false, 1, 0, 4036},    // length 4056: exactly one page
-        {4037, false, 2, 0, 1},       // length 4057: the second page holds 1 byte
-        {8092, false, 2, 0, 4056},    // length 8112: two full pages
+        {0, true, 0, 4030, 0},      // the header alone
+        {4029, true, 0, 1, 0},      // length 4049: one byte left
+        {4030, false, 1, 0, 4030},  // length 4050: a chain
+        {4036, false, 1, 0, 4036},  // length 4056: exactly one page
+        {4037, false, 2, 0, 1},     // length 4057: the second page holds 1 byte
+        {8092, false, 2, 0, 4056},  // length 8112: two full pages
         {8093, false, 3, 0, 1},
     };
     std::mt19937 rng(42);
@@ -157,7 +160,8 @@ TEST_F(DataItemsTest, ItemSizesAroundTheEdgesTakeTheirPages) {
                 EXPECT_EQ(e.Value, 0);
                 EXPECT_EQ(e.Kind, kPageKindBLOBItems);
                 const int32_t skip = chain == 0 ? 20 : 0;
-                lastBytes = std::min<int64_t>(kPD - skip, c.StoredSize - static_cast<int64_t>(gathered.size()));
+                lastBytes = std::min<int64_t>(kPD - skip,
+                                              c.StoredSize - static_cast<int64_t>(gathered.size()));
                 gathered.insert(gathered.end(), page.begin() + 40 + skip,
                                 page.begin() + 40 + skip + lastBytes);
                 pageNo = h.Next;
@@ -222,7 +226,8 @@ TEST_F(DataItemsTest, DeletingAChainFreesEveryPage) {
     const auto ref = t.Items.WriteDataItem(kSession, {2, 1, 3 * kPD}, false, bytes.data());
     Commit(t);
     std::vector<int32_t> chain;
-    for (int32_t p = ref.PageNo; p != -1; p = DecodePageHeader(FilePage(p).data()).Next) chain.push_back(p);
+    for (int32_t p = ref.PageNo; p != -1; p = DecodePageHeader(FilePage(p).data()).Next)
+        chain.push_back(p);
     ASSERT_EQ(chain.size(), 4u);
     t.Items.DeleteDataItem(kSession, ref);
     for (int32_t p : chain) {
@@ -270,9 +275,11 @@ TEST_F(DataItemsTest, StringFieldsRoundTripWithEveryCodec) {
                              std::to_string(length));
                 std::u16string text;
                 for (int32_t i = 0; i < length; ++i)
-                    text.push_back(static_cast<char16_t>(wide ? 0x20 + rng() % 0x500 : 'a' + rng() % 6));
+                    text.push_back(
+                        static_cast<char16_t>(wide ? 0x20 + rng() % 0x500 : 'a' + rng() % 6));
                 const auto plain = TextBytes(text, wide);
-                std::vector<uint8_t> record(static_cast<size_t>(field.MemoryOffset + field.MemoryDataSize), 0xEE);
+                std::vector<uint8_t> record(
+                    static_cast<size_t>(field.MemoryOffset + field.MemoryDataSize), 0xEE);
                 std::memcpy(record.data() + field.MemoryOffset, plain.data(), plain.size());
                 std::vector<uint8_t> image(16, 0);
                 t.Items.WriteFieldItem(kSession, field, record.data(), image.data());
@@ -289,13 +296,15 @@ TEST_F(DataItemsTest, StringFieldsRoundTripWithEveryCodec) {
                 if (algorithm == caZLIB) {  // the stored bytes are a zlib stream of the text
                     std::vector<uint8_t> inflated(plain.size() + 16);
                     uLongf outLen = inflated.size();
-                    ASSERT_EQ(uncompress(inflated.data(), &outLen, stored.data(), stored.size()), Z_OK);
+                    ASSERT_EQ(uncompress(inflated.data(), &outLen, stored.data(), stored.size()),
+                              Z_OK);
                     inflated.resize(outLen);
                     EXPECT_EQ(inflated, plain);
                 }
                 std::vector<uint8_t> loaded(record.size(), 0x5A);
                 t.Items.LoadFieldItem(kSession, field, image.data(), loaded.data());
-                EXPECT_TRUE(std::equal(plain.begin(), plain.end(), loaded.begin() + field.MemoryOffset));
+                EXPECT_TRUE(
+                    std::equal(plain.begin(), plain.end(), loaded.begin() + field.MemoryOffset));
                 t.Items.DeleteFieldItem(kSession, field, image.data());
             }
         }
@@ -313,7 +322,9 @@ TEST_F(DataItemsTest, CodecFailuresAreReported) {
     std::memcpy(record.data() + field.MemoryOffset, "value", 6);
     std::vector<uint8_t> image(16, 0);
     const int32_t tracked = t.Maps.TrackedPageCount();
-    EXPECT_EQ(Raise([&] { t.Items.WriteFieldItem(kSession, field, record.data(), image.data()); }).Message,
+    EXPECT_EQ(Raise([&] {
+                  t.Items.WriteFieldItem(kSession, field, record.data(), image.data());
+              }).Message,
               "Error - cannot compress string value. TableName = 'T1', FieldName = 'F', Size = 6, "
               "StoredSize = 0 - Native error: 10553");
     EXPECT_EQ(t.Maps.TrackedPageCount(), tracked);
@@ -322,8 +333,9 @@ TEST_F(DataItemsTest, CodecFailuresAreReported) {
     field.BlobCompressionAlgorithm = caNone;
     t.Items.WriteFieldItem(kSession, field, record.data(), image.data());
     field.BlobCompressionAlgorithm = 9;
-    EXPECT_EQ(Raise([&] { t.Items.LoadFieldItem(kSession, field, image.data(), record.data()); }).Code,
-              kStringCodecError);
+    EXPECT_EQ(
+        Raise([&] { t.Items.LoadFieldItem(kSession, field, image.data(), record.data()); }).Code,
+        kStringCodecError);
 }
 
 // A text filling its place without a terminator is cut as a longer text is
@@ -332,7 +344,8 @@ TEST_F(DataItemsTest, ATextWithoutTerminatorIsCutToItsField) {
     ItemTable& t = NewTable();
     TQVXFieldDef field;
     SetField(field, 2, 5);
-    std::vector<uint8_t> record(static_cast<size_t>(field.MemoryOffset + field.MemoryDataSize), 'x');
+    std::vector<uint8_t> record(static_cast<size_t>(field.MemoryOffset + field.MemoryDataSize),
+                                'x');
     std::vector<uint8_t> image(16, 0);
     t.Items.WriteFieldItem(kSession, field, record.data(), image.data());
     TQVXDataItemHeader header;
@@ -341,7 +354,8 @@ TEST_F(DataItemsTest, ATextWithoutTerminatorIsCutToItsField) {
     EXPECT_EQ(stored, (std::vector<uint8_t>{'x', 'x', 'x', 'x', 'x', 0}));
     std::vector<uint8_t> loaded(record.size(), 0x77);
     t.Items.LoadFieldItem(kSession, field, image.data(), loaded.data());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.data() + field.MemoryOffset)), "xxxxx");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.data() + field.MemoryOffset)),
+              "xxxxx");
 }
 
 TEST_F(DataItemsTest, BLOBFieldsStoreTheirBlockUnchanged) {
@@ -355,7 +369,8 @@ TEST_F(DataItemsTest, BLOBFieldsStoreTheirBlockUnchanged) {
         std::vector<uint8_t> record(32, 0);
         uint8_t* block = AttachNewBLOBBlock(record.data(), field, length);
         WriteBLOBBlockHead(block, {2, length * 3});
-        if (length) std::memcpy(block + kBLOBBlockHeadSize, form.data(), static_cast<size_t>(length));
+        if (length)
+            std::memcpy(block + kBLOBBlockHeadSize, form.data(), static_cast<size_t>(length));
         WriteBLOBSlotMarker(record.data(), field, kBLOBMarkerEdit);
         std::vector<uint8_t> image(16, 0);
         t.Items.WriteFieldItem(kSession, field, record.data(), image.data());
@@ -399,7 +414,8 @@ class DamagedItemsTest : public DataItemsTest {
         ChainBytes = RandomBytes(rng, 3 * kPD);
         Chain = T->Items.WriteDataItem(kSession, {-1, 3 * kPD, 3 * kPD}, true, ChainBytes.data());
         SetField(Field, 2, 3000, caZLIB, 6);
-        std::vector<uint8_t> record(static_cast<size_t>(Field.MemoryOffset + Field.MemoryDataSize), 0);
+        std::vector<uint8_t> record(static_cast<size_t>(Field.MemoryOffset + Field.MemoryDataSize),
+                                    0);
         std::memset(record.data() + Field.MemoryOffset, 'q', 2000);
         Image.assign(16, 0);
         T->Items.WriteFieldItem(kSession, Field, record.data(), Image.data());
@@ -434,8 +450,14 @@ TEST_F(DamagedItemsTest, DamagedSizesAndLinksEndInTheirErrors) {
         std::function<void()> Read;
         int32_t Code;
     };
-    auto readSmall = [&] { TQVXDataItemHeader h; T->Items.ReadDataItem(kSession, Small, h); };
-    auto readChain = [&] { TQVXDataItemHeader h; T->Items.ReadDataItem(kSession, Chain, h); };
+    auto readSmall = [&] {
+        TQVXDataItemHeader h;
+        T->Items.ReadDataItem(kSession, Small, h);
+    };
+    auto readChain = [&] {
+        TQVXDataItemHeader h;
+        T->Items.ReadDataItem(kSession, Chain, h);
+    };
     auto loadField = [&] {
         std::vector<uint8_t> record(static_cast<size_t>(Field.MemoryOffset + Field.MemoryDataSize));
         T->Items.LoadFieldItem(kSession, Field, Image.data(), record.data());
@@ -452,23 +474,42 @@ TEST_F(DamagedItemsTest, DamagedSizesAndLinksEndInTheirErrors) {
         };
     };
     const Case cases[] = {
-        {"stored size above the entry", small([](uint8_t* d) { le::PutI64(d + 12, 201); }), readSmall, 10538},
-        {"stored size huge", small([](uint8_t* d) { le::PutI64(d + 12, int64_t{1} << 40); }), readSmall, 10538},
-        {"stored size negative", small([](uint8_t* d) { le::PutI64(d + 12, -5); }), readSmall, 10538},
+        {"stored size above the entry", small([](uint8_t* d) { le::PutI64(d + 12, 201); }),
+         readSmall, 10538},
+        {"stored size huge", small([](uint8_t* d) { le::PutI64(d + 12, int64_t{1} << 40); }),
+         readSmall, 10538},
+        {"stored size negative", small([](uint8_t* d) { le::PutI64(d + 12, -5); }), readSmall,
+         10538},
         {"no items", small([](uint8_t* d) { le::PutU16(d + kPD - 2, 0); }), readSmall, 10537},
-        {"count past the page", small([](uint8_t* d) { le::PutU16(d + kPD - 2, 0xFFFF); }), readSmall, 10548},
-        {"lengths past the page", small([](uint8_t* d) { le::PutU16(FirstEntry(d) + 2, 0xF000); }), readSmall, kDamagedItemPageError},
-        {"item length below a header", small([](uint8_t* d) { le::PutU16(FirstEntry(d) + 2, 7); }), readSmall, 10538},
+        {"count past the page", small([](uint8_t* d) { le::PutU16(d + kPD - 2, 0xFFFF); }),
+         readSmall, 10548},
+        {"lengths past the page", small([](uint8_t* d) { le::PutU16(FirstEntry(d) + 2, 0xF000); }),
+         readSmall, kDamagedItemPageError},
+        {"item length below a header", small([](uint8_t* d) { le::PutU16(FirstEntry(d) + 2, 7); }),
+         readSmall, 10538},
         {"item missing", small([](uint8_t* d) { le::PutU16(FirstEntry(d), 9); }), readSmall, 10549},
-        {"wrong page type", small([](uint8_t* d) { le::PutU16(d - 40 + 8, ptRecordPage); }), readSmall, 10536},
-        {"chain size huge", chainPage(0, [](uint8_t* d) { le::PutI64(d + 12, int64_t{1} << 50); }), readChain, 10538},
-        {"chain size negative", chainPage(0, [](uint8_t* d) { le::PutI64(d + 12, -1); }), readChain, 10538},
-        {"chain cut short", chainPage(1, [](uint8_t* d) { le::PutI32(d - 40 + 10, -1); }), readChain, 10538},
-        {"chain loops back", chainPage(2, [&](uint8_t* d) { le::PutI32(d - 40 + 10, Chain.PageNo); }), readChain, 10538},
-        {"chain loops on itself", chainPage(1, [&](uint8_t* d) { le::PutI32(d - 40 + 10, ChainPage(1)); }), readChain, 10538},
-        {"compressed bytes damaged", packed([](uint8_t* d) { for (int i = 0; i < 8; ++i) d[20 + 2 + i] ^= 0x5A; }), loadField, kStringCodecError},
-        {"string longer than its field", packed([](uint8_t* d) { le::PutI64(d + 4, 3002); }), loadField, 10538},
-        {"string shorter than said", packed([](uint8_t* d) { le::PutI64(d + 4, 1500); }), loadField, kStringCodecError},
+        {"wrong page type", small([](uint8_t* d) { le::PutU16(d - 40 + 8, ptRecordPage); }),
+         readSmall, 10536},
+        {"chain size huge", chainPage(0, [](uint8_t* d) { le::PutI64(d + 12, int64_t{1} << 50); }),
+         readChain, 10538},
+        {"chain size negative", chainPage(0, [](uint8_t* d) { le::PutI64(d + 12, -1); }), readChain,
+         10538},
+        {"chain cut short", chainPage(1, [](uint8_t* d) { le::PutI32(d - 40 + 10, -1); }),
+         readChain, 10538},
+        {"chain loops back",
+         chainPage(2, [&](uint8_t* d) { le::PutI32(d - 40 + 10, Chain.PageNo); }), readChain,
+         10538},
+        {"chain loops on itself",
+         chainPage(1, [&](uint8_t* d) { le::PutI32(d - 40 + 10, ChainPage(1)); }), readChain,
+         10538},
+        {"compressed bytes damaged", packed([](uint8_t* d) {
+             for (int i = 0; i < 8; ++i) d[20 + 2 + i] ^= 0x5A;
+         }),
+         loadField, kStringCodecError},
+        {"string longer than its field", packed([](uint8_t* d) { le::PutI64(d + 4, 3002); }),
+         loadField, 10538},
+        {"string shorter than said", packed([](uint8_t* d) { le::PutI64(d + 4, 1500); }), loadField,
+         kStringCodecError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -487,10 +528,13 @@ TEST_F(DamagedItemsTest, DamagedSizesAndLinksEndInTheirErrors) {
 TEST_F(DamagedItemsTest, WritesAndReadsNeverPassTheirRoom) {
     T->Maps.SetPageValue(kSession, Small.PageNo, true, 4040);
     const std::vector<uint8_t> bytes(4000, 1);
-    EXPECT_EQ(Raise([&] { T->Items.WriteDataItem(kSession, {-1, 4000, 4000}, true, bytes.data()); }).Code,
+    EXPECT_EQ(Raise([&] {
+                  T->Items.WriteDataItem(kSession, {-1, 4000, 4000}, true, bytes.data());
+              }).Code,
               kDamagedItemPageError);
     std::vector<uint8_t> buffer(199);
-    EXPECT_EQ(Raise([&] { T->Items.ReadDataItemInto(kSession, Small, buffer.data(), 199); }).Code, 10538);
+    EXPECT_EQ(Raise([&] { T->Items.ReadDataItemInto(kSession, Small, buffer.data(), 199); }).Code,
+              10538);
     buffer.resize(200);
     EXPECT_EQ(T->Items.ReadDataItemInto(kSession, Small, buffer.data(), 200).StoredSize, 200);
     EXPECT_EQ(buffer, SmallBytes);
@@ -499,8 +543,8 @@ TEST_F(DamagedItemsTest, WritesAndReadsNeverPassTheirRoom) {
 TEST_F(DamagedItemsTest, ReferencesOutsideTheFileAreRefused) {
     const int32_t pageCount = Pages->GetPageCount();
     TQVXDataItemHeader h;
-    for (const TQVXDataItemRef ref : {TQVXDataItemRef{-1, 0}, TQVXDataItemRef{-77, 0},
-                                      TQVXDataItemRef{pageCount + 5, 0}}) {
+    for (const TQVXDataItemRef ref :
+         {TQVXDataItemRef{-1, 0}, TQVXDataItemRef{-77, 0}, TQVXDataItemRef{pageCount + 5, 0}}) {
         SCOPED_TRACE(ref.PageNo);
         T->Items.RepairMode = false;
         EXPECT_NE(Raise([&] { T->Items.ReadDataItem(kSession, ref, h); }).Code, 0);
@@ -552,14 +596,18 @@ TEST_F(DamagedItemsTest, RandomDamageGivesAValueOrAnEngineError) {
             });
         }
         for (const auto& ref : {Small, Second, Chain}) {
-            attempt([&] { TQVXDataItemHeader h; T->Items.ReadDataItem(kSession, ref, h); });
+            attempt([&] {
+                TQVXDataItemHeader h;
+                T->Items.ReadDataItem(kSession, ref, h);
+            });
             attempt([&] {
                 std::vector<uint8_t> buffer(300);
                 T->Items.ReadDataItemInto(kSession, ref, buffer.data(), 300);
             });
         }
         attempt([&] {
-            std::vector<uint8_t> record(static_cast<size_t>(Field.MemoryOffset + Field.MemoryDataSize));
+            std::vector<uint8_t> record(
+                static_cast<size_t>(Field.MemoryOffset + Field.MemoryDataSize));
             T->Items.LoadFieldItem(kSession, Field, Image.data(), record.data());
         });
         if (round % 3 == 0) {

@@ -1,6 +1,8 @@
 // The table page maps over a page store held in memory: the entries checked
 // against a decoder of the map-page bits written here, the room search, the
 // record-page walks and record numbers against a model, snapshots.
+#include "engine/disk/table_page_maps.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,7 +12,6 @@
 
 #include "../../storage/tests/fake_page_store.h"
 #include "../../storage/tests/raised_error.h"
-#include "engine/disk/table_page_maps.h"
 #include "engine/disk/tests/stored_page_decoders.h"
 #include "engine/storage/page_header.h"
 #include "platform/os/little_endian.h"
@@ -184,8 +185,7 @@ TEST_F(PageMapsTest, PositionsPastTheMapAreRefusedAndChangeNothing) {
         const auto error = Raise(c.Call);
         EXPECT_EQ(error.Code, c.Code) << c.Name;
     }
-    EXPECT_EQ(Raise(cases[0].Call).Message,
-              "Invalid PageNo = 4, Count = 1 - Native error: 10512");
+    EXPECT_EQ(Raise(cases[0].Call).Message, "Invalid PageNo = 4, Count = 1 - Native error: 10512");
     EXPECT_EQ(Maps->MapFile().Items, before);
     EXPECT_EQ(Maps->GetPageValue(kSession, a), 2);
 }
@@ -233,8 +233,7 @@ TEST_F(PageMapsTest, RoomSearchOffersOnlyPagesWithRoom) {
         {kPageKindRecords, 40, -1},          // RecordsPerPage records: full
         {kPageKindRecords, 41, full},        // one slot free
         {kPageKindStringItems, 100, exact},  // exactly the bytes needed
-        {kPageKindStringItems, 101, -1},
-        {kPageKindBLOBItems, 2999, blob},
+        {kPageKindStringItems, 101, -1},    {kPageKindBLOBItems, 2999, blob},
         {kPageKindBLOBItems, 3001, -1},
     };
     for (const auto& c : cases) {
@@ -267,7 +266,8 @@ TEST_F(PageMapsTest, TheLastMapPageIsSearchedOnlyUpToTheTrackedCount) {
     const int32_t past = Maps->TrackedPageCount() + 3;
     TQVXPage* map = Store.GetPage(kSession, Maps->MapFile().Items[0].PageNo);
     le::PutU16(map->GetData() + 2 * past, 4000);
-    map->GetData()[2 * kN + past / 4] |= static_cast<uint8_t>(kPageKindStringItems << (2 * (past % 4)));
+    map->GetData()[2 * kN + past / 4] |=
+        static_cast<uint8_t>(kPageKindStringItems << (2 * (past % 4)));
     map->SetDirty(true);
     Store.ReleasePage(map);
     uint16_t room = 0;
@@ -348,7 +348,8 @@ TEST_F(PageMapsTest, WalksAndRecordNumbersAgreeWithAModel) {
                   prior == records.begin() ? -1 : std::prev(prior)->first)
             << p;
         int64_t before = 0;
-        for (auto it = records.begin(); it != records.end() && it->first < p; ++it) before += it->second;
+        for (auto it = records.begin(); it != records.end() && it->first < p; ++it)
+            before += it->second;
         EXPECT_EQ(Maps->CountRecordsBeforePage(kSession, p), before) << p;
     }
     EXPECT_EQ(Maps->CountRecordsBeforePage(kSession, end), -1);

@@ -114,9 +114,10 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
         SetPageType(page->GetBuffer(), ptSharedDataItems);
         SetPageOwner(page->GetBuffer(), Maps.TableID());
     } else {
-        // The page map promised a page of items with room; the page itself
-        // must be one and have it.
-        if (GetPageType(page->GetBuffer()) != ptSharedDataItems)
+        // The page map promised a page of this table's items with room; the
+        // page itself must be one and have it.
+        if (GetPageType(page->GetBuffer()) != ptSharedDataItems ||
+            GetPageOwner(page->GetBuffer()) != Maps.TableID())
             throw DamagedItemPageError(Table, pageNo, 0, DataSize);
         map = ReadItemsMap(10535, data, DataSize, pageNo, Table);
         if (ItemsPageFreeBytes(map, DataSize) < length + 4)

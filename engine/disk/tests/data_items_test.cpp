@@ -532,6 +532,20 @@ TEST_F(DamagedItemsTest, WritesAndReadsNeverPassTheirRoom) {
                   T->Items.WriteDataItem(kSession, {-1, 4000, 4000}, true, bytes.data());
               }).Code,
               kDamagedItemPageError);
+    // Nor is a page of another table or kind written into.
+    const std::vector<uint8_t> small(100, 2);
+    for (const auto& change : std::vector<std::function<void(uint8_t*)>>{
+             [](uint8_t* d) { le::PutI32(d - 40 + 22, 99); },
+             [](uint8_t* d) { le::PutU16(d - 40 + 8, ptRecordPage); }}) {
+        Pages->RollbackPages(kSession);
+        T->Maps.ReadMapFile(kSession);
+        Damage(Small.PageNo, change);
+        EXPECT_EQ(Raise([&] {
+                      T->Items.WriteDataItem(kSession, {-1, 100, 100}, true, small.data());
+                  }).Code,
+                  kDamagedItemPageError);
+    }
+    Pages->RollbackPages(kSession);
     std::vector<uint8_t> buffer(199);
     EXPECT_EQ(Raise([&] { T->Items.ReadDataItemInto(kSession, Small, buffer.data(), 199); }).Code,
               10538);

@@ -450,5 +450,77 @@ TEST_F(PageMapsTest, EmptyingFreesEveryMappedPageAndEveryMapPage) {
     EXPECT_EQ(Maps->GetRecordCount(), 0);
 }
 
+// Random damage to the map pages and to the list read from the page-map file:
+// every question gets an answer or the engine's error, within bounds and
+// without running away (the sanitizers watch).
+TEST_F(PageMapsTest, DamagedMapsAnswerOrRaiseWithinBounds) {
+    std::mt19937_64 rng(4242);
+    std::vector<int32_t> recordPages;
+    for (int32_t block = 0; block < 3; ++block) {
+        SkipTo(block * kN + 3);
+        for (int i = 0; i < 20; ++i) {
+            const auto kind = static_cast<uint8_t>(rng() % 4);
+            const int32_t p = NewPage(
+                kind, static_cast<uint16_t>(kind == 0 ? 1 + rng() % 30 : rng() % 4000), kind != 0);
+            if (kind == 0) recordPages.push_back(p);
+        }
+    }
+    Maps->WriteMapFile(kSession);
+    Store.CommitPages(kSession);
+    const auto intact = Maps->SaveState();
+    int answers = 0, errors = 0;
+    auto ask = [&](const std::function<void()>& call) {
+        try {
+            call();
+            ++answers;
+        } catch (const EQVXException&) {
+            ++errors;
+        }
+    };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        for (int h = 0; h < 6; ++h) {
+            const auto& item = Maps->MapFile().Items[rng() % Maps->MapFile().Items.size()];
+            TQVXPage* map = Store.GetPage(kSession, item.PageNo);
+            map->GetData()[rng() % Store.PageDataSize] = static_cast<uint8_t>(rng());
+            map->SetDirty(true);
+            Store.ReleasePage(map);
+        }
+        auto& items = Maps->MapFile().Items;
+        const int32_t lies[] = {
+            0, -1, 1, INT32_MAX, INT32_MIN, 5 * kN, static_cast<int32_t>(rng())};
+        switch (rng() % 4) {
+            case 0:
+                items[rng() % items.size()].RecordCount = lies[rng() % std::size(lies)];
+                break;
+            case 1:
+                Maps->MapFile().TrackedPageCount = lies[rng() % std::size(lies)];
+                break;
+            case 2:
+                items[rng() % items.size()].PageNo = 3 + static_cast<int32_t>(rng() % 100);
+                break;
+            default:
+                break;
+        }
+        ask([&] { Maps->FindFirstRecordPage(kSession); });
+        ask([&] { Maps->FindLastRecordPage(kSession); });
+        const int32_t p = recordPages[rng() % recordPages.size()];
+        ask([&] { Maps->FindNextRecordPage(kSession, p); });
+        ask([&] { Maps->FindPriorRecordPage(kSession, p); });
+        ask([&] { Maps->CountRecordsBeforePage(kSession, p); });
+        ask([&] { Maps->LocateRecordNo(kSession, static_cast<int64_t>(rng() % 2000)); });
+        ask([&] { Maps->SetPageValue(kSession, p, false, static_cast<uint16_t>(rng())); });
+        for (uint8_t kind = 0; kind < 4; ++kind) {
+            ask([&] {
+                uint16_t room = 0;
+                Store.ReleasePage(Maps->FindPageWithRoom(kSession, kind, 100, room));
+            });
+        }
+        Store.RollbackPages(kSession);
+        Maps->RestoreState(intact.get());
+    }
+    EXPECT_GT(answers, 0);
+}
+
 }  // namespace
 }  // namespace qvx

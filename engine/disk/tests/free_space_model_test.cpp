@@ -63,7 +63,9 @@ class FreeSpaceModel {
         auto page = [&](int64_t p) { return &file[static_cast<size_t>(first + p * PageSize)]; };
         for (int64_t p = 0; p < n; ++p) {
             const uint8_t* pfs = page((p / B) * B);
-            if (p % B == 0) ASSERT_EQ(GetPageType(pfs), ptPFS) << p;
+            if (p % B == 0) {
+                ASSERT_EQ(GetPageType(pfs), ptPFS) << p;
+            }
             ASSERT_EQ(GetBitInBuffer(p % B, pfs + 40), Used(p, n)) << step << " page " << p;
         }
         for (int64_t g = 0; g * X < n; ++g) {
@@ -78,7 +80,9 @@ class FreeSpaceModel {
                 for (int64_t p = start; p < start + E; ++p) used += Used(p, n) ? 1 : 0;
                 ASSERT_EQ(GetBitInBuffer(j, inUse + 40), used > 0) << step << " extent " << start;
                 // A full extent is never marked free space; a marked one is full.
-                if (GetBitInBuffer(j, full + 40)) ASSERT_EQ(used, E) << step << " extent " << start;
+                if (GetBitInBuffer(j, full + 40)) {
+                    ASSERT_EQ(used, E) << step << " extent " << start;
+                }
                 if (used == E && start + E <= n) {
                     ASSERT_TRUE(GetBitInBuffer(j, full + 40)) << step << " extent " << start;
                 }

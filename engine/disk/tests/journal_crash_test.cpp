@@ -161,9 +161,11 @@ TEST(JournalLockRule, AHolderOfTheLockByteSeesOnlyCommittedStates) {
     ASSERT_EQ("R", helper.ReadLine(30000).value_or("no answer"));
     int checks = 0, refusals = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (checks < 40 || reports.committed < 20) {
+    // Runs on until at least one try met the writer holding the byte, which
+    // shows the checks really raced the writer.
+    while (checks < 40 || reports.committed < 20 || refusals == 0) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << checks << " checks, " << reports.committed << " units";
+            << checks << " checks, " << reports.committed << " units, " << refusals << " refusals";
         if (!locks.Lock(296, 1, true)) {
             ++refusals;
             std::this_thread::yield();

@@ -300,6 +300,7 @@ bool TQVXDiskDatabaseData::TableExists(std::string_view name) {
 }
 
 bool TQVXDiskDatabaseData::FindTableEntry(std::string_view tableName, TQVXTableListRecord& record) {
+    TQVXLockGuard guard(Lock, true);
     return TableList().FindRecord(tableName, record);
 }
 
@@ -371,8 +372,10 @@ void TQVXDiskDatabaseData::CreateDatabase(TQVXBaseSession& session) {
             pm.Close();
         } catch (...) {
         }
+        WipeCryptoInfo(CryptoInfo);
         throw;
     }
+    WipeCryptoInfo(CryptoInfo);
     pm.Close();
 }
 
@@ -436,6 +439,8 @@ bool TQVXDiskDatabaseData::CheckPassword(TQVXBaseSession& session) {
     CopyCryptoSettings(session.CryptoInfo, CryptoInfo);
     SetFileCipher(CryptoInfo, header.CryptoAlgorithm(), header.CryptoMode());
     CopyCryptoSettings(CryptoInfo, session.CryptoInfo);
+    // A closed object keeps no password: the next Open takes the session's.
+    if (!PageManager) WipeCryptoInfo(CryptoInfo);
     if (header.CryptoAlgorithm() == craNone) return true;
     return VerifyKeyCheckBlock(header.KeyCheck, session.CryptoInfo);
 }

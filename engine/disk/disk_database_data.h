@@ -115,6 +115,9 @@ class TQVXDiskDatabaseData : public TQVXDatabaseData {
     bool UnlockTables(bool exclusive);
 
     // What the disk tables use while the file is open (11335 when it is not).
+    // The table list is read and changed under the object's write lock
+    // (BeginAccess(true)); the locks manager has a lock of its own, and table
+    // lock requests, which may wait, are made without the object's lock.
     TQVXDiskPageManager& DiskPageManager();
     TQVXTableListFile& TableList();
     TQVXTableLocksManager& TableLocksManager();

@@ -146,6 +146,17 @@ TEST_F(DatabaseBetweenProcesses, TableLocksByNameMeetAcrossProcesses) {
     db.DisconnectSession(*session);
 }
 
+TEST_F(DatabaseBetweenProcesses, CreatingOverAFileInUseIsRefusedAndLeavesItWhole) {
+    auto helper = StartHelper(path);
+    EXPECT_EQ(helper->Ask("connect"), "0");
+    EXPECT_EQ(helper->Ask("create Athletes"), "1");
+    const std::vector<uint8_t> before = testing::ReadWholeFile(path);
+    auto creator = NewSession(path);
+    EXPECT_EQ(Raise([&] { db.CreateDatabase(*creator); }).Code, 30361);
+    EXPECT_EQ(testing::ReadWholeFile(path), before);
+    EXPECT_EQ(helper->Ask("exists Athletes"), "1");
+}
+
 TEST_F(DatabaseBetweenProcesses, AnEncryptedDatabaseOpensInTheOtherProcessOnlyWithItsPassword) {
     const std::string secret = folder.File("secret.qvx");
     CreateFile(secret, "Ziel 100m");

@@ -108,14 +108,15 @@ TQVXDiskPageManager& TQVXDiskDatabaseData::RequireOpen(std::string_view operatio
 
 void TQVXDiskDatabaseData::Open(TQVXBaseSession& session) {
     TQVXLockGuard guard(Lock, true);
-    LockParams = {session.RetryCount, session.Delay};
-    DatabaseFileName = session.DatabaseFileName;
-    DatabaseFileNameUnicode = session.DatabaseFileNameUnicode;
-    CopyCryptoSettings(session.CryptoInfo, CryptoInfo);
+    // Refused before anything is taken over: the open file keeps its settings.
     if (PageManager) {
         throw EQVXException::CreateFmt(10498, "Error - database file %s is in use.",
                                        DatabaseFileName);
     }
+    LockParams = {session.RetryCount, session.Delay};
+    DatabaseFileName = session.DatabaseFileName;
+    DatabaseFileNameUnicode = session.DatabaseFileNameUnicode;
+    CopyCryptoSettings(session.CryptoInfo, CryptoInfo);
     auto pm = std::make_unique<TQVXDiskPageManager>(LockParams);
     std::unique_ptr<OpenFiles> files;
     try {
@@ -136,6 +137,7 @@ void TQVXDiskDatabaseData::Open(TQVXBaseSession& session) {
     } catch (...) {
         files.reset();
         pm.reset();  // closes the file quietly and wipes its secrets
+        WipeCryptoInfo(CryptoInfo);
         throw;
     }
     MaxSessionCount = static_cast<int32_t>(files->Sessions.GetSize());
@@ -341,11 +343,11 @@ TQVXDiskInternalFileStore& TQVXDiskDatabaseData::InternalFileStore() {
 
 void TQVXDiskDatabaseData::CreateDatabase(TQVXBaseSession& session) {
     TQVXLockGuard guard(Lock, true);
-    TakeSessionSettings(session);
     if (PageManager) {
         throw EQVXException::CreateFmt(10498, "Error - database file %s is in use.",
                                        DatabaseFileName);
     }
+    TakeSessionSettings(session);
     TQVXDiskPageManager pm(LockParams);
     CopyCryptoSettings(CryptoInfo, pm.CryptoInfo);
     try {

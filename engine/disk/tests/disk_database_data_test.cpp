@@ -147,6 +147,19 @@ TEST_F(DiskDatabase, AFileNobodyMayWriteIsOpenedReadOnlyAndSaysSo) {
     ::chmod(path.c_str(), 0644);
 }
 
+TEST_F(DiskDatabase, AReadOnlyRequestOpensTheFileForReadingOnly) {
+    Create();
+    auto reader = NewSession();
+    reader->ReadOnly = true;
+    db.ConnectSession(*reader);
+    EXPECT_TRUE(reader->ReadOnly);
+    EXPECT_TRUE(db.DiskPageManager().IsReadOnly());
+    std::vector<std::string> names;
+    db.GetTableNames(names);
+    EXPECT_TRUE(names.empty());
+    db.DisconnectSession(*reader);
+}
+
 TEST_F(DiskDatabase, ConnectingToAMissingFileLeavesNothingOpen) {
     auto session = NewSession();
     EXPECT_EQ(Raise([&] { db.ConnectSession(*session); }).Code, 11351);
@@ -249,6 +262,7 @@ TEST_F(EncryptedDatabase, AWrongPasswordIsRefusedAndLeavesTheFileClosed) {
     auto wrong = WithPassword("sesam 42");
     EXPECT_EQ(Raise([&] { db.ConnectSession(*wrong); }).Code, 10712);
     EXPECT_FALSE(db.IsOpen());
+    EXPECT_TRUE(db.CryptoInfo.Password.empty());  // the refused password is not kept
     // Neither password nor key: the cipher cannot be keyed at all.
     auto none = WithPassword("");
     EXPECT_THROW(db.ConnectSession(*none), ECipherException);
@@ -500,7 +514,9 @@ TEST_F(DiskDatabase, TheInstalledEngineMakesListedObjectsThatFreeThemselves) {
     // Opened without a session, the object refuses to go until it is closed.
     auto* opened = static_cast<TQVXDiskDatabaseData*>(engine.NewDiskDatabase(*session));
     opened->Open(*session);
-    EXPECT_EQ(Raise([&] { opened->Open(*session); }).Code, 10498);
+    auto elsewhere = NewSession(folder.File("other.qvx"));
+    EXPECT_EQ(Raise([&] { opened->Open(*elsewhere); }).Code, 10498);
+    EXPECT_EQ(opened->DatabaseFileName, path);  // the open file keeps its name
     EXPECT_EQ(Raise([&] { opened->ReleaseIfUnused(); }).Code, 10499);
     opened->Close();
     opened->ReleaseIfUnused();

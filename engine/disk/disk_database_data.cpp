@@ -43,11 +43,11 @@ namespace {
 // A page manager opened on the session's file only to look at it: read only,
 // shared, without the key check.
 std::unique_ptr<TQVXDiskPageManager> OpenForQuestions(const TQVXBaseSession& session) {
-    auto pm = std::make_unique<TQVXDiskPageManager>(
-        TQVXLockParams{session.RetryCount, session.Delay});
+    auto pm =
+        std::make_unique<TQVXDiskPageManager>(TQVXLockParams{session.RetryCount, session.Delay});
     bool readOnly = true;
-    pm->OpenDatabaseFile(session.DatabaseFileName, session.DatabaseFileNameUnicode, readOnly,
-                         false, true);
+    pm->OpenDatabaseFile(session.DatabaseFileName, session.DatabaseFileNameUnicode, readOnly, false,
+                         true);
     return pm;
 }
 
@@ -352,7 +352,8 @@ void TQVXDiskDatabaseData::CreateDatabase(TQVXBaseSession& session) {
     CopyCryptoSettings(CryptoInfo, pm.CryptoInfo);
     try {
         pm.CreateDatabaseFile(DatabaseFileName, DatabaseFileNameUnicode,
-                              static_cast<uint16_t>(PageSize), static_cast<uint16_t>(ExtentPageCount));
+                              static_cast<uint16_t>(PageSize),
+                              static_cast<uint16_t>(ExtentPageCount));
         {
             TQVXDiskInternalFileStore store(pm);
             TQVXSystemDirectory directory(pm);

@@ -1,23 +1,23 @@
 // The disk database object within one process: creation, connecting and
 // disconnecting sessions, questions about open and closed files, passwords,
 // tables and table locks, and databases appended to other files.
-#include <gtest/gtest.h>
+#include "engine/disk/disk_database_data.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
-#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disk_database_test_support.h"
 #include "disk_test_support.h"
 #include "engine/cipher/cipher.h"
-#include "engine/disk/disk_database_data.h"
 #include "engine/disk/disk_table_data_factory.h"
 #include "engine/disk/table_lock_manager.h"
 #include "engine/storage/database_data_registry.h"

@@ -93,7 +93,7 @@ TEST_F(DatabaseBetweenProcesses, SlotsFollowTheLowestFreeSlotModel) {
     std::mt19937 random(static_cast<uint32_t>(testing::EnvNumber("DISK_DATABASE_SLOT_SEED", 19)));
     const int steps = static_cast<int>(testing::EnvNumber("DISK_DATABASE_SLOT_STEPS", 200));
     auto helper = StartHelper(path);
-    std::set<int32_t> held;                                 // the model: every held slot
+    std::set<int32_t> held;                                // the model: every held slot
     std::map<int32_t, std::unique_ptr<TestSession>> here;  // by slot
     std::set<int32_t> there;
     for (int step = 0; step < steps; ++step) {

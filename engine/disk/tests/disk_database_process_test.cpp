@@ -236,6 +236,14 @@ TEST_F(DatabaseBetweenProcesses, AnotherProcessOpensTheDatabaseAppendedToAHost) 
     const std::string combined = folder.File("combined.bin");
     auto session = NewSession(path);
     db.AppendToExecutable(*session, host, combined);
+    // While another process has the database open it cannot be appended.
+    {
+        auto user = StartHelper(path);
+        EXPECT_EQ(user->Ask("connect"), "0");
+        EXPECT_EQ(
+            Raise([&] { db.AppendToExecutable(*session, host, folder.File("late.bin")); }).Code,
+            10105);
+    }
     auto helper = StartHelper(combined);
     EXPECT_EQ(helper->Ask("connect"), "0");
     EXPECT_EQ(helper->Ask("exists Athletes"), "1");

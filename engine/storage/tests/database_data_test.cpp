@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/foundation/encryption.h"
@@ -203,7 +204,6 @@ TEST(DatabaseData, BaseAnswersOfTheDiskOnlyOperations) {
     Counters counters;
     TestDatabase db(counters);
     TestSession session(1);
-    TQVXCryptoInfo crypto;
     TQVXLockedTable entry;
     std::vector<TQVXLockedTable> locked;
     EXPECT_EQ(db.GetDatabaseVersion(session), 0.0);
@@ -211,7 +211,7 @@ TEST(DatabaseData, BaseAnswersOfTheDiskOnlyOperations) {
     EXPECT_EQ(db.GetFreePageCount(session), 0);
     EXPECT_FALSE(db.IsEncrypted(session));
     EXPECT_TRUE(db.IsPasswordSet(session));
-    EXPECT_TRUE(db.CheckPassword(crypto));
+    EXPECT_TRUE(db.CheckPassword(session));
     EXPECT_FALSE(db.ExecutableContainsDatabase(session));
     EXPECT_TRUE(db.LockTableByName("A", 1, entry, kTableLockS));
     EXPECT_TRUE(db.UnlockTableByName("A", 1, entry));
@@ -254,6 +254,25 @@ TEST(EngineDatabases, MemoryTempAndDiskDatabasesCanBeResetForAFreshEngine) {
     EXPECT_EQ(counters.databasesDestroyed, 4);
     EXPECT_EQ(counters.tablesDestroyed, 1);
     EXPECT_EQ(BLOBBlockHandles().Resolve(handle), nullptr);
+}
+
+TEST(EngineDatabases, DiskDatabasesComeFromTheInstalledFactoryAndAreListed) {
+    Counters counters;
+    TQVXEngineDatabases& engine = EngineDatabases();
+    TestSession session;
+    session.DatabaseFileName = "/data/Meet.kvb";
+    engine.SetDiskDatabaseFactory(nullptr);
+    EXPECT_THROW(engine.NewDiskDatabase(session), std::logic_error);
+    engine.SetDiskDatabaseFactory([&](const TQVXBaseSession& s) -> TQVXDatabaseData* {
+        auto* database = new TestDatabase(counters);
+        database->DatabaseName = s.DatabaseFileName;
+        return database;
+    });
+    TQVXDatabaseData* made = engine.NewDiskDatabase(session);
+    EXPECT_EQ(engine.FindDiskDatabase("/DATA/MEET.KVB"), made);
+    delete made;  // leaves the list
+    EXPECT_EQ(engine.DiskDatabaseCount(), 0);
+    engine.SetDiskDatabaseFactory(nullptr);
 }
 
 }  // namespace

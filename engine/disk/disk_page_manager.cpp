@@ -11,6 +11,7 @@
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/file_stream.h"
+#include "engine/storage/session.h"
 #include "engine/storage/page_change_counter.h"
 #include "engine/storage/page_header.h"
 #include "platform/os/little_endian.h"
@@ -62,16 +63,7 @@ void TQVXDiskPageManager::Close() {
     WipeSecrets();
 }
 
-void TQVXDiskPageManager::WipeSecrets() {
-    CryptoInfo.Password.clear();
-    SecureZero(CryptoInfo.Key.data(), CryptoInfo.Key.size());
-    CryptoInfo.KeySize = 0;
-    SecureZero(CryptoInfo.InitVector, sizeof CryptoInfo.InitVector);
-    CryptoInfo.CryptoAlgorithm = craNone;
-    CryptoInfo.CryptoMode = 0;
-    CryptoInfo.UseInitVector = false;
-    CryptoInfo.CipherCache = TQVXCipherCacheSlot{};
-}
+void TQVXDiskPageManager::WipeSecrets() { WipeCryptoInfo(CryptoInfo); }
 
 void TQVXDiskPageManager::SetGeometry(uint16_t pageSize) {
     PageSize = pageSize;

@@ -19,7 +19,14 @@ int64_t TQVXLocalCursor::GetRecordCount() {
 uint8_t TQVXLocalCursor::GetRecord(uint8_t mode) {
     TQVXTableData& table = OpenTableData();
     table.RepairRead = RepairMode;
-    return table.GetRecord(*this, mode);
+    const uint8_t result = table.GetRecord(*this, mode);
+    // A fetch that ran off either end leaves the cursor there, whatever the
+    // engine's record store reported of its ends: the next move starts from it.
+    if (result == kCursorAtBOF)
+        SetToBegin();
+    else if (result == kCursorAtEOF)
+        SetToEnd();
+    return result;
 }
 
 void TQVXLocalCursor::SetRecNo(int64_t recNo) {

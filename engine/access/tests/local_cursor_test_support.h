@@ -82,9 +82,11 @@ inline void AddRowFields(TQVXFieldDefs& fields) {
     add("N", bftInt32, 0);
 }
 
+// A unique or primary index also needs its key constraint (as the table
+// component's definitions carry it) when constraints are given.
 inline TQVXIndexDef& AddIndex(TQVXIndexDefs& indexes, const std::string& name,
                               const std::vector<std::string>& columns, bool unique,
-                              bool primary = false) {
+                              bool primary = false, TQVXConstraintDefs* constraints = nullptr) {
     TQVXIndexDef& index = *indexes.AddIndexDef();
     index.Name = name;
     index.Unique = unique;
@@ -92,6 +94,7 @@ inline TQVXIndexDef& AddIndex(TQVXIndexDefs& indexes, const std::string& name,
     index.SetColumnCount(static_cast<int32_t>(columns.size()));
     for (size_t i = 0; i < columns.size(); ++i)
         index.GetColumn(static_cast<int32_t>(i)).FieldName = columns[i];
+    if (constraints) AddKeyConstraintOfIndex(index, *constraints);
     return index;
 }
 
@@ -171,11 +174,27 @@ class RowCursor {
         return Cursor->ErrorCode;
     }
 
+    // The dataset's fetch: a record found gets the cursor's record ID in its
+    // buffer and the "current" bookmark flag.
+    uint8_t Fetch(uint8_t mode) {
+        const uint8_t result = Cursor->GetRecord(mode);
+        if (result == kCursorRecordFound) {
+            WriteRecordID(Buffer.data() + Cursor->RecordIDOffset, Cursor->CurrentRecordID);
+            Buffer[static_cast<size_t>(Cursor->RecordIDOffset + kRecordIDSize)] = 0;
+        }
+        return result;
+    }
+    // Moves to a record number and fetches it.
+    uint8_t Seek(int64_t recNo) {
+        Cursor->SetRecNo(recNo);
+        return Fetch(kCursorGetCurrent);
+    }
+
     // Every row the cursor sees, from the first on; the position is left at EOF.
     std::vector<Row> Rows() {
         std::vector<Row> rows;
         Cursor->SetToBegin();
-        while (Cursor->GetRecord(kCursorGetNext) == kCursorRecordFound) rows.push_back(Current());
+        while (Fetch(kCursorGetNext) == kCursorRecordFound) rows.push_back(Current());
         return rows;
     }
 

@@ -18,6 +18,15 @@ int64_t TQVXLocalCursor::GetRecordCount() {
 
 uint8_t TQVXLocalCursor::GetRecord(uint8_t mode) {
     TQVXTableData& table = OpenTableData();
+    // Past an end there is nothing further that way (an index walk would
+    // start over from that end); an empty table answers EOF to every move.
+    if ((mode == kCursorGetNext && EOF_ && !BOF) || (mode == kCursorGetPrior && BOF && !EOF_)) {
+        if (mode == kCursorGetNext || table.GetTableRecordCount() == 0) {
+            SetToEnd();
+            return kCursorAtEOF;
+        }
+        return kCursorAtBOF;
+    }
     table.RepairRead = RepairMode;
     const uint8_t result = table.GetRecord(*this, mode);
     // A fetch that ran off either end leaves the cursor there, whatever the

@@ -139,7 +139,7 @@ void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
     try {
         table.UpdateRecords(*this, fieldNames, values, skipForeignKeys);
     } catch (...) {
-        undo.Restore();
+        undo.Restore(CurrentRecordID);
         RestorePosition(position);
         if (CurrentRecordBuffer && !buffer.empty())
             std::memcpy(CurrentRecordBuffer, buffer.data(), buffer.size());

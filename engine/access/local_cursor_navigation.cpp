@@ -2,7 +2,6 @@
 // object does the work from the cursor's state (position, record bitmap,
 // filters, range); the cursor hands it over.
 #include "engine/access/local_cursor.h"
-
 #include "engine/foundation/exception.h"
 #include "engine/storage/table_data.h"
 

@@ -30,7 +30,8 @@ class LocalCursorBatchTest : public ::testing::Test {
     }
     static std::vector<Row> Expected(int32_t rows) {
         std::vector<Row> expected;
-        for (int32_t i = 1; i <= rows; ++i) expected.push_back({i, "r" + std::to_string(i), i * 10});
+        for (int32_t i = 1; i <= rows; ++i)
+            expected.push_back({i, "r" + std::to_string(i), i * 10});
         return expected;
     }
     // A record filter that passes the rows whose ID is in the list.

@@ -142,6 +142,21 @@ TEST_F(LocalCursorOpenTest, ACursorIsOpenedOnceAndCloseReleasesWhatOpenTook) {
     EXPECT_TRUE(memory_->TableExists("C"));
 }
 
+TEST_F(LocalCursorOpenTest, WhileDesigningTheLastCursorOfAnInMemoryTableDropsIt) {
+    TQVXFieldDefs fields;
+    AddRowFields(fields);
+    RowCursor first(*memory_, "DT", TableKind::Memory);
+    first->DesignMode = true;
+    first.Open(&fields);
+    RowCursor second(*memory_, "DT", TableKind::Memory);
+    second->DesignMode = true;
+    second.Open();
+    first->Close();
+    EXPECT_TRUE(memory_->TableExists("DT"));
+    second->Close();
+    EXPECT_FALSE(memory_->TableExists("DT"));
+}
+
 TEST_F(LocalCursorOpenTest, TheLastCursorOfATemporaryTableDropsItUnlessItIsCreatingIt) {
     TQVXFieldDefs fields;
     AddRowFields(fields);

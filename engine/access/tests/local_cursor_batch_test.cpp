@@ -3,10 +3,10 @@
 // a delete keeps what it deleted, and the cursor works on either way.
 #include <gtest/gtest.h>
 
-#include "engine/access/tests/local_cursor_test_support.h"
+#include "engine/access/tests/local_cursor_core_support.h"
 #include "engine/storage/table_data.h"
 
-namespace qvx::testing {
+namespace qvx::testing::core {
 namespace {
 
 class LocalCursorBatchTest : public ::testing::Test {
@@ -158,4 +158,4 @@ TEST_F(LocalCursorBatchTest, ADeleteThatFailsHalfWayKeepsTheCursorUsable) {
 }
 
 }  // namespace
-}  // namespace qvx::testing
+}  // namespace qvx::testing::core

@@ -3,11 +3,11 @@
 // messages of insert, edit, post, cancel and delete.
 #include <gtest/gtest.h>
 
-#include "engine/access/tests/local_cursor_test_support.h"
+#include "engine/access/tests/local_cursor_core_support.h"
 #include "engine/foundation/exception.h"
 #include "engine/storage/memory_table_data.h"
 
-namespace qvx::testing {
+namespace qvx::testing::core {
 namespace {
 
 class LocalCursorEditTest : public ::testing::Test {
@@ -233,4 +233,4 @@ TEST_F(LocalCursorEditTest, TheUnsupportedOperationsRaise) {
 }
 
 }  // namespace
-}  // namespace qvx::testing
+}  // namespace qvx::testing::core

@@ -15,9 +15,9 @@
 #include <random>
 #include <set>
 
-#include "engine/access/tests/local_cursor_test_support.h"
+#include "engine/access/tests/local_cursor_core_support.h"
 
-namespace qvx::testing {
+namespace qvx::testing::core {
 namespace {
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
@@ -303,4 +303,4 @@ TEST_F(LocalCursorModelTest, InsertsAndMovesOnATemporaryTableMatchTheModel) {
 }
 
 }  // namespace
-}  // namespace qvx::testing
+}  // namespace qvx::testing::core

@@ -3,10 +3,10 @@
 // initialisation, the state a transaction keeps, and what closing releases.
 #include <gtest/gtest.h>
 
-#include "engine/access/tests/local_cursor_test_support.h"
+#include "engine/access/tests/local_cursor_core_support.h"
 #include "engine/storage/table_data.h"
 
-namespace qvx::testing {
+namespace qvx::testing::core {
 namespace {
 
 class LocalCursorOpenTest : public ::testing::Test {
@@ -217,4 +217,4 @@ TEST_F(LocalCursorOpenTest, SavedStateBringsBackThePositionAndTheRecord) {
 }
 
 }  // namespace
-}  // namespace qvx::testing
+}  // namespace qvx::testing::core

@@ -38,7 +38,15 @@ uint8_t TQVXLocalCursor::GetRecord(uint8_t mode) {
 }
 
 void TQVXLocalCursor::SetRecNo(int64_t recNo) {
-    OpenTableData().SetRecNo(*this, recNo);
+    TQVXTableData& table = OpenTableData();
+    // A refused number leaves the cursor where it stood.
+    const TQVXCursorPosition position = SavePosition();
+    try {
+        table.SetRecNo(*this, recNo);
+    } catch (...) {
+        RestorePosition(position);
+        throw;
+    }
 }
 
 int64_t TQVXLocalCursor::GetRecNo() {

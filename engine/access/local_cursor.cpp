@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "engine/access/local_session.h"
 #include "engine/foundation/exception.h"
@@ -246,27 +247,32 @@ void TQVXLocalCursor::Close() {
     ClearSavedState();
     FreeBufferQuietly(WorkRecordBuffer);
     std::exception_ptr failure;
+    // The BLOB streams and the record bitmap go before the table, which may
+    // go with its last cursor; with the table out of reach nothing a stream
+    // holds is stored.
+    TQVXTableData* const table = std::exchange(TableData, nullptr);
+    if (!BLOBStreams.empty()) {
+        try {
+            CloseAllBLOBs(false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        BLOBStreams.clear();
+    }
+    RecordBitmap.reset();
+    TableData = table;
     try {
         CloseTable();
     } catch (...) {
-        failure = std::current_exception();
+        if (!failure) failure = std::current_exception();
     }
     // The cursor lets go of everything whatever the table answered.
     TableData = nullptr;
-    RecordBitmap.reset();
     FilterExpression.reset();
     EngineFilter = nullptr;
     TableFieldDefs.Clear();
     if (!KeepVisibleFieldDefs) VisibleFieldDefs.Clear();
     IndexDefs.Clear();
-    if (!BLOBStreams.empty()) {
-        try {
-            CloseAllBLOBs(false);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-        BLOBStreams.clear();
-    }
     ConstraintDefs.Clear();
     if (failure) std::rethrow_exception(failure);
 }

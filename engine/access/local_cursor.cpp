@@ -131,8 +131,10 @@ void TQVXLocalCursor::Open(TQVXFieldDefs* fieldDefs, TQVXIndexDefs* indexDefs,
     TQVXTableData* table =
         ObtainTableData(inMemoryOrTemporary ? TQVXTableDataAccess::Find : TQVXTableDataAccess::Get);
     bool made = false;
-    if (!table && InMemory) {
-        table = ObtainTableData(TQVXTableDataAccess::Get);
+    // Another session may create the same in-memory table meanwhile: only an
+    // object without definitions is this cursor's to create.
+    if (!table && InMemory) table = ObtainTableData(TQVXTableDataAccess::Get);
+    if (table && InMemory && !table->GetFieldDefs()) {
         made = true;
         try {
             const TQVXFieldDefs noFields;

@@ -50,10 +50,9 @@ TEST(LocalCursorServicesTest, OnlyLocalCursorsAreOpenedOnATableObject) {
     RowCursor c(*session, "T", TableKind::Memory);
     c.Open(&fields);
     MemoryTableCursor other(*session, "T");
-    EXPECT_EQ(Raise([&] {
-                  LocalCursorServicesInstance().OpenOnTableData(other, *c->TableData);
-              }).Code,
-              10003);
+    EXPECT_EQ(
+        Raise([&] { LocalCursorServicesInstance().OpenOnTableData(other, *c->TableData); }).Code,
+        10003);
     // A transaction's keeping of state passes over cursors of other kinds.
     LocalCursorServicesInstance().SaveState(other);
     LocalCursorServicesInstance().RestoreState(other);

@@ -24,27 +24,12 @@ std::recursive_mutex& DatabaseListLock() {
     return lock;
 }
 
-std::mutex& FactoryLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-TQVXDiskDatabaseFactory& Factory() {
-    static TQVXDiskDatabaseFactory factory;
-    return factory;
-}
-
 bool IsEngineWide(const TQVXDatabaseData* database) {
     return database && (database == EngineDatabases().MemoryDatabase() ||
                         database == EngineDatabases().TempDatabase());
 }
 
 }  // namespace
-
-void RegisterDiskDatabaseFactory(TQVXDiskDatabaseFactory factory) {
-    std::lock_guard guard(FactoryLock());
-    Factory() = std::move(factory);
-}
 
 TQVXLocalSession::TQVXLocalSession() {
     RetryCount = 1;
@@ -77,20 +62,11 @@ TQVXDatabaseData* TQVXLocalSession::FindOpenDatabaseData() {
 }
 
 TQVXDatabaseData& TQVXLocalSession::CreateDiskDatabaseData() {
-    TQVXDiskDatabaseFactory factory;
-    {
-        std::lock_guard guard(FactoryLock());
-        factory = Factory();
-    }
     // MEMORY and TEMP exist from the engine's start; a session of one of them
     // finds nothing only before that.
-    if (!factory || DatabaseName == kMemoryDatabaseName || DatabaseName == kTempDatabaseName)
+    if (DatabaseName == kMemoryDatabaseName || DatabaseName == kTempDatabaseName)
         throw EQVXException(10003, kNilPointer);
-    std::unique_ptr<TQVXDatabaseData> made = factory(*this);
-    if (!made) throw EQVXException(10003, kNilPointer);
-    TQVXDatabaseData& database = *made;
-    EngineDatabases().AddDiskDatabase(made.release());
-    return database;
+    return *EngineDatabases().NewDiskDatabase(*this);
 }
 
 TQVXDatabaseData& TQVXLocalSession::GetDatabaseData(bool& made) {
@@ -239,7 +215,7 @@ bool TQVXLocalSession::IsPasswordSet() {
 
 bool TQVXLocalSession::CheckPassword() {
     return AskDatabase(
-        [&](TQVXDatabaseData& database) { return database.CheckPassword(CryptoInfo); });
+        [&](TQVXDatabaseData& database) { return database.CheckPassword(*this); });
 }
 
 bool TQVXLocalSession::DatabaseExists() {
@@ -258,9 +234,11 @@ bool TQVXLocalSession::TableExists(std::string_view name) {
     return AskDatabase([&](TQVXDatabaseData& database) { return database.TableExists(name); });
 }
 
-void TQVXLocalSession::AppendToExecutable(std::string_view fileName, int32_t option) {
-    AskDatabase(
-        [&](TQVXDatabaseData& database) { database.AppendToExecutable(*this, fileName, option); });
+void TQVXLocalSession::AppendToExecutable(std::string_view executableFileName,
+                                          std::string_view outputFileName) {
+    AskDatabase([&](TQVXDatabaseData& database) {
+        database.AppendToExecutable(*this, executableFileName, outputFileName);
+    });
 }
 
 void TQVXLocalSession::RemoveFromExecutable() {

@@ -9,9 +9,9 @@
 // database creation and the questions asked while disconnected run under it,
 // so that two sessions never make two objects for one file.
 //
-// Disk databases are made through the factory the disk engine registers
-// (RegisterDiskDatabaseFactory); without one, a session of a disk file cannot
-// connect (10003).
+// Disk databases are made through the factory the disk engine registers with
+// the engine-wide list (TQVXEngineDatabases::SetDiskDatabaseFactory); without
+// one, a session of a disk file cannot connect (10003).
 //
 // Secrets: the destructor disconnects and wipes both passwords and both sets
 // of encryption settings (the base's WipeSecrets); a disk database object
@@ -31,15 +31,6 @@ namespace qvx {
 
 class TQVXDatabaseData;
 class TQVXTransaction;
-
-// Makes a new, not yet listed, database object for the session's file, with
-// copies of the session's options, encryption settings and lock parameters.
-// The session adds it to the engine-wide list.
-using TQVXDiskDatabaseFactory =
-    std::function<std::unique_ptr<TQVXDatabaseData>(TQVXBaseSession& session)>;
-
-// Replaces the factory (an empty one unregisters it).
-void RegisterDiskDatabaseFactory(TQVXDiskDatabaseFactory factory);
 
 class TQVXLocalSession : public TQVXBaseSession {
   public:
@@ -74,7 +65,8 @@ class TQVXLocalSession : public TQVXBaseSession {
     bool DatabaseExists() override;
     void GetTableNames(std::vector<std::string>& names) override;
     bool TableExists(std::string_view name) override;
-    void AppendToExecutable(std::string_view fileName, int32_t option) override;
+    void AppendToExecutable(std::string_view executableFileName,
+                            std::string_view outputFileName) override;
     void RemoveFromExecutable() override;
     bool ExecutableContainsDatabase() override;
     bool InTransaction() override;

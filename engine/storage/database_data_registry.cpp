@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/foundation/exception.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/database_data.h"
 #include "platform/text/collation.h"
@@ -50,8 +51,8 @@ TQVXDatabaseData* TQVXEngineDatabases::NewDiskDatabase(const TQVXBaseSession& se
         std::lock_guard guard(lock_);
         factory = diskFactory_;
     }
-    if (!factory) throw std::logic_error("no disk database engine is installed");
-    TQVXDatabaseData* database = factory(session);
+    TQVXDatabaseData* database = factory ? factory(session) : nullptr;
+    if (!database) throw EQVXException(10003, "Nil pointer occured");
     AddDiskDatabase(database);
     return database;
 }

@@ -39,7 +39,7 @@ class TQVXEngineDatabases {
     // The factory stays registered across Reset, as code rather than state.
     void SetDiskDatabaseFactory(TQVXDiskDatabaseFactory factory);
     // A new disk database object with the session's file name and settings,
-    // listed; std::logic_error when no disk engine was installed.
+    // listed; 10003 when no disk engine was installed.
     TQVXDatabaseData* NewDiskDatabase(const TQVXBaseSession& session);
 
     // The MEMORY and TEMP databases, owned; set once at start-up by their engines.

@@ -63,7 +63,7 @@ class LocalEngine {
     ~LocalEngine() {
         ResetEngine();
         RegisterTableAccessServices({});
-        RegisterDiskDatabaseFactory({});
+        EngineDatabases().SetDiskDatabaseFactory({});
     }
     LocalEngine(const LocalEngine&) = delete;
     LocalEngine& operator=(const LocalEngine&) = delete;

@@ -119,9 +119,10 @@ class LocalCursorModelTest : public ::testing::Test {
     void CheckMove(RowCursor& c, uint8_t mode) {
         const uint8_t expected = mode == kCursorGetNext ? model_.Next() : model_.Prior();
         ASSERT_EQ(c.Fetch(mode), expected);
-        if (expected == kCursorRecordFound)
+        if (expected == kCursorRecordFound) {
             EXPECT_EQ(c.Current(),
                       model_.Rows[static_cast<size_t>(model_.IndexOf(model_.CurrentID))]);
+        }
     }
     void CheckAllRows(RowCursor& other) {
         other->ResetRecordBitmap();

@@ -110,7 +110,9 @@ TEST_F(LocalCursorOpenTest, InitRecordWritesDefaultsOnlyWhenAskedAndNeverOnTempo
         (*cursor)->InitRecord(cursor->Buffer.data(), true);
         const bool defaults = !(*cursor)->IsTemporaryTable();
         EXPECT_EQ(!IsFieldNull(cursor->Buffer.data(), kN), defaults);
-        if (defaults) EXPECT_EQ(cursor->Current().N, 42);
+        if (defaults) {
+            EXPECT_EQ(cursor->Current().N, 42);
+        }
     }
 }
 

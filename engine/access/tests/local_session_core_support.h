@@ -40,7 +40,7 @@ class TransactionalTable : public TestTableData {
 
 class FakeDiskDatabase : public TQVXDatabaseData {
   public:
-    explicit FakeDiskDatabase(TQVXBaseSession& session) {
+    explicit FakeDiskDatabase(const TQVXBaseSession& session) {
         DatabaseName = session.DatabaseFileName;
         const auto file = Files().find(AnsiUpperCase(DatabaseName));
         if (file != Files().end()) Password_ = SecretBuffer(file->second);
@@ -76,7 +76,8 @@ class FakeDiskDatabase : public TQVXDatabaseData {
             std::string(reinterpret_cast<const char*>(password.data()), password.size());
     }
     bool IsEncrypted(TQVXBaseSession&) override { return !Password_.empty(); }
-    bool CheckPassword(const TQVXCryptoInfo& info) override {
+    bool CheckPassword(TQVXBaseSession& session) override {
+        const TQVXCryptoInfo& info = session.CryptoInfo;
         return info.Password.size() == Password_.size() &&
                std::equal(Password_.data(), Password_.data() + Password_.size(),
                           info.Password.data());
@@ -96,8 +97,8 @@ class FakeDiskDatabase : public TQVXDatabaseData {
 };
 
 inline void RegisterFakeDiskDatabases() {
-    RegisterDiskDatabaseFactory(
-        [](TQVXBaseSession& session) { return std::make_unique<FakeDiskDatabase>(session); });
+    EngineDatabases().SetDiskDatabaseFactory(
+        [](const TQVXBaseSession& session) { return new FakeDiskDatabase(session); });
 }
 
 }  // namespace qvx::testing::core

@@ -91,7 +91,7 @@ TEST_F(LocalSessionTest, AFailedConnectLeavesTheSessionAndTheListAsTheyWere) {
     EXPECT_EQ(Raise([&] { missing->SetConnected(true); }).Code, 11200);
     EXPECT_EQ(FakeDiskDatabase::Live, 0);
 
-    RegisterDiskDatabaseFactory({});
+    EngineDatabases().SetDiskDatabaseFactory({});
     auto noEngine = DiskSession("/data/results.qvx", "pw");
     EXPECT_EQ(Raise([&] { noEngine->SetConnected(true); }).Code, 10003);
     EXPECT_FALSE(noEngine->GetConnected());

@@ -262,7 +262,12 @@ TEST(EngineDatabases, DiskDatabasesComeFromTheInstalledFactoryAndAreListed) {
     TestSession session;
     session.DatabaseFileName = "/data/Meet.kvb";
     engine.SetDiskDatabaseFactory(nullptr);
-    EXPECT_THROW(engine.NewDiskDatabase(session), std::logic_error);
+    try {
+        engine.NewDiskDatabase(session);
+        ADD_FAILURE() << "a disk database without an installed engine";
+    } catch (const EQVXException& e) {
+        EXPECT_EQ(e.NativeError, 10003);
+    }
     engine.SetDiskDatabaseFactory([&](const TQVXBaseSession& s) -> TQVXDatabaseData* {
         auto* database = new TestDatabase(counters);
         database->DatabaseName = s.DatabaseFileName;

@@ -129,6 +129,8 @@ class TQVXTablePageMapsManager {
     int32_t TrackedPageCount() const { return Map->TrackedPageCount; }
     int32_t TableID() const { return Table; }
     TQVXPageManager& PageManager() const { return *Pages; }
+    // The table's freshness test the manager hands to the page cache.
+    const TQVXIsChangedSince& FreshnessTest() const { return IsChangedSince; }
     int32_t SampleCount() const { return Samples; }
     void SetSampleCount(int32_t value) { Samples = value; }
     // Seeds the generator of the random room search.

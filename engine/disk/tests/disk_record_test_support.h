@@ -79,6 +79,12 @@ class RecordTestTable : public TQVXTableData {
         FieldManager = std::make_unique<TQVXBaseFieldManager>(this, nullptr);
         FieldManager->SetFieldDefs(fields);
     }
+    // A table of the given fields.
+    explicit RecordTestTable(const TQVXFieldDefs& fields) : TQVXTableData(nullptr) {
+        SetTableName("Results");
+        FieldManager = std::make_unique<TQVXBaseFieldManager>(this, nullptr);
+        FieldManager->SetFieldDefs(fields);
+    }
     int32_t GetTableID() override { return kRecordTableID; }
     const TQVXFieldDefs& Fields() const { return *GetFieldDefs(); }
 };

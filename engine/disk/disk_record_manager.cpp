@@ -134,8 +134,9 @@ bool TQVXDiskRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXRecord
                                          int32_t sessionID) {
     // The caller's buffer is its own, writable record buffer: a stored BLOB
     // block is replaced there by its item's reference.
-    BuildImage(sessionID, const_cast<uint8_t*>(recordBuffer), ImageBuffer);
-    recordID = RecordLayout.LargeRecords ? InsertChain(sessionID) : InsertShared(sessionID);
+    const uint8_t* image = BuildImage(sessionID, const_cast<uint8_t*>(recordBuffer));
+    recordID = RecordLayout.LargeRecords ? InsertChain(sessionID, image)
+                                         : InsertShared(sessionID, image);
     return true;
 }
 
@@ -144,14 +145,14 @@ bool TQVXDiskRecordManager::UpdateRecord(const uint8_t* recordBuffer,
     const bool hasItems = TableHasItems();
     // The old image first: an update of a record that is gone changes nothing.
     if (hasItems) LoadImage(sessionID, recordID, OldImage);
-    BuildImage(sessionID, const_cast<uint8_t*>(recordBuffer), ImageBuffer);
+    const uint8_t* image = BuildImage(sessionID, const_cast<uint8_t*>(recordBuffer));
     if (RecordLayout.LargeRecords)
-        WriteChain(sessionID, recordID);
+        WriteChain(sessionID, recordID, image);
     else
-        WriteShared(sessionID, recordID);
+        WriteShared(sessionID, recordID, image);
     // The items the new image no longer names go once it is stored, so that
     // a failed update leaves the old record whole.
-    if (hasItems) DeleteReplacedItems(sessionID, OldImage, ImageBuffer);
+    if (hasItems) DeleteReplacedItems(sessionID, OldImage, image);
     return true;
 }
 
@@ -168,15 +169,18 @@ bool TQVXDiskRecordManager::DeleteRecord(const TQVXRecordID& recordID, int32_t s
 
 // ---------------------------------------------------------------- images
 
-void TQVXDiskRecordManager::BuildImage(int32_t sessionID, uint8_t* recordBuffer, uint8_t* image) {
+const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, uint8_t* recordBuffer) {
     const TQVXFieldDefs& defs = FieldDefs();
+    // Without strings and BLOBs the image is the buffer's first bytes.
+    if (!defs.HasBlobFields) return recordBuffer;
+    uint8_t* image = ImageBuffer;
     BuildFixedImage(defs, recordBuffer, image);
-    if (!defs.HasBlobFields) return;
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const TQVXFieldDef& field = *defs.GetFieldDef(i);
         if (IsDataItemField(field) && !IsFieldNull(recordBuffer, i))
             Items->WriteFieldItem(sessionID, field, recordBuffer, image);
     }
+    return image;
 }
 
 void TQVXDiskRecordManager::DeleteReplacedItems(int32_t sessionID, const uint8_t* oldImage,
@@ -241,7 +245,7 @@ void TQVXDiskRecordManager::LoadChainImage(int32_t sessionID, const TQVXRecordID
 
 // ---------------------------------------------------------------- shared pages
 
-TQVXRecordID TQVXDiskRecordManager::InsertShared(int32_t sessionID) {
+TQVXRecordID TQVXDiskRecordManager::InsertShared(int32_t sessionID, const uint8_t* image) {
     const int32_t perPage = RecordLayout.RecordsPerPage;
     uint16_t room = 0;
     TQVXPagePin page(*Pages, PageMaps->FindPageWithRoom(sessionID, kPageKindRecords,
@@ -260,7 +264,7 @@ TQVXRecordID TQVXDiskRecordManager::InsertShared(int32_t sessionID) {
     SetPageType(header, ptRecordPage);
     SetNextPageNo(header, -1);
     view.MarkSlotUsed(slot);
-    std::memcpy(view.Slot(slot), ImageBuffer, static_cast<size_t>(RecordLayout.DiskRecordBufferSize));
+    std::memcpy(view.Slot(slot), image, static_cast<size_t>(RecordLayout.DiskRecordBufferSize));
     const TQVXRecordID recordID{page->PageNo, static_cast<uint16_t>(slot)};
     PageMaps->SetPageValue(sessionID, page->PageNo, false,
                            static_cast<uint16_t>(isNew ? 1 : room + 1));
@@ -282,10 +286,11 @@ TQVXPage* TQVXDiskRecordManager::PinUsedSlot(int32_t sessionID, const TQVXRecord
     return page;
 }
 
-void TQVXDiskRecordManager::WriteShared(int32_t sessionID, const TQVXRecordID& recordID) {
+void TQVXDiskRecordManager::WriteShared(int32_t sessionID, const TQVXRecordID& recordID,
+                                        const uint8_t* image) {
     TQVXPagePin page(*Pages, PinUsedSlot(sessionID, recordID, 10547));
     TQVXRecordPageView view(page->GetData(), RecordLayout);
-    std::memcpy(view.Slot(recordID.PageItemNo), ImageBuffer,
+    std::memcpy(view.Slot(recordID.PageItemNo), image,
                 static_cast<size_t>(RecordLayout.DiskRecordBufferSize));
     page->SetDirty(true);
     page.Release();
@@ -312,7 +317,7 @@ void TQVXDiskRecordManager::DeleteShared(int32_t sessionID, const TQVXRecordID& 
 
 // ---------------------------------------------------------------- large records
 
-TQVXRecordID TQVXDiskRecordManager::InsertChain(int32_t sessionID) {
+TQVXRecordID TQVXDiskRecordManager::InsertChain(int32_t sessionID, const uint8_t* image) {
     const int64_t size = RecordLayout.DiskRecordBufferSize;
     const int32_t pageData = RecordLayout.PageDataSize;
     TQVXPage* next = PageMaps->AddTablePage(sessionID, kPageKindRecords);
@@ -325,7 +330,7 @@ TQVXRecordID TQVXDiskRecordManager::InsertChain(int32_t sessionID) {
         SetPageOwner(header, TableID());
         SetPageType(header, ptRecordPage);
         SetNextPageNo(header, -1);
-        std::memcpy(page->GetData(), ImageBuffer + written, static_cast<size_t>(chunk));
+        std::memcpy(page->GetData(), image + written, static_cast<size_t>(chunk));
         written += chunk;
         PageMaps->SetPageValue(sessionID, page->PageNo, !first, first ? 1 : 0);
         page->SetDirty(true);
@@ -375,7 +380,8 @@ std::vector<int32_t> TQVXDiskRecordManager::ChainPages(int32_t sessionID,
     return chain;
 }
 
-void TQVXDiskRecordManager::WriteChain(int32_t sessionID, const TQVXRecordID& recordID) {
+void TQVXDiskRecordManager::WriteChain(int32_t sessionID, const TQVXRecordID& recordID,
+                                       const uint8_t* image) {
     const std::vector<int32_t> chain = ChainPages(sessionID, recordID, false);
     if (static_cast<int32_t>(chain.size()) != RecordLayout.ChainPageCount)
         ThrowSlotMisfit(10524, static_cast<int64_t>(chain.size()) * RecordLayout.PageDataSize,
@@ -387,7 +393,7 @@ void TQVXDiskRecordManager::WriteChain(int32_t sessionID, const TQVXRecordID& re
                                                k == 0 ? kPageKindRecords : kPageKindRecordChain,
                                                k == 0 ? 10525 : 10524));
         const int64_t chunk = std::min<int64_t>(RecordLayout.PageDataSize, size - written);
-        std::memcpy(page->GetData(), ImageBuffer + written, static_cast<size_t>(chunk));
+        std::memcpy(page->GetData(), image + written, static_cast<size_t>(chunk));
         written += chunk;
         page->SetDirty(true);
         page.Release();

@@ -135,7 +135,9 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
 
     // Images: built from a record buffer (its items written), loaded from
     // the store, or turned into a record buffer (string items read).
-    void BuildImage(int32_t sessionID, uint8_t* recordBuffer, uint8_t* image);
+    // The image to store: the image buffer, or for a table without strings
+    // and BLOBs the record buffer itself.
+    const uint8_t* BuildImage(int32_t sessionID, uint8_t* recordBuffer);
     void LoadImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
     void LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
     void LoadChainImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
@@ -145,10 +147,10 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // went null.
     void DeleteReplacedItems(int32_t sessionID, const uint8_t* oldImage, const uint8_t* newImage);
 
-    TQVXRecordID InsertShared(int32_t sessionID);
-    TQVXRecordID InsertChain(int32_t sessionID);
-    void WriteShared(int32_t sessionID, const TQVXRecordID& recordID);
-    void WriteChain(int32_t sessionID, const TQVXRecordID& recordID);
+    TQVXRecordID InsertShared(int32_t sessionID, const uint8_t* image);
+    TQVXRecordID InsertChain(int32_t sessionID, const uint8_t* image);
+    void WriteShared(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* image);
+    void WriteChain(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* image);
     void DeleteShared(int32_t sessionID, const TQVXRecordID& recordID);
     void DeleteChain(int32_t sessionID, const TQVXRecordID& recordID);
 

@@ -82,13 +82,14 @@ class DiskRecordModelTest : public ::testing::TestWithParam<RecordTableShape> {
         row.ID = id;
         if (rng() % 5) row.Code = "C" + std::to_string(rng() % 100000);
         if (rng() % 6) row.Name = Text(rng);
-        if (rng() % 3) {
+        if (GetParam().Items && rng() % 3) {
             row.Data = Bytes(rng);
             row.DataBlocks = 1 + static_cast<int32_t>(rng() % 4);
             row.DataSize = static_cast<int64_t>(row.Data->size()) * 2;
         }
         if (rng() % 4) row.Score = static_cast<double>(rng() % 1000) / 8;
-        if (Defs().GetCount() > 5) row.Pad = std::string(1 + rng() % 4000, 'p');
+        if (Defs().GetCount() > 5)
+            row.Pad = std::string(1 + rng() % static_cast<uint32_t>(GetParam().Pad), 'p');
         return row;
     }
 
@@ -271,11 +272,14 @@ TEST_P(DiskRecordModelTest, RandomChangesKeepPagesMapsAndItemsExact) {
 INSTANTIATE_TEST_SUITE_P(Shapes, DiskRecordModelTest,
                          ::testing::Values(RecordTableShape{4096, 6000, 0},
                                            RecordTableShape{512, 1500, 0},
-                                           RecordTableShape{4096, 3000, 4100}),
+                                           RecordTableShape{4096, 3000, 4100},
+                                           RecordTableShape{4096, 200, 0, false},
+                                           RecordTableShape{1024, 200, 1000, false}),
                          [](const auto& info) {
                              const RecordTableShape& s = info.param;
                              return "Page" + std::to_string(s.PageSize) +
-                                    (s.Pad ? "LargeRecords" : "SharedPages");
+                                    (s.Pad ? "LargeRecords" : "SharedPages") +
+                                    (s.Items ? "" : "NoItems");
                          });
 
 }  // namespace

@@ -45,13 +45,15 @@ class RecordPageStore : public FakePageStore {
     int32_t HighWater = 0;
 };
 
-// The shape of the test table. Fields: 0 ID int32, 1 Code char(Code),
+// The shape of the test table. Fields: 0 ID int32, 1 Code char(12),
 // 2 Name varchar(NameSize), 3 Data BLOB, 4 Score double, and with Pad > 0
-// 5 Pad char(Pad) that makes records large.
+// 5 Pad char(Pad) that makes records large. Without Items, Name is a
+// char(NameSize) and Data an int64 that stays null: no data items at all.
 struct RecordTableShape {
     uint16_t PageSize = 4096;
     int32_t NameSize = 6000;
     int32_t Pad = 0;
+    bool Items = true;
 };
 
 inline void MakeRecordFields(const RecordTableShape& shape, TQVXFieldDefs& defs) {
@@ -62,8 +64,8 @@ inline void MakeRecordFields(const RecordTableShape& shape, TQVXFieldDefs& defs)
     };
     add("ID", 7, 0);
     add("Code", 1, 12);
-    add("Name", 2, shape.NameSize);
-    add("Data", 31, 0);
+    add("Name", shape.Items ? 2 : 1, shape.NameSize);
+    add("Data", shape.Items ? 31 : 8, 0);
     add("Score", 21, 0);
     if (shape.Pad > 0) add("Pad", 1, shape.Pad);
     defs.CalcRecordLayout();
@@ -292,13 +294,17 @@ class StoreAudit {
         auto at = [&](int32_t i) { return image + Defs.GetFieldDef(i)->DiskOffset; };
         if (!isNull(0)) row.ID = I32(at(0));
         if (!isNull(1)) row.Code = std::string(reinterpret_cast<const char*>(at(1)));
-        if (!isNull(2)) {
+        if (!isNull(2) && Defs.GetFieldDef(2)->BaseFieldType == bftFixedChar) {
+            row.Name = std::string(reinterpret_cast<const char*>(at(2)));
+        } else if (!isNull(2)) {
             const DecodedItem item = DecodeItemRef(at(2), true);
             EXPECT_EQ(item.Size, item.StoredSize);
             EXPECT_TRUE(!item.Stored.empty() && item.Stored.back() == 0) << "no terminator";
             row.Name = std::string(item.Stored.begin(), item.Stored.end() - 1);
         }
-        if (!isNull(3)) {
+        if (!isNull(3) && Defs.GetFieldDef(3)->BaseFieldType != bftBlob) {
+            ADD_FAILURE() << "the int64 placeholder holds a value";
+        } else if (!isNull(3)) {
             const DecodedItem item = DecodeItemRef(at(3), false);
             row.Data = item.Stored;
             row.DataBlocks = item.First;

@@ -74,6 +74,17 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // The record with 1-based physical number recNo; page -1 when none.
     void LocateRecNo(int32_t sessionID, TQVXRecordID& recordID, int64_t recNo);
 
+    // ---- record IDs as numbers (disk_record_image.h), for the table ----
+    int64_t EncodeRecordID(const TQVXRecordID& recordID) const {
+        return EncodeDiskRecordID(recordID, RecordLayout.ItemBits);
+    }
+    TQVXRecordID DecodeRecordID(int64_t value) const {
+        return DecodeDiskRecordID(value, RecordLayout.ItemBits);
+    }
+    static int32_t CompareRecordIDs(const TQVXRecordID& a, const TQVXRecordID& b) {
+        return CompareDiskRecordIDs(a, b);
+    }
+
     // ---- the page maps, for the table ----
     void ReadPageMaps(int32_t sessionID) { PageMaps->ReadMapFile(sessionID); }
     void WritePageMaps(int32_t sessionID) { PageMaps->WriteMapFile(sessionID); }

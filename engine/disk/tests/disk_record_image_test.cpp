@@ -78,10 +78,19 @@ TEST(DiskRecordIDTest, EncodingIsOrderedAndReversibleForEveryPageNumber) {
             EXPECT_EQ((a > b) - (a < b), CompareDiskRecordIDs(ids[i], ids[i + 1]));
         }
     }
-    // With 16 item bits, pages 32768 and 98304 once folded into the same
-    // negative 32-bit number.
-    EXPECT_EQ(EncodeDiskRecordID({40000, 3}, 16), (int64_t{40000} << 16) | 3);
-    EXPECT_NE(EncodeDiskRecordID({98304, 3}, 16), EncodeDiskRecordID({32768, 3}, 16));
+    // Two-byte records give 11 item bits on 4096-byte pages and 15 on the
+    // largest pages: in 32 bits, pages 2^20 and 3 x 2^20 (or 2^16 and
+    // 3 x 2^16) once folded into the same negative number.
+    EXPECT_EQ(CalcDiskRecordLayout(2, 4056).ItemBits, 11);
+    EXPECT_EQ(CalcDiskRecordLayout(2, 65495).ItemBits, 15);
+    for (const auto& [bits, page] : {std::pair{11, 1 << 20}, std::pair{15, 1 << 16}}) {
+        const int64_t a = EncodeDiskRecordID({page, 3}, bits);
+        const int64_t b = EncodeDiskRecordID({3 * page, 3}, bits);
+        EXPECT_EQ(a, (int64_t{page} << bits) | 3);
+        EXPECT_GT(a, 0);
+        EXPECT_GT(b, a);
+        EXPECT_EQ(DecodeDiskRecordID(b, bits), (TQVXRecordID{3 * page, 3}));
+    }
 }
 
 TEST(DiskRecordPageTest, SlotBitmapWalksUsedSlotsOnly) {

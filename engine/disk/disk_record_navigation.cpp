@@ -105,6 +105,11 @@ uint8_t TQVXDiskRecordManager::MoveFrom(TQVXNavigationInfo& info) {
 void TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
     if (!info.RecordBuffer) return;
     const bool hasItems = TableHasItems();
+    // The item reads check page numbers in repair mode, for this fetch only.
+    struct RepairScope {
+        TQVXDataItems& Items;
+        ~RepairScope() { Items.RepairMode = false; }
+    } repair{*Items};
     Items->RepairMode = RepairMode != 0;
     try {
         if (hasItems) {

@@ -1,8 +1,8 @@
 // Reading a damaged table never crashes: a small database file gets random
 // byte and bit damage in its record, item, page-map and page-map-file pages,
 // and then every row is read by every route (walks both ways, by ID, by
-// record number, its BLOB item). Each read gives a row or raises an engine
-// error; a walk that does not end fails the test, and the sanitizers see any
+// record number, its BLOB item), then updated and deleted. Each call gives
+// its answer or raises an engine error; a walk that does not end fails the test, and the sanitizers see any
 // bad access. QVX_DAMAGE_ROUNDS sets the rounds, QVX_MODEL_SEED the seed.
 #include <gtest/gtest.h>
 
@@ -199,7 +199,29 @@ void ReadEverything(const std::string& path, DamageFixture& f) {
             manager->LocateRecNo(kSession, id, n);
         });
     }
+    // Changes on the damaged table answer or refuse too, never crash.
+    int32_t i = 0;
+    for (const TQVXRecordID& id : f.IDs) {
+        if (i++ % 2) {
+            Row row;
+            row.ID = i;
+            row.Name = std::string(static_cast<size_t>(i * 37 % 1500), 'u');
+            row.Data = std::vector<uint8_t>(static_cast<size_t>(1 + i * 53 % 1200), 0x5A);
+            std::vector<uint8_t> buffer = MakeRecordBuffer(defs, row);
+            Read("update", [&] { manager->UpdateRecord(buffer.data(), id, kSession); });
+            if (ReadBLOBSlotMarker(buffer.data(), blob) == kBLOBMarkerEdit)
+                ReleaseBLOBBlock(ReadBLOBSlotHandle(buffer.data(), blob));
+        }
+        Read("delete", [&] { manager->DeleteRecord(id, kSession); });
+    }
     manager.reset();
+    // Every page pinned on the way was released, whatever was raised.
+    EXPECT_EQ(pm->HeldPageCount(), 0);
+    const TQVXPageList& shared = pm->GetSharedPages();
+    for (int32_t k = 0; k < shared.Count(); ++k) EXPECT_EQ(shared[k]->GetUseCount(), 0);
+    if (const TQVXPageSessionEntry* session = pm->GetSession(kSession))
+        for (int32_t k = 0; k < session->DirtyPages.Count(); ++k)
+            EXPECT_EQ(session->DirtyPages[k]->GetUseCount(), 0);
     pm->RollbackPages(kSession);
     Read("close", [&] { pm->Close(); });
 }

@@ -12,13 +12,16 @@
 //   - an image names only items that exist, and every string item and stored
 //     BLOB item belongs to exactly one record.
 //
-// Reads trust nothing they find in a page: a slot, a chain link or a count
-// that does not fit the page or the record raises an engine error, and a
-// chain is followed for no more pages than a record of this size has.
+// Nothing found in a page is trusted: a slot, a chain link or a count that
+// does not fit the page or the record raises an engine error, a chain is
+// followed for no more pages than a record of this size has, and a page is
+// read or written for a record only while the map gives it to the table's
+// records (so a stale record ID never reaches a freed or reused page).
 //
-// The table data calls insert, update and delete with the table's write
-// locks held; GetRecordCount, RecordExists and GetRecord take the manager's
-// reader lock themselves.
+// The table data calls every operation with the table's access lock held
+// for writing: the image buffers and the repair flag serve one call at a
+// time. GetRecordCount, RecordExists and GetRecord also take the manager's
+// reader lock.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +59,14 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // an item, freed, and replaced by its reference (marker 0xF0F0).
     bool InsertRecord(const uint8_t* recordBuffer, TQVXRecordID& recordID,
                       int32_t sessionID) override;
+    // The new image is stored before the items only the old one named are
+    // deleted, so a failure leaves the old record whole. A record that is
+    // gone raises 10525 and nothing is written.
     bool UpdateRecord(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
                       int32_t sessionID) override;
+    // The record goes first, then its items; the counts and a chain are
+    // checked before anything is freed (10539-10543). 10525 for a record
+    // that is gone.
     bool DeleteRecord(const TQVXRecordID& recordID, int32_t sessionID) override;
     // False for a page outside the table's map.
     bool RecordExists(const TQVXRecordID& recordID, int32_t sessionID) override;

@@ -20,16 +20,15 @@ namespace qvx {
 
 TQVXDiskRecordManager::TQVXDiskRecordManager(int32_t pageMapFirstPage, TQVXTableData* tableData,
                                              TQVXPageManager* pageManager,
-                                             int32_t diskRecordBufferSize,
-                                             int32_t recordBufferSize, int32_t sampleCount,
-                                             bool exclusive)
+                                             int32_t diskRecordBufferSize, int32_t recordBufferSize,
+                                             int32_t sampleCount, bool exclusive)
     : RecordBufferSize(recordBufferSize), TableData(tableData), Pages(pageManager) {
     if (!TableData || !TableData->GetFieldDefs()) throw EQVXException(10500, "Nil pointer occured");
     if (!Pages) throw EQVXException(10502, "Nil pointer occured");
     RecordSize = diskRecordBufferSize;
     RecordLayout = CalcDiskRecordLayout(diskRecordBufferSize, Pages->PageDataSize);
-    PageMaps = std::make_unique<TQVXTablePageMapsManager>(Pages, TableID(), Freshness(),
-                                                          sampleCount);
+    PageMaps =
+        std::make_unique<TQVXTablePageMapsManager>(Pages, TableID(), Freshness(), sampleCount);
     PageMaps->OpenMapFile(pageMapFirstPage, exclusive);
     Items = std::make_unique<TQVXDataItems>(*PageMaps, TableData->TableName());
     ImageBuffer = MemoryManager().GetMemAs<uint8_t>(diskRecordBufferSize);
@@ -135,13 +134,13 @@ bool TQVXDiskRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXRecord
     // The caller's buffer is its own, writable record buffer: a stored BLOB
     // block is replaced there by its item's reference.
     const uint8_t* image = BuildImage(sessionID, const_cast<uint8_t*>(recordBuffer));
-    recordID = RecordLayout.LargeRecords ? InsertChain(sessionID, image)
-                                         : InsertShared(sessionID, image);
+    recordID =
+        RecordLayout.LargeRecords ? InsertChain(sessionID, image) : InsertShared(sessionID, image);
     return true;
 }
 
-bool TQVXDiskRecordManager::UpdateRecord(const uint8_t* recordBuffer,
-                                         const TQVXRecordID& recordID, int32_t sessionID) {
+bool TQVXDiskRecordManager::UpdateRecord(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
+                                         int32_t sessionID) {
     const bool hasItems = TableHasItems();
     // The old image first: an update of a record that is gone changes nothing.
     if (hasItems) LoadImage(sessionID, recordID, OldImage);
@@ -191,10 +190,10 @@ void TQVXDiskRecordManager::DeleteReplacedItems(int32_t sessionID, const uint8_t
         if (!IsDataItemField(field) || IsFieldNull(oldImage, i)) continue;
         // Strings are written anew with every image; a BLOB item stays while
         // the new image still names it.
-        const bool kept = newImage && IsBLOBBaseFieldType(field.BaseFieldType) &&
-                          !IsFieldNull(newImage, i) &&
-                          std::memcmp(oldImage + field.DiskOffset, newImage + field.DiskOffset,
-                                      kRecordIDSize) == 0;
+        const bool kept =
+            newImage && IsBLOBBaseFieldType(field.BaseFieldType) && !IsFieldNull(newImage, i) &&
+            std::memcmp(oldImage + field.DiskOffset, newImage + field.DiskOffset, kRecordIDSize) ==
+                0;
         if (!kept) Items->DeleteFieldItem(sessionID, field, oldImage);
     }
 }
@@ -253,9 +252,13 @@ TQVXRecordID TQVXDiskRecordManager::InsertShared(int32_t sessionID, const uint8_
     const bool isNew = room == kPageValueUnused;
     TQVXRecordPageView view(page->GetData(), RecordLayout);
     if (isNew) view.Format();
-    const int32_t slot = view.FirstFreeSlot();
+    // A page the map offers must be one of the table's record pages.
+    const bool isRecordPage = isNew || (GetPageType(page->GetBuffer()) == ptRecordPage &&
+                                        GetPageOwner(page->GetBuffer()) == TableID());
+    const int32_t slot = isRecordPage ? view.FirstFreeSlot() : -1;
     if (slot < 0)
-        throw EQVXException::CreateFmt(10527, "Error adding record to page. TableName = '%s', PageNo = %d",
+        throw EQVXException::CreateFmt(10527,
+                                       "Error adding record to page. TableName = '%s', PageNo = %d",
                                        TableName(), page->PageNo);
     if (!isNew && room >= perPage) ThrowPageRecordCount(10529, room);
     page->SetDirty(true);
@@ -276,8 +279,8 @@ TQVXPage* TQVXDiskRecordManager::PinUsedSlot(int32_t sessionID, const TQVXRecord
                                              int32_t misfitCode) {
     const int32_t slot = recordID.PageItemNo;
     if (slot >= RecordLayout.RecordsPerPage)
-        ThrowSlotMisfit(misfitCode, RecordLayout.SlotOffset(slot), RecordLayout.DiskRecordBufferSize,
-                        recordID.PageNo, -1);
+        ThrowSlotMisfit(misfitCode, RecordLayout.SlotOffset(slot),
+                        RecordLayout.DiskRecordBufferSize, recordID.PageNo, -1);
     TQVXPage* page = PinRecordPage(sessionID, recordID.PageNo, recordID);
     if (TQVXRecordPageView(page->GetData(), RecordLayout).IsSlotFree(slot)) {
         Pages->ReleasePage(page);
@@ -363,9 +366,9 @@ std::vector<int32_t> TQVXDiskRecordManager::ChainPages(int32_t sessionID,
         }
         TQVXPage* raw = nullptr;
         try {
-            raw = chain.empty() ? PinRecordPage(sessionID, pageNo, recordID)
-                                : PinRecordPage(sessionID, pageNo, recordID,
-                                                kPageKindRecordChain, 10524);
+            raw = chain.empty()
+                      ? PinRecordPage(sessionID, pageNo, recordID)
+                      : PinRecordPage(sessionID, pageNo, recordID, kPageKindRecordChain, 10524);
         } catch (const EQVXException&) {
             if (!forDelete) throw;
             throw EQVXException::CreateFmt(

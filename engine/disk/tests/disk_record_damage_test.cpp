@@ -2,8 +2,8 @@
 // byte and bit damage in its record, item, page-map and page-map-file pages,
 // and then every row is read by every route (walks both ways, by ID, by
 // record number, its BLOB item), then updated and deleted. Each call gives
-// its answer or raises an engine error; a walk that does not end fails the test, and the sanitizers see any
-// bad access. QVX_DAMAGE_ROUNDS sets the rounds, QVX_MODEL_SEED the seed.
+// its answer or raises an engine error; a walk that does not end fails the test, and the sanitizers
+// see any bad access. QVX_DAMAGE_ROUNDS sets the rounds, QVX_MODEL_SEED the seed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -50,7 +50,8 @@ void BuildDatabase(const std::string& path, DamageFixture& f, std::mt19937& rng)
         Row row;
         row.ID = i;
         row.Code = "K" + std::to_string(i);
-        if (i % 5) row.Name = std::string(rng() % (i % 3 ? 60 : 2500), static_cast<char>('a' + i % 26));
+        if (i % 5)
+            row.Name = std::string(rng() % (i % 3 ? 60 : 2500), static_cast<char>('a' + i % 26));
         if (i % 2) {
             row.Data = std::vector<uint8_t>(1 + rng() % (i % 4 == 1 ? 3000 : 100));
             for (uint8_t& b : *row.Data) b = static_cast<uint8_t>(rng());
@@ -63,7 +64,8 @@ void BuildDatabase(const std::string& path, DamageFixture& f, std::mt19937& rng)
         manager.InsertRecord(rb.data(), id, kSession);
         f.IDs.push_back(id);
     }
-    for (int32_t i = 0; i < kRows; i += 7) manager.DeleteRecord(f.IDs[static_cast<size_t>(i)], kSession);
+    for (int32_t i = 0; i < kRows; i += 7)
+        manager.DeleteRecord(f.IDs[static_cast<size_t>(i)], kSession);
     manager.WritePageMaps(kSession);
     pm->CommitPages(kSession);
     pm->Close();
@@ -89,10 +91,17 @@ void Damage(std::vector<uint8_t>& file, int64_t pageOffset, std::mt19937& rng) {
         // counts and links live; sometimes anywhere, sometimes the item map.
         int32_t at;
         switch (rng() % 4) {
-            case 0: at = static_cast<int32_t>(rng() % 40); break;
-            case 1: at = 40 + static_cast<int32_t>(rng() % 64); break;
-            case 2: at = kPageSize - 1 - static_cast<int32_t>(rng() % 64); break;
-            default: at = static_cast<int32_t>(rng() % kPageSize);
+            case 0:
+                at = static_cast<int32_t>(rng() % 40);
+                break;
+            case 1:
+                at = 40 + static_cast<int32_t>(rng() % 64);
+                break;
+            case 2:
+                at = kPageSize - 1 - static_cast<int32_t>(rng() % 64);
+                break;
+            default:
+                at = static_cast<int32_t>(rng() % kPageSize);
         }
         uint8_t& byte = file[static_cast<size_t>(pageOffset + at)];
         if (rng() % 2)
@@ -129,9 +138,9 @@ void ReadEverything(const std::string& path, DamageFixture& f) {
     bool opened = false;
     Read("open", [&] {
         pm = OpenDatabase(path);
-        manager = std::make_unique<TQVXDiskRecordManager>(
-            f.MapFirstPage, &f.Table, pm.get(), f.Table.Fields().DiskRecordSize(),
-            f.Table.Fields().RecordDataSize());
+        manager = std::make_unique<TQVXDiskRecordManager>(f.MapFirstPage, &f.Table, pm.get(),
+                                                          f.Table.Fields().DiskRecordSize(),
+                                                          f.Table.Fields().RecordDataSize());
         manager->ReadPageMaps(kSession);
         opened = true;
     });
@@ -142,13 +151,12 @@ void ReadEverything(const std::string& path, DamageFixture& f) {
     auto readBLOB = [&] {
         if (IsFieldNull(rb.data(), 3)) return;
         TQVXDataItemHeader header;
-        manager->GetDataItems().ReadDataItem(
-            kSession, ReadRecordID(rb.data() + blob.MemoryOffset), header);
+        manager->GetDataItems().ReadDataItem(kSession, ReadRecordID(rb.data() + blob.MemoryOffset),
+                                             header);
     };
     // Walks both ways: each step goes strictly on in storage order, so a
     // walk ends within the slots the file has.
-    const int64_t bound =
-        int64_t{pm->GetPageCount()} * manager->Layout().RecordsPerPage + 1;
+    const int64_t bound = int64_t{pm->GetPageCount()} * manager->Layout().RecordsPerPage + 1;
     for (bool forward : {true, false}) {
         TQVXRecordID last{forward ? -1 : 0x7FFFFFFF, 0};
         TQVXNavigationInfo info;

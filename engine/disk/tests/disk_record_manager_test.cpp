@@ -64,9 +64,8 @@ class RecordManagerFixture {
         TQVXTablePFSMapFile mapFile(Store, {});
         const int32_t first = mapFile.CreateFile(kRecordTableID);
         Store.CommitPages(-2);
-        Manager = std::make_unique<TQVXDiskRecordManager>(first, &Table, &Store,
-                                                          Defs().DiskRecordSize(),
-                                                          Defs().RecordDataSize());
+        Manager = std::make_unique<TQVXDiskRecordManager>(
+            first, &Table, &Store, Defs().DiskRecordSize(), Defs().RecordDataSize());
     }
 };
 
@@ -118,7 +117,8 @@ TEST(DiskRecordManagerTest, RecordsAtTheSharedAndLargeLimitsLandAsLaidOut) {
             const uint8_t* second = f.Stored(next);
             EXPECT_EQ(GetNextPageNo(second), -1);
             EXPECT_EQ(second[40 - 1 + 1], 0);
-            EXPECT_EQ(f.Manager->GetPageMaps().GetPageInfo(kSession, next).Kind, kPageKindRecordChain);
+            EXPECT_EQ(f.Manager->GetPageMaps().GetPageInfo(kSession, next).Kind,
+                      kPageKindRecordChain);
         }
         if (c.perPage == 2) EXPECT_EQ(f.Stored(ids[0].PageNo)[40], 0xFC);  // slots 0, 1 used
         std::vector<uint8_t> back(static_cast<size_t>(f.Defs().RecordDataSize()));
@@ -170,7 +170,9 @@ TEST(DiskRecordManagerTest, RecordsThatAreGoneAreRefusedWithoutWrites) {
                                  std::to_string(a.PageNo) + ", ItemNo = 0"),
               std::string::npos);
     // A slot past the page, and a page beyond the table.
-    EXPECT_EQ(Raise([&] { f.Manager->UpdateRecord(rb.data(), {b.PageNo, 40}, kSession); }).Code,
+    EXPECT_EQ(Raise([&] {
+                  f.Manager->UpdateRecord(rb.data(), {b.PageNo, 40}, kSession);
+              }).Code,
               10547);
     EXPECT_EQ(Raise([&] { f.Manager->UpdateRecord(rb.data(), {5000, 0}, kSession); }).Code, 10525);
     EXPECT_FALSE(f.Manager->RecordExists({5000, 0}, kSession));
@@ -201,7 +203,8 @@ TEST(DiskRecordManagerTest, CountsAndChainsAreCheckedBeforeAnythingIsFreed) {
         maps.SetPageValue(kSession, a.PageNo, true, kPageValueUnused);
         const RaisedError e = Raise([&] { f.Manager->DeleteRecord(a, kSession); });
         EXPECT_EQ(e.Code, 10540);
-        EXPECT_NE(e.Message.find("PageRecordCount = 65535, RecordsPerPage = 40"), std::string::npos);
+        EXPECT_NE(e.Message.find("PageRecordCount = 65535, RecordsPerPage = 40"),
+                  std::string::npos);
     }
     // Large records: a head whose value is not 1, and a chain longer than a
     // record (its second page linked to another record's second page).
@@ -297,6 +300,33 @@ TEST(DiskRecordManagerTest, NullValuesWriteNoItemAndRepairReadsNullUnreadableStr
     EXPECT_TRUE(IsFieldNull(rb.data(), 2));
     EXPECT_EQ(I32(rb.data() + f.Defs().GetFieldDef(0)->MemoryOffset), 1);
     EXPECT_EQ(f.Fetch(empty, kGetCurrent, rb.data()).Result, kNavigationOK);
+}
+
+// A damaged map that offers an item page for a new record: the insert is
+// refused and the item page keeps its bytes.
+TEST(DiskRecordManagerTest, AnInsertTakesOnlyARecordPageTheMapOffers) {
+    RecordManagerFixture f(RecordTableShape{});
+    Row row;
+    row.ID = 1;
+    row.Name = "Jones";
+    const TQVXRecordID named = f.Insert(MakeRecordBuffer(f.Defs(), row));
+    f.Commit();
+    const int32_t slot = 14 + named.PageItemNo * f.Defs().DiskRecordSize();
+    const int32_t itemPage =
+        I32(f.Stored(named.PageNo) + 40 + slot + f.Defs().GetFieldDef(2)->DiskOffset);
+    ASSERT_LT(itemPage, named.PageNo);  // the room search meets it first
+    TQVXTablePageMapsManager& maps = f.Manager->GetPageMaps();
+    maps.SetPageKind(kSession, itemPage, kPageKindRecords);
+    maps.SetPageValue(kSession, itemPage, true, 1);
+    f.Commit();
+    const std::vector<uint8_t> before = f.Store.Stored.at(itemPage);
+    Row plain;
+    plain.ID = 2;
+    std::vector<uint8_t> rb = MakeRecordBuffer(f.Defs(), plain);
+    TQVXRecordID id;
+    EXPECT_EQ(Raise([&] { f.Manager->InsertRecord(rb.data(), id, kSession); }).Code, 10527);
+    f.Commit();
+    EXPECT_EQ(f.Store.Stored.at(itemPage), before);
 }
 
 }  // namespace

@@ -56,10 +56,17 @@ class DiskRecordModelTest : public ::testing::TestWithParam<RecordTableShape> {
         const int32_t limit = Defs().GetFieldDef(2)->Size;
         int32_t length;
         switch (rng() % 4) {
-            case 0: length = static_cast<int32_t>(rng() % 40); break;
-            case 1: length = PD() - 6 - 21 + static_cast<int32_t>(rng() % 3) - 1; break;
-            case 2: length = static_cast<int32_t>(rng() % static_cast<uint32_t>(PD())); break;
-            default: length = static_cast<int32_t>(rng() % static_cast<uint32_t>(limit + 1));
+            case 0:
+                length = static_cast<int32_t>(rng() % 40);
+                break;
+            case 1:
+                length = PD() - 6 - 21 + static_cast<int32_t>(rng() % 3) - 1;
+                break;
+            case 2:
+                length = static_cast<int32_t>(rng() % static_cast<uint32_t>(PD()));
+                break;
+            default:
+                length = static_cast<int32_t>(rng() % static_cast<uint32_t>(limit + 1));
         }
         length = std::clamp(length, 0, limit);
         std::string s(static_cast<size_t>(length), 'a');
@@ -69,9 +76,14 @@ class DiskRecordModelTest : public ::testing::TestWithParam<RecordTableShape> {
     std::vector<uint8_t> Bytes(std::mt19937& rng) {
         int32_t length;
         switch (rng() % 3) {
-            case 0: length = 1 + static_cast<int32_t>(rng() % 60); break;
-            case 1: length = PD() - 26 + static_cast<int32_t>(rng() % 3) - 1; break;
-            default: length = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(3 * PD()));
+            case 0:
+                length = 1 + static_cast<int32_t>(rng() % 60);
+                break;
+            case 1:
+                length = PD() - 26 + static_cast<int32_t>(rng() % 3) - 1;
+                break;
+            default:
+                length = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(3 * PD()));
         }
         std::vector<uint8_t> v(static_cast<size_t>(length));
         for (uint8_t& b : v) b = static_cast<uint8_t>(rng());

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -125,8 +125,8 @@ inline std::vector<uint8_t> MakeRecordBuffer(const TQVXFieldDefs& defs, const Ro
         put(3, keepBLOB, kRecordIDSize);
         WriteBLOBSlotMarker(buffer.data(), blob, kBLOBMarkerStored);
     } else if (row.Data) {
-        uint8_t* block = AttachNewBLOBBlock(buffer.data(), blob,
-                                            static_cast<int64_t>(row.Data->size()));
+        uint8_t* block =
+            AttachNewBLOBBlock(buffer.data(), blob, static_cast<int64_t>(row.Data->size()));
         WriteBLOBBlockHead(block, {row.DataBlocks, row.DataSize});
         std::memcpy(block + kBLOBBlockHeadSize, row.Data->data(), row.Data->size());
         SetBLOBInMemory(true, buffer.data(), blob);
@@ -169,7 +169,10 @@ struct DecodedItem {
 class StoreAudit {
   public:
     StoreAudit(RecordPageStore& store, const TQVXFieldDefs& defs, TQVXDiskRecordManager& manager)
-        : Store(store), Defs(defs), Manager(manager), PD(store.PageDataSize),
+        : Store(store),
+          Defs(defs),
+          Manager(manager),
+          PD(store.PageDataSize),
           N(store.PageDataSize * 8 / 18) {}
 
     // The rows the pages hold, by record ID in storage order.
@@ -235,7 +238,8 @@ class StoreAudit {
                 const Entry e{U16(data + 2 * j), (data[2 * N + j / 4] >> (2 * (j % 4))) & 3};
                 if (e.Value == 0xFFFF) continue;
                 EXPECT_LT(pageNo, file.TrackedPageCount);
-                EXPECT_TRUE(Store.Allocated.count(pageNo)) << "mapped page " << pageNo << " is free";
+                EXPECT_TRUE(Store.Allocated.count(pageNo))
+                    << "mapped page " << pageNo << " is free";
                 Entries[pageNo] = e;
                 if (e.Kind == 0) count += e.Value;
             }

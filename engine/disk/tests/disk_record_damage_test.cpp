@@ -6,7 +6,7 @@
 // see any bad access. QVX_DAMAGE_ROUNDS sets the rounds, QVX_MODEL_SEED the seed.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +27,8 @@ struct DamageFixture {
     explicit DamageFixture(const RecordTableShape& shape) : Table(shape) {}
     RecordTestTable Table;
     std::vector<TQVXRecordID> IDs;
+    // The rows that stay, by record ID.
+    std::map<std::pair<int32_t, int32_t>, Row> Rows;
     int32_t MapFirstPage = -1;
     int64_t FirstPageOffset = 0;
 };
@@ -63,9 +65,13 @@ void BuildDatabase(const std::string& path, DamageFixture& f, std::mt19937& rng)
         TQVXRecordID id;
         manager.InsertRecord(rb.data(), id, kSession);
         f.IDs.push_back(id);
+        f.Rows[{id.PageNo, id.PageItemNo}] = row;
     }
-    for (int32_t i = 0; i < kRows; i += 7)
-        manager.DeleteRecord(f.IDs[static_cast<size_t>(i)], kSession);
+    for (int32_t i = 0; i < kRows; i += 7) {
+        const TQVXRecordID id = f.IDs[static_cast<size_t>(i)];
+        manager.DeleteRecord(id, kSession);
+        f.Rows.erase({id.PageNo, id.PageItemNo});
+    }
     manager.WritePageMaps(kSession);
     pm->CommitPages(kSession);
     pm->Close();
@@ -236,6 +242,55 @@ void ReadEverything(const std::string& path, DamageFixture& f) {
 
 class DiskRecordDamageTest : public ::testing::TestWithParam<RecordTableShape> {};
 
+// The control: the file as written, opened again, gives back every row.
+TEST_P(DiskRecordDamageTest, TheUndamagedFileGivesBackEveryRow) {
+    std::mt19937 rng(77);
+    ScratchFolder folder;
+    const std::string path = folder.Path() + "/whole.qvx";
+    DamageFixture f(GetParam());
+    BuildDatabase(path, f, rng);
+    auto pm = OpenDatabase(path);
+    TQVXDiskRecordManager manager(f.MapFirstPage, &f.Table, pm.get(),
+                                  f.Table.Fields().DiskRecordSize(),
+                                  f.Table.Fields().RecordDataSize());
+    manager.ReadPageMaps(kSession);
+    EXPECT_EQ(manager.GetRecordCount(), static_cast<int64_t>(f.Rows.size()));
+    const TQVXFieldDefs& defs = f.Table.Fields();
+    std::vector<uint8_t> rb(static_cast<size_t>(defs.RecordDataSize()));
+    TQVXNavigationInfo info;
+    info.SessionID = kSession;
+    info.GetMode = kGetNext;
+    info.AtFirst = 1;
+    info.RecordBuffer = rb.data();
+    auto expected = f.Rows.begin();
+    for (manager.GetRecord(info); info.Result == kNavigationOK; manager.GetRecord(info)) {
+        ASSERT_NE(expected, f.Rows.end());
+        EXPECT_EQ(std::make_pair(info.RecordID.PageNo, int32_t{info.RecordID.PageItemNo}),
+                  expected->first);
+        const Row& want = expected->second;
+        auto text = [&](int32_t i) {
+            return std::string(
+                reinterpret_cast<const char*>(rb.data() + defs.GetFieldDef(i)->MemoryOffset));
+        };
+        EXPECT_EQ(I32(rb.data() + defs.GetFieldDef(0)->MemoryOffset), *want.ID);
+        EXPECT_EQ(text(1), *want.Code);
+        EXPECT_EQ(IsFieldNull(rb.data(), 2), !want.Name);
+        if (want.Name) EXPECT_EQ(text(2), *want.Name);
+        EXPECT_EQ(IsFieldNull(rb.data(), 3), !want.Data);
+        if (want.Data) {
+            TQVXDataItemHeader header;
+            const TQVXFieldDef& blob = *defs.GetFieldDef(3);
+            EXPECT_EQ(manager.GetDataItems().ReadDataItem(
+                          kSession, ReadRecordID(rb.data() + blob.MemoryOffset), header),
+                      *want.Data);
+        }
+        if (want.Pad) EXPECT_EQ(text(5), *want.Pad);
+        ++expected;
+    }
+    EXPECT_EQ(expected, f.Rows.end());
+    pm->Close();
+}
+
 TEST_P(DiskRecordDamageTest, DamagedPagesGiveRowsOrEngineErrorsNeverACrash) {
     const uint32_t seed = static_cast<uint32_t>(EnvNumber("QVX_MODEL_SEED", 4242));
     const uint64_t rounds = EnvNumber("QVX_DAMAGE_ROUNDS", 120);
@@ -264,8 +319,8 @@ TEST_P(DiskRecordDamageTest, DamagedPagesGiveRowsOrEngineErrorsNeverACrash) {
     // The damage reached the reads: some were refused, most answered.
     EXPECT_GT(Tally.EngineErrors, static_cast<int64_t>(rounds) / 4);
     EXPECT_GT(Tally.Answers, Tally.EngineErrors);
-    std::printf("reads answered %lld, refused %lld\n", static_cast<long long>(Tally.Answers),
-                static_cast<long long>(Tally.EngineErrors));
+    RecordProperty("ReadsAnswered", std::to_string(Tally.Answers));
+    RecordProperty("ReadsRefused", std::to_string(Tally.EngineErrors));
 }
 
 // Shared record pages, and records on two-page chains.

@@ -233,9 +233,11 @@ void ReadEverything(const std::string& path, DamageFixture& f) {
     EXPECT_EQ(pm->HeldPageCount(), 0);
     const TQVXPageList& shared = pm->GetSharedPages();
     for (int32_t k = 0; k < shared.Count(); ++k) EXPECT_EQ(shared[k]->GetUseCount(), 0);
-    if (const TQVXPageSessionEntry* session = pm->GetSession(kSession))
-        for (int32_t k = 0; k < session->DirtyPages.Count(); ++k)
+    if (const TQVXPageSessionEntry* session = pm->GetSession(kSession)) {
+        for (int32_t k = 0; k < session->DirtyPages.Count(); ++k) {
             EXPECT_EQ(session->DirtyPages[k]->GetUseCount(), 0);
+        }
+    }
     pm->RollbackPages(kSession);
     Read("close", [&] { pm->Close(); });
 }
@@ -275,7 +277,9 @@ TEST_P(DiskRecordDamageTest, TheUndamagedFileGivesBackEveryRow) {
         EXPECT_EQ(I32(rb.data() + defs.GetFieldDef(0)->MemoryOffset), *want.ID);
         EXPECT_EQ(text(1), *want.Code);
         EXPECT_EQ(IsFieldNull(rb.data(), 2), !want.Name);
-        if (want.Name) EXPECT_EQ(text(2), *want.Name);
+        if (want.Name) {
+            EXPECT_EQ(text(2), *want.Name);
+        }
         EXPECT_EQ(IsFieldNull(rb.data(), 3), !want.Data);
         if (want.Data) {
             TQVXDataItemHeader header;
@@ -284,7 +288,9 @@ TEST_P(DiskRecordDamageTest, TheUndamagedFileGivesBackEveryRow) {
                           kSession, ReadRecordID(rb.data() + blob.MemoryOffset), header),
                       *want.Data);
         }
-        if (want.Pad) EXPECT_EQ(text(5), *want.Pad);
+        if (want.Pad) {
+            EXPECT_EQ(text(5), *want.Pad);
+        }
         ++expected;
     }
     EXPECT_EQ(expected, f.Rows.end());

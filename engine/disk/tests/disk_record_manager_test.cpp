@@ -120,7 +120,9 @@ TEST(DiskRecordManagerTest, RecordsAtTheSharedAndLargeLimitsLandAsLaidOut) {
             EXPECT_EQ(f.Manager->GetPageMaps().GetPageInfo(kSession, next).Kind,
                       kPageKindRecordChain);
         }
-        if (c.perPage == 2) EXPECT_EQ(f.Stored(ids[0].PageNo)[40], 0xFC);  // slots 0, 1 used
+        if (c.perPage == 2) {
+            EXPECT_EQ(f.Stored(ids[0].PageNo)[40], 0xFC);  // slots 0, 1 used
+        }
         std::vector<uint8_t> back(static_cast<size_t>(f.Defs().RecordDataSize()));
         for (size_t i = 0; i < ids.size(); ++i) {
             EXPECT_EQ(f.Fetch(ids[i], kGetCurrent, back.data()).Result, kNavigationOK);

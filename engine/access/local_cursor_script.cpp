@@ -1,19 +1,11 @@
 // The SQL script that rebuilds the local cursor's table.
 #include "engine/access/local_cursor.h"
-#include "engine/foundation/exception.h"
+#include "engine/access/table_sql_script_cursor.h"
 
 namespace qvx {
 
-namespace {
-
-[[noreturn]] void RaiseNotBuilt(std::string_view operation) {
-    throw EQVXException::CreateFmt(0, "%s: not built", std::string(operation));
-}
-
-}  // namespace
-
-void TQVXLocalCursor::GetSQLScript(int32_t, std::string&) {
-    RaiseNotBuilt("GetSQLScript");
+void TQVXLocalCursor::GetSQLScript(int32_t options, std::string& script) {
+    GetCursorSQLScript(*this, options, script);
 }
 
 }  // namespace qvx

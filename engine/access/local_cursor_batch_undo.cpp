@@ -15,8 +15,10 @@ struct TCursorPlace {
         : Cursor(cursor),
           Position(cursor.SavePosition()),
           Buffer(cursor.CurrentRecordBuffer),
-          Old(cursor.OldRecordBuffer) {}
+          Old(cursor.OldRecordBuffer),
+          IndexID(cursor.IndexID) {}
     ~TCursorPlace() {
+        Cursor.IndexID = IndexID;
         Cursor.CurrentRecordBuffer = Buffer;
         Cursor.OldRecordBuffer = Old;
         Cursor.RestorePosition(Position);
@@ -26,6 +28,7 @@ struct TCursorPlace {
     TQVXCursorPosition Position;
     uint8_t* Buffer;
     uint8_t* Old;
+    int32_t IndexID;
 };
 
 }  // namespace
@@ -34,14 +37,28 @@ TQVXBatchUpdateUndo::TQVXBatchUpdateUndo(TQVXLocalCursor& cursor) : cursor_(curs
     const auto size = static_cast<size_t>(cursor.RecordBufferSize);
     std::vector<uint8_t> scratch(size);
     TCursorPlace place(cursor);
+    // The records are read in the order the table's update walks them: the
+    // restricted set in its bitmap's order, the whole table in storage order
+    // (with its bitmap dropped, so that the update walks storage order too).
+    if (!cursor.HasRestrictions()) {
+        cursor.ResetRecordBitmap();
+        cursor.IndexID = -1;
+    }
     cursor.CurrentRecordBuffer = scratch.data();
     cursor.SetToBegin();
     while (cursor.GetRecord(kCursorGetNext) == kCursorRecordFound)
         kept_.push_back({cursor.CurrentRecordID, scratch});
 }
 
-void TQVXBatchUpdateUndo::Restore() noexcept {
+void TQVXBatchUpdateUndo::Restore(const TQVXRecordID& lastReached) noexcept {
     if (kept_.empty() || !cursor_.TableData) return;
+    // Records the update never reached may meanwhile have been changed by
+    // other sessions; they are not the update's to put back.
+    for (size_t i = 0; i < kept_.size(); ++i)
+        if (kept_[i].RecordID == lastReached) {
+            kept_.resize(i + 1);
+            break;
+        }
     try {
         TQVXLocalCursor writer;
         writer.Session = cursor_.Session;

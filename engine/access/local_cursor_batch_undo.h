@@ -26,9 +26,12 @@ class TQVXBatchUpdateUndo {
     explicit TQVXBatchUpdateUndo(TQVXLocalCursor& cursor);
 
     // Writes the kept images back over the records that changed, through a
-    // cursor of the same session opened directly on the table. Never raises:
-    // a record that cannot be put back is left as the failed update left it.
-    void Restore() noexcept;
+    // cursor of the same session opened directly on the table. The update
+    // walks the set in the order it was read, so only the records up to the
+    // one it stopped at (lastReached) can have changed; a record outside the
+    // set leaves every record to be compared. Never raises: a record that
+    // cannot be put back is left as the failed update left it.
+    void Restore(const TQVXRecordID& lastReached) noexcept;
 
   private:
     struct TKeptRecord {

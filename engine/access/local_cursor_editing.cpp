@@ -1,12 +1,11 @@
 // The edit protocol of the local cursor: inserting, editing, posting,
 // cancelling and deleting single records with their result codes, and the
 // batch update and delete of the cursor's current set.
-#include "engine/access/local_cursor.h"
-
 #include <cstring>
 #include <exception>
 #include <vector>
 
+#include "engine/access/local_cursor.h"
 #include "engine/access/local_cursor_batch_undo.h"
 #include "engine/foundation/exception.h"
 #include "engine/storage/cursor_record_buffer.h"
@@ -139,7 +138,7 @@ void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
     try {
         table.UpdateRecords(*this, fieldNames, values, skipForeignKeys);
     } catch (...) {
-        undo.Restore();
+        undo.Restore(CurrentRecordID);
         RestorePosition(position);
         if (CurrentRecordBuffer && !buffer.empty())
             std::memcpy(CurrentRecordBuffer, buffer.data(), buffer.size());

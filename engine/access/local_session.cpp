@@ -65,8 +65,7 @@ TQVXLocalSession::~TQVXLocalSession() {
 bool TQVXLocalSession::MatchesDatabaseData(const TQVXDatabaseData& databaseData) const {
     if (DatabaseName == kMemoryDatabaseName)
         return &databaseData == EngineDatabases().MemoryDatabase();
-    if (DatabaseName == kTempDatabaseName)
-        return &databaseData == EngineDatabases().TempDatabase();
+    if (DatabaseName == kTempDatabaseName) return &databaseData == EngineDatabases().TempDatabase();
     if (IsEngineWide(&databaseData)) return false;
     return AnsiUpperCase(databaseData.DatabaseName) == AnsiUpperCase(DatabaseFileName);
 }
@@ -147,7 +146,10 @@ void TQVXLocalSession::Connect() {
     } catch (...) {
         DatabaseData = nullptr;
         SessionID = -1;
-        database.ReleaseIfUnused();
+        try {
+            database.ReleaseIfUnused();
+        } catch (...) {
+        }
         throw;
     }
 }
@@ -195,7 +197,11 @@ void TQVXLocalSession::CreateDatabase() {
     try {
         database.CreateDatabase(*this);
     } catch (...) {
-        database.ReleaseIfUnused();
+        // The creation's own error is the one reported.
+        try {
+            database.ReleaseIfUnused();
+        } catch (...) {
+        }
         throw;
     }
     database.ReleaseIfUnused();
@@ -253,9 +259,8 @@ bool TQVXLocalSession::TableExists(std::string_view name) {
 }
 
 void TQVXLocalSession::AppendToExecutable(std::string_view fileName, int32_t option) {
-    AskDatabase([&](TQVXDatabaseData& database) {
-        database.AppendToExecutable(*this, fileName, option);
-    });
+    AskDatabase(
+        [&](TQVXDatabaseData& database) { database.AppendToExecutable(*this, fileName, option); });
 }
 
 void TQVXLocalSession::RemoveFromExecutable() {

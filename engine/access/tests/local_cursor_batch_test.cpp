@@ -3,10 +3,10 @@
 // a delete keeps what it deleted, and the cursor works on either way.
 #include <gtest/gtest.h>
 
-#include "engine/access/tests/local_cursor_test_support.h"
+#include "engine/access/tests/local_cursor_core_support.h"
 #include "engine/storage/table_data.h"
 
-namespace qvx::testing {
+namespace qvx::testing::core {
 namespace {
 
 class LocalCursorBatchTest : public ::testing::Test {
@@ -30,7 +30,8 @@ class LocalCursorBatchTest : public ::testing::Test {
     }
     static std::vector<Row> Expected(int32_t rows) {
         std::vector<Row> expected;
-        for (int32_t i = 1; i <= rows; ++i) expected.push_back({i, "r" + std::to_string(i), i * 10});
+        for (int32_t i = 1; i <= rows; ++i)
+            expected.push_back({i, "r" + std::to_string(i), i * 10});
         return expected;
     }
     // A record filter that passes the rows whose ID is in the list.
@@ -104,6 +105,24 @@ TEST_F(LocalCursorBatchTest, AnUpdateThatFailsHalfWayLeavesTheTableAsItWas) {
     }
 }
 
+// Rows stored in the reverse of the cursor's index order: the update walks
+// storage order, and what it reached is what goes back.
+TEST_F(LocalCursorBatchTest, AnUpdateUndoneOnACursorWithAnIndexRestoresWhatTheWalkReached) {
+    auto table = Table(0);
+    RowCursor& c = *table;
+    for (int32_t i = 1; i <= 4; ++i) ASSERT_EQ(c.Insert({i, "r", 50 - i * 10}), kCursorNoError);
+    c->SetIndexName("BY_N");
+    ASSERT_NE(c->IndexID, -1);
+    const std::vector<Row> inIndexOrder = {{4, "r", 10}, {3, "r", 20}, {2, "r", 30}, {1, "r", 40}};
+    ASSERT_EQ(c.Rows(), inIndexOrder);
+    TQVXVariant n;
+    n.SetAsInteger(99);
+    TQVXVariant* values[] = {&n};
+    EXPECT_NE(Raise([&] { c->UpdateRecords({"N"}, values); }).Code, 0);
+    EXPECT_EQ(c.Rows(), inIndexOrder);
+    EXPECT_EQ(c->IndexID, c->GetIndexDefs().FindByName("BY_N")->ObjectID);
+}
+
 // P (parent) rows 1..3; C references P row 2 and restricts its delete.
 TEST_F(LocalCursorBatchTest, ADeleteThatFailsHalfWayKeepsTheCursorUsable) {
     TQVXFieldDefs fields;
@@ -139,4 +158,4 @@ TEST_F(LocalCursorBatchTest, ADeleteThatFailsHalfWayKeepsTheCursorUsable) {
 }
 
 }  // namespace
-}  // namespace qvx::testing
+}  // namespace qvx::testing::core

@@ -3,11 +3,11 @@
 // messages of insert, edit, post, cancel and delete.
 #include <gtest/gtest.h>
 
-#include "engine/access/tests/local_cursor_test_support.h"
+#include "engine/access/tests/local_cursor_core_support.h"
 #include "engine/foundation/exception.h"
 #include "engine/storage/memory_table_data.h"
 
-namespace qvx::testing {
+namespace qvx::testing::core {
 namespace {
 
 class LocalCursorEditTest : public ::testing::Test {
@@ -72,6 +72,22 @@ TEST_F(LocalCursorEditTest, FetchesAtTheEndsAndOnAnEmptyTable) {
         ASSERT_EQ(c->GetRecord(kCursorGetCurrent), kCursorRecordFound);
         EXPECT_EQ(c.Current().ID, 3);
     }
+}
+
+TEST_F(LocalCursorEditTest, ARefusedRecordNumberLeavesTheCursorWhereItStood) {
+    auto table = MemoryTable();
+    RowCursor& c = *table;
+    for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(c.Insert({id, "r", id}), kCursorNoError);
+    // A record filter makes the set the bitmap's, which knows only 1..count.
+    c->OnRecordFilter.Accept = [](TQVXCursor&, const uint8_t*) { return true; };
+    c->ResetRecordBitmap();
+    ASSERT_EQ(c.Seek(2), kCursorRecordFound);
+    c->SetToBegin();
+    EXPECT_EQ(Raise([&] { c->SetRecNo(0); }).Code, 11326);
+    EXPECT_TRUE(c->BOF);
+    EXPECT_EQ(c->GetRecNo(), -1);
+    ASSERT_EQ(c.Fetch(kCursorGetNext), kCursorRecordFound);
+    EXPECT_EQ(c.Current().ID, 1);
 }
 
 TEST_F(LocalCursorEditTest, AnInsertWritesTheNewRecordIDAndTheInsertedFlagIntoTheBuffer) {
@@ -233,4 +249,4 @@ TEST_F(LocalCursorEditTest, TheUnsupportedOperationsRaise) {
 }
 
 }  // namespace
-}  // namespace qvx::testing
+}  // namespace qvx::testing::core

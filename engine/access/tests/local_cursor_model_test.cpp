@@ -15,9 +15,9 @@
 #include <random>
 #include <set>
 
-#include "engine/access/tests/local_cursor_test_support.h"
+#include "engine/access/tests/local_cursor_core_support.h"
 
-namespace qvx::testing {
+namespace qvx::testing::core {
 namespace {
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
@@ -72,7 +72,7 @@ class Model {
         }
         if (Position == Where::BOF) return kCursorAtBOF;
         const int32_t i = Position == Where::EOF_ ? static_cast<int32_t>(Rows.size()) - 1
-                                                   : IndexOf(CurrentID) - 1;
+                                                  : IndexOf(CurrentID) - 1;
         if (i < 0) {
             Position = Where::BOF;
             return kCursorAtBOF;
@@ -90,7 +90,9 @@ class LocalCursorModelTest : public ::testing::Test {
     std::mt19937 random_{static_cast<uint32_t>(EnvNumber("CURSOR_MODEL_SEED", 20261214))};
     Model model_;
 
-    int32_t Pick(int32_t below) { return static_cast<int32_t>(random_() % static_cast<uint32_t>(below)); }
+    int32_t Pick(int32_t below) {
+        return static_cast<int32_t>(random_() % static_cast<uint32_t>(below));
+    }
 
     // The cursor stands where the model says, on the row the model has there.
     void CheckPosition(RowCursor& c) {
@@ -118,7 +120,8 @@ class LocalCursorModelTest : public ::testing::Test {
         const uint8_t expected = mode == kCursorGetNext ? model_.Next() : model_.Prior();
         ASSERT_EQ(c.Fetch(mode), expected);
         if (expected == kCursorRecordFound)
-            EXPECT_EQ(c.Current(), model_.Rows[static_cast<size_t>(model_.IndexOf(model_.CurrentID))]);
+            EXPECT_EQ(c.Current(),
+                      model_.Rows[static_cast<size_t>(model_.IndexOf(model_.CurrentID))]);
     }
     void CheckAllRows(RowCursor& other) {
         other->ResetRecordBitmap();
@@ -229,8 +232,7 @@ TEST_F(LocalCursorModelTest, RandomOperationsOnAMemoryTableMatchTheModel) {
                 const int32_t n = Pick(80);
                 value.SetAsInteger(n);
                 const int32_t changed = static_cast<int32_t>(ids.size());
-                const bool fits =
-                    changed == 0 || (changed == 1 && !model_.HasN(n, *ids.begin()));
+                const bool fits = changed == 0 || (changed == 1 && !model_.HasN(n, *ids.begin()));
                 const RaisedError result = Raise([&] { c->UpdateRecords({"N"}, values); });
                 ASSERT_EQ(result.Code == 0, fits) << result.Message;
                 if (fits && changed == 1) {
@@ -301,4 +303,4 @@ TEST_F(LocalCursorModelTest, InsertsAndMovesOnATemporaryTableMatchTheModel) {
 }
 
 }  // namespace
-}  // namespace qvx::testing
+}  // namespace qvx::testing::core

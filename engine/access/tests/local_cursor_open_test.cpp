@@ -3,10 +3,10 @@
 // initialisation, the state a transaction keeps, and what closing releases.
 #include <gtest/gtest.h>
 
-#include "engine/access/tests/local_cursor_test_support.h"
+#include "engine/access/tests/local_cursor_core_support.h"
 #include "engine/storage/table_data.h"
 
-namespace qvx::testing {
+namespace qvx::testing::core {
 namespace {
 
 class LocalCursorOpenTest : public ::testing::Test {
@@ -52,6 +52,21 @@ TEST_F(LocalCursorOpenTest, AMissingTemporaryOrDiskTableIsRefusedAndTheCursorSta
     disk->InMemory = false;
     EXPECT_EQ(Raise([&] { disk->Open(nullptr, nullptr, nullptr); }).Code, 10003);
     EXPECT_FALSE(disk->Opened);
+}
+
+TEST_F(LocalCursorOpenTest, AnInMemoryTableThatCannotBeCreatedLeavesNothingBehind) {
+    TQVXFieldDefs none;
+    RowCursor cursor(*memory_, "BAD", TableKind::Memory);
+    EXPECT_NE(Raise([&] { cursor->Open(&none, nullptr, nullptr); }).Code, 0);
+    EXPECT_FALSE(cursor->Opened);
+    EXPECT_EQ(cursor->TableData, nullptr);
+    EXPECT_FALSE(memory_->TableExists("BAD"));
+    // The name is free for a table that can be made.
+    TQVXFieldDefs fields;
+    AddRowFields(fields);
+    RowCursor good(*memory_, "BAD", TableKind::Memory);
+    good.Open(&fields);
+    EXPECT_EQ(good.Insert({1, "a", 1}), kCursorNoError);
 }
 
 TEST_F(LocalCursorOpenTest, TheBufferLayoutFollowsTheFieldCount) {
@@ -142,6 +157,21 @@ TEST_F(LocalCursorOpenTest, ACursorIsOpenedOnceAndCloseReleasesWhatOpenTook) {
     EXPECT_TRUE(memory_->TableExists("C"));
 }
 
+TEST_F(LocalCursorOpenTest, WhileDesigningTheLastCursorOfAnInMemoryTableDropsIt) {
+    TQVXFieldDefs fields;
+    AddRowFields(fields);
+    RowCursor first(*memory_, "DT", TableKind::Memory);
+    first->DesignMode = true;
+    first.Open(&fields);
+    RowCursor second(*memory_, "DT", TableKind::Memory);
+    second->DesignMode = true;
+    second.Open();
+    first->Close();
+    EXPECT_TRUE(memory_->TableExists("DT"));
+    second->Close();
+    EXPECT_FALSE(memory_->TableExists("DT"));
+}
+
 TEST_F(LocalCursorOpenTest, TheLastCursorOfATemporaryTableDropsItUnlessItIsCreatingIt) {
     TQVXFieldDefs fields;
     AddRowFields(fields);
@@ -202,4 +232,4 @@ TEST_F(LocalCursorOpenTest, SavedStateBringsBackThePositionAndTheRecord) {
 }
 
 }  // namespace
-}  // namespace qvx::testing
+}  // namespace qvx::testing::core

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "engine/access/tests/local_cursor_test_support.h"
-#include "engine/access/tests/local_session_test_support.h"
+#include "engine/access/tests/local_cursor_core_support.h"
+#include "engine/access/tests/local_session_core_support.h"
 
-namespace qvx::testing {
+namespace qvx::testing::core {
 namespace {
 
 class LocalSessionTest : public ::testing::Test {
@@ -268,4 +268,4 @@ TEST_F(LocalSessionTest, DestroyingAConnectedSessionDisconnectsAndWipesItsSecret
 }
 
 }  // namespace
-}  // namespace qvx::testing
+}  // namespace qvx::testing::core

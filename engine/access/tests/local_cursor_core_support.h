@@ -23,7 +23,7 @@
 #include "engine/storage/tests/memory_table_cursor.h"
 #include "engine/storage/tests/raised_error.h"
 
-namespace qvx::testing {
+namespace qvx::testing::core {
 
 constexpr int32_t kID = 0, kName = 1, kN = 2;
 
@@ -222,4 +222,4 @@ inline void CreateTemporaryTable(RowCursor& cursor, const TQVXFieldDefs& fields,
     cursor.Open();
 }
 
-}  // namespace qvx::testing
+}  // namespace qvx::testing::core

@@ -16,7 +16,7 @@
 #include "engine/storage/tests/table_data_test_support.h"
 #include "platform/text/collation.h"
 
-namespace qvx::testing {
+namespace qvx::testing::core {
 
 class TransactionalTable : public TestTableData {
   public:
@@ -100,4 +100,4 @@ inline void RegisterFakeDiskDatabases() {
         [](TQVXBaseSession& session) { return std::make_unique<FakeDiskDatabase>(session); });
 }
 
-}  // namespace qvx::testing
+}  // namespace qvx::testing::core

@@ -14,7 +14,7 @@
 #include "engine/access/local_session.h"
 #include "engine/access/session_component.h"
 #include "engine/access/session_list.h"
-#include "engine/access/tests/local_session_test_support.h"
+#include "engine/access/tests/local_session_core_support.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/storage/database_data_registry.h"

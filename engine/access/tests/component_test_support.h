@@ -22,6 +22,9 @@
 
 namespace qvx::testing {
 
+using core::FakeDiskDatabase;
+using core::RegisterFakeDiskDatabases;
+
 class StartedEngine : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/access/tests/component_test_support.h"
+#include "engine/foundation/constants.h"
 #include "engine/storage/database_data_registry.h"
 
 namespace qvx::testing {
@@ -483,6 +484,30 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"ExecuteSQL", TQVXBlockedChange::ExecuteSQL,
                   "Execute SQL script is blocked by database event"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qvx::testing
+
+namespace qvx::testing {
+namespace {
+
+// In a designer a component on a designed owner marks the process as design
+// time, and renaming a connected component disconnects it instead of raising.
+TEST_F(DatabaseComponentTest, ADesignedComponentDisconnectsWhereARunningOneRefuses) {
+    struct RestoreDesignTime {
+        ~RestoreDesignTime() { DesignTimeMode = false; }
+    } restore;
+    TComponent form(nullptr);
+    form.SetDesigning(true);
+    auto* database = new TQVXDatabase(&form);
+    EXPECT_TRUE(DesignTimeMode.load());
+    database->SetDesigning(true);
+    database->SetDatabaseName("MEMORY");
+    database->SetConnected(true);
+    database->SetDatabaseName("TEMP");
+    EXPECT_FALSE(database->Connected());
+    EXPECT_EQ(database->DatabaseName(), "TEMP");
+}
 
 }  // namespace
 }  // namespace qvx::testing

@@ -52,8 +52,7 @@ TEST_P(EngineWideDatabaseTest, ConnectsCountsUsesAndDisconnectsAtOnce) {
     database->SetConnected(true);
     ASSERT_TRUE(database->Connected());
     EXPECT_TRUE(Default().Active()) << "connecting activates the session";
-    EXPECT_EQ(database->LocalSession()->DatabaseData,
-              EngineDatabases().FindDatabase(GetParam()));
+    EXPECT_EQ(database->LocalSession()->DatabaseData, EngineDatabases().FindDatabase(GetParam()));
     database->SetConnected(true);
     EXPECT_EQ(database->UseCount(), 1) << "Connected := True on a connected component";
     database->DoConnect();
@@ -64,8 +63,7 @@ TEST_P(EngineWideDatabaseTest, ConnectsCountsUsesAndDisconnectsAtOnce) {
     EXPECT_EQ(database->UseCount(), 0);
     EXPECT_EQ(database->LocalSession(), nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"before connect", "notice 0", "after connect",
-                                             "before disconnect", "notice 1",
-                                             "after disconnect"}));
+                                             "before disconnect", "notice 1", "after disconnect"}));
     Default().NotificationHook = nullptr;
 }
 
@@ -78,7 +76,8 @@ TEST_P(EngineWideDatabaseTest, RefusesTransactionsAndCreation) {
     ExpectEngineError([&] { database->CreateDatabase(); }, 20092);
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryAndTemp, EngineWideDatabaseTest, ::testing::Values("MEMORY", "TEMP"));
+INSTANTIATE_TEST_SUITE_P(MemoryAndTemp, EngineWideDatabaseTest,
+                         ::testing::Values("MEMORY", "TEMP"));
 
 TEST_F(DatabaseComponentTest, MisuseIsTheDatasetErrorWithTheComponentsMessage) {
     constexpr const char* kNotOpened = "Database is not opened";
@@ -189,8 +188,8 @@ class OptionsReportingDatabase : public FakeDiskDatabase {
   public:
     using FakeDiskDatabase::FakeDiskDatabase;
     void ConnectSession(TQVXBaseSession& session) override {
-        Seen = {session.RetryCount, session.Delay, session.PageSize, session.MaxSessionCount,
-                session.ExtentPageCount, session.RandomSearchRetryCount};
+        Seen = {session.RetryCount,      session.Delay,           session.PageSize,
+                session.MaxSessionCount, session.ExtentPageCount, session.RandomSearchRetryCount};
         FakeDiskDatabase::ConnectSession(session);
         session.PageSize = 8192;
         session.MaxSessionCount = 2000000;  // beyond the editor's clamp
@@ -460,9 +459,9 @@ TEST_P(DatabaseEventTest, HandlersSeeTheValuesAndAnAbortBlocksTheChange) {
     table.SetName("Athletes1");
     Fire(*database, table);
     ASSERT_EQ(Log.size(), 2u);
-    const std::vector<std::string> expected = {
-        "before insert Athletes New;", "before update Athletes Old; New;",
-        "before delete Athletes Old;", "before SQL"};
+    const std::vector<std::string> expected = {"before insert Athletes New;",
+                                               "before update Athletes Old; New;",
+                                               "before delete Athletes Old;", "before SQL"};
     EXPECT_EQ(Log[0], expected[static_cast<size_t>(GetParam().change)]);
     EXPECT_EQ(Log[1].substr(0, 5), "after");
 
@@ -472,18 +471,17 @@ TEST_P(DatabaseEventTest, HandlersSeeTheValuesAndAnAbortBlocksTheChange) {
     EXPECT_EQ(Log.size(), 1u) << "no After event for a blocked change";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, DatabaseEventTest,
-    ::testing::Values(
-        EventCase{"Insert", TQVXBlockedChange::InsertRecord,
-                  "Insert record is blocked by database event"},
-        EventCase{"Update", TQVXBlockedChange::UpdateRecord,
-                  "Update record is blocked by database event"},
-        EventCase{"Delete", TQVXBlockedChange::DeleteRecord,
-                  "Delete record is blocked by database event"},
-        EventCase{"ExecuteSQL", TQVXBlockedChange::ExecuteSQL,
-                  "Execute SQL script is blocked by database event"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, DatabaseEventTest,
+                         ::testing::Values(EventCase{"Insert", TQVXBlockedChange::InsertRecord,
+                                                     "Insert record is blocked by database event"},
+                                           EventCase{"Update", TQVXBlockedChange::UpdateRecord,
+                                                     "Update record is blocked by database event"},
+                                           EventCase{"Delete", TQVXBlockedChange::DeleteRecord,
+                                                     "Delete record is blocked by database event"},
+                                           EventCase{
+                                               "ExecuteSQL", TQVXBlockedChange::ExecuteSQL,
+                                               "Execute SQL script is blocked by database event"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvx::testing

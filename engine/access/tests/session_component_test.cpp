@@ -244,3 +244,25 @@ TEST_F(SessionComponentTest, ADatabaseJoinsTheSessionItNamesWhenItConnects) {
 
 }  // namespace
 }  // namespace qvx::testing
+
+namespace qvx::testing {
+namespace {
+
+TEST_F(SessionComponentTest, AStreamedActivationHappensWhenLoadedAndItsFailureSurfaces) {
+    TComponent form(nullptr);
+    auto* named = new TQVXSession(&form);
+    named->SetName("Named");
+    auto* unnamed = new TQVXSession(&form);
+    unnamed->SetName("Unnamed");
+    form.BeginLoading();
+    named->SetSessionName("Meet");
+    named->SetActive(true);
+    unnamed->SetActive(true);
+    EXPECT_FALSE(named->Active()) << "held until loaded";
+    ExpectDatabaseError([&] { form.EndLoading(); }, "Session name missing");
+    EXPECT_TRUE(named->Active());
+    EXPECT_FALSE(unnamed->Active());
+}
+
+}  // namespace
+}  // namespace qvx::testing

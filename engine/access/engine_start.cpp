@@ -9,6 +9,7 @@
 #include "engine/access/local_cursor_services.h"
 #include "engine/access/session_component.h"
 #include "engine/access/session_list.h"
+#include "engine/disk/disk_database_data.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/storage/database_data_registry.h"
@@ -42,6 +43,7 @@ EngineObjects& Engine() {
 void InstallDatabases() {
     InstallMemoryDatabase();
     InstallTemporaryDatabase();
+    InstallDiskDatabase();
 }
 
 // What this layer implements of the seam the storage core calls through;

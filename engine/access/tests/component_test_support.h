@@ -34,7 +34,7 @@ class StartedEngine : public ::testing::Test {
     }
     void TearDown() override {
         StopEngine();
-        RegisterDiskDatabaseFactory({});
+        EngineDatabases().SetDiskDatabaseFactory({});
         FakeDiskDatabase::Files().clear();
         EXPECT_EQ(FakeDiskDatabase::Live, 0) << "a disk database outlived the engine";
     }

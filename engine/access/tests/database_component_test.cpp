@@ -200,8 +200,8 @@ class OptionsReportingDatabase : public FakeDiskDatabase {
 };
 
 TEST_F(DatabaseComponentTest, TheSettingsFeedTheSessionAndTakeTheFilesValuesBack) {
-    RegisterDiskDatabaseFactory(
-        [](TQVXBaseSession& s) { return std::make_unique<OptionsReportingDatabase>(s); });
+    EngineDatabases().SetDiskDatabaseFactory(
+        [](const TQVXBaseSession& s) { return new OptionsReportingDatabase(s); });
     auto database = Database("Results", "/data/results.qvx");
     database->LockParams().SetRetryCount(77);
     database->LockParams().SetDelay(5);

@@ -15,7 +15,7 @@ class EngineStartTest : public ::testing::Test {
   protected:
     void TearDown() override {
         StopEngine();
-        RegisterDiskDatabaseFactory({});
+        EngineDatabases().SetDiskDatabaseFactory({});
         FakeDiskDatabase::Files().clear();
     }
 };

@@ -13,6 +13,7 @@
 #include "engine/access/local_session.h"
 #include "engine/foundation/exception.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/database_data_registry.h"
 #include "engine/storage/tests/table_data_test_support.h"
 #include "platform/text/collation.h"
 

@@ -129,11 +129,13 @@ class TestCursor : public TQVXLocalCursor {
         GetFieldValue(v, fieldNo, true, true);
         return v.IsNull() ? "-" : v.GetAsString();
     }
-    // Inserts a record whose fields are given as text ("-" null), in table field order.
+    // Inserts a record whose fields are given as text ("-" null, "*" the
+    // default InitRecord wrote), in table field order.
     void Insert(const std::vector<std::string>& values) {
         BeginInsert();
         InitRecord(CurrentRecordBuffer, true);
         for (size_t i = 0; i < values.size(); ++i) {
+            if (values[i] == "*") continue;
             TQVXVariant v;
             if (values[i] != "-") {
                 v.SetAsString(values[i]);

@@ -127,8 +127,8 @@ void TQVXLocalCursor::Open(TQVXFieldDefs* fieldDefs, TQVXIndexDefs* indexDefs,
     ClearSavedState();
     if (Opened) return;
     const bool inMemoryOrTemporary = InMemory || Temporary;
-    TQVXTableData* table = ObtainTableData(inMemoryOrTemporary ? TQVXTableDataAccess::Find
-                                                               : TQVXTableDataAccess::Get);
+    TQVXTableData* table =
+        ObtainTableData(inMemoryOrTemporary ? TQVXTableDataAccess::Find : TQVXTableDataAccess::Get);
     bool made = false;
     if (!table && InMemory) {
         table = ObtainTableData(TQVXTableDataAccess::Get);

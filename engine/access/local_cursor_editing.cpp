@@ -1,10 +1,12 @@
 // The edit protocol of the local cursor: inserting, editing, posting,
 // cancelling and deleting single records with their result codes, and the
 // batch update and delete of the cursor's current set.
-#include "engine/access/local_cursor.h"
-
+#include <cstring>
 #include <exception>
+#include <vector>
 
+#include "engine/access/local_cursor.h"
+#include "engine/access/local_cursor_batch_undo.h"
 #include "engine/foundation/exception.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/table_data.h"
@@ -101,7 +103,16 @@ void TQVXLocalCursor::DeleteRecord() {
 }
 
 bool TQVXLocalCursor::DeleteRecords() {
-    OpenTableData().DeleteRecords(*this);
+    TQVXTableData& table = OpenTableData();
+    try {
+        table.DeleteRecords(*this);
+    } catch (...) {
+        // Records already deleted stay deleted; the cursor's set and position
+        // no longer name them.
+        ResetRecordBitmap();
+        SetToBegin();
+        throw;
+    }
     return true;
 }
 
@@ -112,7 +123,27 @@ void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
 
 void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
                                     std::span<TQVXVariant* const> values, bool skipForeignKeys) {
-    OpenTableData().UpdateRecords(*this, fieldNames, values, skipForeignKeys);
+    TQVXTableData& table = OpenTableData();
+    if (SessionInTransaction() || table.IsTemporaryTable()) {
+        table.UpdateRecords(*this, fieldNames, values, skipForeignKeys);
+        return;
+    }
+    // The walk writes into the caller's buffer and moves the cursor; a failed
+    // update gives both back with the table.
+    const TQVXCursorPosition position = SavePosition();
+    std::vector<uint8_t> buffer;
+    if (CurrentRecordBuffer)
+        buffer.assign(CurrentRecordBuffer, CurrentRecordBuffer + RecordBufferSize);
+    TQVXBatchUpdateUndo undo(*this);
+    try {
+        table.UpdateRecords(*this, fieldNames, values, skipForeignKeys);
+    } catch (...) {
+        undo.Restore(CurrentRecordID);
+        RestorePosition(position);
+        if (CurrentRecordBuffer && !buffer.empty())
+            std::memcpy(CurrentRecordBuffer, buffer.data(), buffer.size());
+        throw;
+    }
 }
 
 }  // namespace qvx

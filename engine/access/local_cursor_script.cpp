@@ -1,6 +1,5 @@
 // The SQL script that rebuilds the local cursor's table.
 #include "engine/access/local_cursor.h"
-
 #include "engine/foundation/exception.h"
 
 namespace qvx {

@@ -65,8 +65,7 @@ TQVXLocalSession::~TQVXLocalSession() {
 bool TQVXLocalSession::MatchesDatabaseData(const TQVXDatabaseData& databaseData) const {
     if (DatabaseName == kMemoryDatabaseName)
         return &databaseData == EngineDatabases().MemoryDatabase();
-    if (DatabaseName == kTempDatabaseName)
-        return &databaseData == EngineDatabases().TempDatabase();
+    if (DatabaseName == kTempDatabaseName) return &databaseData == EngineDatabases().TempDatabase();
     if (IsEngineWide(&databaseData)) return false;
     return AnsiUpperCase(databaseData.DatabaseName) == AnsiUpperCase(DatabaseFileName);
 }
@@ -253,9 +252,8 @@ bool TQVXLocalSession::TableExists(std::string_view name) {
 }
 
 void TQVXLocalSession::AppendToExecutable(std::string_view fileName, int32_t option) {
-    AskDatabase([&](TQVXDatabaseData& database) {
-        database.AppendToExecutable(*this, fileName, option);
-    });
+    AskDatabase(
+        [&](TQVXDatabaseData& database) { database.AppendToExecutable(*this, fileName, option); });
 }
 
 void TQVXLocalSession::RemoveFromExecutable() {

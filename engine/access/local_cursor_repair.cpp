@@ -173,6 +173,10 @@ class TTableRepairCopy {
         } catch (const TRepairWriteFailure& failure) {
             log_ += "Error during table repairing. Cannot insert recird, table:" +
                     damaged_.TableName + kLineBreak + failure.Message + kLineBreak;
+            try {
+                repaired_.CancelEdit(true);  // BLOB values written for the record go
+            } catch (...) {
+            }
             throw;
         } catch (const std::exception& e) {
             log_ += "Error during table repairing. Cannot insert recird, table:" +

@@ -24,16 +24,18 @@ constexpr const char* kTableNotFound = "Table not found, table name = %s";
 constexpr const char* kInTransaction = "Cannot perform this operation inside a transaction";
 constexpr const char* kNotExclusive = "Error - table '%s' is not opened in exclusive mode";
 
-// Sets a flag for as long as the guard lives, and clears it also on failure.
+// Sets a flag for as long as the guard lives; it takes its earlier value back
+// also on failure.
 class TFlagGuard {
   public:
-    explicit TFlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagGuard() { flag_ = false; }
+    explicit TFlagGuard(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+    ~TFlagGuard() { flag_ = before_; }
     TFlagGuard(const TFlagGuard&) = delete;
     TFlagGuard& operator=(const TFlagGuard&) = delete;
 
   private:
     bool& flag_;
+    bool before_;
 };
 
 }  // namespace

@@ -197,6 +197,10 @@ TEST_P(LocalCursorFilterTest, AProjectionShowsTheNamedFieldsUnderTheirAliases) {
     std::string message;
     EXPECT_EQ(RaisedCode([&] { c.SetProjection({"ID", "NOPE"}, {"", ""}); }, &message), 10323);
     EXPECT_THAT(message, HasSubstr("NOPE"));
+    ASSERT_EQ(c.VisibleFieldDefs.GetCount(), 2) << "the projection in force stays";
+    EXPECT_EQ(c.VisibleFieldDefs.GetFieldDef(1)->Name, "LABEL");
+    c.GetFieldValue(value, 1, true, false);
+    EXPECT_EQ(value.GetAsString(), "Abc");
     EXPECT_EQ(RaisedCode([&] { c.SetProjection({"ID"}, {}); }), 10321);
     EXPECT_EQ(RaisedCode([&] { c.SetProjection({}, {}); }), 10322);
 }

@@ -38,15 +38,13 @@ class TFlagGuard {
     bool before_;
 };
 
-}  // namespace
-
 // The table object of a table-level operation on a closed cursor: MEMORY and
 // TEMP tables are found, disk tables get an object of their own (refused
 // inside a transaction when refusedInTransaction is not 0); notFound is the
 // code raised when there is no such table.
-class TQVXTableLevelOperation {
+class TTableLevelOperation {
   public:
-    TQVXTableLevelOperation(TQVXLocalCursor& cursor, int32_t notFound,
+    TTableLevelOperation(TQVXLocalCursor& cursor, int32_t notFound,
                             int32_t refusedInTransaction, TQVXTableDataAccess diskAccess)
         : cursor_(cursor) {
         cursor.Close();
@@ -66,9 +64,9 @@ class TQVXTableLevelOperation {
         if (!table_) table_ = cursor.ObtainTableData(access_);
         if (!table_) throw EQVXException::CreateFmt(notFound, kTableNotFound, cursor.TableName);
     }
-    ~TQVXTableLevelOperation() { cursor_.ReleaseTableData(table_, access_); }
-    TQVXTableLevelOperation(const TQVXTableLevelOperation&) = delete;
-    TQVXTableLevelOperation& operator=(const TQVXTableLevelOperation&) = delete;
+    ~TTableLevelOperation() { cursor_.ReleaseTableData(table_, access_); }
+    TTableLevelOperation(const TTableLevelOperation&) = delete;
+    TTableLevelOperation& operator=(const TTableLevelOperation&) = delete;
 
     TQVXTableData& Table() { return *table_; }
     // The operation freed the object itself (a deleted in-memory table).
@@ -79,6 +77,8 @@ class TQVXTableLevelOperation {
     TQVXTableData* table_ = nullptr;
     TQVXTableDataAccess access_ = TQVXTableDataAccess::Find;
 };
+
+}  // namespace
 
 // ---------------------------------------------------------------- create, delete, empty, rename
 
@@ -99,25 +99,25 @@ void TQVXLocalCursor::CreateTable(TQVXFieldDefs* fieldDefs, TQVXIndexDefs* index
 }
 
 void TQVXLocalCursor::DeleteTable(bool dropForeignKeys) {
-    TQVXTableLevelOperation operation(*this, 10027, 10838, TQVXTableDataAccess::Create);
+    TTableLevelOperation operation(*this, 10027, 10838, TQVXTableDataAccess::Create);
     const bool freesItself = InMemory || Temporary;
     operation.Table().DeleteTable(Session, dropForeignKeys, false);
     if (freesItself) operation.Forget();
 }
 
 void TQVXLocalCursor::EmptyTable() {
-    TQVXTableLevelOperation operation(*this, 10073, 0, TQVXTableDataAccess::Get);
+    TTableLevelOperation operation(*this, 10073, 0, TQVXTableDataAccess::Get);
     operation.Table().EmptyTable(this);
 }
 
 void TQVXLocalCursor::RenameTable(std::string_view newName) {
-    TQVXTableLevelOperation operation(*this, 10151, 10839, TQVXTableDataAccess::Create);
+    TTableLevelOperation operation(*this, 10151, 10839, TQVXTableDataAccess::Create);
     operation.Table().RenameTable(this, newName);
     TableName = std::string(newName);
 }
 
 void TQVXLocalCursor::RenameField(std::string_view oldName, std::string_view newName) {
-    TQVXTableLevelOperation operation(*this, 11166, 11165, TQVXTableDataAccess::Create);
+    TTableLevelOperation operation(*this, 11166, 11165, TQVXTableDataAccess::Create);
     TQVXTableData& table = operation.Table();
     // Registered for the rename only; a temporary table must not go when
     // this passing registration ends.

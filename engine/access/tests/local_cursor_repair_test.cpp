@@ -213,6 +213,44 @@ TEST_F(LocalCursorRepairTest, AFailedWriteKeepsTheDamagedTableAndDropsTheCopy) {
     EXPECT_EQ(TableNames(), std::vector<std::string>{"R"});
 }
 
+// A sequence that counts down continues below the smallest copied value.
+TEST_F(LocalCursorRepairTest, ADescendingSequenceContinuesBelowTheSmallestCopiedValue) {
+    TQVXFieldDefs fields;
+    AddField(fields, "ID", 12);
+    TQVXFieldDef& id = *fields.GetFieldDef(0);
+    id.AutoIncIncrement = -1;
+    id.AutoIncMinValue = -1000;
+    id.AutoIncInitialValue = 0;
+    AddField(fields, "N", 7);
+    TestCursor creator;
+    creator.Session = session_.get();
+    creator.TableName = "S";
+    creator.CreateTable(&fields, nullptr, nullptr);
+    creator.Close();
+    auto open = [&](bool exclusive) {
+        auto c = std::make_unique<TestCursor>();
+        c->Session = session_.get();
+        c->TableName = "S";
+        c->Exclusive = exclusive;
+        return c;
+    };
+    {
+        auto c = open(false);
+        c->OpenAndLoad();
+        for (int i = 1; i <= 5; ++i) c->Insert({"*", std::to_string(i)});
+        ASSERT_EQ(c->Text(0), "-5");
+    }
+    TheFaults().UnreadableIDs = {-5};
+    std::string log;
+    EXPECT_TRUE(open(true)->RepairTable(log, nullptr)) << log;
+    TheFaults().UnreadableIDs.clear();
+    auto c = open(false);
+    c->OpenAndLoad();
+    EXPECT_EQ(c->GetRecordCount(), 4);
+    c->Insert({"*", "6"});
+    EXPECT_EQ(c->Text(0), "-5") << "the copy's smallest value was -4";
+}
+
 TEST_F(LocalCursorRepairTest, RepairNeedsExclusiveUseAndLeavesInMemoryTablesAlone) {
     std::string message;
     std::string log;

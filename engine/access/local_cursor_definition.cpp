@@ -44,8 +44,8 @@ class TFlagGuard {
 // code raised when there is no such table.
 class TTableLevelOperation {
   public:
-    TTableLevelOperation(TQVXLocalCursor& cursor, int32_t notFound,
-                            int32_t refusedInTransaction, TQVXTableDataAccess diskAccess)
+    TTableLevelOperation(TQVXLocalCursor& cursor, int32_t notFound, int32_t refusedInTransaction,
+                         TQVXTableDataAccess diskAccess)
         : cursor_(cursor) {
         cursor.Close();
         const bool memoryOrTemporary = cursor.InMemory || cursor.Temporary;

@@ -52,15 +52,13 @@ void TQVXLocalCursor::SetProjection(const std::vector<std::string>& fieldNames,
         TQVXFieldDef* shown = VisibleFieldDefs.AddFieldDef();
         shown->Assign(*TableFieldDefs.GetFieldDef(tableFieldNos[i]));
         shown->TableFieldNo = tableFieldNos[i];
-        if (!aliases[i].empty())
-            shown->Name = aliases[i].substr(0, schema_stream::kMaxNameLength);
+        if (!aliases[i].empty()) shown->Name = aliases[i].substr(0, schema_stream::kMaxNameLength);
     }
 }
 
 // ---------------------------------------------------------------- filters
 
-void TQVXLocalCursor::SetFilter(std::string_view text, bool caseInsensitive,
-                                bool partialCompare) {
+void TQVXLocalCursor::SetFilter(std::string_view text, bool caseInsensitive, bool partialCompare) {
     // The new text is parsed apart from the filter in force: a text that does
     // not parse raises its error once and leaves that filter as it was.
     auto parsed = std::make_unique<TQVXExpression>();

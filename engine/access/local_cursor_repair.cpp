@@ -155,9 +155,9 @@ class TTableRepairCopy {
     }
 
     void CopyRecord() {
-        std::memcpy(repaired_.CurrentRecordBuffer, damaged_.CurrentRecordBuffer,
-                    static_cast<size_t>(std::min(repaired_.RecordBufferSize,
-                                                 damaged_.RecordBufferSize)));
+        std::memcpy(
+            repaired_.CurrentRecordBuffer, damaged_.CurrentRecordBuffer,
+            static_cast<size_t>(std::min(repaired_.RecordBufferSize, damaged_.RecordBufferSize)));
         try {
             WriteStep([&] { repaired_.BeginInsert(); });
             for (int32_t fieldNo : blobFields_) CopyBLOB(fieldNo);
@@ -171,16 +171,18 @@ class TTableRepairCopy {
             TrackAutoIncValues();
             copiedAny_ = true;
         } catch (const TRepairWriteFailure& failure) {
-            log_ += "Error during table repairing. Cannot insert recird, table:" +
-                    damaged_.TableName + kLineBreak + failure.Message + kLineBreak;
+            log_ +=
+                "Error during table repairing. Cannot insert recird, table:" + damaged_.TableName +
+                kLineBreak + failure.Message + kLineBreak;
             try {
                 repaired_.CancelEdit(true);  // BLOB values written for the record go
             } catch (...) {
             }
             throw;
         } catch (const std::exception& e) {
-            log_ += "Error during table repairing. Cannot insert recird, table:" +
-                    damaged_.TableName + kLineBreak + MessageOf(e) + kLineBreak;
+            log_ +=
+                "Error during table repairing. Cannot insert recird, table:" + damaged_.TableName +
+                kLineBreak + MessageOf(e) + kLineBreak;
         }
     }
 
@@ -193,14 +195,16 @@ class TTableRepairCopy {
             IQVXLocalBLOBStream* source = damaged_.OpenBLOB(false, fieldNo, bomRead);
             bytes.resize(static_cast<size_t>(source->GetSize()));
             source->SetPosition(0);
-            if (!bytes.empty()) source->ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+            if (!bytes.empty())
+                source->ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
         } catch (const std::exception&) {
             bytes.clear();
         }
         damaged_.BLOBStreams.clear();
         WriteStep([&] {
             target->SetSize(0);
-            if (!bytes.empty()) target->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+            if (!bytes.empty())
+                target->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
             target->Modified = true;
             repaired_.CloseBLOB(fieldNo);
         });
@@ -213,7 +217,8 @@ class TTableRepairCopy {
             repaired_.GetFieldValue(value, fieldNo, true, true);
             if (value.IsNull()) continue;
             const int64_t v = value.GetAsLargeInt();
-            const bool downwards = repaired_.TableFieldDefs.GetFieldDef(fieldNo)->AutoIncIncrement < 0;
+            const bool downwards =
+                repaired_.TableFieldDefs.GetFieldDef(fieldNo)->AutoIncIncrement < 0;
             std::optional<int64_t>& extreme = extremes_[i];
             if (!extreme || (downwards ? v < *extreme : v > *extreme)) extreme = v;
         }

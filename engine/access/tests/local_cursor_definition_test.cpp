@@ -27,8 +27,8 @@ class LocalCursorDefinitionTest : public LocalCursorTableTest {
         return c;
     }
     bool Exists(const std::string& name) {
-        TQVXDatabaseData* database = Temporary() ? EngineDatabases().TempDatabase()
-                                                 : EngineDatabases().MemoryDatabase();
+        TQVXDatabaseData* database =
+            Temporary() ? EngineDatabases().TempDatabase() : EngineDatabases().MemoryDatabase();
         return database->TableExists(name);
     }
 };
@@ -241,8 +241,7 @@ TEST_F(LocalCursorMemoryTableTest, ASavedTableLoadsBackUnderItsNameAndADamagedIm
     image.SetPosition(0);
     Cursor("")->LoadFromStream(image);
     EXPECT_THAT(Opened("T")->Column(2), ElementsAre("10", "20"));
-    EXPECT_EQ(RaisedCode([&] { Cursor("NOPE")->SaveToStream(image, caNone, 0, 0, false); }),
-              10154);
+    EXPECT_EQ(RaisedCode([&] { Cursor("NOPE")->SaveToStream(image, caNone, 0, 0, false); }), 10154);
 }
 
 // ---------------------------------------------------------------- transactions

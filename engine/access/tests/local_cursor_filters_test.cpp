@@ -57,14 +57,13 @@ TEST_P(LocalCursorFilterTest, FilterComparesTextWithoutCaseAndByPrefixWhenAsked)
     };
     // A constant ending in "*" asks for a prefix comparison when partial
     // comparison is allowed; otherwise the "*" is a character like any other.
-    for (const Case& k : {Case{"NAME = 'ab*'", true, true, {"1", "2", "4"}},
-                          Case{"NAME = 'Ab*'", false, true, {"1", "4"}},
-                          Case{"NAME = 'ab'", true, true, {}},
-                          Case{"NAME = 'ab*'", true, false, {}},
-                          Case{"NAME = 'abe'", true, false, {"4"}}}) {
+    for (const Case& k :
+         {Case{"NAME = 'ab*'", true, true, {"1", "2", "4"}},
+          Case{"NAME = 'Ab*'", false, true, {"1", "4"}}, Case{"NAME = 'ab'", true, true, {}},
+          Case{"NAME = 'ab*'", true, false, {}}, Case{"NAME = 'abe'", true, false, {"4"}}}) {
         c.SetFilter(k.Text, k.CaseInsensitive, k.Partial);
-        EXPECT_EQ(c.Column(0), k.IDs) << k.Text << " ci=" << k.CaseInsensitive
-                                      << " partial=" << k.Partial;
+        EXPECT_EQ(c.Column(0), k.IDs)
+            << k.Text << " ci=" << k.CaseInsensitive << " partial=" << k.Partial;
     }
 }
 

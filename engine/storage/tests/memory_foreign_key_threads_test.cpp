@@ -39,7 +39,8 @@ std::future<std::string> RunOnThread(std::function<void(MemoryTableSession&)> bo
 void JoinOrAbort(std::future<std::string>& a, std::future<std::string>& b) {
     for (std::future<std::string>* f : {&a, &b})
         if (f->wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-            std::fprintf(stderr, "foreign-key threads are stuck: the two tables' locks deadlocked\n");
+            std::fprintf(stderr,
+                         "foreign-key threads are stuck: the two tables' locks deadlocked\n");
             std::abort();
         }
 }

@@ -78,6 +78,17 @@ class TTableLevelOperation {
     TQVXTableDataAccess access_ = TQVXTableDataAccess::Find;
 };
 
+// After an index or constraint change: the cursor's copies of the index and
+// constraint definitions from the table (an index may carry a primary or
+// unique constraint). The field layout stays as the owner made it.
+void ReloadIndexAndConstraintDefs(TQVXLocalCursor& cursor, TQVXTableData& table) {
+    cursor.GetIndexDefs();
+    if (const TQVXConstraintDefs* constraints = table.GetConstraintDefs())
+        cursor.ConstraintDefs.Assign(*constraints);
+    else
+        cursor.ConstraintDefs.Clear();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- create, delete, empty, rename
@@ -145,7 +156,7 @@ void TQVXLocalCursor::AddIndex(const TQVXIndexDef& indexDef) {
     TQVXIndexDef added;
     added.Assign(indexDef);
     table.AddIndex(added, *this);
-    RefreshDefs();
+    ReloadIndexAndConstraintDefs(*this, table);
 }
 
 void TQVXLocalCursor::DeleteIndex(std::string_view name) {
@@ -155,12 +166,13 @@ void TQVXLocalCursor::DeleteIndex(std::string_view name) {
         throw EQVXException::CreateFmt(20021, "Cannot delete index '%s'. Index not found",
                                        std::string(name));
     table.DeleteIndex(def->ObjectID, this);
-    RefreshDefs();
+    ReloadIndexAndConstraintDefs(*this, table);
 }
 
 void TQVXLocalCursor::DeleteAllIndexes() {
-    OpenTableData().DeleteAllIndexes(this);
-    RefreshDefs();
+    TQVXTableData& table = OpenTableData();
+    table.DeleteAllIndexes(this);
+    ReloadIndexAndConstraintDefs(*this, table);
 }
 
 // ---------------------------------------------------------------- foreign keys and constraints
@@ -171,14 +183,14 @@ void TQVXLocalCursor::AddForeignKey(const TQVXConstraintDef& constraintDef) {
     const auto* foreignKey = dynamic_cast<const TQVXConstraintDefForeignKey*>(&constraintDef);
     if (!foreignKey) throw EQVXException(11582, kNilPointer);
     TableData->AddForeignKey(*this, *foreignKey);
-    RefreshDefs();
+    ReloadIndexAndConstraintDefs(*this, *TableData);
 }
 
 void TQVXLocalCursor::DropConstraint(std::string_view name, bool force, int32_t option) {
     if (!TableData) throw EQVXException::CreateFmt(11484, kTableNotFound, TableName);
     if (!Exclusive) throw EQVXException::CreateFmt(11486, kNotExclusive, TableName);
     TableData->DropConstraint(this, name, force, option != 0);
-    RefreshDefs();
+    ReloadIndexAndConstraintDefs(*this, *TableData);
 }
 
 // ---------------------------------------------------------------- stream form

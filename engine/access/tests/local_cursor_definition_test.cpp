@@ -38,7 +38,13 @@ TEST_P(LocalCursorDefinitionTest, IndexesAreAddedAndDroppedByName) {
     TQVXIndexDefs indexes;
     TQVXIndexDef& byName = AddIndex(indexes, "BY_NAME", {"NAME"});
     byName.Unique = true;
+    // A dataset enlarges the record buffer for its calculated fields; an index
+    // change leaves the layout it made.
+    const int32_t enlarged = c.RecordBufferSize + 16;
+    c.RecordBufferSize = enlarged;
     c.AddIndex(byName);
+    EXPECT_EQ(c.RecordBufferSize, enlarged);
+    c.RecordBufferSize = enlarged - 16;
     EXPECT_NE(c.IndexDefs.FindIndexDef("by_name"), nullptr);
     if (!Temporary()) EXPECT_EQ(c.ConstraintDefs.GetCount(), 1) << "a unique index is a constraint";
     c.SetIndexName("BY_NAME");

@@ -107,6 +107,44 @@ TEST_P(LocalCursorDefinitionTest, ATableIsRenamedWithItsRecordsAndThenDeleted) {
     EXPECT_EQ(RaisedCode([&] { Operator()->RenameField("A", "B"); }), 11166);
 }
 
+// A temporary table lives while a cursor holds it; the cursors of the
+// table-level changes here keep it (as the creating cursor does) while no
+// cursor has it open.
+TEST(LocalCursorTemporaryTableTest, ATemporaryTableIsRenamedEmptiedAndDeleted) {
+    LocalEngine engine;
+    auto session = ConnectedSession();
+    auto keeper = [&](const std::string& name) {
+        auto c = std::make_unique<TestCursor>();
+        c->Session = session.get();
+        c->TableName = name;
+        c->Temporary = true;
+        c->LoadingFromStream = true;
+        return c;
+    };
+    TQVXFieldDefs fields;
+    AddField(fields, "ID", 7);
+    auto creator = keeper("");
+    creator->CreateTable(&fields, nullptr, nullptr);
+    const std::string drawn = creator->TableName;
+    TQVXDatabaseData& temp = *EngineDatabases().TempDatabase();
+    ASSERT_TRUE(temp.TableExists(drawn));
+    creator.reset();
+    ASSERT_TRUE(temp.TableExists(drawn));
+
+    {
+        auto reader = keeper(drawn);
+        reader->OpenAndLoad();
+        EXPECT_EQ(RaisedCode([&] { keeper(drawn)->RenameTable("TMP_X"); }), 10150)
+            << "open elsewhere";
+    }
+    keeper(drawn)->RenameTable("TMP_X");
+    EXPECT_TRUE(temp.TableExists("TMP_X"));
+    keeper("TMP_X")->EmptyTable();
+    keeper("TMP_X")->DeleteTable(false);
+    EXPECT_FALSE(temp.TableExists("TMP_X"));
+    EXPECT_EQ(RaisedCode([&] { keeper("TMP_X")->DeleteTable(false); }), 10027);
+}
+
 TEST_P(LocalCursorDefinitionTest, ATableOpenElsewhereIsNotDeletedOrEmptied) {
     Rows();
     EXPECT_EQ(RaisedCode([&] { Operator()->DeleteTable(false); }), 20017);

@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kLineBreak = "\r\n";
 constexpr const char* kNotExclusive = "Error - table '%s' is not opened in exclusive mode";
 constexpr const char* kGetRecordFailed =
-    "Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, talbeName = ";
+    "Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, talbeName = %s";
 
 // A write into the new table failed: the copy cannot be completed.
 struct TRepairWriteFailure {
@@ -149,9 +149,9 @@ class TTableRepairCopy {
     }
 
     [[noreturn]] void RaiseUnreadable(int32_t code) {
-        throw EQVXException::CreateFmt(code, std::string(kGetRecordFailed) + damaged_.TableName,
-                                       damaged_.CurrentRecordID.PageNo,
-                                       static_cast<int32_t>(damaged_.CurrentRecordID.PageItemNo));
+        throw EQVXException::CreateFmt(code, kGetRecordFailed, damaged_.CurrentRecordID.PageNo,
+                                       static_cast<int32_t>(damaged_.CurrentRecordID.PageItemNo),
+                                       damaged_.TableName);
     }
 
     void CopyRecord() {

@@ -184,6 +184,7 @@ TEST_F(LocalCursorRepairTest, EveryReadableRecordIsCopiedOnceAndTheNewTableTakes
     EXPECT_THAT(log, HasSubstr("Error during table repairing. Cannot get records from first, "
                                "table: R\r\n"));
     EXPECT_THAT(log, HasSubstr("Cannot get record, PageNo = "));
+    EXPECT_THAT(log, HasSubstr("talbeName = R - Native error: 11167"));
     EXPECT_THAT(log, Not(HasSubstr("from last")));
     cursor_.reset();
 

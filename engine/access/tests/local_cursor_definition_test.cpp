@@ -145,6 +145,23 @@ TEST(LocalCursorTemporaryTableTest, ATemporaryTableIsRenamedEmptiedAndDeleted) {
     EXPECT_EQ(RaisedCode([&] { keeper("TMP_X")->DeleteTable(false); }), 10027);
 }
 
+// Definitions the table refuses leave no table behind: the name can be
+// created again, and nothing half-made answers to it meanwhile.
+TEST_P(LocalCursorDefinitionTest, ATableThatCannotBeCreatedLeavesNothingBehind) {
+    TQVXFieldDefs none;
+    auto creator = Operator();
+    creator->TableName = "BAD";
+    EXPECT_NE(RaisedCode([&] { creator->CreateTable(&none, nullptr, nullptr); }), 0);
+    if (!Temporary()) EXPECT_FALSE(Exists("BAD"));
+    TQVXDatabaseData* database = Temporary() ? EngineDatabases().TempDatabase()
+                                             : EngineDatabases().MemoryDatabase();
+    std::vector<std::string> names;
+    database->GetTableNames(names);
+    EXPECT_TRUE(names.empty());
+    Rows();
+    EXPECT_EQ(cursor_->GetRecordCount(), 3);
+}
+
 TEST_P(LocalCursorDefinitionTest, ATableOpenElsewhereIsNotDeletedOrEmptied) {
     Rows();
     EXPECT_EQ(RaisedCode([&] { Operator()->DeleteTable(false); }), 20017);

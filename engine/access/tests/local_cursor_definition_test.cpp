@@ -145,6 +145,24 @@ TEST(LocalCursorTemporaryTableTest, ATemporaryTableIsRenamedEmptiedAndDeleted) {
     EXPECT_EQ(RaisedCode([&] { keeper("TMP_X")->DeleteTable(false); }), 10027);
 }
 
+// A unique index over duplicate values is refused and leaves the table and
+// the cursor as they were.
+TEST_P(LocalCursorDefinitionTest, AnIndexThatCannotBeBuiltChangesNothing) {
+    TestCursor& c = Rows();
+    c.Insert({"4", "a", "9"});
+    TQVXIndexDefs indexes;
+    TQVXIndexDef& byName = AddIndex(indexes, "BY_NAME", {"NAME"});
+    byName.Unique = true;
+    EXPECT_NE(RaisedCode([&] { c.AddIndex(byName); }), 0);
+    EXPECT_EQ(c.GetIndexDefs().FindIndexDef("BY_NAME"), nullptr);
+    EXPECT_EQ(c.ConstraintDefs.GetCount(), 0);
+    EXPECT_THAT(c.Column(0), ElementsAre("1", "2", "3", "4"));
+    byName.Unique = false;
+    c.AddIndex(byName);
+    c.SetIndexName("BY_NAME");
+    EXPECT_EQ(c.GetRecordCount(), 4);
+}
+
 // Definitions the table refuses leave no table behind: the name can be
 // created again, and nothing half-made answers to it meanwhile.
 TEST_P(LocalCursorDefinitionTest, ATableThatCannotBeCreatedLeavesNothingBehind) {

@@ -114,10 +114,7 @@ TEST(LocalCursorTemporaryTableTest, ATemporaryTableIsRenamedEmptiedAndDeleted) {
     LocalEngine engine;
     auto session = ConnectedSession();
     auto keeper = [&](const std::string& name) {
-        auto c = std::make_unique<TestCursor>();
-        c->Session = session.get();
-        c->TableName = name;
-        c->Temporary = true;
+        std::unique_ptr<TestCursor> c = CursorOn(*session, name, TableKind::Temporary);
         c->LoadingFromStream = true;
         return c;
     };
@@ -171,8 +168,8 @@ TEST_P(LocalCursorDefinitionTest, ATableThatCannotBeCreatedLeavesNothingBehind) 
     creator->TableName = "BAD";
     EXPECT_NE(RaisedCode([&] { creator->CreateTable(&none, nullptr, nullptr); }), 0);
     if (!Temporary()) EXPECT_FALSE(Exists("BAD"));
-    TQVXDatabaseData* database = Temporary() ? EngineDatabases().TempDatabase()
-                                             : EngineDatabases().MemoryDatabase();
+    TQVXDatabaseData* database =
+        Temporary() ? EngineDatabases().TempDatabase() : EngineDatabases().MemoryDatabase();
     std::vector<std::string> names;
     database->GetTableNames(names);
     EXPECT_TRUE(names.empty());
@@ -195,10 +192,7 @@ class LocalCursorMemoryTableTest : public ::testing::Test {
   protected:
     void SetUp() override { session_ = ConnectedSession(); }
     std::unique_ptr<TestCursor> Cursor(const std::string& table, bool exclusive = false) {
-        auto c = std::make_unique<TestCursor>();
-        c->Session = session_.get();
-        c->TableName = table;
-        c->InMemory = true;
+        std::unique_ptr<TestCursor> c = CursorOn(*session_, table);
         c->Exclusive = exclusive;
         return c;
     }

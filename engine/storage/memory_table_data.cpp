@@ -12,6 +12,7 @@
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/memory_database_data.h"
 #include "engine/storage/session.h"
 
 namespace qvx {
@@ -153,6 +154,15 @@ std::vector<int32_t> TQVXMemoryTableData::EditBLOBFields(const uint8_t* recordBu
             fieldNos.push_back(i);
     }
     return fieldNos;
+}
+
+std::unique_lock<std::recursive_mutex> TQVXMemoryTableData::LockForeignKeys() {
+    const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    if (!constraints || !(constraints->HasForeignKeys || constraints->HasForeignKeyActions))
+        return {};
+    auto* database = dynamic_cast<TQVXMemoryDatabaseData*>(DatabaseData());
+    if (!database) return {};
+    return std::unique_lock<std::recursive_mutex>(database->ForeignKeyLock);
 }
 
 int32_t TQVXMemoryTableData::SessionIDOf(const TQVXCursor* cursor) const {
@@ -327,6 +337,7 @@ void TQVXMemoryTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID
                                            const uint8_t* newBuffer, const uint8_t* oldBuffer,
                                            bool isInsert, const TQVXRecordID& recordID,
                                            bool skipForeignKeys) {
+    const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     TQVXTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID,
                                     skipForeignKeys);
@@ -386,6 +397,7 @@ bool TQVXMemoryTableData::InsertRecord(TQVXCursor*& cursorRef) {
 }
 
 bool TQVXMemoryTableData::DeleteRecord(TQVXCursor& cursor) {
+    const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(10013, kNilPointer);
     // A record another session deleted meanwhile is not there to delete, and
@@ -434,6 +446,7 @@ bool TQVXMemoryTableData::DeleteRecord(TQVXCursor& cursor) {
 }
 
 bool TQVXMemoryTableData::UpdateRecord(TQVXCursor& cursor) {
+    const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(10014, kNilPointer);
     if (!cursor.CurrentRecordBuffer) throw EQVXException(10017, kNilPointer);
@@ -468,6 +481,7 @@ bool TQVXMemoryTableData::UpdateRecord(TQVXCursor& cursor) {
 }
 
 void TQVXMemoryTableData::DeleteRecords(TQVXCursor& cursor) {
+    const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(11312, kNilPointer);
     const int64_t total = RecordManager->RecordCount;
@@ -503,6 +517,7 @@ void TQVXMemoryTableData::UpdateRecords(TQVXCursor& cursor,
                                         const std::vector<std::string>& fieldNames,
                                         std::span<TQVXVariant* const> values,
                                         bool skipForeignKeys) {
+    const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(11450, kNilPointer);
     TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,9 @@ class TQVXMemoryTableData : public TQVXTableData {
     std::unique_ptr<TQVXMemoryPageManager> PageManager;
 
   private:
+    // The MEMORY database's foreign-key lock, taken when the table takes part
+    // in a foreign key (either side); empty otherwise.
+    std::unique_lock<std::recursive_mutex> LockForeignKeys();
     int32_t SessionIDOf(const TQVXCursor* cursor) const;
     // The BLOB fields whose blocks were written for the record being edited.
     std::vector<int32_t> EditBLOBFields(const uint8_t* recordBuffer) const;

@@ -1,0 +1,315 @@
+// Opening, closing and the definitions of the local cursor, and the steps its
+// other files share: where the table lives and how its object is obtained.
+#include "engine/access/local_cursor.h"
+
+#include <cstring>
+#include <exception>
+
+#include "engine/access/local_session.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/database_data_registry.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/table_data.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kNilPointer = "Nil pointer occured";
+
+void FreeBufferQuietly(uint8_t*& buffer) noexcept {
+    if (!buffer) return;
+    try {
+        MemoryManager().FreeAndNillMem(buffer);
+    } catch (...) {
+        buffer = nullptr;  // a damaged block cannot be given back; never throw here
+    }
+}
+
+}  // namespace
+
+TQVXLocalCursor::TQVXLocalCursor() {
+    MemoryTableAllocBy = kDefaultMemoryTableAllocBy;
+}
+
+TQVXLocalCursor::~TQVXLocalCursor() {
+    try {
+        Close();
+    } catch (...) {
+        // Destruction never fails; Close has forgotten the table all the same.
+    }
+    ClearSavedState();
+}
+
+// ---------------------------------------------------------------- helpers
+
+TQVXLocalSession* TQVXLocalCursor::LocalSession() const {
+    return dynamic_cast<TQVXLocalSession*>(Session);
+}
+
+int32_t TQVXLocalCursor::SessionID() const {
+    return Session ? Session->SessionID : kNoSessionID;
+}
+
+bool TQVXLocalCursor::SessionInTransaction() const {
+    return Session && Session->InTransaction();
+}
+
+TQVXDatabaseData& TQVXLocalCursor::TakeDatabaseData() {
+    if (InMemory)
+        DatabaseData = EngineDatabases().MemoryDatabase();
+    else if (Temporary)
+        DatabaseData = EngineDatabases().TempDatabase();
+    else if (TQVXLocalSession* session = LocalSession())
+        DatabaseData = session->DatabaseData;
+    else
+        DatabaseData = nullptr;
+    if (!DatabaseData) throw EQVXException(10003, kNilPointer);
+    return *DatabaseData;
+}
+
+TQVXTableData* TQVXLocalCursor::ObtainTableData(TQVXTableDataAccess access) {
+    TQVXDatabaseData& database = TakeDatabaseData();
+    switch (access) {
+        case TQVXTableDataAccess::Find:
+            return database.FindTableData(*this);
+        case TQVXTableDataAccess::Get:
+            return database.GetTableData(*this);
+        case TQVXTableDataAccess::Create:
+            break;
+    }
+    database.BeginAccess(true);
+    try {
+        TQVXTableData* made = database.CreateTableData(*this);
+        database.EndAccess();
+        return made;
+    } catch (...) {
+        database.EndAccess();
+        throw;
+    }
+}
+
+void TQVXLocalCursor::ReleaseTableData(TQVXTableData*& tableData,
+                                       TQVXTableDataAccess access) noexcept {
+    if (tableData && TableData == tableData) TableData = nullptr;
+    if (access == TQVXTableDataAccess::Create) DiscardNewTableData(tableData);
+    tableData = nullptr;
+}
+
+void TQVXLocalCursor::DiscardNewTableData(TQVXTableData* tableData) noexcept {
+    if (!tableData) return;
+    try {
+        tableData->PrepareFree();
+    } catch (...) {
+        // The object goes all the same; what it held is the engine's to report.
+    }
+    delete tableData;
+}
+
+TQVXTableData& TQVXLocalCursor::OpenTableData(int32_t code) {
+    if (!TableData) throw EQVXException(code, kNilPointer);
+    return *TableData;
+}
+
+// ---------------------------------------------------------------- open
+
+void TQVXLocalCursor::StartOpen() {
+    SetToBegin();
+    BLOBStreams.clear();
+    RecordBitmap = std::make_unique<TQVXRecordBitmap>(TableData);
+    Opened = true;
+}
+
+void TQVXLocalCursor::Open(TQVXFieldDefs* fieldDefs, TQVXIndexDefs* indexDefs,
+                           TQVXConstraintDefs* constraintDefs) {
+    ClearSavedState();
+    if (Opened) return;
+    const bool inMemoryOrTemporary = InMemory || Temporary;
+    TQVXTableData* table =
+        ObtainTableData(inMemoryOrTemporary ? TQVXTableDataAccess::Find : TQVXTableDataAccess::Get);
+    bool made = false;
+    if (!table && InMemory) {
+        table = ObtainTableData(TQVXTableDataAccess::Get);
+        made = true;
+        try {
+            const TQVXFieldDefs noFields;
+            const TQVXIndexDefs noIndexes;
+            const TQVXConstraintDefs noConstraints;
+            table->CreateTable(this, fieldDefs ? *fieldDefs : noFields,
+                               indexDefs ? *indexDefs : noIndexes,
+                               constraintDefs ? *constraintDefs : noConstraints);
+        } catch (...) {
+            DiscardNewTableData(table);
+            throw;
+        }
+    }
+    if (!table)
+        throw EQVXException::CreateFmt(10028, "Table not found, table name = %s", TableName);
+    TableData = table;
+    try {
+        table->OpenCursor(*this);
+    } catch (...) {
+        // The cursor stays closed and unknown to the table.
+        try {
+            if (Opened) table->CloseCursor(*this);
+        } catch (...) {
+        }
+        Opened = false;
+        TableData = nullptr;
+        if (made) DiscardNewTableData(table);
+        throw;
+    }
+    StartOpen();
+    OnTableData = false;
+}
+
+TQVXLocalCursor& TQVXLocalCursor::OpenOnTableData(TQVXTableData& tableData) {
+    ClearSavedState();
+    TableData = &tableData;
+    DatabaseData = tableData.DatabaseData();
+    try {
+        if (tableData.IndexManager)
+            IndexDefs.Assign(tableData.IndexManager->IndexDefs);
+        else
+            IndexDefs.Clear();
+        LoadFieldDefs();
+    } catch (...) {
+        TableData = nullptr;
+        throw;
+    }
+    StartOpen();
+    OnTableData = true;
+    return *this;
+}
+
+// ---------------------------------------------------------------- definitions
+
+void TQVXLocalCursor::LoadFieldDefs() {
+    TQVXTableData& table = OpenTableData();
+    const TQVXFieldDefs* tableFields = table.GetFieldDefs();
+    if (!tableFields) throw EQVXException(10003, kNilPointer);
+    TQVXFieldDefs fields;
+    fields.Assign(*tableFields);
+    fields.CalcRecordLayout();
+    // The sizes are checked before the cursor takes anything over.
+    SetRecordLayout(fields.RecordDataSize(), NullBitmapSize(fields.GetCount()));
+    TableFieldDefs.Assign(fields);
+    TableFieldDefs.CalcRecordLayout();
+    if (!KeepVisibleFieldDefs) {
+        VisibleFieldDefs.Assign(TableFieldDefs);
+        VisibleFieldDefs.CalcRecordLayout();
+        for (int32_t i = 0; i < VisibleFieldDefs.GetCount(); ++i)
+            VisibleFieldDefs.GetFieldDef(i)->TableFieldNo = i;
+    }
+    if (const TQVXConstraintDefs* constraints = table.GetConstraintDefs())
+        ConstraintDefs.Assign(*constraints);
+    else
+        ConstraintDefs.Clear();
+}
+
+void TQVXLocalCursor::RefreshDefs() {
+    if (!Opened || !TableData) return;
+    if (TableData->IndexManager)
+        IndexDefs.Assign(TableData->IndexManager->IndexDefs);
+    else
+        IndexDefs.Clear();
+    if (const TQVXConstraintDefs* constraints = TableData->GetConstraintDefs())
+        ConstraintDefs.Assign(*constraints);
+    LoadFieldDefs();
+}
+
+TQVXIndexDefs& TQVXLocalCursor::GetIndexDefs() {
+    if (TableData && TableData->IndexManager) IndexDefs.Assign(TableData->IndexManager->IndexDefs);
+    return IndexDefs;
+}
+
+void TQVXLocalCursor::InitRecord(uint8_t* recordBuffer, bool withDefaults) {
+    if (!recordBuffer) throw EQVXException(10003, kNilPointer);
+    SetAllFieldsNull(recordBuffer, TableFieldDefs.GetCount());
+    if (withDefaults && TableData && !TableData->IsTemporaryTable())
+        TableData->SetDefaultValues(*this, recordBuffer, true);
+}
+
+bool TQVXLocalCursor::IsTemporaryTable() {
+    return TableData && TableData->IsTemporaryTable();
+}
+
+bool TQVXLocalCursor::IsInMemoryTable() {
+    return TableData && TableData->IsInMemoryTable();
+}
+
+// ---------------------------------------------------------------- close
+
+void TQVXLocalCursor::Close() {
+    ClearSavedState();
+    FreeBufferQuietly(WorkRecordBuffer);
+    std::exception_ptr failure;
+    try {
+        CloseTable();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The cursor lets go of everything whatever the table answered.
+    TableData = nullptr;
+    RecordBitmap.reset();
+    FilterExpression.reset();
+    EngineFilter = nullptr;
+    TableFieldDefs.Clear();
+    if (!KeepVisibleFieldDefs) VisibleFieldDefs.Clear();
+    IndexDefs.Clear();
+    if (!BLOBStreams.empty()) {
+        try {
+            CloseAllBLOBs(false);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        BLOBStreams.clear();
+    }
+    ConstraintDefs.Clear();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TQVXLocalCursor::CloseTable() {
+    TQVXTableData* table = TableData;
+    if (!table) return;
+    if (!OnTableData) table->CloseCursor(*this);
+    // A table made while components are designed goes with its last cursor.
+    if (DesignMode && table->IsInMemoryTable()) {
+        table->EnterCursorSection();
+        const bool unused = table->Cursors.empty();
+        table->LeaveCursorSection();
+        TableData = nullptr;
+        if (unused) table->DeleteTable(Session, true, false);
+    }
+}
+
+// ---------------------------------------------------------------- saved state
+
+void TQVXLocalCursor::SaveState() {
+    ClearSavedState();
+    if (CurrentRecordBuffer) {
+        SavedRecordBuffer = MemoryManager().GetMemAs<uint8_t>(RecordBufferSize);
+        std::memcpy(SavedRecordBuffer, CurrentRecordBuffer, static_cast<size_t>(RecordBufferSize));
+    }
+    SavedPosition = SavePosition();
+}
+
+void TQVXLocalCursor::RestoreState() {
+    if (!SavedPosition) return;
+    RestorePosition(*SavedPosition);
+    if (!SavedRecordBuffer)
+        CurrentRecordBuffer = nullptr;
+    else if (CurrentRecordBuffer)
+        std::memcpy(CurrentRecordBuffer, SavedRecordBuffer, static_cast<size_t>(RecordBufferSize));
+    ClearSavedState();
+}
+
+void TQVXLocalCursor::ClearSavedState() {
+    if (!SavedPosition) return;
+    SavedPosition.reset();
+    FreeBufferQuietly(SavedRecordBuffer);
+}
+
+}  // namespace qvx

@@ -1,0 +1,149 @@
+// The edit protocol of the local cursor: inserting, editing, posting,
+// cancelling and deleting single records with their result codes, and the
+// batch update and delete of the cursor's current set.
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "engine/access/local_cursor.h"
+#include "engine/access/local_cursor_batch_undo.h"
+#include "engine/foundation/exception.h"
+#include "engine/storage/cursor_record_buffer.h"
+#include "engine/storage/table_data.h"
+#include "platform/os/format.h"
+
+namespace qvx {
+
+namespace {
+
+// The text a failure carries into ErrorMessage.
+std::string MessageOf(const std::exception& failure) {
+    return failure.what();
+}
+
+const char* FlagText(bool value) {
+    return value ? "-1" : "0";
+}
+
+}  // namespace
+
+void TQVXLocalCursor::BeginInsert() {}
+
+void TQVXLocalCursor::BeginEdit() {
+    ErrorCode = kCursorNoError;
+    TQVXTableData& table = OpenTableData();
+    if (table.IsTemporaryTable()) {
+        ErrorCode = kCursorEditNotSupported;
+        return;
+    }
+    table.BeginEdit(*this);
+}
+
+void TQVXLocalCursor::CancelEdit(bool isInsert) {
+    ErrorCode = kCursorNoError;
+    TQVXTableData& table = OpenTableData();
+    if (table.IsTemporaryTable()) {
+        ErrorCode = kCursorCancelNotSupported;
+        return;
+    }
+    if (!BLOBStreams.empty()) CloseAllBLOBs(true);
+    table.CancelEdit(*this, isInsert);
+}
+
+void TQVXLocalCursor::PostRecord(bool isInsert) {
+    ErrorMessage.clear();
+    TQVXTableData& table = OpenTableData();
+    if (!CurrentRecordBuffer) throw EQVXException(10003, "Nil pointer occured");
+    try {
+        table.CheckConstraints(*this, SessionID(), CurrentRecordBuffer, OldRecordBuffer, isInsert,
+                               CurrentRecordID, false);
+    } catch (const std::exception& failure) {
+        SetError(kCursorConstraintCheckFailed, MessageOf(failure));
+        return;
+    }
+    if (!BLOBStreams.empty()) CloseAllBLOBs(true);
+    if (isInsert) {
+        TQVXCursor* self = this;
+        const bool inserted = table.InsertRecord(self);
+        if (inserted)
+            ErrorCode = kCursorNoError;
+        else
+            SetError(kCursorInsertFailed,
+                     Format(kCursorInsertFailedMessage, TableName, std::string(FlagText(InMemory)),
+                            std::string(FlagText(Temporary))));
+        WriteRecordID(CurrentRecordBuffer + RecordIDOffset, CurrentRecordID);
+        CurrentRecordBuffer[RecordIDOffset + kRecordIDSize] = kBookmarkFlagInserted;
+        return;
+    }
+    CurrentRecordID = ReadRecordID(CurrentRecordBuffer + RecordIDOffset);
+    ErrorCode = kCursorNoError;
+    try {
+        if (!table.UpdateRecord(*this))
+            SetError(kCursorUpdateFailed, std::string(kCursorUpdateFailedPrefix));
+    } catch (const std::exception& failure) {
+        SetError(kCursorUpdateFailed, std::string(kCursorUpdateFailedPrefix) + MessageOf(failure));
+    }
+}
+
+void TQVXLocalCursor::DeleteRecord() {
+    ErrorMessage.clear();
+    TQVXTableData& table = OpenTableData();
+    if (table.IsTemporaryTable()) {
+        ErrorCode = kCursorDeleteNotSupported;
+        return;
+    }
+    if (!CurrentRecordBuffer) throw EQVXException(10003, "Nil pointer occured");
+    CurrentRecordID = ReadRecordID(CurrentRecordBuffer + RecordIDOffset);
+    ErrorCode = kCursorNoError;
+    try {
+        if (!table.DeleteRecord(*this)) ErrorCode = kCursorDeleteFailed;
+    } catch (const std::exception& failure) {
+        SetError(kCursorDeleteFailed, MessageOf(failure));
+    }
+}
+
+bool TQVXLocalCursor::DeleteRecords() {
+    TQVXTableData& table = OpenTableData();
+    try {
+        table.DeleteRecords(*this);
+    } catch (...) {
+        // Records already deleted stay deleted; the cursor's set and position
+        // no longer name them.
+        ResetRecordBitmap();
+        SetToBegin();
+        throw;
+    }
+    return true;
+}
+
+void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
+                                    std::span<TQVXVariant* const> values) {
+    UpdateRecords(fieldNames, values, false);
+}
+
+void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
+                                    std::span<TQVXVariant* const> values, bool skipForeignKeys) {
+    TQVXTableData& table = OpenTableData();
+    if (SessionInTransaction() || table.IsTemporaryTable()) {
+        table.UpdateRecords(*this, fieldNames, values, skipForeignKeys);
+        return;
+    }
+    // The walk writes into the caller's buffer and moves the cursor; a failed
+    // update gives both back with the table.
+    const TQVXCursorPosition position = SavePosition();
+    std::vector<uint8_t> buffer;
+    if (CurrentRecordBuffer)
+        buffer.assign(CurrentRecordBuffer, CurrentRecordBuffer + RecordBufferSize);
+    TQVXBatchUpdateUndo undo(*this);
+    try {
+        table.UpdateRecords(*this, fieldNames, values, skipForeignKeys);
+    } catch (...) {
+        undo.Restore(CurrentRecordID);
+        RestorePosition(position);
+        if (CurrentRecordBuffer && !buffer.empty())
+            std::memcpy(CurrentRecordBuffer, buffer.data(), buffer.size());
+        throw;
+    }
+}
+
+}  // namespace qvx

@@ -1,0 +1,56 @@
+// Moving through the local cursor's records and counting them. The table
+// object does the work from the cursor's state (position, record bitmap,
+// filters, range); the cursor hands it over.
+#include "engine/access/local_cursor.h"
+#include "engine/foundation/exception.h"
+#include "engine/storage/table_data.h"
+
+namespace qvx {
+
+bool TQVXLocalCursor::RecordExists() {
+    return OpenTableData().RecordExists(*this);
+}
+
+int64_t TQVXLocalCursor::GetRecordCount() {
+    return OpenTableData().GetRecordCount(*this, false);
+}
+
+uint8_t TQVXLocalCursor::GetRecord(uint8_t mode) {
+    TQVXTableData& table = OpenTableData();
+    // Past an end there is nothing further that way (an index walk would
+    // start over from that end); an empty table answers EOF to every move.
+    if ((mode == kCursorGetNext && EOF_ && !BOF) || (mode == kCursorGetPrior && BOF && !EOF_)) {
+        if (mode == kCursorGetNext || table.GetTableRecordCount() == 0) {
+            SetToEnd();
+            return kCursorAtEOF;
+        }
+        return kCursorAtBOF;
+    }
+    table.RepairRead = RepairMode;
+    const uint8_t result = table.GetRecord(*this, mode);
+    // A fetch that ran off either end leaves the cursor there, whatever the
+    // engine's record store reported of its ends: the next move starts from it.
+    if (result == kCursorAtBOF)
+        SetToBegin();
+    else if (result == kCursorAtEOF)
+        SetToEnd();
+    return result;
+}
+
+void TQVXLocalCursor::SetRecNo(int64_t recNo) {
+    OpenTableData().SetRecNo(*this, recNo);
+}
+
+int64_t TQVXLocalCursor::GetRecNo() {
+    return OpenTableData().GetRecNo(*this);
+}
+
+void TQVXLocalCursor::ResetRecordBitmap() {
+    if (RecordBitmap) RecordBitmap->SetValid(false);
+}
+
+void TQVXLocalCursor::UnsupportedOperation2(int32_t, int32_t) {
+    throw EQVXException(11393, "Error - operation is not supported");
+}
+
+}  // namespace qvx

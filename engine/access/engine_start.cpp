@@ -1,0 +1,148 @@
+#include "engine/access/engine_start.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <memory>
+
+#include "engine/access/expr_services.h"
+#include "engine/access/local_cursor_services.h"
+#include "engine/access/session_component.h"
+#include "engine/access/session_list.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/table_access_services.h"
+#include "engine/storage/database_data_registry.h"
+#include "engine/storage/memory_database_data.h"
+#include "engine/storage/temp_database_data.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kNotInitialized = "Database Engine is not initialized";
+
+struct EngineObjects {
+    std::mutex startLock;
+    bool started = false;
+    std::unique_ptr<TQVXEngineDataSets> dataSets;
+    std::unique_ptr<TQVXSessionList> sessions;
+    // Read without the start lock by every component.
+    std::atomic<TQVXEngineDataSets*> dataSetsView{nullptr};
+    std::atomic<TQVXSessionList*> sessionsView{nullptr};
+};
+
+EngineObjects& Engine() {
+    static EngineObjects engine;
+    return engine;
+}
+
+// The databases every process has. Disk files are opened through the factory
+// the disk engine registers (its InstallDiskDatabase belongs here once this
+// layer links the disk layer).
+void InstallDatabases() {
+    InstallMemoryDatabase();
+    InstallTemporaryDatabase();
+}
+
+// What this layer implements of the seam the storage core calls through;
+// the BLOB streams, the dataset services and the schema converter are
+// registered by the components that provide them.
+void RegisterLayerServices() {
+    TQVXTableAccessServices services;
+    services.LocalCursors = &LocalCursorServicesInstance();
+    services.Expressions = &ExpressionServicesInstance();
+    RegisterTableAccessServices(services);
+}
+
+// In the reverse order of start-up; also undoes a start that failed half-way.
+void FreeEngineObjects(EngineObjects& engine) {
+    if (engine.sessions) {
+        engine.sessions->CloseAll();
+        engine.sessionsView = nullptr;
+        engine.sessions.reset();
+    }
+    RegisterTableAccessServices({});
+    ResetEngine();
+    engine.dataSetsView = nullptr;
+    engine.dataSets.reset();
+}
+
+}  // namespace
+
+std::string CurrentVersionText() {
+    char text[16];
+    const auto result =
+        std::to_chars(text, text + sizeof text, kEngineVersion, std::chars_format::fixed, 2);
+    return std::string(text, result.ptr) + " ";
+}
+
+void StartEngine() {
+    EngineObjects& engine = Engine();
+    std::lock_guard guard(engine.startLock);
+    if (engine.started) return;
+    try {
+        engine.dataSets = std::make_unique<TQVXEngineDataSets>();
+        engine.dataSetsView = engine.dataSets.get();
+        InstallDatabases();
+        RegisterLayerServices();
+        engine.sessions = std::make_unique<TQVXSessionList>();
+        engine.sessionsView = engine.sessions.get();
+        // The first session added becomes the default one; the list frees it.
+        auto* defaultSession = new TQVXSession(nullptr);
+        defaultSession->SetSessionName("Default");
+    } catch (...) {
+        FreeEngineObjects(engine);
+        throw;
+    }
+    engine.started = true;
+}
+
+void StopEngine() {
+    EngineObjects& engine = Engine();
+    std::lock_guard guard(engine.startLock);
+    if (!engine.started) return;
+    engine.started = false;
+    FreeEngineObjects(engine);
+}
+
+bool EngineStarted() {
+    EngineObjects& engine = Engine();
+    std::lock_guard guard(engine.startLock);
+    return engine.started;
+}
+
+TQVXSessionList& Sessions() {
+    TQVXSessionList* sessions = Engine().sessionsView.load();
+    if (!sessions) throw EQVXException(20007, kNotInitialized);
+    return *sessions;
+}
+
+TQVXEngineDataSets& EngineDataSets() {
+    TQVXEngineDataSets* dataSets = Engine().dataSetsView.load();
+    if (!dataSets) throw EQVXException(20007, kNotInitialized);
+    return *dataSets;
+}
+
+void TQVXEngineDataSets::Add(TQVXDataSetLink* dataSet) {
+    std::lock_guard guard(lock_);
+    if (std::find(dataSets_.begin(), dataSets_.end(), dataSet) == dataSets_.end())
+        dataSets_.push_back(dataSet);
+}
+
+void TQVXEngineDataSets::Remove(TQVXDataSetLink* dataSet) {
+    std::lock_guard guard(lock_);
+    const auto it = std::find(dataSets_.begin(), dataSets_.end(), dataSet);
+    if (it != dataSets_.end()) dataSets_.erase(it);
+}
+
+bool TQVXEngineDataSets::Contains(TQVXDataSetLink* dataSet) {
+    std::lock_guard guard(lock_);
+    return std::find(dataSets_.begin(), dataSets_.end(), dataSet) != dataSets_.end();
+}
+
+int32_t TQVXEngineDataSets::Count() {
+    std::lock_guard guard(lock_);
+    return static_cast<int32_t>(dataSets_.size());
+}
+
+}  // namespace qvx

@@ -17,6 +17,7 @@
 #include "engine/access/database_component.h"
 #include "engine/access/dataset_blob_stream.h"
 #include "engine/access/dataset_component.h"
+#include "engine/access/definition_converters.h"
 #include "engine/access/engine_start.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_session.h"
@@ -174,12 +175,15 @@ class DataSetTest : public ::testing::TestWithParam<TableKind> {
         add("NOTE", 33);
         add("PHOTO", 31);
         TQVXIndexDefs indexes;
+        TQVXConstraintDefs constraints;
         auto index = [&](const char* name, const char* column, bool primary) {
             TQVXIndexDef& def = *indexes.AddIndexDef();
             def.Name = name;
             def.Primary = primary;
+            def.Unique = primary;
             def.SetColumnCount(1);
             def.GetColumn(0).FieldName = column;
+            AddKeyConstraintFromIndexDef(def, constraints);
         };
         index("PK", "ID", true);
         index("BY_NAME", "NAME", false);
@@ -198,7 +202,7 @@ class DataSetTest : public ::testing::TestWithParam<TableKind> {
         keeperSession_->SetConnected(true);
         std::unique_ptr<TQVXLocalCursor> creator = cursorOnTable();
         creator->LoadingFromStream = true;
-        creator->CreateTable(&fields, &indexes, nullptr);
+        creator->CreateTable(&fields, &indexes, &constraints);
         tableName_ = creator->TableName;
         keeper_ = cursorOnTable();
         keeper_->Open(nullptr, nullptr, nullptr);

@@ -295,6 +295,7 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     bool HasDeleteHandler() const;
     void FireAfterInsert();
     void FireBeforeInsert();
+    TField* FieldOfIndex(int32_t fieldIndex) const;
     bool GetDataFieldData(TField* field, void* buffer, const uint8_t* record);
     void SetDataFieldData(TField* field, const void* buffer, uint8_t* record);
     std::vector<std::unique_ptr<TQVXVariant>> LocateValues(const std::vector<std::string>& names,

@@ -264,12 +264,18 @@ void TQVXDataSet::DataConvert(TField* field, const void* source, void* dest, boo
 
 // ---------------------------------------------------------------- field values
 
+TField* TQVXDataSet::FieldOfIndex(int32_t fieldIndex) const {
+    // The data field of that definition, wherever persistent fields put it.
+    if (TField* field = FieldByNumber(fieldIndex + 1)) return field;
+    return Fields()[fieldIndex];
+}
+
 void TQVXDataSet::GetFieldValue(TQVXVariant& value, int32_t fieldIndex, bool copyData,
                                 bool byTableFieldNo) {
     TQVXLocalCursor& cursor = CheckCursor(10315);
     const TQVXAdvFieldDef* def = advFieldDefs_.GetItem(fieldIndex);
     if (IsBLOBAdvancedFieldType(def->DataType)) {
-        TQVXBlobStream stream(Fields()[fieldIndex], bmRead);
+        TQVXBlobStream stream(FieldOfIndex(fieldIndex), bmRead);
         const int64_t size = stream.Size();
         if (size > INT32_MAX - 2) throw ERangeError();
         auto* data = MemoryManager().GetMemAs<uint8_t>(size + 2);
@@ -293,7 +299,7 @@ void TQVXDataSet::SetFieldValue(const TQVXVariant& value, int32_t fieldIndex, bo
     TQVXLocalCursor& cursor = CheckCursor(10316);
     const TQVXAdvFieldDef* def = advFieldDefs_.GetItem(fieldIndex);
     if (IsBLOBAdvancedFieldType(def->DataType) && !value.IsNull()) {
-        TQVXBlobStream stream(Fields()[fieldIndex], bmWrite);
+        TQVXBlobStream stream(FieldOfIndex(fieldIndex), bmWrite);
         int32_t size = value.DataSize;
         if (value.IsString()) size = value.GetLength() * (value.IsWideString() ? 2 : 1);
         stream.WriteBuffer(value.Data, size);

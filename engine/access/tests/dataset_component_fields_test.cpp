@@ -27,6 +27,7 @@ TEST_P(DataSetFieldsTest, ValuesKeepTheirFormsThroughTheEngine) {
     ds_->FieldByName("SMALL").SetAsInteger(-100);
     ds_->FieldByName("BORN").SetAsDateTime(born);
     ds_->FieldByName("SEEN").SetAsDateTime(seen);
+    static_cast<TSQLTimeStampField&>(ds_->FieldByName("STAMP")).SetAsSQLTimeStamp({2001, 2, 3, 4, 5, 6, 789});
     ds_->Post();
     ds_->Close();
     ds_->Open();
@@ -37,6 +38,8 @@ TEST_P(DataSetFieldsTest, ValuesKeepTheirFormsThroughTheEngine) {
     EXPECT_EQ(ds_->FieldByName("SMALL").AsInteger(), -100);
     EXPECT_EQ(ds_->FieldByName("BORN").AsDateTime(), born);
     EXPECT_NEAR(ds_->FieldByName("SEEN").AsDateTime(), seen, 1e-9);
+    EXPECT_EQ(static_cast<TSQLTimeStampField&>(ds_->FieldByName("STAMP")).AsSQLTimeStamp(),
+              (TSQLTimeStamp{2001, 2, 3, 4, 5, 6, 789}));
     EXPECT_TRUE(ds_->FieldByName("N").IsNull());
     // The engine reads the same values (table field order).
     TQVXVariant v;
@@ -47,6 +50,10 @@ TEST_P(DataSetFieldsTest, ValuesKeepTheirFormsThroughTheEngine) {
     EXPECT_EQ(v.GetAsSingle(), 0.1f);
     ds_->Cursor()->GetFieldValue(v, 6, true, true);
     EXPECT_EQ(v.GetAsDate(), born);
+    ds_->Cursor()->GetFieldValue(v, 7, true, true);
+    EXPECT_NEAR(v.GetAsDateTime(), seen, 1e-9);
+    ds_->Cursor()->GetFieldValue(v, 10, true, true);
+    EXPECT_NEAR(v.GetAsDateTime(), EncodeDate(2001, 2, 3) + EncodeTime(4, 5, 6, 789), 1e-9);
     // Writing null clears a field.
     if (Temporary()) return;
     ds_->Edit();

@@ -11,7 +11,10 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class DataSetLinkTest : public DataSetTest {};
+class DataSetLinkTest : public DataSetTest {
+  protected:
+    void RefreshAfterDeletes(int buffers);
+};
 
 TEST_P(DataSetLinkTest, DisconnectingTheDatabaseClosesTheDataSet) {
     Fill({{1, "a", 1}});
@@ -34,10 +37,25 @@ TEST_P(DataSetLinkTest, ClosingInEditStateCancelsTheEdit) {
     EXPECT_EQ(ds_->RecordCount(), 1);
 }
 
+// With one buffer and with a ring that a control shows.
 TEST_P(DataSetLinkTest, RefreshFindsTheNextRecordWhenTheCurrentOneIsGone) {
     if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be deleted";
+    for (int buffers : {1, 4}) {
+        SCOPED_TRACE(buffers);
+        RefreshAfterDeletes(buffers);
+        TearDown();
+        SetUp();
+    }
+}
+
+void DataSetLinkTest::RefreshAfterDeletes(int buffers) {
     ds_->IndexName = "PK";
     Fill({{1, "a", 1}, {2, "b", 2}, {3, "c", 3}});
+    TDataSource source(nullptr);
+    source.SetDataSet(ds_);
+    TDataLink link;
+    link.SetBufferCount(buffers);
+    link.SetDataSource(&source);
     TestDataSet* other = NewDataSet("Other");
     other->IndexName = "PK";
     other->Open();
@@ -54,6 +72,7 @@ TEST_P(DataSetLinkTest, RefreshFindsTheNextRecordWhenTheCurrentOneIsGone) {
     ds_->Refresh();
     EXPECT_EQ(CurrentID(), 1) << "neither the record nor a next one: the prior one";
     EXPECT_EQ(ds_->RecordCount(), 1);
+    link.SetDataSource(nullptr);
 }
 
 TEST_P(DataSetLinkTest, AnIndexAddedThroughTheCursorReachesTheDataSetsLists) {

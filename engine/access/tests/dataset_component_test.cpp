@@ -23,15 +23,16 @@ TEST_P(DataSetOpenTest, OpensWithFieldsFromTheCursorAndTheRecordBufferLayout) {
     EXPECT_TRUE(ds_->Active());
     EXPECT_TRUE(ds_->IsEmpty());
     EXPECT_EQ(ds_->Database(), database_);
-    EXPECT_EQ(ds_->FieldCount(), 10);
+    EXPECT_EQ(ds_->FieldCount(), 11);
     EXPECT_EQ(ds_->FieldByName("NAME").DataType(), ftString);
     EXPECT_EQ(ds_->FieldByName("CITY").DataType(), ftWideString);
     EXPECT_EQ(ds_->FieldByName("NOTE").DataType(), ftMemo);
+    EXPECT_EQ(ds_->FieldByName("STAMP").DataType(), ftTimeStamp);
     EXPECT_EQ(ds_->BookmarkSize(), 7);
     const int32_t d = ds_->Cursor()->RecordIDOffset;
     EXPECT_EQ(ds_->GetRecordSize(), d + 7);
     EXPECT_EQ(ds_->IndexDefs().Count(), 2);
-    EXPECT_EQ(ds_->AdvFieldDefs().GetCount(), 10);
+    EXPECT_EQ(ds_->AdvFieldDefs().GetCount(), 11);
     ds_->Close();
     EXPECT_EQ(ds_->Cursor(), nullptr);
     EXPECT_EQ(ds_->Database(), nullptr) << "closing gives the database component back";

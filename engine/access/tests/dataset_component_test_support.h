@@ -4,7 +4,7 @@
 //
 // PEOPLE: ID Integer (primary index PK), NAME Varchar 20 (index BY_NAME),
 // CITY WideVarchar 20, N Integer, SCORE Single, SMALL ShortInt, BORN Date,
-// SEEN DateTime, NOTE Memo, PHOTO BLOB.
+// SEEN DateTime, NOTE Memo, PHOTO BLOB, STAMP TimeStamp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -174,6 +174,7 @@ class DataSetTest : public ::testing::TestWithParam<TableKind> {
         add("SEEN", 27);
         add("NOTE", 33);
         add("PHOTO", 31);
+        add("STAMP", 28);
         TQVXIndexDefs indexes;
         TQVXConstraintDefs constraints;
         auto index = [&](const char* name, const char* column, bool primary) {

@@ -28,6 +28,30 @@ TEST_P(DataSetLinkTest, DisconnectingTheDatabaseClosesTheDataSet) {
     EXPECT_EQ(ds_->RecordCount(), 1);
 }
 
+TEST_P(DataSetLinkTest, AnUnknownSessionIsRefused) {
+    ds_->SetSessionName("Nope");
+    std::string message;
+    EXPECT_EQ(EngineErrorOf([&] { ds_->Open(); }, &message), 20002);
+    EXPECT_EQ(message, "Invalid session name 'Nope' - Native error: 20002");
+    EXPECT_FALSE(ds_->Active());
+}
+
+// While its owner is still being loaded, a dataset whose database cannot be
+// had stays closed without an error; once loaded, opening raises.
+TEST_P(DataSetLinkTest, AMissingDatabaseIsSilentWhileTheOwnerIsBeingLoaded) {
+    auto form = std::make_unique<TComponent>(nullptr);
+    auto* nowhere = new TQVXDatabase(form.get());
+    nowhere->SetDatabaseName("NOWHERE");
+    nowhere->SetDatabaseFileName("/nonexistent-folder/nowhere.qvx");
+    auto* ds = new TestDataSet(form.get());
+    form->BeginLoading();
+    ds->SetDatabaseName("NOWHERE");
+    ds->SetActive(true);  // held until loaded
+    EXPECT_NO_THROW(form->EndLoading());
+    EXPECT_FALSE(ds->Active());
+    EXPECT_EQ(EngineErrorOf([&] { ds->Open(); }), 11245);
+}
+
 TEST_P(DataSetLinkTest, ClosingInEditStateCancelsTheEdit) {
     Fill({{1, "a", 1}});
     ds_->Insert();

@@ -27,7 +27,8 @@ TEST_P(DataSetFieldsTest, ValuesKeepTheirFormsThroughTheEngine) {
     ds_->FieldByName("SMALL").SetAsInteger(-100);
     ds_->FieldByName("BORN").SetAsDateTime(born);
     ds_->FieldByName("SEEN").SetAsDateTime(seen);
-    static_cast<TSQLTimeStampField&>(ds_->FieldByName("STAMP")).SetAsSQLTimeStamp({2001, 2, 3, 4, 5, 6, 789});
+    static_cast<TSQLTimeStampField&>(ds_->FieldByName("STAMP"))
+        .SetAsSQLTimeStamp({2001, 2, 3, 4, 5, 6, 789});
     ds_->Post();
     ds_->Close();
     ds_->Open();
@@ -83,7 +84,8 @@ TEST_P(DataSetFieldsTest, CalculatedFieldsLiveBehindTheRecordImage) {
     for (ds_->First(); !ds_->Eof(); ds_->Next()) values.push_back(doubled->AsInteger());
     EXPECT_THAT(values, ElementsAre(2, 4, 6));
     EXPECT_EQ(ds_->Lookup("ID", Variant(int32_t{3}), "DOUBLED"), Variant(int32_t{6}));
-    EXPECT_EQ(EngineErrorOf([&] { doubled->SetAsInteger(1); }), 10007) << "only while calculating or editing";
+    EXPECT_EQ(EngineErrorOf([&] { doubled->SetAsInteger(1); }), 10007)
+        << "only while calculating or editing";
 }
 
 TEST_P(DataSetFieldsTest, BlobFieldsGoThroughTheComponentStream) {
@@ -92,7 +94,8 @@ TEST_P(DataSetFieldsTest, BlobFieldsGoThroughTheComponentStream) {
     ds_->Insert();
     ds_->FieldByName("ID").SetAsInteger(1);
     {
-        std::unique_ptr<TStream> stream = ds_->CreateBlobStream(&ds_->FieldByName("PHOTO"), bmWrite);
+        std::unique_ptr<TStream> stream =
+            ds_->CreateBlobStream(&ds_->FieldByName("PHOTO"), bmWrite);
         stream->WriteBuffer(photo.data(), static_cast<int32_t>(photo.size()));
     }
     EXPECT_TRUE(static_cast<TBlobField&>(ds_->FieldByName("PHOTO")).Modified);
@@ -118,7 +121,8 @@ TEST_P(DataSetFieldsTest, BlobFieldsGoThroughTheComponentStream) {
     TQVXVariant value;
     ds_->GetFieldValue(value, 9, true, false);
     ASSERT_EQ(value.DataSize, static_cast<int32_t>(photo.size()));
-    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(value.Data), static_cast<uint8_t*>(value.Data) + value.DataSize),
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(value.Data),
+                                   static_cast<uint8_t*>(value.Data) + value.DataSize),
               photo);
     if (Temporary()) return;
     ds_->Edit();
@@ -140,14 +144,15 @@ TEST_P(DataSetFieldsTest, BlobFieldsGoThroughTheComponentStream) {
 }
 
 TEST(DataSetProviderSQL, NamesBetweenAtMarksBecomeBracketedAndCommandsEndWithASemicolon) {
-    EXPECT_EQ(TQVXDataSet::ConvertProviderSQL("select * from @ People @ where NAME = 'a''b' and ID = :id"),
+    EXPECT_EQ(TQVXDataSet::ConvertProviderSQL(
+                  "select * from @ People @ where NAME = 'a''b' and ID = :id"),
               "select * from [People] where NAME = \"a'b\" and ID = :id ;\r\n");
     EXPECT_EQ(TQVXDataSet::ConvertProviderSQL("delete from [T x]; update T set N = 1.5"),
               "delete from [T x] ;\r\nupdate T set N = 1.5 ;\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DataSetFieldsTest, ::testing::Values(TableKind::Memory, TableKind::Temporary),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetFieldsTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

@@ -163,8 +163,8 @@ TEST_P(DataSetLinkTest, ProviderTransactionsGoThroughTheDatabaseComponent) {
     EXPECT_FALSE(ds_->PSUpdateRecord(ukDelete, *ds_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DataSetLinkTest, ::testing::Values(TableKind::Memory, TableKind::Temporary),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetLinkTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

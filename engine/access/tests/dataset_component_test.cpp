@@ -127,14 +127,21 @@ TEST_P(DataSetOpenTest, BookmarksReturnToTheirRecordsAndCompareByRecordNumber) {
     ds_->GotoBookmark(last);
     ds_->Delete();
     EXPECT_FALSE(ds_->BookmarkValid(first.data()));
-    EXPECT_EQ(ds_->CompareBookmarks(first.data(), last.data()), 0) << "two deleted records both count as -1";
+    EXPECT_EQ(ds_->CompareBookmarks(first.data(), last.data()), 0)
+        << "two deleted records both count as -1";
     // The cursor finds no record at the bookmark: a fetch that fails.
     EXPECT_EQ(EngineErrorOf([&] { ds_->GotoBookmark(first); }), 10026);
 }
 
 TEST_P(DataSetOpenTest, AFetchStartsFromTheFrameworksCurrentBufferWhateverMovedTheCursor) {
     ds_->IndexName = "PK";
-    Fill({{1, "a", 1}, {2, "b", 2}, {3, "c", 3}, {4, "d", 4}, {5, "e", 5}, {6, "f", 6}, {7, "g", 7}});
+    Fill({{1, "a", 1},
+          {2, "b", 2},
+          {3, "c", 3},
+          {4, "d", 4},
+          {5, "e", 5},
+          {6, "f", 6},
+          {7, "g", 7}});
     TDataSource source(nullptr);
     source.SetDataSet(ds_);
     TDataLink link;
@@ -238,8 +245,8 @@ TEST_P(DataSetOpenTest, RandomWalkMatchesAModelOfTheRows) {
     link.SetDataSource(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DataSetOpenTest, ::testing::Values(TableKind::Memory, TableKind::Temporary),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetOpenTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

@@ -147,7 +147,9 @@ class DataSetTest : public ::testing::TestWithParam<TableKind> {
         return ids;
     }
 
-    int32_t CurrentID(TestDataSet* ds = nullptr) { return (ds ? ds : ds_)->FieldByName("ID").AsInteger(); }
+    int32_t CurrentID(TestDataSet* ds = nullptr) {
+        return (ds ? ds : ds_)->FieldByName("ID").AsInteger();
+    }
 
     std::unique_ptr<TComponent> owner_;
     TQVXDatabase* database_ = nullptr;

@@ -118,10 +118,14 @@ void TQVXDataSet::InternalPost() {
     TQVXLocalCursor& cursor = CheckCursor(10048);
     const bool isInsert = State() == dsInsert;
     const bool handler = isInsert ? HasInsertHandler() : HasUpdateHandler();
+    // The values when the edit began stay while the record is still being
+    // edited, so that a post tried again reports them again; Cancel or a
+    // post that went through lets go of them.
+    bool posted = false;
     TFinally clear([&] {
         if (!handler) return;
         ClearFieldValues(NewValues);
-        if (!isInsert) ClearFieldValues(OldValues);
+        if (!isInsert && posted) ClearFieldValues(OldValues);
     });
     cursor.CurrentRecordBuffer = ActiveBuffer();
     if (!isInsert) cursor.OldRecordBuffer = oldRecord_;
@@ -137,6 +141,7 @@ void TQVXDataSet::InternalPost() {
                     [&] { cursor.PostRecord(isInsert); });
     if (!isInsert && cursor.ErrorCode == kCursorNoError) FreeOldRecord();
     if (cursor.ErrorCode != kCursorNoError) DatabaseError(cursor.ErrorMessage);
+    posted = true;
     JustPosted = true;
     if (isInsert) {
         FireAfterInsert();

@@ -158,6 +158,12 @@ TEST_P(DataSetEditTest, BlockedUpdatesAndDeletesLeaveTheRecordAsItWas) {
     EXPECT_EQ(oldName, "Ann");
     EXPECT_EQ(newName, "Anna");
     EXPECT_EQ(ds_->State(), dsEdit);
+    // Tried again, the post reports the values of the edit's start again.
+    oldName = newName = "";
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Post(); }),
+              "People: Update record is blocked by database event");
+    EXPECT_EQ(oldName, "Ann");
+    EXPECT_EQ(newName, "Anna");
     ds_->Cancel();
     EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann");
     EXPECT_EQ(DatabaseErrorOf([&] { ds_->Delete(); }),

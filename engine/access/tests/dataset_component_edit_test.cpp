@@ -221,6 +221,12 @@ TEST_P(DataSetEditTest, AKeyViolationIsTheFrameworksErrorAndLeavesTheInsertIntac
     ds_->FieldByName("ID").SetAsInteger(2);
     ds_->Post();
     EXPECT_EQ(ds_->RecordCount(), 2);
+    // InsertRecord / AppendRecord report the refusal as well, never as success.
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->AppendRecord({Variant(int32_t{1}), Variant("Again")}); }),
+              message);
+    EXPECT_EQ(ds_->State(), dsInsert);
+    ds_->Cancel();
+    EXPECT_EQ(ds_->RecordCount(), 2);
     if (Temporary()) return;
     // An edit onto the other record's key: refused the same way, the edit kept.
     ds_->Edit();

@@ -222,7 +222,9 @@ TEST_P(DataSetEditTest, AKeyViolationIsTheFrameworksErrorAndLeavesTheInsertIntac
     ds_->Post();
     EXPECT_EQ(ds_->RecordCount(), 2);
     // InsertRecord / AppendRecord report the refusal as well, never as success.
-    EXPECT_EQ(DatabaseErrorOf([&] { ds_->AppendRecord({Variant(int32_t{1}), Variant("Again")}); }),
+    EXPECT_EQ(DatabaseErrorOf([&] {
+                  ds_->AppendRecord({Variant(int32_t{1}), Variant("Again")});
+              }),
               message);
     EXPECT_EQ(ds_->State(), dsInsert);
     ds_->Cancel();
@@ -248,6 +250,23 @@ TEST_P(DataSetEditTest, ATemporaryTableRefusesEditsAndDeletesThroughTheFramework
 
 TEST_P(DataSetEditTest, TheComponentsOwnPreconditionsRaiseEngineErrorsWithTheirCodes) {
     std::string message;
+    // Without a cursor, each operation names its own code.
+    TQVXVariant value;
+    TQVXRecordID id;
+    std::string indexName;
+    const std::pair<std::function<void()>, int32_t> withoutCursor[] = {
+        {[&] { ds_->GetFieldValue(value, 0, true, false); }, 10315},
+        {[&] { ds_->SetFieldValue(value, 0, false); }, 10316},
+        {[&] { ds_->GetCurrentRecordID(id); }, 11352},
+        {[&] { ds_->SetFilterExpression(nullptr); }, 10300},
+        {[&] { ds_->SetProjection({"ID"}, {""}); }, 10320},
+        {[&] { ds_->FindIndexByColumns({"ID"}, {}, {}, indexName); }, 11382},
+        {[&] { ds_->HasIndex(); }, 10381},
+    };
+    for (const auto& [operation, code] : withoutCursor) {
+        EXPECT_EQ(EngineErrorOf(operation, &message), code);
+        EXPECT_EQ(message, Format("Nil pointer occured - Native error: %.5d", code));
+    }
     EXPECT_EQ(EngineErrorOf([&] { ds_->BatchDelete(); }, &message), 11304);
     EXPECT_EQ(message, "Dataset is not opened - Native error: 11304");
     EXPECT_EQ(EngineErrorOf([&] { ds_->BatchUpdate({}, {}); }), 11463);

@@ -88,6 +88,33 @@ TEST_P(DataSetFieldsTest, CalculatedFieldsLiveBehindTheRecordImage) {
         << "only while calculating or editing";
 }
 
+// A lookup field of one dataset reads another dataset on the same table
+// through Lookup, which never moves that dataset.
+TEST_P(DataSetFieldsTest, LookupFieldsReadAnotherDataSetWithoutMovingIt) {
+    ds_->IndexName = "PK";
+    Fill({{1, "boss", std::nullopt}, {2, "ann", 1}, {3, "bob", 1}, {4, "cy", 2}});
+    ds_->Last();
+    TestDataSet* staff = NewDataSet("Staff");
+    staff->IndexName = "PK";
+    staff->FieldDefs().Update();
+    for (int i = 0; i < staff->FieldDefs().Count(); ++i)
+        staff->FieldDefs()[i].CreateField(staff, staff);
+    auto* bossName = new TStringField(staff);
+    bossName->SetFieldName("BOSSNAME");
+    bossName->SetSize(20);
+    bossName->SetFieldKind(fkLookup);
+    bossName->LookupDataSet = ds_;
+    bossName->KeyFields = "N";
+    bossName->LookupKeyFields = "ID";
+    bossName->LookupResultField = "NAME";
+    bossName->SetDataSet(staff);
+    staff->Open();
+    std::vector<std::string> bosses;
+    for (staff->First(); !staff->Eof(); staff->Next()) bosses.push_back(bossName->AsString());
+    EXPECT_THAT(bosses, ElementsAre("", "boss", "boss", "ann"));
+    EXPECT_EQ(CurrentID(), 4) << "the looked-up dataset stays where it was";
+}
+
 TEST_P(DataSetFieldsTest, BlobFieldsGoThroughTheComponentStream) {
     ds_->Open();
     const std::vector<uint8_t> photo = {0, 1, 2, 250, 251, 0, 7};

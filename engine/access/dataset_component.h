@@ -279,16 +279,20 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     bool ValuesModified = false;
     TQVXArrayOfTQVXVariant OldValues, NewValues;
 
-  private:
-    friend class TQVXBlobStream;
-
+    // D: where the record ID stands in a record buffer.
     int32_t BookmarkOffset() const;
+    // Every definition list from the cursor's definitions.
     void LoadDefsFromCursor();
     void AllocValueArrays();
     void FreeValueArrays() noexcept;
+    // Reads every field of the active record into values (one per field).
     void CaptureFieldValues(TQVXArrayOfTQVXVariant& values);
     static void ClearFieldValues(TQVXArrayOfTQVXVariant& values) noexcept;
     void FreeOldRecord() noexcept;
+
+  private:
+    friend class TQVXBlobStream;
+
     bool HasInsertHandler() const;
     bool HasUpdateHandler() const;
     bool HasDeleteHandler() const;

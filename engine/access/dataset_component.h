@@ -270,6 +270,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     IQVXLocalBLOBStream* OpenFieldBLOB(TField& field, TBlobStreamMode mode);
     // "Unknown table" without a cursor.
     std::string EventTableName() const;
+    // Every link reason dropped; the database component leaves the dataset's
+    // list and goes back to its session.
+    void ReleaseDatabase();
     // Whether the dataset's owner is a form still being created.
     bool OwnerBeingCreated() const;
 

@@ -197,6 +197,11 @@ void TQVXTemporaryTableData::DeleteRecords(TQVXCursor&) {
     throw EQVXException(11301, "Error - operation is not supported");
 }
 
+void TQVXTemporaryTableData::UpdateRecords(TQVXCursor&, const std::vector<std::string>&,
+                                           std::span<TQVXVariant* const>, bool) {
+    throw EQVXException(11301, "Error - operation is not supported");
+}
+
 void TQVXTemporaryTableData::InternalSetRecNo(TQVXCursor& cursor, int64_t recNo) {
     CheckRecordStore(10136);
     const int64_t n = recNo <= 1 ? 0 : recNo - 1;

@@ -85,6 +85,9 @@ class TQVXTemporaryTableData : public TQVXTableData {
     bool DeleteRecord(TQVXCursor& cursor) override { return false; }
     bool UpdateRecord(TQVXCursor& cursor) override { return false; }
     void DeleteRecords(TQVXCursor& cursor) override;
+    // Refused like DeleteRecords: temporary records are never changed in place.
+    void UpdateRecords(TQVXCursor& cursor, const std::vector<std::string>& fieldNames,
+                       std::span<TQVXVariant* const> values, bool skipForeignKeys) override;
     void InternalSetRecNo(TQVXCursor& cursor, int64_t recNo) override;
     int64_t InternalGetRecNo(TQVXCursor& cursor) override;
     int64_t GetTableRecordCount() override;

@@ -127,6 +127,13 @@ TEST_F(TempRecordsTest, UpdateAndDeleteAreRefused) {
     EXPECT_FALSE(table.DeleteRecord(cursor));
     ExpectEngineError([&] { table.DeleteRecords(cursor); }, 11301,
                       "Error - operation is not supported");
+    // A batch update is refused as a whole: it once changed the index keys
+    // and then left the records as they were, reporting success.
+    TQVXVariant value;
+    value.SetAsInteger(7);
+    TQVXVariant* values[] = {&value};
+    ExpectEngineError([&] { table.UpdateRecords(cursor, {"ID"}, values, false); }, 11301,
+                      "Error - operation is not supported");
     EXPECT_EQ(Walk(cursor), std::vector<int32_t>{1});
 }
 

@@ -87,6 +87,7 @@ class TQVXBTreeIndex : public TQVXIndex {
     bool CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) override;
     bool CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
                            const uint8_t* newBuffer) override;
+    void RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer) override;
     void InsertKey(TQVXCursor& cursor) override;
     void DeleteKey(TQVXCursor& cursor) override;
     void UpdateKey(TQVXCursor& cursor) override;
@@ -138,6 +139,18 @@ class TQVXBTreeIndex : public TQVXIndex {
     // page size.
     void PrepareKey();
     void InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer, const TQVXRecordID& recordID);
+    bool RefusesDuplicates() const { return IndexDef->Unique || IndexDef->Primary; }
+    // 30319 or 30320, named after the constraint that stands for the index,
+    // or after the index when none does.
+    [[noreturn]] void RaiseDuplicateKey();
+    // Descends as an insert of the whole key would, looking for an equal
+    // entry: false when there is one. Otherwise, unless an inner node holds a
+    // separator equal to the key (equal keys may then lie in more than one
+    // child, and the general position search answers), atLeaf(leaf, position,
+    // path) runs with the leaf still pinned, the entry the key would take and
+    // the inner levels above the leaf, and placed is set.
+    template <class AtLeaf>
+    bool SeekFreeKey(int32_t sessionID, const uint8_t* key, bool& placed, AtLeaf atLeaf);
     // The record's key with the bytes of null parts zeroed, so that equal
     // keys are equal byte for byte.
     void BuildWholeKey(const uint8_t* recordBuffer, uint8_t* key) const;

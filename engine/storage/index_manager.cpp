@@ -145,6 +145,14 @@ void TQVXBaseIndexManager::FindKeyPath(int32_t sessionID, TQVXNavigationInfo& in
     GetIndex(info.IndexID).GetRecord(sessionID, info);
 }
 
+void TQVXBaseIndexManager::RefuseDuplicateKeys(int32_t sessionID, const uint8_t* recordBuffer) {
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+        const TQVXIndexDef& def = *IndexDefs.GetIndexDef(i);
+        if (def.Unique || def.Primary)
+            GetIndex(def.ObjectID).RefuseDuplicateKey(sessionID, recordBuffer);
+    }
+}
+
 void TQVXBaseIndexManager::InsertKeys(TQVXCursor& cursor) {
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQVXIndexDef* def = IndexDefs.GetIndexDef(i);
@@ -199,6 +207,10 @@ int32_t TQVXBaseIndexManager::CompareRecordKeys(int32_t indexID, const uint8_t* 
 TQVXIsChangedSince TQVXBaseIndexManager::GetChangeTest() {
     TQVXTableData* table = TableData;
     return [table](int32_t changeCounter) { return table->IsChangedSince(changeCounter); };
+}
+
+const TQVXConstraintDefs* TQVXBaseIndexManager::GetConstraintDefs() {
+    return TableData ? TableData->GetConstraintDefs() : nullptr;
 }
 
 const TQVXFieldDefs* TQVXBaseIndexManager::GetFieldDefs() {

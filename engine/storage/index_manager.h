@@ -62,6 +62,9 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     // Keep every index in step with a record change of the cursor; each key
     // change drops the cached key paths of all sessions.
     void InsertKeys(TQVXCursor& cursor);
+    // Raises the refusal of the first unique or primary index that holds the
+    // record's key already (30319/30320); changes nothing.
+    void RefuseDuplicateKeys(int32_t sessionID, const uint8_t* recordBuffer);
     void UpdateKeys(TQVXCursor& cursor);
     void DeleteKeys(TQVXCursor& cursor);
     // Compares two buffers' keys over fieldCount columns of the index (0: all;
@@ -74,6 +77,7 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     const TQVXFieldDefs* GetFieldDefs() override;
     void GetRecord(TQVXNavigationInfo& info) override;
     TQVXTableData* GetTableData() override { return TableData; }
+    const TQVXConstraintDefs* GetConstraintDefs() override;
 
     TQVXTableData* TableData;
     TQVXIndexDefs IndexDefs;

@@ -64,6 +64,7 @@ void TQVXBTreeIndex::PrepareKey() {
     KeyRef->Setup(*IndexDef, IndexManager->GetFieldDefs());
     KeyRef->RecordIDSize = kRecordIDSize;
     KeyRef->CheckKeyFitsPage(IndexManager->GetPageManager().PageSize);
+    ChangeTest = IndexManager->GetChangeTest();
 }
 
 void TQVXBTreeIndex::OpenIndex(const TQVXIndexDef& indexDef) {
@@ -142,7 +143,7 @@ TQVXBTreePage* TQVXBTreeIndex::NewNodePage(int32_t sessionID) {
 
 TQVXBTreePage* TQVXBTreeIndex::GetNodePage(int32_t sessionID, int32_t pageNo) {
     TQVXPageManager& pages = IndexManager->GetPageManager();
-    return AcquireView(pages.GetPage(sessionID, pageNo, IndexManager->GetChangeTest()));
+    return AcquireView(pages.GetPage(sessionID, pageNo, ChangeTest));
 }
 
 void TQVXBTreeIndex::ReleaseNodePage(TQVXBTreePage*& view) {
@@ -298,7 +299,13 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
     TQVXKeyPath path = KeyPathCache.GetPath(sessionID, info.RecordID,
                                             info.AtFirst != 0 || info.AtLast != 0, ChangeStamp);
     // A cached path is used only while it still leads to this very record.
-    if (!path.IsEmpty() && !PathLeadsTo(sessionID, path, info.RecordID)) path.Clear();
+    // In a store that changes pages in place the tree changes only through
+    // this index, whose every change raises the stamp the path was cached
+    // under; elsewhere (a rollback, another process) the path is walked.
+    if (!path.IsEmpty() && !IndexManager->GetPageManager().ChangesPagesInPlace() &&
+        !PathLeadsTo(sessionID, path, info.RecordID)) {
+        path.Clear();
+    }
     bool found = false;
     bool moved = false;
     if (info.AtFirst) {
@@ -332,7 +339,22 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
     info.Result = kNavigationOK;
     info.AtFirst = 0;
     info.AtLast = 0;
-    info.RecordID = ReadRecordID(sessionID, path);
+    {
+        // A walk in key order visits records scattered over their store: the
+        // record a few steps ahead in this direction is fetched into the
+        // processor's cache while this one is read.
+        constexpr int32_t kPrefetchDistance = 4;
+        const TQVXKeyPathItem& at = path.Last();
+        TQVXPinnedNode leaf(*this, GetNodePage(sessionID, at.PageNo));
+        info.RecordID = qvx::ReadRecordID(leaf->GetEntryPayload(at.EntryNo));
+        const int32_t step = info.GetMode == kGetPrior ? -1 : 1;
+        const int32_t count = leaf->GetEntryCount();
+        const int32_t ahead = at.EntryNo + kPrefetchDistance * step;
+        if (ahead >= 0 && ahead < count) {
+            IndexManager->PrefetchRecord(qvx::ReadRecordID(leaf->GetEntryPayload(ahead)));
+        }
+        leaf.Release();
+    }
     const uint8_t mode = info.GetMode;
     info.GetMode = kGetCurrent;
     try {

@@ -135,8 +135,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     bool ScanFindEnd(int32_t sessionID, bool ascending,
                      const TQVXScanSearchCondition* startCondition,
                      const TQVXScanSearchCondition* endCondition, TQVXIndexScanState* state);
-    // Sets up the key ref from the definition and checks the key against the
-    // page size.
+    // Sets up the key ref from the definition, checks the key against the
+    // page size and takes the table's change test.
     void PrepareKey();
     void InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer, const TQVXRecordID& recordID);
     bool RefusesDuplicates() const { return IndexDef->Unique || IndexDef->Primary; }
@@ -182,6 +182,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     TQVXPendingInsert PendingInsert;
 
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;
+    // The table's test of cached pages, taken once with the definition.
+    TQVXIsChangedSince ChangeTest;
 };
 
 }  // namespace qvx

@@ -43,6 +43,8 @@ class TQVXIndexHost {
     virtual const TQVXFieldDefs* GetFieldDefs() = 0;
     // Loads a record by ID (get mode current) through the table's record manager.
     virtual void GetRecord(TQVXNavigationInfo& info) = 0;
+    // A hint that the record is about to be loaded; changes nothing.
+    virtual void PrefetchRecord(const TQVXRecordID& recordID) {}
     // The table an index build opens its local cursor on.
     virtual TQVXTableData* GetTableData() = 0;
     // The table's constraints (a unique index's refusal names the one that

@@ -217,6 +217,10 @@ const TQVXFieldDefs* TQVXBaseIndexManager::GetFieldDefs() {
     return TableData->GetFieldDefs();
 }
 
+void TQVXBaseIndexManager::PrefetchRecord(const TQVXRecordID& recordID) {
+    if (TableData && TableData->RecordManager) TableData->RecordManager->PrefetchRecord(recordID);
+}
+
 void TQVXBaseIndexManager::GetRecord(TQVXNavigationInfo& info) {
     info.GetMode = kGetCurrent;
     TableData->RecordManager->GetRecord(info);

@@ -76,6 +76,7 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     TQVXIsChangedSince GetChangeTest() override;
     const TQVXFieldDefs* GetFieldDefs() override;
     void GetRecord(TQVXNavigationInfo& info) override;
+    void PrefetchRecord(const TQVXRecordID& recordID) override;
     TQVXTableData* GetTableData() override { return TableData; }
     const TQVXConstraintDefs* GetConstraintDefs() override;
 

@@ -618,9 +618,11 @@ TEST(BTreeNavigation, GetRecordEndsAndModes) {
 
 // A cached path is only used while it still leads to its record: here the
 // tree is changed through a second index object on the same pages, which does
-// not know the first one's cache.
+// not know the first one's cache (as another process would change a stored
+// tree). A store that changes pages in place has one index object per tree,
+// whose own change stamp then vouches for its cached paths.
 TEST(BTreeNavigation, StaleCachedPathIsNotUsed) {
-    VectorPageStore store(128);
+    FakePageStore store(128, 0);
     IntIndex t(store);
     for (int k = 0; k < 60; k += 2) t.Insert(k, IntIndex::Rid(k));
     store.CommitPages(kSession);

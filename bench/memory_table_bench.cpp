@@ -168,6 +168,8 @@ MemoryTableCursor& FilledMemoryTable() {
 }
 
 void BM_MemoryTableInsert(benchmark::State& state) {
+    // The rows are made before the clock runs, as they are for SQLite.
+    benchmark::DoNotOptimize(Rows().size());
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -156,8 +156,8 @@ void TQVXBTreeIndex::ReleaseNodePage(TQVXBTreePage*& view) {
     IndexManager->GetPageManager().ReleasePage(page);
 }
 
-void TQVXBTreeIndex::PrefetchNodePage(int32_t pageNo, bool forInsert) {
-    IndexManager->GetPageManager().PrefetchPage(pageNo, forInsert);
+void TQVXBTreeIndex::PrefetchNodePage(int32_t pageNo) {
+    IndexManager->GetPageManager().PrefetchPage(pageNo);
 }
 
 void TQVXBTreeIndex::FreeNodePage(int32_t sessionID, int32_t pageNo) {
@@ -649,7 +649,7 @@ bool TQVXBTreeIndex::SeekFreeKey(int32_t sessionID, const uint8_t* key, bool& pl
         }
         path.AddItem(pageNo, left - 1, count);
         pageNo = page->NodeController.ChildPageNo(left - 1);
-        PrefetchNodePage(pageNo, true);
+        PrefetchNodePage(pageNo);
         page.Release();
     }
 }

@@ -97,9 +97,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     TQVXBTreePage* GetNodePage(int32_t sessionID, int32_t pageNo);
     void ReleaseNodePage(TQVXBTreePage*& view);
     void FreeNodePage(int32_t sessionID, int32_t pageNo);
-    // Lets the store start loading a page a descent is about to pin; all of
-    // it when an insert is going to move its entries.
-    void PrefetchNodePage(int32_t pageNo, bool forInsert);
+    // Lets the store start loading a page a descent is about to pin.
+    void PrefetchNodePage(int32_t pageNo);
 
     // ---- navigation ----
     bool GoFirst(int32_t sessionID, TQVXKeyPath& keyPath);

@@ -542,7 +542,15 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
         ok = ScanStart(sessionID, first, ascending, startCondition, recordBuffer, recordID, state);
     }
     if (ok && !state->Started) {
-        if (!ScanFindEnd(sessionID, ascending, startCondition, endCondition, state)) return false;
+        if (first && startCondition && HoldsOneEntryFor(*startCondition) &&
+            (!endCondition || endCondition == startCondition)) {
+            // The range ends where it starts.
+            delete state->EndPath;
+            state->EndPath = new TQVXKeyPath();
+            state->EndPath->Assign(*state->CurrentPath);
+        } else if (!ScanFindEnd(sessionID, ascending, startCondition, endCondition, state)) {
+            return false;
+        }
     }
     if (ok && !first) ok = Step(sessionID, false, ascending, *state->CurrentPath);
     if (ok && state->EndPath) {

@@ -139,6 +139,12 @@ class TQVXBTreeIndex : public TQVXIndex {
     void PrepareKey();
     void InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer, const TQVXRecordID& recordID);
     bool RefusesDuplicates() const { return IndexDef->Unique || IndexDef->Primary; }
+    // Whether at most one entry meets the condition: an equality over every
+    // column of an index that refuses duplicates.
+    bool HoldsOneEntryFor(const TQVXScanSearchCondition& condition) const {
+        return condition.ConditionKind == kKindEqual && RefusesDuplicates() &&
+               condition.KeyFieldCount == KeyRef->GetColumnCount();
+    }
     // 30319 or 30320, named after the constraint that stands for the index,
     // or after the index when none does.
     [[noreturn]] void RaiseDuplicateKey();

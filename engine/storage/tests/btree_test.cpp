@@ -810,8 +810,8 @@ TEST(BTreeScan, EqualityOverAUniqueKeyMeetsOneEntry) {
         TQVXIndexScanState* state = t.Index.CreateScanState();
         std::vector<int32_t> got;
         TQVXRecordID id;
-        for (bool first = true;
-             t.Index.ScanNext(kSession, first, ascending, &equal, nullptr, record.data(), id, state);
+        for (bool first = true; t.Index.ScanNext(kSession, first, ascending, &equal, nullptr,
+                                                 record.data(), id, state);
              first = false) {
             got.push_back(id.PageNo);
         }

@@ -20,26 +20,24 @@ void TQVXKeyPathCache::Clear(int32_t sessionID) {
     std::erase_if(Items, [&](const Entry& e) { return e.SessionID == sessionID; });
 }
 
-TQVXKeyPath TQVXKeyPathCache::GetPath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
-                                      uint64_t stamp) {
+TQVXKeyPath& TQVXKeyPathCache::TakePath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
+                                        uint64_t stamp) {
     for (Entry& e : Items) {
         if (e.SessionID != sessionID) continue;
-        if (reset || !(e.RecordID == recordID) || e.Stamp != stamp) e.KeyPath.Clear();
-        TQVXKeyPath copy;
-        copy.Assign(e.KeyPath);
-        return copy;
+        if (reset || !e.Kept || !(e.RecordID == recordID) || e.Stamp != stamp) e.KeyPath.Clear();
+        e.Kept = false;
+        return e.KeyPath;
     }
-    Items.push_back(Entry{sessionID, recordID, TQVXKeyPath(), stamp});
-    return TQVXKeyPath();
+    Items.push_back(Entry{sessionID, recordID, TQVXKeyPath(), stamp, false});
+    return Items.back().KeyPath;
 }
 
-void TQVXKeyPathCache::StorePath(int32_t sessionID, const TQVXRecordID& recordID,
-                                 const TQVXKeyPath& keyPath, uint64_t stamp) {
+void TQVXKeyPathCache::KeepPath(int32_t sessionID, const TQVXRecordID& recordID, uint64_t stamp) {
     for (Entry& e : Items) {
         if (e.SessionID != sessionID) continue;
         e.RecordID = recordID;
-        e.KeyPath.Assign(keyPath);
         e.Stamp = stamp;
+        e.Kept = true;
         return;
     }
     throw EQVXException::CreateFmt(11630,
@@ -296,8 +294,10 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
         info.Result = kNavigationEOF;
         return;
     }
-    TQVXKeyPath path = KeyPathCache.GetPath(sessionID, info.RecordID,
-                                            info.AtFirst != 0 || info.AtLast != 0, ChangeStamp);
+    // Worked on in the cache's own entry; kept there only once the step
+    // succeeds.
+    TQVXKeyPath& path = KeyPathCache.TakePath(sessionID, info.RecordID,
+                                              info.AtFirst != 0 || info.AtLast != 0, ChangeStamp);
     // A cached path is used only while it still leads to this very record.
     // In a store that changes pages in place the tree changes only through
     // this index, whose every change raises the stamp the path was cached
@@ -364,7 +364,7 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
         throw;
     }
     info.GetMode = mode;
-    KeyPathCache.StorePath(sessionID, info.RecordID, path, ChangeStamp);
+    KeyPathCache.KeepPath(sessionID, info.RecordID, ChangeStamp);
 }
 
 int32_t TQVXBTreeIndex::CompareKeyPaths(const TQVXKeyPath* path1, const TQVXKeyPath* path2) {

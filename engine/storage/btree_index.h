@@ -30,13 +30,15 @@ struct TQVXIndexScanState {
 class TQVXKeyPathCache {
   public:
     void Clear(int32_t sessionID);
-    // A copy of the session's path when it was stored for recordID under the
-    // given stamp and Reset is false; an empty path otherwise.
-    TQVXKeyPath GetPath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
-                        uint64_t stamp);
-    // 11630 when the session has no entry.
-    void StorePath(int32_t sessionID, const TQVXRecordID& recordID, const TQVXKeyPath& keyPath,
-                   uint64_t stamp);
+    // The session's own path, to be worked on in place: as kept for recordID
+    // under the given stamp when reset is false, empty otherwise. It counts
+    // as kept for no record until KeepPath; the reference holds until the
+    // cache next changes.
+    TQVXKeyPath& TakePath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
+                          uint64_t stamp);
+    // The session's path (as its TakePath caller left it) now leads to
+    // recordID under the stamp. 11630 when the session has no entry.
+    void KeepPath(int32_t sessionID, const TQVXRecordID& recordID, uint64_t stamp);
     int32_t Count() const { return static_cast<int32_t>(Items.size()); }
 
   private:
@@ -45,6 +47,7 @@ class TQVXKeyPathCache {
         TQVXRecordID RecordID;
         TQVXKeyPath KeyPath;
         uint64_t Stamp;
+        bool Kept;
     };
     std::vector<Entry> Items;
 };

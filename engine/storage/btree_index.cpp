@@ -684,8 +684,11 @@ bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordB
                        });
 }
 
-void TQVXBTreeIndex::RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer) {
-    if (!CheckUniqueInsert(sessionID, recordBuffer)) RaiseDuplicateKey();
+void TQVXBTreeIndex::RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer,
+                                        const uint8_t* oldBuffer) {
+    const bool free = oldBuffer ? CheckUniqueUpdate(sessionID, oldBuffer, recordBuffer)
+                                : CheckUniqueInsert(sessionID, recordBuffer);
+    if (!free) RaiseDuplicateKey();
 }
 
 void TQVXBTreeIndex::RaiseDuplicateKey() {

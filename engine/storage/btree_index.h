@@ -90,7 +90,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     bool CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) override;
     bool CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
                            const uint8_t* newBuffer) override;
-    void RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer) override;
+    void RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer,
+                            const uint8_t* oldBuffer) override;
     void InsertKey(TQVXCursor& cursor) override;
     void DeleteKey(TQVXCursor& cursor) override;
     void UpdateKey(TQVXCursor& cursor) override;

@@ -96,10 +96,12 @@ class TQVXIndex {
     virtual bool CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
                                    const uint8_t* newBuffer) = 0;
     // Raises the duplicate-key error (30319 primary, 30320 unique) when the
-    // index is unique or primary and holds the record's key already. Such an
-    // index's InsertKey and UpdateKey refuse a key it holds in the same way,
-    // before the tree changes.
-    virtual void RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer) = 0;
+    // index is unique or primary and holds the record's key already; for an
+    // update (oldBuffer the record's old image) only when the key changes.
+    // Such an index's InsertKey and UpdateKey refuse a key it holds in the
+    // same way, before the tree changes.
+    virtual void RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer,
+                                    const uint8_t* oldBuffer) = 0;
     virtual void InsertKey(TQVXCursor& cursor) = 0;
     virtual void DeleteKey(TQVXCursor& cursor) = 0;
     virtual void UpdateKey(TQVXCursor& cursor) = 0;

@@ -145,11 +145,12 @@ void TQVXBaseIndexManager::FindKeyPath(int32_t sessionID, TQVXNavigationInfo& in
     GetIndex(info.IndexID).GetRecord(sessionID, info);
 }
 
-void TQVXBaseIndexManager::RefuseDuplicateKeys(int32_t sessionID, const uint8_t* recordBuffer) {
+void TQVXBaseIndexManager::RefuseDuplicateKeys(int32_t sessionID, const uint8_t* recordBuffer,
+                                               const uint8_t* oldBuffer) {
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         const TQVXIndexDef& def = *IndexDefs.GetIndexDef(i);
         if (def.Unique || def.Primary)
-            GetIndex(def.ObjectID).RefuseDuplicateKey(sessionID, recordBuffer);
+            GetIndex(def.ObjectID).RefuseDuplicateKey(sessionID, recordBuffer, oldBuffer);
     }
 }
 
@@ -165,6 +166,8 @@ void TQVXBaseIndexManager::InsertKeys(TQVXCursor& cursor) {
 }
 
 void TQVXBaseIndexManager::UpdateKeys(TQVXCursor& cursor) {
+    RefuseDuplicateKeys(CursorSessionID(cursor), cursor.CurrentRecordBuffer,
+                        cursor.OldRecordBuffer);
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQVXIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
         index.UpdateKey(cursor);

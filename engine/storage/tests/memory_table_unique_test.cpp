@@ -3,22 +3,25 @@
 // guards the record change, whether or not a constraint stands for the index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/storage/tests/memory_table_cursor.h"
+#include "engine/storage/tests/raised_error.h"
 
 namespace qvx::testing {
 namespace {
 
 // Fields: 0 ID int32, 1 N int32, 2 NAME string(20).
 // Indexes: PK primary on ID (with its constraint unless asked otherwise),
-// UQ_N unique on N without a constraint, BY_NAME on NAME.
+// BY_NAME on NAME, UQ_N unique on N without a constraint.
 class MemoryTableUniqueTest : public ::testing::Test {
   protected:
     void CreateTable(bool primaryConstraint = true) {
@@ -40,8 +43,8 @@ class MemoryTableUniqueTest : public ::testing::Test {
             return &def;
         };
         TQVXIndexDef* pk = index("PK", "ID", true, false);
-        index("UQ_N", "N", false, true);
         index("BY_NAME", "NAME", false, false);
+        index("UQ_N", "N", false, true);
         TQVXConstraintDefs constraints;
         if (primaryConstraint) {
             engine.Services.AddKeyConstraintFromIndexDef(*pk, constraints);
@@ -80,12 +83,25 @@ class MemoryTableUniqueTest : public ::testing::Test {
         return ids;
     }
 
-    // Every index holds exactly the stored records, each once.
+    // Every index holds exactly the stored records, each once, in the order
+    // of their stored keys.
     static void ExpectIndexesAgreeWithRecords(MemoryTableCursor& cursor) {
         std::vector<int32_t> records = Walk(cursor);
         std::sort(records.begin(), records.end());
         for (const char* index : {"PK", "UQ_N", "BY_NAME"}) {
-            std::vector<int32_t> ids = Walk(cursor, index);
+            cursor.SetIndexName(index);
+            std::vector<int32_t> ids;
+            std::vector<std::string> keys;
+            cursor.SetToBegin();
+            while (cursor.GetRecord(kCursorGetNext) == kCursorRecordFound) {
+                ids.push_back(cursor.GetInt32(0));
+                const std::string name = index == std::string("BY_NAME") ? cursor.GetText(2) : "";
+                char number[16];
+                std::snprintf(number, sizeof number, "%010d",
+                              cursor.GetInt32(index == std::string("PK") ? 0 : 1));
+                keys.push_back(name.empty() ? number : name);
+            }
+            EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << index;
             std::sort(ids.begin(), ids.end());
             EXPECT_EQ(ids, records) << index;
         }
@@ -147,6 +163,22 @@ TEST_F(MemoryTableUniqueTest, AnUpdateOntoAKeyTakenIsRefusedWithItsKeysBack) {
     cursor.CancelEdit(false);
     ExpectIndexesAgreeWithRecords(cursor);
     EXPECT_EQ(Walk(cursor, "UQ_N"), (std::vector<int32_t>{1, 2, 3}));
+}
+
+// A batch update whose later record a unique index refuses leaves that
+// record's keys where they were in every index, also in those that come
+// before the refusing one.
+TEST_F(MemoryTableUniqueTest, ABatchUpdateRefusedByAUniqueIndexChangesNoKeyOfTheRecord) {
+    CreateTable();
+    MemoryTableCursor cursor(session, "T");
+    cursor.Open(nullptr, nullptr, nullptr);
+    for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(Post(cursor, id, id * 10), 0);
+    TQVXVariant name, n;
+    name.SetAsString("X");
+    n.SetAsInteger(7);
+    TQVXVariant* values[] = {&name, &n};
+    EXPECT_EQ(Raise([&] { cursor.UpdateRecords({"NAME", "N"}, values); }).Code, 30320);
+    ExpectIndexesAgreeWithRecords(cursor);
 }
 
 // Two sessions on two threads insert the same keys for a bounded time, each

@@ -117,7 +117,7 @@ class CacheIndex : public TQVXIndex {
     }
     void SetRecNo(int32_t, TQVXRecordBitmap*, int64_t, TQVXRecordID&) override {}
     void RemoveDuplicateKeys(int32_t, TQVXRecordBitmap*) override {}
-    void RefuseDuplicateKey(int32_t, const uint8_t*) override {}
+    void RefuseDuplicateKey(int32_t, const uint8_t*, const uint8_t*) override {}
     TQVXIndexScanState* CreateScanState() override { return nullptr; }
     void FreeScanState(TQVXIndexScanState*) override {}
     bool ScanNext(int32_t, bool, bool, const TQVXScanSearchCondition*,

@@ -192,6 +192,23 @@ TEST_F(TempRecordsTest, ACursorOnAnIndexReadsInKeyOrderAcrossSpilledRecords) {
     EXPECT_EQ(table.GetRecNo(cursor), 3);
 }
 
+// Records cannot be taken back from a temporary table: a key a unique index
+// holds already is refused before the record is stored.
+TEST_F(TempRecordsTest, AUniqueIndexRefusesATakenKeyBeforeTheRecordIsStored) {
+    TableCursor& cursor =
+        CreateTable({.MaxInMemory = 2, .IndexColumns = {"NAME"}, .UniqueIndex = true});
+    TQVXTemporaryTableData& table = TableOf(cursor);
+    for (int32_t id = 0; id < 5; ++id)
+        Insert(cursor, id, std::string(1, static_cast<char>('e' - id)));
+    NewRecord(cursor, 9, "c");
+    ExpectEngineError([&] { Post(cursor); }, 30320,
+                      "Constraint unique 'BY_NAME' violated. Duplicate found.");
+    EXPECT_EQ(table.GetTableRecordCount(), 5);
+    Insert(cursor, 9, "f");
+    cursor.SetIndexName("BY_NAME");
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{4, 3, 2, 1, 0, 9}));
+}
+
 TEST_F(TempRecordsTest, AnIndexAddedLaterCoversEveryRecordAndIsCommitted) {
     TableCursor& cursor = CreateTable({.MaxInMemory = 3});
     TQVXTemporaryTableData& table = TableOf(cursor);

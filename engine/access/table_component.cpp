@@ -17,8 +17,23 @@
 namespace qvx {
 
 namespace {
+
 constexpr const char* kTemporaryDatabaseName = "TEMP";
-}
+
+// Sets a flag for as long as the scope lives.
+class TFlagScope {
+  public:
+    explicit TFlagScope(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
+    ~TFlagScope() { flag_ = saved_; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+  private:
+    bool& flag_;
+    bool saved_;
+};
+
+}  // namespace
 
 TQVXTable::TQVXTable(TComponent* owner) : TQVXDataSet(owner), masterLink_(this) {
     masterLink_.OnMasterChange = [this](TMasterDataLink&) { MasterChanged(); };
@@ -122,6 +137,7 @@ TQVXLocalCursor* TQVXTable::CreateHandle() {
             // is opened on a table this one may hold exclusively.
             SetCursor(cursor);
             try {
+                TFlagScope loading(loadingDefs_);
                 LoadIndexDefs();
                 indexName = IndexDefs().FindIndexForFields(indexString_).Name();
             } catch (...) {
@@ -141,6 +157,7 @@ TQVXLocalCursor* TQVXTable::CreateHandle() {
 }
 
 void TQVXTable::InitFieldDefs() {
+    TFlagScope loading(loadingDefs_);
     if (IsCursorOpen()) {
         InternalInitFieldDefs();
         return;
@@ -159,6 +176,7 @@ void TQVXTable::InitFieldDefs() {
 
 void TQVXTable::UpdateIndexDefs() {
     if (Cursor() != nullptr) return;
+    TFlagScope loading(loadingDefs_);
     SetDBFlag(lrIndexDefs, true);
     try {
         std::unique_ptr<TQVXLocalCursor> cursor(CreateCursor());

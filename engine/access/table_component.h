@@ -111,7 +111,11 @@ class TQVXTable : public TQVXDataSet {
     // ---- Framework operations ----
     void Post() override;
     void DataEvent(TDataEvent event, intptr_t info) override;
-    void DefChanged(void* sender) override { StoreDefs = true; }
+    // Definitions given to the component (not those read from the table)
+    // are stored with it.
+    void DefChanged(void* sender) override {
+        if (!loadingDefs_) StoreDefs = true;
+    }
     TDataSource* GetMasterSource() override { return masterLink_.DataSource(); }
     void UpdateIndexDefs() override;
 
@@ -167,6 +171,7 @@ class TQVXTable : public TQVXDataSet {
     std::string indexString_;
     bool indexStringIsFields_ = false;
     TMasterDataLink masterLink_;
+    bool loadingDefs_ = false;
 };
 
 // Copies every record of source into dest, fields matched by name (case

@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "engine/access/database_component.h"
+#include "engine/access/dataset_services.h"
+#include "engine/access/definition_converters.h"
 #include "engine/access/engine_start.h"
 #include "engine/access/table_component.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/table_access_services.h"
 #include "platform/data/fields.h"
 
 namespace qvx::testing::table {
@@ -53,12 +56,32 @@ std::string DatabaseErrorOf(F f) {
     return "";
 }
 
+// The key constraints an index implies, through the definition converters.
+class DefinitionSchemaConverter : public IQVXSchemaConverterServices {
+  public:
+    TQVXConstraintDef* AddKeyConstraintFromIndexDef(const TQVXIndexDef& indexDef,
+                                                    TQVXConstraintDefs& constraintDefs) override {
+        return qvx::AddKeyConstraintFromIndexDef(indexDef, constraintDefs);
+    }
+};
+
+// The engine's start registers neither the schema converter nor the dataset
+// routine yet; the tests add both beside what it registered.
+inline void RegisterComponentServices() {
+    static DefinitionSchemaConverter converter;
+    TQVXTableAccessServices services = GetTableAccessServices();
+    if (services.SchemaConverter == nullptr) services.SchemaConverter = &converter;
+    if (services.DataSets == nullptr) services.DataSets = &DataSetServicesInstance();
+    RegisterTableAccessServices(services);
+}
+
 using Row = std::tuple<int32_t, std::string, std::string, std::optional<int32_t>>;
 
 class TableComponentTest : public ::testing::Test {
   protected:
     void SetUp() override {
         StartEngine();
+        RegisterComponentServices();
         owner_ = std::make_unique<TComponent>(nullptr);
         for (const char* name : {"MEMORY", "TEMP"}) {
             auto* database = new TQVXDatabase(owner_.get());
@@ -86,14 +109,14 @@ class TableComponentTest : public ::testing::Test {
         return table;
     }
 
-    static void DefineStandard(TQVXTable& table) {
+    static void DefineStandard(TQVXTable& table, bool cityIndex = true) {
         table.FieldDefs().Add("ID", ftInteger, 0, true);
         table.FieldDefs().Add("NAME", ftString, 20, false);
         table.FieldDefs().Add("CITY", ftString, 20, false);
         table.FieldDefs().Add("N", ftInteger, 0, false);
         table.IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
         table.IndexDefs().Add("BY_NAME", "NAME", {});
-        table.IndexDefs().Add("BY_CITY_N", "CITY;N", {});
+        if (cityIndex) table.IndexDefs().Add("BY_CITY_N", "CITY;N", {});
     }
 
     // The standard table, open: an in-memory table is made by opening it

@@ -84,7 +84,8 @@ void TQVXDatabase::DoConnect() {
         if (BeforeConnect) BeforeConnect(this);
         CheckDatabaseNameSet();
         SetSessionLink(true);
-        TQVXLocalSession* shared = HandleShared ? session_->FindSharedSession(databaseName_) : nullptr;
+        TQVXLocalSession* shared =
+            HandleShared ? session_->FindSharedSession(databaseName_) : nullptr;
         if (shared) {
             localSession_ = shared;
             sharedSession_ = true;
@@ -223,7 +224,8 @@ double TQVXDatabase::FormatVersion() {
 
 void TQVXDatabase::SetSessionLink(bool activate) {
     TQVXSessionList& list = Sessions();
-    TQVXSession* session = activate ? &list.GetSession(sessionName_) : list.FindSession(sessionName_);
+    TQVXSession* session =
+        activate ? &list.GetSession(sessionName_) : list.FindSession(sessionName_);
     if (session && session != session_) {
         if (session_) session_->RemoveDatabase(this);
         session_ = session;

@@ -6,10 +6,14 @@ namespace qvx {
 
 std::string_view BlockedByDatabaseEventMessage(TQVXBlockedChange change) {
     switch (change) {
-        case TQVXBlockedChange::InsertRecord: return "Insert record is blocked by database event";
-        case TQVXBlockedChange::UpdateRecord: return "Update record is blocked by database event";
-        case TQVXBlockedChange::DeleteRecord: return "Delete record is blocked by database event";
-        case TQVXBlockedChange::ExecuteSQL: return "Execute SQL script is blocked by database event";
+        case TQVXBlockedChange::InsertRecord:
+            return "Insert record is blocked by database event";
+        case TQVXBlockedChange::UpdateRecord:
+            return "Update record is blocked by database event";
+        case TQVXBlockedChange::DeleteRecord:
+            return "Delete record is blocked by database event";
+        case TQVXBlockedChange::ExecuteSQL:
+            return "Execute SQL script is blocked by database event";
     }
     return {};
 }

@@ -45,9 +45,9 @@ enum TQVXTableOperation {
 };
 
 // Insert and delete events: the record's values.
-using TQVXBeforeRecordEvent = std::function<void(
-    TQVXDataSet* sender, const std::string& tableName, const TQVXArrayOfTQVXVariant& fieldValues,
-    bool& abort)>;
+using TQVXBeforeRecordEvent =
+    std::function<void(TQVXDataSet* sender, const std::string& tableName,
+                       const TQVXArrayOfTQVXVariant& fieldValues, bool& abort)>;
 using TQVXAfterRecordEvent = std::function<void(TQVXDataSet* sender, const std::string& tableName,
                                                 const TQVXArrayOfTQVXVariant& fieldValues)>;
 // Update events: the values when the edit began and when it is posted.
@@ -61,8 +61,8 @@ using TQVXBeforeExecuteSQLEvent = std::function<void(TQVXQuery* sender, bool& ab
 using TQVXAfterExecuteSQLEvent = std::function<void(TQVXQuery* sender)>;
 
 // Progress in percent; a handler may set Abort.
-using TQVXDatabaseProgressEvent = std::function<void(
-    TComponent* sender, double progress, TQVXDatabaseOperation operation, bool& abort)>;
+using TQVXDatabaseProgressEvent = std::function<void(TComponent* sender, double progress,
+                                                     TQVXDatabaseOperation operation, bool& abort)>;
 using TQVXTableProgressEvent = std::function<void(TComponent* sender, double progress,
                                                   TQVXTableOperation operation, bool& abort)>;
 
@@ -75,6 +75,7 @@ std::string_view BlockedByDatabaseEventMessage(TQVXBlockedChange change);
 
 // Raises the platform's dataset error with the change's message, naming the
 // component that fired the event.
-[[noreturn]] void RaiseBlockedByDatabaseEvent(TQVXBlockedChange change, const TComponent* component);
+[[noreturn]] void RaiseBlockedByDatabaseEvent(TQVXBlockedChange change,
+                                              const TComponent* component);
 
 }  // namespace qvx

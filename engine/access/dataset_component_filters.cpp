@@ -101,12 +101,12 @@ void TQVXDataSet::SetOnFilterRecord(TFilterRecordEvent value) {
     const bool had = static_cast<bool>(OnFilterRecord());
     const bool has = static_cast<bool>(value);
     TDataSet::SetOnFilterRecord(std::move(value));
-    if (had != has) {
-        if (Filtered())
-            ApplyFilter();
-        else
-            ClearFilter();
-    }
+    // A filtered dataset decides its set again whenever the handler changes:
+    // the records the old handler chose are not the new one's.
+    if (Filtered())
+        ApplyFilter();
+    else if (had != has)
+        ClearFilter();
     if (Filtered()) First();
 }
 

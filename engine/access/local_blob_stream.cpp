@@ -10,9 +10,9 @@ constexpr const char* kReadOnly = "Cannot write to read only stream";
 
 }  // namespace
 
-TQVXLocalBLOBStream::TQVXLocalBLOBStream(
-    std::unique_ptr<TQVXCompressedBLOBStream> compressedStream,
-    std::unique_ptr<TStream> storageStream, int32_t fieldNo, uint8_t mode, TQVXCursor& cursor)
+TQVXLocalBLOBStream::TQVXLocalBLOBStream(std::unique_ptr<TQVXCompressedBLOBStream> compressedStream,
+                                         std::unique_ptr<TStream> storageStream, int32_t fieldNo,
+                                         uint8_t mode, TQVXCursor& cursor)
     : storageStream_(std::move(storageStream)),
       compressedStream_(std::move(compressedStream)),
       fieldNo_(fieldNo),
@@ -48,11 +48,9 @@ int64_t TQVXLocalBLOBStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 std::unique_ptr<IQVXLocalBLOBStream> TQVXLocalBLOBStreamServices::CreateLocalBLOBStream(
     std::unique_ptr<TQVXCompressedBLOBStream> compressedStream,
-    std::unique_ptr<TStream> storageStream, int32_t fieldNo, uint8_t openMode,
-    TQVXCursor& cursor) {
-    return std::make_unique<TQVXLocalBLOBStream>(std::move(compressedStream),
-                                                 std::move(storageStream), fieldNo, openMode,
-                                                 cursor);
+    std::unique_ptr<TStream> storageStream, int32_t fieldNo, uint8_t openMode, TQVXCursor& cursor) {
+    return std::make_unique<TQVXLocalBLOBStream>(
+        std::move(compressedStream), std::move(storageStream), fieldNo, openMode, cursor);
 }
 
 TQVXLocalBLOBStreamServices& LocalBLOBStreamServicesInstance() {

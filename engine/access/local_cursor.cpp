@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "engine/access/local_session.h"
 #include "engine/foundation/exception.h"
@@ -130,8 +131,10 @@ void TQVXLocalCursor::Open(TQVXFieldDefs* fieldDefs, TQVXIndexDefs* indexDefs,
     TQVXTableData* table =
         ObtainTableData(inMemoryOrTemporary ? TQVXTableDataAccess::Find : TQVXTableDataAccess::Get);
     bool made = false;
-    if (!table && InMemory) {
-        table = ObtainTableData(TQVXTableDataAccess::Get);
+    // Another session may create the same in-memory table meanwhile: only an
+    // object without definitions is this cursor's to create.
+    if (!table && InMemory) table = ObtainTableData(TQVXTableDataAccess::Get);
+    if (table && InMemory && !table->GetFieldDefs()) {
         made = true;
         try {
             const TQVXFieldDefs noFields;
@@ -246,27 +249,32 @@ void TQVXLocalCursor::Close() {
     ClearSavedState();
     FreeBufferQuietly(WorkRecordBuffer);
     std::exception_ptr failure;
+    // The BLOB streams and the record bitmap go before the table, which may
+    // go with its last cursor; with the table out of reach nothing a stream
+    // holds is stored.
+    TQVXTableData* const table = std::exchange(TableData, nullptr);
+    if (!BLOBStreams.empty()) {
+        try {
+            CloseAllBLOBs(false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        BLOBStreams.clear();
+    }
+    RecordBitmap.reset();
+    TableData = table;
     try {
         CloseTable();
     } catch (...) {
-        failure = std::current_exception();
+        if (!failure) failure = std::current_exception();
     }
     // The cursor lets go of everything whatever the table answered.
     TableData = nullptr;
-    RecordBitmap.reset();
     FilterExpression.reset();
     EngineFilter = nullptr;
     TableFieldDefs.Clear();
     if (!KeepVisibleFieldDefs) VisibleFieldDefs.Clear();
     IndexDefs.Clear();
-    if (!BLOBStreams.empty()) {
-        try {
-            CloseAllBLOBs(false);
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-        BLOBStreams.clear();
-    }
     ConstraintDefs.Clear();
     if (failure) std::rethrow_exception(failure);
 }

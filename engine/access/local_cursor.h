@@ -103,7 +103,8 @@ class TQVXLocalCursor : public TQVXCursor {
     void RefreshDefs() override;
     // Releases what Open took: the table's registration (a temporary table
     // whose last cursor leaves is dropped unless LoadingFromStream is set),
-    // the bitmap, the filters, the definitions and every BLOB stream.
+    // the bitmap, the filters, the definitions and every BLOB stream (closed
+    // first, without storing anything).
     void Close() override;
     // Every field null; withDefaults (not on temporary tables) also writes the
     // default and next auto-increment values.

@@ -59,8 +59,8 @@ IQVXLocalBLOBStream* TQVXLocalCursor::OpenBLOB(bool isNewRecord, int32_t fieldNo
             if (!open) throw EQVXException(10114, kNilPointer);
             if (open->FieldNo() == tableFieldNo && IsWritableMode(open->OpenMode()))
                 throw EQVXException::CreateFmt(
-                    10115, "BLOB field already opened. FieldNo = %d, FieldName = %s",
-                    tableFieldNo, TableFieldDefs.GetFieldDef(tableFieldNo)->Name);
+                    10115, "BLOB field already opened. FieldNo = %d, FieldName = %s", tableFieldNo,
+                    TableFieldDefs.GetFieldDef(tableFieldNo)->Name);
         }
     }
     std::unique_ptr<IQVXLocalBLOBStream> stream =
@@ -145,8 +145,7 @@ void LockInMode(TQVXLocalCursor& cursor, uint8_t lockType, int32_t errorCode) {
     IQVXTableModeLocks* locks = ModeLocksToTake(cursor);
     if (locks && !locks->LockTableInMode(lockType, cursor.SessionID()))
         throw EQVXException::CreateFmt(
-            errorCode,
-            "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d",
+            errorCode, "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d",
             ModeName(lockType), cursor.TableName, cursor.SessionID());
 }
 

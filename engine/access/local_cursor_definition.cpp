@@ -24,28 +24,28 @@ constexpr const char* kTableNotFound = "Table not found, table name = %s";
 constexpr const char* kInTransaction = "Cannot perform this operation inside a transaction";
 constexpr const char* kNotExclusive = "Error - table '%s' is not opened in exclusive mode";
 
-// Sets a flag for as long as the guard lives, and clears it also on failure.
+// Sets a flag for as long as the guard lives; it takes its earlier value back
+// also on failure.
 class TFlagGuard {
   public:
-    explicit TFlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagGuard() { flag_ = false; }
+    explicit TFlagGuard(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+    ~TFlagGuard() { flag_ = before_; }
     TFlagGuard(const TFlagGuard&) = delete;
     TFlagGuard& operator=(const TFlagGuard&) = delete;
 
   private:
     bool& flag_;
+    bool before_;
 };
-
-}  // namespace
 
 // The table object of a table-level operation on a closed cursor: MEMORY and
 // TEMP tables are found, disk tables get an object of their own (refused
 // inside a transaction when refusedInTransaction is not 0); notFound is the
 // code raised when there is no such table.
-class TQVXTableLevelOperation {
+class TTableLevelOperation {
   public:
-    TQVXTableLevelOperation(TQVXLocalCursor& cursor, int32_t notFound,
-                            int32_t refusedInTransaction, TQVXTableDataAccess diskAccess)
+    TTableLevelOperation(TQVXLocalCursor& cursor, int32_t notFound, int32_t refusedInTransaction,
+                         TQVXTableDataAccess diskAccess)
         : cursor_(cursor) {
         cursor.Close();
         const bool memoryOrTemporary = cursor.InMemory || cursor.Temporary;
@@ -64,9 +64,9 @@ class TQVXTableLevelOperation {
         if (!table_) table_ = cursor.ObtainTableData(access_);
         if (!table_) throw EQVXException::CreateFmt(notFound, kTableNotFound, cursor.TableName);
     }
-    ~TQVXTableLevelOperation() { cursor_.ReleaseTableData(table_, access_); }
-    TQVXTableLevelOperation(const TQVXTableLevelOperation&) = delete;
-    TQVXTableLevelOperation& operator=(const TQVXTableLevelOperation&) = delete;
+    ~TTableLevelOperation() { cursor_.ReleaseTableData(table_, access_); }
+    TTableLevelOperation(const TTableLevelOperation&) = delete;
+    TTableLevelOperation& operator=(const TTableLevelOperation&) = delete;
 
     TQVXTableData& Table() { return *table_; }
     // The operation freed the object itself (a deleted in-memory table).
@@ -77,6 +77,19 @@ class TQVXTableLevelOperation {
     TQVXTableData* table_ = nullptr;
     TQVXTableDataAccess access_ = TQVXTableDataAccess::Find;
 };
+
+// After an index or constraint change: the cursor's copies of the index and
+// constraint definitions from the table (an index may carry a primary or
+// unique constraint). The field layout stays as the owner made it.
+void ReloadIndexAndConstraintDefs(TQVXLocalCursor& cursor, TQVXTableData& table) {
+    cursor.GetIndexDefs();
+    if (const TQVXConstraintDefs* constraints = table.GetConstraintDefs())
+        cursor.ConstraintDefs.Assign(*constraints);
+    else
+        cursor.ConstraintDefs.Clear();
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- create, delete, empty, rename
 
@@ -97,25 +110,25 @@ void TQVXLocalCursor::CreateTable(TQVXFieldDefs* fieldDefs, TQVXIndexDefs* index
 }
 
 void TQVXLocalCursor::DeleteTable(bool dropForeignKeys) {
-    TQVXTableLevelOperation operation(*this, 10027, 10838, TQVXTableDataAccess::Create);
+    TTableLevelOperation operation(*this, 10027, 10838, TQVXTableDataAccess::Create);
     const bool freesItself = InMemory || Temporary;
     operation.Table().DeleteTable(Session, dropForeignKeys, false);
     if (freesItself) operation.Forget();
 }
 
 void TQVXLocalCursor::EmptyTable() {
-    TQVXTableLevelOperation operation(*this, 10073, 0, TQVXTableDataAccess::Get);
+    TTableLevelOperation operation(*this, 10073, 0, TQVXTableDataAccess::Get);
     operation.Table().EmptyTable(this);
 }
 
 void TQVXLocalCursor::RenameTable(std::string_view newName) {
-    TQVXTableLevelOperation operation(*this, 10151, 10839, TQVXTableDataAccess::Create);
+    TTableLevelOperation operation(*this, 10151, 10839, TQVXTableDataAccess::Create);
     operation.Table().RenameTable(this, newName);
     TableName = std::string(newName);
 }
 
 void TQVXLocalCursor::RenameField(std::string_view oldName, std::string_view newName) {
-    TQVXTableLevelOperation operation(*this, 11166, 11165, TQVXTableDataAccess::Create);
+    TTableLevelOperation operation(*this, 11166, 11165, TQVXTableDataAccess::Create);
     TQVXTableData& table = operation.Table();
     // Registered for the rename only; a temporary table must not go when
     // this passing registration ends.
@@ -143,7 +156,7 @@ void TQVXLocalCursor::AddIndex(const TQVXIndexDef& indexDef) {
     TQVXIndexDef added;
     added.Assign(indexDef);
     table.AddIndex(added, *this);
-    RefreshDefs();
+    ReloadIndexAndConstraintDefs(*this, table);
 }
 
 void TQVXLocalCursor::DeleteIndex(std::string_view name) {
@@ -153,12 +166,13 @@ void TQVXLocalCursor::DeleteIndex(std::string_view name) {
         throw EQVXException::CreateFmt(20021, "Cannot delete index '%s'. Index not found",
                                        std::string(name));
     table.DeleteIndex(def->ObjectID, this);
-    RefreshDefs();
+    ReloadIndexAndConstraintDefs(*this, table);
 }
 
 void TQVXLocalCursor::DeleteAllIndexes() {
-    OpenTableData().DeleteAllIndexes(this);
-    RefreshDefs();
+    TQVXTableData& table = OpenTableData();
+    table.DeleteAllIndexes(this);
+    ReloadIndexAndConstraintDefs(*this, table);
 }
 
 // ---------------------------------------------------------------- foreign keys and constraints
@@ -169,14 +183,14 @@ void TQVXLocalCursor::AddForeignKey(const TQVXConstraintDef& constraintDef) {
     const auto* foreignKey = dynamic_cast<const TQVXConstraintDefForeignKey*>(&constraintDef);
     if (!foreignKey) throw EQVXException(11582, kNilPointer);
     TableData->AddForeignKey(*this, *foreignKey);
-    RefreshDefs();
+    ReloadIndexAndConstraintDefs(*this, *TableData);
 }
 
 void TQVXLocalCursor::DropConstraint(std::string_view name, bool force, int32_t option) {
     if (!TableData) throw EQVXException::CreateFmt(11484, kTableNotFound, TableName);
     if (!Exclusive) throw EQVXException::CreateFmt(11486, kNotExclusive, TableName);
     TableData->DropConstraint(this, name, force, option != 0);
-    RefreshDefs();
+    ReloadIndexAndConstraintDefs(*this, *TableData);
 }
 
 // ---------------------------------------------------------------- stream form

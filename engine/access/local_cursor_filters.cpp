@@ -39,22 +39,26 @@ void TQVXLocalCursor::SetProjection(const std::vector<std::string>& fieldNames,
                                        static_cast<int64_t>(aliases.size()));
     if (fieldNames.empty())
         throw EQVXException(10322, "No fields were specified while setting projection");
+    // Every name is found before the shown fields change: a name the table
+    // lacks leaves the projection in force as it was.
+    std::vector<int32_t> tableFieldNos;
+    for (const std::string& name : fieldNames) {
+        const int32_t tableFieldNo = TableFieldDefs.IndexOfName(name);
+        if (tableFieldNo < 0) throw EQVXException::CreateFmt(10323, "Cannot find field %s", name);
+        tableFieldNos.push_back(tableFieldNo);
+    }
     VisibleFieldDefs.Clear();
     for (size_t i = 0; i < fieldNames.size(); ++i) {
-        const int32_t tableFieldNo = TableFieldDefs.IndexOfName(fieldNames[i]);
-        if (tableFieldNo < 0)
-            throw EQVXException::CreateFmt(10323, "Cannot find field %s", fieldNames[i]);
         TQVXFieldDef* shown = VisibleFieldDefs.AddFieldDef();
-        shown->Assign(*TableFieldDefs.GetFieldDef(tableFieldNo));
-        shown->TableFieldNo = tableFieldNo;
+        shown->Assign(*TableFieldDefs.GetFieldDef(tableFieldNos[i]));
+        shown->TableFieldNo = tableFieldNos[i];
         if (!aliases[i].empty()) shown->Name = aliases[i].substr(0, schema_stream::kMaxNameLength);
     }
 }
 
 // ---------------------------------------------------------------- filters
 
-void TQVXLocalCursor::SetFilter(std::string_view text, bool caseInsensitive,
-                                bool partialCompare) {
+void TQVXLocalCursor::SetFilter(std::string_view text, bool caseInsensitive, bool partialCompare) {
     // The new text is parsed apart from the filter in force: a text that does
     // not parse raises its error once and leaves that filter as it was.
     auto parsed = std::make_unique<TQVXExpression>();

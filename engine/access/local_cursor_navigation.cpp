@@ -26,7 +26,9 @@ uint8_t TQVXLocalCursor::GetRecord(uint8_t mode) {
         }
         return kCursorAtBOF;
     }
-    table.RepairRead = RepairMode;
+    // Written only when it changes: the table is shared, and only a repairing
+    // cursor (which has the table to itself) ever sets it.
+    if (table.RepairRead != RepairMode) table.RepairRead = RepairMode;
     const uint8_t result = table.GetRecord(*this, mode);
     // A fetch that ran off either end leaves the cursor there, whatever the
     // engine's record store reported of its ends: the next move starts from it.
@@ -38,7 +40,15 @@ uint8_t TQVXLocalCursor::GetRecord(uint8_t mode) {
 }
 
 void TQVXLocalCursor::SetRecNo(int64_t recNo) {
-    OpenTableData().SetRecNo(*this, recNo);
+    TQVXTableData& table = OpenTableData();
+    // A refused number leaves the cursor where it stood.
+    const TQVXCursorPosition position = SavePosition();
+    try {
+        table.SetRecNo(*this, recNo);
+    } catch (...) {
+        RestorePosition(position);
+        throw;
+    }
 }
 
 int64_t TQVXLocalCursor::GetRecNo() {

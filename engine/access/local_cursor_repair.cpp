@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kLineBreak = "\r\n";
 constexpr const char* kNotExclusive = "Error - table '%s' is not opened in exclusive mode";
 constexpr const char* kGetRecordFailed =
-    "Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, talbeName = ";
+    "Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, talbeName = %s";
 
 // A write into the new table failed: the copy cannot be completed.
 struct TRepairWriteFailure {
@@ -149,15 +149,15 @@ class TTableRepairCopy {
     }
 
     [[noreturn]] void RaiseUnreadable(int32_t code) {
-        throw EQVXException::CreateFmt(code, std::string(kGetRecordFailed) + damaged_.TableName,
-                                       damaged_.CurrentRecordID.PageNo,
-                                       static_cast<int32_t>(damaged_.CurrentRecordID.PageItemNo));
+        throw EQVXException::CreateFmt(code, kGetRecordFailed, damaged_.CurrentRecordID.PageNo,
+                                       static_cast<int32_t>(damaged_.CurrentRecordID.PageItemNo),
+                                       damaged_.TableName);
     }
 
     void CopyRecord() {
-        std::memcpy(repaired_.CurrentRecordBuffer, damaged_.CurrentRecordBuffer,
-                    static_cast<size_t>(std::min(repaired_.RecordBufferSize,
-                                                 damaged_.RecordBufferSize)));
+        std::memcpy(
+            repaired_.CurrentRecordBuffer, damaged_.CurrentRecordBuffer,
+            static_cast<size_t>(std::min(repaired_.RecordBufferSize, damaged_.RecordBufferSize)));
         try {
             WriteStep([&] { repaired_.BeginInsert(); });
             for (int32_t fieldNo : blobFields_) CopyBLOB(fieldNo);
@@ -171,12 +171,18 @@ class TTableRepairCopy {
             TrackAutoIncValues();
             copiedAny_ = true;
         } catch (const TRepairWriteFailure& failure) {
-            log_ += "Error during table repairing. Cannot insert recird, table:" +
-                    damaged_.TableName + kLineBreak + failure.Message + kLineBreak;
+            log_ +=
+                "Error during table repairing. Cannot insert recird, table:" + damaged_.TableName +
+                kLineBreak + failure.Message + kLineBreak;
+            try {
+                repaired_.CancelEdit(true);  // BLOB values written for the record go
+            } catch (...) {
+            }
             throw;
         } catch (const std::exception& e) {
-            log_ += "Error during table repairing. Cannot insert recird, table:" +
-                    damaged_.TableName + kLineBreak + MessageOf(e) + kLineBreak;
+            log_ +=
+                "Error during table repairing. Cannot insert recird, table:" + damaged_.TableName +
+                kLineBreak + MessageOf(e) + kLineBreak;
         }
     }
 
@@ -189,14 +195,16 @@ class TTableRepairCopy {
             IQVXLocalBLOBStream* source = damaged_.OpenBLOB(false, fieldNo, bomRead);
             bytes.resize(static_cast<size_t>(source->GetSize()));
             source->SetPosition(0);
-            if (!bytes.empty()) source->ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+            if (!bytes.empty())
+                source->ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
         } catch (const std::exception&) {
             bytes.clear();
         }
         damaged_.BLOBStreams.clear();
         WriteStep([&] {
             target->SetSize(0);
-            if (!bytes.empty()) target->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+            if (!bytes.empty())
+                target->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
             target->Modified = true;
             repaired_.CloseBLOB(fieldNo);
         });
@@ -209,7 +217,8 @@ class TTableRepairCopy {
             repaired_.GetFieldValue(value, fieldNo, true, true);
             if (value.IsNull()) continue;
             const int64_t v = value.GetAsLargeInt();
-            const bool downwards = repaired_.TableFieldDefs.GetFieldDef(fieldNo)->AutoIncIncrement < 0;
+            const bool downwards =
+                repaired_.TableFieldDefs.GetFieldDef(fieldNo)->AutoIncIncrement < 0;
             std::optional<int64_t>& extreme = extremes_[i];
             if (!extreme || (downwards ? v < *extreme : v > *extreme)) extreme = v;
         }

@@ -146,7 +146,10 @@ void TQVXLocalSession::Connect() {
     } catch (...) {
         DatabaseData = nullptr;
         SessionID = -1;
-        database.ReleaseIfUnused();
+        try {
+            database.ReleaseIfUnused();
+        } catch (...) {
+        }
         throw;
     }
 }
@@ -194,7 +197,11 @@ void TQVXLocalSession::CreateDatabase() {
     try {
         database.CreateDatabase(*this);
     } catch (...) {
-        database.ReleaseIfUnused();
+        // The creation's own error is the one reported.
+        try {
+            database.ReleaseIfUnused();
+        } catch (...) {
+        }
         throw;
     }
     database.ReleaseIfUnused();

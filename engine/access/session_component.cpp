@@ -35,8 +35,7 @@ TComponent* CheckedSessionOwner(TComponent* owner) {
 }  // namespace
 
 TQVXSessionComponentManager& EngineSessionManager() {
-    if (!EngineManagerSlot())
-        throw EQVXException(20007, "Database Engine is not initialized");
+    if (!EngineManagerSlot()) throw EQVXException(20007, "Database Engine is not initialized");
     return *EngineManagerSlot();
 }
 
@@ -155,7 +154,8 @@ void TQVXSession::SetSessionNames() {
     for (int i = 0; i < owner->ComponentCount(); ++i) {
         TComponent* component = owner->Components(i);
         if (auto* dataSet = dynamic_cast<TQVXDataSetLink*>(component)) {
-            if (!SameName(dataSet->SessionName(), sessionName_)) dataSet->SetSessionName(sessionName_);
+            if (!SameName(dataSet->SessionName(), sessionName_))
+                dataSet->SetSessionName(sessionName_);
         } else if (auto* database = dynamic_cast<TQVXDatabase*>(component)) {
             if (!SameName(database->SessionName(), sessionName_))
                 database->SetSessionName(sessionName_);

@@ -23,13 +23,17 @@ std::string Bytes(IQVXLocalBLOBStream& stream) {
     return bytes;
 }
 
-// Table "B": ID (Integer), DATA (BLOB), NOTE (Memo).
+// Table "B": ID (Integer), DATA (BLOB), NOTE (Memo); DATA compressed in
+// blocks of blockSize bytes when an algorithm is given.
 class LocalCursorBLOBTest : public LocalCursorTableTest {
   protected:
-    TestCursor& CreateB() {
+    TestCursor& CreateB(uint8_t algorithm = 0, int32_t blockSize = 102400) {
         TQVXFieldDefs fields;
         AddField(fields, "ID", 7);
         AddField(fields, "DATA", 31);
+        fields.GetFieldDef(1)->BlobCompressionAlgorithm = algorithm;
+        fields.GetFieldDef(1)->BlobCompressionMode = algorithm ? 6 : 0;
+        fields.GetFieldDef(1)->BlobBlockSize = blockSize;
         AddField(fields, "NOTE", 33);
         std::unique_ptr<TestCursor> creator = NewCursor();
         creator->TableName = "B";
@@ -68,6 +72,16 @@ class LocalCursorBLOBTest : public LocalCursorTableTest {
         return "no record";
     }
 };
+
+TEST_P(LocalCursorBLOBTest, ACompressedValueOfManyBlocksIsStoredAndReadBack) {
+    CreateB(caZLIB, 4096);
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    InsertWithData(1, big);
+    InsertWithData(2, "");
+    EXPECT_EQ(StoredData(1), big);
+    EXPECT_EQ(StoredData(2), "-") << "an empty value is stored as null";
+}
 
 TEST_P(LocalCursorBLOBTest, AWrittenValueIsStoredAndReadBackByAnyNumberOfReaders) {
     TestCursor& c = CreateB();

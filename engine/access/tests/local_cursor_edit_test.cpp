@@ -74,6 +74,22 @@ TEST_F(LocalCursorEditTest, FetchesAtTheEndsAndOnAnEmptyTable) {
     }
 }
 
+TEST_F(LocalCursorEditTest, ARefusedRecordNumberLeavesTheCursorWhereItStood) {
+    auto table = MemoryTable();
+    RowCursor& c = *table;
+    for (int32_t id = 1; id <= 3; ++id) ASSERT_EQ(c.Insert({id, "r", id}), kCursorNoError);
+    // A record filter makes the set the bitmap's, which knows only 1..count.
+    c->OnRecordFilter.Accept = [](TQVXCursor&, const uint8_t*) { return true; };
+    c->ResetRecordBitmap();
+    ASSERT_EQ(c.Seek(2), kCursorRecordFound);
+    c->SetToBegin();
+    EXPECT_EQ(Raise([&] { c->SetRecNo(0); }).Code, 11326);
+    EXPECT_TRUE(c->BOF);
+    EXPECT_EQ(c->GetRecNo(), -1);
+    ASSERT_EQ(c.Fetch(kCursorGetNext), kCursorRecordFound);
+    EXPECT_EQ(c.Current().ID, 1);
+}
+
 TEST_F(LocalCursorEditTest, AnInsertWritesTheNewRecordIDAndTheInsertedFlagIntoTheBuffer) {
     auto table = MemoryTable();
     RowCursor& c = *table;

@@ -57,14 +57,13 @@ TEST_P(LocalCursorFilterTest, FilterComparesTextWithoutCaseAndByPrefixWhenAsked)
     };
     // A constant ending in "*" asks for a prefix comparison when partial
     // comparison is allowed; otherwise the "*" is a character like any other.
-    for (const Case& k : {Case{"NAME = 'ab*'", true, true, {"1", "2", "4"}},
-                          Case{"NAME = 'Ab*'", false, true, {"1", "4"}},
-                          Case{"NAME = 'ab'", true, true, {}},
-                          Case{"NAME = 'ab*'", true, false, {}},
-                          Case{"NAME = 'abe'", true, false, {"4"}}}) {
+    for (const Case& k :
+         {Case{"NAME = 'ab*'", true, true, {"1", "2", "4"}},
+          Case{"NAME = 'Ab*'", false, true, {"1", "4"}}, Case{"NAME = 'ab'", true, true, {}},
+          Case{"NAME = 'ab*'", true, false, {}}, Case{"NAME = 'abe'", true, false, {"4"}}}) {
         c.SetFilter(k.Text, k.CaseInsensitive, k.Partial);
-        EXPECT_EQ(c.Column(0), k.IDs) << k.Text << " ci=" << k.CaseInsensitive
-                                      << " partial=" << k.Partial;
+        EXPECT_EQ(c.Column(0), k.IDs)
+            << k.Text << " ci=" << k.CaseInsensitive << " partial=" << k.Partial;
     }
 }
 
@@ -180,6 +179,30 @@ TEST_P(LocalCursorFilterTest, RangesBoundTheIndexOrderAndCancelBringsAllBack) {
     EXPECT_FALSE(c.HasRange());
 }
 
+// On an index of two columns the bound's field count says how many of them
+// the bound compares: an exclusive start over one field leaves out every
+// record with that first value, over both only those up to the full key.
+TEST_P(LocalCursorFilterTest, ARangeComparesAsManyKeyFieldsAsItsCountSays) {
+    TestCursor& c = Rows();
+    c.Insert({"6", "c", "3"});
+    c.Insert({"7", "d", "3"});
+    TQVXIndexDefs indexes;
+    c.AddIndex(AddIndex(indexes, "BY_N_ID", {"N", "ID"}));
+    c.SetIndexName("BY_N_ID");
+    uint8_t* start = KeyN(3);
+    c.SetInt(0, 6, start);
+    struct Case {
+        int32_t Count;
+        bool Exclusive;
+        Strings IDs;
+    };
+    for (const Case& k : {Case{1, true, {"1", "3"}}, Case{1, false, {"2", "6", "7", "1", "3"}},
+                          Case{2, true, {"7", "1", "3"}}, Case{2, false, {"6", "7", "1", "3"}}}) {
+        c.SetRange(start, nullptr, k.Count, 0, k.Exclusive, false);
+        EXPECT_EQ(c.Column(0), k.IDs) << k.Count << (k.Exclusive ? " exclusive" : "");
+    }
+}
+
 TEST_P(LocalCursorFilterTest, AProjectionShowsTheNamedFieldsUnderTheirAliases) {
     TestCursor& c = Rows();
     c.SetProjection({"n", "NAME"}, {"", "LABEL"});
@@ -197,6 +220,10 @@ TEST_P(LocalCursorFilterTest, AProjectionShowsTheNamedFieldsUnderTheirAliases) {
     std::string message;
     EXPECT_EQ(RaisedCode([&] { c.SetProjection({"ID", "NOPE"}, {"", ""}); }, &message), 10323);
     EXPECT_THAT(message, HasSubstr("NOPE"));
+    ASSERT_EQ(c.VisibleFieldDefs.GetCount(), 2) << "the projection in force stays";
+    EXPECT_EQ(c.VisibleFieldDefs.GetFieldDef(1)->Name, "LABEL");
+    c.GetFieldValue(value, 1, true, false);
+    EXPECT_EQ(value.GetAsString(), "Abc");
     EXPECT_EQ(RaisedCode([&] { c.SetProjection({"ID"}, {}); }), 10321);
     EXPECT_EQ(RaisedCode([&] { c.SetProjection({}, {}); }), 10322);
 }

@@ -54,6 +54,21 @@ TEST_F(LocalCursorOpenTest, AMissingTemporaryOrDiskTableIsRefusedAndTheCursorSta
     EXPECT_FALSE(disk->Opened);
 }
 
+TEST_F(LocalCursorOpenTest, AnInMemoryTableThatCannotBeCreatedLeavesNothingBehind) {
+    TQVXFieldDefs none;
+    RowCursor cursor(*memory_, "BAD", TableKind::Memory);
+    EXPECT_NE(Raise([&] { cursor->Open(&none, nullptr, nullptr); }).Code, 0);
+    EXPECT_FALSE(cursor->Opened);
+    EXPECT_EQ(cursor->TableData, nullptr);
+    EXPECT_FALSE(memory_->TableExists("BAD"));
+    // The name is free for a table that can be made.
+    TQVXFieldDefs fields;
+    AddRowFields(fields);
+    RowCursor good(*memory_, "BAD", TableKind::Memory);
+    good.Open(&fields);
+    EXPECT_EQ(good.Insert({1, "a", 1}), kCursorNoError);
+}
+
 TEST_F(LocalCursorOpenTest, TheBufferLayoutFollowsTheFieldCount) {
     for (const int32_t count : {1, 7, 8, 9, 16, 17}) {
         SCOPED_TRACE(count);

@@ -5,6 +5,7 @@
 
 #include "engine/access/local_cursor.h"
 #include "engine/access/tests/table_component_test_support.h"
+#include "platform/data/params.h"
 
 namespace qvx::testing::table {
 namespace {
@@ -200,6 +201,75 @@ TEST_P(TableKeyTest, ARangeWithOnlyOneEndGivenIsOpenAtTheOther) {
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndTemp, TableKeyTest,
                          ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+
+}  // namespace
+}  // namespace qvx::testing::table
+
+namespace qvx::testing::table {
+namespace {
+
+class TableServicesTest : public TableComponentTest {};
+
+TEST_F(TableServicesTest, ExistsLinksTheDatabaseOnlyForTheQuestion) {
+    TQVXTable* people = OpenStandard();
+    people->Close();
+    Database("MEMORY").SetConnected(false);
+    TQVXTable* other = NewTable("Other", "PEOPLE");
+    EXPECT_TRUE(other->Exists());
+    EXPECT_EQ(other->Database(), nullptr) << "given back after the call";
+    other->SetTableName("NOPE");
+    EXPECT_FALSE(other->Exists());
+}
+
+TEST_F(TableServicesTest, LastAutoIncrementValuesAreReadAndSetByField) {
+    TQVXTable* counters = NewTable("Counters", "COUNTERS");
+    counters->FieldDefs().Add("NAME", ftString, 20, false);
+    counters->FieldDefs().Add("ID", ftAutoInc, 0, false);
+    counters->Open();
+    for (int i = 0; i < 3; ++i) counters->AppendRecord({Variant("n")});
+    EXPECT_EQ(counters->GetLastAutoInc("ID"), 3);
+    EXPECT_EQ(counters->GetLastAutoIncByIndex(1), 3);
+    counters->SetLastAutoInc(1, 40);
+    counters->AppendRecord({Variant("n")});
+    EXPECT_EQ(counters->FieldByName("ID").AsInteger(), 41);
+}
+
+TEST_F(TableServicesTest, ProviderSupportNamesTheTableItsOrderKeysAndRanges) {
+    TQVXTable* people = OpenStandard();
+    Fill(*people, StandardRows());
+    EXPECT_EQ(people->PSGetTableName(), "PEOPLE");
+    people->SetIndexFieldNames("CITY");
+    std::unique_ptr<TIndexDef> order = people->PSGetDefaultOrder();
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->Name(), "BY_CITY_N");
+    people->SetIndexName("");
+    order = people->PSGetDefaultOrder();
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->Name(), "PK") << "the primary index when none is chosen";
+    EXPECT_EQ(people->PSGetKeyFields(), "") << "no unique index";
+    people->AddIndex("U_NAME", "NAME", TIndexOptions{ixUnique});
+    EXPECT_EQ(people->PSGetKeyFields(), "NAME");
+    EXPECT_EQ(people->PSGetIndexDefs(TIndexOptions{ixPrimary})->Count(), 1);
+
+    // Parameters become a range on the active index (every index field is
+    // compared): by position, or by name.
+    people->SetIndexFieldNames("CITY;N");
+    TParams params;
+    params.CreateParam(ftString, "", ptInput).SetValue(Variant("Oslo"));
+    params.CreateParam(ftInteger, "", ptInput).SetValue(Variant(2));
+    people->PSSetParams(params);
+    EXPECT_THAT(IDs(*people), ElementsAre(5));
+    TParams named;
+    named.CreateParam(ftInteger, "N", ptInput).SetValue(Variant(1));
+    named.CreateParam(ftString, "CITY", ptInput).SetValue(Variant("Bergen"));
+    people->PSSetParams(named);
+    EXPECT_THAT(IDs(*people), ElementsAre(2));
+    TParams none;
+    people->PSSetParams(none);
+    EXPECT_EQ(people->RecordCount(), 6);
+    people->PSSetCommandText("");
+    EXPECT_EQ(people->TableName(), "PEOPLE");
+}
 
 }  // namespace
 }  // namespace qvx::testing::table

@@ -17,9 +17,12 @@ bool IsWriteMode(TBlobStreamMode mode) {
 
 uint8_t EngineBLOBMode(TBlobStreamMode mode) {
     switch (mode) {
-        case bmRead: return bomRead;
-        case bmWrite: return bomWrite;
-        default: return bomReadWrite;
+        case bmRead:
+            return bomRead;
+        case bmWrite:
+            return bomWrite;
+        default:
+            return bomReadWrite;
     }
 }
 
@@ -38,7 +41,8 @@ IQVXLocalBLOBStream* TQVXDataSet::OpenFieldBLOB(TField& field, TBlobStreamMode m
     TQVXLocalCursor& cursor = CheckCursor(10108);
     if (IsWriteMode(mode) && State() != dsInsert && State() != dsEdit)
         throw EQVXException(10111, "Dataset not in edit or insert mode");
-    if (cursor.CurrentRecordBuffer == nullptr) return cursor.OpenBLOB(true, field.FieldNo() - 1, EngineBLOBMode(mode));
+    if (cursor.CurrentRecordBuffer == nullptr)
+        return cursor.OpenBLOB(true, field.FieldNo() - 1, EngineBLOBMode(mode));
     cursor.CurrentRecordID = ReadRecordID(cursor.CurrentRecordBuffer + BookmarkOffset());
     return cursor.OpenBLOB(State() == dsInsert, field.FieldNo() - 1, EngineBLOBMode(mode));
 }
@@ -63,7 +67,8 @@ TQVXBlobStream::TQVXBlobStream(TField* field, TBlobStreamMode mode) : field_(fie
     // leaves no stream behind.
     const int32_t fieldCount = cursor->VisibleFieldDefs.GetCount();
     if (field->FieldNo() < 1 || field->FieldNo() > fieldCount)
-        throw EQVXException::CreateFmt(11234, "Invalid field number - FieldNo = %d, FieldCount = %d",
+        throw EQVXException::CreateFmt(11234,
+                                       "Invalid field number - FieldNo = %d, FieldCount = %d",
                                        field->FieldNo(), fieldCount);
     cursor->CurrentRecordBuffer = dataSet_->GetActiveRecordBuffer();
     engineStream_ = dataSet_->OpenFieldBLOB(dataSet_->FieldByName(field->FieldName()), mode);
@@ -80,7 +85,8 @@ TQVXBlobStream::~TQVXBlobStream() {
     const bool open = engineStream_ != nullptr;
     if (open) {
         Modified = engineStream_->Modified;
-        if (auto* local = dynamic_cast<TQVXLocalBLOBStream*>(engineStream_)) local->Wrapper = nullptr;
+        if (auto* local = dynamic_cast<TQVXLocalBLOBStream*>(engineStream_))
+            local->Wrapper = nullptr;
         engineStream_ = nullptr;
     }
     try {

@@ -98,13 +98,14 @@ void TQVXDataSet::SetDBFlag(TQVXDBLinkReason reason, bool value) {
             // still sits in the default session moves to its own one first.
             TQVXSession* named = sessions.FindSession(sessionName_);
             TQVXSession* defaultSession = sessions.DefaultSession();
-            if (named != nullptr && named != defaultSession && named->FindDatabase(databaseName_) == nullptr &&
-                defaultSession != nullptr) {
+            if (named != nullptr && named != defaultSession &&
+                named->FindDatabase(databaseName_) == nullptr && defaultSession != nullptr) {
                 TQVXDatabase* moving = defaultSession->FindDatabase(databaseName_);
                 if (moving != nullptr && SameDefinitionName(moving->SessionName(), sessionName_))
                     moving->SetSessionLink(false);
             }
-            TQVXDatabase* database = sessions.GetSession(sessionName_).OpenDatabase(databaseName_, Owner());
+            TQVXDatabase* database =
+                sessions.GetSession(sessionName_).OpenDatabase(databaseName_, Owner());
             if (database == nullptr) {
                 if (OwnerBeingCreated()) return;
                 throw EQVXException::CreateFmt(11245, "Cannot open database '%s'", databaseName_);
@@ -261,7 +262,8 @@ void TQVXDataSet::ReadIndexFieldMap() {
     indexFieldMap_.clear();
     if (cursor_ == nullptr || cursor_->IndexName.empty()) return;
     const TQVXIndexDef* index = cursor_->IndexDefs.FindIndexDef(cursor_->IndexName);
-    if (index == nullptr) throw EQVXException::CreateFmt(10325, "Cannot find index %s", cursor_->IndexName);
+    if (index == nullptr)
+        throw EQVXException::CreateFmt(10325, "Cannot find index %s", cursor_->IndexName);
     indexFieldCount_ = index->GetColumnCount();
     for (int32_t i = 0; i < indexFieldCount_; ++i)
         indexFieldMap_.push_back(static_cast<uint16_t>(

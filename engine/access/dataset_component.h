@@ -158,7 +158,8 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     void SetFieldValue(const TQVXVariant& value, int32_t fieldIndex, bool byTableFieldNo);
     void GetCurrentRecordID(TQVXRecordID& recordID);
     void SetFilterExpression(IQVXExpression* expression);
-    void SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases);
+    void SetProjection(const std::vector<std::string>& names,
+                       const std::vector<std::string>& aliases);
     bool FindIndexByColumns(const std::vector<std::string>& fieldNames,
                             const std::vector<std::string>& descendingFields,
                             const std::vector<std::string>& caseInsensitiveFields,
@@ -288,17 +289,16 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     void CaptureFieldValues(TQVXArrayOfTQVXVariant& values);
     static void ClearFieldValues(TQVXArrayOfTQVXVariant& values) noexcept;
     void FreeOldRecord() noexcept;
-    // The database component when it has the handler in question.
-    TQVXDatabase* EventDatabase() const { return database_; }
     bool HasInsertHandler() const;
     bool HasUpdateHandler() const;
     bool HasDeleteHandler() const;
     void FireAfterInsert();
     void FireBeforeInsert();
+    TField* FieldOfIndex(int32_t fieldIndex) const;
     bool GetDataFieldData(TField* field, void* buffer, const uint8_t* record);
     void SetDataFieldData(TField* field, const void* buffer, uint8_t* record);
     std::vector<std::unique_ptr<TQVXVariant>> LocateValues(const std::vector<std::string>& names,
-                                                          const Variant& keyValues) const;
+                                                           const Variant& keyValues) const;
 
     std::string databaseName_;
     std::string sessionName_;

@@ -87,7 +87,8 @@ void TQVXDataSet::InternalEdit() {
     if (active == nullptr) throw EQVXException(10067, kNilPointer);
     cursor.CurrentRecordBuffer = active;
     AsDatabaseError("Error editing record: ", [&] { cursor.BeginEdit(); });
-    if (cursor.ErrorCode == kCursorEditNotSupported) DatabaseError("Cannot update record in temporary mode");
+    if (cursor.ErrorCode == kCursorEditNotSupported)
+        DatabaseError("Cannot update record in temporary mode");
     if (cursor.ErrorCode != kCursorNoError) return;
     FreeOldRecord();
     oldRecord_ = MemoryManager().GetMemAs<uint8_t>(cursor.RecordBufferSize);
@@ -117,10 +118,14 @@ void TQVXDataSet::InternalPost() {
     TQVXLocalCursor& cursor = CheckCursor(10048);
     const bool isInsert = State() == dsInsert;
     const bool handler = isInsert ? HasInsertHandler() : HasUpdateHandler();
+    // The values when the edit began stay while the record is still being
+    // edited, so that a post tried again reports them again; Cancel or a
+    // post that went through lets go of them.
+    bool posted = false;
     TFinally clear([&] {
         if (!handler) return;
         ClearFieldValues(NewValues);
-        if (!isInsert) ClearFieldValues(OldValues);
+        if (!isInsert && posted) ClearFieldValues(OldValues);
     });
     cursor.CurrentRecordBuffer = ActiveBuffer();
     if (!isInsert) cursor.OldRecordBuffer = oldRecord_;
@@ -136,6 +141,7 @@ void TQVXDataSet::InternalPost() {
                     [&] { cursor.PostRecord(isInsert); });
     if (!isInsert && cursor.ErrorCode == kCursorNoError) FreeOldRecord();
     if (cursor.ErrorCode != kCursorNoError) DatabaseError(cursor.ErrorMessage);
+    posted = true;
     JustPosted = true;
     if (isInsert) {
         FireAfterInsert();
@@ -159,8 +165,8 @@ void TQVXDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
     FireBeforeInsert();
     cursor.PostRecord(true);
     if (cursor.ErrorCode == kCursorInsertFailed)
-        DatabaseErrorFmt("Error adding record, table name = %s, InMemory = %s, Temporary = %s", nullptr,
-                         cursor.TableName, std::string(BoolText(cursor.InMemory)),
+        DatabaseErrorFmt("Error adding record, table name = %s, InMemory = %s, Temporary = %s",
+                         nullptr, cursor.TableName, std::string(BoolText(cursor.InMemory)),
                          std::string(BoolText(cursor.Temporary)));
     // Any other refusal (a constraint) is a failure too, never a success.
     if (cursor.ErrorCode != kCursorNoError) DatabaseError(cursor.ErrorMessage);
@@ -188,8 +194,10 @@ void TQVXDataSet::InternalDelete() {
     }
     cursor.CurrentRecordBuffer = ActiveBuffer();
     AsDatabaseError("Error deleting record: ", [&] { cursor.DeleteRecord(); });
-    if (cursor.ErrorCode == kCursorDeleteNotSupported) DatabaseError("Cannot delete record in temporary mode");
-    if (cursor.ErrorCode != kCursorNoError) DatabaseError("Error deleting record: " + cursor.ErrorMessage);
+    if (cursor.ErrorCode == kCursorDeleteNotSupported)
+        DatabaseError("Cannot delete record in temporary mode");
+    if (cursor.ErrorCode != kCursorNoError)
+        DatabaseError("Error deleting record: " + cursor.ErrorMessage);
     SkipPositionSync = true;  // the cursor already stands on the neighbouring record
     if (database_ != nullptr && database_->AfterDeleteRecord)
         database_->DoAfterDeleteRecord(EventSender, EventTableName(), OldValues);

@@ -23,7 +23,8 @@ static_assert(sizeof(long double) >= 10, "the 10-byte extended form needs an x87
 constexpr int32_t kExtendedSize = 10;
 
 bool IsCalcField(const TField* field) {
-    return field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup || field->FieldNo() < 0;
+    return field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup ||
+           field->FieldNo() < 0;
 }
 
 template <class T>
@@ -40,29 +41,52 @@ void Store(void* p, T v) {
 
 int64_t LoadEngineInteger(uint8_t base, const uint8_t* p) {
     switch (base) {
-        case bftInt8: return Load<int8_t>(p);
-        case bftInt16: return Load<int16_t>(p);
-        case bftInt32: return Load<int32_t>(p);
-        case bftInt64: return Load<int64_t>(p);
-        case bftUInt8: return Load<uint8_t>(p);
+        case bftInt8:
+            return Load<int8_t>(p);
+        case bftInt16:
+            return Load<int16_t>(p);
+        case bftInt32:
+            return Load<int32_t>(p);
+        case bftInt64:
+            return Load<int64_t>(p);
+        case bftUInt8:
+            return Load<uint8_t>(p);
         case bftUInt16:
-        case bftLogical: return Load<uint16_t>(p);
-        case bftUInt32: return Load<uint32_t>(p);
-        default: return 0;
+        case bftLogical:
+            return Load<uint16_t>(p);
+        case bftUInt32:
+            return Load<uint32_t>(p);
+        default:
+            return 0;
     }
 }
 
 void StoreEngineInteger(uint8_t base, uint8_t* p, int64_t v) {
     switch (base) {
-        case bftInt8: Store(p, static_cast<int8_t>(v)); break;
-        case bftInt16: Store(p, static_cast<int16_t>(v)); break;
-        case bftInt32: Store(p, static_cast<int32_t>(v)); break;
-        case bftInt64: Store(p, v); break;
-        case bftUInt8: Store(p, static_cast<uint8_t>(v)); break;
+        case bftInt8:
+            Store(p, static_cast<int8_t>(v));
+            break;
+        case bftInt16:
+            Store(p, static_cast<int16_t>(v));
+            break;
+        case bftInt32:
+            Store(p, static_cast<int32_t>(v));
+            break;
+        case bftInt64:
+            Store(p, v);
+            break;
+        case bftUInt8:
+            Store(p, static_cast<uint8_t>(v));
+            break;
         case bftUInt16:
-        case bftLogical: Store(p, static_cast<uint16_t>(v)); break;
-        case bftUInt32: Store(p, static_cast<uint32_t>(v)); break;
-        default: break;
+        case bftLogical:
+            Store(p, static_cast<uint16_t>(v));
+            break;
+        case bftUInt32:
+            Store(p, static_cast<uint32_t>(v));
+            break;
+        default:
+            break;
     }
 }
 
@@ -122,7 +146,8 @@ bool TQVXDataSet::GetDataFieldData(TField* field, void* buffer, const uint8_t* r
         // framework's form is a zero-terminated copy of at most Size units.
         auto* out = static_cast<uint8_t*>(buffer);
         int32_t n = 0;
-        while (text != nullptr && n < field->Size() && (text[2 * n] != 0 || text[2 * n + 1] != 0)) ++n;
+        while (text != nullptr && n < field->Size() && (text[2 * n] != 0 || text[2 * n + 1] != 0))
+            ++n;
         if (n > 0) std::memcpy(out, text, static_cast<size_t>(n) * 2);
         out[2 * n] = 0;
         out[2 * n + 1] = 0;
@@ -163,7 +188,8 @@ bool TQVXDataSet::GetDataFieldData(TField* field, void* buffer, const uint8_t* r
     }
     // Dates (day numbers), times (milliseconds), booleans, doubles, currency
     // and bytes have one form on both sides.
-    std::memcpy(buffer, stored, static_cast<size_t>(std::min(def.MemoryDataSize, field->DataSize())));
+    std::memcpy(buffer, stored,
+                static_cast<size_t>(std::min(def.MemoryDataSize, field->DataSize())));
     return true;
 }
 
@@ -182,7 +208,8 @@ void TQVXDataSet::SetFieldData(TField* field, const void* buffer) {
     }
     if (State() == dsSetKey &&
         (field->FieldNo() < 0 || (indexFieldCount_ > 0 && !GetIsIndexField(field))))
-        throw EQVXException::CreateFmt(20019, "Field %s is not in the current index", field->DisplayName());
+        throw EQVXException::CreateFmt(20019, "Field %s is not in the current index",
+                                       field->DisplayName());
     ValuesModified = true;
     if (IsCalcField(field)) {
         TDataSet::SetFieldData(field, buffer);
@@ -210,8 +237,7 @@ void TQVXDataSet::SetDataFieldData(TField* field, const void* buffer, uint8_t* r
         cursor.SetFieldData(fieldNo, &text, record);
         return;
     }
-    if (IsTextBaseFieldType(base) || IsBLOBBaseFieldType(base) ||
-        def.MemoryDataSize > 32) {
+    if (IsTextBaseFieldType(base) || IsBLOBBaseFieldType(base) || def.MemoryDataSize > 32) {
         cursor.SetFieldData(fieldNo, buffer, record);
         return;
     }
@@ -238,7 +264,8 @@ void TQVXDataSet::SetDataFieldData(TField* field, const void* buffer, uint8_t* r
                     time -= kMSecsPerDay;
                 }
                 if (!(days >= INT32_MIN && days <= INT32_MAX)) throw ERangeError();
-                Store(stored, TStoredDateTime{static_cast<int32_t>(days), static_cast<int32_t>(time)});
+                Store(stored,
+                      TStoredDateTime{static_cast<int32_t>(days), static_cast<int32_t>(time)});
             }
             break;
         default:
@@ -246,7 +273,8 @@ void TQVXDataSet::SetDataFieldData(TField* field, const void* buffer, uint8_t* r
                 StoreEngineInteger(base, stored,
                                    LoadNativeInteger(field->DataType(), field->DataSize(), buffer));
             else
-                std::memcpy(stored, buffer, static_cast<size_t>(std::min(def.MemoryDataSize, field->DataSize())));
+                std::memcpy(stored, buffer,
+                            static_cast<size_t>(std::min(def.MemoryDataSize, field->DataSize())));
             break;
     }
     cursor.SetFieldData(fieldNo, stored, record);
@@ -264,12 +292,18 @@ void TQVXDataSet::DataConvert(TField* field, const void* source, void* dest, boo
 
 // ---------------------------------------------------------------- field values
 
+TField* TQVXDataSet::FieldOfIndex(int32_t fieldIndex) const {
+    // The data field of that definition, wherever persistent fields put it.
+    if (TField* field = FieldByNumber(fieldIndex + 1)) return field;
+    return Fields()[fieldIndex];
+}
+
 void TQVXDataSet::GetFieldValue(TQVXVariant& value, int32_t fieldIndex, bool copyData,
                                 bool byTableFieldNo) {
     TQVXLocalCursor& cursor = CheckCursor(10315);
     const TQVXAdvFieldDef* def = advFieldDefs_.GetItem(fieldIndex);
     if (IsBLOBAdvancedFieldType(def->DataType)) {
-        TQVXBlobStream stream(Fields()[fieldIndex], bmRead);
+        TQVXBlobStream stream(FieldOfIndex(fieldIndex), bmRead);
         const int64_t size = stream.Size();
         if (size > INT32_MAX - 2) throw ERangeError();
         auto* data = MemoryManager().GetMemAs<uint8_t>(size + 2);
@@ -282,7 +316,8 @@ void TQVXDataSet::GetFieldValue(TQVXVariant& value, int32_t fieldIndex, bool cop
         }
         data[size] = 0;
         data[size + 1] = 0;
-        value.SetData(data, static_cast<int32_t>(size), AdvancedToBaseFieldType(def->DataType), false, true);
+        value.SetData(data, static_cast<int32_t>(size), AdvancedToBaseFieldType(def->DataType),
+                      false, true);
         return;
     }
     if (TRecordBuffer record = GetActiveRecordBuffer()) cursor.CurrentRecordBuffer = record;
@@ -293,7 +328,7 @@ void TQVXDataSet::SetFieldValue(const TQVXVariant& value, int32_t fieldIndex, bo
     TQVXLocalCursor& cursor = CheckCursor(10316);
     const TQVXAdvFieldDef* def = advFieldDefs_.GetItem(fieldIndex);
     if (IsBLOBAdvancedFieldType(def->DataType) && !value.IsNull()) {
-        TQVXBlobStream stream(Fields()[fieldIndex], bmWrite);
+        TQVXBlobStream stream(FieldOfIndex(fieldIndex), bmWrite);
         int32_t size = value.DataSize;
         if (value.IsString()) size = value.GetLength() * (value.IsWideString() ? 2 : 1);
         stream.WriteBuffer(value.Data, size);

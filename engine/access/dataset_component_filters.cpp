@@ -18,7 +18,9 @@ void TQVXDataSet::ApplyFilter() {
     else
         cursor.ClearFilter();
     if (OnFilterRecord())
-        cursor.OnRecordFilter.Accept = [this](TQVXCursor&, const uint8_t* record) { return FilterRecord(record); };
+        cursor.OnRecordFilter.Accept = [this](TQVXCursor&, const uint8_t* record) {
+            return FilterRecord(record);
+        };
     else
         cursor.OnRecordFilter.Accept = nullptr;
 }
@@ -152,8 +154,8 @@ bool TQVXDataSet::FindRecord(bool restart, bool goForward) {
 
 // ---------------------------------------------------------------- Locate and Lookup
 
-std::vector<std::unique_ptr<TQVXVariant>> TQVXDataSet::LocateValues(const std::vector<std::string>& names,
-                                                                    const Variant& keyValues) const {
+std::vector<std::unique_ptr<TQVXVariant>> TQVXDataSet::LocateValues(
+    const std::vector<std::string>& names, const Variant& keyValues) const {
     std::vector<std::unique_ptr<TQVXVariant>> values;
     auto add = [&](const Variant& v) {
         auto value = std::make_unique<TQVXVariant>();
@@ -188,7 +190,8 @@ bool TQVXDataSet::LocateRecord(const std::string& keyFields, const Variant& keyV
     cursor.CurrentRecordBuffer = FilterBuffer;
     bool found;
     try {
-        found = cursor.Locate(names, pointers, options.Contains(loCaseInsensitive), options.Contains(loPartialKey));
+        found = cursor.Locate(names, pointers, options.Contains(loCaseInsensitive),
+                              options.Contains(loPartialKey));
     } catch (...) {
         RestoreState(saved);
         throw;
@@ -197,7 +200,8 @@ bool TQVXDataSet::LocateRecord(const std::string& keyFields, const Variant& keyV
     return found;
 }
 
-bool TQVXDataSet::Locate(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
+bool TQVXDataSet::Locate(const std::string& keyFields, const Variant& keyValues,
+                         TLocateOptions options) {
     DoBeforeScroll();
     const bool found = LocateRecord(keyFields, keyValues, options);
     if (found) {

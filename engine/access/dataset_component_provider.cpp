@@ -32,7 +32,8 @@ std::string QuotedText(const std::string& text, char quote) {
 void TQVXDataSet::PSStartTransaction() {
     SetDBFlag(lrProviderTransaction, true);
     try {
-        if (database_ == nullptr) throw EQVXException::CreateFmt(11245, "Cannot open database '%s'", databaseName_);
+        if (database_ == nullptr)
+            throw EQVXException::CreateFmt(11245, "Cannot open database '%s'", databaseName_);
         database_->StartTransaction();
     } catch (...) {
         SetDBFlag(lrProviderTransaction, false);
@@ -127,10 +128,12 @@ void TQVXDataSet::SetFilterExpression(IQVXExpression* expression) {
     CheckCursor(10300).SetFilterExpression(expression);
 }
 
-void TQVXDataSet::SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases) {
+void TQVXDataSet::SetProjection(const std::vector<std::string>& names,
+                                const std::vector<std::string>& aliases) {
     TQVXLocalCursor& cursor = CheckCursor(10320);
     cursor.KeepVisibleFieldDefs = false;
-    if (static_cast<int32_t>(names.size()) == advFieldDefs_.GetCount() && aliases.size() == names.size()) {
+    if (static_cast<int32_t>(names.size()) == advFieldDefs_.GetCount() &&
+        aliases.size() == names.size()) {
         bool same = true;
         for (size_t i = 0; i < names.size() && same; ++i)
             same = advFieldDefs_.GetItem(static_cast<int32_t>(i))->Name == aliases[i];
@@ -156,7 +159,8 @@ bool TQVXDataSet::FindIndexByColumns(const std::vector<std::string>& fieldNames,
                                      const std::vector<std::string>& descendingFields,
                                      const std::vector<std::string>& caseInsensitiveFields,
                                      std::string& indexName) {
-    return CheckCursor(11382).FindIndexByColumns(fieldNames, descendingFields, caseInsensitiveFields, indexName);
+    return CheckCursor(11382).FindIndexByColumns(fieldNames, descendingFields,
+                                                 caseInsensitiveFields, indexName);
 }
 
 void TQVXDataSet::LockTableShared() {

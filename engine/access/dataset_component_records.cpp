@@ -83,13 +83,14 @@ TGetResult TQVXDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool d
     bool copied = false;
     if (JustPosted && getMode == gmCurrent && cursor.CurrentRecordBuffer != nullptr) {
         if (cursor.CurrentRecordBuffer != buffer)
-            std::memcpy(buffer, cursor.CurrentRecordBuffer, static_cast<size_t>(d + kRecordBufferTrailerSize));
+            std::memcpy(buffer, cursor.CurrentRecordBuffer,
+                        static_cast<size_t>(d + kRecordBufferTrailerSize));
         copied = true;
     }
     cursor.CurrentRecordBuffer = buffer;
     // The framework's current buffer tells the cursor where it stands.
-    if (!SkipPositionSync && !copied && !cursor.BOF && !cursor.EOF_ && ActiveBuffer() != nullptr && Active() &&
-        BufferCount() > 1 && CurrentRecord() >= 0 && CurrentRecord() < BufferCount())
+    if (!SkipPositionSync && !copied && !cursor.BOF && !cursor.EOF_ && ActiveBuffer() != nullptr &&
+        Active() && BufferCount() > 1 && CurrentRecord() >= 0 && CurrentRecord() < BufferCount())
         cursor.CurrentRecordID = ReadRecordID(Buffers(CurrentRecord()) + d);
     uint8_t answer = kCursorRecordFound;
     if (!copied) {
@@ -116,7 +117,8 @@ TGetResult TQVXDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool d
 }
 
 bool TQVXDataSet::GetCurrentRecord(TRecordBuffer buffer) {
-    if (cursor_ == nullptr || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+    if (cursor_ == nullptr || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent)
+        return false;
     UpdateCursorPos();
     uint8_t* own = cursor_->CurrentRecordBuffer;
     cursor_->CurrentRecordBuffer = buffer;
@@ -254,7 +256,8 @@ bool TQVXDataSet::BookmarkValid(const uint8_t* bookmark) {
 }
 
 int TQVXDataSet::CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) {
-    if (bookmark1 == nullptr || bookmark2 == nullptr) return TDataSet::CompareBookmarks(bookmark1, bookmark2);
+    if (bookmark1 == nullptr || bookmark2 == nullptr)
+        return TDataSet::CompareBookmarks(bookmark1, bookmark2);
     TQVXLocalCursor& cursor = CheckCursor(10063);
     TSavedCursorPosition saved(cursor);
     uint8_t* scratch = cursor.AllocRecordBuffer();

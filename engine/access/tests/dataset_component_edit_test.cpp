@@ -22,7 +22,9 @@ class DataSetEditTest : public DataSetTest {
     // Records the framework's edit events and the database record events
     // (with the NAME values they carry).
     void Record(Log& log) {
-        auto note = [&log](const char* name) { return [&log, name](TDataSet&) { log.push_back(name); }; };
+        auto note = [&log](const char* name) {
+            return [&log, name](TDataSet&) { log.push_back(name); };
+        };
         ds_->BeforeInsert = note("BeforeInsert");
         ds_->AfterInsert = note("AfterInsert");
         ds_->BeforeEdit = note("BeforeEdit");
@@ -39,20 +41,26 @@ class DataSetEditTest : public DataSetTest {
             EXPECT_EQ(table, tableName_);
             log.push_back("db.BeforeInsert " + NameOf(values));
         };
-        database_->AfterInsertRecord = [&log](TQVXDataSet*, const std::string&, const TQVXArrayOfTQVXVariant& values) {
+        database_->AfterInsertRecord = [&log](TQVXDataSet*, const std::string&,
+                                              const TQVXArrayOfTQVXVariant& values) {
             log.push_back("db.AfterInsert " + NameOf(values));
         };
-        database_->BeforeUpdateRecord = [&log](TQVXDataSet*, const std::string&, const TQVXArrayOfTQVXVariant& oldValues,
+        database_->BeforeUpdateRecord = [&log](TQVXDataSet*, const std::string&,
+                                               const TQVXArrayOfTQVXVariant& oldValues,
                                                const TQVXArrayOfTQVXVariant& newValues, bool&) {
             log.push_back("db.BeforeUpdate " + NameOf(oldValues) + "->" + NameOf(newValues));
         };
-        database_->AfterUpdateRecord = [&log](TQVXDataSet*, const std::string&, const TQVXArrayOfTQVXVariant& oldValues,
+        database_->AfterUpdateRecord = [&log](TQVXDataSet*, const std::string&,
+                                              const TQVXArrayOfTQVXVariant& oldValues,
                                               const TQVXArrayOfTQVXVariant& newValues) {
             log.push_back("db.AfterUpdate " + NameOf(oldValues) + "->" + NameOf(newValues));
         };
-        database_->BeforeDeleteRecord = [&log](TQVXDataSet*, const std::string&, const TQVXArrayOfTQVXVariant& values,
-                                               bool&) { log.push_back("db.BeforeDelete " + NameOf(values)); };
-        database_->AfterDeleteRecord = [&log](TQVXDataSet*, const std::string&, const TQVXArrayOfTQVXVariant& values) {
+        database_->BeforeDeleteRecord = [&log](TQVXDataSet*, const std::string&,
+                                               const TQVXArrayOfTQVXVariant& values, bool&) {
+            log.push_back("db.BeforeDelete " + NameOf(values));
+        };
+        database_->AfterDeleteRecord = [&log](TQVXDataSet*, const std::string&,
+                                              const TQVXArrayOfTQVXVariant& values) {
             log.push_back("db.AfterDelete " + NameOf(values));
         };
     }
@@ -71,7 +79,8 @@ TEST_P(DataSetEditTest, InsertFiresTheFrameworksEventsAroundTheDatabaseRecordEve
     EXPECT_EQ(ds_->State(), dsBrowse);
     EXPECT_EQ(ds_->RecordCount(), 1);
     EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann");
-    EXPECT_EQ(ds_->GetBookmark().size(), 7u) << "the posted record carries the record ID the cursor gave it";
+    EXPECT_EQ(ds_->GetBookmark().size(), 7u)
+        << "the posted record carries the record ID the cursor gave it";
     EXPECT_TRUE(ds_->BookmarkValid(ds_->GetBookmark().data()));
 }
 
@@ -85,9 +94,10 @@ TEST_P(DataSetEditTest, EditAndDeleteFireTheUpdateAndDeleteEventsWithOldAndNewVa
     ds_->FieldByName("NAME").SetAsString("Anna");
     ds_->Post();
     ds_->Delete();
-    EXPECT_THAT(log, ElementsAre("BeforeEdit", "AfterEdit", "BeforePost", "db.BeforeUpdate Ann->Anna",
-                                 "db.AfterUpdate Ann->Anna", "AfterPost", "BeforeDelete", "db.BeforeDelete Anna",
-                                 "db.AfterDelete Anna", "AfterDelete"));
+    EXPECT_THAT(log,
+                ElementsAre("BeforeEdit", "AfterEdit", "BeforePost", "db.BeforeUpdate Ann->Anna",
+                            "db.AfterUpdate Ann->Anna", "AfterPost", "BeforeDelete",
+                            "db.BeforeDelete Anna", "db.AfterDelete Anna", "AfterDelete"));
     EXPECT_EQ(ds_->RecordCount(), 1);
     EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Bob");
 }
@@ -96,8 +106,10 @@ TEST_P(DataSetEditTest, AFieldWrittenInsideBeforeInsertRecordIsPostedAndSeenAfte
     ds_->Open();
     Log log;
     Record(log);
-    database_->BeforeInsertRecord = [this](TQVXDataSet* sender, const std::string&, const TQVXArrayOfTQVXVariant&,
-                                           bool&) { sender->FieldByName("NAME").SetAsString("Set"); };
+    database_->BeforeInsertRecord = [this](TQVXDataSet* sender, const std::string&,
+                                           const TQVXArrayOfTQVXVariant&, bool&) {
+        sender->FieldByName("NAME").SetAsString("Set");
+    };
     ds_->AppendRecord({Variant(int32_t{5}), Variant("Typed")});
     EXPECT_THAT(log, ::testing::Contains("db.AfterInsert Set"));
     EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Set");
@@ -105,17 +117,21 @@ TEST_P(DataSetEditTest, AFieldWrittenInsideBeforeInsertRecordIsPostedAndSeenAfte
 
 TEST_P(DataSetEditTest, ABlockedInsertNamesTheDataSetAndStaysInInsertState) {
     ds_->Open();
-    database_->BeforeInsertRecord = [](TQVXDataSet*, const std::string&, const TQVXArrayOfTQVXVariant&,
+    database_->BeforeInsertRecord = [](TQVXDataSet*, const std::string&,
+                                       const TQVXArrayOfTQVXVariant&,
                                        bool& abort) { abort = true; };
     ds_->Insert();
     ds_->FieldByName("ID").SetAsInteger(1);
     ds_->FieldByName("NAME").SetAsString("Ann");
-    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Post(); }), "People: Insert record is blocked by database event");
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Post(); }),
+              "People: Insert record is blocked by database event");
     EXPECT_EQ(ds_->State(), dsInsert);
     EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann") << "the record buffer is unchanged";
     ds_->Cancel();
     EXPECT_EQ(ds_->RecordCount(), 0);
-    EXPECT_EQ(DatabaseErrorOf([&] { ds_->AppendRecord({Variant(int32_t{2}), Variant("Bob")}); }),
+    EXPECT_EQ(DatabaseErrorOf([&] {
+                  ds_->AppendRecord({Variant(int32_t{2}), Variant("Bob")});
+              }),
               "People: Insert record is blocked by database event");
     ds_->Cancel();
     EXPECT_EQ(ds_->RecordCount(), 0);
@@ -125,23 +141,33 @@ TEST_P(DataSetEditTest, BlockedUpdatesAndDeletesLeaveTheRecordAsItWas) {
     if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be edited";
     Fill({{1, "Ann", 1}});
     std::string oldName, newName;
-    database_->BeforeUpdateRecord = [&](TQVXDataSet*, const std::string&, const TQVXArrayOfTQVXVariant& o,
+    database_->BeforeUpdateRecord = [&](TQVXDataSet*, const std::string&,
+                                        const TQVXArrayOfTQVXVariant& o,
                                         const TQVXArrayOfTQVXVariant& n, bool& abort) {
         oldName = NameOf(o);
         newName = NameOf(n);
         abort = true;
     };
-    database_->BeforeDeleteRecord = [](TQVXDataSet*, const std::string&, const TQVXArrayOfTQVXVariant&,
+    database_->BeforeDeleteRecord = [](TQVXDataSet*, const std::string&,
+                                       const TQVXArrayOfTQVXVariant&,
                                        bool& abort) { abort = true; };
     ds_->Edit();
     ds_->FieldByName("NAME").SetAsString("Anna");
-    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Post(); }), "People: Update record is blocked by database event");
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Post(); }),
+              "People: Update record is blocked by database event");
     EXPECT_EQ(oldName, "Ann");
     EXPECT_EQ(newName, "Anna");
     EXPECT_EQ(ds_->State(), dsEdit);
+    // Tried again, the post reports the values of the edit's start again.
+    oldName = newName = "";
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Post(); }),
+              "People: Update record is blocked by database event");
+    EXPECT_EQ(oldName, "Ann");
+    EXPECT_EQ(newName, "Anna");
     ds_->Cancel();
     EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann");
-    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Delete(); }), "People: Delete record is blocked by database event");
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Delete(); }),
+              "People: Delete record is blocked by database event");
     EXPECT_EQ(ds_->RecordCount(), 1);
     ds_->Refresh();
     EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann");
@@ -195,6 +221,14 @@ TEST_P(DataSetEditTest, AKeyViolationIsTheFrameworksErrorAndLeavesTheInsertIntac
     ds_->FieldByName("ID").SetAsInteger(2);
     ds_->Post();
     EXPECT_EQ(ds_->RecordCount(), 2);
+    // InsertRecord / AppendRecord report the refusal as well, never as success.
+    EXPECT_EQ(DatabaseErrorOf([&] {
+                  ds_->AppendRecord({Variant(int32_t{1}), Variant("Again")});
+              }),
+              message);
+    EXPECT_EQ(ds_->State(), dsInsert);
+    ds_->Cancel();
+    EXPECT_EQ(ds_->RecordCount(), 2);
     if (Temporary()) return;
     // An edit onto the other record's key: refused the same way, the edit kept.
     ds_->Edit();
@@ -216,16 +250,37 @@ TEST_P(DataSetEditTest, ATemporaryTableRefusesEditsAndDeletesThroughTheFramework
 
 TEST_P(DataSetEditTest, TheComponentsOwnPreconditionsRaiseEngineErrorsWithTheirCodes) {
     std::string message;
+    // Without a cursor, each operation names its own code.
+    TQVXVariant value;
+    TQVXRecordID id;
+    std::string indexName;
+    const std::pair<std::function<void()>, int32_t> withoutCursor[] = {
+        {[&] { ds_->GetFieldValue(value, 0, true, false); }, 10315},
+        {[&] { ds_->SetFieldValue(value, 0, false); }, 10316},
+        {[&] { ds_->GetCurrentRecordID(id); }, 11352},
+        {[&] { ds_->SetFilterExpression(nullptr); }, 10300},
+        {[&] { ds_->SetProjection({"ID"}, {""}); }, 10320},
+        {[&] { ds_->FindIndexByColumns({"ID"}, {}, {}, indexName); }, 11382},
+        {[&] { ds_->HasIndex(); }, 10381},
+    };
+    for (const auto& [operation, code] : withoutCursor) {
+        EXPECT_EQ(EngineErrorOf(operation, &message), code);
+        EXPECT_EQ(message, Format("Nil pointer occured - Native error: %.5d", code));
+    }
     EXPECT_EQ(EngineErrorOf([&] { ds_->BatchDelete(); }, &message), 11304);
     EXPECT_EQ(message, "Dataset is not opened - Native error: 11304");
     EXPECT_EQ(EngineErrorOf([&] { ds_->BatchUpdate({}, {}); }), 11463);
     Fill({{1, "Ann", 1}});
     EXPECT_EQ(EngineErrorOf([&] { ds_->FieldByName("NAME").SetAsString("x"); }, &message), 10007);
     EXPECT_EQ(message, "Dataset not in edit or insert mode - Native error: 10007");
-    EXPECT_EQ(EngineErrorOf([&] { ds_->CreateBlobStream(&ds_->FieldByName("PHOTO"), bmWrite); }, &message), 10111);
+    EXPECT_EQ(EngineErrorOf([&] { ds_->CreateBlobStream(&ds_->FieldByName("PHOTO"), bmWrite); },
+                            &message),
+              10111);
     EXPECT_EQ(message, "Dataset not in edit or insert mode - Native error: 10111");
     ds_->SetReadOnly(true);
-    EXPECT_EQ(EngineErrorOf([&] { ds_->CreateBlobStream(&ds_->FieldByName("PHOTO"), bmWrite); }, &message), 10107);
+    EXPECT_EQ(EngineErrorOf([&] { ds_->CreateBlobStream(&ds_->FieldByName("PHOTO"), bmWrite); },
+                            &message),
+              10107);
     EXPECT_EQ(message, "Dataset is in read only mode - Native error: 10107");
     EXPECT_EQ(EngineErrorOf([&] { ds_->BatchDelete(); }), 11305);
     EXPECT_EQ(DatabaseErrorOf([&] { ds_->Edit(); }), "People: Cannot modify a read-only dataset");
@@ -239,8 +294,8 @@ TEST_P(DataSetEditTest, TheComponentsOwnPreconditionsRaiseEngineErrorsWithTheirC
     EXPECT_FALSE(ds_->IsIndexField(&ds_->FieldByName("ID")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DataSetEditTest, ::testing::Values(TableKind::Memory, TableKind::Temporary),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetEditTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

@@ -27,6 +27,8 @@ TEST_P(DataSetFieldsTest, ValuesKeepTheirFormsThroughTheEngine) {
     ds_->FieldByName("SMALL").SetAsInteger(-100);
     ds_->FieldByName("BORN").SetAsDateTime(born);
     ds_->FieldByName("SEEN").SetAsDateTime(seen);
+    static_cast<TSQLTimeStampField&>(ds_->FieldByName("STAMP"))
+        .SetAsSQLTimeStamp({2001, 2, 3, 4, 5, 6, 789});
     ds_->Post();
     ds_->Close();
     ds_->Open();
@@ -37,6 +39,8 @@ TEST_P(DataSetFieldsTest, ValuesKeepTheirFormsThroughTheEngine) {
     EXPECT_EQ(ds_->FieldByName("SMALL").AsInteger(), -100);
     EXPECT_EQ(ds_->FieldByName("BORN").AsDateTime(), born);
     EXPECT_NEAR(ds_->FieldByName("SEEN").AsDateTime(), seen, 1e-9);
+    EXPECT_EQ(static_cast<TSQLTimeStampField&>(ds_->FieldByName("STAMP")).AsSQLTimeStamp(),
+              (TSQLTimeStamp{2001, 2, 3, 4, 5, 6, 789}));
     EXPECT_TRUE(ds_->FieldByName("N").IsNull());
     // The engine reads the same values (table field order).
     TQVXVariant v;
@@ -47,6 +51,10 @@ TEST_P(DataSetFieldsTest, ValuesKeepTheirFormsThroughTheEngine) {
     EXPECT_EQ(v.GetAsSingle(), 0.1f);
     ds_->Cursor()->GetFieldValue(v, 6, true, true);
     EXPECT_EQ(v.GetAsDate(), born);
+    ds_->Cursor()->GetFieldValue(v, 7, true, true);
+    EXPECT_NEAR(v.GetAsDateTime(), seen, 1e-9);
+    ds_->Cursor()->GetFieldValue(v, 10, true, true);
+    EXPECT_NEAR(v.GetAsDateTime(), EncodeDate(2001, 2, 3) + EncodeTime(4, 5, 6, 789), 1e-9);
     // Writing null clears a field.
     if (Temporary()) return;
     ds_->Edit();
@@ -76,7 +84,35 @@ TEST_P(DataSetFieldsTest, CalculatedFieldsLiveBehindTheRecordImage) {
     for (ds_->First(); !ds_->Eof(); ds_->Next()) values.push_back(doubled->AsInteger());
     EXPECT_THAT(values, ElementsAre(2, 4, 6));
     EXPECT_EQ(ds_->Lookup("ID", Variant(int32_t{3}), "DOUBLED"), Variant(int32_t{6}));
-    EXPECT_EQ(EngineErrorOf([&] { doubled->SetAsInteger(1); }), 10007) << "only while calculating or editing";
+    EXPECT_EQ(EngineErrorOf([&] { doubled->SetAsInteger(1); }), 10007)
+        << "only while calculating or editing";
+}
+
+// A lookup field of one dataset reads another dataset on the same table
+// through Lookup, which never moves that dataset.
+TEST_P(DataSetFieldsTest, LookupFieldsReadAnotherDataSetWithoutMovingIt) {
+    ds_->IndexName = "PK";
+    Fill({{1, "boss", std::nullopt}, {2, "ann", 1}, {3, "bob", 1}, {4, "cy", 2}});
+    ds_->Last();
+    TestDataSet* staff = NewDataSet("Staff");
+    staff->IndexName = "PK";
+    staff->FieldDefs().Update();
+    for (int i = 0; i < staff->FieldDefs().Count(); ++i)
+        staff->FieldDefs()[i].CreateField(staff, staff);
+    auto* bossName = new TStringField(staff);
+    bossName->SetFieldName("BOSSNAME");
+    bossName->SetSize(20);
+    bossName->SetFieldKind(fkLookup);
+    bossName->LookupDataSet = ds_;
+    bossName->KeyFields = "N";
+    bossName->LookupKeyFields = "ID";
+    bossName->LookupResultField = "NAME";
+    bossName->SetDataSet(staff);
+    staff->Open();
+    std::vector<std::string> bosses;
+    for (staff->First(); !staff->Eof(); staff->Next()) bosses.push_back(bossName->AsString());
+    EXPECT_THAT(bosses, ElementsAre("", "boss", "boss", "ann"));
+    EXPECT_EQ(CurrentID(), 4) << "the looked-up dataset stays where it was";
 }
 
 TEST_P(DataSetFieldsTest, BlobFieldsGoThroughTheComponentStream) {
@@ -85,7 +121,8 @@ TEST_P(DataSetFieldsTest, BlobFieldsGoThroughTheComponentStream) {
     ds_->Insert();
     ds_->FieldByName("ID").SetAsInteger(1);
     {
-        std::unique_ptr<TStream> stream = ds_->CreateBlobStream(&ds_->FieldByName("PHOTO"), bmWrite);
+        std::unique_ptr<TStream> stream =
+            ds_->CreateBlobStream(&ds_->FieldByName("PHOTO"), bmWrite);
         stream->WriteBuffer(photo.data(), static_cast<int32_t>(photo.size()));
     }
     EXPECT_TRUE(static_cast<TBlobField&>(ds_->FieldByName("PHOTO")).Modified);
@@ -111,7 +148,8 @@ TEST_P(DataSetFieldsTest, BlobFieldsGoThroughTheComponentStream) {
     TQVXVariant value;
     ds_->GetFieldValue(value, 9, true, false);
     ASSERT_EQ(value.DataSize, static_cast<int32_t>(photo.size()));
-    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(value.Data), static_cast<uint8_t*>(value.Data) + value.DataSize),
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(value.Data),
+                                   static_cast<uint8_t*>(value.Data) + value.DataSize),
               photo);
     if (Temporary()) return;
     ds_->Edit();
@@ -133,14 +171,15 @@ TEST_P(DataSetFieldsTest, BlobFieldsGoThroughTheComponentStream) {
 }
 
 TEST(DataSetProviderSQL, NamesBetweenAtMarksBecomeBracketedAndCommandsEndWithASemicolon) {
-    EXPECT_EQ(TQVXDataSet::ConvertProviderSQL("select * from @ People @ where NAME = 'a''b' and ID = :id"),
+    EXPECT_EQ(TQVXDataSet::ConvertProviderSQL(
+                  "select * from @ People @ where NAME = 'a''b' and ID = :id"),
               "select * from [People] where NAME = \"a'b\" and ID = :id ;\r\n");
     EXPECT_EQ(TQVXDataSet::ConvertProviderSQL("delete from [T x]; update T set N = 1.5"),
               "delete from [T x] ;\r\nupdate T set N = 1.5 ;\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DataSetFieldsTest, ::testing::Values(TableKind::Memory, TableKind::Temporary),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetFieldsTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

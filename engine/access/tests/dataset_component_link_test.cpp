@@ -11,7 +11,10 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class DataSetLinkTest : public DataSetTest {};
+class DataSetLinkTest : public DataSetTest {
+  protected:
+    void RefreshAfterDeletes(int buffers);
+};
 
 TEST_P(DataSetLinkTest, DisconnectingTheDatabaseClosesTheDataSet) {
     Fill({{1, "a", 1}});
@@ -25,6 +28,30 @@ TEST_P(DataSetLinkTest, DisconnectingTheDatabaseClosesTheDataSet) {
     EXPECT_EQ(ds_->RecordCount(), 1);
 }
 
+TEST_P(DataSetLinkTest, AnUnknownSessionIsRefused) {
+    ds_->SetSessionName("Nope");
+    std::string message;
+    EXPECT_EQ(EngineErrorOf([&] { ds_->Open(); }, &message), 20002);
+    EXPECT_EQ(message, "Invalid session name 'Nope' - Native error: 20002");
+    EXPECT_FALSE(ds_->Active());
+}
+
+// While its owner is still being loaded, a dataset whose database cannot be
+// had stays closed without an error; once loaded, opening raises.
+TEST_P(DataSetLinkTest, AMissingDatabaseIsSilentWhileTheOwnerIsBeingLoaded) {
+    auto form = std::make_unique<TComponent>(nullptr);
+    auto* nowhere = new TQVXDatabase(form.get());
+    nowhere->SetDatabaseName("NOWHERE");
+    nowhere->SetDatabaseFileName("/nonexistent-folder/nowhere.qvx");
+    auto* ds = new TestDataSet(form.get());
+    form->BeginLoading();
+    ds->SetDatabaseName("NOWHERE");
+    ds->SetActive(true);  // held until loaded
+    EXPECT_NO_THROW(form->EndLoading());
+    EXPECT_FALSE(ds->Active());
+    EXPECT_EQ(EngineErrorOf([&] { ds->Open(); }), 11245);
+}
+
 TEST_P(DataSetLinkTest, ClosingInEditStateCancelsTheEdit) {
     Fill({{1, "a", 1}});
     ds_->Insert();
@@ -34,10 +61,25 @@ TEST_P(DataSetLinkTest, ClosingInEditStateCancelsTheEdit) {
     EXPECT_EQ(ds_->RecordCount(), 1);
 }
 
+// With one buffer and with a ring that a control shows.
 TEST_P(DataSetLinkTest, RefreshFindsTheNextRecordWhenTheCurrentOneIsGone) {
     if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be deleted";
+    for (int buffers : {1, 4}) {
+        SCOPED_TRACE(buffers);
+        RefreshAfterDeletes(buffers);
+        TearDown();
+        SetUp();
+    }
+}
+
+void DataSetLinkTest::RefreshAfterDeletes(int buffers) {
     ds_->IndexName = "PK";
     Fill({{1, "a", 1}, {2, "b", 2}, {3, "c", 3}});
+    TDataSource source(nullptr);
+    source.SetDataSet(ds_);
+    TDataLink link;
+    link.SetBufferCount(buffers);
+    link.SetDataSource(&source);
     TestDataSet* other = NewDataSet("Other");
     other->IndexName = "PK";
     other->Open();
@@ -54,6 +96,7 @@ TEST_P(DataSetLinkTest, RefreshFindsTheNextRecordWhenTheCurrentOneIsGone) {
     ds_->Refresh();
     EXPECT_EQ(CurrentID(), 1) << "neither the record nor a next one: the prior one";
     EXPECT_EQ(ds_->RecordCount(), 1);
+    link.SetDataSource(nullptr);
 }
 
 TEST_P(DataSetLinkTest, AnIndexAddedThroughTheCursorReachesTheDataSetsLists) {
@@ -120,8 +163,8 @@ TEST_P(DataSetLinkTest, ProviderTransactionsGoThroughTheDatabaseComponent) {
     EXPECT_FALSE(ds_->PSUpdateRecord(ukDelete, *ds_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DataSetLinkTest, ::testing::Values(TableKind::Memory, TableKind::Temporary),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetLinkTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

@@ -14,7 +14,11 @@ class DataSetSearchTest : public DataSetTest {
     void SetUp() override {
         DataSetTest::SetUp();
         ds_->IndexName = "PK";
-        Fill({{1, "Alpha", 10}, {2, "alps", 20}, {3, "Beta", 30}, {4, "ALTO", 40}, {5, "gamma", std::nullopt}});
+        Fill({{1, "Alpha", 10},
+              {2, "alps", 20},
+              {3, "Beta", 30},
+              {4, "ALTO", 40},
+              {5, "gamma", std::nullopt}});
     }
 };
 
@@ -136,7 +140,8 @@ TEST_P(DataSetSearchTest, LookupAnswersWithoutMovingOrScrolling) {
     ds_->BeforeScroll = [&](TDataSet&) { ++scrolls; };
     ds_->AfterScroll = [&](TDataSet&) { ++scrolls; };
     EXPECT_EQ(ds_->Lookup("ID", Variant(int32_t{4}), "NAME"), Variant("ALTO"));
-    EXPECT_EQ(ds_->Lookup("ID", Variant(int32_t{3}), "NAME;N"), VarArrayOf({Variant("Beta"), Variant(int32_t{30})}));
+    EXPECT_EQ(ds_->Lookup("ID", Variant(int32_t{3}), "NAME;N"),
+              VarArrayOf({Variant("Beta"), Variant(int32_t{30})}));
     EXPECT_TRUE(ds_->Lookup("ID", Variant(int32_t{9}), "NAME").IsNull());
     EXPECT_EQ(scrolls, 0);
     EXPECT_EQ(CurrentID(), 2);
@@ -158,7 +163,8 @@ TEST_P(DataSetSearchTest, BatchUpdateAndDeleteWorkOnTheCurrentSet) {
     ds_->BatchUpdate({"NAME"}, {&name});
     ds_->SetFiltered(false);
     std::vector<std::string> names;
-    for (ds_->First(); !ds_->Eof(); ds_->Next()) names.push_back(ds_->FieldByName("NAME").AsString());
+    for (ds_->First(); !ds_->Eof(); ds_->Next())
+        names.push_back(ds_->FieldByName("NAME").AsString());
     EXPECT_THAT(names, ElementsAre("Alpha", "Batch", "Batch", "Batch", "gamma"));
     ds_->SetFilterText("NAME = 'Batch'");
     ds_->SetFiltered(true);
@@ -167,8 +173,8 @@ TEST_P(DataSetSearchTest, BatchUpdateAndDeleteWorkOnTheCurrentSet) {
     EXPECT_THAT(IDs(), ElementsAre(1, 5));
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DataSetSearchTest, ::testing::Values(TableKind::Memory, TableKind::Temporary),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetSearchTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

@@ -23,15 +23,16 @@ TEST_P(DataSetOpenTest, OpensWithFieldsFromTheCursorAndTheRecordBufferLayout) {
     EXPECT_TRUE(ds_->Active());
     EXPECT_TRUE(ds_->IsEmpty());
     EXPECT_EQ(ds_->Database(), database_);
-    EXPECT_EQ(ds_->FieldCount(), 10);
+    EXPECT_EQ(ds_->FieldCount(), 11);
     EXPECT_EQ(ds_->FieldByName("NAME").DataType(), ftString);
     EXPECT_EQ(ds_->FieldByName("CITY").DataType(), ftWideString);
     EXPECT_EQ(ds_->FieldByName("NOTE").DataType(), ftMemo);
+    EXPECT_EQ(ds_->FieldByName("STAMP").DataType(), ftTimeStamp);
     EXPECT_EQ(ds_->BookmarkSize(), 7);
     const int32_t d = ds_->Cursor()->RecordIDOffset;
     EXPECT_EQ(ds_->GetRecordSize(), d + 7);
     EXPECT_EQ(ds_->IndexDefs().Count(), 2);
-    EXPECT_EQ(ds_->AdvFieldDefs().GetCount(), 10);
+    EXPECT_EQ(ds_->AdvFieldDefs().GetCount(), 11);
     ds_->Close();
     EXPECT_EQ(ds_->Cursor(), nullptr);
     EXPECT_EQ(ds_->Database(), nullptr) << "closing gives the database component back";
@@ -126,14 +127,21 @@ TEST_P(DataSetOpenTest, BookmarksReturnToTheirRecordsAndCompareByRecordNumber) {
     ds_->GotoBookmark(last);
     ds_->Delete();
     EXPECT_FALSE(ds_->BookmarkValid(first.data()));
-    EXPECT_EQ(ds_->CompareBookmarks(first.data(), last.data()), 0) << "two deleted records both count as -1";
+    EXPECT_EQ(ds_->CompareBookmarks(first.data(), last.data()), 0)
+        << "two deleted records both count as -1";
     // The cursor finds no record at the bookmark: a fetch that fails.
     EXPECT_EQ(EngineErrorOf([&] { ds_->GotoBookmark(first); }), 10026);
 }
 
 TEST_P(DataSetOpenTest, AFetchStartsFromTheFrameworksCurrentBufferWhateverMovedTheCursor) {
     ds_->IndexName = "PK";
-    Fill({{1, "a", 1}, {2, "b", 2}, {3, "c", 3}, {4, "d", 4}, {5, "e", 5}, {6, "f", 6}, {7, "g", 7}});
+    Fill({{1, "a", 1},
+          {2, "b", 2},
+          {3, "c", 3},
+          {4, "d", 4},
+          {5, "e", 5},
+          {6, "f", 6},
+          {7, "g", 7}});
     TDataSource source(nullptr);
     source.SetDataSet(ds_);
     TDataLink link;
@@ -237,8 +245,8 @@ TEST_P(DataSetOpenTest, RandomWalkMatchesAModelOfTheRows) {
     link.SetDataSource(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, DataSetOpenTest, ::testing::Values(TableKind::Memory, TableKind::Temporary),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetOpenTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

@@ -4,7 +4,7 @@
 //
 // PEOPLE: ID Integer (primary index PK), NAME Varchar 20 (index BY_NAME),
 // CITY WideVarchar 20, N Integer, SCORE Single, SMALL ShortInt, BORN Date,
-// SEEN DateTime, NOTE Memo, PHOTO BLOB.
+// SEEN DateTime, NOTE Memo, PHOTO BLOB, STAMP TimeStamp.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -147,7 +147,9 @@ class DataSetTest : public ::testing::TestWithParam<TableKind> {
         return ids;
     }
 
-    int32_t CurrentID(TestDataSet* ds = nullptr) { return (ds ? ds : ds_)->FieldByName("ID").AsInteger(); }
+    int32_t CurrentID(TestDataSet* ds = nullptr) {
+        return (ds ? ds : ds_)->FieldByName("ID").AsInteger();
+    }
 
     std::unique_ptr<TComponent> owner_;
     TQVXDatabase* database_ = nullptr;
@@ -174,6 +176,7 @@ class DataSetTest : public ::testing::TestWithParam<TableKind> {
         add("SEEN", 27);
         add("NOTE", 33);
         add("PHOTO", 31);
+        add("STAMP", 28);
         TQVXIndexDefs indexes;
         TQVXConstraintDefs constraints;
         auto index = [&](const char* name, const char* column, bool primary) {

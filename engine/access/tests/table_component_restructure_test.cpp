@@ -146,6 +146,27 @@ TEST_F(TableRestructureTest, AbortInTheProgressEventStopsTheRestructure) {
     ExpectEveryRow(*people);
 }
 
+TEST_F(TableRestructureTest, ARepairCopiesTheTableAsItIsAndReportsAsARepair) {
+    TQVXTable* people = People();
+    AddColumn(*people, "IGNORED");  // a repair keeps the table's own structure
+    people->Close();
+    std::vector<TQVXTableOperation> operations;
+    people->OnProgress = [&](TComponent*, double, TQVXTableOperation operation, bool&) {
+        operations.push_back(operation);
+    };
+    std::string log;
+    EXPECT_TRUE(people->RestructureTableEx(true, log, nullptr, nullptr));
+    EXPECT_EQ(log, "");
+    EXPECT_FALSE(people->RepairMode);
+    ASSERT_FALSE(operations.empty());
+    EXPECT_TRUE(std::all_of(operations.begin(), operations.end(),
+                            [](TQVXTableOperation o) { return o == tbopRepair; }));
+    EXPECT_THAT(TableNames(), ElementsAre("PEOPLE"));
+    people->Open();
+    EXPECT_EQ(people->FieldCount(), 4);
+    ExpectEveryRow(*people);
+}
+
 TEST_F(TableRestructureTest, ForeignKeysOfOtherTablesFollowTheRestructuredTable) {
     TQVXTable* people = People();
     AddColumn(*people, "EXTRA");

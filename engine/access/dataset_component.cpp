@@ -33,12 +33,7 @@ TQVXDataSet::~TQVXDataSet() {
     // half-way, a provider transaction) must not keep a link to a dataset
     // that is gone.
     try {
-        if (database_ != nullptr) {
-            dbLinkReasons_ = {};
-            database_->RemoveDataSet(this);
-            if (TQVXSession* session = database_->Session()) session->CloseDatabase(database_);
-            database_ = nullptr;
-        }
+        ReleaseDatabase();
     } catch (...) {
         HandleException(this);
     }
@@ -81,6 +76,9 @@ void TQVXDataSet::SetInMemory(bool value) {
 
 void TQVXDataSet::Disconnect() {
     Close();
+    // The database component goes away or disconnects: no other reason may
+    // keep this dataset pointing at it.
+    ReleaseDatabase();
 }
 
 // ---------------------------------------------------------------- database link
@@ -118,7 +116,12 @@ void TQVXDataSet::SetDBFlag(TQVXDBLinkReason reason, bool value) {
     }
     if (!dbLinkReasons_.Contains(reason)) return;
     dbLinkReasons_.Exclude(reason);
-    if (!dbLinkReasons_.Empty() || database_ == nullptr) return;
+    if (dbLinkReasons_.Empty()) ReleaseDatabase();
+}
+
+void TQVXDataSet::ReleaseDatabase() {
+    dbLinkReasons_ = {};
+    if (database_ == nullptr) return;
     TQVXDatabase* database = database_;
     database_ = nullptr;
     database->RemoveDataSet(this);

@@ -270,6 +270,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     IQVXLocalBLOBStream* OpenFieldBLOB(TField& field, TBlobStreamMode mode);
     // "Unknown table" without a cursor.
     std::string EventTableName() const;
+    // Every link reason dropped; the database component leaves the dataset's
+    // list and goes back to its session.
+    void ReleaseDatabase();
     // Whether the dataset's owner is a form still being created.
     bool OwnerBeingCreated() const;
 
@@ -279,16 +282,20 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     bool ValuesModified = false;
     TQVXArrayOfTQVXVariant OldValues, NewValues;
 
-  private:
-    friend class TQVXBlobStream;
-
+    // D: where the record ID stands in a record buffer.
     int32_t BookmarkOffset() const;
+    // Every definition list from the cursor's definitions.
     void LoadDefsFromCursor();
     void AllocValueArrays();
     void FreeValueArrays() noexcept;
+    // Reads every field of the active record into values (one per field).
     void CaptureFieldValues(TQVXArrayOfTQVXVariant& values);
     static void ClearFieldValues(TQVXArrayOfTQVXVariant& values) noexcept;
     void FreeOldRecord() noexcept;
+
+  private:
+    friend class TQVXBlobStream;
+
     bool HasInsertHandler() const;
     bool HasUpdateHandler() const;
     bool HasDeleteHandler() const;

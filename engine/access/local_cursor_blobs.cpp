@@ -141,21 +141,19 @@ IQVXTableModeLocks* ModeLocksToTake(TQVXLocalCursor& cursor) {
     return dynamic_cast<IQVXTableModeLocks*>(cursor.TableData);
 }
 
-void LockInMode(TQVXLocalCursor& cursor, uint8_t lockType, int32_t errorCode) {
+// Takes (lock) or releases a lock by mode; a refusal raises errorCode.
+void ChangeLockInMode(TQVXLocalCursor& cursor, uint8_t lockType, int32_t errorCode, bool lock) {
     IQVXTableModeLocks* locks = ModeLocksToTake(cursor);
-    if (locks && !locks->LockTableInMode(lockType, cursor.SessionID()))
-        throw EQVXException::CreateFmt(
-            errorCode, "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d",
-            ModeName(lockType), cursor.TableName, cursor.SessionID());
-}
-
-void UnlockInMode(TQVXLocalCursor& cursor, uint8_t lockType, int32_t errorCode) {
-    IQVXTableModeLocks* locks = ModeLocksToTake(cursor);
-    if (locks && !locks->UnlockTableInMode(lockType, cursor.SessionID()))
-        throw EQVXException::CreateFmt(
-            errorCode,
-            "Error - cannot unlock table in '%s' mode, table name = '%s', SessionID = %d",
-            ModeName(lockType), cursor.TableName, cursor.SessionID());
+    if (!locks) return;
+    const int32_t sessionID = cursor.SessionID();
+    if (lock ? locks->LockTableInMode(lockType, sessionID)
+             : locks->UnlockTableInMode(lockType, sessionID))
+        return;
+    throw EQVXException::CreateFmt(
+        errorCode,
+        lock ? "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d"
+             : "Error - cannot unlock table in '%s' mode, table name = '%s', SessionID = %d",
+        ModeName(lockType), cursor.TableName, sessionID);
 }
 
 // True inside a transaction, the table's answer for a table with locks by
@@ -171,27 +169,27 @@ bool TryInMode(TQVXLocalCursor& cursor, uint8_t lockType, bool lock) {
 }  // namespace
 
 void TQVXLocalCursor::LockTableInSMode(int32_t errorCode) {
-    LockInMode(*this, kTableLockS, errorCode);
+    ChangeLockInMode(*this, kTableLockS, errorCode, true);
 }
 
 void TQVXLocalCursor::UnlockTableInSMode(int32_t errorCode) {
-    UnlockInMode(*this, kTableLockS, errorCode);
+    ChangeLockInMode(*this, kTableLockS, errorCode, false);
 }
 
 void TQVXLocalCursor::LockTableInIRWMode(int32_t errorCode) {
-    LockInMode(*this, kTableLockIRW, errorCode);
+    ChangeLockInMode(*this, kTableLockIRW, errorCode, true);
 }
 
 void TQVXLocalCursor::UnlockTableInIRWMode(int32_t errorCode) {
-    UnlockInMode(*this, kTableLockIRW, errorCode);
+    ChangeLockInMode(*this, kTableLockIRW, errorCode, false);
 }
 
 void TQVXLocalCursor::LockTableInRWMode(int32_t errorCode) {
-    LockInMode(*this, kTableLockRW, errorCode);
+    ChangeLockInMode(*this, kTableLockRW, errorCode, true);
 }
 
 void TQVXLocalCursor::UnlockTableInRWMode(int32_t errorCode) {
-    UnlockInMode(*this, kTableLockRW, errorCode);
+    ChangeLockInMode(*this, kTableLockRW, errorCode, false);
 }
 
 bool TQVXLocalCursor::TryLockTableInSMode() {

@@ -97,6 +97,10 @@ void TQVXLocalCursor::CreateTable(TQVXFieldDefs* fieldDefs, TQVXIndexDefs* index
                                   TQVXConstraintDefs* constraintDefs) {
     Close();
     if ((InMemory || Temporary) && TakeDatabaseData().TableExists(TableName)) DeleteTable(false);
+    // An object made here that the table refuses to become is not left in
+    // the database, where it would answer to the name half-made; one that
+    // was open before belongs to others.
+    const bool made = ObtainTableData(TQVXTableDataAccess::Find) == nullptr;
     TQVXTableData* table = ObtainTableData(TQVXTableDataAccess::Get);
     if (!table) throw EQVXException(10523, kNilPointer);
     const TQVXFieldDefs noFields;
@@ -104,8 +108,13 @@ void TQVXLocalCursor::CreateTable(TQVXFieldDefs* fieldDefs, TQVXIndexDefs* index
     const TQVXConstraintDefs noConstraints;
     TQVXIndexDefs& indexes = indexDefs ? *indexDefs : noIndexes;
     for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetIndexDef(i)->RootPageNo = -1;
-    table->CreateTable(this, fieldDefs ? *fieldDefs : noFields, indexes,
-                       constraintDefs ? *constraintDefs : noConstraints);
+    try {
+        table->CreateTable(this, fieldDefs ? *fieldDefs : noFields, indexes,
+                           constraintDefs ? *constraintDefs : noConstraints);
+    } catch (...) {
+        if (made) ReleaseTableData(table, TQVXTableDataAccess::Create);
+        throw;
+    }
     TableData = table;
 }
 

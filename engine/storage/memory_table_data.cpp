@@ -156,10 +156,11 @@ std::vector<int32_t> TQVXMemoryTableData::EditBLOBFields(const uint8_t* recordBu
     return fieldNos;
 }
 
-std::unique_lock<std::recursive_mutex> TQVXMemoryTableData::LockForeignKeys() {
+std::unique_lock<std::recursive_mutex> TQVXMemoryTableData::LockForeignKeys(bool always) {
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
-    if (!constraints || !(constraints->HasForeignKeys || constraints->HasForeignKeyActions))
-        return {};
+    const bool linked =
+        constraints && (constraints->HasForeignKeys || constraints->HasForeignKeyActions);
+    if (!always && !linked) return {};
     auto* database = dynamic_cast<TQVXMemoryDatabaseData*>(DatabaseData());
     if (!database) return {};
     return std::unique_lock<std::recursive_mutex>(database->ForeignKeyLock);
@@ -207,6 +208,7 @@ void TQVXMemoryTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& f
 }
 
 void TQVXMemoryTableData::DeleteTable(TQVXBaseSession* session, bool dropForeignKeys, bool force) {
+    const auto foreignKeys = LockForeignKeys();  // partners in other tables may go
     TQVXTableData::DeleteTable(session, dropForeignKeys, force);
     if (HasIndexes()) {
         const int32_t sessionID = session ? session->SessionID : kNoSessionID;
@@ -231,6 +233,7 @@ void TQVXMemoryTableData::EmptyTable(TQVXCursor* cursor) {
 }
 
 void TQVXMemoryTableData::RenameTable(TQVXCursor* cursor, std::string_view newName) {
+    const auto foreignKeys = LockForeignKeys();  // partners in other tables follow
     if (DatabaseData() && DatabaseData()->TableExists(newName))
         throw EQVXException::CreateFmt(
             11491, "Cannot rename table '%s' to '%s' - table with such name already exists",
@@ -238,8 +241,17 @@ void TQVXMemoryTableData::RenameTable(TQVXCursor* cursor, std::string_view newNa
     TQVXTableData::RenameTable(cursor, newName);
 }
 
+void TQVXMemoryTableData::AddForeignKey(TQVXCursor& cursor,
+                                        const TQVXConstraintDefForeignKey& foreignKey) {
+    // The table takes part from now on, and the existing rows are checked
+    // against the referenced table.
+    const auto foreignKeys = LockForeignKeys(true);
+    TQVXTableData::AddForeignKey(cursor, foreignKey);
+}
+
 void TQVXMemoryTableData::DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
                                          bool partnerDropped) {
+    const auto foreignKeys = LockForeignKeys();
     // Dropping a primary key deletes its index, which takes the cursor
     // section: that must come before AccessLock.
     TQVXLockGuard section(CursorSection, true);

@@ -28,6 +28,23 @@ TEST_P(DataSetLinkTest, DisconnectingTheDatabaseClosesTheDataSet) {
     EXPECT_EQ(ds_->RecordCount(), 1);
 }
 
+// A link held for another reason than the open cursor (a table operation)
+// ends as well, so the dataset never points at a component that is gone.
+TEST_P(DataSetLinkTest, DisconnectingEndsEveryLinkReason) {
+    ds_->SetDBFlag(lrTableOperation, true);
+    EXPECT_EQ(ds_->Database(), database_);
+    EXPECT_EQ(database_->UseCount(), 2);
+    database_->SetConnected(false);
+    EXPECT_EQ(ds_->Database(), nullptr);
+    EXPECT_TRUE(ds_->DBLinkReasons().Empty());
+    ds_->SetDBFlag(lrTableOperation, false);  // the operation ends: nothing left to give back
+    ds_->SetDBFlag(lrIndexDefs, true);
+    EXPECT_EQ(ds_->Database(), database_);
+    EXPECT_TRUE(database_->Connected());
+    ds_->SetDBFlag(lrIndexDefs, false);
+    EXPECT_EQ(ds_->Database(), nullptr);
+}
+
 TEST_P(DataSetLinkTest, AnUnknownSessionIsRefused) {
     ds_->SetSessionName("Nope");
     std::string message;

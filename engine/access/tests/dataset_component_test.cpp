@@ -84,6 +84,14 @@ TEST_P(DataSetOpenTest, NavigatesAndCountsRecords) {
     EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "a");
     EXPECT_EQ(ds_->MoveBy(5), 2);
     EXPECT_TRUE(ds_->Eof());
+    // The active record fetched again into a buffer of the caller's.
+    ds_->Prior();
+    std::vector<uint8_t> buffer(static_cast<size_t>(ds_->Cursor()->RecordBufferSize));
+    ASSERT_TRUE(ds_->GetCurrentRecord(buffer.data()));
+    int32_t id = 0;
+    ASSERT_TRUE(ds_->Cursor()->GetFieldData(0, &id, buffer.data()));
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(CurrentID(), 2);
 }
 
 TEST_P(DataSetOpenTest, RecordNumbersAndSetRecNo) {

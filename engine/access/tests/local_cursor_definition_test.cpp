@@ -114,10 +114,7 @@ TEST(LocalCursorTemporaryTableTest, ATemporaryTableIsRenamedEmptiedAndDeleted) {
     LocalEngine engine;
     auto session = ConnectedSession();
     auto keeper = [&](const std::string& name) {
-        auto c = std::make_unique<TestCursor>();
-        c->Session = session.get();
-        c->TableName = name;
-        c->Temporary = true;
+        std::unique_ptr<TestCursor> c = CursorOn(*session, name, TableKind::Temporary);
         c->LoadingFromStream = true;
         return c;
     };
@@ -145,6 +142,41 @@ TEST(LocalCursorTemporaryTableTest, ATemporaryTableIsRenamedEmptiedAndDeleted) {
     EXPECT_EQ(RaisedCode([&] { keeper("TMP_X")->DeleteTable(false); }), 10027);
 }
 
+// A unique index over duplicate values is refused and leaves the table and
+// the cursor as they were.
+TEST_P(LocalCursorDefinitionTest, AnIndexThatCannotBeBuiltChangesNothing) {
+    TestCursor& c = Rows();
+    c.Insert({"4", "a", "9"});
+    TQVXIndexDefs indexes;
+    TQVXIndexDef& byName = AddIndex(indexes, "BY_NAME", {"NAME"});
+    byName.Unique = true;
+    EXPECT_NE(RaisedCode([&] { c.AddIndex(byName); }), 0);
+    EXPECT_EQ(c.GetIndexDefs().FindIndexDef("BY_NAME"), nullptr);
+    EXPECT_EQ(c.ConstraintDefs.GetCount(), 0);
+    EXPECT_THAT(c.Column(0), ElementsAre("1", "2", "3", "4"));
+    byName.Unique = false;
+    c.AddIndex(byName);
+    c.SetIndexName("BY_NAME");
+    EXPECT_EQ(c.GetRecordCount(), 4);
+}
+
+// Definitions the table refuses leave no table behind: the name can be
+// created again, and nothing half-made answers to it meanwhile.
+TEST_P(LocalCursorDefinitionTest, ATableThatCannotBeCreatedLeavesNothingBehind) {
+    TQVXFieldDefs none;
+    auto creator = Operator();
+    creator->TableName = "BAD";
+    EXPECT_NE(RaisedCode([&] { creator->CreateTable(&none, nullptr, nullptr); }), 0);
+    if (!Temporary()) EXPECT_FALSE(Exists("BAD"));
+    TQVXDatabaseData* database =
+        Temporary() ? EngineDatabases().TempDatabase() : EngineDatabases().MemoryDatabase();
+    std::vector<std::string> names;
+    database->GetTableNames(names);
+    EXPECT_TRUE(names.empty());
+    Rows();
+    EXPECT_EQ(cursor_->GetRecordCount(), 3);
+}
+
 TEST_P(LocalCursorDefinitionTest, ATableOpenElsewhereIsNotDeletedOrEmptied) {
     Rows();
     EXPECT_EQ(RaisedCode([&] { Operator()->DeleteTable(false); }), 20017);
@@ -160,10 +192,7 @@ class LocalCursorMemoryTableTest : public ::testing::Test {
   protected:
     void SetUp() override { session_ = ConnectedSession(); }
     std::unique_ptr<TestCursor> Cursor(const std::string& table, bool exclusive = false) {
-        auto c = std::make_unique<TestCursor>();
-        c->Session = session_.get();
-        c->TableName = table;
-        c->InMemory = true;
+        std::unique_ptr<TestCursor> c = CursorOn(*session_, table);
         c->Exclusive = exclusive;
         return c;
     }

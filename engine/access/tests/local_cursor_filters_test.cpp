@@ -131,6 +131,13 @@ TEST_P(LocalCursorFilterTest, LocateFindsTheFirstMatchOfTheCurrentSet) {
 
     c.SetFilter("ID > 1", false, false);
     EXPECT_EQ(locate({"NAME"}, {"ab"}, true, true), "2") << "only the filtered set";
+    c.ClearFilter();
+
+    // The first in the cursor's order: under BY_N the null N of record 4 comes first.
+    c.SetIndexName("BY_N");
+    EXPECT_EQ(locate({"NAME"}, {"ab"}, true, true), "4");
+    c.SetFilter("N > 0", false, false);
+    EXPECT_EQ(locate({"NAME"}, {"ab"}, true, true), "2");
 }
 
 TEST_P(LocalCursorFilterTest, KeySearchStandsOnTheKeyOrTheNextGreater) {

@@ -33,13 +33,6 @@ TEST(LocalCursorForeignKeyThreadsTest, ChildPostsAndParentDeletesNeverWaitForEac
     auto setup = ConnectedSession();
     auto childSession = ConnectedSession();
     auto parentSession = ConnectedSession();
-    auto cursor = [](TQVXLocalSession& session, const std::string& table) {
-        auto c = std::make_unique<TestCursor>();
-        c->Session = &session;
-        c->TableName = table;
-        c->InMemory = true;
-        return c;
-    };
     for (const std::string table : {"P", "C"}) {
         TQVXFieldDefs fields;
         AddField(fields, "ID", 7);
@@ -55,32 +48,29 @@ TEST(LocalCursorForeignKeyThreadsTest, ChildPostsAndParentDeletesNeverWaitForEac
             key.Columns.push_back({"P_ID", 0});
             key.DeleteAction = raRestrict;
         }
-        cursor(*setup, table)->CreateTable(&fields, &indexes, &constraints);
+        CursorOn(*setup, table)->CreateTable(&fields, &indexes, &constraints);
     }
     {
-        auto parent = cursor(*setup, "P");
+        auto parent = CursorOn(*setup, "P");
         parent->OpenAndLoad();
         parent->Insert({"1", "-"});
     }
 
-    auto child = OnThread([&] {
-        auto c = cursor(*childSession, "C");
-        c->OpenAndLoad();
-        for (int i = 0; i < kRounds; ++i) {
-            c->Insert({std::to_string(1000 + i), "1"});
-            c->DeleteRecord();
-            if (c->ErrorCode != kCursorNoError) throw std::runtime_error(c->ErrorMessage);
-        }
-    });
-    auto parent = OnThread([&] {
-        auto p = cursor(*parentSession, "P");
-        p->OpenAndLoad();
-        for (int i = 0; i < kRounds; ++i) {
-            p->Insert({std::to_string(2000 + i), "-"});
-            p->DeleteRecord();
-            if (p->ErrorCode != kCursorNoError) throw std::runtime_error(p->ErrorMessage);
-        }
-    });
+    // Posts a record and deletes it again, round after round.
+    auto postAndDelete = [&](TQVXLocalSession& session, const std::string& table, int32_t firstID,
+                             const std::string& parentID) {
+        return OnThread([&session, table, firstID, parentID] {
+            std::unique_ptr<TestCursor> c = CursorOn(session, table);
+            c->OpenAndLoad();
+            for (int i = 0; i < kRounds; ++i) {
+                c->Insert({std::to_string(firstID + i), parentID});
+                c->DeleteRecord();
+                if (c->ErrorCode != kCursorNoError) throw std::runtime_error(c->ErrorMessage);
+            }
+        });
+    };
+    auto child = postAndDelete(*childSession, "C", 1000, "1");
+    auto parent = postAndDelete(*parentSession, "P", 2000, "-");
     for (std::future<std::string>* f : {&child, &parent})
         if (f->wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             std::fprintf(stderr, "foreign-key threads are stuck: the tables' locks deadlocked\n");
@@ -88,7 +78,7 @@ TEST(LocalCursorForeignKeyThreadsTest, ChildPostsAndParentDeletesNeverWaitForEac
         }
     EXPECT_EQ(child.get(), "");
     EXPECT_EQ(parent.get(), "");
-    auto check = cursor(*setup, "C");
+    auto check = CursorOn(*setup, "C");
     check->OpenAndLoad();
     EXPECT_EQ(check->GetRecordCount(), 0);
 }

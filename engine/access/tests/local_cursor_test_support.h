@@ -165,6 +165,17 @@ class TestCursor : public TQVXLocalCursor {
     uint8_t* ownBuffer_ = nullptr;
 };
 
+// An unopened cursor on a table in MEMORY or TEMP for the session.
+inline std::unique_ptr<TestCursor> CursorOn(TQVXBaseSession& session, const std::string& table,
+                                            TableKind kind = TableKind::Memory) {
+    auto cursor = std::make_unique<TestCursor>();
+    cursor->Session = &session;
+    cursor->TableName = table;
+    cursor->InMemory = kind == TableKind::Memory;
+    cursor->Temporary = kind == TableKind::Temporary;
+    return cursor;
+}
+
 // The native error code of what f raises (0 when nothing), and its message.
 template <class F>
 int32_t RaisedCode(F f, std::string* message = nullptr) {
@@ -186,14 +197,7 @@ class LocalCursorTableTest : public ::testing::TestWithParam<TableKind> {
     bool Temporary() const { return GetParam() == TableKind::Temporary; }
 
     // A cursor on the table (the same table for every cursor of this test).
-    std::unique_ptr<TestCursor> NewCursor() {
-        auto cursor = std::make_unique<TestCursor>();
-        cursor->Session = session_.get();
-        cursor->TableName = tableName_;
-        cursor->InMemory = !Temporary();
-        cursor->Temporary = Temporary();
-        return cursor;
-    }
+    std::unique_ptr<TestCursor> NewCursor() { return CursorOn(*session_, tableName_, GetParam()); }
 
     // Creates T with its index and opens the test's cursor on it.
     TestCursor& CreateT(const std::vector<std::vector<std::string>>& rows = {}) {

@@ -16,6 +16,7 @@
 #include "engine/access/definition_converters.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/table_component.h"
+#include "engine/access/table_component_scoped_flag.h"
 #include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/schema_constraint_def.h"
@@ -67,24 +68,21 @@ bool TQVXTable::RestructureTable(std::string& log) {
 bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* destDatabase,
                                    TQVXForeignKeyDefs* sourceForeignKeys) {
     CheckInactive();
-    const bool savedExclusive = exclusive_;
-    exclusive_ = true;
+    TScopedFlag exclusive(exclusive_, true);
     const std::string logAtStart = log;
     RepairMode = repair;
     auto newTable = std::make_unique<TQVXTable>(nullptr);
-    // Whatever happens: repair mode off, the new component gone, Exclusive
-    // as it was, the source closed.
+    // Whatever happens: repair mode off, the new component gone, the source
+    // closed (and Exclusive as it was, by the flag's scope).
     struct Cleanup {
         TQVXTable& source;
         std::unique_ptr<TQVXTable>& newTable;
-        bool exclusive;
         ~Cleanup() {
             source.RepairMode = false;
             newTable.reset();
-            source.exclusive_ = exclusive;
             CloseTableQuietly(source);
         }
-    } cleanup{*this, newTable, savedExclusive};
+    } cleanup{*this, newTable};
 
     const char* operationName = repair ? "repair" : "restructure";
     auto fail = [&](const char* what, const std::string& detail) {

@@ -75,6 +75,7 @@ TEST_F(TableRestructureTest, AddingAFieldKeepsEveryRowAndTheIndexesAndReportsPro
     EXPECT_TRUE(people->RestructureTable(log));
     EXPECT_EQ(log, "earlier text");
     EXPECT_FALSE(people->Active());
+    EXPECT_FALSE(people->Exclusive()) << "as it was";
     EXPECT_EQ(people->TableName(), "PEOPLE");
 
     ASSERT_EQ(namesDuringCopy.size(), 2u);

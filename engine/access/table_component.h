@@ -111,10 +111,10 @@ class TQVXTable : public TQVXDataSet {
     // ---- Framework operations ----
     void Post() override;
     void DataEvent(TDataEvent event, intptr_t info) override;
-    // Definitions given to the component (not those read from the table)
-    // are stored with it.
+    // Definitions given to the component are stored with it; not those read
+    // from the table, nor the restructure copy.
     void DefChanged(void* sender) override {
-        if (!loadingDefs_) StoreDefs = true;
+        if (!loadingDefs_ && sender != &RestructureIndexDefs()) StoreDefs = true;
     }
     TDataSource* GetMasterSource() override { return masterLink_.DataSource(); }
     void UpdateIndexDefs() override;

@@ -24,9 +24,16 @@ TEST_P(TableOpenTest, OpensFromItsStoredDefinitionsAndAnotherComponentSeesTheTab
     EXPECT_TRUE(people->Exists());
     Fill(*people, StandardRows());
 
-    // A component with no definitions of its own reads them from the table.
+    // A component with no definitions of its own reads them from the table,
+    // also while closed.
     TQVXTable* other = NewTable("Other", people->TableName());
     EXPECT_TRUE(other->Exists());
+    other->IndexDefs().Update();
+    EXPECT_EQ(other->IndexDefs().Count(), 3);
+    other->FieldDefs().Update();
+    EXPECT_EQ(other->FieldDefs().Count(), 4);
+    EXPECT_FALSE(other->Active());
+    EXPECT_EQ(other->Database(), nullptr) << "the database link ends with the look-up";
     other->SetIndexName("PK");
     other->Open();
     EXPECT_FALSE(other->StoreDefs);
@@ -104,10 +111,20 @@ class TableKeyTest : public TableKindTest {
 
 TEST_P(TableKeyTest, FindKeyAndGotoKeyStandOnTheKeyOrLeaveThePosition) {
     people_->SetIndexName("BY_NAME");
+    int scrolls = 0;
+    people_->AfterScroll = [&](TDataSet&) { ++scrolls; };
     EXPECT_TRUE(people_->FindKey({Variant("cid")}));
     EXPECT_EQ(CurrentID(*people_), 3);
+    EXPECT_EQ(scrolls, 1);
     EXPECT_FALSE(people_->FindKey({Variant("zed")}));
     EXPECT_EQ(CurrentID(*people_), 3) << "a failed search leaves the record where it was";
+    EXPECT_EQ(scrolls, 1) << "and scrolls nowhere";
+    people_->SetKey();
+    people_->FieldByName("NAME").SetAsString("d");
+    people_->GotoNearest();
+    EXPECT_EQ(CurrentID(*people_), 4);
+    EXPECT_EQ(scrolls, 1) << "the nearest key fires no scroll events";
+    people_->AfterScroll = nullptr;
 
     people_->SetKey();
     EXPECT_EQ(people_->State(), dsSetKey);

@@ -55,7 +55,8 @@ TEST_P(TableOpenTest, AMissingNameOrTableIsRefused) {
         return;
     }
     EXPECT_EQ(DatabaseErrorOf([&] { nameless->Open(); }), "Nameless: Missing TableName property");
-    EXPECT_EQ(DatabaseErrorOf([&] { nameless->CreateTable(); }), "Nameless: Missing TableName property");
+    EXPECT_EQ(DatabaseErrorOf([&] { nameless->CreateTable(); }),
+              "Nameless: Missing TableName property");
     EXPECT_FALSE(nameless->Exists());
     TQVXTable* missing = NewTable("Missing", "NOPE");
     missing->SetDatabaseName("TEMP");
@@ -157,13 +158,16 @@ TEST_P(TableKeyTest, GotoNearestStandsOnTheNextKeyOrTheLastRecord) {
 
 TEST_P(TableKeyTest, KeyMisuseIsRefused) {
     people_->SetIndexName("PK");
-    EXPECT_EQ(DatabaseErrorOf([&] { people_->FindKey({Variant(1), Variant(2)}); }),
+    EXPECT_EQ(DatabaseErrorOf([&] {
+                  people_->FindKey({Variant(1), Variant(2)});
+              }),
               "People: Field index out of range");
     people_->SetKey();
     EXPECT_EQ(EngineErrorOf([&] { people_->FieldByName("NAME").SetAsString("x"); }), 20019);
     people_->Post();
     people_->SetIndexName("");
-    EXPECT_EQ(DatabaseErrorOf([&] { people_->FindKey({Variant(1)}); }), "People: No index currently active");
+    EXPECT_EQ(DatabaseErrorOf([&] { people_->FindKey({Variant(1)}); }),
+              "People: No index currently active");
     people_->Close();
     EXPECT_EQ(EngineErrorOf([&] { people_->GotoKey(); }), 10290);
     EXPECT_EQ(EngineErrorOf([&] { people_->GotoNearest(); }), 10291);

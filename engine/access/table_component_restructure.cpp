@@ -85,15 +85,11 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
     } cleanup{*this, newTable};
 
     const char* operationName = repair ? "repair" : "restructure";
-    auto fail = [&](const char* what, const std::string& detail) {
+    // what may hold a "%s" for the new table's name, given before the detail.
+    auto fail = [&](const char* what, const auto&... details) {
         log += Format(
             std::string("Error - %s table '%s' failed. ") + what + " due to error: \r\n%s\r\n",
-            operationName, tableName_, detail);
-    };
-    auto failNamed = [&](const char* what, const std::string& detail) {
-        log += Format(
-            std::string("Error - %s table '%s' failed. ") + what + " due to error: \r\n%s\r\n",
-            operationName, tableName_, newTable->TableName(), detail);
+            operationName, tableName_, details...);
     };
 
     TQVXTable& target = *newTable;
@@ -138,13 +134,13 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
     try {
         target.CreateTable();
     } catch (...) {
-        failNamed("Cannot create temporary table '%s'", CurrentErrorText());
+        fail("Cannot create temporary table '%s'", target.TableName(), CurrentErrorText());
         return false;
     }
     try {
         target.Open();
     } catch (...) {
-        failNamed("Cannot open temporary table '%s'", CurrentErrorText());
+        fail("Cannot open temporary table '%s'", target.TableName(), CurrentErrorText());
         DropTableQuietly(target);
         return false;
     }
@@ -206,7 +202,7 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
             target.RenameTable(tableName_);
         } catch (...) {
             // The data stays in the table of the temporary name.
-            failNamed("Cannot rename temporary table '%s'", CurrentErrorText());
+            fail("Cannot rename temporary table '%s'", target.TableName(), CurrentErrorText());
             return false;
         }
     }

@@ -346,7 +346,9 @@ TEST_P(TableKeyModelTest, SearchesAndRangesAgreeWithAModelOfTheIndex) {
         SCOPED_TRACE(probe.first + std::to_string(*probe.second));
         const bool exists = !idsWhere([&](const Key& k) { return k == probe; }).empty();
         EXPECT_EQ(people->FindKey({Variant(probe.first), Variant(*probe.second)}), exists);
-        if (exists) EXPECT_TRUE(currentKey() == probe);
+        if (exists) {
+            EXPECT_TRUE(currentKey() == probe);
+        }
 
         people->SetKey();
         people->FieldByName("CITY").SetAsString(probe.first);

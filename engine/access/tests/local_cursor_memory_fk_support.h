@@ -4,7 +4,7 @@
 // opens on the other table handed out by the layer's cursor services.
 //
 // Tables hold int32 columns; the first `primaryColumns` of each form its
-// primary key "PK_" + name. Table-level changes (adding and dropping keys,
+// primary key "PK_" + name (none when 0). Table-level changes (adding and dropping keys,
 // renaming, emptying, deleting a table) go to the table object the cursor
 // holds, as the cursor's own table-definition calls hand them on.
 #pragma once
@@ -64,9 +64,10 @@ class LocalMemoryFKTest : public ::testing::Test {
         }
         TQVXIndexDefs indexes;
         TQVXConstraintDefs constraints;
-        AddIndex(indexes, "PK_" + name,
-                 std::vector<std::string>(columns.begin(), columns.begin() + primaryColumns), true,
-                 true, &constraints);
+        if (primaryColumns > 0)
+            AddIndex(indexes, "PK_" + name,
+                     std::vector<std::string>(columns.begin(), columns.begin() + primaryColumns),
+                     true, true, &constraints);
         for (const KeyParts& parts : keys) constraints.AddForeignKey()->Assign(*MakeKey(parts));
         RowCursor creator(*session_, name, TableKind::Memory);
         creator.Open(&fields, &indexes, &constraints);

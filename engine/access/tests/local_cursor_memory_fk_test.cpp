@@ -85,6 +85,29 @@ TEST_F(LocalMemoryFKTest, EachMatchKindTreatsNullColumnsByItsRule) {
     EXPECT_EQ(Delete("PP", 1), 0) << Cursor("PP")->ErrorMessage;
 }
 
+// A key that does not fit the referenced table's primary key is refused when
+// the table is created, and no table is left behind.
+TEST_F(LocalMemoryFKTest, AKeyThatDoesNotFitThePrimaryKeyCreatesNoTable) {
+    Create("PP", {"X", "Y"}, {}, {}, 2);
+    Create("NOPK", {"X", "Y"}, {}, {}, 0);
+    const struct {
+        KeyParts key;
+        int32_t code;
+    } cases[] = {
+        {{"FK", "PP", {"A"}}, 11443},
+        {{"FK", "PP", {"A", "NOPE"}}, 11419},  // the column is bound before the key is checked
+        {{"FK", "NOPK", {"A", "B"}}, 11442},
+        {{"FK", "PP", {"A", "B"}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const RaisedError raised = Raise([&] { Create("C", {"ID", "A", "B"}, {c.key}); });
+        EXPECT_EQ(raised.Code, c.code) << raised.Message;
+        EXPECT_EQ(EngineDatabases().MemoryDatabase()->TableExists("C"), c.code == 0);
+        EXPECT_EQ(References("PP"), c.code == 0 ? Strings{"5 FK_Action C"} : Strings{});
+    }
+}
+
 // Deleting parent 1 under each delete action; the stored rows afterwards.
 TEST_F(LocalMemoryFKActionsTest, DeleteActionsChangeTheReferencingRows) {
     struct Case {

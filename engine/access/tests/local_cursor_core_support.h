@@ -22,6 +22,7 @@
 #include "engine/storage/database_data_registry.h"
 #include "engine/storage/memory_database_data.h"
 #include "engine/storage/temp_database_data.h"
+#include "engine/storage/temp_table_data.h"
 #include "engine/storage/tests/memory_table_cursor.h"
 #include "engine/storage/tests/raised_error.h"
 
@@ -239,11 +240,14 @@ inline std::unique_ptr<TQVXLocalSession> ConnectedSession(std::string_view datab
 }
 
 // A new temporary table made the way the cursor's table creation makes it
-// (the database draws the name into the cursor), opened by that cursor.
+// (the database draws the name into the cursor), opened by that cursor;
+// maxInMemory > 0: records past that many spill to the table's file.
 inline void CreateTemporaryTable(RowCursor& cursor, const TQVXFieldDefs& fields,
-                                 const TQVXIndexDefs& indexes) {
+                                 const TQVXIndexDefs& indexes, int32_t maxInMemory = 0) {
     cursor->LoadingFromStream = true;
     TQVXTableData* table = cursor->ObtainTableData(TQVXTableDataAccess::Get);
+    if (maxInMemory > 0)
+        static_cast<TQVXTemporaryTableData&>(*table).MaxInMemoryRecords = maxInMemory;
     table->CreateTable(&*cursor, fields, indexes, TQVXConstraintDefs());
     cursor->LoadingFromStream = false;
     cursor.Open();

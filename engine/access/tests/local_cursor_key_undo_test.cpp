@@ -132,8 +132,7 @@ TEST_F(LocalCursorKeyUndoTest, ARecordChangeFailingAtEveryKeyLeavesTheTableAsItW
     const Row inserted{1000, "NEW", 5};
     const Row allKeys{2000, "ZZ", 77};
     const RecordChange changes[] = {
-        {"insert", 3, kCursorNoError,
-         [&] { return cursor_.Insert(inserted); },
+        {"insert", 3, kCursorNoError, [&] { return cursor_.Insert(inserted); },
          [&](Model& m) { m[inserted.ID] = inserted; }},
         {"update of every key", 6, kCursorUpdateFailed,
          [&] {
@@ -164,9 +163,7 @@ TEST_F(LocalCursorKeyUndoTest, ARecordChangeFailingAtEveryKeyLeavesTheTableAsItW
         for (int64_t n = 1; n <= change.keyChanges; ++n) {
             SCOPED_TRACE("failing at key change " + std::to_string(n));
             Faults.Countdown = n;
-            const RaisedError raised = Raise([&] {
-                EXPECT_EQ(change.run(), change.failureCode);
-            });
+            const RaisedError raised = Raise([&] { EXPECT_EQ(change.run(), change.failureCode); });
             EXPECT_EQ(Faults.Countdown, 0) << "the nth key change failed";
             if (change.failureCode == kCursorNoError) {
                 EXPECT_EQ(raised.Code, 30004) << raised.Message;
@@ -183,8 +180,7 @@ TEST_F(LocalCursorKeyUndoTest, ARecordChangeFailingAtEveryKeyLeavesTheTableAsItW
         // The same change goes through afterwards: no key of a failed try
         // stayed behind.
         int32_t code = -1;
-        EXPECT_EQ(CountKeyChanges(Faults, [&] { code = change.run(); }),
-                  change.keyChanges);
+        EXPECT_EQ(CountKeyChanges(Faults, [&] { code = change.run(); }), change.keyChanges);
         EXPECT_EQ(code, kCursorNoError) << cursor_->ErrorMessage;
         change.apply(model_);
         ExpectTableIs(model_);
@@ -209,7 +205,10 @@ TEST_F(LocalCursorKeyUndoTest, ABatchUpdateFailingAtEveryKeyChangeLeavesTheTable
         ExpectTableIs(model_);
         if (HasFailure()) return;
     }
-    EXPECT_EQ(CountKeyChanges(Faults, [&] { cursor_->UpdateRecords({"NAME", "N"}, values); }),
+    EXPECT_EQ(CountKeyChanges(Faults,
+                              [&] {
+                                  cursor_->UpdateRecords({"NAME", "N"}, values);
+                              }),
               keyChanges);
     for (auto& [id, row] : model_) row = Row{id, "SAME", 77};
     ExpectTableIs(model_);

@@ -253,8 +253,7 @@ TEST_F(LocalMemoryFKTest, SelfReferenceChecksAndCascadesWithinTheTable) {
 TEST_F(LocalMemoryFKTest, SelfReferenceAddedLaterChecksEveryRow) {
     Create("T", {"ID", "PARENT"});
     InsertAll("T", {{1, std::nullopt}, {2, 1}, {3, 9}, {4, 2}});
-    EXPECT_EQ(Raise([&] { AddForeignKey("T", {"FK_T", "T", {"PARENT"}, raSetNull}); }).Code,
-              11586);
+    EXPECT_EQ(Raise([&] { AddForeignKey("T", {"FK_T", "T", {"PARENT"}, raSetNull}); }).Code, 11586);
     EXPECT_THAT(References("T"), ElementsAre());
     ASSERT_EQ(Update("T", 3, 1, 2), 0);
     AddForeignKey("T", {"FK_T", "T", {"PARENT"}, raSetNull});
@@ -306,7 +305,9 @@ TEST_F(LocalMemoryFKTest, AddForeignKeyChecksTheRowsAlreadyThere) {
     Create("C", {"ID", "P_ID"});
     InsertAll("P", {{1}});
     InsertAll("C", {{10, 1}, {11, 9}});
-    EXPECT_EQ(Raise([&] { AddForeignKey("C", {"FK_C", "P", {"P_ID"}}); }).Message,
+    EXPECT_EQ(Raise([&] {
+                  AddForeignKey("C", {"FK_C", "P", {"P_ID"}});
+              }).Message,
               "Constraint foreign key 'FK_C' violated in table 'C' - Native error: 11586");
     EXPECT_THAT(References("C"), ElementsAre());
     EXPECT_THAT(References("P"), ElementsAre());

@@ -147,9 +147,8 @@ TEST_F(LocalCursorMemoryStreamTest, TheCursorServicesSaveAndLoadTheTable) {
     RowCursor cursor(*session_, "Athletes", TableKind::Memory);
     cursor.Open();
     TQVXMemoryStream image;
-    const RaisedError saved = Raise([&] {
-        LocalCursorServicesInstance().SaveToStream(*cursor, image, caZLIB, 6, 0, true);
-    });
+    const RaisedError saved = Raise(
+        [&] { LocalCursorServicesInstance().SaveToStream(*cursor, image, caZLIB, 6, 0, true); });
     if (saved.Message.find(": not built") != std::string::npos) {
         GTEST_SKIP() << "the local cursor's stream form is not built yet";
     }

@@ -1,7 +1,9 @@
-// Foreign keys between MEMORY tables through the layer itself: tables made by
-// local cursors, records posted, changed and deleted through them, the key
-// conditions built by the expression engine, and the cursors the storage core
-// opens on the other table handed out by the layer's cursor services.
+// Foreign keys between MEMORY tables through the layer itself, the fixture
+// the shared foreign-key cases (engine/storage/tests/foreign_key_cases.h) run
+// on: tables made by local cursors, records posted, changed and deleted
+// through them, the key conditions built by the expression engine, and the
+// cursors the storage core opens on the other table handed out by the
+// layer's cursor services.
 //
 // Tables hold int32 columns; the first `primaryColumns` of each form its
 // primary key "PK_" + name (none when 0). Table-level changes (adding and dropping keys,
@@ -21,6 +23,7 @@
 
 #include "engine/access/tests/local_cursor_core_support.h"
 #include "engine/foundation/schema_constraint_defs.h"
+#include "engine/storage/memory_table_loader.h"
 #include "engine/storage/table_data.h"
 #include "platform/text/collation.h"
 
@@ -158,6 +161,18 @@ class LocalMemoryFKTest : public ::testing::Test {
         return out;
     }
 
+    std::string LastMessage(const std::string& table) { return Cursor(table)->ErrorMessage; }
+    RaisedError UpdateResult(const std::string& table, int32_t id, int32_t fieldNo,
+                             std::optional<int32_t> value) {
+        const int32_t code = Update(table, id, fieldNo, value);
+        return {code, code == 0 ? std::string() : Cursor(table)->ErrorMessage};
+    }
+    RaisedError DeleteResult(const std::string& table, int32_t id) {
+        const int32_t code = Delete(table, id);
+        return {code, code == 0 ? std::string() : Cursor(table)->ErrorMessage};
+    }
+    void DeleteRecords(const std::string& table) { Cursor(table)->DeleteRecords(); }
+
     // ---- Table-level changes, through the table object of a cursor ----
     TQVXTableData& Table(const std::string& name) {
         TQVXTableData* table = EngineDatabases().MemoryDatabase()->FindTableDataByName(name);
@@ -187,10 +202,15 @@ class LocalMemoryFKTest : public ::testing::Test {
         CloseAll();
         Table(table).DeleteTable(session_.get(), dropForeignKeys, false);
     }
+    // Loads the image at the stream's position for a local cursor named loaderName.
+    void LoadTable(TStream& image, const std::string& loaderName) {
+        RowCursor loader(*session_, loaderName, TableKind::Memory);
+        LoadMemoryTableFromStream(*EngineDatabases().MemoryDatabase(), *loader, image);
+    }
 
     // A key's partner in another table is dropped through a local cursor on
     // that table: cases that drop one wait for the cursor's DropConstraint.
-    static bool CursorDropsConstraints() {
+    static bool DropsPartners() {
         TQVXLocalCursor unopened;
         const RaisedError raised = Raise([&] { unopened.DropConstraint("", false, 0); });
         return raised.Message.find(": not built") == std::string::npos;

@@ -40,7 +40,7 @@ class LocalCursorKeyUndoTest : public ::testing::Test {
         cursor_->MemoryTableAllocBy = 16;
         cursor_.Open(&fields, &indexes, &constraints);
         cursor_->GetIndexDefs();
-        InstallFailingIndexes(*cursor_->TableData, Faults);
+        InstallFailingIndexes(*cursor_->TableData->IndexManager, Faults);
         for (int32_t i = 0; i < kRows; ++i) {
             const std::optional<int32_t> n = i % 4 ? std::optional<int32_t>(i % 9) : std::nullopt;
             ASSERT_EQ(cursor_.Insert({i * 3, "R" + std::to_string((i * 7) % kRows), n}), 0)

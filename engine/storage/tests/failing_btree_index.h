@@ -12,7 +12,6 @@
 #include "engine/storage/btree_index.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/index_manager.h"
-#include "engine/storage/table_data.h"
 
 namespace qvx::testing {
 
@@ -61,9 +60,8 @@ class FailingBTreeIndex : public TQVXBTreeIndex {
     KeyFaults& Faults;
 };
 
-// Every open index of the table becomes a FailingBTreeIndex counting in faults.
-inline void InstallFailingIndexes(TQVXTableData& table, KeyFaults& faults) {
-    TQVXBaseIndexManager& manager = *table.IndexManager;
+// Every open index of a table becomes a FailingBTreeIndex counting in faults.
+inline void InstallFailingIndexes(TQVXBaseIndexManager& manager, KeyFaults& faults) {
     for (int32_t i = 0; i < manager.IndexDefs.GetCount(); ++i) {
         const TQVXIndexDef& def = *manager.IndexDefs.GetIndexDef(i);
         auto failing = std::make_unique<FailingBTreeIndex>(&manager, faults);

@@ -59,7 +59,9 @@ class MemoryKeyUndo : public testing::MemoryStreamTableTest {
         Cursor->MemoryTableAllocBy = 16;
         Cursor->CreateTable(&fields, &indexes, &constraints);
         Cursor->Open(nullptr, nullptr, nullptr);
-        InstallFailingIndexes(*Cursor->Table, Faults);
+        TQVXMemoryTableData& table = *Cursor->Table;
+        TQVXBaseIndexManager& manager = *table.IndexManager;
+        InstallFailingIndexes(manager, Faults);
         for (int32_t i = 0; i < kRows; ++i) {
             Post(true, i * 3, "R" + std::to_string((i * 7) % kRows), i % 4 ? i % 9 : -1,
                  i % 3 ? "photo " + std::to_string(i) : "");

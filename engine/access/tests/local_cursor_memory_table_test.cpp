@@ -20,7 +20,7 @@ namespace {
 using Ids = std::vector<int32_t>;
 
 // T: ID, NAME, N; PK primary on ID, BY_N on N; ID NOT NULL.
-class LocalCursorMemoryTableTest : public ::testing::Test {
+class MemoryTableThroughLocalCursorsTest : public ::testing::Test {
   protected:
     std::unique_ptr<RowCursor> Open(TQVXLocalSession& session, const std::string& index = "",
                                     int32_t allocBy = TQVXLocalCursor::kDefaultMemoryTableAllocBy) {
@@ -71,7 +71,7 @@ class LocalCursorMemoryTableTest : public ::testing::Test {
     std::unique_ptr<TQVXLocalSession> session_ = ConnectedSession("MEMORY");
 };
 
-TEST_F(LocalCursorMemoryTableTest, SessionsOfTheMemoryDatabaseAllHaveSessionIDZero) {
+TEST_F(MemoryTableThroughLocalCursorsTest, SessionsOfTheMemoryDatabaseAllHaveSessionIDZero) {
     auto other = ConnectedSession("MEMORY");
     EXPECT_EQ(session_->SessionID, 0);
     EXPECT_EQ(other->SessionID, 0);
@@ -80,7 +80,7 @@ TEST_F(LocalCursorMemoryTableTest, SessionsOfTheMemoryDatabaseAllHaveSessionIDZe
     EXPECT_EQ(session_->DatabaseData->DatabaseName, "MEMORY");
 }
 
-TEST_F(LocalCursorMemoryTableTest, InsertsReadInStorageAndIndexOrderBothWays) {
+TEST_F(MemoryTableThroughLocalCursorsTest, InsertsReadInStorageAndIndexOrderBothWays) {
     auto table = Open(*session_);
     RowCursor& cursor = *table;
     EXPECT_TRUE(cursor->IsInMemoryTable());
@@ -100,7 +100,7 @@ TEST_F(LocalCursorMemoryTableTest, InsertsReadInStorageAndIndexOrderBothWays) {
     EXPECT_EQ(cursor->CurrentRecordID.PageNo, 0);  // record IDs are slot numbers
 }
 
-TEST_F(LocalCursorMemoryTableTest, ConstraintsRefuseRecordsBeforeTheyAreStored) {
+TEST_F(MemoryTableThroughLocalCursorsTest, ConstraintsRefuseRecordsBeforeTheyAreStored) {
     auto table = Open(*session_);
     RowCursor& cursor = *table;
     InsertOK(cursor, 1, 10);
@@ -117,7 +117,7 @@ TEST_F(LocalCursorMemoryTableTest, ConstraintsRefuseRecordsBeforeTheyAreStored) 
     EXPECT_EQ(Walk(cursor), (Ids{1}));
 }
 
-TEST_F(LocalCursorMemoryTableTest, UpdatesMoveKeysAndDeletesStandOnTheNeighbour) {
+TEST_F(MemoryTableThroughLocalCursorsTest, UpdatesMoveKeysAndDeletesStandOnTheNeighbour) {
     auto table = Open(*session_, "BY_N");
     RowCursor& cursor = *table;
     for (int32_t id = 1; id <= 5; ++id) InsertOK(cursor, id, id * 10);
@@ -151,7 +151,8 @@ TEST_F(LocalCursorMemoryTableTest, UpdatesMoveKeysAndDeletesStandOnTheNeighbour)
     EXPECT_EQ(Walk(cursor), (Ids{8}));
 }
 
-TEST_F(LocalCursorMemoryTableTest, RecordNumbersFollowSlotsAfterDeletesAndTheIndexThroughOne) {
+TEST_F(MemoryTableThroughLocalCursorsTest,
+       RecordNumbersFollowSlotsAfterDeletesAndTheIndexThroughOne) {
     auto table = Open(*session_);
     RowCursor& cursor = *table;
     for (int32_t id = 0; id < 10; ++id) InsertOK(cursor, id, 9 - id);
@@ -169,7 +170,7 @@ TEST_F(LocalCursorMemoryTableTest, RecordNumbersFollowSlotsAfterDeletesAndTheInd
     EXPECT_EQ(cursor->GetRecNo(), 3);
 }
 
-TEST_F(LocalCursorMemoryTableTest, DeleteRecordsEmptiesAnUnrestrictedTableInOneStep) {
+TEST_F(MemoryTableThroughLocalCursorsTest, DeleteRecordsEmptiesAnUnrestrictedTableInOneStep) {
     auto table = Open(*session_, "PK");
     RowCursor& cursor = *table;
     for (int32_t id = 1; id <= 50; ++id) InsertOK(cursor, id, id % 7);
@@ -185,14 +186,14 @@ TEST_F(LocalCursorMemoryTableTest, DeleteRecordsEmptiesAnUnrestrictedTableInOneS
     EXPECT_EQ(Walk(cursor), (Ids{7}));
 }
 
-TEST_F(LocalCursorMemoryTableTest, TheAllocationStepComesFromTheCreatingCursor) {
+TEST_F(MemoryTableThroughLocalCursorsTest, TheAllocationStepComesFromTheCreatingCursor) {
     auto table = Open(*session_, "", 10);
     RowCursor& cursor = *table;
     for (int32_t id = 0; id < 25; ++id) InsertOK(cursor, id, 25 - id);
     EXPECT_EQ(Table(cursor).MemoryRecords()->Capacity, 30);
 }
 
-TEST_F(LocalCursorMemoryTableTest, TwoSessionsShareOneTableObjectAndItsRecords) {
+TEST_F(MemoryTableThroughLocalCursorsTest, TwoSessionsShareOneTableObjectAndItsRecords) {
     auto other = ConnectedSession("MEMORY");
     auto first = Open(*session_);
     RowCursor second(*other, "t", TableKind::Memory);
@@ -210,7 +211,7 @@ TEST_F(LocalCursorMemoryTableTest, TwoSessionsShareOneTableObjectAndItsRecords) 
 
 // Sessions on two threads insert into one table while a third cursor counts
 // its records; the table's access lock keeps records and indexes in step.
-TEST_F(LocalCursorMemoryTableTest, SessionsOnSeveralThreadsInsertIntoOneTable) {
+TEST_F(MemoryTableThroughLocalCursorsTest, SessionsOnSeveralThreadsInsertIntoOneTable) {
     constexpr int32_t kPerThread = 200;
     auto reader = Open(*session_, "BY_N");
     std::unique_ptr<TQVXLocalSession> sessions[] = {ConnectedSession("MEMORY"),

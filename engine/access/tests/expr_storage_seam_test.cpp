@@ -103,15 +103,9 @@ TEST_F(ExprSearchTest, FiltersServedByIndexesFindTheRowsAScanFindsAndKeepTheirCo
         const char* text;
         bool caseInsensitive;
     } cases[] = {
-        {"N >= 1 AND N <= 2", false},
-        {"N > 1", false},
-        {"2 > N", false},
-        {"N = 3 OR S = 'Jones'", false},
-        {"S = 'smith'", true},
-        {"S = 'smith'", false},
-        {"S > 'jones' AND N <> 1", true},
-        {"N = NULL", false},
-        {"S = 'Smithsonian-Institute'", false},
+        {"N >= 1 AND N <= 2", false}, {"N > 1", false},         {"2 > N", false},
+        {"N = 3 OR S = 'Jones'", false}, {"S = 'smith'", true}, {"S = 'smith'", false},
+        {"S > 'jones' AND N <> 1", true}, {"N = NULL", false},  {"S = 'Smithsonian-Institute'", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -182,9 +176,8 @@ TEST_F(ExprSearchTest, LocateFindsKeysWithNullsEqualAndCountsMustMatch) {
         locate.BuildLocateCondition(k_.get(), "S;N", one, false, false);
         ADD_FAILURE() << "counts differ";
     } catch (const EQVXException& error) {
-        EXPECT_EQ(
-            error.Message(),
-            "Count of FieldNames (2) not equal counts of KeyValues (1) - Native error: 30112");
+        EXPECT_EQ(error.Message(),
+                  "Count of FieldNames (2) not equal counts of KeyValues (1) - Native error: 30112");
     }
 }
 

@@ -23,7 +23,6 @@ namespace qvx {
 
 class TQVXBaseSession;
 class TQVXCursor;
-struct TQVXCryptoInfo;
 
 // Table lock types of LockTableByName and UnlockTableByName.
 constexpr uint8_t kTableLockIS = 0;
@@ -85,9 +84,12 @@ class TQVXDatabaseData {
     virtual int32_t GetFreePageCount(TQVXBaseSession& session) { return 0; }
     virtual bool IsEncrypted(TQVXBaseSession& session) { return false; }
     virtual bool IsPasswordSet(TQVXBaseSession& session) { return true; }
-    virtual bool CheckPassword(const TQVXCryptoInfo& cryptoInfo) { return true; }
-    virtual void AppendToExecutable(TQVXBaseSession& session, std::string_view fileName,
-                                    int32_t option) {}
+    // Whether the session's encryption settings open the database (disk
+    // databases; they also hand the file's algorithm and mode to the session).
+    virtual bool CheckPassword(TQVXBaseSession& session) { return true; }
+    // Writes a copy of the executable with the database file appended (disk databases).
+    virtual void AppendToExecutable(TQVXBaseSession& session, std::string_view executableFileName,
+                                    std::string_view outputFileName) {}
     virtual void RemoveFromExecutable(TQVXBaseSession& session) {}
     virtual bool ExecutableContainsDatabase(TQVXBaseSession& session) { return false; }
     // Appends one entry per table the session holds a lock on (disk databases).

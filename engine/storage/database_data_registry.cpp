@@ -1,6 +1,7 @@
 #include "engine/storage/database_data_registry.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include "engine/storage/cursor_record_buffer.h"
@@ -36,6 +37,23 @@ TQVXDatabaseData* TQVXEngineDatabases::FindDiskDatabase(std::string_view fileNam
 int32_t TQVXEngineDatabases::DiskDatabaseCount() {
     std::lock_guard guard(lock_);
     return static_cast<int32_t>(diskDatabases_.size());
+}
+
+void TQVXEngineDatabases::SetDiskDatabaseFactory(TQVXDiskDatabaseFactory factory) {
+    std::lock_guard guard(lock_);
+    diskFactory_ = std::move(factory);
+}
+
+TQVXDatabaseData* TQVXEngineDatabases::NewDiskDatabase(const TQVXBaseSession& session) {
+    TQVXDiskDatabaseFactory factory;
+    {
+        std::lock_guard guard(lock_);
+        factory = diskFactory_;
+    }
+    if (!factory) throw std::logic_error("no disk database engine is installed");
+    TQVXDatabaseData* database = factory(session);
+    AddDiskDatabase(database);
+    return database;
 }
 
 void TQVXEngineDatabases::SetMemoryDatabase(std::unique_ptr<TQVXDatabaseData> database) {

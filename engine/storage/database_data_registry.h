@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -12,7 +13,12 @@
 
 namespace qvx {
 
+class TQVXBaseSession;
 class TQVXDatabaseData;
+
+// Makes the disk database object for a session's database file; the disk
+// engine registers it at start-up (this layer cannot name the disk class).
+using TQVXDiskDatabaseFactory = std::function<TQVXDatabaseData*(const TQVXBaseSession&)>;
 
 constexpr std::string_view kMemoryDatabaseName = "MEMORY";
 constexpr std::string_view kTempDatabaseName = "TEMP";
@@ -30,6 +36,11 @@ class TQVXEngineDatabases {
     // compared upper-cased; nullptr when none.
     TQVXDatabaseData* FindDiskDatabase(std::string_view fileName);
     int32_t DiskDatabaseCount();
+    // The factory stays registered across Reset, as code rather than state.
+    void SetDiskDatabaseFactory(TQVXDiskDatabaseFactory factory);
+    // A new disk database object with the session's file name and settings,
+    // listed; std::logic_error when no disk engine was installed.
+    TQVXDatabaseData* NewDiskDatabase(const TQVXBaseSession& session);
 
     // The MEMORY and TEMP databases, owned; set once at start-up by their engines.
     void SetMemoryDatabase(std::unique_ptr<TQVXDatabaseData> database);
@@ -48,6 +59,7 @@ class TQVXEngineDatabases {
     std::vector<TQVXDatabaseData*> diskDatabases_;
     std::unique_ptr<TQVXDatabaseData> memoryDatabase_;
     std::unique_ptr<TQVXDatabaseData> tempDatabase_;
+    TQVXDiskDatabaseFactory diskFactory_;
 };
 
 TQVXEngineDatabases& EngineDatabases();

@@ -75,7 +75,8 @@ class TQVXBaseSession {
     virtual bool DatabaseExists() = 0;
     virtual void GetTableNames(std::vector<std::string>& names) = 0;
     virtual bool TableExists(std::string_view name) = 0;
-    virtual void AppendToExecutable(std::string_view fileName, int32_t option) = 0;
+    virtual void AppendToExecutable(std::string_view executableFileName,
+                                    std::string_view outputFileName) = 0;
     virtual void RemoveFromExecutable() = 0;
     virtual bool ExecutableContainsDatabase() = 0;
     virtual bool InTransaction() = 0;

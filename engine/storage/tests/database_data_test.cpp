@@ -203,7 +203,6 @@ TEST(DatabaseData, BaseAnswersOfTheDiskOnlyOperations) {
     Counters counters;
     TestDatabase db(counters);
     TestSession session(1);
-    TQVXCryptoInfo crypto;
     TQVXLockedTable entry;
     std::vector<TQVXLockedTable> locked;
     EXPECT_EQ(db.GetDatabaseVersion(session), 0.0);
@@ -211,7 +210,7 @@ TEST(DatabaseData, BaseAnswersOfTheDiskOnlyOperations) {
     EXPECT_EQ(db.GetFreePageCount(session), 0);
     EXPECT_FALSE(db.IsEncrypted(session));
     EXPECT_TRUE(db.IsPasswordSet(session));
-    EXPECT_TRUE(db.CheckPassword(crypto));
+    EXPECT_TRUE(db.CheckPassword(session));
     EXPECT_FALSE(db.ExecutableContainsDatabase(session));
     EXPECT_TRUE(db.LockTableByName("A", 1, entry, kTableLockS));
     EXPECT_TRUE(db.UnlockTableByName("A", 1, entry));

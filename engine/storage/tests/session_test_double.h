@@ -22,7 +22,7 @@ class TestSession : public TQVXBaseSession {
     bool DatabaseExists() override { return false; }
     void GetTableNames(std::vector<std::string>&) override {}
     bool TableExists(std::string_view) override { return false; }
-    void AppendToExecutable(std::string_view, int32_t) override {}
+    void AppendToExecutable(std::string_view, std::string_view) override {}
     void RemoveFromExecutable() override {}
     bool ExecutableContainsDatabase() override { return false; }
     bool InTransaction() override { return false; }

@@ -27,20 +27,6 @@ constexpr const char* kNilPointer = "Nil pointer occured";
 constexpr const char* kReadMessage =
     "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
 
-// Frees a block and its handle; zeroes it first when temporary data is protected.
-void ReleaseBLOBBlock(uint32_t handle) {
-    void* block = BLOBBlockHandles().Release(handle);
-    if (!block) return;
-    if (ProtectTemporaryData) {
-        try {
-            std::memset(block, 0, static_cast<size_t>(MemoryManager().GetMemSize(block)));
-        } catch (...) {
-            // Wiping is a courtesy; the block is freed all the same.
-        }
-    }
-    MemoryManager().FreeAndNillMem(block);
-}
-
 // Reads count bytes from the stream's position into dest in pieces a single
 // Read can take; returns the bytes that arrived.
 int64_t ReadWhole(TStream& stream, uint8_t* dest, int64_t count) {
@@ -103,6 +89,19 @@ TQVXBLOBDescriptor FieldDescriptor(const TQVXFieldDef& field) {
 }
 
 }  // namespace
+
+void ReleaseBLOBBlock(uint32_t handle) {
+    void* block = BLOBBlockHandles().Release(handle);
+    if (!block) return;
+    if (ProtectTemporaryData) {
+        try {
+            std::memset(block, 0, static_cast<size_t>(MemoryManager().GetMemSize(block)));
+        } catch (...) {
+            // Wiping is a courtesy; the block is freed all the same.
+        }
+    }
+    MemoryManager().FreeAndNillMem(block);
+}
 
 void WriteBLOBBlockHead(uint8_t* block, const TQVXBLOBBlockHead& head) {
     le::Put<int32_t>(block, head.BlockCount);

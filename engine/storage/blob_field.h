@@ -39,6 +39,10 @@ uint8_t* AttachNewBLOBBlock(uint8_t* recordBuffer, const TQVXFieldDef& fieldDef,
 // a value past 2^31 - 1 bytes is a range error.
 std::vector<uint8_t> ReadBLOBFieldBytes(const uint8_t* recordBuffer, const TQVXFieldDef& fieldDef);
 
+// Forgets the handle and frees its block (zeroed first when temporary data is
+// protected); a handle not registered is ignored.
+void ReleaseBLOBBlock(uint32_t handle);
+
 // The block the field's slot refers to, or nullptr.
 uint8_t* ResolveBLOBBlock(const uint8_t* recordBuffer, const TQVXFieldDef& fieldDef);
 

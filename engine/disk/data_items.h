@@ -1,0 +1,122 @@
+// The data items of one disk table: the variable-length string values and
+// the BLOB values its records refer to by 6-byte references.
+//
+// An item is a 20-byte header (data_item_header.h) and StoredSize bytes. An
+// item of length L = 20 + StoredSize below PD - 6 shares a type-10 page with
+// other items of its kind (data_items_page.h); a longer one takes a chain of
+// ceil(L / PD) type-11 pages of its own: the first holds the header and the
+// first PD - 20 stored bytes, each later page the next min(PD, rest) bytes
+// from its start, linked by the pages' next-page fields (-1 on the last).
+// Page-map entries: kind 2 for string items, 3 for BLOB items; the value is
+// the free bytes of a shared page, 0 for a chain page.
+//
+// Strings are stored compressed whole with the field's algorithm and mode
+// (as they are with caNone); BLOBs arrive and are stored in the stored form
+// of the compressed BLOB stream, unchanged.
+//
+// Reads trust nothing they find: every stored size is checked against the
+// page, the file and the field before a byte is copied, a chain is followed
+// for no more pages than its size needs, and a codec that fails is reported.
+// Errors are EQVXException; pages are released before an error leaves.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/disk/data_item_header.h"
+#include "engine/disk/data_items_page.h"
+#include "engine/disk/table_page_maps.h"
+#include "engine/foundation/schema_field_def.h"
+
+namespace qvx {
+
+// Raised when a string value cannot be compressed or decompressed.
+constexpr int32_t kStringCodecError = 10553;
+
+// Gets the checked header of an item being read and returns room for its
+// StoredSize bytes (never called with a negative size).
+using TQVXItemBufferSource = std::function<void*(const TQVXDataItemHeader& header)>;
+
+class TQVXDataItems {
+  public:
+    // The page maps give the pages; tableName goes into the messages.
+    TQVXDataItems(TQVXTablePageMapsManager& pageMaps, std::string tableName);
+
+    // Repair mode: a reference or chain link outside the file raises
+    // "Invalid PageNo = %d" (10248 / 10247) before the page is asked for.
+    bool RepairMode = false;
+
+    // ---- items ----
+    // Stores header and storedBytes (header.StoredSize of them) as an item of
+    // kind 2 (isString) or 3 and returns its reference.
+    TQVXDataItemRef WriteDataItem(int32_t sessionID, const TQVXDataItemHeader& header,
+                                  bool isString, const void* storedBytes);
+    // Reads an item: its stored bytes go to the room buffer() gives for the
+    // checked header. Returns the header (StoredSize = bytes read).
+    TQVXDataItemHeader ReadDataItem(int32_t sessionID, const TQVXDataItemRef& ref,
+                                    const TQVXItemBufferSource& buffer);
+    // The same into a new vector.
+    std::vector<uint8_t> ReadDataItem(int32_t sessionID, const TQVXDataItemRef& ref,
+                                      TQVXDataItemHeader& header);
+    // The same into the caller's buffer: a StoredSize above capacity raises
+    // 10538 before anything is copied.
+    TQVXDataItemHeader ReadDataItemInto(int32_t sessionID, const TQVXDataItemRef& ref,
+                                        void* buffer, int64_t capacity);
+    // Removes an item; a shared page whose last item goes and every page of a
+    // chain are freed (at the session's commit). fieldName is for messages.
+    void DeleteDataItem(int32_t sessionID, const TQVXDataItemRef& ref,
+                        std::string_view fieldName = {});
+
+    // ---- fields of a record ----
+    // Writes the non-null string or BLOB field of the record buffer as an
+    // item and puts its reference into the field's slot of the disk image
+    // (at DiskOffset). A BLOB without a new in-memory block (marker other
+    // than 0x0F0F) already holds its reference, which is copied; a new block
+    // is stored, freed, and replaced in the record buffer by the reference
+    // with marker 0xF0F0.
+    void WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field, uint8_t* recordBuffer,
+                        uint8_t* image);
+    // Reads the string field's item named in the image into the record
+    // buffer at MemoryOffset (decompressed with the field's algorithm). An
+    // item whose size does not fit the field raises 10538; a codec failure
+    // 10553.
+    void LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field, const uint8_t* image,
+                       uint8_t* recordBuffer);
+    // Deletes the item named by the field's reference in the image.
+    void DeleteFieldItem(int32_t sessionID, const TQVXFieldDef& field, const uint8_t* image);
+
+    // ---- geometry ----
+    int32_t PageDataSize() const { return DataSize; }
+    // Items of this length or longer take a chain.
+    int32_t LargeItemLength() const { return DataSize - 6; }
+    const std::string& TableName() const { return Table; }
+    void SetTableName(std::string name) { Table = std::move(name); }
+    TQVXTablePageMapsManager& PageMaps() const { return Maps; }
+
+  private:
+    TQVXDataItemRef WriteSmallItem(int32_t sessionID, const TQVXDataItemHeader& header,
+                                   uint8_t kind, const void* storedBytes);
+    TQVXDataItemRef WriteChain(int32_t sessionID, const TQVXDataItemHeader& header, uint8_t kind,
+                               const void* storedBytes);
+    TQVXDataItemHeader ReadSmallItem(TQVXPage& page, const TQVXDataItemRef& ref, int32_t sessionID,
+                                     const TQVXItemBufferSource& buffer);
+    TQVXDataItemHeader ReadChain(int32_t sessionID, TQVXPage& first,
+                                 const TQVXItemBufferSource& buffer);
+    void DeleteSmallItem(int32_t sessionID, TQVXPage* page, const TQVXDataItemRef& ref,
+                         std::string_view fieldName);
+    void DeleteChain(int32_t sessionID, TQVXPage* first);
+    // Pins a referenced page, checking the number in repair mode.
+    TQVXPage* PinItemPage(int32_t sessionID, int32_t pageNo, int32_t repairErrorCode);
+    // The most pages a chain in this file can have.
+    int64_t MaxChainPages();
+
+    TQVXTablePageMapsManager& Maps;
+    TQVXPageManager& Pages;
+    std::string Table;
+    int32_t DataSize;
+};
+
+}  // namespace qvx

@@ -1,0 +1,55 @@
+#include "engine/disk/data_items_page.h"
+
+#include "platform/os/little_endian.h"
+
+namespace qvx {
+
+EQVXException DamagedItemPageError(std::string_view tableName, int32_t pageNo, int32_t itemCount,
+                                   int64_t usedBytes) {
+    return EQVXException::CreateFmt(
+        kDamagedItemPageError,
+        "Error - damaged data item page. TableName = '%s', PageNo = %d, ItemCount = %d, "
+        "UsedBytes = %d",
+        tableName, pageNo, itemCount, usedBytes);
+}
+
+TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pageDataSize,
+                              int32_t pageNo, std::string_view tableName) {
+    const int32_t count = le::GetU16(data + pageDataSize - 2);
+    if (count == 0)
+        throw EQVXException::CreateFmt(errorCode, "Invalid item count - ItemCount = %d", count);
+    const int32_t mapOffset = pageDataSize - ItemsMapSize(count);
+    if (mapOffset < 0) throw DamagedItemPageError(tableName, pageNo, count, ItemsMapSize(count));
+    TQVXDataItemsMap map(static_cast<size_t>(count));
+    int64_t used = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* at = data + mapOffset + 4 * i;
+        map[static_cast<size_t>(i)] = {le::GetU16(at), le::GetU16(at + 2)};
+        used += map[static_cast<size_t>(i)].Length;
+    }
+    if (used > mapOffset) throw DamagedItemPageError(tableName, pageNo, count, used + ItemsMapSize(count));
+    return map;
+}
+
+void WriteItemsMap(uint8_t* data, int32_t pageDataSize, const TQVXDataItemsMap& map) {
+    const auto count = static_cast<int32_t>(map.size());
+    uint8_t* at = data + pageDataSize - ItemsMapSize(count);
+    for (const auto& entry : map) {
+        le::PutU16(at, entry.ItemNo);
+        le::PutU16(at + 2, entry.Length);
+        at += 4;
+    }
+    le::PutU16(at, static_cast<uint16_t>(count));
+}
+
+int32_t ItemsLength(const TQVXDataItemsMap& map) {
+    int32_t sum = 0;
+    for (const auto& entry : map) sum += entry.Length;
+    return sum;
+}
+
+int32_t ItemsPageFreeBytes(const TQVXDataItemsMap& map, int32_t pageDataSize) {
+    return pageDataSize - ItemsMapSize(static_cast<int32_t>(map.size())) - ItemsLength(map);
+}
+
+}  // namespace qvx

@@ -1,0 +1,51 @@
+// The layout of a small data-item page (type 10). In a data area of PD bytes:
+//   0                  the items back to back, in the order of the item map,
+//                      each a 20-byte header and its stored bytes
+//   PD - 2 - 4 count   the item map: per item u16 item number, u16 length
+//   PD - 2             u16 count
+// Free bytes = PD - 2 - 4 count - sum of the item lengths.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/exception.h"
+
+namespace qvx {
+
+// Raised for a small item page whose map does not fit its page.
+constexpr int32_t kDamagedItemPageError = 10548;
+
+struct TQVXDataItemsMapEntry {
+    uint16_t ItemNo = 0;
+    uint16_t Length = 0;
+    friend bool operator==(const TQVXDataItemsMapEntry&, const TQVXDataItemsMapEntry&) = default;
+};
+
+using TQVXDataItemsMap = std::vector<TQVXDataItemsMapEntry>;
+
+// Bytes the map and count of so many items take at the end of the page.
+constexpr int32_t ItemsMapSize(int32_t count) {
+    return 2 + 4 * count;
+}
+
+// The item map of a small item page. A count of 0 raises "Invalid item count
+// - ItemCount = %d" with errorCode; a map or items that do not fit in the data
+// area raise DamagedItemPageError. pageNo and tableName go into the message.
+TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pageDataSize,
+                              int32_t pageNo, std::string_view tableName);
+// 10548: the page's map or items do not fit its data area, or the page has
+// no room it was said to have.
+EQVXException DamagedItemPageError(std::string_view tableName, int32_t pageNo, int32_t itemCount,
+                                   int64_t usedBytes);
+
+// Writes the map and its count at the end of the data area.
+void WriteItemsMap(uint8_t* data, int32_t pageDataSize, const TQVXDataItemsMap& map);
+
+// Sum of the item lengths.
+int32_t ItemsLength(const TQVXDataItemsMap& map);
+// PD - 2 - 4 count - sum of the lengths.
+int32_t ItemsPageFreeBytes(const TQVXDataItemsMap& map, int32_t pageDataSize);
+
+}  // namespace qvx

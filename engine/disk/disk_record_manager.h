@@ -1,0 +1,174 @@
+// The record store of one disk table.
+//
+// Records are disk record images (disk_record_image.h). Images that fit twice
+// on a page share record pages (type 12, disk_record_page.h) and are named
+// (page, slot); larger ones take a chain of type-12 pages each, named (first
+// page, 0). Variable-length strings and BLOBs are data items that the image
+// refers to; this manager owns the table's page maps and data items and
+// keeps them in step with the records:
+//   - every record page's map entry has kind 0 and holds its used slots (a
+//     chain's first page 1, its other pages kind 1 and value 0), so the map's
+//     counts sum to the record count;
+//   - an image names only items that exist, and every string item and stored
+//     BLOB item belongs to exactly one record.
+//
+// Reads trust nothing they find in a page: a slot, a chain link or a count
+// that does not fit the page or the record raises an engine error, and a
+// chain is followed for no more pages than a record of this size has.
+//
+// The table data calls insert, update and delete with the table's write
+// locks held; GetRecordCount, RecordExists and GetRecord take the manager's
+// reader lock themselves.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/disk/data_items.h"
+#include "engine/disk/disk_record_image.h"
+#include "engine/disk/table_page_maps.h"
+#include "engine/storage/record_manager.h"
+
+namespace qvx {
+
+class TQVXTableData;
+class TQVXFieldDefs;
+
+class TQVXDiskRecordManager : public TQVXBaseRecordManager {
+  public:
+    // Opens the page-map file at pageMapFirstPage; the table gives the
+    // TableID, the name for messages, the field definitions and the pages'
+    // freshness test (IsChangedSince). 10522 when records of
+    // diskRecordBufferSize bytes cannot be placed.
+    TQVXDiskRecordManager(int32_t pageMapFirstPage, TQVXTableData* tableData,
+                          TQVXPageManager* pageManager, int32_t diskRecordBufferSize,
+                          int32_t recordBufferSize,
+                          int32_t sampleCount = kDefaultRandomSearchRetryCount,
+                          bool exclusive = false);
+    ~TQVXDiskRecordManager() override;
+
+    // ---- the record-manager contract ----
+    int64_t GetRecordCount() override;
+    void EmptyRecords(int32_t sessionID) override;
+    // The record buffer is written to as well: a new BLOB block is stored as
+    // an item, freed, and replaced by its reference (marker 0xF0F0).
+    bool InsertRecord(const uint8_t* recordBuffer, TQVXRecordID& recordID,
+                      int32_t sessionID) override;
+    bool UpdateRecord(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
+                      int32_t sessionID) override;
+    bool DeleteRecord(const TQVXRecordID& recordID, int32_t sessionID) override;
+    // False for a page outside the table's map.
+    bool RecordExists(const TQVXRecordID& recordID, int32_t sessionID) override;
+    // Storage order: page number, then slot. A record that cannot be loaded
+    // raises "Error loading record ..." (10519 for tables with strings or
+    // BLOBs, else 10518).
+    void GetRecord(TQVXNavigationInfo& info) override;
+    // The records on lower pages plus 1.
+    int64_t GetRecNoOfRecord(const TQVXRecordID& recordID, int32_t sessionID) override;
+
+    // ---- record numbers ----
+    // 1-based physical number of the record; -1 when its page is not mapped.
+    int64_t GetPhysicalRecNo(const TQVXRecordID& recordID, int32_t sessionID);
+    // The record with 1-based physical number recNo; page -1 when none.
+    void LocateRecNo(int32_t sessionID, TQVXRecordID& recordID, int64_t recNo);
+
+    // ---- the page maps, for the table ----
+    void ReadPageMaps(int32_t sessionID) { PageMaps->ReadMapFile(sessionID); }
+    void WritePageMaps(int32_t sessionID) { PageMaps->WriteMapFile(sessionID); }
+    std::unique_ptr<TQVXTablePFSMapState> SavePageMapState() const { return PageMaps->SaveState(); }
+    void RestorePageMapState(const TQVXTablePFSMapState* state) { PageMaps->RestoreState(state); }
+    static void FreePageMapState(std::unique_ptr<TQVXTablePFSMapState>& state) { state.reset(); }
+
+    // ---- inspection ----
+    const TQVXDiskRecordLayout& Layout() const { return RecordLayout; }
+    TQVXTablePageMapsManager& GetPageMaps() const { return *PageMaps; }
+    TQVXDataItems& GetDataItems() const { return *Items; }
+    int32_t GetDiskRecordBufferSize() const { return RecordLayout.DiskRecordBufferSize; }
+    bool HasLargeRecords() const { return RecordLayout.LargeRecords; }
+    int32_t GetRecordsPerPage() const { return RecordLayout.RecordsPerPage; }
+
+    int32_t RecordBufferSize;
+
+  private:
+    // The manager's reader lock for one fetch.
+    class ReadScope {
+      public:
+        explicit ReadScope(TQVXBaseRecordManager& manager) : Manager(manager) {
+            Manager.BeginAccess(false);
+        }
+        ~ReadScope() { Manager.EndAccess(); }
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+      private:
+        TQVXBaseRecordManager& Manager;
+    };
+
+    const TQVXFieldDefs& FieldDefs() const;
+    bool TableHasItems() const;
+    int32_t TableID() const;
+    const std::string& TableName() const;
+    TQVXIsChangedSince Freshness() const;
+
+    // Whether the map names the page as one of the table's record pages: a
+    // record page or chain head (kind 0, a count) or a chain page (kind 1).
+    bool IsMappedRecordPage(int32_t sessionID, int32_t pageNo, uint8_t kind);
+    // Pins a page of the record: it must be mapped as that kind and be a
+    // record page of this table, else errorCode (10525 "record is deleted"
+    // for the record's own page; 10524 for a chain page).
+    TQVXPage* PinRecordPage(int32_t sessionID, int32_t pageNo, const TQVXRecordID& recordID,
+                            uint8_t kind = 0, int32_t errorCode = 10525);
+    // Pins the record's shared page after checking its slot is in the page
+    // (else misfitCode) and used (else 10525).
+    TQVXPage* PinUsedSlot(int32_t sessionID, const TQVXRecordID& recordID, int32_t misfitCode);
+    // The pages of a large record's chain, each checked; 10542 when it has
+    // more than a record needs; with forDelete a page that cannot be had
+    // raises 10543.
+    std::vector<int32_t> ChainPages(int32_t sessionID, const TQVXRecordID& recordID,
+                                    bool forDelete);
+    [[noreturn]] void ThrowRecordDeleted(const TQVXRecordID& recordID) const;
+    [[noreturn]] void ThrowSlotMisfit(int32_t errorCode, int64_t offset, int32_t size,
+                                      int32_t pageNo, int32_t nextPageNo) const;
+    [[noreturn]] void ThrowPageRecordCount(int32_t errorCode, int32_t count) const;
+
+    // Images: built from a record buffer (its items written), loaded from
+    // the store, or turned into a record buffer (string items read).
+    void BuildImage(int32_t sessionID, uint8_t* recordBuffer, uint8_t* image);
+    void LoadImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
+    void LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
+    void LoadChainImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
+    void ImageToRecordBuffer(int32_t sessionID, const uint8_t* image, uint8_t* recordBuffer);
+    // Deletes the items of the old image that the new one (nil: none) no
+    // longer names: every string, and each BLOB whose reference changed or
+    // went null.
+    void DeleteReplacedItems(int32_t sessionID, const uint8_t* oldImage, const uint8_t* newImage);
+
+    TQVXRecordID InsertShared(int32_t sessionID);
+    TQVXRecordID InsertChain(int32_t sessionID);
+    void WriteShared(int32_t sessionID, const TQVXRecordID& recordID);
+    void WriteChain(int32_t sessionID, const TQVXRecordID& recordID);
+    void DeleteShared(int32_t sessionID, const TQVXRecordID& recordID);
+    void DeleteChain(int32_t sessionID, const TQVXRecordID& recordID);
+
+    // Navigation: the first or last used slot of a record page (0 for large
+    // records; -1 when none or the page cannot be read), and the moves.
+    int32_t EdgeSlot(int32_t sessionID, int32_t pageNo, bool first);
+    uint8_t MoveToEdge(TQVXNavigationInfo& info, bool first);
+    uint8_t MoveFrom(TQVXNavigationInfo& info);
+    void LoadNavigatedRecord(TQVXNavigationInfo& info);
+
+    TQVXTableData* TableData;  // not owned
+    TQVXPageManager* Pages;    // not owned
+    TQVXDiskRecordLayout RecordLayout;
+    std::unique_ptr<TQVXTablePageMapsManager> PageMaps;
+    std::unique_ptr<TQVXDataItems> Items;
+    // DiskRecordBufferSize bytes of engine memory each, reused by every
+    // operation: the image being written or read, and a record's stored image
+    // while it is replaced or deleted.
+    uint8_t* ImageBuffer = nullptr;
+    uint8_t* OldImage = nullptr;
+};
+
+}  // namespace qvx

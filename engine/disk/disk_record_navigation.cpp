@@ -1,0 +1,169 @@
+// Fetching disk records in storage order (page number, then slot), their
+// existence and their physical record numbers.
+#include <exception>
+
+#include "engine/disk/disk_record_errors.h"
+#include "engine/disk/disk_record_manager.h"
+#include "engine/disk/disk_record_page.h"
+#include "engine/disk/internal_file_page_pin.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/types.h"
+#include "engine/storage/table_data.h"
+
+namespace qvx {
+
+bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t sessionID) {
+    ReadScope scope(*this);
+    if (PageMaps->GetRecordCount() == 0) return false;
+    if (!IsMappedRecordPage(sessionID, recordID.PageNo, kPageKindRecords)) return false;
+    if (RecordLayout.LargeRecords)
+        return PageMaps->GetPageValue(sessionID, recordID.PageNo) == 1;
+    if (recordID.PageItemNo >= RecordLayout.RecordsPerPage) return false;
+    TQVXPagePin page(*Pages, Pages->GetPage(sessionID, recordID.PageNo, Freshness()));
+    return !TQVXRecordPageView(page->GetData(), RecordLayout).IsSlotFree(recordID.PageItemNo);
+}
+
+void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
+    ReadScope scope(*this);
+    uint8_t result;
+    if (info.AtFirst)
+        result = MoveToEdge(info, true);
+    else if (info.AtLast)
+        result = MoveToEdge(info, false);
+    else
+        result = MoveFrom(info);
+    info.Result = result;
+    // The flags tell where the position stands now: on a record, or off an end.
+    if (result == kNavigationOK) {
+        info.AtFirst = 0;
+        info.AtLast = 0;
+        LoadNavigatedRecord(info);
+    } else if (result == kNavigationBOF) {
+        info.AtFirst = 1;
+        info.AtLast = 0;
+    } else if (result == kNavigationEOF) {
+        info.AtFirst = 0;
+        info.AtLast = 1;
+    }
+}
+
+int32_t TQVXDiskRecordManager::EdgeSlot(int32_t sessionID, int32_t pageNo, bool first) {
+    if (RecordLayout.LargeRecords) return 0;
+    try {
+        TQVXPagePin page(*Pages, Pages->GetPage(sessionID, pageNo, Freshness()));
+        const TQVXRecordPageView view(page->GetData(), RecordLayout);
+        return first ? view.FirstUsedSlot() : view.LastUsedSlot();
+    } catch (const EQVXException&) {
+        return -1;  // a page that cannot be read is reported as not found
+    }
+}
+
+uint8_t TQVXDiskRecordManager::MoveToEdge(TQVXNavigationInfo& info, bool first) {
+    if (info.GetMode == kGetCurrent) return kNavigationNotFound;
+    // Before the first record only a move forward finds one; after the last
+    // only a move back.
+    if (info.GetMode == (first ? kGetPrior : kGetNext))
+        return first ? kNavigationBOF : kNavigationEOF;
+    const int32_t pageNo = first ? PageMaps->FindFirstRecordPage(info.SessionID)
+                                 : PageMaps->FindLastRecordPage(info.SessionID);
+    if (pageNo < 0) return first ? kNavigationEOF : kNavigationBOF;
+    const int32_t slot = EdgeSlot(info.SessionID, pageNo, first);
+    if (slot < 0) return kNavigationNotFound;
+    info.RecordID = {pageNo, static_cast<uint16_t>(slot)};
+    return kNavigationOK;
+}
+
+uint8_t TQVXDiskRecordManager::MoveFrom(TQVXNavigationInfo& info) {
+    if (info.GetMode == kGetCurrent) return kNavigationOK;
+    const bool forward = info.GetMode == kGetNext;
+    const int32_t sessionID = info.SessionID;
+    int32_t pageNo = info.RecordID.PageNo;
+    int32_t slot = -1;
+    // The neighbour on the record's own page, while the map still gives that
+    // page to the table's records.
+    if (!RecordLayout.LargeRecords && IsMappedRecordPage(sessionID, pageNo, kPageKindRecords)) {
+        try {
+            TQVXPagePin page(*Pages, Pages->GetPage(sessionID, pageNo, Freshness()));
+            const TQVXRecordPageView view(page->GetData(), RecordLayout);
+            slot = forward ? view.NextUsedSlot(info.RecordID.PageItemNo)
+                           : view.PriorUsedSlot(info.RecordID.PageItemNo);
+        } catch (const EQVXException&) {
+            return kNavigationNotFound;
+        }
+    }
+    if (slot < 0) {
+        pageNo = forward ? PageMaps->FindNextRecordPage(sessionID, pageNo)
+                         : PageMaps->FindPriorRecordPage(sessionID, pageNo);
+        if (pageNo < 0) return forward ? kNavigationEOF : kNavigationBOF;
+        slot = EdgeSlot(sessionID, pageNo, forward);
+        if (slot < 0) return kNavigationNotFound;
+    }
+    info.RecordID = {pageNo, static_cast<uint16_t>(slot)};
+    return kNavigationOK;
+}
+
+void TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
+    if (!info.RecordBuffer) return;
+    const bool hasItems = TableHasItems();
+    Items->RepairMode = RepairMode != 0;
+    try {
+        if (hasItems) {
+            LoadImage(info.SessionID, info.RecordID, ImageBuffer);
+            ImageToRecordBuffer(info.SessionID, ImageBuffer, info.RecordBuffer);
+        } else {
+            // Without strings and BLOBs the image is the buffer's first bytes.
+            LoadImage(info.SessionID, info.RecordID, info.RecordBuffer);
+        }
+    } catch (const std::exception&) {
+        throw EQVXException::CreateFmt(hasItems ? 10519 : 10518, kLoadRecordMessage, TableName(),
+                                       info.SessionID, info.RecordID.PageNo,
+                                       int32_t{info.RecordID.PageItemNo});
+    }
+}
+
+void TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t* image,
+                                                uint8_t* recordBuffer) {
+    const TQVXFieldDefs& defs = FieldDefs();
+    LoadFixedImage(defs, image, recordBuffer);
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        const TQVXFieldDef& field = *defs.GetFieldDef(i);
+        if (!IsVarStringBaseFieldType(field.BaseFieldType) || IsFieldNull(image, i)) continue;
+        try {
+            Items->LoadFieldItem(sessionID, field, image, recordBuffer);
+        } catch (const EQVXException&) {
+            // Repair reads what can be read: an unreadable string becomes null.
+            if (!RepairMode) throw;
+            SetFieldNull(recordBuffer, i, true);
+        }
+    }
+}
+
+int64_t TQVXDiskRecordManager::GetRecNoOfRecord(const TQVXRecordID& recordID, int32_t sessionID) {
+    return PageMaps->CountRecordsBeforePage(sessionID, recordID.PageNo) + 1;
+}
+
+int64_t TQVXDiskRecordManager::GetPhysicalRecNo(const TQVXRecordID& recordID, int32_t sessionID) {
+    const int64_t before = PageMaps->CountRecordsBeforePage(sessionID, recordID.PageNo);
+    if (before < 0) return -1;
+    if (RecordLayout.LargeRecords) return before + 1;
+    TQVXPagePin page(*Pages, Pages->GetPage(sessionID, recordID.PageNo, Freshness()));
+    return before + TQVXRecordPageView(page->GetData(), RecordLayout)
+                        .UsedSlotsUpTo(recordID.PageItemNo);
+}
+
+void TQVXDiskRecordManager::LocateRecNo(int32_t sessionID, TQVXRecordID& recordID, int64_t recNo) {
+    recordID = {-1, 0};
+    if (recNo < 1) return;
+    const TQVXRecordPagePosition place = PageMaps->LocateRecordNo(sessionID, recNo - 1);
+    if (place.PageNo < 0) return;
+    if (RecordLayout.LargeRecords) {
+        recordID = {place.PageNo, 0};
+        return;
+    }
+    TQVXPagePin page(*Pages, Pages->GetPage(sessionID, place.PageNo, Freshness()));
+    const int32_t slot =
+        TQVXRecordPageView(page->GetData(), RecordLayout).NthUsedSlot(place.Position);
+    if (slot >= 0) recordID = {place.PageNo, static_cast<uint16_t>(slot)};
+}
+
+}  // namespace qvx

@@ -1,0 +1,325 @@
+#include "engine/disk/table_page_maps.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "engine/disk/internal_file_page_pin.h"
+#include "engine/foundation/exception.h"
+#include "engine/storage/page_header.h"
+#include "platform/os/little_endian.h"
+#include "platform/os/platform_errors.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr int32_t kEntryBits = 18;
+constexpr uint8_t kHighestKind = 3;
+
+int32_t CountOf(uint16_t value) {
+    return value == kPageValueUnused ? 0 : value;
+}
+
+}  // namespace
+
+TQVXTablePageMapsManager::TQVXTablePageMapsManager(TQVXPageManager* pageManager, int32_t tableID,
+                                                   TQVXIsChangedSince isChangedSince,
+                                                   int32_t sampleCount)
+    : Pages(pageManager),
+      Table(tableID),
+      IsChangedSince(std::move(isChangedSince)),
+      EntriesPerPage(0),
+      KindOffset(0),
+      Samples(sampleCount > 0 ? sampleCount : kDefaultRandomSearchRetryCount),
+      Random(std::random_device{}()) {
+    if (!Pages) throw EQVXException(10502, "Nil pointer occured");
+    EntriesPerPage = int32_t{Pages->PageDataSize} * 8 / kEntryBits;
+    KindOffset = 2 * EntriesPerPage;
+    Map = std::make_unique<TQVXTablePFSMapFile>(*Pages, IsChangedSince);
+}
+
+TQVXTablePageMapsManager::~TQVXTablePageMapsManager() = default;
+
+void TQVXTablePageMapsManager::OpenMapFile(int32_t firstPage, bool exclusive) {
+    Map->OpenFile(firstPage, exclusive);
+}
+
+void TQVXTablePageMapsManager::ReadMapFile(int32_t sessionID) {
+    Map->LoadList(sessionID);
+}
+
+void TQVXTablePageMapsManager::WriteMapFile(int32_t sessionID) {
+    Map->SaveList(sessionID);
+}
+
+int32_t TQVXTablePageMapsManager::ListPosition(int32_t pageNo, int32_t errorCode) const {
+    const int32_t k = pageNo < 0 ? -1 : pageNo / EntriesPerPage;
+    if (k < 0 || k >= MapPageCount())
+        throw EQVXException::CreateFmt(errorCode, "Invalid PageNo = %d, Count = %d", k,
+                                       MapPageCount());
+    return k;
+}
+
+int32_t TQVXTablePageMapsManager::LastEntry(int32_t k) const {
+    if (k != MapPageCount() - 1) return EntriesPerPage - 1;
+    // A tracked count of 0 (no page yet) leaves nothing to look at.
+    if (Map->TrackedPageCount <= 0) return -1;
+    return (Map->TrackedPageCount - 1) % EntriesPerPage;
+}
+
+uint16_t TQVXTablePageMapsManager::ReadValue(const TQVXPage& mapPage, int32_t j) const {
+    return le::GetU16(mapPage.GetData() + 2 * j);
+}
+
+void TQVXTablePageMapsManager::WriteValue(TQVXPage& mapPage, int32_t j, uint16_t value) const {
+    le::PutU16(mapPage.GetData() + 2 * j, value);
+}
+
+uint8_t TQVXTablePageMapsManager::GetPageKind(const TQVXPage& mapPage, int32_t j) const {
+    const uint8_t bits = mapPage.GetData()[KindOffset + j / 4];
+    return (bits >> (2 * (j % 4))) & 3;
+}
+
+void TQVXTablePageMapsManager::WriteKind(TQVXPage& mapPage, int32_t j, uint8_t kind) const {
+    uint8_t& bits = mapPage.GetData()[KindOffset + j / 4];
+    const int shift = 2 * (j % 4);
+    bits = static_cast<uint8_t>((bits & ~(3 << shift)) | ((kind & 3) << shift));
+}
+
+TQVXPage* TQVXTablePageMapsManager::PinMapPage(int32_t sessionID, int32_t k) {
+    return Pages->GetPage(sessionID, Map->Items[static_cast<size_t>(k)].PageNo, IsChangedSince);
+}
+
+void TQVXTablePageMapsManager::SetPageKind(int32_t sessionID, int32_t pageNo, uint8_t kind) {
+    if (kind > kHighestKind) throw ERangeError();
+    const int32_t k = ListPosition(pageNo, 10512);
+    TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+    WriteKind(*map.Get(), pageNo % EntriesPerPage, kind);
+    map->SetDirty(true);
+    map.Release();
+}
+
+void TQVXTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, bool noCount,
+                                            uint16_t value) {
+    const int32_t k = ListPosition(pageNo, 10513);
+    TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+    const int32_t j = pageNo % EntriesPerPage;
+    const uint16_t old = ReadValue(*map.Get(), j);
+    WriteValue(*map.Get(), j, value);
+    map->SetDirty(true);
+    map.Release();
+    if (!noCount) Map->Items[static_cast<size_t>(k)].RecordCount += CountOf(value) - CountOf(old);
+}
+
+uint16_t TQVXTablePageMapsManager::GetPageValue(int32_t sessionID, int32_t pageNo) {
+    return GetPageInfo(sessionID, pageNo).Value;
+}
+
+TQVXTablePageInfo TQVXTablePageMapsManager::GetPageInfo(int32_t sessionID, int32_t pageNo) {
+    const int32_t k = ListPosition(pageNo, 10515);
+    TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+    const int32_t j = pageNo % EntriesPerPage;
+    TQVXTablePageInfo info{ReadValue(*map.Get(), j), GetPageKind(*map.Get(), j)};
+    map.Release();
+    return info;
+}
+
+void TQVXTablePageMapsManager::AppendMapPage(int32_t sessionID) {
+    TQVXPagePin page(*Pages, Pages->AddPage(sessionID));
+    if (page->PageNo == -1)
+        throw EQVXException::CreateFmt(10511, "Invalid PageNo = %d", page->PageNo);
+    SetPageOwner(page->GetBuffer(), Table);
+    SetPageType(page->GetBuffer(), ptTablePFS);
+    Map->AddMapPage(page->PageNo);
+    std::memset(page->GetData(), 0xFF, static_cast<size_t>(KindOffset));
+    page->SetDirty(true);
+    page.Release();
+}
+
+TQVXPage* TQVXTablePageMapsManager::AddTablePage(int32_t sessionID, uint8_t kind) {
+    if (kind > kHighestKind) throw ERangeError();
+    TQVXPage* page = Pages->AddPage(sessionID);
+    try {
+        const int32_t p = page->PageNo;
+        if (p >= Map->TrackedPageCount) {
+            const int64_t needed = (int64_t{p} + EntriesPerPage) / EntriesPerPage;
+            while (MapPageCount() < needed) AppendMapPage(sessionID);
+            Map->TrackedPageCount = p + 1;
+        }
+        SetPageKind(sessionID, p, kind);
+    } catch (...) {
+        Pages->ReleasePage(page);
+        throw;
+    }
+    return page;
+}
+
+int32_t TQVXTablePageMapsManager::FindEntry(const TQVXPage& mapPage, int32_t last, uint16_t needed,
+                                            uint8_t kind) const {
+    for (int32_t j = 0; j <= last; ++j) {
+        const uint16_t v = ReadValue(mapPage, j);
+        if (v == kPageValueUnused || GetPageKind(mapPage, j) != kind) continue;
+        if (kind == kPageKindRecords ? v < needed : v >= needed) return j;
+    }
+    return -1;
+}
+
+TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t kind,
+                                                     uint16_t needed, uint16_t& room) {
+    if (kind > kHighestKind) throw ERangeError();
+    LastLooked = 0;
+    const int32_t count = MapPageCount();
+    const bool sequential = Samples >= count;
+    std::vector<int32_t> tried;
+    for (int32_t attempt = 0; attempt < Samples && count > 0; ++attempt) {
+        int32_t k = attempt;
+        if (sequential) {
+            if (k >= count) break;
+        } else {
+            k = static_cast<int32_t>(Random() % static_cast<uint32_t>(count));
+            if (std::find(tried.begin(), tried.end(), k) != tried.end()) continue;
+            tried.push_back(k);
+        }
+        TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+        ++LastLooked;
+        const int32_t j = FindEntry(*map.Get(), LastEntry(k), needed, kind);
+        if (j < 0) {
+            map.Release();
+            continue;
+        }
+        const uint16_t value = ReadValue(*map.Get(), j);
+        TQVXPage* page = Pages->GetPage(sessionID, k * EntriesPerPage + j, IsChangedSince);
+        try {
+            map.Release();
+        } catch (...) {
+            Pages->ReleasePage(page);
+            throw;
+        }
+        room = value;
+        return page;
+    }
+    TQVXPage* page = AddTablePage(sessionID, kind);
+    room = kPageValueUnused;
+    return page;
+}
+
+int32_t TQVXTablePageMapsManager::ScanRecordEntries(int32_t sessionID, int32_t k, int32_t from,
+                                                    bool ascending) {
+    const int32_t last = LastEntry(k);
+    TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+    const TQVXPage& page = *map.Get();
+    int32_t found = -1;
+    auto isRecordPage = [&](int32_t j) {
+        return ReadValue(page, j) != kPageValueUnused && GetPageKind(page, j) == kPageKindRecords;
+    };
+    if (ascending) {
+        for (int32_t j = std::max(from, 0); j <= last && found < 0; ++j)
+            if (isRecordPage(j)) found = j;
+    } else {
+        for (int32_t j = std::min(from, last); j >= 0 && found < 0; --j)
+            if (isRecordPage(j)) found = j;
+    }
+    map.Release();
+    return found;
+}
+
+int32_t TQVXTablePageMapsManager::FindFirstRecordPage(int32_t sessionID) {
+    return FindNextRecordPage(sessionID, -1);
+}
+
+int32_t TQVXTablePageMapsManager::FindLastRecordPage(int32_t sessionID) {
+    const int32_t count = MapPageCount();
+    if (count == 0) return -1;
+    return FindPriorRecordPage(sessionID, count * EntriesPerPage);
+}
+
+int32_t TQVXTablePageMapsManager::FindNextRecordPage(int32_t sessionID, int32_t pageNo) {
+    // Page -1 stands for "before the first page".
+    const int32_t start = pageNo < 0 ? 0 : pageNo / EntriesPerPage;
+    const int32_t firstEntry = pageNo < 0 ? 0 : pageNo % EntriesPerPage + 1;
+    for (int32_t k = start; k < MapPageCount(); ++k) {
+        if (Map->Items[static_cast<size_t>(k)].RecordCount <= 0) continue;
+        const int32_t j = ScanRecordEntries(sessionID, k, k == start ? firstEntry : 0, true);
+        if (j >= 0) return k * EntriesPerPage + j;
+    }
+    return -1;
+}
+
+int32_t TQVXTablePageMapsManager::FindPriorRecordPage(int32_t sessionID, int32_t pageNo) {
+    if (pageNo <= 0) return -1;
+    const int32_t count = MapPageCount();
+    int32_t start = pageNo / EntriesPerPage;
+    int32_t firstEntry = pageNo % EntriesPerPage - 1;
+    if (start >= count) {
+        start = count - 1;
+        firstEntry = EntriesPerPage - 1;
+    }
+    for (int32_t k = start; k >= 0; --k) {
+        if (Map->Items[static_cast<size_t>(k)].RecordCount <= 0) continue;
+        const int32_t j =
+            ScanRecordEntries(sessionID, k, k == start ? firstEntry : EntriesPerPage - 1, false);
+        if (j >= 0) return k * EntriesPerPage + j;
+    }
+    return -1;
+}
+
+int64_t TQVXTablePageMapsManager::CountRecordsBeforePage(int32_t sessionID, int32_t pageNo) {
+    if (pageNo < 0) return -1;
+    const int32_t k = pageNo / EntriesPerPage;
+    if (k >= MapPageCount()) return -1;
+    int64_t sum = 0;
+    for (int32_t i = 0; i < k; ++i) sum += Map->Items[static_cast<size_t>(i)].RecordCount;
+    TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+    const TQVXPage& page = *map.Get();
+    for (int32_t j = 0; j < pageNo % EntriesPerPage; ++j) {
+        const uint16_t v = ReadValue(page, j);
+        if (v != kPageValueUnused && GetPageKind(page, j) == kPageKindRecords) sum += v;
+    }
+    map.Release();
+    return sum;
+}
+
+TQVXRecordPagePosition TQVXTablePageMapsManager::LocateRecordNo(int32_t sessionID, int64_t target) {
+    if (target < 0) return {};
+    int64_t sum = 0;
+    for (int32_t k = 0; k < MapPageCount(); ++k) {
+        const int64_t listCount = Map->Items[static_cast<size_t>(k)].RecordCount;
+        if (sum + listCount <= target) {
+            sum += listCount;
+            continue;
+        }
+        TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+        const TQVXPage& page = *map.Get();
+        int64_t pageSum = sum;
+        for (int32_t j = 0; j <= LastEntry(k); ++j) {
+            const uint16_t v = ReadValue(page, j);
+            if (v == kPageValueUnused || GetPageKind(page, j) != kPageKindRecords) continue;
+            if (pageSum + v > target) {
+                map.Release();
+                return {k * EntriesPerPage + j, static_cast<uint16_t>(target - pageSum)};
+            }
+            pageSum += v;
+        }
+        map.Release();
+        // The entries hold fewer records than the list says: go on after them.
+        sum += listCount;
+    }
+    return {};
+}
+
+void TQVXTablePageMapsManager::EmptyTablePages(int32_t sessionID) {
+    for (int32_t k = 0; k < MapPageCount(); ++k) {
+        std::vector<int32_t> pages;
+        TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+        for (int32_t j = 0; j <= LastEntry(k); ++j)
+            if (ReadValue(*map.Get(), j) != kPageValueUnused) pages.push_back(k * EntriesPerPage + j);
+        map.Release();
+        for (int32_t pageNo : pages) Pages->FreePage(sessionID, pageNo);
+        Pages->FreePage(sessionID, Map->Items[static_cast<size_t>(k)].PageNo);
+    }
+    Map->EmptyMapFile(sessionID);
+}
+
+}  // namespace qvx

@@ -1,0 +1,168 @@
+// The page maps of one disk table: for every database page a 16-bit value and
+// a 2-bit kind, kept on table PFS pages (type 13) listed in the table's
+// page-map file.
+//
+// With PD the page data size, one map page holds N = PD * 8 / 18 entries:
+//   0        N x u16   values, entry j at 2 j
+//   2 N      ceil(N/4) kinds, entry j in byte 2 N + j / 4 at bits 2 (j % 4)
+// The map page at list position k describes database pages k N .. k N + N - 1
+// of the whole file. Entries:
+//   0xFFFF          any  not a page of this table
+//   1..RecordsPerPage 0  record page (value = its records)
+//   0               1    continuation page of a large record
+//   free bytes / 0  2    string item page / page of a string item chain
+//   free bytes / 0  3    the same for BLOB items
+// A list position's record count is the sum of its kind-0 values set with
+// counting on; the table's record count is the sum over the list.
+//
+// Every page touched is pinned through the page cache with the table's
+// freshness test and released before the operation returns (on failure too);
+// a changed map page is marked dirty before its release.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "engine/disk/table_files_page_map.h"
+#include "engine/storage/page.h"
+#include "engine/storage/page_manager.h"
+
+namespace qvx {
+
+// Entry kinds.
+constexpr uint8_t kPageKindRecords = 0;
+constexpr uint8_t kPageKindRecordChain = 1;
+constexpr uint8_t kPageKindStringItems = 2;
+constexpr uint8_t kPageKindBLOBItems = 3;
+
+// The value of an entry whose page is not the table's.
+constexpr uint16_t kPageValueUnused = 0xFFFF;
+
+constexpr int32_t kDefaultRandomSearchRetryCount = 10;
+
+struct TQVXTablePageInfo {
+    uint16_t Value = kPageValueUnused;
+    uint8_t Kind = 0;
+};
+
+// A record's place by physical number: its page (-1 for none) and its 0-based
+// position among the page's records.
+struct TQVXRecordPagePosition {
+    int32_t PageNo = -1;
+    uint16_t Position = 0;
+};
+
+class TQVXTablePageMapsManager {
+  public:
+    // N and the kinds' offset come from the page manager's page data size.
+    // "Nil pointer occured" 10502 when pageManager is nil.
+    TQVXTablePageMapsManager(TQVXPageManager* pageManager, int32_t tableID,
+                             TQVXIsChangedSince isChangedSince,
+                             int32_t sampleCount = kDefaultRandomSearchRetryCount);
+    ~TQVXTablePageMapsManager();
+    TQVXTablePageMapsManager(const TQVXTablePageMapsManager&) = delete;
+    TQVXTablePageMapsManager& operator=(const TQVXTablePageMapsManager&) = delete;
+
+    // ---- the page-map file ----
+    void OpenMapFile(int32_t firstPage, bool exclusive);
+    // Reload the tracked page count and the list from the file, or write them.
+    void ReadMapFile(int32_t sessionID);
+    void WriteMapFile(int32_t sessionID);
+    TQVXTablePFSMapFile& MapFile() { return *Map; }
+    const TQVXTablePFSMapFile& MapFile() const { return *Map; }
+
+    // ---- entries ----
+    // The list position of the page must exist: "Invalid PageNo = %d, Count = %d"
+    // (list position, map page count) 10512 / 10513 / 10515.
+    void SetPageKind(int32_t sessionID, int32_t pageNo, uint8_t kind);
+    // The kind of entry j of a pinned map page.
+    uint8_t GetPageKind(const TQVXPage& mapPage, int32_t j) const;
+    // Writes the entry's value. Unless noCount, the list position's record
+    // count moves by new - old, 0xFFFF counting as 0.
+    void SetPageValue(int32_t sessionID, int32_t pageNo, bool noCount, uint16_t value);
+    void SetPageUnused(int32_t sessionID, int32_t pageNo, bool noCount) {
+        SetPageValue(sessionID, pageNo, noCount, kPageValueUnused);
+    }
+    uint16_t GetPageValue(int32_t sessionID, int32_t pageNo);
+    TQVXTablePageInfo GetPageInfo(int32_t sessionID, int32_t pageNo);
+
+    // ---- pages ----
+    // A new page of the table, dirty and pinned, its kind set and its value
+    // still 0xFFFF; map pages are appended as needed to cover it. The caller
+    // fills and releases it. "Invalid PageNo = %d" 10511 for a new map page
+    // numbered -1.
+    TQVXPage* AddTablePage(int32_t sessionID, uint8_t kind);
+    // A pinned page of the kind with room: a record page holding fewer than
+    // `needed` records (kind 0), or an item page with at least `needed` free
+    // bytes (kinds 1-3); otherwise a new page from AddTablePage. room is the
+    // value found, 0xFFFF for a new page. A kind above 3 is a range error.
+    TQVXPage* FindPageWithRoom(int32_t sessionID, uint8_t kind, uint16_t needed, uint16_t& room);
+
+    // ---- record pages in physical order (page numbers; -1 for none) ----
+    int32_t FindFirstRecordPage(int32_t sessionID);
+    int32_t FindLastRecordPage(int32_t sessionID);
+    int32_t FindNextRecordPage(int32_t sessionID, int32_t pageNo);
+    int32_t FindPriorRecordPage(int32_t sessionID, int32_t pageNo);
+
+    // Records on the table's record pages numbered below pageNo; -1 when the
+    // table has no map pages or the page lies beyond them.
+    int64_t CountRecordsBeforePage(int32_t sessionID, int32_t pageNo);
+    // The page and position of the record with 0-based physical number target.
+    TQVXRecordPagePosition LocateRecordNo(int32_t sessionID, int64_t target);
+    int64_t GetRecordCount() const { return Map->GetRecordCount(); }
+
+    // Frees every page the map names and every map page, and empties the
+    // page-map file.
+    void EmptyTablePages(int32_t sessionID);
+
+    // ---- snapshots ----
+    std::unique_ptr<TQVXTablePFSMapState> SaveState() const { return Map->SaveState(); }
+    // "Nil pointer occured" 10840 for none.
+    void RestoreState(const TQVXTablePFSMapState* state) { Map->RestoreState(state); }
+    static void FreeState(std::unique_ptr<TQVXTablePFSMapState>& state) { state.reset(); }
+
+    // ---- geometry and settings ----
+    int32_t EntriesPerMapPage() const { return EntriesPerPage; }
+    int32_t KindsOffset() const { return KindOffset; }
+    int32_t MapPageCount() const { return static_cast<int32_t>(Map->Items.size()); }
+    int32_t TrackedPageCount() const { return Map->TrackedPageCount; }
+    int32_t TableID() const { return Table; }
+    TQVXPageManager& PageManager() const { return *Pages; }
+    // The table's freshness test the manager hands to the page cache.
+    const TQVXIsChangedSince& FreshnessTest() const { return IsChangedSince; }
+    int32_t SampleCount() const { return Samples; }
+    void SetSampleCount(int32_t value) { Samples = value; }
+    // Seeds the generator of the random room search.
+    void SetRandomSeed(uint32_t seed) { Random.seed(seed); }
+    // Map pages pinned by the last FindPageWithRoom (sampled tries that hit a
+    // page tried before count as tries, not as pages looked at).
+    int32_t LastSearchMapPagesLooked() const { return LastLooked; }
+
+  private:
+    int32_t ListPosition(int32_t pageNo, int32_t errorCode) const;
+    // Last entry of list position k that the scans look at.
+    int32_t LastEntry(int32_t k) const;
+    uint16_t ReadValue(const TQVXPage& mapPage, int32_t j) const;
+    void WriteValue(TQVXPage& mapPage, int32_t j, uint16_t value) const;
+    void WriteKind(TQVXPage& mapPage, int32_t j, uint8_t kind) const;
+    TQVXPage* PinMapPage(int32_t sessionID, int32_t k);
+    void AppendMapPage(int32_t sessionID);
+    // First entry 0..last of the map page with room (-1 for none).
+    int32_t FindEntry(const TQVXPage& mapPage, int32_t last, uint16_t needed, uint8_t kind) const;
+    // First (ascending) or last (descending) kind-0 entry of position k from
+    // entry `from`, or -1.
+    int32_t ScanRecordEntries(int32_t sessionID, int32_t k, int32_t from, bool ascending);
+
+    TQVXPageManager* Pages;
+    int32_t Table;
+    TQVXIsChangedSince IsChangedSince;
+    int32_t EntriesPerPage;
+    int32_t KindOffset;
+    std::unique_ptr<TQVXTablePFSMapFile> Map;
+    int32_t Samples;
+    std::minstd_rand Random;
+    int32_t LastLooked = 0;
+};
+
+}  // namespace qvx

@@ -23,11 +23,26 @@ namespace {
 
 using Model = std::map<int32_t, ResultRow>;
 
-class DiskTable : public ::testing::Test {
+// The database every test runs on: plain, AES-256 with a password, and a
+// cipher with 24-byte blocks in its ECB mode.
+struct Encryption {
+    const char* Name;
+    std::string Password;
+    uint8_t Algorithm;
+    uint8_t Mode;
+};
+
+class DiskTable : public ::testing::TestWithParam<Encryption> {
   protected:
     void SetUp() override { DiskTableEngine::CreateDatabase(path, Options()); }
 
-    virtual DiskSessionOptions Options() const { return {}; }
+    DiskSessionOptions Options() const {
+        DiskSessionOptions options;
+        options.Password = GetParam().Password;
+        options.CryptoAlgorithm = GetParam().Algorithm;
+        options.CryptoMode = GetParam().Mode;
+        return options;
+    }
 
     std::unique_ptr<DiskTableSession> Connect() {
         return std::make_unique<DiskTableSession>(path, Options());
@@ -77,7 +92,7 @@ class DiskTable : public ::testing::Test {
     std::string path = folder.File("meet.qvx");
 };
 
-TEST_F(DiskTable, RowsOutsideATransactionAreCommittedAtOnceAndSurviveReopening) {
+TEST_P(DiskTable, RowsOutsideATransactionAreCommittedAtOnceAndSurviveReopening) {
     Model model;
     {
         auto session = Connect();
@@ -106,7 +121,7 @@ TEST_F(DiskTable, RowsOutsideATransactionAreCommittedAtOnceAndSurviveReopening) 
     ExpectReopened(model);
 }
 
-TEST_F(DiskTable, ExclusiveCursorsWriteAndReadWithoutRereadingTheMaps) {
+TEST_P(DiskTable, ExclusiveCursorsWriteAndReadWithoutRereadingTheMaps) {
     Model model;
     {
         auto session = Connect();
@@ -125,7 +140,7 @@ TEST_F(DiskTable, ExclusiveCursorsWriteAndReadWithoutRereadingTheMaps) {
     ExpectReopened(model);
 }
 
-TEST_F(DiskTable, TableLevelOperationsAndTheirRefusals) {
+TEST_P(DiskTable, TableLevelOperationsAndTheirRefusals) {
     auto session = Connect();
     CreateResultsTable(*session, "RESULTS");
     CreateResultsTable(*session, "HEATS", false);
@@ -166,7 +181,7 @@ TEST_F(DiskTable, TableLevelOperationsAndTheirRefusals) {
     ExpectReopened({}, "FINALS");
 }
 
-TEST_F(DiskTable, DroppedAndReplacedTablesGiveTheirPagesBack) {
+TEST_P(DiskTable, DroppedAndReplacedTablesGiveTheirPagesBack) {
     auto session = Connect();
     TQVXDiskDatabaseData& database = *session->Database;
     CreateResultsTable(*session, "RESULTS");
@@ -193,7 +208,7 @@ TEST_F(DiskTable, DroppedAndReplacedTablesGiveTheirPagesBack) {
     EXPECT_TRUE(names.empty());
 }
 
-TEST_F(DiskTable, ATransactionIsTheSessionsUntilCommitAndGoneAfterRollback) {
+TEST_P(DiskTable, ATransactionIsTheSessionsUntilCommitAndGoneAfterRollback) {
     Model model;
     {
         auto writer = Connect();
@@ -230,7 +245,7 @@ TEST_F(DiskTable, ATransactionIsTheSessionsUntilCommitAndGoneAfterRollback) {
     ExpectReopened(model);
 }
 
-TEST_F(DiskTable, TheFirstRowOfAnEmptyTableInsideATransactionIsRolledBackWithItsIndexRoots) {
+TEST_P(DiskTable, TheFirstRowOfAnEmptyTableInsideATransactionIsRolledBackWithItsIndexRoots) {
     {
         auto session = Connect();
         CreateResultsTable(*session, "RESULTS");
@@ -244,7 +259,7 @@ TEST_F(DiskTable, TheFirstRowOfAnEmptyTableInsideATransactionIsRolledBackWithIts
     ExpectReopened({{2, MakeRow(2)}});
 }
 
-TEST_F(DiskTable, WritesThatFailHalfWayLeaveNothingForTheNextCommit) {
+TEST_P(DiskTable, WritesThatFailHalfWayLeaveNothingForTheNextCommit) {
     Model model;
     int32_t refused = 0;
     {
@@ -293,7 +308,7 @@ TEST_F(DiskTable, WritesThatFailHalfWayLeaveNothingForTheNextCommit) {
     ExpectReopened(model);
 }
 
-TEST_F(DiskTable, TwoSessionsCannotEditOneRecord) {
+TEST_P(DiskTable, TwoSessionsCannotEditOneRecord) {
     auto first = Connect();
     CreateResultsTable(*first, "RESULTS");
     auto a = OpenCursor(*first);
@@ -309,7 +324,7 @@ TEST_F(DiskTable, TwoSessionsCannotEditOneRecord) {
     b->CancelEdit(false);
 }
 
-TEST_F(DiskTable, LockTableFreezesTheCountUntilUnlockTable) {
+TEST_P(DiskTable, LockTableFreezesTheCountUntilUnlockTable) {
     auto session = Connect();
     CreateResultsTable(*session, "RESULTS");
     auto cursor = OpenCursor(*session);
@@ -321,6 +336,7 @@ TEST_F(DiskTable, LockTableFreezesTheCountUntilUnlockTable) {
     auto writer = OpenCursor(*other);
     // S excludes "RW": the other session waits out its budget and is refused.
     EXPECT_EQ(Raise([&] { InsertRow(*writer, MakeRow(9)); }).Code, 10533);
+    writer->CancelEdit(false);
     table.UnlockTable(session->SessionID);
     InsertRow(*writer, MakeRow(9));
     EXPECT_EQ(table.GetTableRecordCount(), 4);
@@ -329,6 +345,28 @@ TEST_F(DiskTable, LockTableFreezesTheCountUntilUnlockTable) {
     writer->Close();
     EXPECT_EQ(Raise([&] { cursor->Close(); }).Code, 11246);
 }
+
+TEST_P(DiskTable, AWrongPasswordIsRefused) {
+    if (GetParam().Password.empty()) GTEST_SKIP() << "the database has no password";
+    {
+        auto session = Connect();
+        CreateResultsTable(*session, "RESULTS");
+        auto cursor = OpenCursor(*session);
+        InsertRow(*cursor, MakeRow(1));
+    }
+    DiskSessionOptions wrong = Options();
+    wrong.Password = GetParam().Password + "x";
+    EXPECT_EQ(Raise([&] { DiskTableSession session(path, wrong); }).Code, 10712);
+    ExpectReopened({{1, MakeRow(1)}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Databases, DiskTable,
+    ::testing::Values(Encryption{"Plain", "", craNone, acmCTS},
+                      Encryption{"Aes256", "Grüße €5 secret", craRijndael_256, acmCBC},
+                      Encryption{"TripleDes24Ecb", "another secret", craDES_Triple_24,
+                                 kCryptoModeECB}),
+    [](const ::testing::TestParamInfo<Encryption>& info) { return info.param.Name; });
 
 }  // namespace
 }  // namespace qvx::testing

@@ -117,6 +117,7 @@ int32_t TQVXDiskTableData::GetDiskRecordBufferSize() const {
 void TQVXDiskTableData::LoadStructures(int32_t sessionID) {
     Loaded = true;
     ReadLockCount = 0;
+    TransactionWriteStarted = false;
     try {
         if (!ConstraintManager) ConstraintManager = std::make_unique<TQVXBaseConstraintManager>(*this);
         if (!SequenceManager) CreateSequenceManager();

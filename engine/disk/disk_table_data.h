@@ -173,6 +173,8 @@ class TQVXDiskTableData : public TQVXTableData {
     bool Exclusive = false;
     int32_t ActiveTransactionSessionID = -1;
     int32_t TransactionLevel = 0;
+    // The active transaction has written the table (its view was read again then).
+    bool TransactionWriteStarted = false;
     std::unique_ptr<TQVXTablePFSMapState> ActiveSnapshot;
     std::unique_ptr<TQVXTablePFSMapState> OtherSnapshot;
     std::unique_ptr<TQVXTableMetadataFile> MetadataFile;
@@ -209,6 +211,11 @@ class TQVXDiskTableData : public TQVXTableData {
     // After a change: written back outside a transaction, kept in the
     // session's snapshot inside one (unless exclusive).
     void KeepPageMaps(int32_t sessionID, bool inTransaction);
+    // The view a write starts from: outside a transaction the maps and state
+    // as stored; inside one the session's snapshot, taken again from the file
+    // at the transaction's first write.
+    void PrepareWrite(int32_t sessionID, bool inTransaction);
+    std::vector<int32_t> IndexRoots() const;
     void CommitSession(int32_t sessionID);
     // A commit made durable before it returns (journal and database flushed).
     void CommitFlushed(int32_t sessionID);

@@ -285,6 +285,38 @@ void TQVXDiskTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuff
 
 // ---------------------------------------------------------------- record changes
 
+void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
+    if (Exclusive) return;
+    if (!inTransaction) {
+        // Index roots move when another process empties a table or gives it
+        // its first key; the state is cheap to read again (one cached page).
+        ReadPageMaps(sessionID);
+        LoadState(sessionID);
+        return;
+    }
+    if (TransactionWriteStarted) {
+        RestorePageMapState(sessionID);
+        return;
+    }
+    // The first write of a transaction, with its write lock now held: others
+    // may have changed the table since the transaction started, and nobody
+    // can until it ends. Its view starts again from the file.
+    TransactionChangeCounter = static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
+    ReadPageMaps(sessionID);
+    LoadState(sessionID);
+    FrozenRecordCount = RecordManager->GetRecordCount();
+    SavePageMapState(sessionID);
+    TransactionWriteStarted = true;
+}
+
+std::vector<int32_t> TQVXDiskTableData::IndexRoots() const {
+    std::vector<int32_t> roots;
+    if (!IndexManager) return roots;
+    for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i)
+        roots.push_back(IndexManager->IndexDefs.GetIndexDef(i)->RootPageNo);
+    return roots;
+}
+
 bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
     RequireRecordManager(10531);
     TQVXCursor& cursor = *cursorRef;
@@ -295,18 +327,15 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
     TQVXLockGuard access(AccessLock, true);
     const TQVXCursorPosition saved = cursor.SavePosition();
     try {
-        PreparePageMaps(sessionID);
-        const bool wasEmpty = GetTableRecordCount() == 0;
+        PrepareWrite(sessionID, inTransaction);
+        const std::vector<int32_t> roots = IndexRoots();
         if (!RecordManager->InsertRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
                                          sessionID))
             return false;
         if (Exclusive || inTransaction) ++FrozenRecordCount;
         KeepPageMaps(sessionID, inTransaction);
-        if (HasIndexes()) {
-            if (wasEmpty && !Exclusive && !inTransaction) LoadState(sessionID);
-            IndexManager->InsertKeys(cursor);
-            if (wasEmpty && !inTransaction) SaveState(sessionID);
-        }
+        if (HasIndexes()) IndexManager->InsertKeys(cursor);
+        if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
         if (!inTransaction) CommitSession(sessionID);
     } catch (...) {
         if (!inTransaction) UndoFailedWrite(sessionID);
@@ -357,11 +386,13 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
     {
         TQVXLockGuard access(AccessLock, true);
         try {
-            PreparePageMaps(sessionID);
+            PrepareWrite(sessionID, inTransaction);
+            const std::vector<int32_t> roots = IndexRoots();
             const TQVXConstraintDefs* constraints = GetConstraintDefs();
             if (constraints && constraints->HasUpdateActions())
                 ApplyForeignKeyActions(cursor, true);
             if (HasIndexes()) IndexManager->UpdateKeys(cursor);
+            if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
             if (!RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
                                              sessionID)) {
                 if (!inTransaction) UndoFailedWrite(sessionID);
@@ -392,7 +423,8 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
     try {
         TQVXLockGuard access(AccessLock, true);
         try {
-            PreparePageMaps(sessionID);
+            PrepareWrite(sessionID, inTransaction);
+            const std::vector<int32_t> roots = IndexRoots();
             const TQVXConstraintDefs* constraints = GetConstraintDefs();
             if (constraints && constraints->HasDeleteActions()) ApplyForeignKeyActions(cursor, false);
             FreeRecordBLOBs(cursor.CurrentRecordBuffer);
@@ -403,12 +435,8 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
                 QuietReadScope quiet(*this);
                 found = FindDeleteNeighbour(cursor, neighbour);
             }
-            const bool wasLast = GetTableRecordCount() == 1;
-            if (HasIndexes()) {
-                if (wasLast && !Exclusive && !inTransaction) LoadState(sessionID);
-                IndexManager->DeleteKeys(cursor);
-                if (wasLast && !inTransaction) SaveState(sessionID);
-            }
+            if (HasIndexes()) IndexManager->DeleteKeys(cursor);
+            if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
             deleted = RecordManager->DeleteRecord(recordID, sessionID);
             if (deleted) {
                 if (Exclusive || inTransaction) --FrozenRecordCount;
@@ -462,7 +490,7 @@ void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
     try {
         TQVXLockGuard access(AccessLock, true);
         try {
-            PreparePageMaps(sessionID);
+            PrepareWrite(sessionID, inTransaction);
             const int64_t total = FrozenRecordCount;
             const bool restricted = cursor.HasRestrictions();
             if (restricted && cursor.RecordBitmap && !cursor.RecordBitmap->IsValid())
@@ -481,8 +509,8 @@ void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
                 } else {
                     RecordManager->EmptyRecords(sessionID);
                     if (HasIndexes()) IndexManager->EmptyAllIndexes(sessionID);
-                    if (!inTransaction) SaveState(sessionID);
                 }
+                if (!inTransaction) SaveState(sessionID);
                 FrozenRecordCount = RecordManager->GetRecordCount();
             }
             if (cursor.RecordBitmap) cursor.RecordBitmap->SetValid(false);
@@ -516,9 +544,11 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
     try {
         TQVXLockGuard access(AccessLock, true);
         try {
-            PreparePageMaps(sessionID);
+            PrepareWrite(sessionID, inTransaction);
+            const std::vector<int32_t> roots = IndexRoots();
             QuietReadScope quiet(*this);
             TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
+            if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
             KeepPageMaps(sessionID, inTransaction);
             if (!inTransaction) CommitSession(sessionID);
         } catch (...) {
@@ -705,6 +735,7 @@ void TQVXDiskTableData::CommitTransaction(int32_t sessionID) {
         SaveState(sessionID);
         WritePageMaps(sessionID);
         ActiveTransactionSessionID = -1;
+        TransactionWriteStarted = false;
         SavePageMapState(sessionID);
     }
     --TransactionLevel;
@@ -717,6 +748,7 @@ void TQVXDiskTableData::RollbackTransaction(int32_t sessionID) {
     if (RecordManager && sessionID == ActiveTransactionSessionID) {
         FreePageMapState(sessionID);
         ActiveTransactionSessionID = -1;
+        TransactionWriteStarted = false;
         if (OtherSnapshot) RestorePageMapState(sessionID);
         if (Exclusive) LoadState(sessionID);
     }

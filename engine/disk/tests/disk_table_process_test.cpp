@@ -54,7 +54,7 @@ class DiskTableProcess : public ::testing::Test {
         for (const auto& [id, variant] : model) expected[id] = MakeRow(id, variant);
         auto cursor = OpenCursor(session, table);
         EXPECT_EQ(cursor->GetRecordCount(), static_cast<int64_t>(model.size())) << table;
-        EXPECT_EQ(RowsByID(ScanRows(*cursor)), expected) << table;
+        EXPECT_EQ(Difference(RowsByID(ScanRows(*cursor)), expected), "") << table;
         ExpectIndexesAgree(*cursor);
     }
 
@@ -67,8 +67,20 @@ class DiskTableProcess : public ::testing::Test {
             EXPECT_NO_THROW(static_cast<TQVXBTreeIndex&>(indexes.GetIndex(indexID))
                                 .CheckIntegrity(cursor.Session->SessionID))
                 << cursor.TableName << " " << name;
-            EXPECT_EQ(RowsByID(ScanRows(cursor, name)), all) << cursor.TableName << " " << name;
+            const auto listed = RowsByID(ScanRows(cursor, name));
+            EXPECT_EQ(Difference(listed, all), "") << cursor.TableName << " " << name;
         }
+    }
+
+    // The IDs one side has and the other lacks or holds otherwise; "" when equal.
+    static std::string Difference(const std::map<int32_t, ResultRow>& a,
+                                  const std::map<int32_t, ResultRow>& b) {
+        std::string out;
+        for (const auto& [id, row] : a)
+            if (!b.count(id) || !(b.at(id) == row)) out += " +" + std::to_string(id);
+        for (const auto& [id, row] : b)
+            if (!a.count(id)) out += " -" + std::to_string(id);
+        return out;
     }
 
     DiskTableEngine engine;
@@ -246,16 +258,25 @@ TEST_P(DiskTableKill, CommittedGroupsStayWholeAndTheOneInFlightIsWholeOrGone) {
         CreateResultsTable(*session, "RESULTS");
     }
     std::map<std::string, VariantModel> model;
+    int64_t groups = 0;
+    uint64_t killed = 0;
     for (uint64_t round = 0; round < rounds; ++round) {
-        const long killAt = 1 + static_cast<long>(random() % 1500);
+        const long span = static_cast<long>(EnvNumber("QVX_DISK_TABLE_KILL_SPAN", 1500));
+        const long killAt = span > 0 ? 1 + static_cast<long>(random() % span) : 0;
         auto helper = StartHelper(killAt);
         helper->Send("stream " + std::to_string(random()) + " 400 " +
-                     std::to_string((round + 1) * 100000) + " RESULTS SCRATCH");
+                     std::to_string((round + 1) * 100000) +  " RESULTS SCRATCH");
         StreamLog log;
         log.Read(*helper, 300000);
+        groups += log.Groups;
+        if (!log.Done) ++killed;
         helper->Kill();
         for (const auto& [table, rows] : log.Committed)
             for (const auto& [id, variant] : rows) model[table][id] = variant;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                     " kill at " + std::to_string(killAt) + " groups " +
+                     std::to_string(log.Groups) + " in flight " +
+                     std::to_string(log.InFlight.size()) + (log.Done ? " done" : ""));
         // The database opens; RESULTS is the committed model, with the group
         // in flight whole or not at all; SCRATCH, when it exists, is sound.
         auto session = Connect();
@@ -281,6 +302,10 @@ TEST_P(DiskTableKill, CommittedGroupsStayWholeAndTheOneInFlightIsWholeOrGone) {
             ExpectIndexesAgree(*scratch);
         }
     }
+    // The kills fell inside the streams, after some work.
+    if (EnvNumber("QVX_DISK_TABLE_KILL_SPAN", 1500) > 0) EXPECT_GT(killed, rounds / 2);
+    EXPECT_GT(groups, static_cast<int64_t>(rounds) * 5);
+    RecordProperty("groups", std::to_string(groups));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, DiskTableKill, ::testing::Range(0, 5));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -367,6 +368,76 @@ INSTANTIATE_TEST_SUITE_P(
                       Encryption{"TripleDes24Ecb", "another secret", craDES_Triple_24,
                                  kCryptoModeECB}),
     [](const ::testing::TestParamInfo<Encryption>& info) { return info.param.Name; });
+
+}  // namespace
+}  // namespace qvx::testing
+
+namespace qvx::testing {
+namespace {
+
+// A long random stream of one session's changes, with transactions that
+// commit and roll back, against a model; every index agrees with a full scan
+// after every group (DISK_TABLE_STREAM_SEED, DISK_TABLE_STREAM_GROUPS).
+TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
+    DiskTableEngine engine;
+    ScratchFolder folder;
+    const std::string path = folder.File("stream.qvx");
+    DiskTableEngine::CreateDatabase(path);
+    DiskTableSession session(path);
+    CreateResultsTable(session, "RESULTS");
+    MemoryTableCursor cursor(session, "RESULTS");
+    cursor.Open(nullptr, nullptr, nullptr);
+    const uint64_t seed = EnvNumber("DISK_TABLE_STREAM_SEED", 2);
+    const uint64_t groups = EnvNumber("DISK_TABLE_STREAM_GROUPS", 400);
+    std::mt19937 random(static_cast<uint32_t>(seed));
+    std::map<int32_t, ResultRow> model;
+    int32_t nextID = 1;
+    for (uint64_t group = 0; group < groups; ++group) {
+        const bool inTransaction = random() % 3 == 0;
+        auto pending = model;
+        if (inTransaction) session.StartTransaction();
+        const int changes = inTransaction ? 1 + static_cast<int>(random() % 4) : 1;
+        for (int c = 0; c < changes; ++c) {
+            const int kind = static_cast<int>(random() % 10);
+            if (pending.empty() || kind < 5) {
+                pending[nextID] = MakeRow(nextID);
+                InsertRow(cursor, pending[nextID]);
+                ++nextID;
+                continue;
+            }
+            auto it = pending.begin();
+            std::advance(it, static_cast<long>(random() % pending.size()));
+            const int32_t id = it->first;
+            if (kind < 8) {
+                pending[id] = MakeRow(id, 1 + static_cast<int32_t>(random() % 50));
+                UpdateRow(cursor, pending[id]);
+            } else {
+                DeleteRow(cursor, id);
+                pending.erase(id);
+            }
+        }
+        if (inTransaction && random() % 8 == 0) {
+            session.Rollback();
+        } else {
+            if (inTransaction) session.Commit(false);
+            model = pending;
+        }
+        // Nothing of the group is left uncommitted for the session.
+        const TQVXPageSessionEntry* pages =
+            session.Database->DiskPageManager().GetSession(session.SessionID);
+        ASSERT_TRUE(!pages || pages->DirtyPages.Empty()) << "group " << group;
+        const auto rows = RowsByID(ScanRows(cursor));
+        ASSERT_EQ(rows.size(), model.size()) << "group " << group;
+        for (const char* index : {"PK", "BY_ATHLETE", "BY_MARK"}) {
+            const auto listed = RowsByID(ScanRows(cursor, index));
+            std::string diff;
+            for (const auto& [id, row] : model) if (!listed.count(id)) diff += " -" + std::to_string(id);
+            for (const auto& [id, row] : listed) if (!model.count(id)) diff += " +" + std::to_string(id);
+            ASSERT_EQ(listed.size(), model.size())
+                << "group " << group << " " << index << diff;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace qvx::testing

@@ -754,6 +754,11 @@ void TQVXDiskTableData::RollbackTransaction(int32_t sessionID) {
     }
     --TransactionLevel;
     if (TransactionLevel == 0 && !Exclusive) OtherSnapshot.reset();
+    // The index objects may remember places in pages that were just
+    // dropped: they open again from the definitions.
+    if (IndexManager)
+        for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i)
+            IndexManager->CloseIndex(IndexManager->IndexDefs.GetIndexDef(i)->ObjectID);
     // Index roots the transaction set may name pages that were just dropped.
     if (RecordManager && TransactionLevel == 0) {
         try {

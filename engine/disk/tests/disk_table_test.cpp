@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <map>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <memory>
 #include <string>
@@ -393,13 +395,16 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
     std::map<int32_t, ResultRow> model;
     int32_t nextID = 1;
     for (uint64_t group = 0; group < groups; ++group) {
+        SCOPED_TRACE("group " + std::to_string(group));
         const bool inTransaction = random() % 3 == 0;
         auto pending = model;
+        const bool trace = EnvNumber("DISK_TABLE_STREAM_TRACE", 0) != 0;
         if (inTransaction) session.StartTransaction();
         const int changes = inTransaction ? 1 + static_cast<int>(random() % 4) : 1;
         for (int c = 0; c < changes; ++c) {
             const int kind = static_cast<int>(random() % 10);
             if (pending.empty() || kind < 5) {
+                if (trace) std::fprintf(stderr, "g%d tx%d insert %d\n", int(group), int(inTransaction), nextID);
                 pending[nextID] = MakeRow(nextID);
                 InsertRow(cursor, pending[nextID]);
                 ++nextID;
@@ -408,6 +413,7 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
             auto it = pending.begin();
             std::advance(it, static_cast<long>(random() % pending.size()));
             const int32_t id = it->first;
+            if (trace) std::fprintf(stderr, "g%d tx%d %s %d\n", int(group), int(inTransaction), kind < 8 ? "update" : "delete", id);
             if (kind < 8) {
                 pending[id] = MakeRow(id, 1 + static_cast<int32_t>(random() % 50));
                 UpdateRow(cursor, pending[id]);
@@ -417,10 +423,26 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
             }
         }
         if (inTransaction && random() % 8 == 0) {
+            if (trace) std::fprintf(stderr, "g%d rollback\n", int(group));
             session.Rollback();
         } else {
             if (inTransaction) session.Commit(false);
             model = pending;
+        }
+        // Every clean page the cache shares holds what the file holds.
+        {
+            TQVXDiskPageManager& pm = session.Database->DiskPageManager();
+            const TQVXPageList& shared = pm.GetSharedPages();
+            for (int32_t i = 0; i < shared.Count(); ++i) {
+                TQVXPage* cached = shared[i];
+                if (!cached || cached->IsDirty() || cached->GetUseCount() > 0) continue;
+                TQVXPage stored(&pm);
+                stored.PageNo = cached->PageNo;
+                pm.ReadPage(stored);
+                ASSERT_EQ(std::memcmp(stored.GetBuffer(), cached->GetBuffer(), pm.PageSize), 0)
+                    << "page " << cached->PageNo << " type "
+                    << static_cast<int>(cached->GetBuffer()[0]);
+            }
         }
         // Nothing of the group is left uncommitted for the session.
         const TQVXPageSessionEntry* pages =

@@ -26,8 +26,9 @@ void AppendWhole(TQVXFileStream& source, TQVXFileStream& output) {
 void AppendDatabaseToFile(const std::string& hostFileName, const std::string& outputFileName,
                           const std::string& databaseFileName,
                           const std::u16string& databaseWideFileName) {
-    const std::string databasePath =
-        databaseWideFileName.empty() ? databaseFileName : WideFileNameToNative(databaseWideFileName);
+    const std::string databasePath = databaseWideFileName.empty()
+                                         ? databaseFileName
+                                         : WideFileNameToNative(databaseWideFileName);
     if (SameFile(outputFileName, hostFileName) || SameFile(outputFileName, databasePath)) {
         throw EQVXException::CreateFmt(
             11336, "Error - output file %s is the executable or the database file itself",

@@ -43,11 +43,11 @@ namespace {
 // A page manager opened on the session's file only to look at it: read only,
 // shared, without the key check.
 std::unique_ptr<TQVXDiskPageManager> OpenForQuestions(const TQVXBaseSession& session) {
-    auto pm = std::make_unique<TQVXDiskPageManager>(
-        TQVXLockParams{session.RetryCount, session.Delay});
+    auto pm =
+        std::make_unique<TQVXDiskPageManager>(TQVXLockParams{session.RetryCount, session.Delay});
     bool readOnly = true;
-    pm->OpenDatabaseFile(session.DatabaseFileName, session.DatabaseFileNameUnicode, readOnly,
-                         false, true);
+    pm->OpenDatabaseFile(session.DatabaseFileName, session.DatabaseFileNameUnicode, readOnly, false,
+                         true);
     return pm;
 }
 
@@ -108,14 +108,15 @@ TQVXDiskPageManager& TQVXDiskDatabaseData::RequireOpen(std::string_view operatio
 
 void TQVXDiskDatabaseData::Open(TQVXBaseSession& session) {
     TQVXLockGuard guard(Lock, true);
-    LockParams = {session.RetryCount, session.Delay};
-    DatabaseFileName = session.DatabaseFileName;
-    DatabaseFileNameUnicode = session.DatabaseFileNameUnicode;
-    CopyCryptoSettings(session.CryptoInfo, CryptoInfo);
+    // Refused before anything is taken over: the open file keeps its settings.
     if (PageManager) {
         throw EQVXException::CreateFmt(10498, "Error - database file %s is in use.",
                                        DatabaseFileName);
     }
+    LockParams = {session.RetryCount, session.Delay};
+    DatabaseFileName = session.DatabaseFileName;
+    DatabaseFileNameUnicode = session.DatabaseFileNameUnicode;
+    CopyCryptoSettings(session.CryptoInfo, CryptoInfo);
     auto pm = std::make_unique<TQVXDiskPageManager>(LockParams);
     std::unique_ptr<OpenFiles> files;
     try {
@@ -136,6 +137,7 @@ void TQVXDiskDatabaseData::Open(TQVXBaseSession& session) {
     } catch (...) {
         files.reset();
         pm.reset();  // closes the file quietly and wipes its secrets
+        WipeCryptoInfo(CryptoInfo);
         throw;
     }
     MaxSessionCount = static_cast<int32_t>(files->Sessions.GetSize());
@@ -300,6 +302,7 @@ bool TQVXDiskDatabaseData::TableExists(std::string_view name) {
 }
 
 bool TQVXDiskDatabaseData::FindTableEntry(std::string_view tableName, TQVXTableListRecord& record) {
+    TQVXLockGuard guard(Lock, true);
     return TableList().FindRecord(tableName, record);
 }
 
@@ -340,16 +343,17 @@ TQVXDiskInternalFileStore& TQVXDiskDatabaseData::InternalFileStore() {
 
 void TQVXDiskDatabaseData::CreateDatabase(TQVXBaseSession& session) {
     TQVXLockGuard guard(Lock, true);
-    TakeSessionSettings(session);
     if (PageManager) {
         throw EQVXException::CreateFmt(10498, "Error - database file %s is in use.",
                                        DatabaseFileName);
     }
+    TakeSessionSettings(session);
     TQVXDiskPageManager pm(LockParams);
     CopyCryptoSettings(CryptoInfo, pm.CryptoInfo);
     try {
         pm.CreateDatabaseFile(DatabaseFileName, DatabaseFileNameUnicode,
-                              static_cast<uint16_t>(PageSize), static_cast<uint16_t>(ExtentPageCount));
+                              static_cast<uint16_t>(PageSize),
+                              static_cast<uint16_t>(ExtentPageCount));
         {
             TQVXDiskInternalFileStore store(pm);
             TQVXSystemDirectory directory(pm);
@@ -371,8 +375,10 @@ void TQVXDiskDatabaseData::CreateDatabase(TQVXBaseSession& session) {
             pm.Close();
         } catch (...) {
         }
+        WipeCryptoInfo(CryptoInfo);
         throw;
     }
+    WipeCryptoInfo(CryptoInfo);
     pm.Close();
 }
 
@@ -436,6 +442,8 @@ bool TQVXDiskDatabaseData::CheckPassword(TQVXBaseSession& session) {
     CopyCryptoSettings(session.CryptoInfo, CryptoInfo);
     SetFileCipher(CryptoInfo, header.CryptoAlgorithm(), header.CryptoMode());
     CopyCryptoSettings(CryptoInfo, session.CryptoInfo);
+    // A closed object keeps no password: the next Open takes the session's.
+    if (!PageManager) WipeCryptoInfo(CryptoInfo);
     if (header.CryptoAlgorithm() == craNone) return true;
     return VerifyKeyCheckBlock(header.KeyCheck, session.CryptoInfo);
 }

@@ -17,7 +17,8 @@
 //
 // Threads: connecting, disconnecting, opening and closing run under the
 // object's write lock. The password and encryption settings are wiped when
-// the file is closed and when the object is destroyed.
+// the file is closed, after a refused open or a creation, and when the object
+// is destroyed: a closed object keeps no secret.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +35,9 @@
 
 namespace qvx {
 
-class TQVXActiveSessionsFile;
 class TQVXDiskInternalFileStore;
 class TQVXDiskPageManager;
-class TQVXSystemDirectory;
 class TQVXTableListFile;
-class TQVXTableLocksFileSource;
 class TQVXTableLocksManager;
 
 // The most sessions one process may connect to one database.
@@ -115,6 +113,9 @@ class TQVXDiskDatabaseData : public TQVXDatabaseData {
     bool UnlockTables(bool exclusive);
 
     // What the disk tables use while the file is open (11335 when it is not).
+    // The table list is read and changed under the object's write lock
+    // (BeginAccess(true)); the locks manager has a lock of its own, and table
+    // lock requests, which may wait, are made without the object's lock.
     TQVXDiskPageManager& DiskPageManager();
     TQVXTableListFile& TableList();
     TQVXTableLocksManager& TableLocksManager();

@@ -24,7 +24,8 @@ void SetDiskTableDataFactory(TQVXDiskTableDataFactory factory) {
     Factory() = std::move(factory);
 }
 
-std::unique_ptr<TQVXTableData> NewDiskTableData(TQVXDiskDatabaseData& database, TQVXCursor& cursor) {
+std::unique_ptr<TQVXTableData> NewDiskTableData(TQVXDiskDatabaseData& database,
+                                                TQVXCursor& cursor) {
     TQVXDiskTableDataFactory factory;
     {
         std::lock_guard guard(FactoryLock());

@@ -14,8 +14,8 @@ class TQVXCursor;
 class TQVXDiskDatabaseData;
 
 // Builds the table object for the cursor's table name; the database lists it.
-using TQVXDiskTableDataFactory =
-    std::function<std::unique_ptr<TQVXTableData>(TQVXDiskDatabaseData& database, TQVXCursor& cursor)>;
+using TQVXDiskTableDataFactory = std::function<std::unique_ptr<TQVXTableData>(
+    TQVXDiskDatabaseData& database, TQVXCursor& cursor)>;
 
 // Replaces the registered factory (an empty one unregisters it).
 void SetDiskTableDataFactory(TQVXDiskTableDataFactory factory);

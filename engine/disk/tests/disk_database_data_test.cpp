@@ -1,19 +1,23 @@
 // The disk database object within one process: creation, connecting and
 // disconnecting sessions, questions about open and closed files, passwords,
 // tables and table locks, and databases appended to other files.
-#include <gtest/gtest.h>
+#include "engine/disk/disk_database_data.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "disk_database_test_support.h"
 #include "disk_test_support.h"
 #include "engine/cipher/cipher.h"
-#include "engine/disk/disk_database_data.h"
 #include "engine/disk/disk_table_data_factory.h"
 #include "engine/disk/table_lock_manager.h"
 #include "engine/storage/database_data_registry.h"
@@ -51,9 +55,8 @@ class DiskDatabase : public ::testing::Test {
         session->RandomSearchRetryCount = 3;
         return session;
     }
-    std::unique_ptr<TestSession> NewSession(bool exclusive = false) {
-        return NewSession(path, exclusive);
-    }
+    std::unique_ptr<TestSession> NewSession() { return NewSession(path); }
+    std::unique_ptr<TestSession> NewExclusiveSession() { return NewSession(path, true); }
     void Create(const std::string& password = "") {
         auto creator = NewSession();
         if (!password.empty()) {
@@ -103,7 +106,7 @@ TEST_F(DiskDatabase, AnExclusiveFileNumbersSessionsFromOneWithoutByteLocks) {
     Create();
     std::vector<std::unique_ptr<TestSession>> sessions;
     for (int i = 0; i < 3; ++i) {
-        sessions.push_back(NewSession(true));
+        sessions.push_back(NewExclusiveSession());
         db.ConnectSession(*sessions.back());
         EXPECT_EQ(sessions.back()->SessionID, i + 1);
     }
@@ -111,7 +114,7 @@ TEST_F(DiskDatabase, AnExclusiveFileNumbersSessionsFromOneWithoutByteLocks) {
     std::vector<std::string> names;
     db.GetTableNames(names);  // the "Tables" byte needs no lock either
     db.DisconnectSession(*sessions[1]);
-    auto again = NewSession(true);
+    auto again = NewExclusiveSession();
     db.ConnectSession(*again);
     EXPECT_EQ(again->SessionID, 2);
     // Another opener is refused while the file is held alone.
@@ -142,6 +145,19 @@ TEST_F(DiskDatabase, AFileNobodyMayWriteIsOpenedReadOnlyAndSaysSo) {
     db.DisconnectSession(*second);
     db.DisconnectSession(*reader);
     ::chmod(path.c_str(), 0644);
+}
+
+TEST_F(DiskDatabase, AReadOnlyRequestOpensTheFileForReadingOnly) {
+    Create();
+    auto reader = NewSession();
+    reader->ReadOnly = true;
+    db.ConnectSession(*reader);
+    EXPECT_TRUE(reader->ReadOnly);
+    EXPECT_TRUE(db.DiskPageManager().IsReadOnly());
+    std::vector<std::string> names;
+    db.GetTableNames(names);
+    EXPECT_TRUE(names.empty());
+    db.DisconnectSession(*reader);
 }
 
 TEST_F(DiskDatabase, ConnectingToAMissingFileLeavesNothingOpen) {
@@ -246,6 +262,7 @@ TEST_F(EncryptedDatabase, AWrongPasswordIsRefusedAndLeavesTheFileClosed) {
     auto wrong = WithPassword("sesam 42");
     EXPECT_EQ(Raise([&] { db.ConnectSession(*wrong); }).Code, 10712);
     EXPECT_FALSE(db.IsOpen());
+    EXPECT_TRUE(db.CryptoInfo.Password.empty());  // the refused password is not kept
     // Neither password nor key: the cipher cannot be keyed at all.
     auto none = WithPassword("");
     EXPECT_THROW(db.ConnectSession(*none), ECipherException);
@@ -286,6 +303,17 @@ TEST_F(EncryptedDatabase, CheckPasswordAnswersForTheSessionsSettingsOpenOrClosed
     db.DisconnectSession(*connected);
 }
 
+TEST_F(EncryptedDatabase, AClosedObjectKeepsNoPasswordAfterAQuestion) {
+    auto session = WithPassword("Sesam 42");
+    EXPECT_TRUE(db.CheckPassword(*session));
+    EXPECT_TRUE(db.CryptoInfo.Password.empty());
+    EXPECT_EQ(session->CryptoInfo.Password.view(), "Sesam 42");  // the session keeps its own
+    db.ConnectSession(*session);
+    EXPECT_EQ(db.CryptoInfo.Password.view(), "Sesam 42");  // while open, the database holds it
+    db.DisconnectSession(*session);
+    EXPECT_TRUE(db.CryptoInfo.Password.empty());
+}
+
 TEST_F(DiskDatabase, APlainFileIsNotEncryptedAndAcceptsAnyPassword) {
     Create();
     auto session = NewSession();
@@ -323,7 +351,7 @@ TEST_F(DiskDatabase, ARefusedConnectionGivesItsSlotBack) {
 TEST_F(DiskDatabase, TheExclusiveLimitRefusesTheSessionPastIt) {
     Create();
     db.ConnectionLimitCap = 1;
-    auto a = NewSession(true), refused = NewSession(true);
+    auto a = NewExclusiveSession(), refused = NewExclusiveSession();
     db.ConnectSession(*a);
     EXPECT_EQ(Raise([&] { db.ConnectSession(*refused); }).Code, 10843);
     EXPECT_TRUE(db.IsOpen());  // opened by the first session, which stays
@@ -332,6 +360,48 @@ TEST_F(DiskDatabase, TheExclusiveLimitRefusesTheSessionPastIt) {
     db.ConnectionLimitCap = 0;
     EXPECT_EQ(Raise([&] { db.ConnectSession(*a); }).Code, 10843);
     EXPECT_FALSE(db.IsOpen());
+}
+
+// Threads of one process connect and disconnect sessions on one object: the
+// file opens and closes under them, and no two connected sessions share a slot.
+TEST_F(DiskDatabase, SessionsOfSeveralThreadsShareTheObject) {
+    Create();
+    {
+        auto session = NewSession();
+        db.ConnectSession(*session);
+        testing::AddListedTable(db, "Athletes");
+        db.DisconnectSession(*session);
+    }
+    std::mutex lock;
+    std::set<int32_t> connected;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 40; ++round) {
+                auto session = NewSession();
+                try {
+                    db.ConnectSession(*session);
+                    {
+                        std::lock_guard guard(lock);
+                        if (!connected.insert(session->SessionID).second) ++failures;
+                    }
+                    if (!db.TableExists("Athletes")) ++failures;
+                    {
+                        std::lock_guard guard(lock);
+                        connected.erase(session->SessionID);
+                    }
+                    db.DisconnectSession(*session);
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(db.GetSessionCount(), 0);
 }
 
 // ---------------------------------------------------------------- table locks
@@ -440,6 +510,28 @@ TEST_F(DiskDatabase, TheInstalledEngineMakesListedObjectsThatFreeThemselves) {
     made->DisconnectSession(*session);
     made->ReleaseIfUnused();
     EXPECT_EQ(engine.FindDiskDatabase(path), nullptr);
+
+    // Opened without a session, the object refuses to go until it is closed.
+    auto* opened = static_cast<TQVXDiskDatabaseData*>(engine.NewDiskDatabase(*session));
+    opened->Open(*session);
+    auto elsewhere = NewSession(folder.File("other.qvx"));
+    EXPECT_EQ(Raise([&] { opened->Open(*elsewhere); }).Code, 10498);
+    EXPECT_EQ(opened->DatabaseFileName, path);  // the open file keeps its name
+    EXPECT_EQ(Raise([&] { opened->ReleaseIfUnused(); }).Code, 10499);
+    opened->Close();
+    opened->ReleaseIfUnused();
+    EXPECT_EQ(engine.DiskDatabaseCount(), 0);
+}
+
+TEST_F(DiskDatabase, AWideFileNameAloneNamesTheFile) {
+    auto wide = NewSession(std::string());
+    wide->DatabaseFileNameUnicode = std::u16string(path.begin(), path.end());
+    db.CreateDatabase(*wide);
+    EXPECT_EQ(db.GetDatabaseVersion(*wide), 4.9);
+    db.ConnectSession(*wide);
+    EXPECT_EQ(wide->SessionID, 0);
+    db.DisconnectSession(*wide);
+    EXPECT_EQ(db.GetDatabaseVersion(*NewSession()), 4.9);  // the same file by its 8-bit name
 }
 
 // ---------------------------------------------------------------- appended databases
@@ -496,7 +588,7 @@ TEST_F(AppendedDatabase, ADatabaseOfItsOwnIsNeverCutOff) {
     EXPECT_NE(Raise([&] { db.RemoveFromExecutable(*session); }).Code, 0);
     db.DisconnectSession(*session);
     EXPECT_EQ(testing::ReadWholeFile(path), before);
-    auto exclusive = NewSession(true);
+    auto exclusive = NewExclusiveSession();
     db.ConnectSession(*exclusive);
     EXPECT_EQ(Raise([&] { db.RemoveFromExecutable(*exclusive); }).Code, 11297);
     db.DisconnectSession(*exclusive);

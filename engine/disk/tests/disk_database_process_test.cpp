@@ -3,7 +3,10 @@
 // the "Tables" lock byte and table locks as this process asks.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,56 @@ TEST_F(DatabaseBetweenProcesses, EachProcessGetsFreeSlotsAndADeadOnesAreReused) 
     for (auto* s : {first.get(), second.get(), third.get(), fourth.get()}) db.DisconnectSession(*s);
 }
 
+// Random connections and disconnections of both processes against a model:
+// every connection gets the lowest slot nobody holds, 10842 when all are held.
+TEST_F(DatabaseBetweenProcesses, SlotsFollowTheLowestFreeSlotModel) {
+    std::mt19937 random(static_cast<uint32_t>(testing::EnvNumber("DISK_DATABASE_SLOT_SEED", 19)));
+    const int steps = static_cast<int>(testing::EnvNumber("DISK_DATABASE_SLOT_STEPS", 200));
+    auto helper = StartHelper(path);
+    std::set<int32_t> held;                                // the model: every held slot
+    std::map<int32_t, std::unique_ptr<TestSession>> here;  // by slot
+    std::set<int32_t> there;
+    for (int step = 0; step < steps; ++step) {
+        const bool inHelper = random() % 2 == 0;
+        const bool connect = random() % 3 != 0 || (inHelper ? there.empty() : here.empty());
+        if (connect) {
+            int32_t expected = 0;
+            while (held.count(expected)) ++expected;
+            const bool full = expected >= 8;
+            if (inHelper) {
+                const std::string answer = helper->Ask("connect");
+                ASSERT_EQ(answer, full ? "E 10842" : std::to_string(expected)) << "step " << step;
+                if (!full) there.insert(expected);
+            } else {
+                auto session = NewSession(path);
+                const auto error = Raise([&] { db.ConnectSession(*session); });
+                ASSERT_EQ(error.Code, full ? 10842 : 0) << "step " << step;
+                if (!full) {
+                    ASSERT_EQ(session->SessionID, expected) << "step " << step;
+                    here[expected] = std::move(session);
+                }
+            }
+            if (!full) held.insert(expected);
+        } else {
+            std::vector<int32_t> mine = inHelper ? std::vector<int32_t>(there.begin(), there.end())
+                                                 : std::vector<int32_t>();
+            if (!inHelper)
+                for (const auto& [slot, session] : here) mine.push_back(slot);
+            const int32_t slot = mine[random() % mine.size()];
+            if (inHelper) {
+                ASSERT_EQ(helper->Ask("disconnect " + std::to_string(slot)), "1");
+                there.erase(slot);
+            } else {
+                db.DisconnectSession(*here[slot]);
+                here.erase(slot);
+            }
+            held.erase(slot);
+        }
+        ASSERT_EQ(db.IsOpen(), !here.empty()) << "step " << step;
+    }
+    for (auto& [slot, session] : here) db.DisconnectSession(*session);
+}
+
 TEST_F(DatabaseBetweenProcesses, ARefusedConnectionLeavesItsSlotToOtherProcesses) {
     db.ConnectionLimitCap = 2;
     auto a = Connect();
@@ -146,6 +199,17 @@ TEST_F(DatabaseBetweenProcesses, TableLocksByNameMeetAcrossProcesses) {
     db.DisconnectSession(*session);
 }
 
+TEST_F(DatabaseBetweenProcesses, CreatingOverAFileInUseIsRefusedAndLeavesItWhole) {
+    auto helper = StartHelper(path);
+    EXPECT_EQ(helper->Ask("connect"), "0");
+    EXPECT_EQ(helper->Ask("create Athletes"), "1");
+    const std::vector<uint8_t> before = testing::ReadWholeFile(path);
+    auto creator = NewSession(path);
+    EXPECT_EQ(Raise([&] { db.CreateDatabase(*creator); }).Code, 30361);
+    EXPECT_EQ(testing::ReadWholeFile(path), before);
+    EXPECT_EQ(helper->Ask("exists Athletes"), "1");
+}
+
 TEST_F(DatabaseBetweenProcesses, AnEncryptedDatabaseOpensInTheOtherProcessOnlyWithItsPassword) {
     const std::string secret = folder.File("secret.qvx");
     CreateFile(secret, "Ziel 100m");
@@ -172,6 +236,14 @@ TEST_F(DatabaseBetweenProcesses, AnotherProcessOpensTheDatabaseAppendedToAHost) 
     const std::string combined = folder.File("combined.bin");
     auto session = NewSession(path);
     db.AppendToExecutable(*session, host, combined);
+    // While another process has the database open it cannot be appended.
+    {
+        auto user = StartHelper(path);
+        EXPECT_EQ(user->Ask("connect"), "0");
+        EXPECT_EQ(
+            Raise([&] { db.AppendToExecutable(*session, host, folder.File("late.bin")); }).Code,
+            10105);
+    }
     auto helper = StartHelper(combined);
     EXPECT_EQ(helper->Ask("connect"), "0");
     EXPECT_EQ(helper->Ask("exists Athletes"), "1");

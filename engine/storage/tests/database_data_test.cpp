@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "engine/foundation/encryption.h"
@@ -253,6 +254,25 @@ TEST(EngineDatabases, MemoryTempAndDiskDatabasesCanBeResetForAFreshEngine) {
     EXPECT_EQ(counters.databasesDestroyed, 4);
     EXPECT_EQ(counters.tablesDestroyed, 1);
     EXPECT_EQ(BLOBBlockHandles().Resolve(handle), nullptr);
+}
+
+TEST(EngineDatabases, DiskDatabasesComeFromTheInstalledFactoryAndAreListed) {
+    Counters counters;
+    TQVXEngineDatabases& engine = EngineDatabases();
+    TestSession session;
+    session.DatabaseFileName = "/data/Meet.kvb";
+    engine.SetDiskDatabaseFactory(nullptr);
+    EXPECT_THROW(engine.NewDiskDatabase(session), std::logic_error);
+    engine.SetDiskDatabaseFactory([&](const TQVXBaseSession& s) -> TQVXDatabaseData* {
+        auto* database = new TestDatabase(counters);
+        database->DatabaseName = s.DatabaseFileName;
+        return database;
+    });
+    TQVXDatabaseData* made = engine.NewDiskDatabase(session);
+    EXPECT_EQ(engine.FindDiskDatabase("/DATA/MEET.KVB"), made);
+    delete made;  // leaves the list
+    EXPECT_EQ(engine.DiskDatabaseCount(), 0);
+    engine.SetDiskDatabaseFactory(nullptr);
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
                 sessions.erase(id);
                 Say("1");
             } else if (command == "tables" || command == "untables") {
-                const bool done = command == "tables" ? database.LockTables(true)
-                                                      : database.UnlockTables(true);
+                const bool done =
+                    command == "tables" ? database.LockTables(true) : database.UnlockTables(true);
                 Say(done ? "1" : "0");
             } else if (command == "create") {
                 std::string name;
@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
                 std::string name;
                 int type = 0;
                 in >> id >> name >> type;
-                Say(database.LockTableByName(name, id, counters[name], static_cast<uint8_t>(type)) ? "1" : "0");
+                Say(database.LockTableByName(name, id, counters[name], static_cast<uint8_t>(type))
+                        ? "1"
+                        : "0");
             } else if (command == "unlock") {
                 int32_t id = 0;
                 std::string name;

@@ -92,8 +92,7 @@ TQVXPage* TQVXDataItems::PinItemPage(int32_t sessionID, int32_t pageNo, int32_t 
 
 TQVXDataItemRef TQVXDataItems::WriteDataItem(int32_t sessionID, const TQVXDataItemHeader& header,
                                              bool isString, const void* storedBytes) {
-    if (header.StoredSize < 0 ||
-        header.StoredSize > std::numeric_limits<int64_t>::max() - DataSize)
+    if (header.StoredSize < 0 || header.StoredSize > std::numeric_limits<int64_t>::max() - DataSize)
         throw ERangeError();
     const uint8_t kind = isString ? kPageKindStringItems : kPageKindBLOBItems;
     if (kDataItemHeaderSize + header.StoredSize < LargeItemLength())
@@ -105,8 +104,8 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
                                               uint8_t kind, const void* storedBytes) {
     const auto length = static_cast<int32_t>(kDataItemHeaderSize + header.StoredSize);
     uint16_t room = 0;
-    PinnedPage page = Pin(Pages, Maps.FindPageWithRoom(sessionID, kind,
-                                                       static_cast<uint16_t>(length + 4), room));
+    PinnedPage page =
+        Pin(Pages, Maps.FindPageWithRoom(sessionID, kind, static_cast<uint16_t>(length + 4), room));
     uint8_t* data = page->GetData();
     const int32_t pageNo = page->PageNo;
     TQVXDataItemsMap map;
@@ -115,9 +114,10 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
         SetPageType(page->GetBuffer(), ptSharedDataItems);
         SetPageOwner(page->GetBuffer(), Maps.TableID());
     } else {
-        // The page map promised a page of items with room; the page itself
-        // must be one and have it.
-        if (GetPageType(page->GetBuffer()) != ptSharedDataItems)
+        // The page map promised a page of this table's items with room; the
+        // page itself must be one and have it.
+        if (GetPageType(page->GetBuffer()) != ptSharedDataItems ||
+            GetPageOwner(page->GetBuffer()) != Maps.TableID())
             throw DamagedItemPageError(Table, pageNo, 0, DataSize);
         map = ReadItemsMap(10535, data, DataSize, pageNo, Table);
         if (ItemsPageFreeBytes(map, DataSize) < length + 4)
@@ -229,9 +229,13 @@ TQVXDataItemHeader TQVXDataItems::ReadChain(int32_t sessionID, TQVXPage& first,
     if (done > 0)
         std::memcpy(dest, first.GetData() + kDataItemHeaderSize, static_cast<size_t>(done));
     int32_t next = GetNextPageNo(first.GetBuffer());
+    std::set<int32_t> seen{first.PageNo};
     while (next != -1 && done < header.StoredSize) {
+        // A link back into the chain would hand out bytes twice.
+        if (!seen.insert(next).second) break;
         PinnedPage page = Pin(Pages, PinItemPage(sessionID, next, 10247));
-        const auto count = static_cast<int32_t>(std::min<int64_t>(DataSize, header.StoredSize - done));
+        const auto count =
+            static_cast<int32_t>(std::min<int64_t>(DataSize, header.StoredSize - done));
         std::memcpy(dest + done, page->GetData(), static_cast<size_t>(count));
         done += count;
         next = GetNextPageNo(page->GetBuffer());
@@ -287,8 +291,7 @@ void TQVXDataItems::DeleteSmallItem(int32_t sessionID, TQVXPage* pinned, const T
     TQVXDataItemsMap map = ReadItemsMap(10545, data, DataSize, pageNo, Table);
     size_t index = 0;
     int32_t offset = 0;
-    while (index < map.size() && map[index].ItemNo != ref.PageItemNo)
-        offset += map[index++].Length;
+    while (index < map.size() && map[index].ItemNo != ref.PageItemNo) offset += map[index++].Length;
     // A reference to an item the page does not hold deletes nothing, so that
     // a damaged reference never takes another record's value with it.
     if (index == map.size() || map[index].Length == 0)
@@ -351,9 +354,8 @@ void TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
             const auto* block = static_cast<const uint8_t*>(BLOBBlockHandles().Resolve(handle));
             if (!block) throw EQVXException(10112, "Nil pointer occured");
             const TQVXBLOBBlockHead head = ReadBLOBBlockHead(block);
-            const TQVXDataItemHeader header{
-                head.BlockCount, head.UncompressedSize,
-                MemoryManager().GetMemSize(block) - kBLOBBlockHeadSize};
+            const TQVXDataItemHeader header{head.BlockCount, head.UncompressedSize,
+                                            MemoryManager().GetMemSize(block) - kBLOBBlockHeadSize};
             const TQVXDataItemRef ref =
                 WriteDataItem(sessionID, header, false, block + kBLOBBlockHeadSize);
             ReleaseBLOBBlock(handle);
@@ -365,13 +367,15 @@ void TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
     }
     // A string value: its text and terminator, compressed whole when the
     // field says so. A text that fills its place without a terminator is
-    // stored with one.
+    // cut as a longer text is when the field is set, so that it loads back.
     const int32_t terminator = TerminatorSize(field);
-    const int32_t textBytes = GetTextDataLength(value, field.MemoryDataSize, field.AdvancedFieldType);
+    const int32_t textBytes =
+        std::min(GetTextDataLength(value, field.MemoryDataSize, field.AdvancedFieldType),
+                 field.MemoryDataSize - terminator);
     const int32_t size = textBytes + terminator;
     std::vector<uint8_t> copy;
     const uint8_t* plain = value;
-    if (size > field.MemoryDataSize) {
+    if (std::any_of(value + textBytes, value + size, [](uint8_t b) { return b != 0; })) {
         copy.assign(value, value + textBytes);
         copy.resize(static_cast<size_t>(size), 0);
         plain = copy.data();
@@ -425,8 +429,8 @@ void TQVXDataItems::LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field,
     }
     for (int32_t i = 1; i <= terminator; ++i)
         if (dest[header.Size - i] != 0)
-            throw EQVXException::CreateFmt(10538, kInvalidDataSize, header.Size,
-                                           header.StoredSize, Table, ref.PageNo);
+            throw EQVXException::CreateFmt(10538, kInvalidDataSize, header.Size, header.StoredSize,
+                                           Table, ref.PageNo);
 }
 
 void TQVXDataItems::DeleteFieldItem(int32_t sessionID, const TQVXFieldDef& field,

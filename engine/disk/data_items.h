@@ -63,8 +63,8 @@ class TQVXDataItems {
                                       TQVXDataItemHeader& header);
     // The same into the caller's buffer: a StoredSize above capacity raises
     // 10538 before anything is copied.
-    TQVXDataItemHeader ReadDataItemInto(int32_t sessionID, const TQVXDataItemRef& ref,
-                                        void* buffer, int64_t capacity);
+    TQVXDataItemHeader ReadDataItemInto(int32_t sessionID, const TQVXDataItemRef& ref, void* buffer,
+                                        int64_t capacity);
     // Removes an item; a shared page whose last item goes and every page of a
     // chain are freed (at the session's commit). fieldName is for messages.
     void DeleteDataItem(int32_t sessionID, const TQVXDataItemRef& ref,

@@ -27,7 +27,8 @@ TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pa
         map[static_cast<size_t>(i)] = {le::GetU16(at), le::GetU16(at + 2)};
         used += map[static_cast<size_t>(i)].Length;
     }
-    if (used > mapOffset) throw DamagedItemPageError(tableName, pageNo, count, used + ItemsMapSize(count));
+    if (used > mapOffset)
+        throw DamagedItemPageError(tableName, pageNo, count, used + ItemsMapSize(count));
     return map;
 }
 

@@ -19,10 +19,9 @@ constexpr const char* kFieldSizeMessage =
 
 void CheckFixedFieldSize(const TQVXFieldDef& field, int32_t errorCode) {
     if (field.MemoryDataSize != field.DiskDataSize)
-        throw EQVXException::CreateFmt(errorCode, kFieldSizeMessage, field.Name,
-                                       int32_t{field.BaseFieldType},
-                                       int32_t{field.AdvancedFieldType}, field.MemoryDataSize,
-                                       field.DiskDataSize);
+        throw EQVXException::CreateFmt(
+            errorCode, kFieldSizeMessage, field.Name, int32_t{field.BaseFieldType},
+            int32_t{field.AdvancedFieldType}, field.MemoryDataSize, field.DiskDataSize);
 }
 
 int32_t BitsOf(int32_t value) {
@@ -107,8 +106,7 @@ void LoadFixedImage(const TQVXFieldDefs& fieldDefs, const uint8_t* image, uint8_
         if (IsFieldNull(image, i) || IsVarStringBaseFieldType(field.BaseFieldType)) continue;
         if (IsBLOBBaseFieldType(field.BaseFieldType)) {
             WriteBLOBSlotMarker(recordBuffer, field, kBLOBMarkerStored);
-            std::memcpy(recordBuffer + field.MemoryOffset, image + field.DiskOffset,
-                        kRecordIDSize);
+            std::memcpy(recordBuffer + field.MemoryOffset, image + field.DiskOffset, kRecordIDSize);
             continue;
         }
         CheckFixedFieldSize(field, 10520);

@@ -20,16 +20,15 @@ namespace qvx {
 
 TQVXDiskRecordManager::TQVXDiskRecordManager(int32_t pageMapFirstPage, TQVXTableData* tableData,
                                              TQVXPageManager* pageManager,
-                                             int32_t diskRecordBufferSize,
-                                             int32_t recordBufferSize, int32_t sampleCount,
-                                             bool exclusive)
+                                             int32_t diskRecordBufferSize, int32_t recordBufferSize,
+                                             int32_t sampleCount, bool exclusive)
     : RecordBufferSize(recordBufferSize), TableData(tableData), Pages(pageManager) {
     if (!TableData || !TableData->GetFieldDefs()) throw EQVXException(10500, "Nil pointer occured");
     if (!Pages) throw EQVXException(10502, "Nil pointer occured");
     RecordSize = diskRecordBufferSize;
     RecordLayout = CalcDiskRecordLayout(diskRecordBufferSize, Pages->PageDataSize);
-    PageMaps = std::make_unique<TQVXTablePageMapsManager>(Pages, TableID(), Freshness(),
-                                                          sampleCount);
+    PageMaps =
+        std::make_unique<TQVXTablePageMapsManager>(Pages, TableID(), Freshness(), sampleCount);
     PageMaps->OpenMapFile(pageMapFirstPage, exclusive);
     Items = std::make_unique<TQVXDataItems>(*PageMaps, TableData->TableName());
     ImageBuffer = MemoryManager().GetMemAs<uint8_t>(diskRecordBufferSize);
@@ -134,24 +133,25 @@ bool TQVXDiskRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXRecord
                                          int32_t sessionID) {
     // The caller's buffer is its own, writable record buffer: a stored BLOB
     // block is replaced there by its item's reference.
-    BuildImage(sessionID, const_cast<uint8_t*>(recordBuffer), ImageBuffer);
-    recordID = RecordLayout.LargeRecords ? InsertChain(sessionID) : InsertShared(sessionID);
+    const uint8_t* image = BuildImage(sessionID, const_cast<uint8_t*>(recordBuffer));
+    recordID =
+        RecordLayout.LargeRecords ? InsertChain(sessionID, image) : InsertShared(sessionID, image);
     return true;
 }
 
-bool TQVXDiskRecordManager::UpdateRecord(const uint8_t* recordBuffer,
-                                         const TQVXRecordID& recordID, int32_t sessionID) {
+bool TQVXDiskRecordManager::UpdateRecord(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
+                                         int32_t sessionID) {
     const bool hasItems = TableHasItems();
     // The old image first: an update of a record that is gone changes nothing.
     if (hasItems) LoadImage(sessionID, recordID, OldImage);
-    BuildImage(sessionID, const_cast<uint8_t*>(recordBuffer), ImageBuffer);
+    const uint8_t* image = BuildImage(sessionID, const_cast<uint8_t*>(recordBuffer));
     if (RecordLayout.LargeRecords)
-        WriteChain(sessionID, recordID);
+        WriteChain(sessionID, recordID, image);
     else
-        WriteShared(sessionID, recordID);
+        WriteShared(sessionID, recordID, image);
     // The items the new image no longer names go once it is stored, so that
     // a failed update leaves the old record whole.
-    if (hasItems) DeleteReplacedItems(sessionID, OldImage, ImageBuffer);
+    if (hasItems) DeleteReplacedItems(sessionID, OldImage, image);
     return true;
 }
 
@@ -168,15 +168,18 @@ bool TQVXDiskRecordManager::DeleteRecord(const TQVXRecordID& recordID, int32_t s
 
 // ---------------------------------------------------------------- images
 
-void TQVXDiskRecordManager::BuildImage(int32_t sessionID, uint8_t* recordBuffer, uint8_t* image) {
+const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, uint8_t* recordBuffer) {
     const TQVXFieldDefs& defs = FieldDefs();
+    // Without strings and BLOBs the image is the buffer's first bytes.
+    if (!defs.HasBlobFields) return recordBuffer;
+    uint8_t* image = ImageBuffer;
     BuildFixedImage(defs, recordBuffer, image);
-    if (!defs.HasBlobFields) return;
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const TQVXFieldDef& field = *defs.GetFieldDef(i);
         if (IsDataItemField(field) && !IsFieldNull(recordBuffer, i))
             Items->WriteFieldItem(sessionID, field, recordBuffer, image);
     }
+    return image;
 }
 
 void TQVXDiskRecordManager::DeleteReplacedItems(int32_t sessionID, const uint8_t* oldImage,
@@ -187,10 +190,10 @@ void TQVXDiskRecordManager::DeleteReplacedItems(int32_t sessionID, const uint8_t
         if (!IsDataItemField(field) || IsFieldNull(oldImage, i)) continue;
         // Strings are written anew with every image; a BLOB item stays while
         // the new image still names it.
-        const bool kept = newImage && IsBLOBBaseFieldType(field.BaseFieldType) &&
-                          !IsFieldNull(newImage, i) &&
-                          std::memcmp(oldImage + field.DiskOffset, newImage + field.DiskOffset,
-                                      kRecordIDSize) == 0;
+        const bool kept =
+            newImage && IsBLOBBaseFieldType(field.BaseFieldType) && !IsFieldNull(newImage, i) &&
+            std::memcmp(oldImage + field.DiskOffset, newImage + field.DiskOffset, kRecordIDSize) ==
+                0;
         if (!kept) Items->DeleteFieldItem(sessionID, field, oldImage);
     }
 }
@@ -241,7 +244,7 @@ void TQVXDiskRecordManager::LoadChainImage(int32_t sessionID, const TQVXRecordID
 
 // ---------------------------------------------------------------- shared pages
 
-TQVXRecordID TQVXDiskRecordManager::InsertShared(int32_t sessionID) {
+TQVXRecordID TQVXDiskRecordManager::InsertShared(int32_t sessionID, const uint8_t* image) {
     const int32_t perPage = RecordLayout.RecordsPerPage;
     uint16_t room = 0;
     TQVXPagePin page(*Pages, PageMaps->FindPageWithRoom(sessionID, kPageKindRecords,
@@ -249,9 +252,13 @@ TQVXRecordID TQVXDiskRecordManager::InsertShared(int32_t sessionID) {
     const bool isNew = room == kPageValueUnused;
     TQVXRecordPageView view(page->GetData(), RecordLayout);
     if (isNew) view.Format();
-    const int32_t slot = view.FirstFreeSlot();
+    // A page the map offers must be one of the table's record pages.
+    const bool isRecordPage = isNew || (GetPageType(page->GetBuffer()) == ptRecordPage &&
+                                        GetPageOwner(page->GetBuffer()) == TableID());
+    const int32_t slot = isRecordPage ? view.FirstFreeSlot() : -1;
     if (slot < 0)
-        throw EQVXException::CreateFmt(10527, "Error adding record to page. TableName = '%s', PageNo = %d",
+        throw EQVXException::CreateFmt(10527,
+                                       "Error adding record to page. TableName = '%s', PageNo = %d",
                                        TableName(), page->PageNo);
     if (!isNew && room >= perPage) ThrowPageRecordCount(10529, room);
     page->SetDirty(true);
@@ -260,7 +267,7 @@ TQVXRecordID TQVXDiskRecordManager::InsertShared(int32_t sessionID) {
     SetPageType(header, ptRecordPage);
     SetNextPageNo(header, -1);
     view.MarkSlotUsed(slot);
-    std::memcpy(view.Slot(slot), ImageBuffer, static_cast<size_t>(RecordLayout.DiskRecordBufferSize));
+    std::memcpy(view.Slot(slot), image, static_cast<size_t>(RecordLayout.DiskRecordBufferSize));
     const TQVXRecordID recordID{page->PageNo, static_cast<uint16_t>(slot)};
     PageMaps->SetPageValue(sessionID, page->PageNo, false,
                            static_cast<uint16_t>(isNew ? 1 : room + 1));
@@ -272,8 +279,8 @@ TQVXPage* TQVXDiskRecordManager::PinUsedSlot(int32_t sessionID, const TQVXRecord
                                              int32_t misfitCode) {
     const int32_t slot = recordID.PageItemNo;
     if (slot >= RecordLayout.RecordsPerPage)
-        ThrowSlotMisfit(misfitCode, RecordLayout.SlotOffset(slot), RecordLayout.DiskRecordBufferSize,
-                        recordID.PageNo, -1);
+        ThrowSlotMisfit(misfitCode, RecordLayout.SlotOffset(slot),
+                        RecordLayout.DiskRecordBufferSize, recordID.PageNo, -1);
     TQVXPage* page = PinRecordPage(sessionID, recordID.PageNo, recordID);
     if (TQVXRecordPageView(page->GetData(), RecordLayout).IsSlotFree(slot)) {
         Pages->ReleasePage(page);
@@ -282,10 +289,11 @@ TQVXPage* TQVXDiskRecordManager::PinUsedSlot(int32_t sessionID, const TQVXRecord
     return page;
 }
 
-void TQVXDiskRecordManager::WriteShared(int32_t sessionID, const TQVXRecordID& recordID) {
+void TQVXDiskRecordManager::WriteShared(int32_t sessionID, const TQVXRecordID& recordID,
+                                        const uint8_t* image) {
     TQVXPagePin page(*Pages, PinUsedSlot(sessionID, recordID, 10547));
     TQVXRecordPageView view(page->GetData(), RecordLayout);
-    std::memcpy(view.Slot(recordID.PageItemNo), ImageBuffer,
+    std::memcpy(view.Slot(recordID.PageItemNo), image,
                 static_cast<size_t>(RecordLayout.DiskRecordBufferSize));
     page->SetDirty(true);
     page.Release();
@@ -312,7 +320,7 @@ void TQVXDiskRecordManager::DeleteShared(int32_t sessionID, const TQVXRecordID& 
 
 // ---------------------------------------------------------------- large records
 
-TQVXRecordID TQVXDiskRecordManager::InsertChain(int32_t sessionID) {
+TQVXRecordID TQVXDiskRecordManager::InsertChain(int32_t sessionID, const uint8_t* image) {
     const int64_t size = RecordLayout.DiskRecordBufferSize;
     const int32_t pageData = RecordLayout.PageDataSize;
     TQVXPage* next = PageMaps->AddTablePage(sessionID, kPageKindRecords);
@@ -325,7 +333,7 @@ TQVXRecordID TQVXDiskRecordManager::InsertChain(int32_t sessionID) {
         SetPageOwner(header, TableID());
         SetPageType(header, ptRecordPage);
         SetNextPageNo(header, -1);
-        std::memcpy(page->GetData(), ImageBuffer + written, static_cast<size_t>(chunk));
+        std::memcpy(page->GetData(), image + written, static_cast<size_t>(chunk));
         written += chunk;
         PageMaps->SetPageValue(sessionID, page->PageNo, !first, first ? 1 : 0);
         page->SetDirty(true);
@@ -358,9 +366,9 @@ std::vector<int32_t> TQVXDiskRecordManager::ChainPages(int32_t sessionID,
         }
         TQVXPage* raw = nullptr;
         try {
-            raw = chain.empty() ? PinRecordPage(sessionID, pageNo, recordID)
-                                : PinRecordPage(sessionID, pageNo, recordID,
-                                                kPageKindRecordChain, 10524);
+            raw = chain.empty()
+                      ? PinRecordPage(sessionID, pageNo, recordID)
+                      : PinRecordPage(sessionID, pageNo, recordID, kPageKindRecordChain, 10524);
         } catch (const EQVXException&) {
             if (!forDelete) throw;
             throw EQVXException::CreateFmt(
@@ -375,7 +383,8 @@ std::vector<int32_t> TQVXDiskRecordManager::ChainPages(int32_t sessionID,
     return chain;
 }
 
-void TQVXDiskRecordManager::WriteChain(int32_t sessionID, const TQVXRecordID& recordID) {
+void TQVXDiskRecordManager::WriteChain(int32_t sessionID, const TQVXRecordID& recordID,
+                                       const uint8_t* image) {
     const std::vector<int32_t> chain = ChainPages(sessionID, recordID, false);
     if (static_cast<int32_t>(chain.size()) != RecordLayout.ChainPageCount)
         ThrowSlotMisfit(10524, static_cast<int64_t>(chain.size()) * RecordLayout.PageDataSize,
@@ -387,7 +396,7 @@ void TQVXDiskRecordManager::WriteChain(int32_t sessionID, const TQVXRecordID& re
                                                k == 0 ? kPageKindRecords : kPageKindRecordChain,
                                                k == 0 ? 10525 : 10524));
         const int64_t chunk = std::min<int64_t>(RecordLayout.PageDataSize, size - written);
-        std::memcpy(page->GetData(), ImageBuffer + written, static_cast<size_t>(chunk));
+        std::memcpy(page->GetData(), image + written, static_cast<size_t>(chunk));
         written += chunk;
         page->SetDirty(true);
         page.Release();

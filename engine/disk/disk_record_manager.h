@@ -12,13 +12,16 @@
 //   - an image names only items that exist, and every string item and stored
 //     BLOB item belongs to exactly one record.
 //
-// Reads trust nothing they find in a page: a slot, a chain link or a count
-// that does not fit the page or the record raises an engine error, and a
-// chain is followed for no more pages than a record of this size has.
+// Nothing found in a page is trusted: a slot, a chain link or a count that
+// does not fit the page or the record raises an engine error, a chain is
+// followed for no more pages than a record of this size has, and a page is
+// read or written for a record only while the map gives it to the table's
+// records (so a stale record ID never reaches a freed or reused page).
 //
-// The table data calls insert, update and delete with the table's write
-// locks held; GetRecordCount, RecordExists and GetRecord take the manager's
-// reader lock themselves.
+// The table data calls every operation with the table's access lock held
+// for writing: the image buffers and the repair flag serve one call at a
+// time. GetRecordCount, RecordExists and GetRecord also take the manager's
+// reader lock.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +59,14 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // an item, freed, and replaced by its reference (marker 0xF0F0).
     bool InsertRecord(const uint8_t* recordBuffer, TQVXRecordID& recordID,
                       int32_t sessionID) override;
+    // The new image is stored before the items only the old one named are
+    // deleted, so a failure leaves the old record whole. A record that is
+    // gone raises 10525 and nothing is written.
     bool UpdateRecord(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
                       int32_t sessionID) override;
+    // The record goes first, then its items; the counts and a chain are
+    // checked before anything is freed (10539-10543). 10525 for a record
+    // that is gone.
     bool DeleteRecord(const TQVXRecordID& recordID, int32_t sessionID) override;
     // False for a page outside the table's map.
     bool RecordExists(const TQVXRecordID& recordID, int32_t sessionID) override;
@@ -73,6 +82,17 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     int64_t GetPhysicalRecNo(const TQVXRecordID& recordID, int32_t sessionID);
     // The record with 1-based physical number recNo; page -1 when none.
     void LocateRecNo(int32_t sessionID, TQVXRecordID& recordID, int64_t recNo);
+
+    // ---- record IDs as numbers (disk_record_image.h), for the table ----
+    int64_t EncodeRecordID(const TQVXRecordID& recordID) const {
+        return EncodeDiskRecordID(recordID, RecordLayout.ItemBits);
+    }
+    TQVXRecordID DecodeRecordID(int64_t value) const {
+        return DecodeDiskRecordID(value, RecordLayout.ItemBits);
+    }
+    static int32_t CompareRecordIDs(const TQVXRecordID& a, const TQVXRecordID& b) {
+        return CompareDiskRecordIDs(a, b);
+    }
 
     // ---- the page maps, for the table ----
     void ReadPageMaps(int32_t sessionID) { PageMaps->ReadMapFile(sessionID); }
@@ -135,7 +155,9 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
 
     // Images: built from a record buffer (its items written), loaded from
     // the store, or turned into a record buffer (string items read).
-    void BuildImage(int32_t sessionID, uint8_t* recordBuffer, uint8_t* image);
+    // The image to store: the image buffer, or for a table without strings
+    // and BLOBs the record buffer itself.
+    const uint8_t* BuildImage(int32_t sessionID, uint8_t* recordBuffer);
     void LoadImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
     void LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
     void LoadChainImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
@@ -145,10 +167,10 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // went null.
     void DeleteReplacedItems(int32_t sessionID, const uint8_t* oldImage, const uint8_t* newImage);
 
-    TQVXRecordID InsertShared(int32_t sessionID);
-    TQVXRecordID InsertChain(int32_t sessionID);
-    void WriteShared(int32_t sessionID, const TQVXRecordID& recordID);
-    void WriteChain(int32_t sessionID, const TQVXRecordID& recordID);
+    TQVXRecordID InsertShared(int32_t sessionID, const uint8_t* image);
+    TQVXRecordID InsertChain(int32_t sessionID, const uint8_t* image);
+    void WriteShared(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* image);
+    void WriteChain(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* image);
     void DeleteShared(int32_t sessionID, const TQVXRecordID& recordID);
     void DeleteChain(int32_t sessionID, const TQVXRecordID& recordID);
 

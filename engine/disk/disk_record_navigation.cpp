@@ -16,8 +16,7 @@ bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t s
     ReadScope scope(*this);
     if (PageMaps->GetRecordCount() == 0) return false;
     if (!IsMappedRecordPage(sessionID, recordID.PageNo, kPageKindRecords)) return false;
-    if (RecordLayout.LargeRecords)
-        return PageMaps->GetPageValue(sessionID, recordID.PageNo) == 1;
+    if (RecordLayout.LargeRecords) return PageMaps->GetPageValue(sessionID, recordID.PageNo) == 1;
     if (recordID.PageItemNo >= RecordLayout.RecordsPerPage) return false;
     TQVXPagePin page(*Pages, Pages->GetPage(sessionID, recordID.PageNo, Freshness()));
     return !TQVXRecordPageView(page->GetData(), RecordLayout).IsSlotFree(recordID.PageItemNo);
@@ -105,6 +104,11 @@ uint8_t TQVXDiskRecordManager::MoveFrom(TQVXNavigationInfo& info) {
 void TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
     if (!info.RecordBuffer) return;
     const bool hasItems = TableHasItems();
+    // The item reads check page numbers in repair mode, for this fetch only.
+    struct RepairScope {
+        TQVXDataItems& Items;
+        ~RepairScope() { Items.RepairMode = false; }
+    } repair{*Items};
     Items->RepairMode = RepairMode != 0;
     try {
         if (hasItems) {
@@ -147,8 +151,8 @@ int64_t TQVXDiskRecordManager::GetPhysicalRecNo(const TQVXRecordID& recordID, in
     if (before < 0) return -1;
     if (RecordLayout.LargeRecords) return before + 1;
     TQVXPagePin page(*Pages, Pages->GetPage(sessionID, recordID.PageNo, Freshness()));
-    return before + TQVXRecordPageView(page->GetData(), RecordLayout)
-                        .UsedSlotsUpTo(recordID.PageItemNo);
+    return before +
+           TQVXRecordPageView(page->GetData(), RecordLayout).UsedSlotsUpTo(recordID.PageItemNo);
 }
 
 void TQVXDiskRecordManager::LocateRecNo(int32_t sessionID, TQVXRecordID& recordID, int64_t recNo) {

@@ -110,7 +110,12 @@ void TQVXTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, b
     WriteValue(*map.Get(), j, value);
     map->SetDirty(true);
     map.Release();
-    if (!noCount) Map->Items[static_cast<size_t>(k)].RecordCount += CountOf(value) - CountOf(old);
+    if (!noCount) {
+        // Wraps rather than overflows on a count a damaged file gave.
+        int32_t& count = Map->Items[static_cast<size_t>(k)].RecordCount;
+        count = static_cast<int32_t>(static_cast<uint32_t>(count) +
+                                     static_cast<uint32_t>(CountOf(value) - CountOf(old)));
+    }
 }
 
 uint16_t TQVXTablePageMapsManager::GetPageValue(int32_t sessionID, int32_t pageNo) {
@@ -314,7 +319,8 @@ void TQVXTablePageMapsManager::EmptyTablePages(int32_t sessionID) {
         std::vector<int32_t> pages;
         TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
         for (int32_t j = 0; j <= LastEntry(k); ++j)
-            if (ReadValue(*map.Get(), j) != kPageValueUnused) pages.push_back(k * EntriesPerPage + j);
+            if (ReadValue(*map.Get(), j) != kPageValueUnused)
+                pages.push_back(k * EntriesPerPage + j);
         map.Release();
         for (int32_t pageNo : pages) Pages->FreePage(sessionID, pageNo);
         Pages->FreePage(sessionID, Map->Items[static_cast<size_t>(k)].PageNo);

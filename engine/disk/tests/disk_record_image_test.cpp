@@ -1,5 +1,7 @@
 // Record placement on pages, record-ID numbers and the fixed part of the
 // disk record image.
+#include "engine/disk/disk_record_image.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "../../storage/tests/raised_error.h"
-#include "engine/disk/disk_record_image.h"
 #include "engine/disk/disk_record_page.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/cursor_record_buffer.h"
@@ -23,9 +24,9 @@ TEST(DiskRecordLayoutTest, PlacesRecordsAsTheSizeAllows) {
         int32_t perPage, bitmap, chain, itemBits;
     };
     const Case cases[] = {
-        {100, 4056, false, 40, 5, 1, 6},     // 5 + 4000 bytes
-        {2027, 4056, false, 2, 1, 1, 2},     // the largest shared record
-        {2028, 4056, true, 1, 0, 1, 1},      // a chain of one page
+        {100, 4056, false, 40, 5, 1, 6},  // 5 + 4000 bytes
+        {2027, 4056, false, 2, 1, 1, 2},  // the largest shared record
+        {2028, 4056, true, 1, 0, 1, 1},   // a chain of one page
         {4056, 4056, true, 1, 0, 1, 1},
         {4057, 4056, true, 1, 0, 2, 1},      // the second page holds 1 byte
         {9, 4056, false, 444, 56, 1, 9},     // 450 do not fit with their bitmap
@@ -59,12 +60,11 @@ TEST(DiskRecordIDTest, EncodingIsOrderedAndReversibleForEveryPageNumber) {
     for (int32_t bits : {1, 6, 11, 16}) {
         SCOPED_TRACE(bits);
         const uint32_t itemLimit = (1u << bits) - 1;
-        std::vector<TQVXRecordID> ids = {{0, 0}, {0x7FFFFFFF, static_cast<uint16_t>(itemLimit)},
+        std::vector<TQVXRecordID> ids = {{0, 0},     {0x7FFFFFFF, static_cast<uint16_t>(itemLimit)},
                                          {32768, 0}, {32767, static_cast<uint16_t>(itemLimit)},
                                          {65536, 1}, {1 << 20, 0}};
         for (int i = 0; i < 2000; ++i) {
-            const int32_t page = static_cast<int32_t>(
-                rng() % (i % 2 ? 100000u : 0x80000000u));
+            const int32_t page = static_cast<int32_t>(rng() % (i % 2 ? 100000u : 0x80000000u));
             ids.push_back({page, static_cast<uint16_t>(rng() % (itemLimit + 1))});
         }
         for (const TQVXRecordID& id : ids) {
@@ -78,10 +78,19 @@ TEST(DiskRecordIDTest, EncodingIsOrderedAndReversibleForEveryPageNumber) {
             EXPECT_EQ((a > b) - (a < b), CompareDiskRecordIDs(ids[i], ids[i + 1]));
         }
     }
-    // With 16 item bits, pages 32768 and 98304 once folded into the same
-    // negative 32-bit number.
-    EXPECT_EQ(EncodeDiskRecordID({40000, 3}, 16), (int64_t{40000} << 16) | 3);
-    EXPECT_NE(EncodeDiskRecordID({98304, 3}, 16), EncodeDiskRecordID({32768, 3}, 16));
+    // Two-byte records give 11 item bits on 4096-byte pages and 15 on the
+    // largest pages: in 32 bits, pages 2^20 and 3 x 2^20 (or 2^16 and
+    // 3 x 2^16) once folded into the same negative number.
+    EXPECT_EQ(CalcDiskRecordLayout(2, 4056).ItemBits, 11);
+    EXPECT_EQ(CalcDiskRecordLayout(2, 65495).ItemBits, 15);
+    for (const auto& [bits, page] : {std::pair{11, 1 << 20}, std::pair{15, 1 << 16}}) {
+        const int64_t a = EncodeDiskRecordID({page, 3}, bits);
+        const int64_t b = EncodeDiskRecordID({3 * page, 3}, bits);
+        EXPECT_EQ(a, (int64_t{page} << bits) | 3);
+        EXPECT_GT(a, 0);
+        EXPECT_GT(b, a);
+        EXPECT_EQ(DecodeDiskRecordID(b, bits), (TQVXRecordID{3 * page, 3}));
+    }
 }
 
 TEST(DiskRecordPageTest, SlotBitmapWalksUsedSlotsOnly) {

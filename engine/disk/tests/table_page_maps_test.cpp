@@ -1,0 +1,526 @@
+// The table page maps over a page store held in memory: the entries checked
+// against a decoder of the map-page bits written here, the room search, the
+// record-page walks and record numbers against a model, snapshots.
+#include "engine/disk/table_page_maps.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "../../storage/tests/fake_page_store.h"
+#include "../../storage/tests/raised_error.h"
+#include "engine/disk/tests/stored_page_decoders.h"
+#include "engine/storage/page_header.h"
+#include "platform/os/little_endian.h"
+
+namespace qvx {
+namespace {
+
+using testing::DecodedMapEntry;
+using testing::DecodeMapEntry;
+using testing::FakePageStore;
+using testing::Raise;
+
+constexpr int32_t kSession = 1;
+constexpr int32_t kTable = 7;
+constexpr int32_t kN = 1802;  // entries of a map page at page size 4096
+
+DecodedMapEntry DecodeEntry(const uint8_t* page, int32_t j) {
+    return DecodeMapEntry(page, kN, j);
+}
+
+// A store whose numbers start at `first` (0-2 are the free-space maps) and
+// whose map-page file lives on page 3.
+class PageMapsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int32_t p = 0; p < 3; ++p) Store.Allocated.insert(p);
+        Maps = std::make_unique<TQVXTablePageMapsManager>(&Store, kTable, TQVXIsChangedSince{}, 10);
+        MapFirstPage = Maps->MapFile().CreateFile(kTable);
+        Store.CommitPages(-2);
+        Maps->OpenMapFile(MapFirstPage, false);
+        Maps->SetRandomSeed(12345);
+    }
+    void TearDown() override { Store.RollbackPages(kSession); }
+
+    // Later pages get numbers from `pageNo` on.
+    void SkipTo(int32_t pageNo) {
+        for (int32_t p = 0; p < pageNo; ++p) Store.Allocated.insert(p);
+    }
+
+    // The current image of a page as this session sees it.
+    std::vector<uint8_t> PageBytes(int32_t pageNo) {
+        TQVXPage* page = Store.GetPage(kSession, pageNo);
+        std::vector<uint8_t> bytes(page->Buffer, page->Buffer + Store.PageSize);
+        Store.ReleasePage(page);
+        return bytes;
+    }
+
+    DecodedMapEntry Entry(int32_t pageNo) {
+        const auto& item = Maps->MapFile().Items.at(static_cast<size_t>(pageNo / kN));
+        return DecodeEntry(PageBytes(item.PageNo).data(), pageNo % kN);
+    }
+
+    int32_t NewPage(uint8_t kind, uint16_t value, bool noCount = false) {
+        TQVXPage* page = Maps->AddTablePage(kSession, kind);
+        const int32_t pageNo = page->PageNo;
+        Store.ReleasePage(page);
+        Maps->SetPageValue(kSession, pageNo, noCount, value);
+        return pageNo;
+    }
+
+    FakePageStore Store{4096};
+    std::unique_ptr<TQVXTablePageMapsManager> Maps;
+    int32_t MapFirstPage = -1;
+};
+
+TEST_F(PageMapsTest, GeometryFollowsThePageSize) {
+    EXPECT_EQ(Maps->EntriesPerMapPage(), kN);
+    EXPECT_EQ(Maps->KindsOffset(), 3604);
+    FakePageStore small(256);
+    TQVXTablePageMapsManager other(&small, kTable, {});
+    EXPECT_EQ(other.EntriesPerMapPage(), 216 * 8 / 18);
+    EXPECT_EQ(Raise([] { TQVXTablePageMapsManager none(nullptr, kTable, {}); }).Code, 10502);
+}
+
+TEST_F(PageMapsTest, AnEmptyTableHasNoRecordsAndItsFirstRoomSearchMakesPages) {
+    EXPECT_EQ(Maps->FindFirstRecordPage(kSession), -1);
+    EXPECT_EQ(Maps->FindLastRecordPage(kSession), -1);
+    EXPECT_EQ(Maps->GetRecordCount(), 0);
+    EXPECT_EQ(Maps->CountRecordsBeforePage(kSession, 10), -1);
+    EXPECT_EQ(Maps->LocateRecordNo(kSession, 0).PageNo, -1);
+
+    uint16_t room = 0;
+    TQVXPage* page = Maps->FindPageWithRoom(kSession, kPageKindRecords, 40, room);
+    const int32_t pageNo = page->PageNo;
+    Store.ReleasePage(page);
+    EXPECT_EQ(room, kPageValueUnused);
+    ASSERT_EQ(Maps->MapPageCount(), 1);
+    EXPECT_EQ(Maps->TrackedPageCount(), pageNo + 1);
+
+    const auto map = PageBytes(Maps->MapFile().Items[0].PageNo);
+    EXPECT_EQ(GetPageType(map.data()), ptTablePFS);
+    EXPECT_EQ(GetPageOwner(map.data()), kTable);
+    for (int32_t j = 0; j < kN; ++j) ASSERT_EQ(DecodeEntry(map.data(), j).Value, 0xFFFF) << j;
+}
+
+TEST_F(PageMapsTest, AFirstPageFarOutAddsEveryMapPageUpToIt) {
+    SkipTo(5000);
+    TQVXPage* page = Maps->AddTablePage(kSession, kPageKindStringItems);
+    ASSERT_EQ(page->PageNo, 5000);
+    Store.ReleasePage(page);
+
+    ASSERT_EQ(Maps->MapPageCount(), 3);
+    EXPECT_EQ(Maps->TrackedPageCount(), 5001);
+    for (int32_t k = 0; k < 3; ++k) {
+        const auto bytes = PageBytes(Maps->MapFile().Items[static_cast<size_t>(k)].PageNo);
+        EXPECT_EQ(GetPageType(bytes.data()), ptTablePFS);
+        EXPECT_EQ(Maps->MapFile().Items[static_cast<size_t>(k)].RecordCount, 0);
+        for (int32_t j = 0; j < kN; ++j) {
+            const DecodedMapEntry e = DecodeEntry(bytes.data(), j);
+            ASSERT_EQ(e.Value, 0xFFFF);
+            ASSERT_EQ(e.Kind, k == 2 && j == 1396 ? kPageKindStringItems : 0) << k << "/" << j;
+        }
+    }
+    EXPECT_EQ(Maps->GetPageInfo(kSession, 5000).Kind, kPageKindStringItems);
+}
+
+TEST_F(PageMapsTest, ValuesAndKindsLandInTheirBits) {
+    SkipTo(20);
+    std::map<int32_t, DecodedMapEntry> expected;
+    const uint8_t kinds[] = {0, 1, 2, 3, 3, 2, 1, 0, 2};
+    const uint16_t values[] = {1, 0, 4000, 17, 0, 0xABCD, 0, 0xFFFE, 1};
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        const int32_t pageNo = NewPage(kinds[i], values[i], true);
+        expected[pageNo] = {values[i], kinds[i]};
+    }
+    // Overwrite one kind among neighbours sharing its byte.
+    const int32_t changed = expected.begin()->first + 2;
+    Maps->SetPageKind(kSession, changed, 1);
+    expected[changed].Kind = 1;
+    for (const auto& [pageNo, e] : expected) {
+        const DecodedMapEntry got = Entry(pageNo);
+        EXPECT_EQ(got.Value, e.Value) << pageNo;
+        EXPECT_EQ(got.Kind, e.Kind) << pageNo;
+        const TQVXTablePageInfo info = Maps->GetPageInfo(kSession, pageNo);
+        EXPECT_EQ(info.Value, e.Value);
+        EXPECT_EQ(info.Kind, e.Kind);
+    }
+    EXPECT_THROW(Maps->SetPageKind(kSession, changed, 4), ERangeError);
+}
+
+TEST_F(PageMapsTest, RecordCountsFollowCountedValues) {
+    const int32_t a = NewPage(kPageKindRecords, 3);
+    EXPECT_EQ(Maps->GetRecordCount(), 3);
+    Maps->SetPageUnused(kSession, a, false);  // 3 -> 0xFFFF
+    EXPECT_EQ(Maps->GetRecordCount(), 0);
+    Maps->SetPageValue(kSession, a, false, 1);  // 0xFFFF -> 1
+    EXPECT_EQ(Maps->GetRecordCount(), 1);
+    Maps->SetPageValue(kSession, a, true, 9);  // not counted
+    EXPECT_EQ(Maps->GetRecordCount(), 1);
+    Maps->SetPageValue(kSession, a, false, 5);  // 9 -> 5 counted: -4
+    EXPECT_EQ(Maps->GetRecordCount(), -3);
+}
+
+TEST_F(PageMapsTest, PositionsPastTheMapAreRefusedAndChangeNothing) {
+    const int32_t a = NewPage(kPageKindRecords, 2);
+    const auto before = Maps->MapFile().Items;
+    const int32_t beyond = kN * 4 + 5;
+    struct Case {
+        const char* Name;
+        std::function<void()> Call;
+        int32_t Code;
+    };
+    const Case cases[] = {
+        {"SetPageKind", [&] { Maps->SetPageKind(kSession, beyond, 1); }, 10512},
+        {"SetPageValue", [&] { Maps->SetPageValue(kSession, beyond, false, 1); }, 10513},
+        {"GetPageValue", [&] { Maps->GetPageValue(kSession, beyond); }, 10515},
+        {"GetPageInfo", [&] { Maps->GetPageInfo(kSession, beyond); }, 10515},
+        {"negative", [&] { Maps->GetPageValue(kSession, -1); }, 10515},
+    };
+    for (const auto& c : cases) {
+        const auto error = Raise(c.Call);
+        EXPECT_EQ(error.Code, c.Code) << c.Name;
+    }
+    EXPECT_EQ(Raise(cases[0].Call).Message, "Invalid PageNo = 4, Count = 1 - Native error: 10512");
+    EXPECT_EQ(Maps->MapFile().Items, before);
+    EXPECT_EQ(Maps->GetPageValue(kSession, a), 2);
+}
+
+// A store that gives -1 as the number of its n-th new page.
+class FailingNumberStore : public FakePageStore {
+  public:
+    using FakePageStore::FakePageStore;
+    void AllocatePage(TQVXPage& page) override {
+        FakePageStore::AllocatePage(page);
+        if (++Calls == FailAt) page.PageNo = -1;
+    }
+    int Calls = 0;
+    int FailAt = -1;
+};
+
+// The cache refuses a new page numbered -1 itself; its error passes through
+// the manager with the data page released.
+TEST(PageMapsErrors, AMapPageNumberedMinusOneIsRefused) {
+    FailingNumberStore store(4096);
+    for (int32_t p = 0; p < 3; ++p) store.Allocated.insert(p);
+    TQVXTablePageMapsManager maps(&store, kTable, {});
+    maps.OpenMapFile(maps.MapFile().CreateFile(kTable), false);
+    store.CommitPages(-2);
+    store.FailAt = store.Calls + 2;  // the data page is fine, its map page is not
+    EXPECT_EQ(Raise([&] { maps.AddTablePage(kSession, 0); }).Code, 20064);
+    EXPECT_EQ(maps.MapPageCount(), 0);
+    EXPECT_EQ(store.GetSession(kSession)->DirtyPages.Count(), 1);
+    for (int32_t i = 0; i < store.GetSession(kSession)->DirtyPages.Count(); ++i)
+        EXPECT_EQ(store.GetSession(kSession)->DirtyPages[i]->GetUseCount(), 0);
+    store.RollbackPages(kSession);
+}
+
+TEST_F(PageMapsTest, RoomSearchOffersOnlyPagesWithRoom) {
+    const int32_t full = NewPage(kPageKindRecords, 40);
+    const int32_t exact = NewPage(kPageKindStringItems, 100);
+    const int32_t blob = NewPage(kPageKindBLOBItems, 3000);
+    NewPage(kPageKindStringItems, 0, true);  // a chain page: no free bytes
+    struct Case {
+        uint8_t Kind;
+        uint16_t Needed;
+        int32_t Expected;  // -1: a new page
+    };
+    const Case cases[] = {
+        {kPageKindRecords, 40, -1},          // RecordsPerPage records: full
+        {kPageKindRecords, 41, full},        // one slot free
+        {kPageKindStringItems, 100, exact},  // exactly the bytes needed
+        {kPageKindStringItems, 101, -1},    {kPageKindBLOBItems, 2999, blob},
+        {kPageKindBLOBItems, 3001, -1},
+    };
+    for (const auto& c : cases) {
+        uint16_t room = 0;
+        const int32_t pagesBefore = Maps->TrackedPageCount();
+        TQVXPage* page = Maps->FindPageWithRoom(kSession, c.Kind, c.Needed, room);
+        const int32_t got = page->PageNo;
+        Store.ReleasePage(page);
+        if (c.Expected < 0) {
+            EXPECT_EQ(room, kPageValueUnused);
+            EXPECT_EQ(got, pagesBefore) << int(c.Kind) << "/" << c.Needed;
+            Maps->SetPageUnused(kSession, got, true);
+            Maps->SetPageKind(kSession, got, kPageKindRecordChain);
+        } else {
+            EXPECT_EQ(got, c.Expected) << int(c.Kind) << "/" << c.Needed;
+            EXPECT_EQ(room, Maps->GetPageValue(kSession, got));
+        }
+    }
+    EXPECT_THROW(
+        {
+            uint16_t room = 0;
+            Maps->FindPageWithRoom(kSession, 4, 1, room);
+        },
+        ERangeError);
+}
+
+TEST_F(PageMapsTest, TheLastMapPageIsSearchedOnlyUpToTheTrackedCount) {
+    const int32_t a = NewPage(kPageKindStringItems, 10);
+    // An entry past the tracked count that claims room: never offered.
+    const int32_t past = Maps->TrackedPageCount() + 3;
+    TQVXPage* map = Store.GetPage(kSession, Maps->MapFile().Items[0].PageNo);
+    le::PutU16(map->GetData() + 2 * past, 4000);
+    map->GetData()[2 * kN + past / 4] |=
+        static_cast<uint8_t>(kPageKindStringItems << (2 * (past % 4)));
+    map->SetDirty(true);
+    Store.ReleasePage(map);
+    uint16_t room = 0;
+    TQVXPage* page = Maps->FindPageWithRoom(kSession, kPageKindStringItems, 100, room);
+    EXPECT_NE(page->PageNo, past);
+    EXPECT_EQ(room, kPageValueUnused);
+    Store.ReleasePage(page);
+    EXPECT_NE(a, past);
+}
+
+TEST_F(PageMapsTest, FewMapPagesAreScannedInOrderManyAreSampled) {
+    // Three map pages: the sequential scan finds the first fit in list order.
+    SkipTo(2 * kN + 5);
+    const int32_t late = NewPage(kPageKindStringItems, 500);
+    ASSERT_EQ(Maps->MapPageCount(), 3);
+    uint16_t room = 0;
+    TQVXPage* page = Maps->FindPageWithRoom(kSession, kPageKindStringItems, 200, room);
+    EXPECT_EQ(page->PageNo, late);
+    Store.ReleasePage(page);
+    EXPECT_EQ(Maps->LastSearchMapPagesLooked(), 3);
+
+    // Thirty map pages and no room anywhere: at most ten looked at, then a new page.
+    SkipTo(29 * kN + 5);
+    NewPage(kPageKindRecords, 1);
+    ASSERT_EQ(Maps->MapPageCount(), 30);
+    for (int round = 0; round < 20; ++round) {
+        const int32_t tracked = Maps->TrackedPageCount();
+        page = Maps->FindPageWithRoom(kSession, kPageKindBLOBItems, 100, room);
+        EXPECT_EQ(room, kPageValueUnused);
+        EXPECT_GE(page->PageNo, tracked);
+        Maps->SetPageKind(kSession, page->PageNo, kPageKindRecordChain);
+        Store.ReleasePage(page);
+        EXPECT_LE(Maps->LastSearchMapPagesLooked(), 10);
+        EXPECT_GE(Maps->LastSearchMapPagesLooked(), 1);
+    }
+}
+
+// Record pages and their counts, kept beside the maps as a model.
+TEST_F(PageMapsTest, WalksAndRecordNumbersAgreeWithAModel) {
+    std::mt19937 rng(777);
+    std::map<int32_t, uint16_t> records;  // record page -> records on it
+    // Pages spread over four map pages, mixed with pages of other kinds.
+    for (int32_t block = 0; block < 4; ++block) {
+        SkipTo(block * kN + static_cast<int32_t>(rng() % 50));
+        for (int i = 0; i < 60; ++i) {
+            const uint8_t kind = static_cast<uint8_t>(rng() % 4);
+            if (kind == kPageKindRecords) {
+                const auto count = static_cast<uint16_t>(1 + rng() % 40);
+                records[NewPage(kind, count)] = count;
+            } else {
+                NewPage(kind, static_cast<uint16_t>(kind == 1 ? 0 : rng() % 4000), true);
+            }
+        }
+    }
+    // Some record pages emptied again, a whole map page's worth in block 2.
+    for (auto it = records.begin(); it != records.end();) {
+        if (it->first / kN == 2 || rng() % 5 == 0) {
+            Maps->SetPageUnused(kSession, it->first, false);
+            it = records.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    int64_t total = 0;
+    for (const auto& [p, c] : records) total += c;
+    ASSERT_EQ(Maps->GetRecordCount(), total);
+    EXPECT_EQ(Maps->MapFile().Items[2].RecordCount, 0);
+
+    EXPECT_EQ(Maps->FindFirstRecordPage(kSession), records.begin()->first);
+    EXPECT_EQ(Maps->FindLastRecordPage(kSession), records.rbegin()->first);
+    const int32_t end = Maps->MapPageCount() * kN;
+    for (int32_t p = 0; p < end; p += 1 + static_cast<int32_t>(rng() % 7)) {
+        auto next = records.upper_bound(p);
+        EXPECT_EQ(Maps->FindNextRecordPage(kSession, p), next == records.end() ? -1 : next->first)
+            << p;
+        auto prior = records.lower_bound(p);
+        EXPECT_EQ(Maps->FindPriorRecordPage(kSession, p),
+                  prior == records.begin() ? -1 : std::prev(prior)->first)
+            << p;
+        int64_t before = 0;
+        for (auto it = records.begin(); it != records.end() && it->first < p; ++it)
+            before += it->second;
+        EXPECT_EQ(Maps->CountRecordsBeforePage(kSession, p), before) << p;
+    }
+    EXPECT_EQ(Maps->CountRecordsBeforePage(kSession, end), -1);
+    int64_t n = 0;
+    for (const auto& [p, c] : records) {
+        for (uint16_t i = 0; i < c; ++i, ++n) {
+            const TQVXRecordPagePosition at = Maps->LocateRecordNo(kSession, n);
+            ASSERT_EQ(at.PageNo, p) << n;
+            ASSERT_EQ(at.Position, i) << n;
+        }
+    }
+    EXPECT_EQ(Maps->LocateRecordNo(kSession, n).PageNo, -1);
+}
+
+TEST_F(PageMapsTest, SnapshotsRestoreTheListAndTheFileKeepsIt) {
+    NewPage(kPageKindRecords, 4);
+    const auto saved = Maps->SaveState();
+    const auto items = Maps->MapFile().Items;
+    const int32_t tracked = Maps->TrackedPageCount();
+
+    SkipTo(kN + 10);
+    NewPage(kPageKindRecords, 6);
+    EXPECT_EQ(Maps->GetRecordCount(), 10);
+    ASSERT_EQ(Maps->MapPageCount(), 2);
+
+    Maps->RestoreState(saved.get());
+    EXPECT_EQ(Maps->MapFile().Items, items);
+    EXPECT_EQ(Maps->TrackedPageCount(), tracked);
+    EXPECT_EQ(Maps->GetRecordCount(), 4);
+    EXPECT_EQ(Raise([&] { Maps->RestoreState(nullptr); }).Code, 10840);
+
+    // The written file gives another manager the same view.
+    Maps->WriteMapFile(kSession);
+    Store.CommitPages(kSession);
+    TQVXTablePageMapsManager other(&Store, kTable, {});
+    other.OpenMapFile(MapFirstPage, false);
+    other.ReadMapFile(kSession);
+    EXPECT_EQ(other.MapFile().Items, items);
+    EXPECT_EQ(other.TrackedPageCount(), tracked);
+    auto copy = Maps->SaveState();
+    TQVXTablePageMapsManager::FreeState(copy);
+    EXPECT_EQ(copy, nullptr);
+}
+
+// A table keeps one snapshot for the session in a transaction and one for
+// everyone else, and restores the right one before each operation: each
+// session then sees only its own pages.
+TEST_F(PageMapsTest, EachSessionSeesItsOwnSnapshot) {
+    constexpr int32_t kOther = 2;
+    const int32_t committed = NewPage(kPageKindRecords, 3);
+    Maps->WriteMapFile(kSession);
+    Store.CommitPages(kSession);
+    auto shared = Maps->SaveState();
+
+    // Session 2's transaction adds a record page under a new map page.
+    SkipTo(kN + 7);
+    TQVXPage* page = Maps->AddTablePage(kOther, kPageKindRecords);
+    const int32_t added = page->PageNo;
+    Store.ReleasePage(page);
+    Maps->SetPageValue(kOther, added, false, 5);
+    auto inTransaction = Maps->SaveState();
+    inTransaction->RecordCount = Maps->GetRecordCount();
+
+    Maps->RestoreState(shared.get());
+    EXPECT_EQ(Maps->GetRecordCount(), 3);
+    EXPECT_EQ(Maps->FindLastRecordPage(kSession), committed);
+    EXPECT_EQ(Maps->FindNextRecordPage(kSession, committed), -1);
+
+    Maps->RestoreState(inTransaction.get());
+    EXPECT_EQ(Maps->GetRecordCount(), 8);
+    EXPECT_EQ(inTransaction->RecordCount, 8);
+    EXPECT_EQ(Maps->FindNextRecordPage(kOther, committed), added);
+    EXPECT_EQ(Maps->LocateRecordNo(kOther, 4).PageNo, added);
+
+    // Rolled back: the shared view is all there is.
+    Store.RollbackPages(kOther);
+    Maps->RestoreState(shared.get());
+    Maps->ReadMapFile(kSession);
+    EXPECT_EQ(Maps->MapFile().Items, shared->Items);
+    TQVXTablePageMapsManager::FreeState(inTransaction);
+}
+
+TEST_F(PageMapsTest, EmptyingFreesEveryMappedPageAndEveryMapPage) {
+    std::set<int32_t> expected;
+    for (int i = 0; i < 5; ++i) expected.insert(NewPage(static_cast<uint8_t>(i % 4), 1, true));
+    SkipTo(kN + 3);
+    expected.insert(NewPage(kPageKindRecords, 2));
+    for (const auto& item : Maps->MapFile().Items) expected.insert(item.PageNo);
+    Store.CommitPages(kSession);
+
+    Maps->EmptyTablePages(kSession);
+    const auto& freed = Store.GetSession(kSession)->FreedPages;
+    std::set<int32_t> got;
+    for (int32_t i = 0; i < freed.Count(); ++i) got.insert(freed[i]);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(Maps->MapPageCount(), 0);
+    EXPECT_EQ(Maps->TrackedPageCount(), 0);
+    EXPECT_EQ(Maps->GetRecordCount(), 0);
+}
+
+// Random damage to the map pages and to the list read from the page-map file:
+// every question gets an answer or the engine's error, within bounds and
+// without running away (the sanitizers watch).
+TEST_F(PageMapsTest, DamagedMapsAnswerOrRaiseWithinBounds) {
+    std::mt19937_64 rng(4242);
+    std::vector<int32_t> recordPages;
+    for (int32_t block = 0; block < 3; ++block) {
+        SkipTo(block * kN + 3);
+        for (int i = 0; i < 20; ++i) {
+            const auto kind = static_cast<uint8_t>(rng() % 4);
+            const int32_t p = NewPage(
+                kind, static_cast<uint16_t>(kind == 0 ? 1 + rng() % 30 : rng() % 4000), kind != 0);
+            if (kind == 0) recordPages.push_back(p);
+        }
+    }
+    Maps->WriteMapFile(kSession);
+    Store.CommitPages(kSession);
+    const auto intact = Maps->SaveState();
+    int answers = 0, errors = 0;
+    auto ask = [&](const std::function<void()>& call) {
+        try {
+            call();
+            ++answers;
+        } catch (const EQVXException&) {
+            ++errors;
+        }
+    };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        for (int h = 0; h < 6; ++h) {
+            const auto& item = Maps->MapFile().Items[rng() % Maps->MapFile().Items.size()];
+            TQVXPage* map = Store.GetPage(kSession, item.PageNo);
+            map->GetData()[rng() % Store.PageDataSize] = static_cast<uint8_t>(rng());
+            map->SetDirty(true);
+            Store.ReleasePage(map);
+        }
+        auto& items = Maps->MapFile().Items;
+        const int32_t lies[] = {
+            0, -1, 1, INT32_MAX, INT32_MIN, 5 * kN, static_cast<int32_t>(rng())};
+        switch (rng() % 4) {
+            case 0:
+                items[rng() % items.size()].RecordCount = lies[rng() % std::size(lies)];
+                break;
+            case 1:
+                Maps->MapFile().TrackedPageCount = lies[rng() % std::size(lies)];
+                break;
+            case 2:
+                items[rng() % items.size()].PageNo = 3 + static_cast<int32_t>(rng() % 100);
+                break;
+            default:
+                break;
+        }
+        ask([&] { Maps->FindFirstRecordPage(kSession); });
+        ask([&] { Maps->FindLastRecordPage(kSession); });
+        const int32_t p = recordPages[rng() % recordPages.size()];
+        ask([&] { Maps->FindNextRecordPage(kSession, p); });
+        ask([&] { Maps->FindPriorRecordPage(kSession, p); });
+        ask([&] { Maps->CountRecordsBeforePage(kSession, p); });
+        ask([&] { Maps->LocateRecordNo(kSession, static_cast<int64_t>(rng() % 2000)); });
+        ask([&] { Maps->SetPageValue(kSession, p, false, static_cast<uint16_t>(rng())); });
+        for (uint8_t kind = 0; kind < 4; ++kind) {
+            ask([&] {
+                uint16_t room = 0;
+                Store.ReleasePage(Maps->FindPageWithRoom(kSession, kind, 100, room));
+            });
+        }
+        Store.RollbackPages(kSession);
+        Maps->RestoreState(intact.get());
+    }
+    EXPECT_GT(answers, 0);
+}
+
+}  // namespace
+}  // namespace qvx

@@ -203,7 +203,8 @@ void TQVXDiskTableData::FreeTablePages() {
         FreeStructures(kStructureSessionID);
         MetadataFile->DeleteFile(kStructureSessionID, Entry.MetadataFirstPage);
         StateFile->DeleteFile(kStructureSessionID, Entry.MostUpdatedFirstPage);
-        TQVXTableLocksFile locksFile(Database.InternalFileStore(), TQVXLockParams{RetryCount, Delay});
+        TQVXTableLocksFile locksFile(Database.InternalFileStore(),
+                                     TQVXLockParams{RetryCount, Delay});
         if (locksFile.OpenFile(Entry.LocksFirstPage)) locksFile.DeleteFile();
     } catch (...) {
         // What was freed so far is committed; no entry names these pages.

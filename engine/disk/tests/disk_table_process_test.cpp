@@ -265,7 +265,7 @@ TEST_P(DiskTableKill, CommittedGroupsStayWholeAndTheOneInFlightIsWholeOrGone) {
         const long killAt = span > 0 ? 1 + static_cast<long>(random() % span) : 0;
         auto helper = StartHelper(killAt);
         helper->Send("stream " + std::to_string(random()) + " 400 " +
-                     std::to_string((round + 1) * 100000) +  " RESULTS SCRATCH");
+                     std::to_string((round + 1) * 100000) + " RESULTS SCRATCH");
         StreamLog log;
         log.Read(*helper, 300000);
         groups += log.Groups;
@@ -291,9 +291,9 @@ TEST_P(DiskTableKill, CommittedGroupsStayWholeAndTheOneInFlightIsWholeOrGone) {
         log.Apply(log.InFlight, whole);
         const bool before = found == expect(model["RESULTS"]);
         const bool after = found == expect(whole["RESULTS"]);
-        ASSERT_TRUE(before || after) << "seed " << seed << " round " << round << " kill at "
-                                     << killAt << ": " << found.size() << " rows, model "
-                                     << model["RESULTS"].size();
+        ASSERT_TRUE(before || after)
+            << "seed " << seed << " round " << round << " kill at " << killAt << ": "
+            << found.size() << " rows, model " << model["RESULTS"].size();
         if (!before) model = whole;
         ExpectIndexesAgree(*cursor);
         cursor.reset();

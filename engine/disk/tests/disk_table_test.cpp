@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -404,7 +404,9 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
         for (int c = 0; c < changes; ++c) {
             const int kind = static_cast<int>(random() % 10);
             if (pending.empty() || kind < 5) {
-                if (trace) std::fprintf(stderr, "g%d tx%d insert %d\n", int(group), int(inTransaction), nextID);
+                if (trace)
+                    std::fprintf(stderr, "g%d tx%d insert %d\n", int(group), int(inTransaction),
+                                 nextID);
                 pending[nextID] = MakeRow(nextID);
                 InsertRow(cursor, pending[nextID]);
                 ++nextID;
@@ -413,7 +415,9 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
             auto it = pending.begin();
             std::advance(it, static_cast<long>(random() % pending.size()));
             const int32_t id = it->first;
-            if (trace) std::fprintf(stderr, "g%d tx%d %s %d\n", int(group), int(inTransaction), kind < 8 ? "update" : "delete", id);
+            if (trace)
+                std::fprintf(stderr, "g%d tx%d %s %d\n", int(group), int(inTransaction),
+                             kind < 8 ? "update" : "delete", id);
             if (kind < 8) {
                 pending[id] = MakeRow(id, 1 + static_cast<int32_t>(random() % 50));
                 UpdateRow(cursor, pending[id]);
@@ -453,10 +457,11 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
         for (const char* index : {"PK", "BY_ATHLETE", "BY_MARK"}) {
             const auto listed = RowsByID(ScanRows(cursor, index));
             std::string diff;
-            for (const auto& [id, row] : model) if (!listed.count(id)) diff += " -" + std::to_string(id);
-            for (const auto& [id, row] : listed) if (!model.count(id)) diff += " +" + std::to_string(id);
-            ASSERT_EQ(listed.size(), model.size())
-                << "group " << group << " " << index << diff;
+            for (const auto& [id, row] : model)
+                if (!listed.count(id)) diff += " -" + std::to_string(id);
+            for (const auto& [id, row] : listed)
+                if (!model.count(id)) diff += " +" + std::to_string(id);
+            ASSERT_EQ(listed.size(), model.size()) << "group " << group << " " << index << diff;
         }
     }
 }

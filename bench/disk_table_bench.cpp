@@ -9,12 +9,12 @@
 // The file sizes of both databases are reported as counters.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/stat.h>
 
 #include "engine/disk/tests/disk_table_test_support.h"
 #include "platform/os/testing/temp_dir.h"
@@ -25,8 +25,18 @@ using namespace qvx;
 using namespace qvx::testing;
 
 enum Field : int32_t {
-    fGames, fChampionship, fEvent, fCategory, fRound, fHeat, fCnt,
-    fPosition, fAthlete, fCountry, fScore, fComments
+    fGames,
+    fChampionship,
+    fEvent,
+    fCategory,
+    fRound,
+    fHeat,
+    fCnt,
+    fPosition,
+    fAthlete,
+    fCountry,
+    fScore,
+    fComments
 };
 
 int64_t FileSize(const std::string& path) {
@@ -34,8 +44,8 @@ int64_t FileSize(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
-void AddIndex(TQVXIndexDefs& indexes, const std::string& name, std::initializer_list<const char*> fields,
-              bool primary) {
+void AddIndex(TQVXIndexDefs& indexes, const std::string& name,
+              std::initializer_list<const char*> fields, bool primary) {
     TQVXIndexDef& index = *indexes.AddIndexDef();
     index.Name = name;
     index.Primary = primary;
@@ -48,18 +58,23 @@ void CreateResultsDetails(TQVXBaseSession& session) {
     TQVXFieldDefs fields;
     for (const char* name : {"Games", "Championship"}) AddResultsField(fields, name, bftInt32, 0);
     AddResultsField(fields, "Event", bftFixedChar, 10);
-    for (const char* name : {"Category", "Round", "HeatGroupNo", "Cnt", "Position", "Athlete", "Country"})
+    for (const char* name :
+         {"Category", "Round", "HeatGroupNo", "Cnt", "Position", "Athlete", "Country"})
         AddResultsField(fields, name, bftInt32, 0);
     AddResultsField(fields, "Score", bftFixedChar, 10);
     AddResultsField(fields, "Comments", bftFixedChar, 40);
     TQVXIndexDefs indexes;
-    AddIndex(indexes, "key", {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo", "Cnt"}, true);
+    AddIndex(indexes, "key",
+             {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo", "Cnt"}, true);
     AddIndex(indexes, "key_athlete",
-             {"Athlete", "Games", "Championship", "Event", "Category", "Round", "HeatGroupNo"}, false);
+             {"Athlete", "Games", "Championship", "Event", "Category", "Round", "HeatGroupNo"},
+             false);
     AddIndex(indexes, "key_country",
-             {"Country", "Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"}, false);
+             {"Country", "Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"},
+             false);
     AddIndex(indexes, "key_position",
-             {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo", "Position"}, false);
+             {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo", "Position"},
+             false);
     TQVXConstraintDefs constraints;
     MemoryTableCursor creator(session, "ResultsDetails");
     creator.CreateTable(&fields, &indexes, &constraints);
@@ -70,7 +85,8 @@ struct Row {
 };
 
 Row MakeDetail(int32_t i) {
-    return {1 + i / 20000, i % 12, (i / 8) % 500, i, 1 + i % 8, 1 + (i * 7919) % 50000, 1 + i % 200};
+    return {1 + i / 20000,          i % 12,     (i / 8) % 500, i, 1 + i % 8,
+            1 + (i * 7919) % 50000, 1 + i % 200};
 }
 
 void FillKey(MemoryTableCursor& cursor, const Row& row, uint8_t* buffer) {
@@ -144,12 +160,18 @@ void DiskInsertOneTransaction(benchmark::State& state, const std::string& passwo
 void BM_DiskInsertOneTransactionFlushed(benchmark::State& state) {
     DiskInsertOneTransaction(state, "");
 }
-BENCHMARK(BM_DiskInsertOneTransactionFlushed)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DiskInsertOneTransactionFlushed)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_DiskInsertOneTransactionFlushedAes256(benchmark::State& state) {
     DiskInsertOneTransaction(state, "bench password");
 }
-BENCHMARK(BM_DiskInsertOneTransactionFlushedAes256)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DiskInsertOneTransactionFlushedAes256)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_DiskInsertAutocommit(benchmark::State& state) {
     for (auto _ : state) {
@@ -188,10 +210,15 @@ void DiskLookups(benchmark::State& state, bool exclusive) {
         FillKey(*cursor, row, key);
         found += cursor->GotoKey(1) ? 1 : 0;
     }
-    if (found != static_cast<int64_t>(state.iterations())) state.SkipWithError("a row was not found");
+    if (found != static_cast<int64_t>(state.iterations()))
+        state.SkipWithError("a row was not found");
 }
-void BM_DiskLookupShared(benchmark::State& state) { DiskLookups(state, false); }
-void BM_DiskLookupExclusive(benchmark::State& state) { DiskLookups(state, true); }
+void BM_DiskLookupShared(benchmark::State& state) {
+    DiskLookups(state, false);
+}
+void BM_DiskLookupExclusive(benchmark::State& state) {
+    DiskLookups(state, true);
+}
 BENCHMARK(BM_DiskLookupShared)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DiskLookupExclusive)->Unit(benchmark::kMicrosecond);
 
@@ -208,8 +235,12 @@ void DiskScan(benchmark::State& state, bool exclusive) {
     if (rows != 100000) state.SkipWithError("the scan missed rows");
     state.SetItemsProcessed(state.iterations() * rows);
 }
-void BM_DiskScanShared(benchmark::State& state) { DiskScan(state, false); }
-void BM_DiskScanExclusive(benchmark::State& state) { DiskScan(state, true); }
+void BM_DiskScanShared(benchmark::State& state) {
+    DiskScan(state, false);
+}
+void BM_DiskScanExclusive(benchmark::State& state) {
+    DiskScan(state, true);
+}
 BENCHMARK(BM_DiskScanShared)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskScanExclusive)->Unit(benchmark::kMillisecond);
 
@@ -231,11 +262,14 @@ constexpr const char* kSqliteSchema =
 struct SqliteFixture {
     explicit SqliteFixture(const char* synchronous) {
         sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, (std::string("PRAGMA journal_mode=DELETE; PRAGMA synchronous=") + synchronous).c_str(),
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            db,
+            (std::string("PRAGMA journal_mode=DELETE; PRAGMA synchronous=") + synchronous).c_str(),
+            nullptr, nullptr, nullptr);
         sqlite3_exec(db, kSqliteSchema, nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO ResultsDetails VALUES (?,1,'100M',?,1,?,?,?,?,?,'10.23','PB')",
-                           -1, &insert, nullptr);
+        sqlite3_prepare_v2(
+            db, "INSERT INTO ResultsDetails VALUES (?,1,'100M',?,1,?,?,?,?,?,'10.23','PB')", -1,
+            &insert, nullptr);
     }
     ~SqliteFixture() {
         sqlite3_finalize(insert);
@@ -280,7 +314,10 @@ void BM_SqliteInsertOneTransactionFull(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(size);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SqliteInsertOneTransactionFull)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteInsertOneTransactionFull)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_SqliteInsertAutocommitSyncOff(benchmark::State& state) {
     for (auto _ : state) {
@@ -294,7 +331,10 @@ void BM_SqliteInsertAutocommitSyncOff(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SqliteInsertAutocommitSyncOff)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteInsertAutocommitSyncOff)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 SqliteFixture& FilledSqlite() {
     static SqliteFixture* fixture = [] {
@@ -308,10 +348,11 @@ SqliteFixture& FilledSqlite() {
 void BM_SqliteLookup(benchmark::State& state) {
     SqliteFixture& fixture = FilledSqlite();
     sqlite3_stmt* find = nullptr;
-    sqlite3_prepare_v2(fixture.db,
-                       "SELECT * FROM ResultsDetails WHERE Games=? AND Championship=1 AND Category=?"
-                       " AND Event='100M' AND Round=1 AND HeatGroupNo=? AND Cnt=?",
-                       -1, &find, nullptr);
+    sqlite3_prepare_v2(
+        fixture.db,
+        "SELECT * FROM ResultsDetails WHERE Games=? AND Championship=1 AND Category=?"
+        " AND Event='100M' AND Round=1 AND HeatGroupNo=? AND Cnt=?",
+        -1, &find, nullptr);
     std::mt19937 random(5);
     int64_t found = 0;
     for (auto _ : state) {
@@ -324,7 +365,8 @@ void BM_SqliteLookup(benchmark::State& state) {
         sqlite3_reset(find);
     }
     sqlite3_finalize(find);
-    if (found != static_cast<int64_t>(state.iterations())) state.SkipWithError("a row was not found");
+    if (found != static_cast<int64_t>(state.iterations()))
+        state.SkipWithError("a row was not found");
 }
 BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMicrosecond);
 

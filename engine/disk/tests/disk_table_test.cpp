@@ -33,6 +33,9 @@ struct Encryption {
     std::string Password;
     uint8_t Algorithm;
     uint8_t Mode;
+    friend void PrintTo(const Encryption& encryption, std::ostream* out) {
+        *out << encryption.Name;
+    }
 };
 
 class DiskTable : public ::testing::TestWithParam<Encryption> {
@@ -347,6 +350,77 @@ TEST_P(DiskTable, LockTableFreezesTheCountUntilUnlockTable) {
     table.LockTable(session->SessionID);
     writer->Close();
     EXPECT_EQ(Raise([&] { cursor->Close(); }).Code, 11246);
+}
+
+TEST_P(DiskTable, DeletesMoveTheCursorAndBatchDeletesFreeOnlyTheirOwnValues) {
+    Model model;
+    {
+        auto session = Connect();
+        CreateResultsTable(*session, "RESULTS");
+        auto cursor = OpenCursor(*session);
+        for (int32_t id = 1; id <= 30; ++id) InsertRow(*cursor, model[id] = MakeRow(id));
+        // On the last row, a delete ends on the one before.
+        ASSERT_TRUE(FindRow(*cursor, 30));
+        cursor->DeleteRecord();
+        model.erase(30);
+        EXPECT_FALSE(cursor->BOF);
+        EXPECT_EQ(cursor->GetRecord(kCursorGetCurrent), kCursorRecordFound);
+        EXPECT_EQ(cursor->GetInt32(kID), 29);
+        // A restricted set goes record by record, with its stored BLOB values.
+        cursor->SetIndexName("PK");
+        uint8_t* low = cursor->NewKey();
+        uint8_t* high = cursor->NewKey();
+        cursor->SetInt32(kID, 5, low);
+        cursor->SetInt32(kID, 12, high);
+        cursor->SetRange(low, high, 1, 1, false, false);
+        MemoryManager().FreeAndNillMem(low);
+        MemoryManager().FreeAndNillMem(high);
+        EXPECT_EQ(cursor->GetRecordCount(), 8);
+        cursor->DeleteRecords();
+        cursor->CancelRange();
+        for (int32_t id = 5; id <= 12; ++id) model.erase(id);
+        EXPECT_EQ(RowsByID(ScanRows(*cursor)), model);
+        ExpectIndexesAgree(*cursor, model);
+        // Inside a transaction the table cannot be emptied.
+        session->StartTransaction();
+        MemoryTableCursor emptier(*session, "HEATS");
+        CreateResultsTable(*session, "HEATS");
+        EXPECT_EQ(Raise([&] { emptier.EmptyTable(); }).Code, 10836);
+        session->Rollback();
+        EXPECT_EQ(Raise([&] { cursor->SetLastAutoIncValue(5, 1); }).Code, 10584);
+    }
+    ExpectReopened(model);
+    {
+        // The whole table in one step; the only row left leaves the cursor before the first.
+        auto session = Connect();
+        auto cursor = OpenCursor(*session);
+        cursor->DeleteRecords();
+        EXPECT_EQ(cursor->GetRecordCount(), 0);
+        InsertRow(*cursor, MakeRow(1));
+        ASSERT_TRUE(FindRow(*cursor, 1));
+        cursor->DeleteRecord();
+        EXPECT_TRUE(cursor->BOF);
+    }
+    ExpectReopened({});
+}
+
+TEST_P(DiskTable, AnEditIsRefusedWhileAnotherSessionsTransactionWritesTheTable) {
+    auto first = Connect();
+    CreateResultsTable(*first, "RESULTS");
+    auto a = OpenCursor(*first);
+    InsertRow(*a, MakeRow(1));
+    InsertRow(*a, MakeRow(2));
+    auto second = Connect();
+    auto b = OpenCursor(*second);
+    second->StartTransaction();
+    UpdateRow(*b, MakeRow(2, 1));
+    // The probe for "IRW" is refused and no record lock is taken.
+    ASSERT_TRUE(FindRow(*a, 1));
+    EXPECT_EQ(Raise([&] { a->BeginEdit(); }).Code, 10552);
+    second->Commit(false);
+    a->BeginEdit();
+    a->CancelEdit(false);
+    EXPECT_EQ(RowsByID(ScanRows(*a)), (Model{{1, MakeRow(1)}, {2, MakeRow(2, 1)}}));
 }
 
 TEST_P(DiskTable, AWrongPasswordIsRefused) {

@@ -203,7 +203,13 @@ TEST_F(DiskTableProcess, ATableReplacedWhileAnotherProcessReadsItIsSeenWholeOldO
     auto reader = StartHelper();
     reader->Send("readloop RESULTS 150");
     for (int round = 0; round < 15; ++round) {
-        CreateResultsTable(*session, "RESULTS");
+        // The reader's open cursor refuses the exclusive lock now and then.
+        for (int attempt = 0;; ++attempt) {
+            const int32_t code = Raise([&] { CreateResultsTable(*session, "RESULTS"); }).Code;
+            if (code == 0) break;
+            ASSERT_EQ(code, 10783);
+            ASSERT_LT(attempt, 200);
+        }
         auto cursor = OpenCursor(*session, "RESULTS");
         for (int32_t id = 1; id <= 5 + round; ++id) InsertRow(*cursor, MakeRow(id, round));
     }

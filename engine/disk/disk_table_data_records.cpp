@@ -344,7 +344,11 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
     }
     cursor.BOF = false;
     cursor.EOF_ = false;
-    if (BitmapValid(cursor)) SyncCursorAfterInsert(cursor, saved);
+    if (BitmapValid(cursor)) {
+        // Placing the record reads under this insert's lock and view.
+        QuietReadScope quiet(*this);
+        SyncCursorAfterInsert(cursor, saved);
+    }
     return true;
 }
 
@@ -406,7 +410,10 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
         }
     }
     ReleaseEditLock(cursor, 10582);
-    if (BitmapValid(cursor)) SyncCursorAfterUpdate(cursor);
+    if (BitmapValid(cursor)) {
+        QuietReadScope quiet(*this);
+        SyncCursorAfterUpdate(cursor);
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/access/session_component.h"
 #include "engine/access/session_list.h"
 #include "engine/disk/disk_database_data.h"
+#include "engine/disk/disk_table_data.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/storage/database_data_registry.h"
@@ -47,6 +48,7 @@ void InstallDatabases() {
     InstallMemoryDatabase();
     InstallTemporaryDatabase();
     InstallDiskDatabase();
+    InstallDiskTables();
 }
 
 // What this layer implements of the seam the storage core calls through.

@@ -319,7 +319,9 @@ TEST_P(DiskTableKill, CommittedGroupsStayWholeAndTheOneInFlightIsWholeOrGone) {
         }
     }
     // The kills fell inside the streams, after some work.
-    if (EnvNumber("QVX_DISK_TABLE_KILL_SPAN", 1500) > 0) EXPECT_GT(killed, rounds / 2);
+    if (EnvNumber("QVX_DISK_TABLE_KILL_SPAN", 1500) > 0) {
+        EXPECT_GT(killed, rounds / 2);
+    }
     EXPECT_GT(groups, static_cast<int64_t>(rounds) * 5);
     RecordProperty("groups", std::to_string(groups));
 }

@@ -77,8 +77,12 @@ class DiskTable : public ::testing::TestWithParam<Encryption> {
             EXPECT_EQ(RowsByID(rows), model) << name;
             EXPECT_EQ(rows.size(), model.size()) << name;
             for (size_t k = 1; k < rows.size(); ++k) {
-                if (name == "PK") EXPECT_LT(rows[k - 1].ID, rows[k].ID);
-                if (name == "BY_MARK") EXPECT_LE(rows[k - 1].Mark, rows[k].Mark);
+                if (name == "PK") {
+                    EXPECT_LT(rows[k - 1].ID, rows[k].ID);
+                }
+                if (name == "BY_MARK") {
+                    EXPECT_LE(rows[k - 1].Mark, rows[k].Mark);
+                }
             }
         }
     }

@@ -163,10 +163,38 @@ TQVXPage* TQVXTablePageMapsManager::AddTablePage(int32_t sessionID, uint8_t kind
 
 int32_t TQVXTablePageMapsManager::FindEntry(const TQVXPage& mapPage, int32_t last, uint16_t needed,
                                             uint8_t kind) const {
-    for (int32_t j = 0; j <= last; ++j) {
-        const uint16_t v = ReadValue(mapPage, j);
-        if (v == kPageValueUnused || GetPageKind(mapPage, j) != kind) continue;
-        if (kind == kPageKindRecords ? v < needed : v >= needed) return j;
+    // A value offers room only below `needed` (record pages) or from `needed`
+    // on, 0xFFFF excepted (item pages). A whole block is first reduced to its
+    // smallest value, or to its largest value plus one (0xFFFF wrapping to
+    // 0), in loops without an early exit that the compiler turns into vector
+    // code; only a block that can hold such a value is looked at entry by
+    // entry, kinds too.
+    constexpr int32_t kBlock = 64;
+    const uint8_t* values = mapPage.GetData();
+    const bool records = kind == kPageKindRecords;
+    auto offersRoom = [&](uint16_t v) {
+        return records ? v < needed : (v >= needed && v != kPageValueUnused);
+    };
+    for (int32_t base = 0; base <= last; base += kBlock) {
+        const int32_t end = std::min(base + kBlock, last + 1);
+        if (end - base == kBlock) {
+            uint16_t block[kBlock];
+            std::memcpy(block, values + 2 * base, sizeof block);
+            if (records) {
+                uint16_t least = kPageValueUnused;
+                for (uint16_t v : block) least = v < least ? v : least;
+                if (least >= needed) continue;
+            } else {
+                uint16_t most = 0;
+                for (uint16_t v : block) {
+                    const uint16_t shifted = static_cast<uint16_t>(v + 1);
+                    most = shifted > most ? shifted : most;
+                }
+                if (int32_t{most} < int32_t{needed} + 1) continue;
+            }
+        }
+        for (int32_t j = base; j < end; ++j)
+            if (offersRoom(ReadValue(mapPage, j)) && GetPageKind(mapPage, j) == kind) return j;
     }
     return -1;
 }

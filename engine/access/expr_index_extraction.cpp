@@ -95,7 +95,11 @@ void TQVXExpression::ExtractIndexScanConditions(const TQVXIndexDefs& indexDefs,
             condition.KeyBuffer = key;
             condition.KeyFieldCount = 1;
             condition.IndexID = index.ObjectID;
-            condition.NullsFail = true;
+            // Where null equals null (Locate, foreign-key parent checks) a null
+            // key is a value like any other, sorted below the rest as the
+            // index sorts it; only strict comparisons fail on null.
+            condition.NullsFail = comparison->StrictNulls;
+            condition.NullsEqual = !comparison->StrictNulls;
             conditions.AddCondition(condition);
             recorded.emplace_back(position, comparison);
             break;  // the first index whose first column fits serves it

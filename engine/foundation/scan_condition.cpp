@@ -78,7 +78,8 @@ void TQVXScanSearchConditionArray::ExtractIndexConditions(const TQVXIndexDefs& i
         IQVXExpression* expression = items_[static_cast<size_t>(i)]->Expression;
         if (expression) expression->ExtractIndexScanConditions(indexDefs, *this, extracted);
     }
-    for (size_t i = static_cast<size_t>(count); i < items_.size(); ++i) items_[i]->NullsFail = true;
+    for (size_t i = static_cast<size_t>(count); i < items_.size(); ++i)
+        items_[i]->NullsFail = !items_[i]->NullsEqual;
 }
 
 void TQVXScanSearchConditionArray::DropConditionsOnKey(const uint8_t* keyBuffer) {

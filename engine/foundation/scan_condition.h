@@ -43,6 +43,10 @@ struct TQVXScanSearchCondition {
     // a record with a null in the key columns the condition covers fails it,
     // although the index sorts nulls before every value.
     bool NullsFail = false;
+    // Set by an expression whose comparison treats null as equal to null
+    // (Locate, foreign-key checks): a null key is then a value like any other,
+    // and moving the comparison out of the expression leaves NullsFail clear.
+    bool NullsEqual = false;
 };
 
 // One comparison moved out of an expression.

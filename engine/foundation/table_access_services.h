@@ -50,8 +50,11 @@ class IQVXExpression {
                                              const TQVXIndexDef& primaryIndexDef,
                                              const TQVXConstraintDefForeignKey& foreignKey) = 0;
     // Replaces the tree by foreign-key column i = the referenced record's value
-    // of primary-key column i for every non-null one (every column, nulls equal,
-    // for MATCH PARTIAL), joined by AND, bound to the referencing cursor, prepared.
+    // of primary-key column i for every non-null one, joined by AND, bound to
+    // the referencing cursor, prepared. For MATCH PARTIAL every column takes
+    // part and compares with strict nulls: a null value of the referenced
+    // record matches no row (primary-key columns are never null, so this only
+    // decides a damaged or hand-made record).
     virtual void BuildReferencingRowsCondition(TQVXCursor& referencingCursor,
                                                TQVXCursor& referencedCursor,
                                                const TQVXIndexDef& primaryIndexDef,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "engine/storage/database_data.h"
 
@@ -18,6 +19,14 @@ class TQVXMemoryDatabaseData : public TQVXDatabaseData {
     // A new in-memory table named after the cursor's table, growing by the
     // cursor's in-memory allocation step, added to the open tables.
     TQVXTableData* CreateTableData(TQVXCursor& cursor) override;
+
+    // Taken by every record operation of a table that takes part in a foreign
+    // key, before any lock of a table: such an operation may reach the other
+    // table while it holds its own (a referencing record's check reads the
+    // referenced table, a referenced record's actions search and change the
+    // referencing ones), so two of them running at once could each hold one
+    // table and wait for the other's. Re-entrant: the actions nest.
+    std::recursive_mutex ForeignKeyLock;
 };
 
 // Creates the MEMORY database and makes it the engine's (replacing any

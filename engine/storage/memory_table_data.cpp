@@ -12,6 +12,7 @@
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/memory_database_data.h"
 #include "engine/storage/session.h"
 
 namespace qvx {
@@ -155,6 +156,16 @@ std::vector<int32_t> TQVXMemoryTableData::EditBLOBFields(const uint8_t* recordBu
     return fieldNos;
 }
 
+std::unique_lock<std::recursive_mutex> TQVXMemoryTableData::LockForeignKeys(bool always) {
+    const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    const bool linked =
+        constraints && (constraints->HasForeignKeys || constraints->HasForeignKeyActions);
+    if (!always && !linked) return {};
+    auto* database = dynamic_cast<TQVXMemoryDatabaseData*>(DatabaseData());
+    if (!database) return {};
+    return std::unique_lock<std::recursive_mutex>(database->ForeignKeyLock);
+}
+
 int32_t TQVXMemoryTableData::SessionIDOf(const TQVXCursor* cursor) const {
     return cursor && cursor->Session ? cursor->Session->SessionID : kNoSessionID;
 }
@@ -197,6 +208,7 @@ void TQVXMemoryTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& f
 }
 
 void TQVXMemoryTableData::DeleteTable(TQVXBaseSession* session, bool dropForeignKeys, bool force) {
+    const auto foreignKeys = LockForeignKeys();  // partners in other tables may go
     TQVXTableData::DeleteTable(session, dropForeignKeys, force);
     if (HasIndexes()) {
         const int32_t sessionID = session ? session->SessionID : kNoSessionID;
@@ -221,6 +233,7 @@ void TQVXMemoryTableData::EmptyTable(TQVXCursor* cursor) {
 }
 
 void TQVXMemoryTableData::RenameTable(TQVXCursor* cursor, std::string_view newName) {
+    const auto foreignKeys = LockForeignKeys();  // partners in other tables follow
     if (DatabaseData() && DatabaseData()->TableExists(newName))
         throw EQVXException::CreateFmt(
             11491, "Cannot rename table '%s' to '%s' - table with such name already exists",
@@ -228,8 +241,17 @@ void TQVXMemoryTableData::RenameTable(TQVXCursor* cursor, std::string_view newNa
     TQVXTableData::RenameTable(cursor, newName);
 }
 
+void TQVXMemoryTableData::AddForeignKey(TQVXCursor& cursor,
+                                        const TQVXConstraintDefForeignKey& foreignKey) {
+    // The table takes part from now on, and the existing rows are checked
+    // against the referenced table.
+    const auto foreignKeys = LockForeignKeys(true);
+    TQVXTableData::AddForeignKey(cursor, foreignKey);
+}
+
 void TQVXMemoryTableData::DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
                                          bool partnerDropped) {
+    const auto foreignKeys = LockForeignKeys();
     // Dropping a primary key deletes its index, which takes the cursor
     // section: that must come before AccessLock.
     TQVXLockGuard section(CursorSection, true);
@@ -327,6 +349,7 @@ void TQVXMemoryTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID
                                            const uint8_t* newBuffer, const uint8_t* oldBuffer,
                                            bool isInsert, const TQVXRecordID& recordID,
                                            bool skipForeignKeys) {
+    const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     TQVXTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID,
                                     skipForeignKeys);
@@ -386,6 +409,7 @@ bool TQVXMemoryTableData::InsertRecord(TQVXCursor*& cursorRef) {
 }
 
 bool TQVXMemoryTableData::DeleteRecord(TQVXCursor& cursor) {
+    const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(10013, kNilPointer);
     // A record another session deleted meanwhile is not there to delete, and
@@ -434,6 +458,7 @@ bool TQVXMemoryTableData::DeleteRecord(TQVXCursor& cursor) {
 }
 
 bool TQVXMemoryTableData::UpdateRecord(TQVXCursor& cursor) {
+    const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(10014, kNilPointer);
     if (!cursor.CurrentRecordBuffer) throw EQVXException(10017, kNilPointer);
@@ -468,6 +493,7 @@ bool TQVXMemoryTableData::UpdateRecord(TQVXCursor& cursor) {
 }
 
 void TQVXMemoryTableData::DeleteRecords(TQVXCursor& cursor) {
+    const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(11312, kNilPointer);
     const int64_t total = RecordManager->RecordCount;
@@ -503,6 +529,7 @@ void TQVXMemoryTableData::UpdateRecords(TQVXCursor& cursor,
                                         const std::vector<std::string>& fieldNames,
                                         std::span<TQVXVariant* const> values,
                                         bool skipForeignKeys) {
+    const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(11450, kNilPointer);
     TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ class TQVXMemoryTableData : public TQVXTableData {
     void DeleteTable(TQVXBaseSession* session, bool dropForeignKeys, bool force) override;
     void EmptyTable(TQVXCursor* cursor) override;
     void RenameTable(TQVXCursor* cursor, std::string_view newName) override;
+    void AddForeignKey(TQVXCursor& cursor, const TQVXConstraintDefForeignKey& foreignKey) override;
     void DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
                         bool partnerDropped) override;
     void LoadFromStream(TQVXCursor& cursor, TStream& stream) override;
@@ -130,6 +132,9 @@ class TQVXMemoryTableData : public TQVXTableData {
     std::unique_ptr<TQVXMemoryPageManager> PageManager;
 
   private:
+    // The MEMORY database's foreign-key lock, taken when the table takes part
+    // in a foreign key (either side) or always is set; empty otherwise.
+    std::unique_lock<std::recursive_mutex> LockForeignKeys(bool always = false);
     int32_t SessionIDOf(const TQVXCursor* cursor) const;
     // The BLOB fields whose blocks were written for the record being edited.
     std::vector<int32_t> EditBLOBFields(const uint8_t* recordBuffer) const;

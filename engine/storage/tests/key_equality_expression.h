@@ -18,8 +18,9 @@
 namespace qvx::testing {
 
 // A conjunction of "field = constant" (the constant's bytes compared with the
-// field's) or "field is null" (MATCH PARTIAL's null columns). A null field
-// equals no constant.
+// field's) or "field = null" (MATCH PARTIAL's null columns, compared with
+// strict nulls as the expression engine does: true for no record). A null
+// field equals no constant.
 class KeyEqualityExpression : public IQVXExpression {
   public:
     void BuildReferencedKeyCondition(TQVXCursor& referenced, TQVXCursor& referencing,
@@ -54,7 +55,7 @@ class KeyEqualityExpression : public IQVXExpression {
         for (const Term& t : terms_) {
             const bool null = IsFieldNull(record_, t.FieldNo);
             if (!t.Value) {
-                if (!null) return false;
+                return false;
             } else if (null || std::memcmp(record_ + t.Offset, t.Value->data(), t.Value->size())) {
                 return false;
             }
@@ -76,7 +77,7 @@ class KeyEqualityExpression : public IQVXExpression {
     struct Term {
         int32_t FieldNo;
         int32_t Offset;
-        std::optional<KeyBytes> Value;  // none: the field must be null
+        std::optional<KeyBytes> Value;  // none: compared with null, never true
     };
     static int32_t FieldByID(const TQVXFieldDefs& fields, int32_t objectID) {
         for (int32_t i = 0; i < fields.GetCount(); ++i)

@@ -1,0 +1,228 @@
+// The engine as the table-access layer runs it, for the local cursor's tests:
+// fresh MEMORY and TEMP databases, the layer's own services registered
+// (cursors, BLOB streams, expressions), a session of "MEMORY", and a fixture
+// that runs each test on an in-memory and on a temporary table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/access/expr_services.h"
+#include "engine/access/local_blob_stream.h"
+#include "engine/access/local_cursor.h"
+#include "engine/access/local_cursor_services.h"
+#include "engine/access/local_session.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/types.h"
+#include "engine/storage/database_data_registry.h"
+#include "engine/storage/memory_database_data.h"
+#include "engine/storage/temp_database_data.h"
+#include "engine/storage/tests/local_service_doubles.h"
+
+namespace qvx::testing {
+
+// The key constraint an index implies, until the definition converters land.
+class KeyConstraintService : public IQVXSchemaConverterServices {
+  public:
+    TQVXConstraintDef* AddKeyConstraintFromIndexDef(const TQVXIndexDef& index,
+                                                    TQVXConstraintDefs& defs) override {
+        return AddKeyConstraintOfIndex(index, defs);
+    }
+};
+
+// A fresh engine for as long as the object lives.
+class LocalEngine {
+  public:
+    LocalEngine() {
+        ResetEngine();
+        InstallMemoryDatabase();
+        InstallTemporaryDatabase();
+        RegisterTableAccessServices({&LocalCursorServicesInstance(),
+                                     &LocalBLOBStreamServicesInstance(),
+                                     &ExpressionServicesInstance(), nullptr, &keys_});
+    }
+    ~LocalEngine() {
+        ResetEngine();
+        RegisterTableAccessServices({});
+    }
+    LocalEngine(const LocalEngine&) = delete;
+    LocalEngine& operator=(const LocalEngine&) = delete;
+
+  private:
+    KeyConstraintService keys_;
+};
+
+// A connected session of a database ("MEMORY" unless named).
+inline std::unique_ptr<TQVXLocalSession> ConnectedSession(const std::string& database = "MEMORY",
+                                                          const std::string& file = "") {
+    auto session = std::make_unique<TQVXLocalSession>();
+    session->DatabaseName = database;
+    session->DatabaseFileName = file;
+    session->SetConnected(true);
+    return session;
+}
+
+inline void AddField(TQVXFieldDefs& fields, const std::string& name, uint8_t advancedType,
+                     int32_t size = 0) {
+    TQVXFieldDef* field = fields.AddFieldDef();
+    field->Name = name;
+    field->SetDataType(advancedType, size);
+}
+
+inline TQVXIndexDef& AddIndex(TQVXIndexDefs& indexes, const std::string& name,
+                              const std::vector<std::string>& columns, bool primary = false) {
+    TQVXIndexDef& index = *indexes.AddIndexDef();
+    index.Name = name;
+    index.Primary = primary;
+    index.SetColumnCount(static_cast<int32_t>(columns.size()));
+    for (size_t i = 0; i < columns.size(); ++i)
+        index.GetColumn(static_cast<int32_t>(i)).FieldName = columns[i];
+    return index;
+}
+
+// Where a table lives.
+enum class TableKind { Memory, Temporary };
+
+inline std::string KindName(const ::testing::TestParamInfo<TableKind>& info) {
+    return info.param == TableKind::Memory ? "Memory" : "Temporary";
+}
+
+// A cursor that owns its current record buffer, with helpers that read and
+// write fields by table field number.
+class TestCursor : public TQVXLocalCursor {
+  public:
+    ~TestCursor() override {
+        try {
+            Close();
+        } catch (...) {
+        }
+        if (ownBuffer_) FreeRecordBuffer(ownBuffer_);
+    }
+    // Opens, loads the definitions and gives the cursor a record buffer.
+    void OpenAndLoad() {
+        Open(nullptr, nullptr, nullptr);
+        LoadFieldDefs();
+        GetIndexDefs();
+        if (!ownBuffer_) ownBuffer_ = AllocRecordBuffer();
+        std::memset(ownBuffer_, 0, static_cast<size_t>(RecordBufferSize));
+        CurrentRecordBuffer = ownBuffer_;
+    }
+    void SetInt(int32_t fieldNo, std::optional<int32_t> value, uint8_t* buffer = nullptr) {
+        TQVXVariant v;
+        if (value) v.SetAsInteger(*value);
+        SetValue(fieldNo, v, buffer);
+    }
+    void SetText(int32_t fieldNo, std::optional<std::string> value, uint8_t* buffer = nullptr) {
+        TQVXVariant v;
+        if (value) v.SetAsString(*value);
+        SetValue(fieldNo, v, buffer);
+    }
+    // A field of the current record as text: "-" for null.
+    std::string Text(int32_t fieldNo) {
+        TQVXVariant v;
+        GetFieldValue(v, fieldNo, true, true);
+        return v.IsNull() ? "-" : v.GetAsString();
+    }
+    // Inserts a record whose fields are given as text ("-" null, "*" the
+    // default InitRecord wrote), in table field order.
+    void Insert(const std::vector<std::string>& values) {
+        BeginInsert();
+        InitRecord(CurrentRecordBuffer, true);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (values[i] == "*") continue;
+            TQVXVariant v;
+            if (values[i] != "-") {
+                v.SetAsString(values[i]);
+                v.CastTo(TableFieldDefs.GetFieldDef(static_cast<int32_t>(i))->BaseFieldType);
+            }
+            SetValue(static_cast<int32_t>(i), v, nullptr);
+        }
+        PostRecord(true);
+        ASSERT_EQ(ErrorCode, kCursorNoError) << ErrorMessage;
+    }
+    // Field fieldNo of every record the cursor sees, in its order, from the start.
+    std::vector<std::string> Column(int32_t fieldNo) {
+        std::vector<std::string> out;
+        SetToBegin();
+        while (GetRecord(kCursorGetNext) == kCursorRecordFound) out.push_back(Text(fieldNo));
+        return out;
+    }
+
+  private:
+    void SetValue(int32_t fieldNo, const TQVXVariant& v, uint8_t* buffer) {
+        uint8_t* target = buffer ? buffer : CurrentRecordBuffer;
+        if (v.IsNull())
+            SetFieldNull(target, fieldNo, true);
+        else
+            SetFieldValue(v, fieldNo, target, true);
+    }
+    uint8_t* ownBuffer_ = nullptr;
+};
+
+// An unopened cursor on a table in MEMORY or TEMP for the session.
+inline std::unique_ptr<TestCursor> CursorOn(TQVXBaseSession& session, const std::string& table,
+                                            TableKind kind = TableKind::Memory) {
+    auto cursor = std::make_unique<TestCursor>();
+    cursor->Session = &session;
+    cursor->TableName = table;
+    cursor->InMemory = kind == TableKind::Memory;
+    cursor->Temporary = kind == TableKind::Temporary;
+    return cursor;
+}
+
+// The native error code of what f raises (0 when nothing), and its message.
+template <class F>
+int32_t RaisedCode(F f, std::string* message = nullptr) {
+    try {
+        f();
+    } catch (const EQVXException& e) {
+        if (message) *message = e.what();
+        return e.NativeError;
+    }
+    return 0;
+}
+
+// Each test runs on a table in MEMORY and on one in TEMP. Table "T": ID
+// (Integer), NAME (Varchar 20), N (Integer); index "BY_N" on N.
+class LocalCursorTableTest : public ::testing::TestWithParam<TableKind> {
+  protected:
+    void SetUp() override { session_ = ConnectedSession(); }
+
+    bool Temporary() const { return GetParam() == TableKind::Temporary; }
+
+    // A cursor on the table (the same table for every cursor of this test).
+    std::unique_ptr<TestCursor> NewCursor() { return CursorOn(*session_, tableName_, GetParam()); }
+
+    // Creates T with its index and opens the test's cursor on it.
+    TestCursor& CreateT(const std::vector<std::vector<std::string>>& rows = {}) {
+        TQVXFieldDefs fields;
+        AddField(fields, "ID", 7);
+        AddField(fields, "NAME", 2, 20);
+        AddField(fields, "N", 7);
+        TQVXIndexDefs indexes;
+        AddIndex(indexes, "BY_N", {"N"});
+        // The creator keeps a temporary table alive until a cursor opens it.
+        std::unique_ptr<TestCursor> creator = NewCursor();
+        creator->LoadingFromStream = true;
+        creator->CreateTable(&fields, &indexes, nullptr);
+        tableName_ = creator->TableName;  // TEMP names its tables itself
+        cursor_ = NewCursor();
+        cursor_->OpenAndLoad();
+        creator.reset();
+        for (const auto& row : rows) cursor_->Insert(row);
+        return *cursor_;
+    }
+
+    LocalEngine engine_;
+    std::unique_ptr<TQVXLocalSession> session_;
+    std::string tableName_ = "T";
+    std::unique_ptr<TestCursor> cursor_;
+};
+
+}  // namespace qvx::testing

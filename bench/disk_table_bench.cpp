@@ -67,27 +67,6 @@ void Check(bool ok, const char* what) {
 
 // ---------------------------------------------------------------- the engine
 
-void CreateTable(DiskTableSession& session, const TableSpec& spec) {
-    TableDefinitions defs(spec);
-    MemoryTableCursor creator(session, spec.Name);
-    creator.CreateTable(&defs.Fields, &defs.Indexes, &defs.Constraints);
-}
-
-std::unique_ptr<MemoryTableCursor> OpenTable(DiskTableSession& session, const std::string& name,
-                                             bool exclusive = false) {
-    auto cursor = std::make_unique<MemoryTableCursor>(session, name);
-    cursor->Exclusive = exclusive;
-    cursor->Open(nullptr, nullptr, nullptr);
-    return cursor;
-}
-
-void InsertResult(MemoryTableCursor& cursor, const ResultRow& row) {
-    cursor.BeginInsert();
-    PutResultRow(cursor, cursor.CurrentRecordBuffer, row);
-    cursor.PostRecord(true);
-    if (cursor.ErrorCode != kCursorNoError) throw std::runtime_error(cursor.ErrorMessage);
-}
-
 // A new database file with an empty ResultsDetails table.
 std::string NewResultsDatabase(const std::string& name, bool encrypted) {
     const std::string path = Folder() + "/" + name;

@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "engine/foundation/variant.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/tests/local_service_doubles.h"
+#include "engine/storage/tests/memory_table_cursor.h"
 #include "platform/data/field_type.h"
 #include "platform/os/little_endian.h"
 #include "results_schema.h"
@@ -160,6 +163,32 @@ inline void PutValue(TQVXCursor& cursor, int32_t fieldNo, FieldKind kind, const 
             return;
         }
     }
+}
+
+// ---------------------------------------------------------------- the table objects' cursor
+
+// Creates the table in the session's database.
+inline void CreateTable(TQVXBaseSession& session, const TableSpec& spec) {
+    TableDefinitions defs(spec);
+    testing::MemoryTableCursor creator(session, spec.Name);
+    creator.CreateTable(&defs.Fields, &defs.Indexes, &defs.Constraints);
+}
+
+inline std::unique_ptr<testing::MemoryTableCursor> OpenTable(TQVXBaseSession& session,
+                                                             const std::string& name,
+                                                             bool exclusive = false) {
+    auto cursor = std::make_unique<testing::MemoryTableCursor>(session, name);
+    cursor->Exclusive = exclusive;
+    cursor->Open(nullptr, nullptr, nullptr);
+    return cursor;
+}
+
+// One row through the table object's slots: defaults, constraint check, insert.
+inline void InsertResult(testing::MemoryTableCursor& cursor, const ResultRow& row) {
+    cursor.BeginInsert();
+    PutResultRow(cursor, cursor.CurrentRecordBuffer, row);
+    cursor.PostRecord(true);
+    if (cursor.ErrorCode != kCursorNoError) throw std::runtime_error(cursor.ErrorMessage);
 }
 
 inline int64_t FileBytes(const std::string& path) {

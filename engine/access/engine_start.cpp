@@ -5,8 +5,11 @@
 #include <charconv>
 #include <memory>
 
+#include "engine/access/dataset_services.h"
 #include "engine/access/expr_services.h"
+#include "engine/access/local_blob_stream.h"
 #include "engine/access/local_cursor_services.h"
+#include "engine/access/schema_converter_services.h"
 #include "engine/access/session_component.h"
 #include "engine/access/session_list.h"
 #include "engine/disk/disk_database_data.h"
@@ -46,13 +49,14 @@ void InstallDatabases() {
     InstallDiskDatabase();
 }
 
-// What this layer implements of the seam the storage core calls through;
-// the BLOB streams, the dataset services and the schema converter are
-// registered by the components that provide them.
+// What this layer implements of the seam the storage core calls through.
 void RegisterLayerServices() {
     TQVXTableAccessServices services;
     services.LocalCursors = &LocalCursorServicesInstance();
+    services.LocalBLOBStreams = &LocalBLOBStreamServicesInstance();
     services.Expressions = &ExpressionServicesInstance();
+    services.DataSets = &DataSetServicesInstance();
+    services.SchemaConverter = &SchemaConverterServicesInstance();
     RegisterTableAccessServices(services);
 }
 

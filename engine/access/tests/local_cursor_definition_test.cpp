@@ -46,7 +46,9 @@ TEST_P(LocalCursorDefinitionTest, IndexesAreAddedAndDroppedByName) {
     EXPECT_EQ(c.RecordBufferSize, enlarged);
     c.RecordBufferSize = enlarged - 16;
     EXPECT_NE(c.IndexDefs.FindIndexDef("by_name"), nullptr);
-    if (!Temporary()) EXPECT_EQ(c.ConstraintDefs.GetCount(), 1) << "a unique index is a constraint";
+    if (!Temporary()) {
+        EXPECT_EQ(c.ConstraintDefs.GetCount(), 1) << "a unique index is a constraint";
+    }
     c.SetIndexName("BY_NAME");
     EXPECT_THAT(c.Column(0), ElementsAre("1", "2", "3"));
     c.SetIndexName("BY_N");
@@ -167,7 +169,9 @@ TEST_P(LocalCursorDefinitionTest, ATableThatCannotBeCreatedLeavesNothingBehind) 
     auto creator = Operator();
     creator->TableName = "BAD";
     EXPECT_NE(RaisedCode([&] { creator->CreateTable(&none, nullptr, nullptr); }), 0);
-    if (!Temporary()) EXPECT_FALSE(Exists("BAD"));
+    if (!Temporary()) {
+        EXPECT_FALSE(Exists("BAD"));
+    }
     TQVXDatabaseData* database =
         Temporary() ? EngineDatabases().TempDatabase() : EngineDatabases().MemoryDatabase();
     std::vector<std::string> names;

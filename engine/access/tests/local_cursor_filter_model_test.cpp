@@ -204,7 +204,9 @@ TEST_P(LocalCursorFilterModelTest, FiltersRangesAndLocateAgreeWithTheModel) {
         }
         const bool found = c.Locate({"NAME"}, keyValues, locateCaseInsensitive, locatePartial);
         ASSERT_EQ(found, first.has_value()) << where << " locate '" << constant << "'";
-        if (found) ASSERT_EQ(c.Text(0), std::to_string(*first)) << where;
+        if (found) {
+            ASSERT_EQ(c.Text(0), std::to_string(*first)) << where;
+        }
     }
 }
 

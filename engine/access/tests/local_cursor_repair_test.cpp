@@ -70,7 +70,7 @@ class FileTableHandle : public TQVXTableData {
 
 class FileDatabase : public TQVXDatabaseData {
   public:
-    explicit FileDatabase(TQVXBaseSession& session) { DatabaseName = session.DatabaseFileName; }
+    explicit FileDatabase(const TQVXBaseSession& session) { DatabaseName = session.DatabaseFileName; }
     void ConnectSession(TQVXBaseSession& session) override {
         session.SessionID = GetFreeSessionID();
         TQVXDatabaseData::ConnectSession(session);
@@ -89,8 +89,8 @@ class LocalCursorRepairTest : public ::testing::Test {
   protected:
     void SetUp() override {
         TheFaults() = Faults{};
-        RegisterDiskDatabaseFactory(
-            [](TQVXBaseSession& session) { return std::make_unique<FileDatabase>(session); });
+        EngineDatabases().SetDiskDatabaseFactory(
+            [](const TQVXBaseSession& session) { return new FileDatabase(session); });
         session_ = ConnectedSession("REPAIR", "/repair/results.qvx");
         // R: ID (AutoInc, primary key), NAME (Varchar 20), DATA (BLOB).
         TQVXFieldDefs fields;
@@ -121,7 +121,7 @@ class LocalCursorRepairTest : public ::testing::Test {
     void TearDown() override {
         cursor_.reset();
         session_.reset();
-        RegisterDiskDatabaseFactory({});
+        EngineDatabases().SetDiskDatabaseFactory({});
         TheFaults() = Faults{};
     }
 

@@ -1,0 +1,333 @@
+// TQVXDataSet: the engine's dataset component. It turns every record-level
+// request of the dataset framework (open, fetch, scroll, bookmarks, field
+// data, edit, post, delete, filters, find, Locate, Lookup, BLOB streams) into
+// calls on one local cursor, and holds no records of its own.
+//
+// Record buffer (allocated by the cursor; D = the cursor's RecordIDOffset, the
+// end of the field data):
+//   0 .. D-1    the cursor's record image (null bitmap and field data)
+//   D .. D+5    record ID: page number i32, item number i16
+//   D+6         bookmark flag (bfCurrent, bfBOF, bfEOF, bfInserted)
+//   D+7 ..      calculated and lookup fields, CalcFieldsSize bytes
+// GetRecordSize is D+7; a bookmark is 7 bytes, the record ID in the first six.
+//
+// Key buffer (D+6 bytes): a record image with the key values, then at D the
+// modified flag, at D+1 the exclusive flag (always 0), at D+2 .. D+5 the
+// number of key fields given (i32, 0 = every field of the active index).
+//
+// Two error routes: the component's own preconditions (missing cursor or
+// buffer, wrong state, read-only) raise EQVXException with the code of the
+// raise site; what the engine refuses during a record operation, blocked
+// database events and property misuse raise the framework's dataset error.
+//
+// The base class never makes a cursor: CreateHandle is overridden by the
+// table and query components. A descendant's destructor closes through
+// CloseBeforeDestroy before its own members go.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/database_events.h"
+#include "engine/access/dataset_link.h"
+#include "engine/access/definition_lists.h"
+#include "engine/foundation/record_id.h"
+#include "engine/foundation/schema_constraint_defs.h"
+#include "engine/foundation/schema_field_defs.h"
+#include "engine/foundation/schema_index_defs.h"
+#include "engine/foundation/variant.h"
+#include "platform/data/dataset.h"
+#include "platform/data/index_defs.h"
+#include "platform/data/set.h"
+
+namespace qvx {
+
+class TQVXDatabase;
+class TQVXLocalCursor;
+class TQVXBlobStream;
+class IQVXExpression;
+class IQVXLocalBLOBStream;
+
+// Why a dataset keeps its database component linked.
+enum TQVXDBLinkReason {
+    lrCursorOpen = 0,
+    lrPrepared = 1,
+    lrExecuting = 2,
+    lrTableOperation = 3,
+    lrIndexDefs = 5,
+    lrProviderTransaction = 10,
+};
+using TQVXDBLinkReasons = TSet<TQVXDBLinkReason>;
+
+// The six key buffers.
+enum TQVXKeyIndex {
+    kiLookup = 0,
+    kiRangeStart = 1,
+    kiRangeEnd = 2,
+    kiCurRangeStart = 3,
+    kiCurRangeEnd = 4,
+    kiSave = 5,
+};
+constexpr int kKeyBufferCount = 6;
+
+using TUpdateRecordEvent =
+    std::function<void(TDataSet& dataSet, TUpdateKind updateKind, TUpdateAction& action)>;
+
+class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
+  public:
+    explicit TQVXDataSet(TComponent* owner);
+    ~TQVXDataSet() override;
+    std::string ClassName() const override { return "TQVXDataSet"; }
+
+    // ---- Published properties ----
+    // "4.90 " whatever the locale; writing has no effect.
+    std::string CurrentVersion() const;
+    void SetCurrentVersion(const std::string&) {}
+    const std::string& DatabaseName() const { return databaseName_; }
+    // Closed datasets only; "Cannot perform this operation on an open
+    // database" while linked (taken as it comes while loading). "MEMORY" in
+    // any case sets InMemory, any other name clears it.
+    void SetDatabaseName(const std::string& value);
+    const std::string& SessionName() const override { return sessionName_; }
+    void SetSessionName(const std::string& value) override;
+    void AssignSessionNameDirectly(const std::string& value) override { sessionName_ = value; }
+    bool InMemory() const { return inMemory_; }
+    // True also sets DatabaseName "MEMORY"; False leaves it.
+    void SetInMemory(bool value);
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
+    bool StoreDefs = false;
+    TUpdateRecordEvent OnUpdateRecord;
+
+    // ---- Framework operations ----
+    void SetActive(bool value) override;
+    void SetRecNo(int32_t value) override;
+    void SetFiltered(bool value) override;
+    void SetFilterText(const std::string& value) override;
+    void SetFilterOptions(TFilterOptions value) override;
+    void SetOnFilterRecord(TFilterRecordEvent value) override;
+    bool Locate(const std::string& keyFields, const Variant& keyValues,
+                TLocateOptions options) override;
+    Variant Lookup(const std::string& keyFields, const Variant& keyValues,
+                   const std::string& resultFields) override;
+    bool GetFieldData(TField* field, void* buffer) override;
+    void SetFieldData(TField* field, const void* buffer) override;
+    void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
+    std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+    void CloseBlob(TField* field) override;
+    bool GetCurrentRecord(TRecordBuffer buffer) override;
+    bool BookmarkValid(const uint8_t* bookmark) override;
+    int CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) override;
+    TRecordBuffer GetActiveRecordBuffer() override;
+
+    // ---- Provider support ----
+    void PSEndTransaction(bool commit) override;
+    // Runs the statement through a query component; the query component's
+    // file supplies it.
+    int32_t PSExecuteStatement(const std::string& sql, TParams* params,
+                               std::unique_ptr<TDataSet>* resultSet = nullptr) override;
+    std::string PSGetQuoteChar() override { return " @ "; }
+    bool PSInTransaction() override;
+    bool PSIsSQLBased() override { return true; }
+    bool PSIsSQLSupported() override { return true; }
+    void PSStartTransaction() override;
+    bool PSUpdateRecord(TUpdateKind updateKind, TDataSet& delta) override;
+    // The provider's SQL in the engine's dialect: names between " @ " marks
+    // become [name], parameters :name, each command ends with ";" and a line break.
+    static std::string ConvertProviderSQL(const std::string& sql);
+
+    // ---- Operations the component adds ----
+    // Closes the dataset (the query also unprepares).
+    void Disconnect() override;
+    // Adds or removes a reason for the database link; the first reason links
+    // the database component, the last one gives it back.
+    virtual void SetDBFlag(TQVXDBLinkReason reason, bool value);
+    // The new cursor; base: none (the table and the query make theirs).
+    virtual TQVXLocalCursor* CreateHandle() { return nullptr; }
+    // Frees the cursor unless it is borrowed; Cursor becomes nullptr.
+    virtual void DestroyHandle();
+    // After the cursor is open; base: nothing.
+    virtual void PrepareCursor() {}
+
+    // ---- Interfaces for the SQL processor and the expression engine ----
+    // FieldIndex counts AdvFieldDefs (the dataset's Fields).
+    void GetFieldValue(TQVXVariant& value, int32_t fieldIndex, bool copyData, bool byTableFieldNo);
+    void SetFieldValue(const TQVXVariant& value, int32_t fieldIndex, bool byTableFieldNo);
+    void GetCurrentRecordID(TQVXRecordID& recordID);
+    void SetFilterExpression(IQVXExpression* expression);
+    void SetProjection(const std::vector<std::string>& names,
+                       const std::vector<std::string>& aliases);
+    bool FindIndexByColumns(const std::vector<std::string>& fieldNames,
+                            const std::vector<std::string>& descendingFields,
+                            const std::vector<std::string>& caseInsensitiveFields,
+                            std::string& indexName);
+    void LockTableShared();
+    void UnlockTableShared();
+    // Every record of the current set deleted / updated in one cursor call;
+    // no database record events.
+    void BatchDelete();
+    void BatchUpdate(const std::vector<std::string>& fieldNames,
+                     const std::vector<TQVXVariant*>& values);
+    bool HasIndex();
+
+    // ---- Definitions ----
+    TIndexDefs& IndexDefs() { return indexDefs_; }
+    TQVXFieldDefs& EngineFieldDefs() { return engineFieldDefs_; }
+    TQVXIndexDefs& EngineIndexDefs() { return engineIndexDefs_; }
+    TQVXAdvFieldDefs& AdvFieldDefs() { return advFieldDefs_; }
+    TQVXForeignKeyDefs& ForeignKeyDefs() { return foreignKeyDefs_; }
+    TIndexDefs& RestructureIndexDefs() { return restructureIndexDefs_; }
+    TQVXAdvFieldDefs& RestructureFieldDefs() { return restructureFieldDefs_; }
+    TQVXForeignKeyDefs& RestructureForeignKeyDefs() { return restructureForeignKeyDefs_; }
+    TQVXConstraintDefs& ConstraintDefs() { return constraintDefs_; }
+    // Copies the cursor's index definitions and rebuilds the index lists (the
+    // cursor calls it when an index of the table is added or deleted).
+    void LoadIndexDefs();
+    static void CopyIndexDefs(const TIndexDefs& source, TIndexDefs& dest);
+
+    // ---- State ----
+    TQVXLocalCursor* Cursor() const { return cursor_; }
+    TQVXDatabase* Database() const { return database_; }
+    TQVXDBLinkReasons DBLinkReasons() const { return dbLinkReasons_; }
+    int32_t IndexFieldCount() const { return indexFieldCount_; }
+    const std::vector<uint16_t>& IndexFieldMap() const { return indexFieldMap_; }
+    // Named as Sender in the database record events.
+    TQVXDataSet* EventSender = this;
+    bool RepairMode = false;
+    // The record a filter or Locate is deciding on.
+    using TDataSet::FilterBuffer;
+
+  protected:
+    // ---- Record buffers and bookmarks ----
+    TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(TRecordBuffer& buffer) override;
+    int32_t GetRecordSize() override;
+    void InitRecord(TRecordBuffer buffer) override;
+    void InternalInitRecord(TRecordBuffer buffer) override;
+    void ClearCalcFields(TRecordBuffer buffer) override;
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+    void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) override;
+    void GetBookmarkData(TRecordBuffer buffer, uint8_t* data) override;
+    void SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) override;
+    void InternalGotoBookmark(const uint8_t* bookmark) override;
+    void InternalSetToRecord(TRecordBuffer buffer) override;
+
+    // ---- Cursor ----
+    bool IsCursorOpen() override { return cursor_ != nullptr; }
+    void OpenCursor(bool infoQuery) override;
+    void CloseCursor() override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    void InternalInitFieldDefs() override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalRefresh() override;
+    void InternalHandleException() override;
+
+    // ---- Editing ----
+    void InternalEdit() override;
+    void InternalInsert() override;
+    void InternalCancel() override;
+    void InternalPost() override;
+    void InternalDelete() override;
+    void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+    bool GetCanModify() override { return !readOnly_; }
+
+    int32_t GetRecordCount() override;
+    int32_t GetRecNo() override;
+    bool GetIsIndexField(TField* field) override;
+    bool FindRecord(bool restart, bool goForward) override;
+
+    // ---- For the table and query components ----
+    void SetCursor(TQVXLocalCursor* cursor) { cursor_ = cursor; }
+    // The cursor, or EQVXException "Nil pointer occured" with the code.
+    TQVXLocalCursor& CheckCursor(int32_t code) const;
+    void ReadIndexFieldMap();
+    void SwitchToIndex(const std::string& indexName);
+    // False (nothing done) while an engine filter expression is set.
+    bool ResetCursorRange();
+    void AllocKeyBuffers();
+    void FreeKeyBuffers() noexcept;
+    void InitKeyBuffer(uint8_t* buffer);
+    uint8_t* KeyBuffers(int index) const { return keyBuffers_[index]; }
+    uint8_t* KeyBuffer = nullptr;  // the one being edited in dsSetKey
+    // Byte offsets behind the record image of a key buffer.
+    bool KeyModified(const uint8_t* keyBuffer) const;
+    void SetKeyModified(uint8_t* keyBuffer, bool value) const;
+    int32_t KeyFieldCount(const uint8_t* keyBuffer) const;
+    void SetKeyFieldCount(uint8_t* keyBuffer, int32_t count) const;
+    void ApplyFilter();
+    void ClearFilter();
+    // The record-filter callback the cursor asks (installed with OnFilterRecord).
+    bool FilterRecord(const uint8_t* recordBuffer);
+    bool LocateRecord(const std::string& keyFields, const Variant& keyValues,
+                      TLocateOptions options);
+    // Opening the engine stream of a BLOB field for the component stream.
+    IQVXLocalBLOBStream* OpenFieldBLOB(TField& field, TBlobStreamMode mode);
+    // "Unknown table" without a cursor.
+    std::string EventTableName() const;
+    // Every link reason dropped; the database component leaves the dataset's
+    // list and goes back to its session.
+    void ReleaseDatabase();
+    // Whether the dataset's owner is a form still being created.
+    bool OwnerBeingCreated() const;
+
+    TQVXLocalCursor* BorrowedCursor = nullptr;
+    bool JustPosted = false;
+    bool SkipPositionSync = false;
+    bool ValuesModified = false;
+    TQVXArrayOfTQVXVariant OldValues, NewValues;
+
+    // D: where the record ID stands in a record buffer.
+    int32_t BookmarkOffset() const;
+    // Every definition list from the cursor's definitions.
+    void LoadDefsFromCursor();
+    void AllocValueArrays();
+    void FreeValueArrays() noexcept;
+    // Reads every field of the active record into values (one per field).
+    void CaptureFieldValues(TQVXArrayOfTQVXVariant& values);
+    static void ClearFieldValues(TQVXArrayOfTQVXVariant& values) noexcept;
+    void FreeOldRecord() noexcept;
+
+  private:
+    friend class TQVXBlobStream;
+
+    bool HasInsertHandler() const;
+    bool HasUpdateHandler() const;
+    bool HasDeleteHandler() const;
+    void FireAfterInsert();
+    void FireBeforeInsert();
+    TField* FieldOfIndex(int32_t fieldIndex) const;
+    bool GetDataFieldData(TField* field, void* buffer, const uint8_t* record);
+    void SetDataFieldData(TField* field, const void* buffer, uint8_t* record);
+    std::vector<std::unique_ptr<TQVXVariant>> LocateValues(const std::vector<std::string>& names,
+                                                           const Variant& keyValues) const;
+
+    std::string databaseName_;
+    std::string sessionName_;
+    bool inMemory_ = false;
+    bool readOnly_ = false;
+    TQVXLocalCursor* cursor_ = nullptr;
+    TQVXDatabase* database_ = nullptr;
+    TQVXDBLinkReasons dbLinkReasons_;
+    int32_t indexFieldCount_ = 0;
+    std::vector<uint16_t> indexFieldMap_;
+    uint8_t* oldRecord_ = nullptr;
+    uint8_t* keyBuffers_[kKeyBufferCount] = {};
+
+    TIndexDefs indexDefs_;
+    TQVXFieldDefs engineFieldDefs_;
+    TQVXIndexDefs engineIndexDefs_;
+    TQVXAdvFieldDefs advFieldDefs_;
+    TQVXForeignKeyDefs foreignKeyDefs_;
+    TIndexDefs restructureIndexDefs_;
+    TQVXAdvFieldDefs restructureFieldDefs_;
+    TQVXForeignKeyDefs restructureForeignKeyDefs_;
+    TQVXConstraintDefs constraintDefs_;
+};
+
+}  // namespace qvx

@@ -1,0 +1,227 @@
+// TQVXDataSet: edit, insert, post, cancel and delete through the cursor, with
+// the database component's record events; the batch update and delete.
+#include <cstring>
+
+#include "engine/access/database_component.h"
+#include "engine/access/dataset_component.h"
+#include "engine/access/local_cursor.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/memory_manager.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kNotOpened = "Dataset is not opened";
+constexpr const char* kNotEditing = "Dataset is not in insert or edit mode";
+constexpr const char* kReadOnly = "Dataset is in read only mode";
+constexpr const char* kNilPointer = "Nil pointer occured";
+
+// Runs the operation; whatever it raises but an abort becomes the
+// framework's dataset error: the prefix, then the error's text.
+template <class F>
+void AsDatabaseError(const char* prefix, F operation) {
+    try {
+        operation();
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        DatabaseError(std::string(prefix) + e.what());
+    }
+}
+
+// Runs the cleanup when the scope ends, however it ends.
+template <class F>
+class TFinally {
+  public:
+    explicit TFinally(F f) : f_(std::move(f)) {}
+    ~TFinally() { f_(); }
+    TFinally(const TFinally&) = delete;
+    TFinally& operator=(const TFinally&) = delete;
+
+  private:
+    F f_;
+};
+
+const char* BoolText(bool value) {
+    return value ? "-1" : "0";
+}
+
+}  // namespace
+
+std::string TQVXDataSet::EventTableName() const {
+    return cursor_ != nullptr ? cursor_->TableName : std::string("Unknown table");
+}
+
+bool TQVXDataSet::HasInsertHandler() const {
+    return database_ != nullptr && (database_->BeforeInsertRecord || database_->AfterInsertRecord);
+}
+
+bool TQVXDataSet::HasUpdateHandler() const {
+    return database_ != nullptr && (database_->BeforeUpdateRecord || database_->AfterUpdateRecord);
+}
+
+bool TQVXDataSet::HasDeleteHandler() const {
+    return database_ != nullptr && (database_->BeforeDeleteRecord || database_->AfterDeleteRecord);
+}
+
+void TQVXDataSet::FireBeforeInsert() {
+    if (database_ == nullptr || !database_->BeforeInsertRecord) return;
+    bool abort = false;
+    database_->DoBeforeInsertRecord(EventSender, EventTableName(), NewValues, abort);
+    if (abort) RaiseBlockedByDatabaseEvent(TQVXBlockedChange::InsertRecord, this);
+}
+
+void TQVXDataSet::FireAfterInsert() {
+    if (database_ == nullptr || !database_->AfterInsertRecord) return;
+    if (ValuesModified) CaptureFieldValues(NewValues);
+    database_->DoAfterInsertRecord(EventSender, EventTableName(), NewValues);
+}
+
+// ---------------------------------------------------------------- edit, insert, cancel
+
+void TQVXDataSet::InternalEdit() {
+    if (readOnly_) return;
+    TQVXLocalCursor& cursor = CheckCursor(10065);
+    TRecordBuffer active = ActiveBuffer();
+    if (active == nullptr) throw EQVXException(10067, kNilPointer);
+    cursor.CurrentRecordBuffer = active;
+    AsDatabaseError("Error editing record: ", [&] { cursor.BeginEdit(); });
+    if (cursor.ErrorCode == kCursorEditNotSupported)
+        DatabaseError("Cannot update record in temporary mode");
+    if (cursor.ErrorCode != kCursorNoError) return;
+    FreeOldRecord();
+    oldRecord_ = MemoryManager().GetMemAs<uint8_t>(cursor.RecordBufferSize);
+    std::memcpy(oldRecord_, active, static_cast<size_t>(GetRecordSize()));
+    if (HasUpdateHandler()) CaptureFieldValues(OldValues);
+}
+
+void TQVXDataSet::InternalInsert() {
+    if (!readOnly_ && cursor_ != nullptr) cursor_->BeginInsert();
+}
+
+void TQVXDataSet::InternalCancel() {
+    if (State() == dsEdit && HasUpdateHandler()) ClearFieldValues(OldValues);
+    TQVXLocalCursor& cursor = CheckCursor(10066);
+    FreeOldRecord();
+    cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
+    cursor.CancelEdit(State() == dsInsert);
+}
+
+// ---------------------------------------------------------------- post
+
+void TQVXDataSet::InternalPost() {
+    TDataSet::InternalPost();
+    if (!Active()) throw EQVXException(10029, kNotOpened);
+    if (State() != dsInsert && State() != dsEdit) throw EQVXException(10030, kNotEditing);
+    if (readOnly_) throw EQVXException(10032, kReadOnly);
+    TQVXLocalCursor& cursor = CheckCursor(10048);
+    const bool isInsert = State() == dsInsert;
+    const bool handler = isInsert ? HasInsertHandler() : HasUpdateHandler();
+    // The values when the edit began stay while the record is still being
+    // edited, so that a post tried again reports them again; Cancel or a
+    // post that went through lets go of them.
+    bool posted = false;
+    TFinally clear([&] {
+        if (!handler) return;
+        ClearFieldValues(NewValues);
+        if (!isInsert && posted) ClearFieldValues(OldValues);
+    });
+    cursor.CurrentRecordBuffer = ActiveBuffer();
+    if (!isInsert) cursor.OldRecordBuffer = oldRecord_;
+    if (handler) CaptureFieldValues(NewValues);
+    if (isInsert) {
+        FireBeforeInsert();
+    } else if (database_ != nullptr && database_->BeforeUpdateRecord) {
+        bool abort = false;
+        database_->DoBeforeUpdateRecord(EventSender, EventTableName(), OldValues, NewValues, abort);
+        if (abort) RaiseBlockedByDatabaseEvent(TQVXBlockedChange::UpdateRecord, this);
+    }
+    AsDatabaseError(isInsert ? "Error inserting record: " : "Error updating record: ",
+                    [&] { cursor.PostRecord(isInsert); });
+    if (!isInsert && cursor.ErrorCode == kCursorNoError) FreeOldRecord();
+    if (cursor.ErrorCode != kCursorNoError) DatabaseError(cursor.ErrorMessage);
+    posted = true;
+    JustPosted = true;
+    if (isInsert) {
+        FireAfterInsert();
+    } else if (database_ != nullptr && database_->AfterUpdateRecord) {
+        if (ValuesModified) CaptureFieldValues(NewValues);
+        database_->DoAfterUpdateRecord(EventSender, EventTableName(), OldValues, NewValues);
+    }
+}
+
+void TQVXDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
+    if (!Active()) throw EQVXException(10075, kNotOpened);
+    if (State() != dsInsert) throw EQVXException(10076, kNotEditing);
+    if (readOnly_) throw EQVXException(10077, kReadOnly);
+    TQVXLocalCursor& cursor = CheckCursor(10078);
+    const bool handler = HasInsertHandler();
+    TFinally clear([&] {
+        if (handler) ClearFieldValues(NewValues);
+    });
+    cursor.CurrentRecordBuffer = buffer;
+    if (handler) CaptureFieldValues(NewValues);
+    FireBeforeInsert();
+    cursor.PostRecord(true);
+    if (cursor.ErrorCode == kCursorInsertFailed)
+        DatabaseErrorFmt("Error adding record, table name = %s, InMemory = %s, Temporary = %s",
+                         nullptr, cursor.TableName, std::string(BoolText(cursor.InMemory)),
+                         std::string(BoolText(cursor.Temporary)));
+    // Any other refusal (a constraint) is a failure too, never a success.
+    if (cursor.ErrorCode != kCursorNoError) DatabaseError(cursor.ErrorMessage);
+    JustPosted = true;
+    FireAfterInsert();
+}
+
+// ---------------------------------------------------------------- delete
+
+void TQVXDataSet::InternalDelete() {
+    if (!Active()) throw EQVXException(10068, kNotOpened);
+    if (readOnly_) throw EQVXException(10069, kReadOnly);
+    TQVXLocalCursor& cursor = CheckCursor(10070);
+    if (ActiveBuffer() == nullptr) throw EQVXException(10071, kNilPointer);
+    if (State() == dsEdit) Cancel();
+    const bool handler = HasDeleteHandler();
+    TFinally clear([&] {
+        if (handler) ClearFieldValues(OldValues);
+    });
+    if (handler) CaptureFieldValues(OldValues);
+    if (database_ != nullptr && database_->BeforeDeleteRecord) {
+        bool abort = false;
+        database_->DoBeforeDeleteRecord(EventSender, EventTableName(), OldValues, abort);
+        if (abort) RaiseBlockedByDatabaseEvent(TQVXBlockedChange::DeleteRecord, this);
+    }
+    cursor.CurrentRecordBuffer = ActiveBuffer();
+    AsDatabaseError("Error deleting record: ", [&] { cursor.DeleteRecord(); });
+    if (cursor.ErrorCode == kCursorDeleteNotSupported)
+        DatabaseError("Cannot delete record in temporary mode");
+    if (cursor.ErrorCode != kCursorNoError)
+        DatabaseError("Error deleting record: " + cursor.ErrorMessage);
+    SkipPositionSync = true;  // the cursor already stands on the neighbouring record
+    if (database_ != nullptr && database_->AfterDeleteRecord)
+        database_->DoAfterDeleteRecord(EventSender, EventTableName(), OldValues);
+}
+
+// ---------------------------------------------------------------- batch operations
+
+void TQVXDataSet::BatchDelete() {
+    if (!Active()) throw EQVXException(11304, kNotOpened);
+    if (readOnly_) throw EQVXException(11305, kReadOnly);
+    TQVXLocalCursor& cursor = CheckCursor(11306);
+    First();
+    cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
+    cursor.DeleteRecords();
+}
+
+void TQVXDataSet::BatchUpdate(const std::vector<std::string>& fieldNames,
+                              const std::vector<TQVXVariant*>& values) {
+    if (!Active()) throw EQVXException(11463, kNotOpened);
+    if (readOnly_) throw EQVXException(11464, kReadOnly);
+    TQVXLocalCursor& cursor = CheckCursor(11465);
+    First();
+    cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
+    cursor.UpdateRecords(fieldNames, std::span<TQVXVariant* const>(values.data(), values.size()));
+}
+
+}  // namespace qvx

@@ -1,0 +1,17 @@
+#include "engine/access/dataset_services.h"
+
+#include "engine/access/dataset_component.h"
+
+namespace qvx {
+
+void TQVXDataSetServices::UpdateIndexDefsFromCursor(TQVXDataSet& dataSet, TQVXCursor&) {
+    // The dataset reads its own cursor, which is the one that called.
+    dataSet.LoadIndexDefs();
+}
+
+TQVXDataSetServices& DataSetServicesInstance() {
+    static TQVXDataSetServices instance;
+    return instance;
+}
+
+}  // namespace qvx

@@ -1,0 +1,301 @@
+// Editing through the dataset component: the framework's events in order
+// with the database record events, vetoes, the two error routes and what a
+// failed post leaves behind.
+#include <gmock/gmock.h>
+
+#include "engine/access/tests/dataset_component_test_support.h"
+
+namespace qvx::testing::dataset {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+using Log = std::vector<std::string>;
+
+std::string NameOf(const TQVXArrayOfTQVXVariant& values) {
+    return values.at(1)->IsNull() ? "null" : values.at(1)->GetAsString();
+}
+
+class DataSetEditTest : public DataSetTest {
+  protected:
+    // Records the framework's edit events and the database record events
+    // (with the NAME values they carry).
+    void Record(Log& log) {
+        auto note = [&log](const char* name) {
+            return [&log, name](TDataSet&) { log.push_back(name); };
+        };
+        ds_->BeforeInsert = note("BeforeInsert");
+        ds_->AfterInsert = note("AfterInsert");
+        ds_->BeforeEdit = note("BeforeEdit");
+        ds_->AfterEdit = note("AfterEdit");
+        ds_->BeforePost = note("BeforePost");
+        ds_->AfterPost = note("AfterPost");
+        ds_->BeforeCancel = note("BeforeCancel");
+        ds_->AfterCancel = note("AfterCancel");
+        ds_->BeforeDelete = note("BeforeDelete");
+        ds_->AfterDelete = note("AfterDelete");
+        database_->BeforeInsertRecord = [&log, this](TQVXDataSet* sender, const std::string& table,
+                                                     const TQVXArrayOfTQVXVariant& values, bool&) {
+            EXPECT_EQ(sender, ds_);
+            EXPECT_EQ(table, tableName_);
+            log.push_back("db.BeforeInsert " + NameOf(values));
+        };
+        database_->AfterInsertRecord = [&log](TQVXDataSet*, const std::string&,
+                                              const TQVXArrayOfTQVXVariant& values) {
+            log.push_back("db.AfterInsert " + NameOf(values));
+        };
+        database_->BeforeUpdateRecord = [&log](TQVXDataSet*, const std::string&,
+                                               const TQVXArrayOfTQVXVariant& oldValues,
+                                               const TQVXArrayOfTQVXVariant& newValues, bool&) {
+            log.push_back("db.BeforeUpdate " + NameOf(oldValues) + "->" + NameOf(newValues));
+        };
+        database_->AfterUpdateRecord = [&log](TQVXDataSet*, const std::string&,
+                                              const TQVXArrayOfTQVXVariant& oldValues,
+                                              const TQVXArrayOfTQVXVariant& newValues) {
+            log.push_back("db.AfterUpdate " + NameOf(oldValues) + "->" + NameOf(newValues));
+        };
+        database_->BeforeDeleteRecord = [&log](TQVXDataSet*, const std::string&,
+                                               const TQVXArrayOfTQVXVariant& values, bool&) {
+            log.push_back("db.BeforeDelete " + NameOf(values));
+        };
+        database_->AfterDeleteRecord = [&log](TQVXDataSet*, const std::string&,
+                                              const TQVXArrayOfTQVXVariant& values) {
+            log.push_back("db.AfterDelete " + NameOf(values));
+        };
+    }
+};
+
+TEST_P(DataSetEditTest, InsertFiresTheFrameworksEventsAroundTheDatabaseRecordEvents) {
+    Log log;
+    ds_->Open();
+    Record(log);
+    ds_->Insert();
+    ds_->FieldByName("ID").SetAsInteger(1);
+    ds_->FieldByName("NAME").SetAsString("Ann");
+    ds_->Post();
+    EXPECT_THAT(log, ElementsAre("BeforeInsert", "AfterInsert", "BeforePost", "db.BeforeInsert Ann",
+                                 "db.AfterInsert Ann", "AfterPost"));
+    EXPECT_EQ(ds_->State(), dsBrowse);
+    EXPECT_EQ(ds_->RecordCount(), 1);
+    EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann");
+    EXPECT_EQ(ds_->GetBookmark().size(), 7u)
+        << "the posted record carries the record ID the cursor gave it";
+    EXPECT_TRUE(ds_->BookmarkValid(ds_->GetBookmark().data()));
+}
+
+TEST_P(DataSetEditTest, EditAndDeleteFireTheUpdateAndDeleteEventsWithOldAndNewValues) {
+    if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be edited";
+    Fill({{1, "Ann", 1}, {2, "Bob", 2}});
+    Log log;
+    Record(log);
+    ds_->First();
+    ds_->Edit();
+    ds_->FieldByName("NAME").SetAsString("Anna");
+    ds_->Post();
+    ds_->Delete();
+    EXPECT_THAT(log,
+                ElementsAre("BeforeEdit", "AfterEdit", "BeforePost", "db.BeforeUpdate Ann->Anna",
+                            "db.AfterUpdate Ann->Anna", "AfterPost", "BeforeDelete",
+                            "db.BeforeDelete Anna", "db.AfterDelete Anna", "AfterDelete"));
+    EXPECT_EQ(ds_->RecordCount(), 1);
+    EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Bob");
+}
+
+TEST_P(DataSetEditTest, AFieldWrittenInsideBeforeInsertRecordIsPostedAndSeenAfterwards) {
+    ds_->Open();
+    Log log;
+    Record(log);
+    database_->BeforeInsertRecord = [this](TQVXDataSet* sender, const std::string&,
+                                           const TQVXArrayOfTQVXVariant&, bool&) {
+        sender->FieldByName("NAME").SetAsString("Set");
+    };
+    ds_->AppendRecord({Variant(int32_t{5}), Variant("Typed")});
+    EXPECT_THAT(log, ::testing::Contains("db.AfterInsert Set"));
+    EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Set");
+}
+
+TEST_P(DataSetEditTest, ABlockedInsertNamesTheDataSetAndStaysInInsertState) {
+    ds_->Open();
+    database_->BeforeInsertRecord = [](TQVXDataSet*, const std::string&,
+                                       const TQVXArrayOfTQVXVariant&,
+                                       bool& abort) { abort = true; };
+    ds_->Insert();
+    ds_->FieldByName("ID").SetAsInteger(1);
+    ds_->FieldByName("NAME").SetAsString("Ann");
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Post(); }),
+              "People: Insert record is blocked by database event");
+    EXPECT_EQ(ds_->State(), dsInsert);
+    EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann") << "the record buffer is unchanged";
+    ds_->Cancel();
+    EXPECT_EQ(ds_->RecordCount(), 0);
+    EXPECT_EQ(DatabaseErrorOf([&] {
+                  ds_->AppendRecord({Variant(int32_t{2}), Variant("Bob")});
+              }),
+              "People: Insert record is blocked by database event");
+    ds_->Cancel();
+    EXPECT_EQ(ds_->RecordCount(), 0);
+}
+
+TEST_P(DataSetEditTest, BlockedUpdatesAndDeletesLeaveTheRecordAsItWas) {
+    if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be edited";
+    Fill({{1, "Ann", 1}});
+    std::string oldName, newName;
+    database_->BeforeUpdateRecord = [&](TQVXDataSet*, const std::string&,
+                                        const TQVXArrayOfTQVXVariant& o,
+                                        const TQVXArrayOfTQVXVariant& n, bool& abort) {
+        oldName = NameOf(o);
+        newName = NameOf(n);
+        abort = true;
+    };
+    database_->BeforeDeleteRecord = [](TQVXDataSet*, const std::string&,
+                                       const TQVXArrayOfTQVXVariant&,
+                                       bool& abort) { abort = true; };
+    ds_->Edit();
+    ds_->FieldByName("NAME").SetAsString("Anna");
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Post(); }),
+              "People: Update record is blocked by database event");
+    EXPECT_EQ(oldName, "Ann");
+    EXPECT_EQ(newName, "Anna");
+    EXPECT_EQ(ds_->State(), dsEdit);
+    // Tried again, the post reports the values of the edit's start again.
+    oldName = newName = "";
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Post(); }),
+              "People: Update record is blocked by database event");
+    EXPECT_EQ(oldName, "Ann");
+    EXPECT_EQ(newName, "Anna");
+    ds_->Cancel();
+    EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann");
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Delete(); }),
+              "People: Delete record is blocked by database event");
+    EXPECT_EQ(ds_->RecordCount(), 1);
+    ds_->Refresh();
+    EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann");
+}
+
+TEST_P(DataSetEditTest, CancelRestoresTheRecordAndDropsAnInsert) {
+    Fill({{1, "Ann", 1}});
+    ds_->Insert();
+    ds_->FieldByName("ID").SetAsInteger(2);
+    ds_->Cancel();
+    EXPECT_EQ(ds_->RecordCount(), 1);
+    EXPECT_EQ(CurrentID(), 1);
+    if (Temporary()) return;
+    ds_->Edit();
+    ds_->FieldByName("NAME").SetAsString("Changed");
+    ds_->Cancel();
+    EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann");
+    ds_->Refresh();
+    EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann");
+}
+
+TEST_P(DataSetEditTest, AnAbortInBeforePostStopsSilentlyAndKeepsTheEdit) {
+    ds_->Open();
+    ds_->BeforePost = [](TDataSet&) { Abort(); };
+    ds_->Insert();
+    ds_->FieldByName("ID").SetAsInteger(1);
+    EXPECT_THROW(ds_->Post(), EAbort);
+    EXPECT_EQ(ds_->State(), dsInsert);
+    EXPECT_EQ(ds_->FieldByName("ID").AsInteger(), 1);
+    ds_->BeforePost = nullptr;
+    ds_->Post();
+    EXPECT_EQ(ds_->RecordCount(), 1);
+}
+
+TEST_P(DataSetEditTest, AKeyViolationIsTheFrameworksErrorAndLeavesTheInsertIntact) {
+    Fill({{1, "Ann", 1}});
+    std::string seen;
+    ds_->OnPostError = [&](TDataSet&, EDatabaseError& error, TDataAction& action) {
+        seen = error.what();
+        action = daFail;
+    };
+    ds_->Insert();
+    ds_->FieldByName("ID").SetAsInteger(1);
+    ds_->FieldByName("NAME").SetAsString("Twin");
+    const std::string message = DatabaseErrorOf([&] { ds_->Post(); });
+    EXPECT_THAT(message, HasSubstr("Primary Key constraint 'PK' violated"));
+    EXPECT_EQ(message.rfind("EQVXException", 0), std::string::npos) << message;
+    EXPECT_EQ(seen, message);
+    EXPECT_EQ(ds_->State(), dsInsert);
+    EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Twin");
+    ds_->FieldByName("ID").SetAsInteger(2);
+    ds_->Post();
+    EXPECT_EQ(ds_->RecordCount(), 2);
+    // InsertRecord / AppendRecord report the refusal as well, never as success.
+    EXPECT_EQ(DatabaseErrorOf([&] {
+                  ds_->AppendRecord({Variant(int32_t{1}), Variant("Again")});
+              }),
+              message);
+    EXPECT_EQ(ds_->State(), dsInsert);
+    ds_->Cancel();
+    EXPECT_EQ(ds_->RecordCount(), 2);
+    if (Temporary()) return;
+    // An edit onto the other record's key: refused the same way, the edit kept.
+    ds_->Edit();
+    ds_->FieldByName("ID").SetAsInteger(1);
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Post(); }), message);
+    EXPECT_EQ(ds_->State(), dsEdit);
+    ds_->Cancel();
+    EXPECT_EQ(CurrentID(), 2);
+}
+
+TEST_P(DataSetEditTest, ATemporaryTableRefusesEditsAndDeletesThroughTheFrameworksError) {
+    if (!Temporary()) GTEST_SKIP();
+    Fill({{1, "Ann", 1}});
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Edit(); }), "Cannot update record in temporary mode");
+    EXPECT_EQ(ds_->State(), dsBrowse);
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Delete(); }), "Cannot delete record in temporary mode");
+    EXPECT_EQ(ds_->RecordCount(), 1);
+}
+
+TEST_P(DataSetEditTest, TheComponentsOwnPreconditionsRaiseEngineErrorsWithTheirCodes) {
+    std::string message;
+    // Without a cursor, each operation names its own code.
+    TQVXVariant value;
+    TQVXRecordID id;
+    std::string indexName;
+    const std::pair<std::function<void()>, int32_t> withoutCursor[] = {
+        {[&] { ds_->GetFieldValue(value, 0, true, false); }, 10315},
+        {[&] { ds_->SetFieldValue(value, 0, false); }, 10316},
+        {[&] { ds_->GetCurrentRecordID(id); }, 11352},
+        {[&] { ds_->SetFilterExpression(nullptr); }, 10300},
+        {[&] { ds_->SetProjection({"ID"}, {""}); }, 10320},
+        {[&] { ds_->FindIndexByColumns({"ID"}, {}, {}, indexName); }, 11382},
+        {[&] { ds_->HasIndex(); }, 10381},
+    };
+    for (const auto& [operation, code] : withoutCursor) {
+        EXPECT_EQ(EngineErrorOf(operation, &message), code);
+        EXPECT_EQ(message, Format("Nil pointer occured - Native error: %.5d", code));
+    }
+    EXPECT_EQ(EngineErrorOf([&] { ds_->BatchDelete(); }, &message), 11304);
+    EXPECT_EQ(message, "Dataset is not opened - Native error: 11304");
+    EXPECT_EQ(EngineErrorOf([&] { ds_->BatchUpdate({}, {}); }), 11463);
+    Fill({{1, "Ann", 1}});
+    EXPECT_EQ(EngineErrorOf([&] { ds_->FieldByName("NAME").SetAsString("x"); }, &message), 10007);
+    EXPECT_EQ(message, "Dataset not in edit or insert mode - Native error: 10007");
+    EXPECT_EQ(EngineErrorOf([&] { ds_->CreateBlobStream(&ds_->FieldByName("PHOTO"), bmWrite); },
+                            &message),
+              10111);
+    EXPECT_EQ(message, "Dataset not in edit or insert mode - Native error: 10111");
+    ds_->SetReadOnly(true);
+    EXPECT_EQ(EngineErrorOf([&] { ds_->CreateBlobStream(&ds_->FieldByName("PHOTO"), bmWrite); },
+                            &message),
+              10107);
+    EXPECT_EQ(message, "Dataset is in read only mode - Native error: 10107");
+    EXPECT_EQ(EngineErrorOf([&] { ds_->BatchDelete(); }), 11305);
+    EXPECT_EQ(DatabaseErrorOf([&] { ds_->Edit(); }), "People: Cannot modify a read-only dataset");
+    // The key buffer takes only fields of the active index.
+    ds_->SetReadOnly(false);
+    ds_->Close();
+    ds_->IndexName = "BY_NAME";
+    ds_->Open();
+    EXPECT_EQ(ds_->IndexFieldCount(), 1);
+    EXPECT_TRUE(ds_->IsIndexField(&ds_->FieldByName("NAME")));
+    EXPECT_FALSE(ds_->IsIndexField(&ds_->FieldByName("ID")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetEditTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+
+}  // namespace
+}  // namespace qvx::testing::dataset

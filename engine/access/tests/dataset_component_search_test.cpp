@@ -1,0 +1,180 @@
+// Filters, FindRecord, Locate, Lookup and the batch operations of the
+// dataset component.
+#include <gmock/gmock.h>
+
+#include "engine/access/tests/dataset_component_test_support.h"
+
+namespace qvx::testing::dataset {
+namespace {
+
+using ::testing::ElementsAre;
+
+class DataSetSearchTest : public DataSetTest {
+  protected:
+    void SetUp() override {
+        DataSetTest::SetUp();
+        ds_->IndexName = "PK";
+        Fill({{1, "Alpha", 10},
+              {2, "alps", 20},
+              {3, "Beta", 30},
+              {4, "ALTO", 40},
+              {5, "gamma", std::nullopt}});
+    }
+};
+
+TEST_P(DataSetSearchTest, TextFilterTakesTheCaseAndPartialOptions) {
+    struct Case {
+        TFilterOptions Options;
+        std::vector<int32_t> IDs;
+    };
+    ds_->SetFilterText("NAME = 'al*'");
+    ds_->SetFiltered(true);
+    for (const Case& k : {Case{{foCaseInsensitive}, {1, 2, 4}}, Case{{}, {2}},
+                          Case{{foCaseInsensitive, foNoPartialCompare}, {}}}) {
+        ds_->SetFilterOptions(k.Options);
+        EXPECT_EQ(IDs(), k.IDs) << "options " << k.Options.Bits();
+    }
+    ds_->SetFilterOptions({});
+    ds_->SetFilterText("N >= 20");
+    EXPECT_THAT(IDs(), ElementsAre(2, 3, 4));
+    EXPECT_EQ(ds_->RecordCount(), 3);
+    ds_->SetFiltered(false);
+    EXPECT_THAT(IDs(), ElementsAre(1, 2, 3, 4, 5));
+    // A filter set while closed applies when the dataset opens.
+    ds_->Close();
+    ds_->SetFiltered(true);
+    ds_->Open();
+    EXPECT_THAT(IDs(), ElementsAre(2, 3, 4));
+}
+
+TEST_P(DataSetSearchTest, OnFilterRecordDecidesPerRecordAndAnErrorIsShownNotFatal) {
+    std::vector<std::string> shown;
+    SetExceptionHandler([&](TComponent*, std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            shown.push_back(e.what());
+        }
+    });
+    ds_->SetOnFilterRecord([](TDataSet& ds, bool& accept) {
+        EXPECT_EQ(ds.State(), dsFilter);
+        accept = ds.FieldByName("ID").AsInteger() % 2 == 1;
+    });
+    EXPECT_THAT(IDs(), ElementsAre(1, 2, 3, 4, 5)) << "not filtered yet";
+    ds_->SetFiltered(true);
+    EXPECT_THAT(IDs(), ElementsAre(1, 3, 5));
+    // Both filters together.
+    ds_->SetFilterText("N > 10");
+    EXPECT_THAT(IDs(), ElementsAre(3));
+    ds_->SetFilterText("");
+    // A handler that raises: the error is shown, the record keeps the answer
+    // given before the raise.
+    ds_->SetOnFilterRecord([](TDataSet& ds, bool& accept) {
+        const int32_t id = ds.FieldByName("ID").AsInteger();
+        if (id == 2) accept = false;
+        if (id <= 3) throw std::runtime_error("filter failed on " + std::to_string(id));
+    });
+    EXPECT_THAT(IDs(), ElementsAre(1, 3, 4, 5));
+    EXPECT_THAT(shown, ::testing::Contains("filter failed on 2"));
+    ds_->SetOnFilterRecord(nullptr);
+    EXPECT_THAT(IDs(), ElementsAre(1, 2, 3, 4, 5));
+    SetExceptionHandler({});
+}
+
+TEST_P(DataSetSearchTest, FindUsesTheFilterTextOnAnUnfilteredDataSetForTheSearchOnly) {
+    ds_->SetFilterText("NAME = 'al*'");
+    ds_->SetFilterOptions({foCaseInsensitive});
+    EXPECT_TRUE(ds_->FindFirst());
+    EXPECT_EQ(CurrentID(), 1);
+    EXPECT_TRUE(ds_->FindNext());
+    EXPECT_EQ(CurrentID(), 2);
+    EXPECT_TRUE(ds_->FindNext());
+    EXPECT_EQ(CurrentID(), 4);
+    EXPECT_FALSE(ds_->FindNext());
+    EXPECT_EQ(CurrentID(), 4) << "nothing further: the position stays";
+    EXPECT_TRUE(ds_->FindPrior());
+    EXPECT_EQ(CurrentID(), 2);
+    EXPECT_TRUE(ds_->FindLast());
+    EXPECT_EQ(CurrentID(), 4);
+    EXPECT_FALSE(ds_->Filtered());
+    EXPECT_EQ(ds_->RecordCount(), 5);
+    EXPECT_THAT(IDs(), ElementsAre(1, 2, 3, 4, 5));
+}
+
+TEST_P(DataSetSearchTest, LocateComparesWithoutCaseAndByPrefixWhenAsked) {
+    int afterScroll = 0;
+    ds_->AfterScroll = [&](TDataSet&) { ++afterScroll; };
+    struct Case {
+        const char* Fields;
+        Variant Values;
+        TLocateOptions Options;
+        int32_t ID;  // 0: not found
+    };
+    const Case cases[] = {
+        {"NAME", Variant("alto"), {loCaseInsensitive}, 4},
+        {"NAME", Variant("alto"), {}, 0},
+        {"NAME", Variant("AL"), {loCaseInsensitive, loPartialKey}, 1},
+        {"NAME", Variant("al"), {loPartialKey}, 2},
+        {"NAME", Variant("Bet"), {}, 0},
+        {"NAME;N", VarArrayOf({Variant("ALPS"), Variant(int32_t{20})}), {loCaseInsensitive}, 2},
+        {"NAME;N", VarArrayOf({Variant("alps"), Variant(int32_t{21})}), {}, 0},
+        {"N", Variant::Null(), {}, 5},
+    };
+    for (const Case& k : cases) {
+        ds_->Last();
+        const int32_t before = CurrentID();
+        afterScroll = 0;
+        const bool found = ds_->Locate(k.Fields, k.Values, k.Options);
+        SCOPED_TRACE(std::string(k.Fields) + " " + VarToDebugText(k.Values));
+        EXPECT_EQ(found, k.ID != 0);
+        EXPECT_EQ(CurrentID(), found ? k.ID : before);
+        EXPECT_EQ(afterScroll, found ? 1 : 0);
+        EXPECT_EQ(ds_->State(), dsBrowse);
+    }
+}
+
+TEST_P(DataSetSearchTest, LookupAnswersWithoutMovingOrScrolling) {
+    ds_->First();
+    ds_->Next();
+    int scrolls = 0;
+    ds_->BeforeScroll = [&](TDataSet&) { ++scrolls; };
+    ds_->AfterScroll = [&](TDataSet&) { ++scrolls; };
+    EXPECT_EQ(ds_->Lookup("ID", Variant(int32_t{4}), "NAME"), Variant("ALTO"));
+    EXPECT_EQ(ds_->Lookup("ID", Variant(int32_t{3}), "NAME;N"),
+              VarArrayOf({Variant("Beta"), Variant(int32_t{30})}));
+    EXPECT_TRUE(ds_->Lookup("ID", Variant(int32_t{9}), "NAME").IsNull());
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(CurrentID(), 2);
+    ds_->Next();
+    EXPECT_EQ(CurrentID(), 3) << "the ring still follows the current record";
+}
+
+TEST_P(DataSetSearchTest, BatchUpdateAndDeleteWorkOnTheCurrentSet) {
+    if (Temporary()) {
+        // Records of a temporary table are never changed or deleted.
+        EXPECT_EQ(EngineErrorOf([&] { ds_->BatchDelete(); }), 11301);
+        EXPECT_EQ(ds_->RecordCount(), 5);
+        return;
+    }
+    ds_->SetFilterText("N >= 20");
+    ds_->SetFiltered(true);
+    TQVXVariant name;
+    name.SetAsString("Batch");
+    ds_->BatchUpdate({"NAME"}, {&name});
+    ds_->SetFiltered(false);
+    std::vector<std::string> names;
+    for (ds_->First(); !ds_->Eof(); ds_->Next())
+        names.push_back(ds_->FieldByName("NAME").AsString());
+    EXPECT_THAT(names, ElementsAre("Alpha", "Batch", "Batch", "Batch", "gamma"));
+    ds_->SetFilterText("NAME = 'Batch'");
+    ds_->SetFiltered(true);
+    ds_->BatchDelete();
+    ds_->SetFiltered(false);
+    EXPECT_THAT(IDs(), ElementsAre(1, 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetSearchTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+
+}  // namespace
+}  // namespace qvx::testing::dataset

@@ -1,0 +1,397 @@
+// TQVXTable: restructure and repair by copy and swap, and the record copy
+// routine they (and INSERT ... SELECT) use.
+//
+// A restructure builds a new table of a unique temporary name from the
+// restructure definitions, copies every record into it, moves the foreign
+// keys of other tables that reference the old table over to it, deletes the
+// old table and gives the new one its name. Until the old table is deleted
+// any failure drops the new table and leaves the old one untouched.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/database_component.h"
+#include "engine/access/definition_converters.h"
+#include "engine/access/local_cursor.h"
+#include "engine/access/table_component.h"
+#include "engine/foundation/engine_utils.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/schema_constraint_def.h"
+#include "engine/foundation/types.h"
+#include "platform/data/fields.h"
+#include "platform/os/format.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kLineBreak = "\r\n";
+constexpr const char* kOperationAborted = "Operation aborted";
+
+// The message of the exception in flight; call inside a catch block.
+std::string CurrentErrorText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+// Closes a table, errors ignored.
+void CloseTableQuietly(TQVXTable& table) noexcept {
+    try {
+        if (table.Active()) table.Close();
+    } catch (...) {
+    }
+}
+
+// Closes and deletes the new table of a failed restructure, errors ignored.
+void DropTableQuietly(TQVXTable& table) noexcept {
+    CloseTableQuietly(table);
+    try {
+        table.DeleteTable(true);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+bool TQVXTable::RestructureTable(std::string& log) {
+    return RestructureTableEx(false, log, nullptr, nullptr);
+}
+
+bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* destDatabase,
+                                   TQVXForeignKeyDefs* sourceForeignKeys) {
+    CheckInactive();
+    const bool savedExclusive = exclusive_;
+    exclusive_ = true;
+    const std::string logAtStart = log;
+    RepairMode = repair;
+    auto newTable = std::make_unique<TQVXTable>(nullptr);
+    // Whatever happens: repair mode off, the new component gone, Exclusive
+    // as it was, the source closed.
+    struct Cleanup {
+        TQVXTable& source;
+        std::unique_ptr<TQVXTable>& newTable;
+        bool exclusive;
+        ~Cleanup() {
+            source.RepairMode = false;
+            newTable.reset();
+            source.exclusive_ = exclusive;
+            CloseTableQuietly(source);
+        }
+    } cleanup{*this, newTable, savedExclusive};
+
+    const char* operationName = repair ? "repair" : "restructure";
+    auto fail = [&](const char* what, const std::string& detail) {
+        log += Format(std::string("Error - %s table '%s' failed. ") + what + " due to error: \r\n%s\r\n",
+                      operationName, tableName_, detail);
+    };
+    auto failNamed = [&](const char* what, const std::string& detail) {
+        log += Format(std::string("Error - %s table '%s' failed. ") + what + " due to error: \r\n%s\r\n",
+                      operationName, tableName_, newTable->TableName(), detail);
+    };
+
+    TQVXTable& target = *newTable;
+    target.SetSessionName(SessionName());
+    target.SetDatabaseName(destDatabase != nullptr ? destDatabase->DatabaseName() : DatabaseName());
+    if (InMemory()) target.SetInMemory(true);
+    target.temporary_ = temporary_;
+    if (destDatabase != nullptr) {
+        target.SetTableName(tableName_);
+    } else {
+        do {
+            target.SetTableName(MakeUniqueName("TEMP_TABLE_" + tableName_ + "_"));
+        } while (target.Exists());
+    }
+    target.FieldDefs().Clear();
+    target.EngineIndexDefs().Clear();
+
+    try {
+        if (repair) {
+            Open();
+            target.AdvFieldDefs().Assign(AdvFieldDefs());
+            CopyIndexDefs(IndexDefs(), target.IndexDefs());
+            if (destDatabase != nullptr) {
+                if (sourceForeignKeys != nullptr) sourceForeignKeys->Assign(ForeignKeyDefs());
+                target.ForeignKeyDefs().Clear();
+            } else {
+                target.ForeignKeyDefs().Assign(ForeignKeyDefs());
+                RenameReferencedTable(tableName_, target.TableName(), target.ForeignKeyDefs());
+            }
+            Close();
+        } else {
+            target.AdvFieldDefs().Assign(RestructureFieldDefs());
+            CopyIndexDefs(RestructureIndexDefs(), target.IndexDefs());
+            target.ForeignKeyDefs().Assign(RestructureForeignKeyDefs());
+            RenameReferencedTable(tableName_, target.TableName(), target.ForeignKeyDefs());
+        }
+    } catch (...) {
+        fail("Cannot create structure for new table", CurrentErrorText());
+        return false;
+    }
+
+    try {
+        target.CreateTable();
+    } catch (...) {
+        failNamed("Cannot create temporary table '%s'", CurrentErrorText());
+        return false;
+    }
+    try {
+        target.Open();
+    } catch (...) {
+        failNamed("Cannot open temporary table '%s'", CurrentErrorText());
+        DropTableQuietly(target);
+        return false;
+    }
+    try {
+        Open();
+    } catch (...) {
+        fail("Cannot open source table", CurrentErrorText());
+        CloseTableQuietly(*this);
+        DropTableQuietly(target);
+        return false;
+    }
+
+    if (log == logAtStart) {
+        try {
+            std::string copyLog;
+            CopyDataSetRecords(*this, target, true, repair ? tbopRepair : tbopRestructure, copyLog);
+            if (!copyLog.empty()) fail("Cannot copy data", copyLog);
+        } catch (...) {
+            fail("Cannot copy records to temporary table", CurrentErrorText());
+            CloseTableQuietly(*this);
+            DropTableQuietly(target);
+            return false;
+        }
+    }
+    if (log != logAtStart) {
+        CloseTableQuietly(*this);
+        DropTableQuietly(target);
+        return false;
+    }
+
+    if (destDatabase == nullptr) {
+        try {
+            RecreateReferencingForeignKeys(target);
+        } catch (...) {
+            fail("Cannot recreate foreign keys referencing this table", CurrentErrorText());
+            CloseTableQuietly(*this);
+            DropTableQuietly(target);
+            return false;
+        }
+    }
+    try {
+        target.Close();
+    } catch (...) {
+        fail("Cannot close temporary table", CurrentErrorText());
+        CloseTableQuietly(*this);
+        DropTableQuietly(target);
+        return false;
+    }
+    Close();
+    if (destDatabase == nullptr) {
+        try {
+            DeleteTable(true);
+        } catch (...) {
+            fail("Cannot delete table", CurrentErrorText());
+            DropTableQuietly(target);
+            return false;
+        }
+        try {
+            target.RenameTable(tableName_);
+        } catch (...) {
+            // The data stays in the table of the temporary name.
+            failNamed("Cannot rename temporary table '%s'", CurrentErrorText());
+            return false;
+        }
+    }
+    return repair || log == logAtStart;
+}
+
+void TQVXTable::RecreateReferencingForeignKeys(TQVXTable& newTable) {
+    TQVXTable referencing(nullptr);
+    referencing.SetSessionName(newTable.SessionName());
+    referencing.SetDatabaseName(newTable.DatabaseName());
+    if (newTable.InMemory()) referencing.SetInMemory(true);
+    referencing.SetExclusive(true);
+    TQVXForeignKeyDef definition;
+    const TQVXConstraintDefs& constraints = ConstraintDefs();
+    for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+        const auto* action =
+            dynamic_cast<const TQVXConstraintDefForeignKeyAction*>(constraints.GetConstraintDef(i));
+        if (action == nullptr || action->ConstraintType != kConstraintForeignKeyAction) continue;
+        referencing.SetTableName(action->TableName);
+        referencing.Open();
+        const TQVXForeignKeyDef* foreignKey = referencing.ForeignKeyDefs().Find(action->ConstraintName);
+        if (foreignKey == nullptr)
+            throw EQVXException::CreateFmt(11581, "Cannot find foreign key '%s'", action->ConstraintName);
+        definition.Columns = foreignKey->Columns;
+        referencing.Close();
+        definition.ReferencedTable = newTable.TableName();
+        definition.MatchType = action->MatchType;
+        definition.DeleteAction = action->DeleteAction;
+        definition.UpdateAction = action->UpdateAction;
+        definition.Name = "QVXFKTNP_" + action->ConstraintName;
+        referencing.AddForeignKey(definition);
+    }
+}
+
+// ---------------------------------------------------------------- record copy
+
+namespace {
+
+struct TCopiedField {
+    TField* Source;
+    TField* Dest;
+    int32_t DefIndex;                    // of the destination's field definition
+    const TQVXAdvFieldDef* AdvDef;       // when auto-increment values are tracked
+};
+
+bool TracksAutoInc(TQVXTableOperation operation) {
+    return operation == tbopImport || operation == tbopRestructure || operation == tbopRepair;
+}
+
+bool IsAutoIncDef(const TQVXAdvFieldDef* def) {
+    return def != nullptr && IsAutoIncAdvancedFieldType(def->DataType);
+}
+
+void CopyFieldValue(const TField& source, TField& dest) {
+    if (source.IsNull())
+        dest.Clear();
+    else if (dynamic_cast<TLargeintField*>(&dest) != nullptr)
+        dest.SetAsLargeInt(source.AsLargeInt());
+    else if (dynamic_cast<TBytesField*>(&dest) != nullptr)
+        dest.SetAsString(source.AsString());
+    else
+        dest.Assign(source);
+}
+
+}  // namespace
+
+void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource,
+                        TQVXTableOperation operation, std::string& log) {
+    log.clear();
+    int64_t counter = 1;
+    source.CheckBrowseMode();
+    const int32_t total = source.RecordCount();
+    TQVXTable& reporter = progressOnSource ? dynamic_cast<TQVXTable&>(source) : dest;
+    auto progress = [&](double percent) {
+        bool abort = false;
+        reporter.DoProgress(operation, abort, percent);
+        return abort;
+    };
+    if (progress(0)) {
+        log = kOperationAborted;
+        return;
+    }
+    const TBookmark bookmark = source.GetBookmark();
+
+    const bool tracking = TracksAutoInc(operation);
+    std::vector<int64_t> highest, lowest;
+    bool first = true;
+    bool recorded = false;
+    if (tracking) {
+        highest.assign(static_cast<size_t>(dest.FieldCount()), 0);
+        lowest.assign(static_cast<size_t>(dest.FieldCount()), 0);
+    }
+
+    bool positioned = true;
+    try {
+        source.First();
+    } catch (...) {
+        log += "Cannot retrieve first record";
+        positioned = false;
+    }
+
+    if (positioned) {
+        std::vector<TCopiedField> map;
+        for (int i = 0; i < source.FieldCount(); ++i) {
+            TField* from = source.Fields()[i];
+            const int32_t defIndex = dest.FieldDefs().IndexOf(from->FieldName());
+            TField* to = dest.FindField(from->FieldName());
+            if (defIndex < 0 || to == nullptr) continue;
+            const TQVXAdvFieldDef* adv =
+                tracking && defIndex < dest.AdvFieldDefs().GetCount() ? dest.AdvFieldDefs().GetItem(defIndex)
+                                                                      : nullptr;
+            map.push_back({from, to, defIndex, adv});
+        }
+
+        int64_t lastReported = 0;
+        while (!source.Eof()) {
+            dest.Insert();
+            for (const TCopiedField& pair : map) {
+                try {
+                    CopyFieldValue(*pair.Source, *pair.Dest);
+                    if (IsAutoIncDef(pair.AdvDef)) {
+                        const int64_t value = pair.Dest->AsLargeInt();
+                        const auto at = static_cast<size_t>(pair.DefIndex);
+                        if (pair.AdvDef->AutoincIncrement >= 0)
+                            highest[at] = first ? value : std::max(highest[at], value);
+                        else
+                            lowest[at] = first ? value : std::min(lowest[at], value);
+                        first = false;
+                        recorded = true;
+                    }
+                } catch (...) {
+                    log += Format(
+                        "Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
+                        counter, pair.Source->FieldName(), CurrentErrorText());
+                }
+            }
+            try {
+                dest.Post();
+            } catch (...) {
+                log += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
+                              counter, CurrentErrorText());
+                // The failed row must not stay in insert state for the next one.
+                try {
+                    dest.Cancel();
+                } catch (...) {
+                }
+            }
+            ++counter;
+            double percent = 0;
+            try {
+                source.Next();
+                // The share copied so far: counter - 1 records are done.
+                percent = total > 0 ? std::min(100.0, static_cast<double>(counter - 1) * 100.0 / total) : 100.0;
+            } catch (...) {
+                log += kLineBreak;
+                log += Format("Cannot retieve record #%d, operation aborted. %d records were successfully copied\r\n",
+                              counter, counter - 1);
+                break;
+            }
+            // 100 is reported once, when the copy has ended.
+            const auto whole = static_cast<int64_t>(std::trunc(percent));
+            if (whole > lastReported && percent < 100.0) {
+                if (progress(percent)) {
+                    log += kLineBreak;
+                    log += kOperationAborted;
+                    break;
+                }
+                lastReported = whole;
+            }
+        }
+    }
+
+    if (tracking && recorded) {
+        for (int32_t i = 0; i < dest.FieldCount() && i < dest.AdvFieldDefs().GetCount(); ++i) {
+            const TQVXAdvFieldDef* def = dest.AdvFieldDefs().GetItem(i);
+            if (!IsAutoIncDef(def)) continue;
+            const auto at = static_cast<size_t>(i);
+            dest.SetLastAutoInc(i, def->AutoincIncrement >= 0 ? highest[at] : lowest[at]);
+        }
+    }
+    try {
+        source.GotoBookmark(bookmark);
+    } catch (...) {
+    }
+    progress(100);
+}
+
+}  // namespace qvx

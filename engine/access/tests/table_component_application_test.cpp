@@ -1,0 +1,332 @@
+// The results application's data module as table components on a MEMORY
+// database: the thirteen tables with their stored fields and indexes, the
+// ResultsMaster / ResultsDetails / RelayDetails master-detail chain, a lookup
+// field, a few championships, heats and athletes, and what the windows do
+// with them.
+#include <gmock/gmock.h>
+
+#include <map>
+#include <sstream>
+
+#include "engine/access/local_cursor.h"
+#include "engine/access/tests/table_component_test_support.h"
+#include "platform/data/data_source.h"
+
+namespace qvx::testing::table {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+struct TableSchema {
+    const char* Name;
+    const char* InitialIndex;  // an index name, or a field list when it holds ';'
+    // "name:type" separated by blanks; type I integer, A auto-increment,
+    // C<n> fixed char, B boolean, D date, M memo, G graphic; a trailing "!"
+    // marks a required field.
+    const char* Fields;
+    // "name=fields[/p][/u]" separated by blanks (p primary, u unique).
+    const char* Indexes;
+};
+
+// clang-format off
+const TableSchema kSchema[] = {
+    {"Games", "key2", "Code:I! Game:C50! Logo:G Comments:M", "key=Code/p/u key2=Game"},
+    {"Championship", "Key_games",
+     "Games:I! No:I! Title:C50 Year:I City:C30 DateStart:D DateEnd:D Logo:G Comments:M Code:A! SerNo:I!",
+     "key=Code/p/u Key_games=Games;No;SerNo"},
+    {"Events", "key", "Code:C10! Title:C30! IsRace:B! IsRelay:B!", "key=Code/p/u"},
+    {"Categories", "key", "Code:I! Category:C25!", "key=Code/p/u"},
+    {"Rounds", "key", "Code:I! Round:C25!", "key=Code/p/u"},
+    {"FirstNamesHlp", "Key", "FirstName:C20!", "Key=FirstName/p"},
+    {"LastNamesHlp", "key", "LastName:C30!", "key=LastName/p"},
+    {"Countries", "key_country", "Code:A! Country:C30! Abbrv:C3 Flag:G Comments:M",
+     "key=Code/p/u key_country=Country key_abbrv=Abbrv"},
+    {"Athletes", "key_name",
+     "Code:A! FirstName:C20 Country:I Comments:M LastName:C30! LastFirst:C50 FirstLast:C50 Pic:G Category:I!",
+     "key=Code/p/u key_name=LastFirst Key_firstLast=FirstLast key_last=LastName key_country=Country;LastName"},
+    {"ResultsMaster", "key",
+     "Games:I! Championship:I! Event:C10! Category:I! Round:I! HeatGroupNo:I! DateEvent:D Wind:C10 Comments:M",
+     "key=Games;Championship;Category;Event;Round;HeatGroupNo/p/u key_event=Games;Event;Category;Round "
+     "key_date=Games;Championship;DateEvent;Category;Event;Round;HeatGroupNo"},
+    {"ResultsDetails", "Games;Championship;Category;Event;Round;HeatGroupNo",
+     "Games:I! Championship:I! Event:C10! Category:I! Round:I! HeatGroupNo:I! Cnt:I! Position:I Athlete:I "
+     "Country:I! Score:C10 Comments:C40",
+     "key=Games;Championship;Category;Event;Round;HeatGroupNo;Cnt/p/u "
+     "key_athlete=Athlete;Games;Championship;Event;Category;Round;HeatGroupNo "
+     "key_country=Country;Games;Championship;Category;Event;Round;HeatGroupNo "
+     "key_position=Games;Championship;Category;Event;Round;HeatGroupNo;Position"},
+    {"AthletesRel", "key", "AthleteI:I! AthleteII:I! Comments:M PreferedName:C50",
+     "key=AthleteI;AthleteII/p/u key_2=AthleteII;AthleteI"},
+    {"RelayDetails", "Games;Championship;Category;Event;Round;HGNo;Cnt",
+     "Games:I! Championship:I! Event:C10! Category:I! Round:I! HGNo:I! Cnt:I! No:I! Athlete1:I Country1:I "
+     "Athlete2:I Country2:I Athlete3:I Country3:I Athlete4:I Country4:I",
+     "key=Games;Championship;Category;Event;Round;HGNo;Cnt;No/p/u "
+     "key_ath1=Athlete1;Games;Championship;Event;Category;Round;HGNo;Cnt "
+     "key_ath2=Athlete2;Games;Championship;Event;Category;Round;HGNo;Cnt "
+     "Key_ath3=Athlete3;Games;Championship;Event;Category;Round;HGNo;Cnt "
+     "Key_ath4=Athlete4;Games;Championship;Event;Category;Round;HGNo;Cnt"},
+};
+// clang-format on
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+void Define(TQVXTable& table, const TableSchema& schema) {
+    for (std::string word : Words(schema.Fields)) {
+        const bool required = word.back() == '!';
+        if (required) word.pop_back();
+        const size_t colon = word.find(':');
+        const std::string name = word.substr(0, colon);
+        const std::string type = word.substr(colon + 1);
+        static const std::map<char, TFieldType> kTypes = {{'I', ftInteger}, {'A', ftAutoInc},
+                                                          {'C', ftFixedChar}, {'B', ftBoolean},
+                                                          {'D', ftDate},    {'M', ftMemo},
+                                                          {'G', ftGraphic}};
+        const int32_t size = type.size() > 1 ? std::stoi(type.substr(1)) : 0;
+        table.FieldDefs().Add(name, kTypes.at(type[0]), size, required);
+    }
+    for (const std::string& word : Words(schema.Indexes)) {
+        const size_t equals = word.find('=');
+        const size_t slash = word.find('/');
+        TIndexOptions options;
+        if (word.find("/p") != std::string::npos) options.Include(ixPrimary);
+        if (word.find("/u") != std::string::npos) options.Include(ixUnique);
+        table.IndexDefs().Add(word.substr(0, equals), word.substr(equals + 1, slash - equals - 1), options);
+    }
+}
+
+class DataModuleTest : public TableComponentTest {
+  protected:
+    void SetUp() override {
+        TableComponentTest::SetUp();
+        for (const TableSchema& schema : kSchema) {
+            TQVXTable* table = NewTable(std::string("QVX") + schema.Name, schema.Name);
+            Define(*table, schema);
+            // As the tables of the results file: with the key and NOT NULL
+            // constraints their definitions imply.
+            table->CreateTable();
+            const std::string index = schema.InitialIndex;
+            if (index.find(';') != std::string::npos)
+                table->SetIndexFieldNames(index);
+            else
+                table->SetIndexName(index);
+            auto* source = new TDataSource(owner_.get());
+            source->SetName(std::string("DS") + schema.Name);
+            source->SetDataSet(table);
+            tables_[schema.Name] = table;
+            sources_[schema.Name] = source;
+        }
+        T("ResultsDetails").SetMasterSource(sources_["ResultsMaster"]);
+        T("ResultsDetails").SetMasterFields("Games;Championship;Category;Event;Round;HeatGroupNo");
+        T("RelayDetails").SetMasterSource(sources_["ResultsDetails"]);
+        T("RelayDetails").SetMasterFields("Games;Championship;Category;Event;Round;HeatGroupNo;Cnt");
+        AddCategoryNameLookup();
+        // The main window's order.
+        for (const char* name : {"Games", "Championship", "Events", "Categories", "Rounds", "FirstNamesHlp",
+                                 "LastNamesHlp", "Countries", "Athletes", "ResultsMaster", "ResultsDetails",
+                                 "RelayDetails", "AthletesRel"})
+            T(name).Open();
+        FillData();
+    }
+
+    TQVXTable& T(const std::string& name) { return *tables_.at(name); }
+
+    // ResultsMaster with persistent fields for its table fields and the
+    // lookup field CategoryName (10 of the 25 characters of Category).
+    void AddCategoryNameLookup() {
+        TQVXTable& master = T("ResultsMaster");
+        for (int i = 0; i < master.FieldDefs().Count(); ++i) master.FieldDefs()[i].CreateField(owner_.get(), &master);
+        auto* name = new TStringField(owner_.get());
+        name->SetFieldName("CategoryName");
+        name->SetSize(10);
+        name->SetFieldKind(fkLookup);
+        name->LookupDataSet = &T("Categories");
+        name->KeyFields = "Category";
+        name->LookupKeyFields = "Code";
+        name->LookupResultField = "Category";
+        name->SetDataSet(&master);
+    }
+
+    void Add(const std::string& table, const std::vector<std::pair<std::string, Variant>>& values) {
+        TQVXTable& t = T(table);
+        t.Append();
+        for (const auto& [field, value] : values) t.FieldByName(field).SetValue(value);
+        t.Post();
+    }
+
+    void FillData() {
+        Add("Games", {{"Code", Variant(14)}, {"Game", Variant("Nordic Games")}});
+        Add("Championship", {{"Games", Variant(14)}, {"No", Variant(1)}, {"Title", Variant("Oslo 2025")}, {"SerNo", Variant(1)}});
+        championship_ = T("Championship").FieldByName("Code").AsInteger();
+        Add("Events", {{"Code", Variant("100M")}, {"Title", Variant("100 metres")}, {"IsRace", Variant(true)}, {"IsRelay", Variant(false)}});
+        Add("Events", {{"Code", Variant("4X100")}, {"Title", Variant("4 x 100 metres")}, {"IsRace", Variant(true)}, {"IsRelay", Variant(true)}});
+        Add("Categories", {{"Code", Variant(1)}, {"Category", Variant("Masters Women Over Forty")}});
+        Add("Rounds", {{"Code", Variant(1)}, {"Round", Variant("Heats")}});
+        for (const char* country : {"Norway", "Sweden"}) {
+            Add("Countries", {{"Country", Variant(country)}, {"Abbrv", Variant(std::string(country).substr(0, 3))}});
+            countries_.push_back(T("Countries").FieldByName("Code").AsInteger());
+        }
+        const std::vector<std::pair<const char*, const char*>> athletes = {
+            {"Ann", "SMITH"}, {"Bo", "SMITHSON"}, {"Cid", "BERG"}, {"Dag", "ANDERSEN"}, {"Eva", "SMITT"}};
+        for (size_t i = 0; i < athletes.size(); ++i) {
+            const auto& [first, last] = athletes[i];
+            Add("Athletes", {{"FirstName", Variant(first)}, {"LastName", Variant(last)},
+                             {"LastFirst", Variant(std::string(last) + ", " + first)},
+                             {"FirstLast", Variant(std::string(first) + ", " + last)},
+                             {"Country", Variant(countries_[i % 2])}, {"Category", Variant(1)}});
+            athletes_.push_back(T("Athletes").FieldByName("Code").AsInteger());
+        }
+        // Two heats of the 100 m with their rows, one relay heat with a team.
+        for (int heat = 1; heat <= 2; ++heat) {
+            Heat("100M", heat);
+            for (int row = 1; row <= 4 - heat; ++row)
+                Row(row, athletes_[static_cast<size_t>(row + heat - 2)], "10." + std::to_string(row));
+        }
+        Heat("4X100", 1);
+        Row(1, std::nullopt, "40.1");
+        T("RelayDetails").Append();
+        T("RelayDetails").FieldByName("No").SetAsInteger(1);
+        for (int i = 1; i <= 4; ++i) {
+            T("RelayDetails").FieldByName("Athlete" + std::to_string(i)).SetAsInteger(athletes_[static_cast<size_t>(i - 1)]);
+            T("RelayDetails").FieldByName("Country" + std::to_string(i)).SetAsInteger(countries_[0]);
+        }
+        T("RelayDetails").Post();
+    }
+
+    void Heat(const char* event, int heat) {
+        Add("ResultsMaster", {{"Games", Variant(14)}, {"Championship", Variant(championship_)},
+                              {"Event", Variant(event)}, {"Category", Variant(1)}, {"Round", Variant(1)},
+                              {"HeatGroupNo", Variant(heat)}});
+    }
+    // A result row of the current heat: the heat's key comes from the master.
+    void Row(int cnt, std::optional<int32_t> athlete, const std::string& score) {
+        TQVXTable& details = T("ResultsDetails");
+        details.Append();
+        details.FieldByName("Cnt").SetAsInteger(cnt);
+        if (athlete) details.FieldByName("Athlete").SetAsInteger(*athlete);
+        details.FieldByName("Country").SetAsInteger(countries_[0]);
+        details.FieldByName("Score").SetAsString(score);
+        details.Post();
+    }
+
+    std::vector<std::string> Column(TQVXTable& table, const std::string& field) {
+        std::vector<std::string> values;
+        for (table.First(); !table.Eof(); table.Next()) values.push_back(table.FieldByName(field).AsString());
+        return values;
+    }
+
+    std::map<std::string, TQVXTable*> tables_;
+    std::map<std::string, TDataSource*> sources_;
+    int32_t championship_ = 0;
+    std::vector<int32_t> countries_, athletes_;
+};
+
+TEST_F(DataModuleTest, EveryTableOpensWithItsStoredDefinitionsAndInitialIndex) {
+    for (const TableSchema& schema : kSchema) {
+        SCOPED_TRACE(schema.Name);
+        TQVXTable& table = T(schema.Name);
+        EXPECT_TRUE(table.Active());
+        EXPECT_EQ(table.FieldDefs().Count(), static_cast<int>(Words(schema.Fields).size()));
+        EXPECT_EQ(table.IndexDefs().Count(), static_cast<int>(Words(schema.Indexes).size()));
+        EXPECT_GT(table.IndexFieldCount(), 0);
+        EXPECT_TRUE(Database("MEMORY").TableExists(schema.Name));
+    }
+    EXPECT_EQ(T("ResultsDetails").Cursor()->IndexName, "key");
+    EXPECT_EQ(T("RelayDetails").Cursor()->IndexName, "key");
+    EXPECT_EQ(T("Athletes").FieldByName("Code").AsInteger(), athletes_.back());
+    EXPECT_EQ(athletes_, (std::vector<int32_t>{1, 2, 3, 4, 5})) << "auto-increment codes";
+}
+
+TEST_F(DataModuleTest, ScrollingTheHeatsShowsTheirRowsAndTheRelayTeam) {
+    TQVXTable& master = T("ResultsMaster");
+    TQVXTable& details = T("ResultsDetails");
+    master.First();
+    EXPECT_EQ(master.FieldByName("Event").AsString(), "100M");
+    EXPECT_EQ(master.FieldByName("CategoryName").AsString(), "Masters Wo") << "cut to the field's size";
+    EXPECT_THAT(Column(details, "Score"), ElementsAre("10.1", "10.2", "10.3"));
+    EXPECT_THAT(Column(details, "HeatGroupNo"), ElementsAre("1", "1", "1"));
+    master.Next();
+    EXPECT_THAT(Column(details, "Score"), ElementsAre("10.1", "10.2"));
+    EXPECT_EQ(T("RelayDetails").RecordCount(), 0);
+    master.Next();
+    EXPECT_EQ(master.FieldByName("Event").AsString(), "4X100");
+    EXPECT_THAT(Column(details, "Score"), ElementsAre("40.1"));
+    TQVXTable& relay = T("RelayDetails");
+    ASSERT_EQ(relay.RecordCount(), 1);
+    // The relay row took the result row's seven key values.
+    EXPECT_EQ(relay.FieldByName("HGNo").AsInteger(), 1);
+    EXPECT_EQ(relay.FieldByName("Cnt").AsInteger(), 1);
+    EXPECT_EQ(relay.FieldByName("Event").AsString(), "4X100");
+    EXPECT_EQ(relay.FieldByName("Championship").AsInteger(), championship_);
+    EXPECT_EQ(relay.FieldByName("Athlete4").AsInteger(), athletes_[3]);
+}
+
+TEST_F(DataModuleTest, ARangeOnASharedTableIsSetAndCancelled) {
+    TQVXTable& athletes = T("Athletes");
+    athletes.SetIndexName("key_country");
+    athletes.SetRange({Variant(countries_[1])}, {Variant(countries_[1])});
+    EXPECT_THAT(Column(athletes, "LastName"), ElementsAre("ANDERSEN", "SMITHSON"));
+    athletes.CancelRange();
+    EXPECT_EQ(athletes.RecordCount(), 5);
+    athletes.SetIndexName("key_name");
+    EXPECT_THAT(Column(athletes, "LastName"), ElementsAre("ANDERSEN", "BERG", "SMITH", "SMITHSON", "SMITT"));
+}
+
+TEST_F(DataModuleTest, AthletesAreFoundByLocateAndByNearestKey) {
+    TQVXTable& athletes = T("Athletes");
+    EXPECT_TRUE(athletes.Locate("LastName", Variant("berg"), {loCaseInsensitive}));
+    EXPECT_EQ(athletes.FieldByName("FirstName").AsString(), "Cid");
+    EXPECT_TRUE(athletes.Locate("LastName", Variant("smiths"), {loCaseInsensitive, loPartialKey}));
+    EXPECT_EQ(athletes.FieldByName("FirstName").AsString(), "Bo");
+    EXPECT_FALSE(athletes.Locate("LastName", Variant("smiths"), {loPartialKey})) << "case counts";
+
+    athletes.SetIndexName("key_name");
+    athletes.SetKey();
+    athletes.FieldByName("LastFirst").SetAsString("SMITT");
+    athletes.GotoNearest();
+    EXPECT_EQ(athletes.FieldByName("LastFirst").AsString(), "SMITT, Eva");
+    athletes.SetIndexName("key");
+    EXPECT_TRUE(athletes.FindKey({Variant(athletes_[2])}));
+    EXPECT_EQ(athletes.FieldByName("LastName").AsString(), "BERG");
+}
+
+TEST_F(DataModuleTest, ARowThatBreaksAKeyIsRefusedWithTheDatasetError) {
+    TQVXTable& categories = T("Categories");
+    categories.Append();
+    categories.FieldByName("Code").SetAsInteger(1);
+    categories.FieldByName("Category").SetAsString("Again");
+    // The framework's dataset error (an engine error would read "EQVXException: ...").
+    EXPECT_THAT(DatabaseErrorOf([&] { categories.Post(); }),
+                HasSubstr("Primary Key constraint 'key' violated. Duplicate found."));
+    EXPECT_EQ(categories.State(), dsInsert) << "the row stays for the user to mend";
+    categories.Cancel();
+    EXPECT_EQ(categories.RecordCount(), 1);
+}
+
+TEST_F(DataModuleTest, AthletesAreRestructuredWithTheirRowsAndEveryRowIsFoundAgain) {
+    TQVXTable& athletes = T("Athletes");
+    TQVXAdvFieldDef& born = *athletes.RestructureFieldDefs().Add();
+    born.Name = "Born";
+    born.DataType = athletes.RestructureFieldDefs().Find("Country")->DataType;
+    athletes.Close();
+    std::string log;
+    ASSERT_TRUE(athletes.RestructureTable(log)) << log;
+    athletes.Open();
+    EXPECT_NE(athletes.FindField("Born"), nullptr);
+    athletes.SetIndexName("key");
+    for (const int32_t code : athletes_) {
+        ASSERT_TRUE(athletes.FindKey({Variant(code)})) << code;
+        EXPECT_EQ(athletes.FieldByName("Category").AsInteger(), 1);
+    }
+    EXPECT_EQ(athletes.RecordCount(), 5);
+    Add("Athletes", {{"LastName", Variant("NEW")}, {"Category", Variant(1)}});
+    EXPECT_EQ(athletes.FieldByName("Code").AsInteger(), 6) << "codes go on after the copied ones";
+}
+
+}  // namespace
+}  // namespace qvx::testing::table

@@ -201,21 +201,7 @@ void BM_DiskScanAthlete(benchmark::State& state) { DiskScan(state, "key_athlete"
 void FillEngineTables(const std::string& path, bool encrypted) {
     DiskTableEngine::CreateDatabase(path, Options(encrypted));
     DiskTableSession session(path, Options(encrypted));
-    for (const TableSpec& spec : Schema()) CreateTable(session, spec);
-    session.StartTransaction();
-    for (const TableSpec& spec : Schema()) {
-        auto cursor = OpenTable(session, spec.Name);
-        for (int i = 0, n = TableRowCount(spec.Name); i < n; ++i) {
-            cursor->BeginInsert();
-            const std::vector<Value> values = TableRow(spec.Name, i);
-            for (size_t f = 0; f < values.size(); ++f)
-                PutValue(*cursor, static_cast<int32_t>(f), spec.Fields[f].Kind, values[f]);
-            cursor->PostRecord(true);
-            if (cursor->ErrorCode != kCursorNoError)
-                throw std::runtime_error(std::string(spec.Name) + ": " + cursor->ErrorMessage);
-        }
-    }
-    session.Commit(true);
+    CreateAndFillSchema(session);
 }
 
 const std::string& SchemaDatabase(bool encrypted) {

@@ -11,7 +11,11 @@
 //   - Restructure: a field added to the filled table with a progress event
 //     attached; the cursor's side is the copy such a restructure makes,
 //     every row read through one cursor and inserted through another into a
-//     table of the new structure, inside one transaction.
+//     table of the new structure, each row committed on its own (as the
+//     component's copy runs: argument 0) or inside one transaction (1).
+//   - OpenThirteenTables: the data module's start, the database component
+//     connected and the thirteen table components opened in their initial
+//     index order, the first row of each read (argument: 0 plain, 1 AES-256).
 // QVX_BENCH_DIVIDE shrinks the sizes. The bench (disk_table_bench,
 // local_cursor_bench) and table_component_bench (MEMORY tables) measure the
 // layers beneath and the same component without a disk.
@@ -294,6 +298,7 @@ void BM_TableRestructure(benchmark::State& state) {
 }
 
 void BM_CursorRestructureCopy(benchmark::State& state) {
+    const bool inTransaction = state.range(0) != 0;
     TableSpec wider = FindTable("ResultsDetails");
     wider.Name = "ResultsCopy";
     wider.Fields.push_back({"Extra", FieldKind::Integer, 0, false});
@@ -308,7 +313,7 @@ void BM_CursorRestructureCopy(benchmark::State& state) {
             if (TableField(*from, f).MemoryOffset != TableField(*to, f).MemoryOffset)
                 return state.SkipWithError("record layouts differ");
         state.ResumeTiming();
-        filled.database.Component->StartTransaction();
+        if (inTransaction) filled.database.Component->StartTransaction();
         from->SetIndexName("");
         from->SetToBegin();
         while (from->GetRecord(kCursorGetNext) == kCursorRecordFound) {
@@ -324,7 +329,7 @@ void BM_CursorRestructureCopy(benchmark::State& state) {
                 break;
             }
         }
-        filled.database.Component->Commit(true);
+        if (inTransaction) filled.database.Component->Commit(true);
         state.PauseTiming();
         Database::Free(from);
         Database::Free(to);
@@ -333,6 +338,65 @@ void BM_CursorRestructureCopy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(InsertOrderRows().size()));
 }
 
+// ---- the data module's start: the database and the thirteen tables
+
+// The database component as the data module sets it (AES-256 in CTS mode
+// with a password when encrypted; the password here is the benchmark's own).
+TQVXDatabase& SchemaDatabaseComponent(TComponent& owner, const std::string& path, bool encrypted) {
+    auto* database = new TQVXDatabase(&owner);
+    database->SetDatabaseName("Results");
+    database->SetDatabaseFileName(path);
+    if (encrypted) {
+        database->CryptoParams().CryptoAlgorithm = craRijndael_256;
+        database->CryptoParams().CryptoMode = acmCTS;
+        database->CryptoParams().SetPassword("benchmark passphrase");
+    }
+    return *database;
+}
+
+const std::string& SchemaDatabase(bool encrypted) {
+    static std::string paths[2];
+    std::string& path = paths[encrypted];
+    if (path.empty()) {
+        path = Folder() + (encrypted ? "/schema_aes.qvx" : "/schema.qvx");
+        TComponent owner(nullptr);
+        TQVXDatabase& database = SchemaDatabaseComponent(owner, path, encrypted);
+        database.CreateDatabase();
+        database.SetConnected(true);
+        CreateAndFillSchema(*database.LocalSession());
+    }
+    return path;
+}
+
+// Connects the database component, opens the thirteen table components with
+// their initial indexes and reads the first row of each (Scaled(50,000)
+// athletes, Scaled(100,000) results).
+void BM_ComponentsOpenThirteenTables(benchmark::State& state) {
+    const bool encrypted = state.range(0) != 0;
+    const std::string& path = SchemaDatabase(encrypted);
+    for (auto _ : state) {
+        auto owner = std::make_unique<TComponent>(nullptr);
+        TQVXDatabase& database = SchemaDatabaseComponent(*owner, path, encrypted);
+        database.SetConnected(true);
+        for (const TableSpec& spec : Schema()) {
+            auto* table = new TQVXTable(owner.get());
+            table->SetDatabaseName("Results");
+            table->SetTableName(spec.Name);
+            table->SetIndexName(spec.InitialIndex);
+            table->Open();
+            table->First();
+            if (table->Eof()) return state.SkipWithError("no first row");
+            benchmark::DoNotOptimize(table->FieldByName(spec.Fields[0].Name).AsString());
+        }
+        state.PauseTiming();
+        owner.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_bytes"] = static_cast<double>(FileBytes(path));
+}
+
+BENCHMARK(BM_ComponentsOpenThirteenTables)->ArgName("aes")->Arg(0)->Arg(1)->Iterations(10)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TableAppend)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CursorAppend)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TableScroll)->Unit(benchmark::kMillisecond);
@@ -340,7 +404,7 @@ BENCHMARK(BM_CursorScroll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableLocate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorLocate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableRestructure)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CursorRestructureCopy)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CursorRestructureCopy)->ArgName("transaction")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -191,6 +191,26 @@ inline void InsertResult(testing::MemoryTableCursor& cursor, const ResultRow& ro
     if (cursor.ErrorCode != kCursorNoError) throw std::runtime_error(cursor.ErrorMessage);
 }
 
+// The thirteen tables created in the session's database and filled with
+// TableRow's values inside one transaction, flushed at the commit.
+inline void CreateAndFillSchema(TQVXBaseSession& session) {
+    for (const TableSpec& spec : Schema()) CreateTable(session, spec);
+    session.StartTransaction();
+    for (const TableSpec& spec : Schema()) {
+        auto cursor = OpenTable(session, spec.Name);
+        for (int i = 0, n = TableRowCount(spec.Name); i < n; ++i) {
+            cursor->BeginInsert();
+            const std::vector<Value> values = TableRow(spec.Name, i);
+            for (size_t f = 0; f < values.size(); ++f)
+                PutValue(*cursor, static_cast<int32_t>(f), spec.Fields[f].Kind, values[f]);
+            cursor->PostRecord(true);
+            if (cursor->ErrorCode != kCursorNoError)
+                throw std::runtime_error(std::string(spec.Name) + ": " + cursor->ErrorMessage);
+        }
+    }
+    session.Commit(true);
+}
+
 inline int64_t FileBytes(const std::string& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);

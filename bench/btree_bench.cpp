@@ -117,6 +117,8 @@ BTree& FilledBTree(bool text, int32_t cachedPages) {
 void BM_BTreeInsert(benchmark::State& state) {
     const bool text = state.range(0) != 0;
     const int n = text ? kTextKeys : kIntKeys;
+    // The keys are made before the clock runs, as they are for the peers.
+    benchmark::DoNotOptimize(text ? TextKeys().size() : IntKeys().size());
     for (auto _ : state) {
         state.PauseTiming();
         auto tree = std::make_unique<BTree>(text, static_cast<int32_t>(state.range(1)));

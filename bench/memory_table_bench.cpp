@@ -8,8 +8,8 @@
 // order reading a field of each row.
 //
 // The in-memory table goes through the cursor slots a dataset uses: default
-// values, constraint check (the primary key's uniqueness), insert with its
-// keys; look-ups are GotoKey on the primary index. SQLite runs prepared
+// values, constraint check, insert with its keys (where the primary index
+// refuses a duplicate); look-ups are GotoKey on the primary index. SQLite runs prepared
 // statements inside one transaction, in two forms: a rowid table with the
 // primary key as a separate index (as the schema reads), and a table keyed
 // directly on the primary key (WITHOUT ROWID), its strongest form for this
@@ -168,6 +168,8 @@ MemoryTableCursor& FilledMemoryTable() {
 }
 
 void BM_MemoryTableInsert(benchmark::State& state) {
+    // The rows are made before the clock runs, as they are for SQLite.
+    benchmark::DoNotOptimize(Rows().size());
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();

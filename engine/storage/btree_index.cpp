@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/foundation/exception.h"
+#include "engine/foundation/schema_constraint_defs.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/storage/record_bitmap.h"
 
@@ -19,26 +20,24 @@ void TQVXKeyPathCache::Clear(int32_t sessionID) {
     std::erase_if(Items, [&](const Entry& e) { return e.SessionID == sessionID; });
 }
 
-TQVXKeyPath TQVXKeyPathCache::GetPath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
-                                      uint64_t stamp) {
+TQVXKeyPath& TQVXKeyPathCache::TakePath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
+                                        uint64_t stamp) {
     for (Entry& e : Items) {
         if (e.SessionID != sessionID) continue;
-        if (reset || !(e.RecordID == recordID) || e.Stamp != stamp) e.KeyPath.Clear();
-        TQVXKeyPath copy;
-        copy.Assign(e.KeyPath);
-        return copy;
+        if (reset || !e.Kept || !(e.RecordID == recordID) || e.Stamp != stamp) e.KeyPath.Clear();
+        e.Kept = false;
+        return e.KeyPath;
     }
-    Items.push_back(Entry{sessionID, recordID, TQVXKeyPath(), stamp});
-    return TQVXKeyPath();
+    Items.push_back(Entry{sessionID, recordID, TQVXKeyPath(), stamp, false});
+    return Items.back().KeyPath;
 }
 
-void TQVXKeyPathCache::StorePath(int32_t sessionID, const TQVXRecordID& recordID,
-                                 const TQVXKeyPath& keyPath, uint64_t stamp) {
+void TQVXKeyPathCache::KeepPath(int32_t sessionID, const TQVXRecordID& recordID, uint64_t stamp) {
     for (Entry& e : Items) {
         if (e.SessionID != sessionID) continue;
         e.RecordID = recordID;
-        e.KeyPath.Assign(keyPath);
         e.Stamp = stamp;
+        e.Kept = true;
         return;
     }
     throw EQVXException::CreateFmt(11630,
@@ -63,6 +62,7 @@ void TQVXBTreeIndex::PrepareKey() {
     KeyRef->Setup(*IndexDef, IndexManager->GetFieldDefs());
     KeyRef->RecordIDSize = kRecordIDSize;
     KeyRef->CheckKeyFitsPage(IndexManager->GetPageManager().PageSize);
+    ChangeTest = IndexManager->GetChangeTest();
 }
 
 void TQVXBTreeIndex::OpenIndex(const TQVXIndexDef& indexDef) {
@@ -70,20 +70,6 @@ void TQVXBTreeIndex::OpenIndex(const TQVXIndexDef& indexDef) {
     PrepareKey();
     SpareViews.clear();
 }
-
-namespace {
-
-// The uniqueness error of a unique or primary index that would hold a key twice.
-[[noreturn]] void RaiseDuplicateKey(const TQVXIndexDef& def) {
-    if (def.Primary) {
-        throw EQVXException::CreateFmt(
-            30319, "Primary Key constraint '%s' violated. Duplicate found.", def.Name);
-    }
-    throw EQVXException::CreateFmt(30320, "Constraint unique '%s' violated. Duplicate found.",
-                                   def.Name);
-}
-
-}  // namespace
 
 // Gives back the local cursor's record buffer, also when an error passes.
 class LocalRecordBuffer {
@@ -124,12 +110,8 @@ void TQVXBTreeIndex::CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) {
     local->TableName = cursor.TableName;
     services.OpenOnTableData(*local, *IndexManager->GetTableData());
     LocalRecordBuffer buffer(*local);
-    const bool unique = IndexDef->Unique || IndexDef->Primary;
+    // A unique index over rows that already repeat a key is refused.
     while (local->GetRecord(kGetNext) == 0) {
-        // A unique index over rows that already repeat a key is refused.
-        if (unique && !CheckUniqueInsert(sessionID, local->CurrentRecordBuffer)) {
-            RaiseDuplicateKey(*IndexDef);
-        }
         InsertKeyFor(sessionID, local->CurrentRecordBuffer, local->CurrentRecordID);
     }
 }
@@ -159,7 +141,7 @@ TQVXBTreePage* TQVXBTreeIndex::NewNodePage(int32_t sessionID) {
 
 TQVXBTreePage* TQVXBTreeIndex::GetNodePage(int32_t sessionID, int32_t pageNo) {
     TQVXPageManager& pages = IndexManager->GetPageManager();
-    return AcquireView(pages.GetPage(sessionID, pageNo, IndexManager->GetChangeTest()));
+    return AcquireView(pages.GetPage(sessionID, pageNo, ChangeTest));
 }
 
 void TQVXBTreeIndex::ReleaseNodePage(TQVXBTreePage*& view) {
@@ -172,8 +154,8 @@ void TQVXBTreeIndex::ReleaseNodePage(TQVXBTreePage*& view) {
     IndexManager->GetPageManager().ReleasePage(page);
 }
 
-void TQVXBTreeIndex::PrefetchNodePage(int32_t pageNo, bool forInsert) {
-    IndexManager->GetPageManager().PrefetchPage(pageNo, forInsert);
+void TQVXBTreeIndex::PrefetchNodePage(int32_t pageNo) {
+    IndexManager->GetPageManager().PrefetchPage(pageNo);
 }
 
 void TQVXBTreeIndex::FreeNodePage(int32_t sessionID, int32_t pageNo) {
@@ -312,10 +294,18 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
         info.Result = kNavigationEOF;
         return;
     }
-    TQVXKeyPath path = KeyPathCache.GetPath(sessionID, info.RecordID,
-                                            info.AtFirst != 0 || info.AtLast != 0, ChangeStamp);
+    // Worked on in the cache's own entry; kept there only once the step
+    // succeeds.
+    TQVXKeyPath& path = KeyPathCache.TakePath(sessionID, info.RecordID,
+                                              info.AtFirst != 0 || info.AtLast != 0, ChangeStamp);
     // A cached path is used only while it still leads to this very record.
-    if (!path.IsEmpty() && !PathLeadsTo(sessionID, path, info.RecordID)) path.Clear();
+    // In a store that changes pages in place the tree changes only through
+    // this index, whose every change raises the stamp the path was cached
+    // under; elsewhere (a rollback, another process) the path is walked.
+    if (!path.IsEmpty() && !IndexManager->GetPageManager().ChangesPagesInPlace() &&
+        !PathLeadsTo(sessionID, path, info.RecordID)) {
+        path.Clear();
+    }
     bool found = false;
     bool moved = false;
     if (info.AtFirst) {
@@ -349,7 +339,22 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
     info.Result = kNavigationOK;
     info.AtFirst = 0;
     info.AtLast = 0;
-    info.RecordID = ReadRecordID(sessionID, path);
+    {
+        // A walk in key order visits records scattered over their store: the
+        // record a few steps ahead in this direction is fetched into the
+        // processor's cache while this one is read.
+        constexpr int32_t kPrefetchDistance = 4;
+        const TQVXKeyPathItem& at = path.Last();
+        TQVXPinnedNode leaf(*this, GetNodePage(sessionID, at.PageNo));
+        info.RecordID = qvx::ReadRecordID(leaf->GetEntryPayload(at.EntryNo));
+        const int32_t step = info.GetMode == kGetPrior ? -1 : 1;
+        const int32_t count = leaf->GetEntryCount();
+        const int32_t ahead = at.EntryNo + kPrefetchDistance * step;
+        if (ahead >= 0 && ahead < count) {
+            IndexManager->PrefetchRecord(qvx::ReadRecordID(leaf->GetEntryPayload(ahead)));
+        }
+        leaf.Release();
+    }
     const uint8_t mode = info.GetMode;
     info.GetMode = kGetCurrent;
     try {
@@ -359,7 +364,7 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
         throw;
     }
     info.GetMode = mode;
-    KeyPathCache.StorePath(sessionID, info.RecordID, path, ChangeStamp);
+    KeyPathCache.KeepPath(sessionID, info.RecordID, ChangeStamp);
 }
 
 int32_t TQVXBTreeIndex::CompareKeyPaths(const TQVXKeyPath* path1, const TQVXKeyPath* path2) {
@@ -537,7 +542,15 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
         ok = ScanStart(sessionID, first, ascending, startCondition, recordBuffer, recordID, state);
     }
     if (ok && !state->Started) {
-        if (!ScanFindEnd(sessionID, ascending, startCondition, endCondition, state)) return false;
+        if (first && startCondition && HoldsOneEntryFor(*startCondition) &&
+            (!endCondition || endCondition == startCondition)) {
+            // The range ends where it starts.
+            delete state->EndPath;
+            state->EndPath = new TQVXKeyPath();
+            state->EndPath->Assign(*state->CurrentPath);
+        } else if (!ScanFindEnd(sessionID, ascending, startCondition, endCondition, state)) {
+            return false;
+        }
     }
     if (ok && !first) ok = Step(sessionID, false, ascending, *state->CurrentPath);
     if (ok && state->EndPath) {
@@ -613,14 +626,13 @@ int64_t TQVXBTreeIndex::EstimateRecordCount(int32_t sessionID,
     return static_cast<int64_t>(estimate);
 }
 
-bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) {
-    if (RootPageNo() == -1 || !(IndexDef->Unique || IndexDef->Primary)) return true;
-    TQVXKeyBuffer key(*KeyRef);
-    BuildWholeKey(recordBuffer, key.get());
-    PendingInsert.Valid = false;
-    // The search for an equal entry descends like an insert of the key as
-    // long as no inner node holds a separator equal to it; then a missing key
-    // has its insert place at the end of that descent, which is remembered.
+template <class AtLeaf>
+bool TQVXBTreeIndex::SeekFreeKey(int32_t sessionID, const uint8_t* key, bool& placed,
+                                 AtLeaf atLeaf) {
+    placed = false;
+    // As long as no inner node holds a separator equal to the key, the
+    // search for an equal entry descends like an insert of the key, and a
+    // missing key has its insert place at the end of that descent.
     TQVXKeyPath path;
     int32_t pageNo = RootPageNo();
     for (;;) {
@@ -629,34 +641,78 @@ bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordB
         uint8_t status = 0;
         if (page->IsLeaf()) {
             const int32_t position =
-                page->LeafController.SearchKey(key.get(), 0, &status, kSearchLeftmost);
+                page->LeafController.SearchKey(key, 0, &status, kSearchLeftmost);
             if (status == kSearchFound) return false;
-            if (IndexManager->GetPageManager().ChangesPagesInPlace()) {
-                PendingInsert.Valid = true;
-                PendingInsert.SessionID = sessionID;
-                PendingInsert.ActiveColumnCount = KeyRef->ActiveColumnCount;
-                PendingInsert.Stamp = ChangeStamp;
-                PendingInsert.Path.Assign(path);
-                PendingInsert.LeafPageNo = pageNo;
-                PendingInsert.LeafEntryCount = count;
-                PendingInsert.Position = position;
-                PendingInsert.Key.assign(key.get(), key.get() + KeyRef->KeySize);
-            }
+            atLeaf(*page, position, path);
+            placed = true;
+            page.Release();
             return true;
         }
         if (count == 0) return true;
-        const int32_t left = page->NodeController.SearchKey(key.get(), 1, &status, kSearchLeftmost);
+        const int32_t left = page->NodeController.SearchKey(key, 1, &status, kSearchLeftmost);
         if (status == kSearchFound) {
-            // Equal keys may lie in more than one child: the general search.
             page.Release();
             TQVXKeyPath anyPath;
-            return !FindPosition(sessionID, true, key.get(), kKindEqual, anyPath);
+            return !FindPosition(sessionID, true, key, kKindEqual, anyPath);
         }
         path.AddItem(pageNo, left - 1, count);
         pageNo = page->NodeController.ChildPageNo(left - 1);
-        PrefetchNodePage(pageNo, true);
+        PrefetchNodePage(pageNo);
         page.Release();
     }
+}
+
+bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) {
+    if (RootPageNo() == -1 || !RefusesDuplicates()) return true;
+    TQVXKeyBuffer key(*KeyRef);
+    BuildWholeKey(recordBuffer, key.get());
+    PendingInsert.Valid = false;
+    const bool remember = IndexManager->GetPageManager().ChangesPagesInPlace();
+    bool placed = false;
+    return SeekFreeKey(sessionID, key.get(), placed,
+                       [&](TQVXBTreePage& leaf, int32_t position, const TQVXKeyPath& path) {
+                           if (!remember) return;
+                           PendingInsert.Valid = true;
+                           PendingInsert.SessionID = sessionID;
+                           PendingInsert.ActiveColumnCount = KeyRef->ActiveColumnCount;
+                           PendingInsert.Stamp = ChangeStamp;
+                           PendingInsert.Path.Assign(path);
+                           PendingInsert.LeafPageNo = leaf.GetPageNo();
+                           PendingInsert.LeafEntryCount = leaf.GetEntryCount();
+                           PendingInsert.Position = position;
+                           PendingInsert.Key.assign(key.get(), key.get() + KeyRef->KeySize);
+                       });
+}
+
+void TQVXBTreeIndex::RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer,
+                                        const uint8_t* oldBuffer) {
+    const bool free = oldBuffer ? CheckUniqueUpdate(sessionID, oldBuffer, recordBuffer)
+                                : CheckUniqueInsert(sessionID, recordBuffer);
+    if (!free) RaiseDuplicateKey();
+}
+
+void TQVXBTreeIndex::RaiseDuplicateKey() {
+    std::string name = IndexDef->Name;
+    bool primary = IndexDef->Primary;
+    if (const TQVXConstraintDefs* constraints = IndexManager->GetConstraintDefs()) {
+        for (int32_t i = 0; i < constraints->GetCount(); ++i) {
+            const TQVXConstraintDef& def = *constraints->GetConstraintDef(i);
+            const bool key =
+                def.ConstraintType == kConstraintPrimary || def.ConstraintType == kConstraintUnique;
+            if (key &&
+                static_cast<const TQVXConstraintDefUnique&>(def).TargetID == IndexDef->ObjectID) {
+                name = def.Name;
+                primary = def.ConstraintType == kConstraintPrimary;
+                break;
+            }
+        }
+    }
+    if (primary) {
+        throw EQVXException::CreateFmt(
+            30319, "Primary Key constraint '%s' violated. Duplicate found.", name);
+    }
+    throw EQVXException::CreateFmt(30320, "Constraint unique '%s' violated. Duplicate found.",
+                                   name);
 }
 
 bool TQVXBTreeIndex::CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
@@ -706,13 +762,17 @@ void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer
     BuildWholeKey(recordBuffer, key.get());
     uint8_t id[kRecordIDSize];
     WriteRecordID(id, recordID);
-    const bool pendingPlace = TakePendingPlace(sessionID, key.get());
-    // Raised before the tree changes: a change that fails half-way must not
-    // leave cached paths looking current.
-    ++ChangeStamp;
-    if (pendingPlace && InsertAtPendingPlace(sessionID, key.get(), id)) return;
+    // The stamp is raised before the tree changes: a change that fails
+    // half-way must not leave cached paths looking current. A place the
+    // unique check left behind under the current stamp is free of an equal
+    // key.
+    if (TakePendingPlace(sessionID, key.get())) {
+        ++ChangeStamp;
+        if (InsertAtPendingPlace(sessionID, key.get(), id)) return;
+    }
     TQVXKeyPath path;
     if (RootPageNo() == -1) {
+        ++ChangeStamp;
         TQVXPinnedNode root(*this, NewNodePage(sessionID));
         IndexDef->RootPageNo = root->GetPageNo();
         root->InitRootLeaf();
@@ -720,6 +780,19 @@ void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer
         root.Release();
         return;
     }
+    if (RefusesDuplicates()) {
+        // One descent both refuses a key the index holds and finds the place.
+        bool placed = false;
+        const bool free =
+            SeekFreeKey(sessionID, key.get(), placed,
+                        [&](TQVXBTreePage& leaf, int32_t position, TQVXKeyPath& above) {
+                            ++ChangeStamp;
+                            leaf.LeafController.InsertAt(sessionID, key.get(), id, position, above);
+                        });
+        if (!free) RaiseDuplicateKey();
+        if (placed) return;
+    }
+    ++ChangeStamp;
     TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
     root->Insert(sessionID, key.get(), id, path);
     root.Release();
@@ -753,6 +826,13 @@ void TQVXBTreeIndex::UpdateKey(TQVXCursor& cursor) {
     BuildWholeKey(cursor.OldRecordBuffer, oldKey.get());
     BuildWholeKey(cursor.CurrentRecordBuffer, newKey.get());
     if (KeyRef->CompareKeys(oldKey.get(), newKey.get()) == 0) return;
+    if (RefusesDuplicates() && RootPageNo() != -1) {
+        bool placed = false;
+        if (!SeekFreeKey(sessionID, newKey.get(), placed,
+                         [](TQVXBTreePage&, int32_t, const TQVXKeyPath&) {})) {
+            RaiseDuplicateKey();
+        }
+    }
     ++ChangeStamp;
     uint8_t id[kRecordIDSize];
     WriteRecordID(id, cursor.CurrentRecordID);

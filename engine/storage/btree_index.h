@@ -30,13 +30,15 @@ struct TQVXIndexScanState {
 class TQVXKeyPathCache {
   public:
     void Clear(int32_t sessionID);
-    // A copy of the session's path when it was stored for recordID under the
-    // given stamp and Reset is false; an empty path otherwise.
-    TQVXKeyPath GetPath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
-                        uint64_t stamp);
-    // 11630 when the session has no entry.
-    void StorePath(int32_t sessionID, const TQVXRecordID& recordID, const TQVXKeyPath& keyPath,
-                   uint64_t stamp);
+    // The session's own path, to be worked on in place: as kept for recordID
+    // under the given stamp when reset is false, empty otherwise. It counts
+    // as kept for no record until KeepPath; the reference holds until the
+    // cache next changes.
+    TQVXKeyPath& TakePath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
+                          uint64_t stamp);
+    // The session's path (as its TakePath caller left it) now leads to
+    // recordID under the stamp. 11630 when the session has no entry.
+    void KeepPath(int32_t sessionID, const TQVXRecordID& recordID, uint64_t stamp);
     int32_t Count() const { return static_cast<int32_t>(Items.size()); }
 
   private:
@@ -45,6 +47,7 @@ class TQVXKeyPathCache {
         TQVXRecordID RecordID;
         TQVXKeyPath KeyPath;
         uint64_t Stamp;
+        bool Kept;
     };
     std::vector<Entry> Items;
 };
@@ -87,6 +90,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     bool CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) override;
     bool CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
                            const uint8_t* newBuffer) override;
+    void RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer,
+                            const uint8_t* oldBuffer) override;
     void InsertKey(TQVXCursor& cursor) override;
     void DeleteKey(TQVXCursor& cursor) override;
     void UpdateKey(TQVXCursor& cursor) override;
@@ -96,9 +101,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     TQVXBTreePage* GetNodePage(int32_t sessionID, int32_t pageNo);
     void ReleaseNodePage(TQVXBTreePage*& view);
     void FreeNodePage(int32_t sessionID, int32_t pageNo);
-    // Lets the store start loading a page a descent is about to pin; all of
-    // it when an insert is going to move its entries.
-    void PrefetchNodePage(int32_t pageNo, bool forInsert);
+    // Lets the store start loading a page a descent is about to pin.
+    void PrefetchNodePage(int32_t pageNo);
 
     // ---- navigation ----
     bool GoFirst(int32_t sessionID, TQVXKeyPath& keyPath);
@@ -134,10 +138,28 @@ class TQVXBTreeIndex : public TQVXIndex {
     bool ScanFindEnd(int32_t sessionID, bool ascending,
                      const TQVXScanSearchCondition* startCondition,
                      const TQVXScanSearchCondition* endCondition, TQVXIndexScanState* state);
-    // Sets up the key ref from the definition and checks the key against the
-    // page size.
+    // Sets up the key ref from the definition, checks the key against the
+    // page size and takes the table's change test.
     void PrepareKey();
     void InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer, const TQVXRecordID& recordID);
+    bool RefusesDuplicates() const { return IndexDef->Unique || IndexDef->Primary; }
+    // Whether at most one entry meets the condition: an equality over every
+    // column of an index that refuses duplicates.
+    bool HoldsOneEntryFor(const TQVXScanSearchCondition& condition) const {
+        return condition.ConditionKind == kKindEqual && RefusesDuplicates() &&
+               condition.KeyFieldCount == KeyRef->GetColumnCount();
+    }
+    // 30319 or 30320, named after the constraint that stands for the index,
+    // or after the index when none does.
+    [[noreturn]] void RaiseDuplicateKey();
+    // Descends as an insert of the whole key would, looking for an equal
+    // entry: false when there is one. Otherwise, unless an inner node holds a
+    // separator equal to the key (equal keys may then lie in more than one
+    // child, and the general position search answers), atLeaf(leaf, position,
+    // path) runs with the leaf still pinned, the entry the key would take and
+    // the inner levels above the leaf, and placed is set.
+    template <class AtLeaf>
+    bool SeekFreeKey(int32_t sessionID, const uint8_t* key, bool& placed, AtLeaf atLeaf);
     // The record's key with the bytes of null parts zeroed, so that equal
     // keys are equal byte for byte.
     void BuildWholeKey(const uint8_t* recordBuffer, uint8_t* key) const;
@@ -169,6 +191,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     TQVXPendingInsert PendingInsert;
 
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;
+    // The table's test of cached pages, taken once with the definition.
+    TQVXIsChangedSince ChangeTest;
 };
 
 }  // namespace qvx

@@ -5,7 +5,9 @@
 // text optionally case-insensitive, a null before every value).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/storage/index_contract.h"
@@ -67,16 +69,29 @@ class TQVXBTreeKeyRef {
 // An engine key buffer freed on scope exit.
 class TQVXKeyBuffer {
   public:
-    explicit TQVXKeyBuffer(const TQVXBTreeKeyRef& keyRef)
-        : KeyRef(keyRef), Key(keyRef.AllocKey()) {}
-    ~TQVXKeyBuffer() { KeyRef.FreeKey(Key); }
+    // Zeroed. Keys of up to kInlineSize bytes (nearly all) live in the object
+    // itself: every key operation takes one or two of these, and the memory
+    // manager's round trip would cost as much as a comparison.
+    explicit TQVXKeyBuffer(const TQVXBTreeKeyRef& keyRef) : KeyRef(keyRef) {
+        if (keyRef.KeySize <= kInlineSize) {
+            Key = Inline;
+            std::memset(Inline, 0, static_cast<size_t>(std::max(keyRef.KeySize, 1)));
+        } else {
+            Key = keyRef.AllocKey();
+        }
+    }
+    ~TQVXKeyBuffer() {
+        if (Key != Inline) KeyRef.FreeKey(Key);
+    }
     TQVXKeyBuffer(const TQVXKeyBuffer&) = delete;
     TQVXKeyBuffer& operator=(const TQVXKeyBuffer&) = delete;
     uint8_t* get() const { return Key; }
 
   private:
+    static constexpr int32_t kInlineSize = 256;
     const TQVXBTreeKeyRef& KeyRef;
     uint8_t* Key;
+    alignas(8) uint8_t Inline[kInlineSize];
 };
 
 // Sets ActiveColumnCount for a partial-key operation and restores the full

@@ -728,7 +728,7 @@ void TQVXBTreeNodeController::Insert(int32_t sessionID, const uint8_t* key, cons
     keyPath.AddItem(Page->GetPageNo(), position, Page->GetEntryCount());
     TQVXBTreeIndex& index = *Page->Index;
     const int32_t childNo = ChildPageNo(position);
-    index.PrefetchNodePage(childNo, true);
+    index.PrefetchNodePage(childNo);
     TQVXPinnedNode child(index, index.GetNodePage(sessionID, childNo));
     child->Insert(sessionID, key, payload, keyPath);
     child.Release();
@@ -936,7 +936,7 @@ bool TQVXBTreeNodeController::FindPosition(int32_t sessionID, bool first, const 
     for (int32_t i = first ? lo : hi; i >= lo && i <= hi; i += step) {
         keyPath.AddItem(Page->GetPageNo(), i, count);
         const int32_t childNo = ChildPageNo(i);
-        index.PrefetchNodePage(childNo, false);
+        index.PrefetchNodePage(childNo);
         TQVXPinnedNode child(index, index.GetNodePage(sessionID, childNo));
         const bool found = child->FindPosition(sessionID, first, key, kind, keyPath);
         child.Release();

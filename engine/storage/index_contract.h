@@ -18,6 +18,7 @@
 
 namespace qvx {
 
+class TQVXConstraintDefs;
 class TQVXRecordBitmap;
 class TQVXKeyPath;
 struct TQVXIndexScanState;
@@ -42,8 +43,13 @@ class TQVXIndexHost {
     virtual const TQVXFieldDefs* GetFieldDefs() = 0;
     // Loads a record by ID (get mode current) through the table's record manager.
     virtual void GetRecord(TQVXNavigationInfo& info) = 0;
+    // A hint that the record is about to be loaded; changes nothing.
+    virtual void PrefetchRecord(const TQVXRecordID& recordID) {}
     // The table an index build opens its local cursor on.
     virtual TQVXTableData* GetTableData() = 0;
+    // The table's constraints (a unique index's refusal names the one that
+    // stands for it); nullptr when there are none.
+    virtual const TQVXConstraintDefs* GetConstraintDefs() { return nullptr; }
 };
 
 // The session a cursor works for; -1 without a session.
@@ -89,6 +95,13 @@ class TQVXIndex {
     virtual bool CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) = 0;
     virtual bool CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
                                    const uint8_t* newBuffer) = 0;
+    // Raises the duplicate-key error (30319 primary, 30320 unique) when the
+    // index is unique or primary and holds the record's key already; for an
+    // update (oldBuffer the record's old image) only when the key changes.
+    // Such an index's InsertKey and UpdateKey refuse a key it holds in the
+    // same way, before the tree changes.
+    virtual void RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer,
+                                    const uint8_t* oldBuffer) = 0;
     virtual void InsertKey(TQVXCursor& cursor) = 0;
     virtual void DeleteKey(TQVXCursor& cursor) = 0;
     virtual void UpdateKey(TQVXCursor& cursor) = 0;

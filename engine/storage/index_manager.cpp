@@ -145,6 +145,15 @@ void TQVXBaseIndexManager::FindKeyPath(int32_t sessionID, TQVXNavigationInfo& in
     GetIndex(info.IndexID).GetRecord(sessionID, info);
 }
 
+void TQVXBaseIndexManager::RefuseDuplicateKeys(int32_t sessionID, const uint8_t* recordBuffer,
+                                               const uint8_t* oldBuffer) {
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+        const TQVXIndexDef& def = *IndexDefs.GetIndexDef(i);
+        if (def.Unique || def.Primary)
+            GetIndex(def.ObjectID).RefuseDuplicateKey(sessionID, recordBuffer, oldBuffer);
+    }
+}
+
 void TQVXBaseIndexManager::InsertKeys(TQVXCursor& cursor) {
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQVXIndexDef* def = IndexDefs.GetIndexDef(i);
@@ -157,6 +166,8 @@ void TQVXBaseIndexManager::InsertKeys(TQVXCursor& cursor) {
 }
 
 void TQVXBaseIndexManager::UpdateKeys(TQVXCursor& cursor) {
+    RefuseDuplicateKeys(CursorSessionID(cursor), cursor.CurrentRecordBuffer,
+                        cursor.OldRecordBuffer);
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQVXIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
         index.UpdateKey(cursor);
@@ -201,8 +212,16 @@ TQVXIsChangedSince TQVXBaseIndexManager::GetChangeTest() {
     return [table](int32_t changeCounter) { return table->IsChangedSince(changeCounter); };
 }
 
+const TQVXConstraintDefs* TQVXBaseIndexManager::GetConstraintDefs() {
+    return TableData ? TableData->GetConstraintDefs() : nullptr;
+}
+
 const TQVXFieldDefs* TQVXBaseIndexManager::GetFieldDefs() {
     return TableData->GetFieldDefs();
+}
+
+void TQVXBaseIndexManager::PrefetchRecord(const TQVXRecordID& recordID) {
+    if (TableData && TableData->RecordManager) TableData->RecordManager->PrefetchRecord(recordID);
 }
 
 void TQVXBaseIndexManager::GetRecord(TQVXNavigationInfo& info) {

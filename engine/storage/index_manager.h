@@ -60,8 +60,14 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     // A next or prior move through an index, from the record in the info.
     void FindKeyPath(int32_t sessionID, TQVXNavigationInfo& info);
     // Keep every index in step with a record change of the cursor; each key
-    // change drops the cached key paths of all sessions.
+    // change drops the cached key paths of all sessions. An update that a
+    // unique index refuses is refused before any index changes.
     void InsertKeys(TQVXCursor& cursor);
+    // Raises the refusal of the first unique or primary index that holds the
+    // record's key already (30319/30320; for an update, oldBuffer given, one
+    // whose key changes); changes nothing.
+    void RefuseDuplicateKeys(int32_t sessionID, const uint8_t* recordBuffer,
+                             const uint8_t* oldBuffer = nullptr);
     void UpdateKeys(TQVXCursor& cursor);
     void DeleteKeys(TQVXCursor& cursor);
     // Compares two buffers' keys over fieldCount columns of the index (0: all;
@@ -73,7 +79,9 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     TQVXIsChangedSince GetChangeTest() override;
     const TQVXFieldDefs* GetFieldDefs() override;
     void GetRecord(TQVXNavigationInfo& info) override;
+    void PrefetchRecord(const TQVXRecordID& recordID) override;
     TQVXTableData* GetTableData() override { return TableData; }
+    const TQVXConstraintDefs* GetConstraintDefs() override;
 
     TQVXTableData* TableData;
     TQVXIndexDefs IndexDefs;

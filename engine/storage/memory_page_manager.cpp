@@ -148,19 +148,17 @@ void TQVXMemoryPageManager::WritePage(TQVXPage& page) {
     InitNewPage(page);
 }
 
-void TQVXMemoryPageManager::PrefetchPage(int32_t pageNo, bool wholePage) const {
+void TQVXMemoryPageManager::PrefetchPage(int32_t pageNo) const {
     if (pageNo < 0 || pageNo >= StorageBlockCount()) return;
     const uint8_t* block = PageBuffers[static_cast<size_t>(pageNo)];
     // The start of the page (a B-tree node's header) and the places the first
-    // probes of a binary search over its entries read.
+    // probes of a binary search over its entries read. Fetching the whole
+    // page for an insert that moves entries measured slower: the processor's
+    // own prefetcher follows the move.
     __builtin_prefetch(block);
     __builtin_prefetch(block + PageSize / 4);
     __builtin_prefetch(block + PageSize * 3 / 8);
     __builtin_prefetch(block + PageSize / 2);
-    if (!wholePage) return;
-    // The rest towards the second-level cache, without holding up the lines
-    // above.
-    for (int32_t at = 64; at < PageSize; at += 64) __builtin_prefetch(block + at, 0, 2);
 }
 
 // ---------------------------------------------------------------- stream form

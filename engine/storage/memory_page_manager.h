@@ -11,6 +11,7 @@
 //     ... store.Close();   // 20023 while pages are still allocated
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -58,7 +59,9 @@ class TQVXMemoryPageManager : public TQVXPageManager {
     // and points the page at the block again.
     void WritePage(TQVXPage& page) override;
     bool ChangesPagesInPlace() const override { return true; }
-    void PrefetchPage(int32_t pageNo, bool wholePage) const override;
+    void PrefetchPage(int32_t pageNo) const override;
+    // Page objects point into the blocks: one for every allocated page may stay.
+    int32_t SharedPageLimit() const override { return std::max(MaxCachedPages, PageCount); }
     std::string_view ClassName() const override { return "TQVXMemoryPageManager"; }
 
     // ---- inspection ----

@@ -1,9 +1,9 @@
 // The record store of an in-memory table: fixed-size record slots in chunks
 // of a power-of-two number of slots, and a map with one bit per slot (1 =
 // free, 0 = holds a record). Growing adds chunks and never moves a stored
-// record, so a record's address stays the same while it is stored. A record's ID is its slot number with item number 0. New records
-// always go after the last one; slots freed by deletes stay allocated and are
-// skipped until the whole store is emptied.
+// record, so a record's address stays the same while it is stored. A record's ID is its slot number
+// with item number 0. New records always go after the last one; slots freed by deletes stay
+// allocated and are skipped until the whole store is emptied.
 //
 // While no record has been deleted since the store was created or loaded
 // (Dense), slot n holds record number n + 1; afterwards record numbers are
@@ -89,6 +89,10 @@ class TQVXMemoryRecordManager : public TQVXBaseRecordManager {
     void MarkSlotUsed(int32_t slot) {
         SlotMap[slot >> 3] &= static_cast<uint8_t>(~(1u << (slot & 7)));
     }
+    void PrefetchRecord(const TQVXRecordID& recordID) const override {
+        const int32_t slot = recordID.PageNo;
+        if (slot >= 0 && slot < Capacity) __builtin_prefetch(SlotData(slot));
+    }
     uint8_t* SlotData(int32_t slot) const {
         return Chunks[slot >> ChunkShift] + static_cast<int64_t>(slot & ChunkMask) * RecordSize;
     }
@@ -103,7 +107,7 @@ class TQVXMemoryRecordManager : public TQVXBaseRecordManager {
 
     // ---- State ----
     TQVXMemoryTableData* TableData;  // not owned
-    uint8_t* SlotMap = nullptr;  // SlotMapSize() bytes, engine memory
+    uint8_t* SlotMap = nullptr;      // SlotMapSize() bytes, engine memory
     // Slots the table has; the chunks hold ceil(Capacity / SlotsPerChunk())
     // chunks, and their slots past Capacity are zero.
     int32_t Capacity = 0;

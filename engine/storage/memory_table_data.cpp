@@ -363,6 +363,14 @@ void TQVXMemoryTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBu
 
 // ---------------------------------------------------------------- record changes
 
+bool TQVXMemoryTableData::IsDuplicateKey(int32_t sessionID, int32_t indexID,
+                                         const uint8_t* newBuffer, const uint8_t* oldBuffer,
+                                         bool isInsert, const TQVXRecordID& recordID) {
+    if (isInsert) return false;
+    return TQVXTableData::IsDuplicateKey(sessionID, indexID, newBuffer, oldBuffer, isInsert,
+                                         recordID);
+}
+
 bool TQVXMemoryTableData::InsertRecord(TQVXCursor*& cursorRef) {
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(10010, kNilPointer);

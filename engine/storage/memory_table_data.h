@@ -81,6 +81,13 @@ class TQVXMemoryTableData : public TQVXTableData {
                           const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
                           bool skipForeignKeys) override;
     void SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuffer, bool withAutoInc) override;
+    // The unique and primary indexes refuse an insert's duplicate key inside
+    // InsertRecord, under the lock of the record change (which another
+    // session's insert cannot overtake) and in the descent that places the
+    // key; the constraint check leaves inserts to them.
+    bool IsDuplicateKey(int32_t sessionID, int32_t indexID, const uint8_t* newBuffer,
+                        const uint8_t* oldBuffer, bool isInsert,
+                        const TQVXRecordID& recordID) override;
     bool InsertRecord(TQVXCursor*& cursor) override;
     bool DeleteRecord(TQVXCursor& cursor) override;
     bool UpdateRecord(TQVXCursor& cursor) override;

@@ -134,8 +134,9 @@ void TQVXPageManager::MoveToDirtyList(TQVXPageList& from, TQVXPage* page) {
 }
 
 void TQVXPageManager::TrimSharedPages() {
+    const int32_t limit = SharedPageLimit();
     int32_t i = 0;
-    while (SharedPages.Count() > MaxCachedPages && i < SharedPages.Count()) {
+    while (SharedPages.Count() > limit && i < SharedPages.Count()) {
         if (SharedPages[i]->UseCount == 0) {
             SharedPages.Extract(i);
         } else {

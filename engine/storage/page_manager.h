@@ -76,14 +76,17 @@ class TQVXPageManager {
     virtual void ReadPage(TQVXPage& page) = 0;
     virtual void WritePage(TQVXPage& page) = 0;
     virtual void FlushBuffers() {}
-    // A hint that the page is about to be read (wholePage: all of it, as
-    // for a change that moves its bytes): a store that holds its pages in
-    // memory starts loading them into the processor's cache. Changes nothing
-    // and never fails.
-    virtual void PrefetchPage(int32_t pageNo, bool wholePage) const {}
+    // A hint that the page is about to be read: a store that holds its pages
+    // in memory starts loading its first lines into the processor's cache.
+    // Changes nothing and never fails.
+    virtual void PrefetchPage(int32_t pageNo) const {}
     // True for stores whose page objects point into the storage itself, so
     // that a change is made in place and cannot be rolled back.
     virtual bool ChangesPagesInPlace() const { return false; }
+    // Unpinned clean page objects the shared list keeps at most. A store
+    // whose page objects carry no buffer of their own may keep one for every
+    // page it holds, so that a visit does not build the object again.
+    virtual int32_t SharedPageLimit() const { return MaxCachedPages; }
     // Bracket one commit of a session's pages (the counter bump, the page
     // writes and the deallocations), so that a store that writes in place can
     // make it one unit of work. EndCommit(false) follows a commit that

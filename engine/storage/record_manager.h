@@ -35,6 +35,10 @@ class TQVXBaseRecordManager {
     // Fetch in storage order (the index ID is not used): fills RecordID,
     // RecordBuffer, AtFirst, AtLast and Result.
     virtual void GetRecord(TQVXNavigationInfo& info) = 0;
+    // A hint that the record is about to be read: a store that holds its
+    // records in memory starts loading it into the processor's cache.
+    // Changes nothing and never fails, whatever the ID.
+    virtual void PrefetchRecord(const TQVXRecordID& recordID) const {}
     // 1-based position of the record in storage order.
     virtual int64_t GetRecNoOfRecord(const TQVXRecordID& recordID, int32_t sessionID) = 0;
     virtual void LoadFromStream(TStream& stream) {}

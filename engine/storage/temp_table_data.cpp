@@ -170,9 +170,20 @@ int32_t TQVXTemporaryTableData::CompareRecordIDs(const TQVXRecordID& recordID1,
 
 // ---------------------------------------------------------------- records
 
+bool TQVXTemporaryTableData::IsDuplicateKey(int32_t sessionID, int32_t indexID,
+                                            const uint8_t* newBuffer, const uint8_t* oldBuffer,
+                                            bool isInsert, const TQVXRecordID& recordID) {
+    if (isInsert) return false;
+    return TQVXTableData::IsDuplicateKey(sessionID, indexID, newBuffer, oldBuffer, isInsert,
+                                         recordID);
+}
+
 bool TQVXTemporaryTableData::InsertRecord(TQVXCursor*& cursor) {
     CheckRecordStore(10134);
     if (!cursor->CurrentRecordBuffer) throw EQVXException(10135, kNilPointer);
+    // The check leaves its insert place to the insert of the same key.
+    if (HasIndexes())
+        IndexManager->RefuseDuplicateKeys(SessionIDOf(cursor), cursor->CurrentRecordBuffer);
     const TQVXCursorPosition saved = cursor->SavePosition();
     bool stored = false;
     try {
@@ -194,6 +205,11 @@ bool TQVXTemporaryTableData::InsertRecord(TQVXCursor*& cursor) {
 }
 
 void TQVXTemporaryTableData::DeleteRecords(TQVXCursor&) {
+    throw EQVXException(11301, "Error - operation is not supported");
+}
+
+void TQVXTemporaryTableData::UpdateRecords(TQVXCursor&, const std::vector<std::string>&,
+                                           std::span<TQVXVariant* const>, bool) {
     throw EQVXException(11301, "Error - operation is not supported");
 }
 

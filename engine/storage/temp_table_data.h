@@ -81,10 +81,19 @@ class TQVXTemporaryTableData : public TQVXTableData {
                                                   uint8_t openMode, int32_t fieldNo) override;
     void CloseBLOB(TQVXCursor& cursor, int32_t fieldNo, IQVXLocalBLOBStream& blobStream) override;
     void FreeBLOB(uint8_t*& recordBuffer, int32_t fieldNo) override {}
+    // An insert's duplicate key is refused by InsertRecord, before the record
+    // is stored (a stored record cannot be taken back); the constraint check
+    // leaves inserts to it, so that one descent serves check and insert.
+    bool IsDuplicateKey(int32_t sessionID, int32_t indexID, const uint8_t* newBuffer,
+                        const uint8_t* oldBuffer, bool isInsert,
+                        const TQVXRecordID& recordID) override;
     bool InsertRecord(TQVXCursor*& cursor) override;
     bool DeleteRecord(TQVXCursor& cursor) override { return false; }
     bool UpdateRecord(TQVXCursor& cursor) override { return false; }
     void DeleteRecords(TQVXCursor& cursor) override;
+    // Refused like DeleteRecords: temporary records are never changed in place.
+    void UpdateRecords(TQVXCursor& cursor, const std::vector<std::string>& fieldNames,
+                       std::span<TQVXVariant* const> values, bool skipForeignKeys) override;
     void InternalSetRecNo(TQVXCursor& cursor, int64_t recNo) override;
     int64_t InternalGetRecNo(TQVXCursor& cursor) override;
     int64_t GetTableRecordCount() override;

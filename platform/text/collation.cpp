@@ -64,28 +64,44 @@ struct AsciiWeights {
     std::array<bool, 256> fast{};
 };
 
-const AsciiWeights& Weights() {
-    static const AsciiWeights weights = [] {
-        AsciiWeights w;
-        std::array<char16_t, 95> chars;
-        for (int i = 0; i < 95; ++i) chars[i] = static_cast<char16_t>(0x20 + i);
-        auto rank = [&](bool ci, std::array<uint8_t, 256>& out) {
-            auto sorted = chars;
-            auto cmp = [&](char16_t x, char16_t y) { return IcuCompare({&x, 1}, {&y, 1}, ci) < 0; };
-            std::stable_sort(sorted.begin(), sorted.end(), cmp);
-            uint8_t r = 0;
-            for (size_t i = 0; i < sorted.size(); ++i) {
-                if (i > 0 && cmp(sorted[i - 1], sorted[i])) ++r;
-                out[sorted[i]] = r;
-            }
-        };
-        // Primary ranks: at secondary strength ASCII letters differ only by case.
-        rank(true, w.primary);
-        rank(false, w.tertiary);
-        for (int c = 0x20; c <= 0x7E; ++c) w.fast[c] = true;
-        return w;
-    }();
+// Built once; kept apart so that Weights() itself stays small enough to
+// inline into every comparison.
+[[gnu::noinline]] AsciiWeights BuildWeights() {
+    AsciiWeights w;
+    std::array<char16_t, 95> chars;
+    for (int i = 0; i < 95; ++i) chars[i] = static_cast<char16_t>(0x20 + i);
+    auto rank = [&](bool ci, std::array<uint8_t, 256>& out) {
+        auto sorted = chars;
+        auto cmp = [&](char16_t x, char16_t y) { return IcuCompare({&x, 1}, {&y, 1}, ci) < 0; };
+        std::stable_sort(sorted.begin(), sorted.end(), cmp);
+        uint8_t r = 0;
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            if (i > 0 && cmp(sorted[i - 1], sorted[i])) ++r;
+            out[sorted[i]] = r;
+        }
+    };
+    // Primary ranks: at secondary strength ASCII letters differ only by case.
+    rank(true, w.primary);
+    rank(false, w.tertiary);
+    for (int c = 0x20; c <= 0x7E; ++c) w.fast[c] = true;
+    return w;
+}
+
+inline const AsciiWeights& Weights() {
+    static const AsciiWeights weights = BuildWeights();
     return weights;
+}
+
+// True when each of the eight bytes of the word lies in the table's range
+// 0x20-0x7E (so none is a terminator). Some byte below 0x20 leaves a high bit
+// in (word - 0x20 per byte) & ~word; some byte above 0x7E leaves one in
+// (word + 1 per byte) | word.
+inline bool AllInTable(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    const uint64_t below = (word - kOnes * 0x20) & ~word;
+    const uint64_t above = (word + kOnes) | word;
+    return ((below | above) & kHigh) == 0;
 }
 
 // One pass over both texts: the answer from the weight tables, or 2 when a
@@ -192,11 +208,20 @@ std::string_view FieldText(const char* field, size_t width) {
 // anything else is left to CollateAnsi.
 int CollateAnsiFields(const char* a, const char* b, size_t width, bool caseInsensitive) {
     const AsciiWeights& w = Weights();
-    auto general = [&] { return CollateAnsi(FieldText(a, width), FieldText(b, width), caseInsensitive); };
+    auto general = [&] {
+        return CollateAnsi(FieldText(a, width), FieldText(b, width), caseInsensitive);
+    };
     bool inTable = true;  // every character of the common part so far is in the table's range
     bool differ = false;
     int tertiaryAnswer = 0;
-    for (size_t i = 0; i < width; ++i) {
+    size_t i = 0;
+    // A common part of table characters is passed over eight bytes at a time.
+    for (uint64_t x, y; i + 8 <= width; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y || !AllInTable(x)) break;
+    }
+    for (; i < width; ++i) {
         const uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
         if (x == y) {
             if (x == 0) break;

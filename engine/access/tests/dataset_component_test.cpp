@@ -231,8 +231,9 @@ TEST_P(DataSetOpenTest, RandomWalkMatchesAModelOfTheRows) {
         ASSERT_EQ(ds_->FieldByName("NAME").AsString(), it->second) << "step " << step;
         // Asking the record number moves the cursor to the active record
         // behind the framework's back; the next fetch must not start there.
-        if (random() % 2 == 0)
+        if (random() % 2 == 0) {
             ASSERT_EQ(ds_->RecNo(), std::distance(model.begin(), it) + 1) << "step " << step;
+        }
         // The ring shown by the link holds consecutive rows of the model.
         const int active = link.ActiveRecord();
         auto first = it;

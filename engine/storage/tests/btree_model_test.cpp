@@ -1,7 +1,11 @@
 // The B-tree against a reference model: random inserts, deletes (of present
 // and absent entries), key updates and long runs of duplicates, checked after
 // every step against a std::multimap ordered by a comparator written
-// independently of the index's key code.
+// independently of the index's key code. Every configuration runs twice: with
+// an index that takes repeated keys (the runs of duplicates spread over
+// pages), and with a unique index, which must refuse every key the model
+// already holds, through the unique check's remembered place, through its
+// own descent and after the place went stale, and leave the tree as it was.
 //
 // Seeded and reproducible. BTREE_MODEL_STEPS sets the steps per configuration
 // (default a few hundred); BTREE_MODEL_SEED picks another seed.
@@ -107,8 +111,9 @@ std::string Describe(const ModelKey& k) {
 
 class ModelRun {
   public:
-    ModelRun(const ModelConfig& config, uint32_t seed)
+    ModelRun(const ModelConfig& config, bool unique, uint32_t seed)
         : Config(config),
+          Unique(unique),
           Rng(seed),
           Store(MakeStore(config)),
           Table(*Store, MakeFields(config)),
@@ -119,9 +124,7 @@ class ModelRun {
             columns.push_back({"F" + std::to_string(i), config.Columns[i].Descending,
                                config.Columns[i].CaseInsensitive});
         }
-        // Unique, so that the unique check runs; nothing else of the index
-        // refuses repeated keys, and the model inserts them all the same.
-        auto def = MakeIndexDef(columns, "IDX", /*unique*/ true);
+        auto def = MakeIndexDef(columns, "IDX", unique);
         KeyCursor creator(kSession);
         Index.CreateIndex(creator.Ready(), *def);
         RootNo = def->RootPageNo;
@@ -221,11 +224,26 @@ class ModelRun {
 
     // ---- operations, each mirrored in the model ----
 
-    // The unique check, against the model. A check that finds no equal key
-    // leaves its insert place for an insert of that key to take.
+    // The unique check, against the model (an index that takes repeated keys
+    // finds every key free). A check that finds no equal key leaves its
+    // insert place for an insert of that key to take.
     void CheckUnique(const ModelKey& k) {
         const bool free = Index.CheckUniqueInsert(kSession, RecordFor(k).data());
-        ASSERT_EQ(free, Model.count(k) == 0) << Describe(k);
+        ASSERT_EQ(free, !Unique || Model.count(k) == 0) << Describe(k);
+    }
+
+    // A unique index refuses a key it holds, changing nothing (the walk after
+    // the step checks the tree).
+    template <class Change>
+    void ExpectRefusal(const ModelKey& k, Change change) {
+        int32_t code = 0;
+        try {
+            change();
+        } catch (const EQVXException& e) {
+            code = e.NativeError;
+        }
+        EXPECT_EQ(code, 30320) << Describe(k);
+        ++Refusals;
     }
 
     void Insert(const ModelKey& k) {
@@ -237,6 +255,10 @@ class ModelRun {
         const uint32_t roll = Rng() % 4;
         if (roll == 1) CheckUnique(RandomKey());
         if (roll >= 2) CheckUnique(k);
+        if (Unique && Model.count(k) != 0) {
+            ExpectRefusal(k, [&] { Index.InsertKey(cursor.Ready()); });
+            return;
+        }
         Index.InsertKey(cursor.Ready());
         Model.emplace(k, cursor.RecordID);
         Table.Records[TestTable::Key(cursor.RecordID)] = cursor.Current;
@@ -285,6 +307,12 @@ class ModelRun {
         cursor.RecordID = it->second;
         cursor.Old = RecordFor(it->first);
         cursor.Current = RecordFor(newKey);
+        const size_t cols = Config.Columns.size();
+        if (Unique && Model.count(newKey) != 0 &&
+            CompareModelKeys(Config.Columns, newKey, it->first, cols) != 0) {
+            ExpectRefusal(newKey, [&] { Index.UpdateKey(cursor.Ready()); });
+            return;
+        }
         Index.UpdateKey(cursor.Ready());
         const TQVXRecordID id = it->second;
         Model.erase(it);
@@ -397,10 +425,11 @@ class ModelRun {
         } else if (roll < 90 && !Leaves.empty()) {
             DrainStretch();
         } else if (roll < 99 && !full) {
-            // A long run of one key, over several pages.
+            // A long run of one key, over several pages; for a unique index a
+            // run of new keys, one of them offered again and again.
             const ModelKey k = RandomKey();
             const int run = 1 + static_cast<int>(Rng() % (3 * LeafCapacity() + 1));
-            for (int i = 0; i < run; ++i) Insert(k);
+            for (int i = 0; i < run; ++i) Insert(Unique && i % 4 != 0 ? RandomKey() : k);
         } else {
             // Thin the tree out: merges, separator repairs, root collapses.
             const size_t n = Model.size() / 2 + (Rng() % 2 ? Model.size() / 3 : 0);
@@ -682,8 +711,8 @@ class ModelRun {
             MaxSize = std::max(MaxSize, Model.size());
             if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) return;
         }
-        std::printf("  %s: %d steps, up to %zu entries, depth %d\n", Config.Name, steps, MaxSize,
-                    MaxDepth + 1);
+        std::printf("  %s%s: %d steps, up to %zu entries, depth %d, %d refused\n", Config.Name,
+                    Unique ? " (unique)" : "", steps, MaxSize, MaxDepth + 1, Refusals);
         // Empty it completely: the root stays, a leaf without entries.
         while (!Model.empty()) DeletePresent();
         Store->CommitPages(kSession);
@@ -697,6 +726,8 @@ class ModelRun {
 
     static constexpr int32_t kSession = 1;
     ModelConfig Config;
+    bool Unique;
+    int Refusals = 0;
     std::mt19937 Rng;
     std::unique_ptr<TQVXPageManager> Store;
     TestTable Table;
@@ -773,16 +804,18 @@ const ModelConfig kConfigs[] = {
      true},
 };
 
-class BTreeModelTest : public ::testing::TestWithParam<size_t> {};
+class BTreeModelTest : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
 
 TEST_P(BTreeModelTest, MatchesMultimapAfterEveryStep) {
-    const ModelConfig& config = kConfigs[GetParam()];
-    ModelRun run(config, Seed() + static_cast<uint32_t>(GetParam()));
+    const auto [configNo, unique] = GetParam();
+    ModelRun run(kConfigs[configNo], unique, Seed() + static_cast<uint32_t>(configNo));
     run.Run(StepsPerConfig());
 }
 
 INSTANTIATE_TEST_SUITE_P(Configs, BTreeModelTest,
-                         ::testing::Range<size_t>(0, sizeof(kConfigs) / sizeof(kConfigs[0])));
+                         ::testing::Combine(::testing::Range<size_t>(0, sizeof(kConfigs) /
+                                                                            sizeof(kConfigs[0])),
+                                            ::testing::Bool()));
 
 }  // namespace
 }  // namespace qvx::testing

@@ -618,9 +618,11 @@ TEST(BTreeNavigation, GetRecordEndsAndModes) {
 
 // A cached path is only used while it still leads to its record: here the
 // tree is changed through a second index object on the same pages, which does
-// not know the first one's cache.
+// not know the first one's cache (as another process would change a stored
+// tree). A store that changes pages in place has one index object per tree,
+// whose own change stamp then vouches for its cached paths.
 TEST(BTreeNavigation, StaleCachedPathIsNotUsed) {
-    VectorPageStore store(128);
+    FakePageStore store(128, 0);
     IntIndex t(store);
     for (int k = 0; k < 60; k += 2) t.Insert(k, IntIndex::Rid(k));
     store.CommitPages(kSession);
@@ -786,6 +788,46 @@ TEST(BTreeScan, RangesBothWaysAndContinuation) {
                   t.Index.ScanNext(kSession, true, true, nullptr, nullptr, nullptr, id, nullptr);
               }),
               20077);
+}
+
+// An equality over the whole key of a unique index meets at most one entry,
+// and its range ends where it starts; an index that takes repeated keys
+// holding each key twice gives both, over pages of many entries, in both
+// directions, for present and absent keys.
+TEST(BTreeScan, EqualityOverAUniqueKeyMeetsOneEntry) {
+    VectorPageStore uniqueStore(128), plainStore(128);
+    IntIndex unique(uniqueStore, false, true), plain(plainStore);
+    for (int k = 0; k <= 300; k += 3) {
+        unique.Insert(k, IntIndex::Rid(k));
+        plain.Insert(k, IntIndex::Rid(k));
+        plain.Insert(k, IntIndex::Rid(k, 1));
+    }
+    uniqueStore.CommitPages(kSession);
+    plainStore.CommitPages(kSession);
+    auto scan = [](IntIndex& t, int32_t k, bool ascending) {
+        auto record = t.Record(k);
+        const TQVXScanSearchCondition equal = Condition(record, kKindEqual);
+        TQVXIndexScanState* state = t.Index.CreateScanState();
+        std::vector<int32_t> got;
+        TQVXRecordID id;
+        for (bool first = true; t.Index.ScanNext(kSession, first, ascending, &equal, nullptr,
+                                                 record.data(), id, state);
+             first = false) {
+            got.push_back(id.PageNo);
+        }
+        t.Index.FreeScanState(state);
+        return got;
+    };
+    for (int32_t k = -1; k <= 301; ++k) {
+        const bool present = k >= 0 && k % 3 == 0;
+        for (bool ascending : {true, false}) {
+            EXPECT_EQ(scan(unique, k, ascending),
+                      present ? std::vector<int32_t>{k} : std::vector<int32_t>{})
+                << k;
+            const std::vector<int32_t> both = {k, k};
+            EXPECT_EQ(scan(plain, k, ascending), present ? both : std::vector<int32_t>{}) << k;
+        }
+    }
 }
 
 TEST(BTreeScan, EstimateIsTheDistanceBetweenTheRangeEnds) {

@@ -12,6 +12,7 @@
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/tests/memory_table_cursor.h"
+#include "engine/storage/tests/raised_error.h"
 #include "engine/storage/tests/record_search_test_support.h"
 
 namespace qvx::testing {
@@ -138,8 +139,9 @@ TEST_F(MemoryTableTest, ConstraintsRefuseRecordsBeforeTheyAreStored) {
     CreateTable();
     MemoryTableCursor& cursor = Open();
     InsertOK(cursor, 1, 10);
-    Insert(cursor, 1, "again", 11);  // primary key taken
-    EXPECT_EQ(cursor.ErrorCode, kCursorConstraintCheckFailed);
+    // A primary key taken is refused by the insert itself, under the lock of
+    // the record change, with the table as it was.
+    EXPECT_EQ(Raise([&] { Insert(cursor, 1, "again", 11); }).Code, 30319);
     cursor.BeginInsert();  // ID left null
     cursor.SetInt32(2, 12);
     cursor.PostRecord(true);

@@ -127,6 +127,13 @@ TEST_F(TempRecordsTest, UpdateAndDeleteAreRefused) {
     EXPECT_FALSE(table.DeleteRecord(cursor));
     ExpectEngineError([&] { table.DeleteRecords(cursor); }, 11301,
                       "Error - operation is not supported");
+    // A batch update is refused as a whole: it once changed the index keys
+    // and then left the records as they were, reporting success.
+    TQVXVariant value;
+    value.SetAsInteger(7);
+    TQVXVariant* values[] = {&value};
+    ExpectEngineError([&] { table.UpdateRecords(cursor, {"ID"}, values, false); }, 11301,
+                      "Error - operation is not supported");
     EXPECT_EQ(Walk(cursor), std::vector<int32_t>{1});
 }
 
@@ -183,6 +190,23 @@ TEST_F(TempRecordsTest, ACursorOnAnIndexReadsInKeyOrderAcrossSpilledRecords) {
     ASSERT_EQ(table.GetRecord(cursor, kGetCurrent), kNavigationOK);
     EXPECT_EQ(CurrentID(cursor), 9);
     EXPECT_EQ(table.GetRecNo(cursor), 3);
+}
+
+// Records cannot be taken back from a temporary table: a key a unique index
+// holds already is refused before the record is stored.
+TEST_F(TempRecordsTest, AUniqueIndexRefusesATakenKeyBeforeTheRecordIsStored) {
+    TableCursor& cursor =
+        CreateTable({.MaxInMemory = 2, .IndexColumns = {"NAME"}, .UniqueIndex = true});
+    TQVXTemporaryTableData& table = TableOf(cursor);
+    for (int32_t id = 0; id < 5; ++id)
+        Insert(cursor, id, std::string(1, static_cast<char>('e' - id)));
+    NewRecord(cursor, 9, "c");
+    ExpectEngineError([&] { Post(cursor); }, 30320,
+                      "Constraint unique 'BY_NAME' violated. Duplicate found.");
+    EXPECT_EQ(table.GetTableRecordCount(), 5);
+    Insert(cursor, 9, "f");
+    cursor.SetIndexName("BY_NAME");
+    EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{4, 3, 2, 1, 0, 9}));
 }
 
 TEST_F(TempRecordsTest, AnIndexAddedLaterCoversEveryRecordAndIsCommitted) {

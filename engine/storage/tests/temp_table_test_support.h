@@ -31,6 +31,7 @@ struct TempTableOptions {
     TCompressionAlgorithm Compression = caNone;
     int32_t BlobBlockSize = 4096;
     std::vector<std::string> IndexColumns = {};  // one index "BY_NAME" when not empty
+    bool UniqueIndex = false;                    // BY_NAME unique, with no constraint
     bool ForeignKey = false;
 };
 
@@ -91,7 +92,8 @@ class TempTableTest : public ::testing::Test {
         TQVXFieldDefs fields;
         Fields(fields, options);
         TQVXIndexDefs indexes;
-        if (!options.IndexColumns.empty()) AddIndexDef(indexes, "BY_NAME", options.IndexColumns);
+        if (!options.IndexColumns.empty())
+            AddIndexDef(indexes, "BY_NAME", options.IndexColumns).Unique = options.UniqueIndex;
         TQVXConstraintDefs constraints;
         if (options.ForeignKey) {
             TQVXConstraintDefForeignKey* key = constraints.AddForeignKey();

@@ -117,6 +117,7 @@ class CacheIndex : public TQVXIndex {
     }
     void SetRecNo(int32_t, TQVXRecordBitmap*, int64_t, TQVXRecordID&) override {}
     void RemoveDuplicateKeys(int32_t, TQVXRecordBitmap*) override {}
+    void RefuseDuplicateKey(int32_t, const uint8_t*, const uint8_t*) override {}
     TQVXIndexScanState* CreateScanState() override { return nullptr; }
     void FreeScanState(TQVXIndexScanState*) override {}
     bool ScanNext(int32_t, bool, bool, const TQVXScanSearchCondition*,
@@ -420,9 +421,9 @@ TEST_F(TransactionTest, CommitTakesRWOnWrittenTablesCommitsAndUnlocks) {
     transaction.Commit(true);
     // The pages are written and flushed before any lock is given up: no other
     // session may see the tables before their changes are in the file.
-    EXPECT_EQ(database.Calls, (Log{"lock RESULTS 3", "write 0", "flush",
-                                   "unlock RESULTS IS1 IRW1 RW1 X0",
-                                   "unlock ATHLETES IS0 IRW0 RW0 X1"}));
+    EXPECT_EQ(database.Calls,
+              (Log{"lock RESULTS 3", "write 0", "flush", "unlock RESULTS IS1 IRW1 RW1 X0",
+                   "unlock ATHLETES IS0 IRW0 RW0 X1"}));
     EXPECT_EQ(log, (Log{"commit Results 7", "commit Athletes 7"}));
     EXPECT_EQ(store.WriteLog.size(), 1u);  // the session's dirty page reached the store
     EXPECT_EQ(store.GetSession(kSession) ? store.GetSession(kSession)->DirtyPages.Count() : 0, 0);

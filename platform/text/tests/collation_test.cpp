@@ -98,7 +98,8 @@ TEST(Collation, FastPathEqualsIcuOverRandomStrings) {
 }
 
 // Fixed-width fields: the text ends at the first zero byte or at the width,
-// and whatever follows a zero is not part of it.
+// and whatever follows a zero is not part of it. Widths past 16 let long
+// common parts (passed over eight bytes at a time) end at every offset.
 TEST(Collation, FieldComparisonEqualsCollateAnsiOfTheTexts) {
     std::mt19937 rng(4242);
     const std::string alphabet = "abcAB0 -'~";
@@ -107,7 +108,7 @@ TEST(Collation, FieldComparisonEqualsCollateAnsiOfTheTexts) {
         return std::string_view(field.data(), std::find(field.begin(), field.end(), '\0') - field.begin());
     };
     for (int i = 0; i < 40000; ++i) {
-        const size_t width = 1 + rng() % 9;
+        const size_t width = 1 + rng() % 24;
         const std::string& from = i % 2 == 0 ? alphabet : mixed;
         std::vector<char> a(width), b(width);
         for (char& c : a) c = from[rng() % from.size()];

@@ -37,11 +37,16 @@ constexpr const char* kRecordUnlockError =
 
 const char* LockModeName(uint8_t lockType) {
     switch (lockType) {
-        case kTableLockIS: return "IS";
-        case kTableLockS: return "S";
-        case kTableLockIRW: return "IRW";
-        case kTableLockRW: return "RW";
-        default: return "X";
+        case kTableLockIS:
+            return "IS";
+        case kTableLockS:
+            return "S";
+        case kTableLockIRW:
+            return "IRW";
+        case kTableLockRW:
+            return "RW";
+        default:
+            return "X";
     }
 }
 
@@ -119,7 +124,8 @@ void TQVXDiskTableData::LoadStructures(int32_t sessionID) {
     ReadLockCount = 0;
     TransactionWriteStarted = false;
     try {
-        if (!ConstraintManager) ConstraintManager = std::make_unique<TQVXBaseConstraintManager>(*this);
+        if (!ConstraintManager)
+            ConstraintManager = std::make_unique<TQVXBaseConstraintManager>(*this);
         if (!SequenceManager) CreateSequenceManager();
         if (!FieldManager)
             FieldManager = std::make_unique<TQVXBaseFieldManager>(this, SequenceManager.get());
@@ -334,8 +340,7 @@ bool TQVXDiskTableData::SessionInTransaction(const TQVXCursor& cursor) const {
 }
 
 bool TQVXDiskTableData::TryTableLock(uint8_t lockType, int32_t sessionID) {
-    return Database.TableLocksManager().LockTable(Entry, TableName(), nullptr, lockType,
-                                                  sessionID);
+    return Database.TableLocksManager().LockTable(Entry, TableName(), nullptr, lockType, sessionID);
 }
 
 void TQVXDiskTableData::LockTableType(uint8_t lockType, int32_t sessionID, int32_t errorCode) {
@@ -347,14 +352,14 @@ void TQVXDiskTableData::LockTableType(uint8_t lockType, int32_t sessionID, int32
 void TQVXDiskTableData::UnlockTableType(uint8_t lockType, int32_t sessionID, int32_t errorCode) {
     bool released = false;
     try {
-        released =
-            Database.TableLocksManager().UnlockTable(TableName(), sessionID, false, nullptr, lockType);
+        released = Database.TableLocksManager().UnlockTable(TableName(), sessionID, false, nullptr,
+                                                            lockType);
     } catch (const EQVXException&) {
         released = false;
     }
     if (!released)
-        throw EQVXException::CreateFmt(errorCode, kUnlockError, LockModeName(lockType),
-                                       TableName(), sessionID);
+        throw EQVXException::CreateFmt(errorCode, kUnlockError, LockModeName(lockType), TableName(),
+                                       sessionID);
 }
 
 void TQVXDiskTableData::LockRecord(TQVXCursor& cursor, int32_t errorCode) {

@@ -165,7 +165,6 @@ class TQVXDiskTableData : public TQVXTableData {
 
   private:
     class TableLockScope;
-    class ChangeScope;
 
     TQVXDiskDatabaseData& Database;
     bool Loaded = false;
@@ -188,7 +187,8 @@ class TQVXDiskTableData : public TQVXTableData {
     void UnlockTableType(uint8_t lockType, int32_t sessionID, int32_t errorCode);
     void LockRecord(TQVXCursor& cursor, int32_t errorCode);
     void UnlockRecord(TQVXCursor& cursor, int32_t errorCode);
-    // The "Tables" lock byte with retries; 'what' names the database in the error.
+    // The "Tables" lock byte with retries (RetryCount tries, Delay ms apart);
+    // the errors name the database file.
     void LockTables(bool exclusive, int32_t errorCode);
     void UnlockTables(bool exclusive, int32_t errorCode);
     // The session's transaction, when it runs one.

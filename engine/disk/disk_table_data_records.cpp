@@ -61,8 +61,8 @@ uint32_t DataPart(uint32_t counter) {
 // transaction the transaction's write lock stands in for "RW".
 class TQVXDiskTableData::TableLockScope {
   public:
-    TableLockScope(TQVXDiskTableData& table, TQVXCursor& cursor, uint8_t lockType,
-                   int32_t lockCode, int32_t unlockCode)
+    TableLockScope(TQVXDiskTableData& table, TQVXCursor& cursor, uint8_t lockType, int32_t lockCode,
+                   int32_t unlockCode)
         : Table(table), SessionID(SessionIDOf(cursor)), Type(lockType), UnlockCode(unlockCode) {
         TQVXTransaction* transaction = TransactionOf(cursor);
         if (transaction && lockType == kTableLockRW) {
@@ -426,7 +426,8 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
             PrepareWrite(sessionID, inTransaction);
             const std::vector<int32_t> roots = IndexRoots();
             const TQVXConstraintDefs* constraints = GetConstraintDefs();
-            if (constraints && constraints->HasDeleteActions()) ApplyForeignKeyActions(cursor, false);
+            if (constraints && constraints->HasDeleteActions())
+                ApplyForeignKeyActions(cursor, false);
             FreeRecordBLOBs(cursor.CurrentRecordBuffer);
             TQVXRecordID neighbour;
             uint8_t found;
@@ -495,8 +496,8 @@ void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
             const bool restricted = cursor.HasRestrictions();
             if (restricted && cursor.RecordBitmap && !cursor.RecordBitmap->IsValid())
                 FillRecordBitmap(cursor);
-            const int64_t selected = BitmapValid(cursor) ? cursor.RecordBitmap->GetRecordCount()
-                                                         : FrozenRecordCount;
+            const int64_t selected =
+                BitmapValid(cursor) ? cursor.RecordBitmap->GetRecordCount() : FrozenRecordCount;
             if (selected > 0) {
                 if (selected > total)
                     throw EQVXException::CreateFmt(11311, "Invalid record count = %d. Limit is %d",
@@ -567,15 +568,16 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
 
 // ---------------------------------------------------------------- BLOBs
 
-std::unique_ptr<IQVXLocalBLOBStream> TQVXDiskTableData::OpenBLOB(TQVXCursor& cursor,
-                                                                 bool reserved, uint8_t openMode,
+std::unique_ptr<IQVXLocalBLOBStream> TQVXDiskTableData::OpenBLOB(TQVXCursor& cursor, bool reserved,
+                                                                 uint8_t openMode,
                                                                  int32_t fieldNo) {
     const TQVXFieldDef& field = *GetFieldDefs()->GetFieldDef(fieldNo);
     uint8_t* buffer = cursor.CurrentRecordBuffer;
     if (openMode == bomWrite || !buffer || IsFieldNull(buffer, fieldNo) ||
         IsBLOBInMemory(buffer, field))
         return TQVXTableData::OpenBLOB(cursor, reserved, openMode, fieldNo);
-    if (field.BlobBlockSize == 0) throw EQVXException(10628, "Stream block size = 0 is not allowed");
+    if (field.BlobBlockSize == 0)
+        throw EQVXException(10628, "Stream block size = 0 is not allowed");
     const TQVXDataItemRef reference = ReadDataItemRef(buffer + field.MemoryOffset);
     auto storage = std::make_unique<TQVXTemporaryStream>();
     TQVXDataItemHeader header;
@@ -596,9 +598,8 @@ std::unique_ptr<IQVXLocalBLOBStream> TQVXDiskTableData::OpenBLOB(TQVXCursor& cur
         static_cast<TCompressionAlgorithm>(field.BlobCompressionAlgorithm);
     descriptor.CompressionMode = field.BlobCompressionMode;
     auto compressed = std::make_unique<TQVXCompressedBLOBStream>(*storage, descriptor, false);
-    return LocalBLOBStreamServices().CreateLocalBLOBStream(std::move(compressed),
-                                                           std::move(storage), fieldNo, openMode,
-                                                           cursor);
+    return LocalBLOBStreamServices().CreateLocalBLOBStream(
+        std::move(compressed), std::move(storage), fieldNo, openMode, cursor);
 }
 
 void TQVXDiskTableData::FreeBLOB(uint8_t*& recordBuffer, int32_t fieldNo) {
@@ -671,7 +672,8 @@ void TQVXDiskTableData::LockTable(int32_t sessionID) {
                 LoadState(sessionID);
                 FrozenRecordCount = RecordManager->GetRecordCount();
             }
-            LockChangeCounter = static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
+            LockChangeCounter =
+                static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
         }
         ++ReadLockCount;
     } catch (...) {
@@ -754,6 +756,11 @@ void TQVXDiskTableData::RollbackTransaction(int32_t sessionID) {
     }
     --TransactionLevel;
     if (TransactionLevel == 0 && !Exclusive) OtherSnapshot.reset();
+    // The index objects may remember places in pages that were just
+    // dropped: they open again from the definitions.
+    if (IndexManager)
+        for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i)
+            IndexManager->CloseIndex(IndexManager->IndexDefs.GetIndexDef(i)->ObjectID);
     // Index roots the transaction set may name pages that were just dropped.
     if (RecordManager && TransactionLevel == 0) {
         try {

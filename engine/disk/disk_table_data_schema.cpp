@@ -203,7 +203,8 @@ void TQVXDiskTableData::FreeTablePages() {
         FreeStructures(kStructureSessionID);
         MetadataFile->DeleteFile(kStructureSessionID, Entry.MetadataFirstPage);
         StateFile->DeleteFile(kStructureSessionID, Entry.MostUpdatedFirstPage);
-        TQVXTableLocksFile locksFile(Database.InternalFileStore(), TQVXLockParams{RetryCount, Delay});
+        TQVXTableLocksFile locksFile(Database.InternalFileStore(),
+                                     TQVXLockParams{RetryCount, Delay});
         if (locksFile.OpenFile(Entry.LocksFirstPage)) locksFile.DeleteFile();
     } catch (...) {
         // What was freed so far is committed; no entry names these pages.
@@ -418,10 +419,15 @@ void TQVXDiskTableData::CloseCursor(TQVXCursor& cursor) {
         }
         Exclusive = false;
     }
+    // The cursor's table lock goes also when closing failed.
+    try {
+        if (sessionID < 0) throw EQVXException::CreateFmt(10801, kInvalidSession, sessionID);
+        UnlockTableType(cursor.Exclusive ? kTableLockX : kTableLockIS, sessionID,
+                        cursor.Exclusive ? 10802 : 10803);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
     if (failure) std::rethrow_exception(failure);
-    if (sessionID < 0) throw EQVXException::CreateFmt(10801, kInvalidSession, sessionID);
-    UnlockTableType(cursor.Exclusive ? kTableLockX : kTableLockIS, sessionID,
-                    cursor.Exclusive ? 10802 : 10803);
     if (last && readLocks > 0)
         throw EQVXException::CreateFmt(11246,
                                        "UnlockTable was not called - table is still locked for "

@@ -203,7 +203,13 @@ TEST_F(DiskTableProcess, ATableReplacedWhileAnotherProcessReadsItIsSeenWholeOldO
     auto reader = StartHelper();
     reader->Send("readloop RESULTS 150");
     for (int round = 0; round < 15; ++round) {
-        CreateResultsTable(*session, "RESULTS");
+        // The reader's open cursor refuses the exclusive lock now and then.
+        for (int attempt = 0;; ++attempt) {
+            const int32_t code = Raise([&] { CreateResultsTable(*session, "RESULTS"); }).Code;
+            if (code == 0) break;
+            ASSERT_EQ(code, 10783);
+            ASSERT_LT(attempt, 200);
+        }
         auto cursor = OpenCursor(*session, "RESULTS");
         for (int32_t id = 1; id <= 5 + round; ++id) InsertRow(*cursor, MakeRow(id, round));
     }
@@ -265,7 +271,7 @@ TEST_P(DiskTableKill, CommittedGroupsStayWholeAndTheOneInFlightIsWholeOrGone) {
         const long killAt = span > 0 ? 1 + static_cast<long>(random() % span) : 0;
         auto helper = StartHelper(killAt);
         helper->Send("stream " + std::to_string(random()) + " 400 " +
-                     std::to_string((round + 1) * 100000) +  " RESULTS SCRATCH");
+                     std::to_string((round + 1) * 100000) + " RESULTS SCRATCH");
         StreamLog log;
         log.Read(*helper, 300000);
         groups += log.Groups;
@@ -291,9 +297,9 @@ TEST_P(DiskTableKill, CommittedGroupsStayWholeAndTheOneInFlightIsWholeOrGone) {
         log.Apply(log.InFlight, whole);
         const bool before = found == expect(model["RESULTS"]);
         const bool after = found == expect(whole["RESULTS"]);
-        ASSERT_TRUE(before || after) << "seed " << seed << " round " << round << " kill at "
-                                     << killAt << ": " << found.size() << " rows, model "
-                                     << model["RESULTS"].size();
+        ASSERT_TRUE(before || after)
+            << "seed " << seed << " round " << round << " kill at " << killAt << ": "
+            << found.size() << " rows, model " << model["RESULTS"].size();
         if (!before) model = whole;
         ExpectIndexesAgree(*cursor);
         cursor.reset();

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,9 @@ struct Encryption {
     std::string Password;
     uint8_t Algorithm;
     uint8_t Mode;
+    friend void PrintTo(const Encryption& encryption, std::ostream* out) {
+        *out << encryption.Name;
+    }
 };
 
 class DiskTable : public ::testing::TestWithParam<Encryption> {
@@ -347,6 +352,77 @@ TEST_P(DiskTable, LockTableFreezesTheCountUntilUnlockTable) {
     EXPECT_EQ(Raise([&] { cursor->Close(); }).Code, 11246);
 }
 
+TEST_P(DiskTable, DeletesMoveTheCursorAndBatchDeletesFreeOnlyTheirOwnValues) {
+    Model model;
+    {
+        auto session = Connect();
+        CreateResultsTable(*session, "RESULTS");
+        auto cursor = OpenCursor(*session);
+        for (int32_t id = 1; id <= 30; ++id) InsertRow(*cursor, model[id] = MakeRow(id));
+        // On the last row, a delete ends on the one before.
+        ASSERT_TRUE(FindRow(*cursor, 30));
+        cursor->DeleteRecord();
+        model.erase(30);
+        EXPECT_FALSE(cursor->BOF);
+        EXPECT_EQ(cursor->GetRecord(kCursorGetCurrent), kCursorRecordFound);
+        EXPECT_EQ(cursor->GetInt32(kID), 29);
+        // A restricted set goes record by record, with its stored BLOB values.
+        cursor->SetIndexName("PK");
+        uint8_t* low = cursor->NewKey();
+        uint8_t* high = cursor->NewKey();
+        cursor->SetInt32(kID, 5, low);
+        cursor->SetInt32(kID, 12, high);
+        cursor->SetRange(low, high, 1, 1, false, false);
+        MemoryManager().FreeAndNillMem(low);
+        MemoryManager().FreeAndNillMem(high);
+        EXPECT_EQ(cursor->GetRecordCount(), 8);
+        cursor->DeleteRecords();
+        cursor->CancelRange();
+        for (int32_t id = 5; id <= 12; ++id) model.erase(id);
+        EXPECT_EQ(RowsByID(ScanRows(*cursor)), model);
+        ExpectIndexesAgree(*cursor, model);
+        // Inside a transaction the table cannot be emptied.
+        session->StartTransaction();
+        MemoryTableCursor emptier(*session, "HEATS");
+        CreateResultsTable(*session, "HEATS");
+        EXPECT_EQ(Raise([&] { emptier.EmptyTable(); }).Code, 10836);
+        session->Rollback();
+        EXPECT_EQ(Raise([&] { cursor->SetLastAutoIncValue(5, 1); }).Code, 10584);
+    }
+    ExpectReopened(model);
+    {
+        // The whole table in one step; the only row left leaves the cursor before the first.
+        auto session = Connect();
+        auto cursor = OpenCursor(*session);
+        cursor->DeleteRecords();
+        EXPECT_EQ(cursor->GetRecordCount(), 0);
+        InsertRow(*cursor, MakeRow(1));
+        ASSERT_TRUE(FindRow(*cursor, 1));
+        cursor->DeleteRecord();
+        EXPECT_TRUE(cursor->BOF);
+    }
+    ExpectReopened({});
+}
+
+TEST_P(DiskTable, AnEditIsRefusedWhileAnotherSessionsTransactionWritesTheTable) {
+    auto first = Connect();
+    CreateResultsTable(*first, "RESULTS");
+    auto a = OpenCursor(*first);
+    InsertRow(*a, MakeRow(1));
+    InsertRow(*a, MakeRow(2));
+    auto second = Connect();
+    auto b = OpenCursor(*second);
+    second->StartTransaction();
+    UpdateRow(*b, MakeRow(2, 1));
+    // The probe for "IRW" is refused and no record lock is taken.
+    ASSERT_TRUE(FindRow(*a, 1));
+    EXPECT_EQ(Raise([&] { a->BeginEdit(); }).Code, 10552);
+    second->Commit(false);
+    a->BeginEdit();
+    a->CancelEdit(false);
+    EXPECT_EQ(RowsByID(ScanRows(*a)), (Model{{1, MakeRow(1)}, {2, MakeRow(2, 1)}}));
+}
+
 TEST_P(DiskTable, AWrongPasswordIsRefused) {
     if (GetParam().Password.empty()) GTEST_SKIP() << "the database has no password";
     {
@@ -393,13 +469,18 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
     std::map<int32_t, ResultRow> model;
     int32_t nextID = 1;
     for (uint64_t group = 0; group < groups; ++group) {
+        SCOPED_TRACE("group " + std::to_string(group));
         const bool inTransaction = random() % 3 == 0;
         auto pending = model;
+        const bool trace = EnvNumber("DISK_TABLE_STREAM_TRACE", 0) != 0;
         if (inTransaction) session.StartTransaction();
         const int changes = inTransaction ? 1 + static_cast<int>(random() % 4) : 1;
         for (int c = 0; c < changes; ++c) {
             const int kind = static_cast<int>(random() % 10);
             if (pending.empty() || kind < 5) {
+                if (trace)
+                    std::fprintf(stderr, "g%d tx%d insert %d\n", int(group), int(inTransaction),
+                                 nextID);
                 pending[nextID] = MakeRow(nextID);
                 InsertRow(cursor, pending[nextID]);
                 ++nextID;
@@ -408,6 +489,9 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
             auto it = pending.begin();
             std::advance(it, static_cast<long>(random() % pending.size()));
             const int32_t id = it->first;
+            if (trace)
+                std::fprintf(stderr, "g%d tx%d %s %d\n", int(group), int(inTransaction),
+                             kind < 8 ? "update" : "delete", id);
             if (kind < 8) {
                 pending[id] = MakeRow(id, 1 + static_cast<int32_t>(random() % 50));
                 UpdateRow(cursor, pending[id]);
@@ -417,10 +501,26 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
             }
         }
         if (inTransaction && random() % 8 == 0) {
+            if (trace) std::fprintf(stderr, "g%d rollback\n", int(group));
             session.Rollback();
         } else {
             if (inTransaction) session.Commit(false);
             model = pending;
+        }
+        // Every clean page the cache shares holds what the file holds.
+        {
+            TQVXDiskPageManager& pm = session.Database->DiskPageManager();
+            const TQVXPageList& shared = pm.GetSharedPages();
+            for (int32_t i = 0; i < shared.Count(); ++i) {
+                TQVXPage* cached = shared[i];
+                if (!cached || cached->IsDirty() || cached->GetUseCount() > 0) continue;
+                TQVXPage stored(&pm);
+                stored.PageNo = cached->PageNo;
+                pm.ReadPage(stored);
+                ASSERT_EQ(std::memcmp(stored.GetBuffer(), cached->GetBuffer(), pm.PageSize), 0)
+                    << "page " << cached->PageNo << " type "
+                    << static_cast<int>(cached->GetBuffer()[0]);
+            }
         }
         // Nothing of the group is left uncommitted for the session.
         const TQVXPageSessionEntry* pages =
@@ -431,10 +531,11 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
         for (const char* index : {"PK", "BY_ATHLETE", "BY_MARK"}) {
             const auto listed = RowsByID(ScanRows(cursor, index));
             std::string diff;
-            for (const auto& [id, row] : model) if (!listed.count(id)) diff += " -" + std::to_string(id);
-            for (const auto& [id, row] : listed) if (!model.count(id)) diff += " +" + std::to_string(id);
-            ASSERT_EQ(listed.size(), model.size())
-                << "group " << group << " " << index << diff;
+            for (const auto& [id, row] : model)
+                if (!listed.count(id)) diff += " -" + std::to_string(id);
+            for (const auto& [id, row] : listed)
+                if (!model.count(id)) diff += " +" + std::to_string(id);
+            ASSERT_EQ(listed.size(), model.size()) << "group " << group << " " << index << diff;
         }
     }
 }

@@ -3,10 +3,10 @@
 // standing in for the table-access layer's local cursor: it opens and creates tables
 // through the database, posts, deletes and reads records through the table
 // object's slots, sets filters, ranges and search keys, and saves and loads
-// tables through streams as the local cursor would. With it come the services the storage core calls in that
-// layer (local cursors for index builds, BLOB streams, the key constraint of
-// an index) and MemoryEngine, which installs a fresh MEMORY database with
-// them. No test framework is needed: tests and benchmarks both use it.
+// tables through streams as the local cursor would. With it come the services the storage core
+// calls in that layer (local cursors for index builds, BLOB streams, the key constraint of an
+// index) and MemoryEngine, which installs a fresh MEMORY database with them. No test framework is
+// needed: tests and benchmarks both use it.
 //
 //     MemoryEngine engine;                       // fresh MEMORY database
 //     MemoryTableSession session;                // connected: SessionID 0
@@ -32,8 +32,8 @@
 #include "engine/storage/database_data_registry.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_database_data.h"
-#include "engine/storage/tests/local_service_doubles.h"
 #include "engine/storage/memory_table_data.h"
+#include "engine/storage/tests/local_service_doubles.h"
 #include "engine/storage/tests/session_test_double.h"
 #include "platform/os/little_endian.h"
 
@@ -67,7 +67,8 @@ class MemoryTableCursor : public TQVXCursor {
     // The disk database of the session's file when it names one, else MEMORY.
     TQVXDatabaseData& Database() const {
         if (Session && !Session->DatabaseFileName.empty())
-            if (TQVXDatabaseData* disk = EngineDatabases().FindDiskDatabase(Session->DatabaseFileName))
+            if (TQVXDatabaseData* disk =
+                    EngineDatabases().FindDiskDatabase(Session->DatabaseFileName))
                 return *disk;
         return *EngineDatabases().MemoryDatabase();
     }
@@ -84,8 +85,8 @@ class MemoryTableCursor : public TQVXCursor {
     }
     void DeleteTable(bool dropForeignKeys) override {
         Close();
-        TQVXTableData* table = OnMemoryDatabase() ? Database().FindTableData(*this)
-                                                  : Database().GetTableData(*this);
+        TQVXTableData* table =
+            OnMemoryDatabase() ? Database().FindTableData(*this) : Database().GetTableData(*this);
         if (table) table->DeleteTable(Session, dropForeignKeys, false);
     }
     void EmptyTable() override { FoundTable().EmptyTable(this); }

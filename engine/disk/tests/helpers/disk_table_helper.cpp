@@ -9,9 +9,9 @@
 //   edit <table> <id>              -> 1 (BeginEdit; the record lock is held)
 //   cancel <table>                 -> 1
 //   count <table>                  -> the table's record count
-//   get <table> <id>               -> the row's variant-free image "<mark> <notes size>", N when none
-//   start | commit | rollback      -> 1
-//   readloop <table> <n>           -> "<rows seen> <refusals>": n times opens
+//   get <table> <id>               -> the row's variant-free image "<mark> <notes size>", N when
+//   none start | commit | rollback      -> 1 readloop <table> <n>           -> "<rows seen>
+//   <refusals>": n times opens
 //       the table, checks every index against a full scan, closes it; a
 //       table that is missing or locked is a refusal, anything else an error
 //   stream <seed> <ops> <id base> <tables...>  -> the changes below, then "D"

@@ -5,7 +5,10 @@
 // forward and back, Locate by the secondary index on Athlete, and the table
 // restructured (a field added) with a progress event attached. The cursor's
 // side of the restructure is the copy itself: every row read through one
-// cursor and inserted through another into a table of the new structure.
+// cursor and inserted through another into a table of the new structure;
+// BM_CopyTable is the component's copy alone (the record copy routine), the
+// like-for-like figure, while BM_RestructureTable adds creating the new
+// table, deleting the old one and the rename.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -255,6 +258,28 @@ void BM_RestructureTable(benchmark::State& state) {
     }
 }
 
+// The copy at the heart of the restructure, alone: every row through the
+// record copy routine into a table of the new structure.
+void BM_CopyTable(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Engine engine;
+        TQVXTable& table = engine.NewTable("RESULTS");
+        table.Open();
+        AppendThroughTable(engine, table);
+        TQVXTable& copy = engine.NewTable("COPY");
+        copy.FieldDefs().Add("Extra", ftInteger, 0, false);
+        copy.Open();
+        int reports = 0;
+        copy.OnProgress = [&](TComponent*, double, TQVXTableOperation, bool&) { ++reports; };
+        state.ResumeTiming();
+        std::string log;
+        CopyDataSetRecords(table, copy, false, tbopRestructure, log);
+        if (!log.empty()) state.SkipWithError(log.c_str());
+        benchmark::DoNotOptimize(reports);
+    }
+}
+
 void BM_RestructureCursor(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -291,6 +316,7 @@ BENCHMARK(BM_ScrollCursor)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LocateTable)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LocateCursor)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RestructureTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RestructureCursor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

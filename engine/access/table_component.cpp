@@ -10,6 +10,7 @@
 #include "engine/access/local_session.h"
 #include "engine/access/session_component.h"
 #include "engine/access/session_list.h"
+#include "engine/access/table_component_scoped_flag.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "platform/data/params.h"
@@ -19,19 +20,6 @@ namespace qvx {
 namespace {
 
 constexpr const char* kTemporaryDatabaseName = "TEMP";
-
-// Sets a flag for as long as the scope lives.
-class TFlagScope {
-  public:
-    explicit TFlagScope(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = saved_; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-  private:
-    bool& flag_;
-    bool saved_;
-};
 
 }  // namespace
 
@@ -137,7 +125,7 @@ TQVXLocalCursor* TQVXTable::CreateHandle() {
             // is opened on a table this one may hold exclusively.
             SetCursor(cursor);
             try {
-                TFlagScope loading(loadingDefs_);
+                TScopedFlag loading(loadingDefs_, true);
                 LoadIndexDefs();
                 indexName = IndexDefs().FindIndexForFields(indexString_).Name();
             } catch (...) {
@@ -157,7 +145,7 @@ TQVXLocalCursor* TQVXTable::CreateHandle() {
 }
 
 void TQVXTable::InitFieldDefs() {
-    TFlagScope loading(loadingDefs_);
+    TScopedFlag loading(loadingDefs_, true);
     if (IsCursorOpen()) {
         InternalInitFieldDefs();
         return;
@@ -176,7 +164,7 @@ void TQVXTable::InitFieldDefs() {
 
 void TQVXTable::UpdateIndexDefs() {
     if (Cursor() != nullptr) return;
-    TFlagScope loading(loadingDefs_);
+    TScopedFlag loading(loadingDefs_, true);
     SetDBFlag(lrIndexDefs, true);
     try {
         std::unique_ptr<TQVXLocalCursor> cursor(CreateCursor());

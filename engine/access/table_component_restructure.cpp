@@ -16,6 +16,7 @@
 #include "engine/access/definition_converters.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/table_component.h"
+#include "engine/access/table_component_scoped_flag.h"
 #include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/schema_constraint_def.h"
@@ -67,24 +68,21 @@ bool TQVXTable::RestructureTable(std::string& log) {
 bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* destDatabase,
                                    TQVXForeignKeyDefs* sourceForeignKeys) {
     CheckInactive();
-    const bool savedExclusive = exclusive_;
-    exclusive_ = true;
+    TScopedFlag exclusive(exclusive_, true);
     const std::string logAtStart = log;
     RepairMode = repair;
     auto newTable = std::make_unique<TQVXTable>(nullptr);
-    // Whatever happens: repair mode off, the new component gone, Exclusive
-    // as it was, the source closed.
+    // Whatever happens: repair mode off, the new component gone, the source
+    // closed (and Exclusive as it was, by the flag's scope).
     struct Cleanup {
         TQVXTable& source;
         std::unique_ptr<TQVXTable>& newTable;
-        bool exclusive;
         ~Cleanup() {
             source.RepairMode = false;
             newTable.reset();
-            source.exclusive_ = exclusive;
             CloseTableQuietly(source);
         }
-    } cleanup{*this, newTable, savedExclusive};
+    } cleanup{*this, newTable};
 
     const char* operationName = repair ? "repair" : "restructure";
     auto fail = [&](const char* what, const std::string& detail) {
@@ -245,12 +243,45 @@ void TQVXTable::RecreateReferencingForeignKeys(TQVXTable& newTable) {
 
 namespace {
 
+// How a value reaches the destination field (decided once per field).
+// Native: both fields hold the same text or integer type (and size), and
+// the destination sets no limits of its own, so Assign would pass the value
+// through unchanged; it is copied in the fields' common form without a
+// detour through a variant.
+enum class TCopyKind { LargeInt, Bytes, Native, Assign };
+
 struct TCopiedField {
     TField* Source;
     TField* Dest;
-    int32_t DefIndex;                    // of the destination's field definition
-    const TQVXAdvFieldDef* AdvDef;       // when auto-increment values are tracked
+    int32_t DefIndex;               // of the destination's field definition
+    const TQVXAdvFieldDef* AdvDef;  // when auto-increment values are tracked
+    TCopyKind Kind;
+    std::vector<uint8_t> Buffer;  // a value in transit (Native)
 };
+
+bool SameNativeForm(const TField& source, TField& dest) {
+    if (source.DataType() != dest.DataType() || source.DataSize() != dest.DataSize()) return false;
+    switch (dest.DataType()) {
+        case ftString:
+        case ftFixedChar:
+            return true;
+        case ftInteger:
+        case ftSmallint:
+        case ftWord: {
+            const auto* integer = dynamic_cast<const TIntegerField*>(&dest);
+            return integer != nullptr && integer->MinValue == 0 && integer->MaxValue == 0;
+        }
+        default:
+            return false;
+    }
+}
+
+TCopyKind CopyKindOf(const TField& source, TField& dest) {
+    if (dynamic_cast<TLargeintField*>(&dest) != nullptr) return TCopyKind::LargeInt;
+    if (dynamic_cast<TBytesField*>(&dest) != nullptr) return TCopyKind::Bytes;
+    if (SameNativeForm(source, dest)) return TCopyKind::Native;
+    return TCopyKind::Assign;
+}
 
 bool TracksAutoInc(TQVXTableOperation operation) {
     return operation == tbopImport || operation == tbopRestructure || operation == tbopRepair;
@@ -260,12 +291,21 @@ bool IsAutoIncDef(const TQVXAdvFieldDef* def) {
     return def != nullptr && IsAutoIncAdvancedFieldType(def->DataType);
 }
 
-void CopyFieldValue(const TField& source, TField& dest) {
+void CopyFieldValue(TCopiedField& pair) {
+    const TField& source = *pair.Source;
+    TField& dest = *pair.Dest;
+    if (pair.Kind == TCopyKind::Native) {
+        if (source.GetData(pair.Buffer.data(), false))
+            dest.SetData(pair.Buffer.data(), false);
+        else
+            dest.Clear();
+        return;
+    }
     if (source.IsNull())
         dest.Clear();
-    else if (dynamic_cast<TLargeintField*>(&dest) != nullptr)
+    else if (pair.Kind == TCopyKind::LargeInt)
         dest.SetAsLargeInt(source.AsLargeInt());
-    else if (dynamic_cast<TBytesField*>(&dest) != nullptr)
+    else if (pair.Kind == TCopyKind::Bytes)
         dest.SetAsString(source.AsString());
     else
         dest.Assign(source);
@@ -318,15 +358,17 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
             const TQVXAdvFieldDef* adv =
                 tracking && defIndex < dest.AdvFieldDefs().GetCount() ? dest.AdvFieldDefs().GetItem(defIndex)
                                                                       : nullptr;
-            map.push_back({from, to, defIndex, adv});
+            const TCopyKind kind = CopyKindOf(*from, *to);
+            map.push_back({from, to, defIndex, adv, kind,
+                           std::vector<uint8_t>(kind == TCopyKind::Native ? static_cast<size_t>(to->DataSize()) : 0)});
         }
 
         int64_t lastReported = 0;
         while (!source.Eof()) {
             dest.Insert();
-            for (const TCopiedField& pair : map) {
+            for (TCopiedField& pair : map) {
                 try {
-                    CopyFieldValue(*pair.Source, *pair.Dest);
+                    CopyFieldValue(pair);
                     if (IsAutoIncDef(pair.AdvDef)) {
                         const int64_t value = pair.Dest->AsLargeInt();
                         const auto at = static_cast<size_t>(pair.DefIndex);

@@ -8,6 +8,7 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_session.h"
 #include "engine/access/table_component.h"
+#include "engine/access/table_component_scoped_flag.h"
 #include "engine/foundation/exception.h"
 
 namespace qvx {
@@ -15,19 +16,6 @@ namespace qvx {
 namespace {
 
 constexpr const char* kReadOnlyDatabase = "Error - database is in read only mode";
-
-// Gives a flag its value back when the scope ends.
-class TRestoreFlag {
-  public:
-    explicit TRestoreFlag(bool& flag) : flag_(flag), saved_(flag) {}
-    ~TRestoreFlag() { flag_ = saved_; }
-    TRestoreFlag(const TRestoreFlag&) = delete;
-    TRestoreFlag& operator=(const TRestoreFlag&) = delete;
-
-  private:
-    bool& flag_;
-    bool saved_;
-};
 
 uint32_t IndexOptionBits(TIndexOptions options) {
     uint32_t bits = 0;
@@ -37,8 +25,6 @@ uint32_t IndexOptionBits(TIndexOptions options) {
     if (options.Contains(ixCaseInsensitive)) bits |= kIndexOptionCaseInsensitive;
     return bits;
 }
-
-}  // namespace
 
 // Keeps the database component linked for one operation (also on failure).
 class TQVXTableLinkScope {
@@ -60,6 +46,8 @@ class TQVXTableLinkScope {
     TQVXTable& table_;
     TQVXDBLinkReason reason_;
 };
+
+}  // namespace
 
 std::unique_ptr<TQVXLocalCursor> TQVXTable::MakeOperationCursor(int32_t code) {
     std::unique_ptr<TQVXLocalCursor> cursor(CreateLocalCursor());
@@ -163,7 +151,7 @@ void TQVXTable::DropForeignKey(const std::string& name, bool cascade) {
 void TQVXTable::ChangeIndex(int32_t notExclusiveCode,
                             const std::function<void(TQVXLocalCursor&)>& operation) {
     FieldDefs().Update();
-    TRestoreFlag restoreExclusive(exclusive_);
+    TScopedFlag restoreExclusive(exclusive_, exclusive_);
     TQVXTableLinkScope link(*this, lrIndexDefs);
     if (Active()) {
         CheckBrowseMode();

@@ -75,6 +75,7 @@ TEST_F(TableRestructureTest, AddingAFieldKeepsEveryRowAndTheIndexesAndReportsPro
     EXPECT_TRUE(people->RestructureTable(log));
     EXPECT_EQ(log, "earlier text");
     EXPECT_FALSE(people->Active());
+    EXPECT_FALSE(people->Exclusive()) << "as it was";
     EXPECT_EQ(people->TableName(), "PEOPLE");
 
     ASSERT_EQ(namesDuringCopy.size(), 2u);
@@ -270,15 +271,19 @@ class CopyRecordsTest : public TableComponentTest {
 
 TEST_F(CopyRecordsTest, CopiesByNameAndReportsTheCopiedShareEndingAtExactly100) {
     Fill(*source_, {{1, "a", "Oslo", 1}, {2, "b", "Oslo", 2}, {3, "c", "Alta", 3}, {4, "d", "Alta", 4}});
+    source_->AppendRecord({Variant(5)});  // NAME null
     source_->SetIndexName("PK");
     source_->FindKey({Variant(3)});
     std::string log = "old";
     CopyDataSetRecords(*source_, *dest_, false, tbopCopy, log);
     EXPECT_EQ(log, "");
-    EXPECT_THAT(DestNames(), ElementsAre("a", "b", "c", "d"));
+    EXPECT_THAT(DestNames(), ElementsAre("", "a", "b", "c", "d"));
+    dest_->First();
+    EXPECT_TRUE(dest_->FieldByName("NAME").IsNull()) << "null stays null";
+    EXPECT_EQ(dest_->FieldByName("ID").AsInteger(), 5);
     EXPECT_TRUE(dest_->FieldByName("OWN").IsNull());
     EXPECT_EQ(CurrentID(*source_), 3) << "the source is back on its record";
-    EXPECT_THAT(progress_, ElementsAre(0, 25, 50, 75, 100));
+    EXPECT_THAT(progress_, ElementsAre(0, 20, 40, 60, 80, 100));
 }
 
 TEST_F(CopyRecordsTest, ARowThatFailsToPostCostsOnlyThatRow) {

@@ -171,6 +171,7 @@ TEST_F(TableSchemaTest, IndexesAreAddedAndDeletedOnClosedAndOpenTables) {
 
     people->AddIndex("BY_N", "N", {}, "N");
     EXPECT_FALSE(people->Active());
+    EXPECT_FALSE(people->Exclusive()) << "exclusive only for the change";
     people->Open();
     EXPECT_GE(people->IndexDefs().IndexOf("BY_N"), 0);
     people->SetIndexName("BY_N");

@@ -31,8 +31,8 @@ namespace {
 using namespace qvx;
 
 constexpr int kRows = 100'000;
-constexpr const char* kFields[] = {"Games", "Championship", "Category", "Event", "Round",
-                                   "HeatGroupNo", "Cnt", "Athlete", "Country"};
+constexpr const char* kFields[] = {"Games",       "Championship", "Category", "Event",  "Round",
+                                   "HeatGroupNo", "Cnt",          "Athlete",  "Country"};
 constexpr int kIntFields = 9;
 
 class SchemaConverter : public IQVXSchemaConverterServices {
@@ -94,15 +94,24 @@ struct Engine {
 // Row i's values: a unique seven-field key, an athlete of 1,000.
 int32_t Value(int i, int field) {
     switch (field) {
-        case 0: return 1 + i / 50'000;
-        case 1: return 1 + i / 10'000 % 5;
-        case 2: return 1 + i / 1'000 % 10;
-        case 3: return 1 + i / 100 % 10;
-        case 4: return 1 + i / 50 % 2;
-        case 5: return 1 + i / 10 % 5;
-        case 6: return 1 + i % 10;
-        case 7: return 1 + (i * 7919) % 1000;
-        default: return 1 + i % 40;
+        case 0:
+            return 1 + i / 50'000;
+        case 1:
+            return 1 + i / 10'000 % 5;
+        case 2:
+            return 1 + i / 1'000 % 10;
+        case 3:
+            return 1 + i / 100 % 10;
+        case 4:
+            return 1 + i / 50 % 2;
+        case 5:
+            return 1 + i / 10 % 5;
+        case 6:
+            return 1 + i % 10;
+        case 7:
+            return 1 + (i * 7919) % 1000;
+        default:
+            return 1 + i % 40;
     }
 }
 
@@ -112,7 +121,8 @@ void AppendThroughTable(Engine& engine, TQVXTable& table) {
     TField& score = table.FieldByName("Score");
     for (int i = 0; i < kRows; ++i) {
         table.Append();
-        for (int f = 0; f < kIntFields; ++f) fields[static_cast<size_t>(f)]->SetAsInteger(Value(i, f));
+        for (int f = 0; f < kIntFields; ++f)
+            fields[static_cast<size_t>(f)]->SetAsInteger(Value(i, f));
         score.SetAsString("10.25");
         table.Post();
     }
@@ -131,7 +141,8 @@ void AppendThroughCursor(Engine& engine, TQVXLocalCursor& cursor) {
     std::vector<TQVXVariant> values(kIntFields + 1);
     values[kIntFields].SetAsString("10.25");
     for (int i = 0; i < kRows; ++i) {
-        for (int f = 0; f < kIntFields; ++f) values[static_cast<size_t>(f)].SetAsInteger(Value(i, f));
+        for (int f = 0; f < kIntFields; ++f)
+            values[static_cast<size_t>(f)].SetAsInteger(Value(i, f));
         InsertThroughCursor(cursor, values);
     }
 }
@@ -217,7 +228,8 @@ void BM_LocateTable(benchmark::State& state) {
     TQVXTable& table = filled.table;
     for (auto _ : state) {
         int found = 0;
-        for (int a = 1; a <= kLocates; ++a) found += table.Locate("Athlete", Variant(a), {}) ? 1 : 0;
+        for (int a = 1; a <= kLocates; ++a)
+            found += table.Locate("Athlete", Variant(a), {}) ? 1 : 0;
         if (found != kLocates) state.SkipWithError("an athlete was not found");
     }
 }

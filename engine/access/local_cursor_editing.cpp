@@ -8,6 +8,7 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_cursor_batch_undo.h"
 #include "engine/foundation/exception.h"
+#include "engine/storage/index_contract.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/table_data.h"
 #include "platform/os/format.h"
@@ -64,7 +65,16 @@ void TQVXLocalCursor::PostRecord(bool isInsert) {
     if (!BLOBStreams.empty()) CloseAllBLOBs(true);
     if (isInsert) {
         TQVXCursor* self = this;
-        const bool inserted = table.InsertRecord(self);
+        bool inserted = false;
+        try {
+            inserted = table.InsertRecord(self);
+        } catch (const EQVXException& failure) {
+            // Unique indexes refuse a duplicate inside the insert itself; to the
+            // caller it is the same constraint failure the check reports.
+            if (!IsDuplicateKeyError(failure)) throw;
+            SetError(kCursorConstraintCheckFailed, MessageOf(failure));
+            return;
+        }
         if (inserted)
             ErrorCode = kCursorNoError;
         else

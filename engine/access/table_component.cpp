@@ -281,7 +281,8 @@ std::unique_ptr<TIndexDef> TQVXTable::PSGetDefaultOrder() {
     if (chosen != nullptr && !AllFieldsExist(*this, chosen->Fields)) chosen = nullptr;
     for (const TIndexOption kind : {ixPrimary, ixUnique}) {
         for (int i = 0; chosen == nullptr && i < IndexDefs().Count(); ++i)
-            if (IndexDefs()[i].Options.Contains(kind) && AllFieldsExist(*this, IndexDefs()[i].Fields))
+            if (IndexDefs()[i].Options.Contains(kind) &&
+                AllFieldsExist(*this, IndexDefs()[i].Fields))
                 chosen = &IndexDefs()[i];
     }
     return chosen != nullptr ? CopyOfIndexDef(*chosen) : nullptr;
@@ -305,8 +306,8 @@ std::unique_ptr<TIndexDefs> TQVXTable::PSGetIndexDefs(TIndexOptions indexTypes) 
     for (int i = 0; i < IndexDefs().Count(); ++i) {
         const TIndexDef& def = IndexDefs()[i];
         bool wanted = indexTypes.Empty();
-        for (const TIndexOption option : {ixPrimary, ixUnique, ixDescending, ixCaseInsensitive,
-                                          ixExpression, ixNonMaintained})
+        for (const TIndexOption option :
+             {ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained})
             if (indexTypes.Contains(option) && def.Options.Contains(option)) wanted = true;
         if (!wanted) continue;
         TIndexDef& copy = result->AddIndexDef();

@@ -52,7 +52,9 @@ class TQVXTable : public TQVXDataSet {
     void SetTemporary(bool value);
     std::string IndexName() const { return indexStringIsFields_ ? std::string() : indexString_; }
     void SetIndexName(const std::string& value) { SetIndex(value, false); }
-    std::string IndexFieldNames() const { return indexStringIsFields_ ? indexString_ : std::string(); }
+    std::string IndexFieldNames() const {
+        return indexStringIsFields_ ? indexString_ : std::string();
+    }
     void SetIndexFieldNames(const std::string& value) { SetIndex(value, !value.empty()); }
     TDataSource* MasterSource() const { return masterLink_.DataSource(); }
     // DatabaseError "Circular datalinks are not allowed" for a source that
@@ -111,10 +113,10 @@ class TQVXTable : public TQVXDataSet {
     // ---- Framework operations ----
     void Post() override;
     void DataEvent(TDataEvent event, intptr_t info) override;
-    // Definitions given to the component (not those read from the table)
-    // are stored with it.
+    // Definitions given to the component are stored with it; not those read
+    // from the table, nor the restructure copy.
     void DefChanged(void* sender) override {
-        if (!loadingDefs_) StoreDefs = true;
+        if (!loadingDefs_ && sender != &RestructureIndexDefs()) StoreDefs = true;
     }
     TDataSource* GetMasterSource() override { return masterLink_.DataSource(); }
     void UpdateIndexDefs() override;
@@ -149,7 +151,8 @@ class TQVXTable : public TQVXDataSet {
     void CheckDatabaseWritable();
     // Runs an index change on the open cursor (which must be exclusive unless
     // the table is in-memory or temporary) or on a cursor made for it.
-    void ChangeIndex(int32_t notExclusiveCode, const std::function<void(TQVXLocalCursor&)>& operation);
+    void ChangeIndex(int32_t notExclusiveCode,
+                     const std::function<void(TQVXLocalCursor&)>& operation);
     void SetIndex(const std::string& value, bool isFields);
     std::string ResolveIndexName(const std::string& value, bool isFields);
 

@@ -71,8 +71,9 @@ TField* TQVXTable::GetIndexField(int32_t index) {
     const int32_t fieldNo = IndexFieldMap()[static_cast<size_t>(index)];
     TField* field = FieldByNumber(fieldNo);
     if (field == nullptr) {
-        const std::string name =
-            fieldNo >= 1 && fieldNo <= FieldDefs().Count() ? FieldDefs()[fieldNo - 1].Name() : std::string();
+        const std::string name = fieldNo >= 1 && fieldNo <= FieldDefs().Count()
+                                     ? FieldDefs()[fieldNo - 1].Name()
+                                     : std::string();
         DatabaseErrorFmt("Cannot access index field '%s'", this, name);
     }
     return field;
@@ -157,7 +158,8 @@ void TQVXTable::ApplyRange() {
     if (SetCursorRange()) First();
 }
 
-void TQVXTable::SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues) {
+void TQVXTable::SetRange(const std::vector<Variant>& startValues,
+                         const std::vector<Variant>& endValues) {
     CheckBrowseMode();
     SetKeyFields(kiRangeStart, startValues);
     SetKeyFields(kiRangeEnd, endValues);

@@ -85,13 +85,11 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
     } cleanup{*this, newTable};
 
     const char* operationName = repair ? "repair" : "restructure";
-    auto fail = [&](const char* what, const std::string& detail) {
-        log += Format(std::string("Error - %s table '%s' failed. ") + what + " due to error: \r\n%s\r\n",
-                      operationName, tableName_, detail);
-    };
-    auto failNamed = [&](const char* what, const std::string& detail) {
-        log += Format(std::string("Error - %s table '%s' failed. ") + what + " due to error: \r\n%s\r\n",
-                      operationName, tableName_, newTable->TableName(), detail);
+    // what may hold a "%s" for the new table's name, given before the detail.
+    auto fail = [&](const char* what, const auto&... details) {
+        log += Format(
+            std::string("Error - %s table '%s' failed. ") + what + " due to error: \r\n%s\r\n",
+            operationName, tableName_, details...);
     };
 
     TQVXTable& target = *newTable;
@@ -136,13 +134,13 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
     try {
         target.CreateTable();
     } catch (...) {
-        failNamed("Cannot create temporary table '%s'", CurrentErrorText());
+        fail("Cannot create temporary table '%s'", target.TableName(), CurrentErrorText());
         return false;
     }
     try {
         target.Open();
     } catch (...) {
-        failNamed("Cannot open temporary table '%s'", CurrentErrorText());
+        fail("Cannot open temporary table '%s'", target.TableName(), CurrentErrorText());
         DropTableQuietly(target);
         return false;
     }
@@ -204,7 +202,7 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
             target.RenameTable(tableName_);
         } catch (...) {
             // The data stays in the table of the temporary name.
-            failNamed("Cannot rename temporary table '%s'", CurrentErrorText());
+            fail("Cannot rename temporary table '%s'", target.TableName(), CurrentErrorText());
             return false;
         }
     }
@@ -225,9 +223,11 @@ void TQVXTable::RecreateReferencingForeignKeys(TQVXTable& newTable) {
         if (action == nullptr || action->ConstraintType != kConstraintForeignKeyAction) continue;
         referencing.SetTableName(action->TableName);
         referencing.Open();
-        const TQVXForeignKeyDef* foreignKey = referencing.ForeignKeyDefs().Find(action->ConstraintName);
+        const TQVXForeignKeyDef* foreignKey =
+            referencing.ForeignKeyDefs().Find(action->ConstraintName);
         if (foreignKey == nullptr)
-            throw EQVXException::CreateFmt(11581, "Cannot find foreign key '%s'", action->ConstraintName);
+            throw EQVXException::CreateFmt(11581, "Cannot find foreign key '%s'",
+                                           action->ConstraintName);
         definition.Columns = foreignKey->Columns;
         referencing.Close();
         definition.ReferencedTable = newTable.TableName();
@@ -355,12 +355,14 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
             const int32_t defIndex = dest.FieldDefs().IndexOf(from->FieldName());
             TField* to = dest.FindField(from->FieldName());
             if (defIndex < 0 || to == nullptr) continue;
-            const TQVXAdvFieldDef* adv =
-                tracking && defIndex < dest.AdvFieldDefs().GetCount() ? dest.AdvFieldDefs().GetItem(defIndex)
-                                                                      : nullptr;
+            const TQVXAdvFieldDef* adv = tracking && defIndex < dest.AdvFieldDefs().GetCount()
+                                             ? dest.AdvFieldDefs().GetItem(defIndex)
+                                             : nullptr;
             const TCopyKind kind = CopyKindOf(*from, *to);
             map.push_back({from, to, defIndex, adv, kind,
-                           std::vector<uint8_t>(kind == TCopyKind::Native ? static_cast<size_t>(to->DataSize()) : 0)});
+                           std::vector<uint8_t>(kind == TCopyKind::Native
+                                                    ? static_cast<size_t>(to->DataSize())
+                                                    : 0)});
         }
 
         int64_t lastReported = 0;
@@ -381,15 +383,17 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
                     }
                 } catch (...) {
                     log += Format(
-                        "Error copying table. Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
+                        "Error copying table. Record #%d, field '%s' was copied with Null value "
+                        "due to error: %s\r\n",
                         counter, pair.Source->FieldName(), CurrentErrorText());
                 }
             }
             try {
                 dest.Post();
             } catch (...) {
-                log += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
-                              counter, CurrentErrorText());
+                log +=
+                    Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
+                           counter, CurrentErrorText());
                 // The failed row must not stay in insert state for the next one.
                 try {
                     dest.Cancel();
@@ -401,11 +405,15 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
             try {
                 source.Next();
                 // The share copied so far: counter - 1 records are done.
-                percent = total > 0 ? std::min(100.0, static_cast<double>(counter - 1) * 100.0 / total) : 100.0;
+                percent = total > 0
+                              ? std::min(100.0, static_cast<double>(counter - 1) * 100.0 / total)
+                              : 100.0;
             } catch (...) {
                 log += kLineBreak;
-                log += Format("Cannot retieve record #%d, operation aborted. %d records were successfully copied\r\n",
-                              counter, counter - 1);
+                log += Format(
+                    "Cannot retieve record #%d, operation aborted. %d records were successfully "
+                    "copied\r\n",
+                    counter, counter - 1);
                 break;
             }
             // 100 is reported once, when the copy has ended.

@@ -81,7 +81,8 @@ void TQVXTable::CreateTable() {
         AdvFieldDefsToDataSetFieldDefs(AdvFieldDefs(), FieldDefs());
     if (IndexDefs().Count() > 0)
         IndexDefsToEngineIndexDefs(IndexDefs(), EngineIndexDefs(), FieldDefs(), AdvFieldDefs());
-    AdvFieldDefsToFieldDefs(AdvFieldDefs(), EngineFieldDefs(), EngineIndexDefs(), false, ConstraintDefs());
+    AdvFieldDefsToFieldDefs(AdvFieldDefs(), EngineFieldDefs(), EngineIndexDefs(), false,
+                            ConstraintDefs());
     ForeignKeyDefsToConstraints(ForeignKeyDefs(), ConstraintDefs());
     cursor->CreateTable(&EngineFieldDefs(), &EngineIndexDefs(), &ConstraintDefs());
     if (temporary_) {
@@ -158,9 +159,8 @@ void TQVXTable::ChangeIndex(int32_t notExclusiveCode,
         CursorPosChanged();
         TQVXLocalCursor& cursor = CheckCursor(10915);
         if (!InMemory() && !temporary_ && !cursor.Exclusive)
-            throw EQVXException::CreateFmt(notExclusiveCode,
-                                           "Error - table '%s' is not opened in exclusive mode",
-                                           tableName_);
+            throw EQVXException::CreateFmt(
+                notExclusiveCode, "Error - table '%s' is not opened in exclusive mode", tableName_);
         operation(cursor);
         // The cursor's index definitions are the table's again; the
         // component's follow them.
@@ -175,13 +175,14 @@ void TQVXTable::ChangeIndex(int32_t notExclusiveCode,
 
 void TQVXTable::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
                          const std::string& descFields, const std::string& caseInsFields) {
-    if (name.empty()) throw EQVXException::CreateFmt(20046, "Invalid index name '%s'", std::string());
+    if (name.empty())
+        throw EQVXException::CreateFmt(20046, "Invalid index name '%s'", std::string());
     if (fields.empty())
         throw EQVXException::CreateFmt(20047, "Cannot find index field '%s'", std::string());
     ChangeIndex(11617, [&](TQVXLocalCursor& cursor) {
         TQVXIndexDef indexDef;
-        BuildIndexDef(indexDef, name, fields, AdvFieldDefs(), FieldDefs(), caseInsFields, descFields,
-                      IndexOptionBits(options));
+        BuildIndexDef(indexDef, name, fields, AdvFieldDefs(), FieldDefs(), caseInsFields,
+                      descFields, IndexOptionBits(options));
         cursor.AddIndex(indexDef);
     });
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/foundation/exception.h"
 #include "engine/foundation/record_id.h"
 #include "engine/foundation/scan_condition.h"
 #include "engine/foundation/schema_field_defs.h"
@@ -17,6 +18,16 @@
 #include "engine/storage/table_data_fwd.h"
 
 namespace qvx {
+
+// The duplicate-key errors of a primary (30319) and a unique (30320) index or
+// constraint, raised by the constraint check and by the index's own insert.
+constexpr int32_t kPrimaryKeyDuplicateError = 30319;
+constexpr int32_t kUniqueKeyDuplicateError = 30320;
+
+inline bool IsDuplicateKeyError(const EQVXException& error) {
+    return error.NativeError == kPrimaryKeyDuplicateError ||
+           error.NativeError == kUniqueKeyDuplicateError;
+}
 
 class TQVXConstraintDefs;
 class TQVXRecordBitmap;

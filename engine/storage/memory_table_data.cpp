@@ -11,6 +11,7 @@
 #include "engine/storage/btree_key_path.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
+#include "engine/storage/index_key_undo.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_database_data.h"
 #include "engine/storage/session.h"
@@ -20,73 +21,6 @@ namespace qvx {
 namespace {
 
 constexpr const char* kNilPointer = "Nil pointer occured";
-
-// ---- undoing a record change whose keys failed half-way
-// MEMORY pages change in place, so no page rollback takes back a key change:
-// a change that fails is undone key by key. Each step asks the index what it
-// holds, so it is right wherever the failure stopped (at any index, or
-// between the delete and the insert of an update's key).
-
-bool IndexHoldsEntry(TQVXIndex& index, int32_t sessionID, const TQVXCursor& cursor,
-                     const uint8_t* recordBuffer) {
-    TQVXKeyPath path;
-    return index.FindKey(sessionID, cursor.CurrentRecordID, recordBuffer, path);
-}
-
-// Runs step on every index, keeps the definitions' root pages current and
-// drops cached key paths. A failing step does not stop the others: the
-// error that started the undo is the one the caller hears of.
-template <class Step>
-void ForEveryIndex(TQVXBaseIndexManager& indexes, Step step) {
-    for (int32_t i = 0; i < indexes.IndexDefs.GetCount(); ++i) {
-        try {
-            TQVXIndexDef& def = *indexes.IndexDefs.GetIndexDef(i);
-            TQVXIndex& index = indexes.GetIndex(def.ObjectID);
-            step(index);
-            index.ClearKeyPathCache(-1);
-            def.RootPageNo = index.IndexDef->RootPageNo;
-        } catch (...) {
-        }
-    }
-}
-
-// The record's entry leaves every index that holds it.
-void RemoveRecordKeys(TQVXBaseIndexManager& indexes, int32_t sessionID, TQVXCursor& cursor) {
-    ForEveryIndex(indexes, [&](TQVXIndex& index) {
-        if (IndexHoldsEntry(index, sessionID, cursor, cursor.CurrentRecordBuffer))
-            index.DeleteKey(cursor);
-    });
-}
-
-// The record's entry comes back into every index that lacks it.
-void RestoreRecordKeys(TQVXBaseIndexManager& indexes, int32_t sessionID, TQVXCursor& cursor) {
-    ForEveryIndex(indexes, [&](TQVXIndex& index) {
-        if (!IndexHoldsEntry(index, sessionID, cursor, cursor.CurrentRecordBuffer))
-            index.InsertKey(cursor);
-    });
-}
-
-// Every index whose key the update changed goes back to the old key
-// (cursor.OldRecordBuffer): the entry under the new key goes, the one under
-// the old key comes back.
-void RestoreUpdatedKeys(TQVXBaseIndexManager& indexes, int32_t sessionID, TQVXCursor& cursor) {
-    uint8_t* const newBuffer = cursor.CurrentRecordBuffer;
-    uint8_t* const oldBuffer = cursor.OldRecordBuffer;
-    ForEveryIndex(indexes, [&](TQVXIndex& index) {
-        const int32_t columns = index.IndexDef->GetColumnCount();
-        if (index.CompareRecordKeys(oldBuffer, newBuffer, columns) == 0) return;
-        if (IndexHoldsEntry(index, sessionID, cursor, newBuffer)) index.DeleteKey(cursor);
-        if (IndexHoldsEntry(index, sessionID, cursor, oldBuffer)) return;
-        cursor.CurrentRecordBuffer = oldBuffer;
-        try {
-            index.InsertKey(cursor);
-        } catch (...) {
-            cursor.CurrentRecordBuffer = newBuffer;
-            throw;
-        }
-        cursor.CurrentRecordBuffer = newBuffer;
-    });
-}
 
 // Commits the undo's page changes; a failure there cannot outrank the error
 // that started the undo.

@@ -14,6 +14,7 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/cursor.h"
+#include "engine/storage/index_key_undo.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/scoped_record_buffer.h"
 #include "engine/storage/session.h"
@@ -353,9 +354,15 @@ void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::str
                              false, cursor.CurrentRecordID, skipForeignKeys);
             if (constraints && constraints->HasUpdateActions())
                 ApplyForeignKeyActions(cursor, true);
-            if (HasIndexes()) IndexManager->UpdateKeys(cursor);
-            RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
-                                        sessionID);
+            try {
+                if (HasIndexes()) IndexManager->UpdateKeys(cursor);
+                RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
+                                            sessionID);
+            } catch (...) {
+                // The record stays as stored: every key goes back to it.
+                if (HasIndexes()) RestoreUpdatedKeys(*IndexManager, sessionID, cursor);
+                throw;
+            }
         });
     } catch (...) {
         cursor.OldRecordBuffer = savedOld;

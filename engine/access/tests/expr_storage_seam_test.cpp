@@ -7,6 +7,7 @@
 
 #include "engine/access/expr_services.h"
 #include "engine/access/tests/expr_test_support.h"
+#include "engine/storage/tests/foreign_key_cases.h"
 #include "engine/storage/tests/memory_foreign_key_support.h"
 
 namespace qvx::testing {
@@ -23,49 +24,9 @@ class ExprForeignKeyTest : public MemoryFKTest {
     }
 };
 
-// A two-column key to a two-column primary key under each MATCH kind; the
-// parent holds (1, 1) and (1, 2).
-TEST_F(ExprForeignKeyTest, ParentChecksTreatNullColumnsByTheMatchKind) {
-    Create("PP", {"X", "Y"}, {}, {}, 2);
-    InsertAll("PP", {{1, 1}, {1, 2}});
-    const char* names[] = {"CS", "CF", "CP"};
-    for (uint8_t match : {mtSimple, mtFull, mtPartial})
-        Create(names[match], {"ID", "A", "B"},
-               {{"FK_" + std::string(names[match]), "PP", {"A", "B"}, raRestrict, raRestrict,
-                 match}});
-    const std::optional<int32_t> null;
-    const struct {
-        uint8_t match;
-        std::optional<int32_t> a, b;
-        int32_t code;
-    } cases[] = {
-        {mtSimple, 1, 2, 0},       {mtSimple, 9, 9, 11420},     {mtSimple, 9, null, 0},
-        {mtFull, 1, 2, 0},         {mtFull, 1, 3, 11420},       {mtFull, 1, null, 11420},
-        {mtPartial, 1, null, 0},   {mtPartial, 9, null, 11420}, {mtPartial, null, 2, 0},
-        {mtPartial, null, 3, 11420}, {mtPartial, 1, 3, 11420},
-    };
-    int32_t id = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "match " << int(c.match) << " row " << id);
-        EXPECT_EQ(Insert(names[c.match], {++id, c.a, c.b}), c.code);
-    }
-}
-
-TEST_F(ExprForeignKeyTest, ReferencingRowsAreFoundForEachDeleteAndUpdateAction) {
-    Create("P", {"ID", "N"});
-    Create("C", {"ID", "P_ID"}, {{"FK_C", "P", {"P_ID"}, raCascade, raCascade}});
-    Create("R", {"ID", "P_ID"}, {{"FK_R", "P", {"P_ID"}, raRestrict, raRestrict}});
-    InsertAll("P", {{1, 0}, {2, 0}, {3, 0}});
-    InsertAll("C", {{10, 1}, {11, 1}, {12, 2}, {13, std::nullopt}});
-    InsertAll("R", {{20, 3}});
-    EXPECT_EQ(Update("P", 1, 0, 5), 0);
-    EXPECT_THAT(Rows("C"), ElementsAre("10 5", "11 5", "12 2", "13 -"));
-    Delete("P", 5);
-    EXPECT_THAT(Rows("C"), ElementsAre("12 2", "13 -"));
-    EXPECT_EQ(Raise([&] { Seek("P", 3).DeleteRecord(); }).Code, 11455);
-    EXPECT_EQ(Raise([&] { Update("P", 3, 0, 4); }).Code, 11454);
-    EXPECT_THAT(Rows("P"), ElementsAre("2 0", "3 0"));
-}
+// Every shared foreign-key case with the expression engine building the key
+// conditions over the storage core's MEMORY cursors.
+INSTANTIATE_TYPED_TEST_SUITE_P(ExpressionOverCursorDouble, ForeignKeyCases, ExprForeignKeyTest);
 
 // A table K (ID, S case-insensitively indexed, N indexed descending) for the
 // record search.

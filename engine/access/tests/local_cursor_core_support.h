@@ -1,8 +1,9 @@
 // A fresh engine for the local cursor and session tests: the MEMORY and TEMP
-// databases, the layer's cursor and expression services, and doubles of the
-// BLOB-stream and converter services until their own layers register them.
-// Tables hold ID (int32), NAME (string 20) and N (int32); rows are read and
-// written through the cursor's field values.
+// databases, the layer's cursor and expression services, the layer's key
+// constraint converter, and a double of the BLOB-stream service until the
+// cursor's own BLOB streams are registered. Tables hold ID (int32), NAME
+// (string 20) and N (int32); rows are read and written through the cursor's
+// field values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/definition_converters.h"
 #include "engine/access/expr_services.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_cursor_services.h"
@@ -20,6 +22,7 @@
 #include "engine/storage/database_data_registry.h"
 #include "engine/storage/memory_database_data.h"
 #include "engine/storage/temp_database_data.h"
+#include "engine/storage/temp_table_data.h"
 #include "engine/storage/tests/memory_table_cursor.h"
 #include "engine/storage/tests/raised_error.h"
 
@@ -50,6 +53,16 @@ inline const char* KindName(TableKind kind) {
     return kind == TableKind::Memory ? "Memory" : "Temporary";
 }
 
+// The layer's converter (AddKeyConstraintFromIndexDef) behind the seam the
+// storage core calls when an index brings its key constraint.
+class KeyConstraintConverter : public IQVXSchemaConverterServices {
+  public:
+    TQVXConstraintDef* AddKeyConstraintFromIndexDef(const TQVXIndexDef& index,
+                                                    TQVXConstraintDefs& defs) override {
+        return qvx::AddKeyConstraintFromIndexDef(index, defs);
+    }
+};
+
 // The engine as the start-up leaves it, for as long as the object lives.
 class LocalEngine {
   public:
@@ -58,7 +71,7 @@ class LocalEngine {
         InstallMemoryDatabase();
         InstallTemporaryDatabase();
         RegisterTableAccessServices({&LocalCursorServicesInstance(), &Doubles,
-                                     &ExpressionServicesInstance(), nullptr, &Doubles});
+                                     &ExpressionServicesInstance(), nullptr, &Converter});
     }
     ~LocalEngine() {
         ResetEngine();
@@ -68,7 +81,8 @@ class LocalEngine {
     LocalEngine(const LocalEngine&) = delete;
     LocalEngine& operator=(const LocalEngine&) = delete;
 
-    MemoryTableAccessServices Doubles;
+    MemoryTableAccessServices Doubles;  // the BLOB streams only
+    KeyConstraintConverter Converter;
 };
 
 inline void AddRowFields(TQVXFieldDefs& fields) {
@@ -94,7 +108,7 @@ inline TQVXIndexDef& AddIndex(TQVXIndexDefs& indexes, const std::string& name,
     index.SetColumnCount(static_cast<int32_t>(columns.size()));
     for (size_t i = 0; i < columns.size(); ++i)
         index.GetColumn(static_cast<int32_t>(i)).FieldName = columns[i];
-    if (constraints) AddKeyConstraintOfIndex(index, *constraints);
+    if (constraints) AddKeyConstraintFromIndexDef(index, *constraints);
     return index;
 }
 
@@ -126,45 +140,59 @@ class RowCursor {
     TQVXLocalCursor* operator->() const { return Cursor.get(); }
     TQVXLocalCursor& operator*() const { return *Cursor; }
 
-    void Put(const Row& row) {
+    // One int32 field of the current record (nullopt: null), by table field number.
+    void SetInt(int32_t fieldNo, std::optional<int32_t> value) {
+        TQVXVariant variant;
+        if (value) variant.SetAsInteger(*value);
+        Cursor->SetFieldValue(variant, fieldNo, nullptr, true);
+    }
+    std::optional<int32_t> GetInt(int32_t fieldNo) const {
         TQVXVariant value;
-        value.SetAsInteger(row.ID);
-        Cursor->SetFieldValue(value, kID, nullptr, true);
-        value.Clear(0);
+        Cursor->GetFieldValue(value, fieldNo, true, true);
+        if (value.IsNull()) return std::nullopt;
+        return value.GetAsInteger();
+    }
+    void Put(const Row& row) {
+        SetInt(kID, row.ID);
+        TQVXVariant value;
         value.SetAsString(row.Name);
         Cursor->SetFieldValue(value, kName, nullptr, true);
-        value.Clear(0);
-        if (row.N) value.SetAsInteger(*row.N);
-        Cursor->SetFieldValue(value, kN, nullptr, true);
+        SetInt(kN, row.N);
     }
     Row Current() const {
         Row row;
+        row.ID = GetInt(kID).value_or(0);
         TQVXVariant value;
-        Cursor->GetFieldValue(value, kID, true, true);
-        if (!value.IsNull()) row.ID = value.GetAsInteger();
         Cursor->GetFieldValue(value, kName, true, true);
         if (!value.IsNull()) row.Name = value.GetAsString();
-        Cursor->GetFieldValue(value, kN, true, true);
-        if (!value.IsNull()) row.N = value.GetAsInteger();
+        row.N = GetInt(kN);
         return row;
     }
 
     // The dataset's insert: blank with defaults, fill, post; the result code.
     int32_t Insert(const Row& row) {
+        return InsertWith([&] { Put(row); });
+    }
+    template <class Fill>
+    int32_t InsertWith(Fill fill) {
         Cursor->BeginInsert();
         Cursor->InitRecord(Buffer.data(), true);
-        Put(row);
+        fill();
         Cursor->OldRecordBuffer = nullptr;
         Cursor->PostRecord(true);
         return Cursor->ErrorCode;
     }
     // The dataset's edit of the current record: keep the old image, fill, post.
     int32_t Edit(const Row& row) {
+        return EditWith([&] { Put(row); });
+    }
+    template <class Fill>
+    int32_t EditWith(Fill fill) {
         Cursor->BeginEdit();
         if (Cursor->ErrorCode != kCursorNoError) return Cursor->ErrorCode;
         Old = Buffer;
         Cursor->OldRecordBuffer = Old.data();
-        Put(row);
+        fill();
         Cursor->PostRecord(false);
         Cursor->OldRecordBuffer = nullptr;
         return Cursor->ErrorCode;
@@ -212,11 +240,14 @@ inline std::unique_ptr<TQVXLocalSession> ConnectedSession(std::string_view datab
 }
 
 // A new temporary table made the way the cursor's table creation makes it
-// (the database draws the name into the cursor), opened by that cursor.
+// (the database draws the name into the cursor), opened by that cursor;
+// maxInMemory > 0: records past that many spill to the table's file.
 inline void CreateTemporaryTable(RowCursor& cursor, const TQVXFieldDefs& fields,
-                                 const TQVXIndexDefs& indexes) {
+                                 const TQVXIndexDefs& indexes, int32_t maxInMemory = 0) {
     cursor->LoadingFromStream = true;
     TQVXTableData* table = cursor->ObtainTableData(TQVXTableDataAccess::Get);
+    if (maxInMemory > 0)
+        static_cast<TQVXTemporaryTableData&>(*table).MaxInMemoryRecords = maxInMemory;
     table->CreateTable(&*cursor, fields, indexes, TQVXConstraintDefs());
     cursor->LoadingFromStream = false;
     cursor.Open();

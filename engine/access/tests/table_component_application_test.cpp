@@ -83,10 +83,9 @@ void Define(TQVXTable& table, const TableSchema& schema) {
         const size_t colon = word.find(':');
         const std::string name = word.substr(0, colon);
         const std::string type = word.substr(colon + 1);
-        static const std::map<char, TFieldType> kTypes = {{'I', ftInteger}, {'A', ftAutoInc},
-                                                          {'C', ftFixedChar}, {'B', ftBoolean},
-                                                          {'D', ftDate},    {'M', ftMemo},
-                                                          {'G', ftGraphic}};
+        static const std::map<char, TFieldType> kTypes = {
+            {'I', ftInteger}, {'A', ftAutoInc}, {'C', ftFixedChar}, {'B', ftBoolean},
+            {'D', ftDate},    {'M', ftMemo},    {'G', ftGraphic}};
         const int32_t size = type.size() > 1 ? std::stoi(type.substr(1)) : 0;
         table.FieldDefs().Add(name, kTypes.at(type[0]), size, required);
     }
@@ -96,7 +95,8 @@ void Define(TQVXTable& table, const TableSchema& schema) {
         TIndexOptions options;
         if (word.find("/p") != std::string::npos) options.Include(ixPrimary);
         if (word.find("/u") != std::string::npos) options.Include(ixUnique);
-        table.IndexDefs().Add(word.substr(0, equals), word.substr(equals + 1, slash - equals - 1), options);
+        table.IndexDefs().Add(word.substr(0, equals), word.substr(equals + 1, slash - equals - 1),
+                              options);
     }
 }
 
@@ -124,12 +124,13 @@ class DataModuleTest : public TableComponentTest {
         T("ResultsDetails").SetMasterSource(sources_["ResultsMaster"]);
         T("ResultsDetails").SetMasterFields("Games;Championship;Category;Event;Round;HeatGroupNo");
         T("RelayDetails").SetMasterSource(sources_["ResultsDetails"]);
-        T("RelayDetails").SetMasterFields("Games;Championship;Category;Event;Round;HeatGroupNo;Cnt");
+        T("RelayDetails")
+            .SetMasterFields("Games;Championship;Category;Event;Round;HeatGroupNo;Cnt");
         AddCategoryNameLookup();
         // The main window's order.
-        for (const char* name : {"Games", "Championship", "Events", "Categories", "Rounds", "FirstNamesHlp",
-                                 "LastNamesHlp", "Countries", "Athletes", "ResultsMaster", "ResultsDetails",
-                                 "RelayDetails", "AthletesRel"})
+        for (const char* name : {"Games", "Championship", "Events", "Categories", "Rounds",
+                                 "FirstNamesHlp", "LastNamesHlp", "Countries", "Athletes",
+                                 "ResultsMaster", "ResultsDetails", "RelayDetails", "AthletesRel"})
             T(name).Open();
         FillData();
     }
@@ -140,7 +141,8 @@ class DataModuleTest : public TableComponentTest {
     // lookup field CategoryName (10 of the 25 characters of Category).
     void AddCategoryNameLookup() {
         TQVXTable& master = T("ResultsMaster");
-        for (int i = 0; i < master.FieldDefs().Count(); ++i) master.FieldDefs()[i].CreateField(owner_.get(), &master);
+        for (int i = 0; i < master.FieldDefs().Count(); ++i)
+            master.FieldDefs()[i].CreateField(owner_.get(), &master);
         auto* name = new TStringField(owner_.get());
         name->SetFieldName("CategoryName");
         name->SetSize(10);
@@ -161,46 +163,70 @@ class DataModuleTest : public TableComponentTest {
 
     void FillData() {
         Add("Games", {{"Code", Variant(14)}, {"Game", Variant("Nordic Games")}});
-        Add("Championship", {{"Games", Variant(14)}, {"No", Variant(1)}, {"Title", Variant("Oslo 2025")}, {"SerNo", Variant(1)}});
+        Add("Championship", {{"Games", Variant(14)},
+                             {"No", Variant(1)},
+                             {"Title", Variant("Oslo 2025")},
+                             {"SerNo", Variant(1)}});
         championship_ = T("Championship").FieldByName("Code").AsInteger();
-        Add("Events", {{"Code", Variant("100M")}, {"Title", Variant("100 metres")}, {"IsRace", Variant(true)}, {"IsRelay", Variant(false)}});
-        Add("Events", {{"Code", Variant("4X100")}, {"Title", Variant("4 x 100 metres")}, {"IsRace", Variant(true)}, {"IsRelay", Variant(true)}});
-        Add("Categories", {{"Code", Variant(1)}, {"Category", Variant("Masters Women Over Forty")}});
+        Add("Events", {{"Code", Variant("100M")},
+                       {"Title", Variant("100 metres")},
+                       {"IsRace", Variant(true)},
+                       {"IsRelay", Variant(false)}});
+        Add("Events", {{"Code", Variant("4X100")},
+                       {"Title", Variant("4 x 100 metres")},
+                       {"IsRace", Variant(true)},
+                       {"IsRelay", Variant(true)}});
+        Add("Categories",
+            {{"Code", Variant(1)}, {"Category", Variant("Masters Women Over Forty")}});
         Add("Rounds", {{"Code", Variant(1)}, {"Round", Variant("Heats")}});
         for (const char* country : {"Norway", "Sweden"}) {
-            Add("Countries", {{"Country", Variant(country)}, {"Abbrv", Variant(std::string(country).substr(0, 3))}});
+            Add("Countries", {{"Country", Variant(country)},
+                              {"Abbrv", Variant(std::string(country).substr(0, 3))}});
             countries_.push_back(T("Countries").FieldByName("Code").AsInteger());
         }
-        const std::vector<std::pair<const char*, const char*>> athletes = {
-            {"Ann", "SMITH"}, {"Bo", "SMITHSON"}, {"Cid", "BERG"}, {"Dag", "ANDERSEN"}, {"Eva", "SMITT"}};
+        const std::vector<std::pair<const char*, const char*>> athletes = {{"Ann", "SMITH"},
+                                                                           {"Bo", "SMITHSON"},
+                                                                           {"Cid", "BERG"},
+                                                                           {"Dag", "ANDERSEN"},
+                                                                           {"Eva", "SMITT"}};
         for (size_t i = 0; i < athletes.size(); ++i) {
             const auto& [first, last] = athletes[i];
-            Add("Athletes", {{"FirstName", Variant(first)}, {"LastName", Variant(last)},
+            Add("Athletes", {{"FirstName", Variant(first)},
+                             {"LastName", Variant(last)},
                              {"LastFirst", Variant(std::string(last) + ", " + first)},
                              {"FirstLast", Variant(std::string(first) + ", " + last)},
-                             {"Country", Variant(countries_[i % 2])}, {"Category", Variant(1)}});
+                             {"Country", Variant(countries_[i % 2])},
+                             {"Category", Variant(1)}});
             athletes_.push_back(T("Athletes").FieldByName("Code").AsInteger());
         }
         // Two heats of the 100 m with their rows, one relay heat with a team.
         for (int heat = 1; heat <= 2; ++heat) {
             Heat("100M", heat);
             for (int row = 1; row <= 4 - heat; ++row)
-                Row(row, athletes_[static_cast<size_t>(row + heat - 2)], "10." + std::to_string(row));
+                Row(row, athletes_[static_cast<size_t>(row + heat - 2)],
+                    "10." + std::to_string(row));
         }
         Heat("4X100", 1);
         Row(1, std::nullopt, "40.1");
         T("RelayDetails").Append();
         T("RelayDetails").FieldByName("No").SetAsInteger(1);
         for (int i = 1; i <= 4; ++i) {
-            T("RelayDetails").FieldByName("Athlete" + std::to_string(i)).SetAsInteger(athletes_[static_cast<size_t>(i - 1)]);
-            T("RelayDetails").FieldByName("Country" + std::to_string(i)).SetAsInteger(countries_[0]);
+            T("RelayDetails")
+                .FieldByName("Athlete" + std::to_string(i))
+                .SetAsInteger(athletes_[static_cast<size_t>(i - 1)]);
+            T("RelayDetails")
+                .FieldByName("Country" + std::to_string(i))
+                .SetAsInteger(countries_[0]);
         }
         T("RelayDetails").Post();
     }
 
     void Heat(const char* event, int heat) {
-        Add("ResultsMaster", {{"Games", Variant(14)}, {"Championship", Variant(championship_)},
-                              {"Event", Variant(event)}, {"Category", Variant(1)}, {"Round", Variant(1)},
+        Add("ResultsMaster", {{"Games", Variant(14)},
+                              {"Championship", Variant(championship_)},
+                              {"Event", Variant(event)},
+                              {"Category", Variant(1)},
+                              {"Round", Variant(1)},
                               {"HeatGroupNo", Variant(heat)}});
     }
     // A result row of the current heat: the heat's key comes from the master.
@@ -216,7 +242,8 @@ class DataModuleTest : public TableComponentTest {
 
     std::vector<std::string> Column(TQVXTable& table, const std::string& field) {
         std::vector<std::string> values;
-        for (table.First(); !table.Eof(); table.Next()) values.push_back(table.FieldByName(field).AsString());
+        for (table.First(); !table.Eof(); table.Next())
+            values.push_back(table.FieldByName(field).AsString());
         return values;
     }
 
@@ -247,7 +274,8 @@ TEST_F(DataModuleTest, ScrollingTheHeatsShowsTheirRowsAndTheRelayTeam) {
     TQVXTable& details = T("ResultsDetails");
     master.First();
     EXPECT_EQ(master.FieldByName("Event").AsString(), "100M");
-    EXPECT_EQ(master.FieldByName("CategoryName").AsString(), "Masters Wo") << "cut to the field's size";
+    EXPECT_EQ(master.FieldByName("CategoryName").AsString(), "Masters Wo")
+        << "cut to the field's size";
     EXPECT_THAT(Column(details, "Score"), ElementsAre("10.1", "10.2", "10.3"));
     EXPECT_THAT(Column(details, "HeatGroupNo"), ElementsAre("1", "1", "1"));
     master.Next();
@@ -274,7 +302,8 @@ TEST_F(DataModuleTest, ARangeOnASharedTableIsSetAndCancelled) {
     athletes.CancelRange();
     EXPECT_EQ(athletes.RecordCount(), 5);
     athletes.SetIndexName("key_name");
-    EXPECT_THAT(Column(athletes, "LastName"), ElementsAre("ANDERSEN", "BERG", "SMITH", "SMITHSON", "SMITT"));
+    EXPECT_THAT(Column(athletes, "LastName"),
+                ElementsAre("ANDERSEN", "BERG", "SMITH", "SMITHSON", "SMITT"));
 }
 
 TEST_F(DataModuleTest, AthletesAreFoundByLocateAndByNearestKey) {

@@ -65,7 +65,8 @@ TEST_F(TableRestructureTest, AddingAFieldKeepsEveryRowAndTheIndexesAndReportsPro
 
     std::vector<double> progress;
     std::vector<std::string> namesDuringCopy;
-    people->OnProgress = [&](TComponent* sender, double percent, TQVXTableOperation operation, bool&) {
+    people->OnProgress = [&](TComponent* sender, double percent, TQVXTableOperation operation,
+                             bool&) {
         EXPECT_EQ(sender, people);
         EXPECT_EQ(operation, tbopRestructure);
         if (progress.empty()) namesDuringCopy = TableNames();
@@ -117,7 +118,9 @@ TEST_F(TableRestructureTest, ARowThatCannotBeCopiedLeavesTheOldTableWhole) {
     people->Close();
     std::string log;
     EXPECT_FALSE(people->RestructureTable(log));
-    EXPECT_THAT(log, StartsWith("Error - restructure table 'PEOPLE' failed. Cannot copy data due to error: \r\n"));
+    EXPECT_THAT(
+        log, StartsWith(
+                 "Error - restructure table 'PEOPLE' failed. Cannot copy data due to error: \r\n"));
     EXPECT_THAT(log, HasSubstr("Record #1 was not imported"));
     EXPECT_THAT(TableNames(), ElementsAre("PEOPLE")) << "the new table was dropped";
     EXPECT_EQ(people->TableName(), "PEOPLE");
@@ -249,7 +252,8 @@ class CopyRecordsTest : public TableComponentTest {
         dest_->IndexDefs().Add("BY_NAME", "NAME", TIndexOptions{ixUnique});
         dest_->CreateTable();  // with the UNIQUE constraint of BY_NAME
         dest_->Open();
-        dest_->OnProgress = [this](TComponent*, double percent, TQVXTableOperation operation, bool& abort) {
+        dest_->OnProgress = [this](TComponent*, double percent, TQVXTableOperation operation,
+                                   bool& abort) {
             EXPECT_EQ(operation, tbopCopy);
             progress_.push_back(percent);
             if (percent >= abortAt_) abort = true;
@@ -259,7 +263,8 @@ class CopyRecordsTest : public TableComponentTest {
     std::vector<std::string> DestNames() {
         std::vector<std::string> names;
         dest_->SetIndexName("BY_NAME");
-        for (dest_->First(); !dest_->Eof(); dest_->Next()) names.push_back(dest_->FieldByName("NAME").AsString());
+        for (dest_->First(); !dest_->Eof(); dest_->Next())
+            names.push_back(dest_->FieldByName("NAME").AsString());
         return names;
     }
 
@@ -270,7 +275,8 @@ class CopyRecordsTest : public TableComponentTest {
 };
 
 TEST_F(CopyRecordsTest, CopiesByNameAndReportsTheCopiedShareEndingAtExactly100) {
-    Fill(*source_, {{1, "a", "Oslo", 1}, {2, "b", "Oslo", 2}, {3, "c", "Alta", 3}, {4, "d", "Alta", 4}});
+    Fill(*source_,
+         {{1, "a", "Oslo", 1}, {2, "b", "Oslo", 2}, {3, "c", "Alta", 3}, {4, "d", "Alta", 4}});
     source_->AppendRecord({Variant(5)});  // NAME null
     source_->SetIndexName("PK");
     source_->FindKey({Variant(3)});
@@ -287,7 +293,8 @@ TEST_F(CopyRecordsTest, CopiesByNameAndReportsTheCopiedShareEndingAtExactly100) 
 }
 
 TEST_F(CopyRecordsTest, ARowThatFailsToPostCostsOnlyThatRow) {
-    Fill(*source_, {{1, "a", "Oslo", 1}, {2, "a", "Oslo", 2}, {3, "c", "Alta", 3}, {4, "d", "Alta", 4}});
+    Fill(*source_,
+         {{1, "a", "Oslo", 1}, {2, "a", "Oslo", 2}, {3, "c", "Alta", 3}, {4, "d", "Alta", 4}});
     source_->SetIndexName("PK");
     std::string log;
     CopyDataSetRecords(*source_, *dest_, false, tbopCopy, log);

@@ -32,7 +32,8 @@ class TableMasterDetailTest : public TableKindTest {
         if (Temporary()) detail_->CreateTable();
         detail_->Open();
         if (Temporary()) NewTable("LinesKeeper", detail_->TableName())->Open();
-        for (const auto& [owner, line] : std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {1, 2}, {2, 2}, {2, 3}}) {
+        for (const auto& [owner, line] :
+             std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {1, 2}, {2, 2}, {2, 3}}) {
             detail_->Append();
             detail_->FieldByName("OWNER").SetAsInteger(owner);
             detail_->FieldByName("LINE").SetAsInteger(line);
@@ -176,7 +177,8 @@ TEST_F(TableSchemaTest, IndexesAreAddedAndDeletedOnClosedAndOpenTables) {
     EXPECT_GE(people->IndexDefs().IndexOf("BY_N"), 0);
     people->SetIndexName("BY_N");
     std::vector<std::string> ns;
-    for (people->First(); !people->Eof(); people->Next()) ns.push_back(people->FieldByName("N").AsString());
+    for (people->First(); !people->Eof(); people->Next())
+        ns.push_back(people->FieldByName("N").AsString());
     EXPECT_THAT(ns, ElementsAre("3", "2", "2", "1", "1", "")) << "descending, null last";
 
     // On an open in-memory table: the component's definitions follow.
@@ -205,7 +207,8 @@ TEST_F(TableSchemaTest, ForeignKeysAreAddedAndDroppedOnExistingTablesOnly) {
     key.Name = "FK_OWNER";
     key.ReferencedTable = "PEOPLE";
     key.Columns = "OWNER";
-    EXPECT_EQ(DatabaseErrorOf([&] { lines->AddForeignKey(key); }), "Lines: Table 'LINES' does not exist");
+    EXPECT_EQ(DatabaseErrorOf([&] { lines->AddForeignKey(key); }),
+              "Lines: Table 'LINES' does not exist");
     lines->CreateTable();
     lines->AddForeignKey(key);
 

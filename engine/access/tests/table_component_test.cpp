@@ -3,6 +3,11 @@
 // ranges.
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
 #include "engine/access/local_cursor.h"
 #include "engine/access/tests/table_component_test_support.h"
 #include "platform/data/params.h"
@@ -24,9 +29,16 @@ TEST_P(TableOpenTest, OpensFromItsStoredDefinitionsAndAnotherComponentSeesTheTab
     EXPECT_TRUE(people->Exists());
     Fill(*people, StandardRows());
 
-    // A component with no definitions of its own reads them from the table.
+    // A component with no definitions of its own reads them from the table,
+    // also while closed.
     TQVXTable* other = NewTable("Other", people->TableName());
     EXPECT_TRUE(other->Exists());
+    other->IndexDefs().Update();
+    EXPECT_EQ(other->IndexDefs().Count(), 3);
+    other->FieldDefs().Update();
+    EXPECT_EQ(other->FieldDefs().Count(), 4);
+    EXPECT_FALSE(other->Active());
+    EXPECT_EQ(other->Database(), nullptr) << "the database link ends with the look-up";
     other->SetIndexName("PK");
     other->Open();
     EXPECT_FALSE(other->StoreDefs);
@@ -48,7 +60,8 @@ TEST_P(TableOpenTest, AMissingNameOrTableIsRefused) {
         return;
     }
     EXPECT_EQ(DatabaseErrorOf([&] { nameless->Open(); }), "Nameless: Missing TableName property");
-    EXPECT_EQ(DatabaseErrorOf([&] { nameless->CreateTable(); }), "Nameless: Missing TableName property");
+    EXPECT_EQ(DatabaseErrorOf([&] { nameless->CreateTable(); }),
+              "Nameless: Missing TableName property");
     EXPECT_FALSE(nameless->Exists());
     TQVXTable* missing = NewTable("Missing", "NOPE");
     missing->SetDatabaseName("TEMP");
@@ -104,10 +117,20 @@ class TableKeyTest : public TableKindTest {
 
 TEST_P(TableKeyTest, FindKeyAndGotoKeyStandOnTheKeyOrLeaveThePosition) {
     people_->SetIndexName("BY_NAME");
+    int scrolls = 0;
+    people_->AfterScroll = [&](TDataSet&) { ++scrolls; };
     EXPECT_TRUE(people_->FindKey({Variant("cid")}));
     EXPECT_EQ(CurrentID(*people_), 3);
+    EXPECT_EQ(scrolls, 1);
     EXPECT_FALSE(people_->FindKey({Variant("zed")}));
     EXPECT_EQ(CurrentID(*people_), 3) << "a failed search leaves the record where it was";
+    EXPECT_EQ(scrolls, 1) << "and scrolls nowhere";
+    people_->SetKey();
+    people_->FieldByName("NAME").SetAsString("d");
+    people_->GotoNearest();
+    EXPECT_EQ(CurrentID(*people_), 4);
+    EXPECT_EQ(scrolls, 1) << "the nearest key fires no scroll events";
+    people_->AfterScroll = nullptr;
 
     people_->SetKey();
     EXPECT_EQ(people_->State(), dsSetKey);
@@ -140,13 +163,16 @@ TEST_P(TableKeyTest, GotoNearestStandsOnTheNextKeyOrTheLastRecord) {
 
 TEST_P(TableKeyTest, KeyMisuseIsRefused) {
     people_->SetIndexName("PK");
-    EXPECT_EQ(DatabaseErrorOf([&] { people_->FindKey({Variant(1), Variant(2)}); }),
+    EXPECT_EQ(DatabaseErrorOf([&] {
+                  people_->FindKey({Variant(1), Variant(2)});
+              }),
               "People: Field index out of range");
     people_->SetKey();
     EXPECT_EQ(EngineErrorOf([&] { people_->FieldByName("NAME").SetAsString("x"); }), 20019);
     people_->Post();
     people_->SetIndexName("");
-    EXPECT_EQ(DatabaseErrorOf([&] { people_->FindKey({Variant(1)}); }), "People: No index currently active");
+    EXPECT_EQ(DatabaseErrorOf([&] { people_->FindKey({Variant(1)}); }),
+              "People: No index currently active");
     people_->Close();
     EXPECT_EQ(EngineErrorOf([&] { people_->GotoKey(); }), 10290);
     EXPECT_EQ(EngineErrorOf([&] { people_->GotoNearest(); }), 10291);
@@ -270,6 +296,93 @@ TEST_F(TableServicesTest, ProviderSupportNamesTheTableItsOrderKeysAndRanges) {
     people->PSSetCommandText("");
     EXPECT_EQ(people->TableName(), "PEOPLE");
 }
+
+}  // namespace
+}  // namespace qvx::testing::table
+
+namespace qvx::testing::table {
+namespace {
+
+// Key search and ranges on the two-field index CITY;N against a model of the
+// rows (nulls sort first), with random keys.
+class TableKeyModelTest : public TableKindTest {};
+
+TEST_P(TableKeyModelTest, SearchesAndRangesAgreeWithAModelOfTheIndex) {
+    TQVXTable* people = OpenStandard();
+    std::mt19937 random(TableKindTest::GetParam() == TableKind::Memory ? 11 : 12);
+    using Key = std::pair<std::string, std::optional<int32_t>>;  // CITY, N
+    std::map<int32_t, Key> rows;
+    const std::vector<std::string> cities = {"A", "B", "C", "D"};
+    for (int32_t id = 1; id <= 120; ++id) {
+        Key key{cities[random() % 4],
+                random() % 5 == 0 ? std::nullopt : std::optional<int32_t>(random() % 6)};
+        rows[id] = key;
+        Fill(*people, {{id, "x", key.first, key.second}});
+    }
+    people->SetIndexFieldNames("CITY;N");
+    auto less = [](const Key& a, const Key& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (!a.second || !b.second) return !a.second && b.second;
+        return *a.second < *b.second;
+    };
+    auto currentKey = [&] {
+        TField& n = people->FieldByName("N");
+        return Key{people->FieldByName("CITY").AsString(),
+                   n.IsNull() ? std::nullopt : std::optional<int32_t>(n.AsInteger())};
+    };
+    auto idsWhere = [&](const std::function<bool(const Key&)>& wanted) {
+        std::multiset<int32_t> ids;
+        for (const auto& [id, key] : rows)
+            if (wanted(key)) ids.insert(id);
+        return ids;
+    };
+    auto shown = [&] {
+        std::multiset<int32_t> ids;
+        for (people->First(); !people->Eof(); people->Next()) ids.insert(CurrentID(*people));
+        return ids;
+    };
+    for (int step = 0; step < 60; ++step) {
+        const Key probe{cities[random() % 4], static_cast<int32_t>(random() % 7)};
+        SCOPED_TRACE(probe.first + std::to_string(*probe.second));
+        const bool exists = !idsWhere([&](const Key& k) { return k == probe; }).empty();
+        EXPECT_EQ(people->FindKey({Variant(probe.first), Variant(*probe.second)}), exists);
+        if (exists) {
+            EXPECT_TRUE(currentKey() == probe);
+        }
+
+        people->SetKey();
+        people->FieldByName("CITY").SetAsString(probe.first);
+        people->FieldByName("N").SetAsInteger(*probe.second);
+        people->GotoNearest();
+        std::optional<Key> next;
+        for (const auto& [id, key] : rows)
+            if (!less(key, probe) && (!next || less(key, *next))) next = key;
+        if (next) {
+            EXPECT_TRUE(currentKey() == *next);
+        } else {
+            Key last = rows.begin()->second;
+            for (const auto& [id, key] : rows)
+                if (less(last, key)) last = key;
+            EXPECT_TRUE(currentKey() == last) << "beyond the last key: the last record";
+        }
+
+        const std::string low = cities[random() % 4], high = cities[random() % 4];
+        people->SetRange({Variant(low)}, {Variant(high)});
+        EXPECT_EQ(shown(),
+                  idsWhere([&](const Key& k) { return low <= k.first && k.first <= high; }));
+        people->SetRange({Variant(probe.first), Variant(1)},
+                         {Variant(probe.first), Variant(*probe.second)});
+        EXPECT_EQ(shown(), idsWhere([&](const Key& k) {
+                      return k.first == probe.first && k.second && 1 <= *k.second &&
+                             *k.second <= *probe.second;
+                  }));
+        people->CancelRange();
+    }
+    EXPECT_EQ(people->RecordCount(), 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(MemoryAndTemp, TableKeyModelTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::table

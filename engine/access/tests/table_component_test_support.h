@@ -149,8 +149,8 @@ class TableComponentTest : public ::testing::Test {
     }
 
     static std::vector<Row> StandardRows() {
-        return {{1, "ann", "Oslo", 3}, {2, "bob", "Bergen", 1}, {3, "cid", "Oslo", 1},
-                {4, "dan", "Bergen", 2}, {5, "eve", "Oslo", 2}, {6, "fay", "Alta", std::nullopt}};
+        return {{1, "ann", "Oslo", 3},   {2, "bob", "Bergen", 1}, {3, "cid", "Oslo", 1},
+                {4, "dan", "Bergen", 2}, {5, "eve", "Oslo", 2},   {6, "fay", "Alta", std::nullopt}};
     }
 
     // ID of every record from the first one, in the table's order.
@@ -167,7 +167,8 @@ class TableComponentTest : public ::testing::Test {
 
     TQVXDatabase& Database(const std::string& name) {
         for (int i = 0; i < owner_->ComponentCount(); ++i)
-            if (auto* d = dynamic_cast<TQVXDatabase*>(owner_->Components(i)); d && d->DatabaseName() == name)
+            if (auto* d = dynamic_cast<TQVXDatabase*>(owner_->Components(i));
+                d && d->DatabaseName() == name)
                 return *d;
         throw std::runtime_error("no database component " + name);
     }

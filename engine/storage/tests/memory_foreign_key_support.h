@@ -18,9 +18,10 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/foundation/types.h"
+#include "engine/storage/memory_table_loader.h"
 #include "engine/storage/tests/key_equality_expression.h"
-#include "engine/storage/tests/raised_error.h"
 #include "engine/storage/tests/memory_table_cursor.h"
+#include "engine/storage/tests/raised_error.h"
 #include "platform/text/collation.h"
 
 namespace qvx::testing {
@@ -89,7 +90,7 @@ class MemoryFKTest : public ::testing::Test {
 
     // Creates the table through CreateTable, so that the keys' action
     // partners are made in the referenced tables. primaryColumns: how many
-    // leading columns form the primary key. defaults: per column (nullopt none).
+    // leading columns form the primary key (none when 0). defaults: per column (nullopt none).
     // A column named "BLOB..." holds a BLOB, every other one an int32.
     void Create(const std::string& name, const std::vector<std::string>& columns,
                 const std::vector<KeyParts>& keys = {}, const Values& defaults = {},
@@ -103,14 +104,16 @@ class MemoryFKTest : public ::testing::Test {
             if (i < defaults.size() && defaults[i]) field->DefaultValue.SetAsInteger(*defaults[i]);
         }
         TQVXIndexDefs indexes;
-        TQVXIndexDef& pk = *indexes.AddIndexDef();
-        pk.Name = "PK_" + name;
-        pk.Primary = true;
-        pk.SetColumnCount(primaryColumns);
-        for (int32_t i = 0; i < primaryColumns; ++i)
-            pk.GetColumn(i).FieldName = columns[static_cast<size_t>(i)];
         TQVXConstraintDefs constraints;
-        services_.AddKeyConstraintFromIndexDef(pk, constraints);
+        if (primaryColumns > 0) {
+            TQVXIndexDef& pk = *indexes.AddIndexDef();
+            pk.Name = "PK_" + name;
+            pk.Primary = true;
+            pk.SetColumnCount(primaryColumns);
+            for (int32_t i = 0; i < primaryColumns; ++i)
+                pk.GetColumn(i).FieldName = columns[static_cast<size_t>(i)];
+            services_.AddKeyConstraintFromIndexDef(pk, constraints);
+        }
         for (const KeyParts& parts : keys) constraints.AddForeignKey()->Assign(*MakeKey(parts));
         MemoryFKCursor creator(session_, name);
         creator.CreateTable(&fields, &indexes, &constraints);
@@ -222,6 +225,55 @@ class MemoryFKTest : public ::testing::Test {
         }
         return out;
     }
+
+    // ---- What the shared foreign-key cases ask of the fixture ----
+    std::string LastMessage(const std::string& table) { return Cursor(table).ErrorMessage; }
+    // The refusal of a check, else what the change raised.
+    RaisedError UpdateResult(const std::string& table, int32_t id, int32_t fieldNo,
+                             std::optional<int32_t> value) {
+        int32_t code = 0;
+        RaisedError raised = Raise([&] { code = Update(table, id, fieldNo, value); });
+        if (raised.Code == 0 && code != 0) raised = {code, Cursor(table).ErrorMessage};
+        return raised;
+    }
+    RaisedError DeleteResult(const std::string& table, int32_t id) {
+        RaisedError raised = Raise([&] { Seek(table, id).DeleteRecord(); });
+        const MemoryFKCursor& cursor = Cursor(table);
+        if (raised.Code == 0 && cursor.ErrorCode != kCursorNoError)
+            raised = {-1, cursor.ErrorMessage};
+        return raised;
+    }
+    void DeleteRecords(const std::string& table) { Cursor(table).DeleteRecords(); }
+    TQVXTableData& Table(const std::string& name) {
+        TQVXTableData* table = engine_.Database->FindTableDataByName(name);
+        if (!table) throw std::logic_error("no table " + name);
+        return *table;
+    }
+    void AddForeignKey(const std::string& table, const KeyParts& parts) {
+        Cursor(table).AddForeignKey(*MakeKey(parts));
+    }
+    void DropConstraint(const std::string& table, const std::string& name, bool force) {
+        Cursor(table).DropConstraint(name, force, 0);
+    }
+    // Renaming, emptying and deleting a table need it without open cursors.
+    void RenameTable(const std::string& table, const std::string& newName) {
+        CloseAll();
+        MemoryFKCursor(session_, table).RenameTable(newName);
+    }
+    void DeleteTable(const std::string& table, bool dropForeignKeys) {
+        CloseAll();
+        MemoryFKCursor(session_, table).DeleteTable(dropForeignKeys);
+    }
+    void EmptyTable(const std::string& table) {
+        CloseAll();
+        MemoryFKCursor(session_, table).EmptyTable();
+    }
+    // Loads the image at the stream's position for a cursor named loaderName.
+    void LoadTable(TStream& image, const std::string& loaderName) {
+        MemoryFKCursor loader(session_, loaderName);
+        LoadMemoryTableFromStream(*engine_.Database, loader, image);
+    }
+    static bool DropsPartners() { return true; }
 
     MemoryFKServices services_;
     KeyEqualityExpressions expressions_;

@@ -18,11 +18,14 @@
 #include "engine/storage/btree_index.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_table_data.h"
+#include "engine/storage/tests/failing_btree_index.h"
 #include "engine/storage/tests/memory_table_stream_test_support.h"
 
 namespace qvx {
 namespace {
 
+using testing::InstallFailingIndexes;
+using testing::KeyFaults;
 using testing::MemoryTableCursor;
 
 constexpr int32_t kID = 0;
@@ -30,51 +33,6 @@ constexpr int32_t kName = 1;
 constexpr int32_t kN = 2;
 constexpr int32_t kPhoto = 3;
 constexpr int32_t kRows = 40;
-
-// Counts the key insertions and deletions of every index it is shared by and
-// fails the one at which the countdown reaches 0 (none while it is 0). An
-// update's changed key is a deletion, then an insertion: its failure at the
-// insertion leaves the old key deleted and the new one missing.
-struct KeyFaults {
-    int64_t Countdown = 0;
-    int64_t Changes = 0;  // key insertions and deletions seen
-
-    void Step() {
-        ++Changes;
-        if (Countdown > 0 && --Countdown == 0)
-            throw EQVXException::CreateFmt(30004, "Memory limit exceeded (Limit = %d bytes)", 1);
-    }
-};
-
-class FailingBTreeIndex : public TQVXBTreeIndex {
-  public:
-    FailingBTreeIndex(TQVXIndexHost* host, KeyFaults& faults)
-        : TQVXBTreeIndex(host), Faults(faults) {}
-
-    void InsertKey(TQVXCursor& cursor) override {
-        Faults.Step();
-        TQVXBTreeIndex::InsertKey(cursor);
-    }
-    void DeleteKey(TQVXCursor& cursor) override {
-        Faults.Step();
-        TQVXBTreeIndex::DeleteKey(cursor);
-    }
-    void UpdateKey(TQVXCursor& cursor) override {
-        if (CompareRecordKeys(cursor.OldRecordBuffer, cursor.CurrentRecordBuffer,
-                              IndexDef->GetColumnCount()) == 0)
-            return;
-        uint8_t* const newBuffer = cursor.CurrentRecordBuffer;
-        Faults.Step();
-        cursor.CurrentRecordBuffer = cursor.OldRecordBuffer;
-        TQVXBTreeIndex::DeleteKey(cursor);
-        cursor.CurrentRecordBuffer = newBuffer;
-        Faults.Step();
-        TQVXBTreeIndex::InsertKey(cursor);
-    }
-
-  private:
-    KeyFaults& Faults;
-};
 
 // One row as the tests compare it.
 using Row = std::tuple<int32_t, std::string, bool, int32_t, std::string>;
@@ -103,15 +61,7 @@ class MemoryKeyUndo : public testing::MemoryStreamTableTest {
         Cursor->Open(nullptr, nullptr, nullptr);
         TQVXMemoryTableData& table = *Cursor->MemoryTable();
         TQVXBaseIndexManager& manager = *table.IndexManager;
-        for (int32_t i = 0; i < manager.IndexDefs.GetCount(); ++i) {
-            const TQVXIndexDef& def = *manager.IndexDefs.GetIndexDef(i);
-            auto failing = std::make_unique<FailingBTreeIndex>(&manager, Faults);
-            failing->OpenIndex(def);
-            std::erase_if(manager.OpenIndexes, [&](const std::unique_ptr<TQVXIndex>& index) {
-                return index->IndexDef->ObjectID == def.ObjectID;
-            });
-            manager.OpenIndexes.push_back(std::move(failing));
-        }
+        InstallFailingIndexes(manager, Faults);
         for (int32_t i = 0; i < kRows; ++i) {
             Post(true, i * 3, "R" + std::to_string((i * 7) % kRows), i % 4 ? i % 9 : -1,
                  i % 3 ? "photo " + std::to_string(i) : "");
@@ -235,13 +185,7 @@ class MemoryKeyUndo : public testing::MemoryStreamTableTest {
     std::unique_ptr<MemoryTableCursor> Cursor;
 };
 
-// How many key changes an operation makes, counted on a run that does not fail.
-template <class Operation>
-int64_t CountKeyChanges(KeyFaults& faults, Operation operation) {
-    const int64_t before = faults.Changes;
-    operation();
-    return faults.Changes - before;
-}
+using testing::CountKeyChanges;
 
 TEST_F(MemoryKeyUndo, InsertFailingAtEveryKeyLeavesNoTrace) {
     CreateTable();
@@ -315,6 +259,24 @@ TEST_F(MemoryKeyUndo, DeleteFailingAtEveryKeyKeepsTheRecord) {
     std::map<int32_t, Row> shrunk = model;
     shrunk.erase(6);
     ExpectTableIs(shrunk);
+}
+
+// A batch update whose keys fail half-way keeps every index in step with the
+// stored records: the record it stopped at keeps its old keys. (The records
+// before it stay changed; a transaction or the local cursor takes those back.)
+TEST_F(MemoryKeyUndo, BatchUpdateFailingAtAKeyKeepsTheIndexesInStep) {
+    CreateTable();
+    TQVXVariant name;
+    name.SetAsString("SAME");
+    TQVXVariant* values[] = {&name};
+    for (int64_t n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        Faults.Countdown = n;
+        EXPECT_THROW(Cursor->UpdateRecords({"NAME"}, values), EQVXException);
+        EXPECT_EQ(Faults.Countdown, 0);
+        ExpectTableIs(Model());
+        if (HasFailure()) return;
+    }
 }
 
 // The engine's memory limit, raised a little after every refused insert,

@@ -158,8 +158,9 @@ TEST_P(RingWalk, RandomOperationsKeepTheRingConsistentWithTheModel) {
                 small.scrolled = window.scrolled = 0;
                 int moved = ds->MoveBy(distance);
                 if (model.current && std::count(shownBefore.begin(), shownBefore.end(),
-                                                ds->FieldByName("Id").AsInteger()) != 0)
+                                                ds->FieldByName("Id").AsInteger()) != 0) {
                     ASSERT_EQ(shownBy(small), shownBefore) << name;
+                }
                 // Each window scrolls by the rows its first shown row moved.
                 if (!model.rows.empty()) {
                     ASSERT_EQ(small.scrolled, model.Index(shownBy(small)[0]) - model.Index(shownBefore[0])) << name;

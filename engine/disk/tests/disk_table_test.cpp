@@ -404,6 +404,36 @@ TEST_P(DiskTable, DeletesMoveTheCursorAndBatchDeletesFreeOnlyTheirOwnValues) {
     ExpectReopened({});
 }
 
+TEST_P(DiskTable, ARestrictedCursorKeepsItsSetAcrossItsOwnInsertsAndUpdates) {
+    Model model;
+    {
+        auto session = Connect();
+        CreateResultsTable(*session, "RESULTS");
+        auto cursor = OpenCursor(*session);
+        for (int32_t id = 1; id <= 20; ++id) InsertRow(*cursor, model[id] = MakeRow(id));
+        cursor->SetIndexName("PK");
+        uint8_t* low = cursor->NewKey();
+        uint8_t* high = cursor->NewKey();
+        cursor->SetInt32(kID, 10, low);
+        cursor->SetInt32(kID, 30, high);
+        cursor->SetRange(low, high, 1, 1, false, false);
+        MemoryManager().FreeAndNillMem(low);
+        MemoryManager().FreeAndNillMem(high);
+        EXPECT_EQ(cursor->GetRecordCount(), 11);
+        InsertRow(*cursor, model[25] = MakeRow(25));
+        EXPECT_EQ(cursor->GetRecordCount(), 12);
+        EXPECT_EQ(cursor->GetInt32(kID), 25);
+        cursor->BeginEdit();
+        model[25] = MakeRow(25, 2);
+        FillRow(*cursor, model[25]);
+        cursor->PostRecord(false);
+        EXPECT_EQ(cursor->ErrorCode, kCursorNoError);
+        EXPECT_EQ(cursor->GetRecordCount(), 12);
+        cursor->CancelRange();
+    }
+    ExpectReopened(model);
+}
+
 TEST_P(DiskTable, AnEditIsRefusedWhileAnotherSessionsTransactionWritesTheTable) {
     auto first = Connect();
     CreateResultsTable(*first, "RESULTS");

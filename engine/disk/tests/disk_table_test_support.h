@@ -22,6 +22,7 @@
 #include "engine/cipher/cipher.h"
 #include "engine/disk/disk_database_data.h"
 #include "engine/disk/disk_table_data.h"
+#include "engine/disk/disk_table_data_factory.h"
 #include "engine/foundation/exception.h"
 #include "engine/storage/database_data_registry.h"
 #include "engine/storage/index_manager.h"
@@ -118,6 +119,7 @@ class DiskTableEngine {
     ~DiskTableEngine() {
         ResetEngine();
         RegisterTableAccessServices({});
+        SetDiskTableDataFactory(nullptr);
     }
     DiskTableEngine(const DiskTableEngine&) = delete;
     DiskTableEngine& operator=(const DiskTableEngine&) = delete;

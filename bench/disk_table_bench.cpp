@@ -1,393 +1,464 @@
-// Disk tables against SQLite on a file, in the same run: the results-row table
-// (12 fields, a 7-column primary key and three 7-column secondary indexes).
-//   inserts of 100,000 rows in one transaction with a flushed commit
-//     (SQLite: rollback journal, synchronous=FULL, one transaction, prepared statement);
-//   2,000 inserts committed one by one without flush (SQLite: synchronous=OFF, autocommit);
-//   point lookups through the primary key, a full scan in primary-key order,
-//     shared and exclusive (SQLite: the same through its primary key);
-//   the 100,000 inserts into an AES-256 database.
-// The file sizes of both databases are reported as counters.
+// Disk tables beside SQLite on a file in the same run, on the data module's
+// ResultsDetails table (its twelve fields, primary key and three secondary
+// indexes) with Scaled(100,000) rows inserted in random order:
+//   - every row inserted in one transaction with a flushed commit (argument:
+//     0 plain, 1 AES-256 in the data module's mode) against SQLite with its
+//     rollback journal, synchronous=FULL, one transaction, a prepared statement;
+//   - Scaled(2,000) rows each committed on its own without a flush (argument:
+//     0 outside a transaction, 1 a transaction per row) against SQLite with
+//     synchronous=OFF in autocommit;
+//   - point look-ups of every row through the primary key and through
+//     key_athlete, and a full scan in the order of each, on a warm cache
+//     (argument: 0 shared, 1 exclusive; SQLite: locking_mode NORMAL with a
+//     statement per look-up, or EXCLUSIVE);
+//   - opening a database that holds the thirteen tables with Scaled(50,000)
+//     athletes and Scaled(100,000) results, and reading the first row of
+//     each table in its component's initial index order (argument: 0 plain,
+//     1 AES-256), against SQLite doing the same with a LIMIT 1 query each.
+// Counters: file_bytes is the database file's size after the operation.
+// The engine runs through the storage tests' cursor over its table objects
+// (the layer under the local cursor). QVX_BENCH_DIVIDE shrinks the sizes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include <cstdio>
 #include <memory>
-#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/disk/tests/disk_table_test_support.h"
 #include "platform/os/testing/temp_dir.h"
+#include "results_engine.h"
+#include "results_sqlite.h"
 
 namespace {
 
 using namespace qvx;
-using namespace qvx::testing;
+using namespace qvx::bench;
+using qvx::testing::DiskSessionOptions;
+using qvx::testing::DiskTableEngine;
+using qvx::testing::DiskTableSession;
+using qvx::testing::MemoryTableCursor;
+using qvx::testing::TTempDir;
 
-enum Field : int32_t {
-    fGames,
-    fChampionship,
-    fEvent,
-    fCategory,
-    fRound,
-    fHeat,
-    fCnt,
-    fPosition,
-    fAthlete,
-    fCountry,
-    fScore,
-    fComments
-};
+// The engine's process-wide objects are released explicitly before main
+// returns, never by static destruction.
+std::unique_ptr<DiskTableEngine> engine;
+std::unique_ptr<TTempDir> folder;
 
-int64_t FileSize(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+const std::string& Folder() {
+    if (!folder) folder = std::make_unique<TTempDir>();
+    return folder->Path();
 }
 
-void AddIndex(TQVXIndexDefs& indexes, const std::string& name,
-              std::initializer_list<const char*> fields, bool primary) {
-    TQVXIndexDef& index = *indexes.AddIndexDef();
-    index.Name = name;
-    index.Primary = primary;
-    index.SetColumnCount(static_cast<int32_t>(fields.size()));
-    int32_t i = 0;
-    for (const char* field : fields) index.GetColumn(i++).FieldName = field;
-}
-
-void CreateResultsDetails(TQVXBaseSession& session) {
-    TQVXFieldDefs fields;
-    for (const char* name : {"Games", "Championship"}) AddResultsField(fields, name, bftInt32, 0);
-    AddResultsField(fields, "Event", bftFixedChar, 10);
-    for (const char* name :
-         {"Category", "Round", "HeatGroupNo", "Cnt", "Position", "Athlete", "Country"})
-        AddResultsField(fields, name, bftInt32, 0);
-    AddResultsField(fields, "Score", bftFixedChar, 10);
-    AddResultsField(fields, "Comments", bftFixedChar, 40);
-    TQVXIndexDefs indexes;
-    AddIndex(indexes, "key",
-             {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo", "Cnt"}, true);
-    AddIndex(indexes, "key_athlete",
-             {"Athlete", "Games", "Championship", "Event", "Category", "Round", "HeatGroupNo"},
-             false);
-    AddIndex(indexes, "key_country",
-             {"Country", "Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"},
-             false);
-    AddIndex(indexes, "key_position",
-             {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo", "Position"},
-             false);
-    TQVXConstraintDefs constraints;
-    MemoryTableCursor creator(session, "ResultsDetails");
-    creator.CreateTable(&fields, &indexes, &constraints);
-}
-
-struct Row {
-    int32_t Games, Category, Heat, Cnt, Position, Athlete, Country;
-};
-
-Row MakeDetail(int32_t i) {
-    return {1 + i / 20000,          i % 12,     (i / 8) % 500, i, 1 + i % 8,
-            1 + (i * 7919) % 50000, 1 + i % 200};
-}
-
-void FillKey(MemoryTableCursor& cursor, const Row& row, uint8_t* buffer) {
-    cursor.SetInt32(fGames, row.Games, buffer);
-    cursor.SetInt32(fChampionship, 1, buffer);
-    cursor.SetText(fEvent, "100M", buffer);
-    cursor.SetInt32(fCategory, row.Category, buffer);
-    cursor.SetInt32(fRound, 1, buffer);
-    cursor.SetInt32(fHeat, row.Heat, buffer);
-    cursor.SetInt32(fCnt, row.Cnt, buffer);
-}
-
-void InsertDetail(MemoryTableCursor& cursor, int32_t i) {
-    const Row row = MakeDetail(i);
-    cursor.BeginInsert();
-    FillKey(cursor, row, nullptr);
-    cursor.SetInt32(fPosition, row.Position);
-    cursor.SetInt32(fAthlete, row.Athlete);
-    cursor.SetInt32(fCountry, row.Country);
-    cursor.SetText(fScore, "10.23");
-    cursor.SetText(fComments, "PB");
-    cursor.PostRecord(true);
-}
-
-// ---------------------------------------------------------------- the disk engine
-
-struct DiskFixture {
-    explicit DiskFixture(const std::string& password = "") {
-        options.Password = password;
-        options.MaxSessionCount = 8;
-        DiskTableEngine::CreateDatabase(path, options);
-        session = std::make_unique<DiskTableSession>(path, options);
-        CreateResultsDetails(*session);
-    }
-    std::unique_ptr<MemoryTableCursor> Open(bool exclusive) {
-        auto cursor = std::make_unique<MemoryTableCursor>(*session, "ResultsDetails");
-        cursor->Exclusive = exclusive;
-        cursor->Open(nullptr, nullptr, nullptr);
-        return cursor;
-    }
-    void Fill(int32_t rows) {
-        auto cursor = Open(false);
-        session->StartTransaction();
-        for (int32_t i = 0; i < rows; ++i) InsertDetail(*cursor, i);
-        session->Commit(true);
-    }
-
-    DiskTableEngine engine;
-    TTempDir folder;
-    std::string path = folder.File("meet.qvx");
+DiskSessionOptions Options(bool encrypted, bool exclusive = false) {
     DiskSessionOptions options;
-    std::unique_ptr<DiskTableSession> session;
-};
+    if (encrypted) {
+        options.Password = "benchmark passphrase";
+        options.CryptoAlgorithm = craRijndael_256;
+        options.CryptoMode = acmCTS;
+    }
+    options.Exclusive = exclusive;
+    return options;
+}
 
-void DiskInsertOneTransaction(benchmark::State& state, const std::string& password) {
-    int64_t size = 0;
+void Check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(what);
+}
+
+// ---------------------------------------------------------------- the engine
+
+// A new database file with an empty ResultsDetails table.
+std::string NewResultsDatabase(const std::string& name, bool encrypted) {
+    const std::string path = Folder() + "/" + name;
+    std::filesystem::remove(path);
+    DiskTableEngine::CreateDatabase(path, Options(encrypted));
+    DiskTableSession session(path, Options(encrypted));
+    CreateTable(session, FindTable("ResultsDetails"));
+    return path;
+}
+
+void InsertAllInOneTransaction(const std::string& path, bool encrypted) {
+    DiskTableSession session(path, Options(encrypted));
+    auto cursor = OpenTable(session, "ResultsDetails");
+    session.StartTransaction();
+    for (const ResultRow& row : InsertOrderRows()) InsertResult(*cursor, row);
+    session.Commit(true);
+}
+
+void BM_DiskInsertTransaction(benchmark::State& state) {
+    const bool encrypted = state.range(0) != 0;
+    int64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto fixture = std::make_unique<DiskFixture>(password);
+        const std::string path = NewResultsDatabase("insert.qvx", encrypted);
         state.ResumeTiming();
-        fixture->Fill(static_cast<int32_t>(state.range(0)));
+        InsertAllInOneTransaction(path, encrypted);
         state.PauseTiming();
-        size = FileSize(fixture->path);
-        fixture.reset();
+        bytes = FileBytes(path);
         state.ResumeTiming();
     }
-    state.counters["file_bytes"] = static_cast<double>(size);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["file_bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(InsertOrderRows().size()));
 }
-
-void BM_DiskInsertOneTransactionFlushed(benchmark::State& state) {
-    DiskInsertOneTransaction(state, "");
-}
-BENCHMARK(BM_DiskInsertOneTransactionFlushed)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-
-void BM_DiskInsertOneTransactionFlushedAes256(benchmark::State& state) {
-    DiskInsertOneTransaction(state, "bench password");
-}
-BENCHMARK(BM_DiskInsertOneTransactionFlushedAes256)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
 
 void BM_DiskInsertAutocommit(benchmark::State& state) {
+    const bool ownTransaction = state.range(0) != 0;
+    const int count = Scaled(2000);
     for (auto _ : state) {
         state.PauseTiming();
-        auto fixture = std::make_unique<DiskFixture>();
-        auto cursor = fixture->Open(false);
-        state.ResumeTiming();
-        for (int32_t i = 0; i < state.range(0); ++i) InsertDetail(*cursor, i);
-        state.PauseTiming();
-        cursor.reset();
-        fixture.reset();
+        const std::string path = NewResultsDatabase("autocommit.qvx", false);
+        {
+            DiskTableSession session(path, Options(false));
+            auto cursor = OpenTable(session, "ResultsDetails");
+            state.ResumeTiming();
+            for (int i = 0; i < count; ++i) {
+                if (ownTransaction) session.StartTransaction();
+                InsertResult(*cursor, InsertOrderRows()[static_cast<size_t>(i)]);
+                if (ownTransaction) session.Commit(false);
+            }
+            state.PauseTiming();
+            Check(cursor->GetRecordCount() == count, "row count after the inserts");
+        }
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_DiskInsertAutocommit)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-DiskFixture& FilledDisk() {
-    static DiskFixture* fixture = [] {
-        auto* f = new DiskFixture();
-        f->Fill(100000);
-        return f;
+// The filled database the look-ups and scans read, made once.
+const std::string& FilledDatabase() {
+    static const std::string path = [] {
+        const std::string p = NewResultsDatabase("filled.qvx", false);
+        InsertAllInOneTransaction(p, false);
+        return p;
     }();
-    return *fixture;
+    return path;
 }
 
-void DiskLookups(benchmark::State& state, bool exclusive) {
-    DiskFixture& fixture = FilledDisk();
-    auto cursor = fixture.Open(exclusive);
-    cursor->SetIndexName("key");
-    std::mt19937 random(5);
-    int64_t found = 0;
-    for (auto _ : state) {
-        const Row row = MakeDetail(static_cast<int32_t>(random() % 100000));
-        uint8_t* key = cursor->PrepareGotoKey(7);
-        FillKey(*cursor, row, key);
-        found += cursor->GotoKey(1) ? 1 : 0;
+struct OpenResults {
+    explicit OpenResults(bool exclusive)
+        : Session(FilledDatabase(), Options(false, exclusive)),
+          Cursor(OpenTable(Session, "ResultsDetails", exclusive)) {}
+    DiskTableSession Session;
+    std::unique_ptr<MemoryTableCursor> Cursor;
+};
+
+// Every row once through the index, its Position summed; false when a key is missing.
+bool LookUpAll(MemoryTableCursor& cursor, bool byAthlete, int64_t& sum) {
+    cursor.SetIndexName(byAthlete ? "key_athlete" : "key");
+    uint8_t* key = cursor.PrepareGotoKey(7);
+    const std::vector<ResultRow>& rows = InsertOrderRows();
+    for (int i : LookupOrder()) {
+        const ResultRow& row = rows[static_cast<size_t>(i)];
+        if (byAthlete)
+            PutAthleteKey(cursor, key, row);
+        else
+            PutPrimaryKey(cursor, key, row);
+        if (!cursor.GotoKey(sckEqual)) return false;
+        sum += GetInt32(cursor, cursor.CurrentRecordBuffer, kPosition);
     }
-    if (found != static_cast<int64_t>(state.iterations()))
-        state.SkipWithError("a row was not found");
+    return true;
 }
-void BM_DiskLookupShared(benchmark::State& state) {
-    DiskLookups(state, false);
-}
-void BM_DiskLookupExclusive(benchmark::State& state) {
-    DiskLookups(state, true);
-}
-BENCHMARK(BM_DiskLookupShared)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DiskLookupExclusive)->Unit(benchmark::kMicrosecond);
 
-void DiskScan(benchmark::State& state, bool exclusive) {
-    DiskFixture& fixture = FilledDisk();
-    auto cursor = fixture.Open(exclusive);
-    cursor->SetIndexName("key");
+int64_t ScanAll(MemoryTableCursor& cursor, const char* index, int64_t& sum) {
+    cursor.SetIndexName(index);
+    cursor.SetToBegin();
     int64_t rows = 0;
-    for (auto _ : state) {
-        cursor->SetToBegin();
-        rows = 0;
-        while (cursor->GetRecord(kCursorGetNext) == kCursorRecordFound) ++rows;
+    while (cursor.GetRecord(kCursorGetNext) == kCursorRecordFound) {
+        sum += GetInt32(cursor, cursor.CurrentRecordBuffer, kPosition);
+        ++rows;
     }
-    if (rows != 100000) state.SkipWithError("the scan missed rows");
-    state.SetItemsProcessed(state.iterations() * rows);
+    return rows;
 }
-void BM_DiskScanShared(benchmark::State& state) {
-    DiskScan(state, false);
+
+void DiskLookup(benchmark::State& state, bool byAthlete) {
+    OpenResults open(state.range(0) != 0);
+    int64_t sum = 0;
+    if (!LookUpAll(*open.Cursor, byAthlete, sum)) return state.SkipWithError("key not found");
+    for (auto _ : state)
+        if (!LookUpAll(*open.Cursor, byAthlete, sum)) return state.SkipWithError("key not found");
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(LookupOrder().size()));
 }
-void BM_DiskScanExclusive(benchmark::State& state) {
-    DiskScan(state, true);
+void BM_DiskLookupPrimary(benchmark::State& state) { DiskLookup(state, false); }
+void BM_DiskLookupAthlete(benchmark::State& state) { DiskLookup(state, true); }
+
+void DiskScan(benchmark::State& state, const char* index) {
+    OpenResults open(state.range(0) != 0);
+    const auto expected = static_cast<int64_t>(InsertOrderRows().size());
+    int64_t sum = 0;
+    ScanAll(*open.Cursor, index, sum);
+    for (auto _ : state)
+        if (ScanAll(*open.Cursor, index, sum) != expected)
+            return state.SkipWithError("scan missed rows");
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * expected);
 }
-BENCHMARK(BM_DiskScanShared)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiskScanExclusive)->Unit(benchmark::kMillisecond);
+void BM_DiskScanPrimary(benchmark::State& state) { DiskScan(state, "key"); }
+void BM_DiskScanAthlete(benchmark::State& state) { DiskScan(state, "key_athlete"); }
+
+// ---- the thirteen tables
+
+void FillEngineTables(const std::string& path, bool encrypted) {
+    DiskTableEngine::CreateDatabase(path, Options(encrypted));
+    DiskTableSession session(path, Options(encrypted));
+    CreateAndFillSchema(session);
+}
+
+const std::string& SchemaDatabase(bool encrypted) {
+    static std::string paths[2];
+    std::string& path = paths[encrypted];
+    if (path.empty()) {
+        path = Folder() + (encrypted ? "/schema_aes.qvx" : "/schema.qvx");
+        FillEngineTables(path, encrypted);
+    }
+    return path;
+}
+
+void BM_DiskOpenThirteenTables(benchmark::State& state) {
+    const bool encrypted = state.range(0) != 0;
+    const std::string& path = SchemaDatabase(encrypted);
+    for (auto _ : state) {
+        auto session = std::make_unique<DiskTableSession>(path, Options(encrypted));
+        std::vector<std::unique_ptr<MemoryTableCursor>> cursors;
+        for (const TableSpec& spec : Schema()) {
+            cursors.push_back(OpenTable(*session, spec.Name));
+            MemoryTableCursor& cursor = *cursors.back();
+            cursor.SetIndexName(spec.InitialIndex);
+            cursor.SetToBegin();
+            if (cursor.GetRecord(kCursorGetNext) != kCursorRecordFound)
+                return state.SkipWithError("no first row");
+            benchmark::DoNotOptimize(cursor.CurrentRecordBuffer[0]);
+        }
+        state.PauseTiming();
+        cursors.clear();
+        session.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_bytes"] = static_cast<double>(FileBytes(path));
+}
 
 // ---------------------------------------------------------------- SQLite
 
-constexpr const char* kSqliteSchema =
-    "CREATE TABLE ResultsDetails (Games INTEGER NOT NULL, Championship INTEGER NOT NULL,"
-    " Event CHAR(10) NOT NULL, Category INTEGER NOT NULL, Round INTEGER NOT NULL,"
-    " HeatGroupNo INTEGER NOT NULL, Cnt INTEGER NOT NULL, Position INTEGER, Athlete INTEGER,"
-    " Country INTEGER NOT NULL, Score CHAR(10), Comments CHAR(40),"
-    " PRIMARY KEY (Games, Championship, Category, Event, Round, HeatGroupNo, Cnt));"
-    "CREATE INDEX key_athlete ON ResultsDetails (Athlete, Games, Championship, Event, Category,"
-    " Round, HeatGroupNo);"
-    "CREATE INDEX key_country ON ResultsDetails (Country, Games, Championship, Category, Event,"
-    " Round, HeatGroupNo);"
-    "CREATE INDEX key_position ON ResultsDetails (Games, Championship, Category, Event, Round,"
-    " HeatGroupNo, Position);";
+std::unique_ptr<SqliteDb> NewSqliteResults(const std::string& name, const char* synchronous) {
+    const std::string path = Folder() + "/" + name;
+    std::filesystem::remove(path);
+    auto db = std::make_unique<SqliteDb>(path);
+    db->Exec("PRAGMA journal_mode=DELETE");
+    db->Exec(std::string("PRAGMA synchronous=") + synchronous);
+    CreateSqliteTable(*db, FindTable("ResultsDetails"));
+    return db;
+}
 
-struct SqliteFixture {
-    explicit SqliteFixture(const char* synchronous) {
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(
-            db,
-            (std::string("PRAGMA journal_mode=DELETE; PRAGMA synchronous=") + synchronous).c_str(),
-            nullptr, nullptr, nullptr);
-        sqlite3_exec(db, kSqliteSchema, nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(
-            db, "INSERT INTO ResultsDetails VALUES (?,1,'100M',?,1,?,?,?,?,?,'10.23','PB')", -1,
-            &insert, nullptr);
+void SqliteInsertAll(SqliteDb& db) {
+    sqlite3_stmt* insert = db.Prepare(InsertSql(FindTable("ResultsDetails")));
+    db.Exec("BEGIN");
+    for (const ResultRow& row : InsertOrderRows()) {
+        BindResultRow(insert, row);
+        db.Step(insert);
     }
-    ~SqliteFixture() {
+    db.Exec("COMMIT");
+    sqlite3_finalize(insert);
+}
+
+void BM_SqliteInsertTransaction(benchmark::State& state) {
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = NewSqliteResults("insert.sqlite", "FULL");
+        state.ResumeTiming();
+        SqliteInsertAll(*db);
+        state.PauseTiming();
+        db.reset();
+        bytes = FileBytes(Folder() + "/insert.sqlite");
+        state.ResumeTiming();
+    }
+    state.counters["file_bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(InsertOrderRows().size()));
+}
+
+void BM_SqliteInsertAutocommit(benchmark::State& state) {
+    const int count = Scaled(2000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto db = NewSqliteResults("autocommit.sqlite", "OFF");
+        sqlite3_stmt* insert = db->Prepare(InsertSql(FindTable("ResultsDetails")));
+        state.ResumeTiming();
+        for (int i = 0; i < count; ++i) {
+            BindResultRow(insert, InsertOrderRows()[static_cast<size_t>(i)]);
+            db->Step(insert);
+        }
+        state.PauseTiming();
         sqlite3_finalize(insert);
-        sqlite3_close(db);
-    }
-    void Insert(int32_t i) {
-        const Row row = MakeDetail(i);
-        sqlite3_bind_int(insert, 1, row.Games);
-        sqlite3_bind_int(insert, 2, row.Category);
-        sqlite3_bind_int(insert, 3, row.Heat);
-        sqlite3_bind_int(insert, 4, row.Cnt);
-        sqlite3_bind_int(insert, 5, row.Position);
-        sqlite3_bind_int(insert, 6, row.Athlete);
-        sqlite3_bind_int(insert, 7, row.Country);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    void Fill(int32_t rows) {
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (int32_t i = 0; i < rows; ++i) Insert(i);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-
-    TTempDir folder;
-    std::string path = folder.File("meet.sqlite");
-    sqlite3* db = nullptr;
-    sqlite3_stmt* insert = nullptr;
-};
-
-void BM_SqliteInsertOneTransactionFull(benchmark::State& state) {
-    int64_t size = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto fixture = std::make_unique<SqliteFixture>("FULL");
-        state.ResumeTiming();
-        fixture->Fill(static_cast<int32_t>(state.range(0)));
-        state.PauseTiming();
-        size = FileSize(fixture->path);
-        fixture.reset();
+        db.reset();
         state.ResumeTiming();
     }
-    state.counters["file_bytes"] = static_cast<double>(size);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_SqliteInsertOneTransactionFull)
-    ->Arg(100000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
 
-void BM_SqliteInsertAutocommitSyncOff(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto fixture = std::make_unique<SqliteFixture>("OFF");
-        state.ResumeTiming();
-        for (int32_t i = 0; i < state.range(0); ++i) fixture->Insert(i);
-        state.PauseTiming();
-        fixture.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_SqliteInsertAutocommitSyncOff)
-    ->Arg(2000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-
-SqliteFixture& FilledSqlite() {
-    static SqliteFixture* fixture = [] {
-        auto* f = new SqliteFixture("FULL");
-        f->Fill(100000);
-        return f;
+const std::string& FilledSqlite() {
+    static const std::string path = [] {
+        auto db = NewSqliteResults("filled.sqlite", "FULL");
+        SqliteInsertAll(*db);
+        return Folder() + "/filled.sqlite";
     }();
-    return *fixture;
+    return path;
 }
 
-void BM_SqliteLookup(benchmark::State& state) {
-    SqliteFixture& fixture = FilledSqlite();
-    sqlite3_stmt* find = nullptr;
-    sqlite3_prepare_v2(
-        fixture.db,
-        "SELECT * FROM ResultsDetails WHERE Games=? AND Championship=1 AND Category=?"
-        " AND Event='100M' AND Round=1 AND HeatGroupNo=? AND Cnt=?",
-        -1, &find, nullptr);
-    std::mt19937 random(5);
-    int64_t found = 0;
-    for (auto _ : state) {
-        const Row row = MakeDetail(static_cast<int32_t>(random() % 100000));
-        sqlite3_bind_int(find, 1, row.Games);
-        sqlite3_bind_int(find, 2, row.Category);
-        sqlite3_bind_int(find, 3, row.Heat);
-        sqlite3_bind_int(find, 4, row.Cnt);
-        if (sqlite3_step(find) == SQLITE_ROW) ++found;
-        sqlite3_reset(find);
+std::unique_ptr<SqliteDb> OpenFilledSqlite(bool exclusive) {
+    auto db = std::make_unique<SqliteDb>(FilledSqlite());
+    db->Exec(exclusive ? "PRAGMA locking_mode=EXCLUSIVE" : "PRAGMA locking_mode=NORMAL");
+    return db;
+}
+
+bool SqliteLookUpAll(sqlite3_stmt* s, bool byAthlete, int64_t& sum) {
+    const std::vector<ResultRow>& rows = InsertOrderRows();
+    for (int i : LookupOrder()) {
+        const ResultRow& row = rows[static_cast<size_t>(i)];
+        if (byAthlete)
+            BindAthleteKey(s, row);
+        else
+            BindPrimaryKey(s, row);
+        if (sqlite3_step(s) != SQLITE_ROW) return false;
+        sum += sqlite3_column_int(s, 0);
+        sqlite3_reset(s);
     }
-    sqlite3_finalize(find);
-    if (found != static_cast<int64_t>(state.iterations()))
-        state.SkipWithError("a row was not found");
+    return true;
 }
-BENCHMARK(BM_SqliteLookup)->Unit(benchmark::kMicrosecond);
 
-void BM_SqliteScanInKeyOrder(benchmark::State& state) {
-    SqliteFixture& fixture = FilledSqlite();
-    sqlite3_stmt* scan = nullptr;
-    sqlite3_prepare_v2(fixture.db,
-                       "SELECT * FROM ResultsDetails ORDER BY Games, Championship, Category, Event,"
-                       " Round, HeatGroupNo, Cnt",
-                       -1, &scan, nullptr);
+void SqliteLookup(benchmark::State& state, bool byAthlete) {
+    auto db = OpenFilledSqlite(state.range(0) != 0);
+    sqlite3_stmt* s = db->Prepare(byAthlete ? kSqliteAthleteLookup : kSqlitePrimaryLookup);
+    int64_t sum = 0;
+    bool found = SqliteLookUpAll(s, byAthlete, sum);
+    for (auto _ : state)
+        if (found) found = SqliteLookUpAll(s, byAthlete, sum);
+    sqlite3_finalize(s);
+    if (!found) return state.SkipWithError("key not found");
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(LookupOrder().size()));
+}
+void BM_SqliteLookupPrimary(benchmark::State& state) { SqliteLookup(state, false); }
+void BM_SqliteLookupAthlete(benchmark::State& state) { SqliteLookup(state, true); }
+
+int64_t SqliteScanAll(sqlite3_stmt* s, int64_t& sum) {
     int64_t rows = 0;
-    for (auto _ : state) {
-        rows = 0;
-        while (sqlite3_step(scan) == SQLITE_ROW) ++rows;
-        sqlite3_reset(scan);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        sum += sqlite3_column_int(s, 0);
+        ++rows;
     }
-    sqlite3_finalize(scan);
-    state.SetItemsProcessed(state.iterations() * rows);
+    sqlite3_reset(s);
+    return rows;
 }
-BENCHMARK(BM_SqliteScanInKeyOrder)->Unit(benchmark::kMillisecond);
+
+void SqliteScan(benchmark::State& state, const char* order) {
+    auto db = OpenFilledSqlite(state.range(0) != 0);
+    sqlite3_stmt* s =
+        db->Prepare(std::string("SELECT Position FROM ResultsDetails ORDER BY ") + order);
+    const auto expected = static_cast<int64_t>(InsertOrderRows().size());
+    int64_t sum = 0;
+    bool complete = SqliteScanAll(s, sum) == expected;
+    for (auto _ : state)
+        if (complete) complete = SqliteScanAll(s, sum) == expected;
+    sqlite3_finalize(s);
+    if (!complete) return state.SkipWithError("scan missed rows");
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * expected);
+}
+void BM_SqliteScanPrimary(benchmark::State& state) {
+    SqliteScan(state, "Games, Championship, Category, Event, Round, HeatGroupNo, Cnt");
+}
+void BM_SqliteScanAthlete(benchmark::State& state) {
+    SqliteScan(state, "Athlete, Games, Championship, Event, Category, Round, HeatGroupNo");
+}
+
+const std::string& SqliteSchemaDatabase() {
+    static const std::string path = [] {
+        const std::string p = Folder() + "/schema.sqlite";
+        SqliteDb db(p);
+        for (const TableSpec& spec : Schema()) CreateSqliteTable(db, spec);
+        db.Exec("BEGIN");
+        for (const TableSpec& spec : Schema()) {
+            sqlite3_stmt* insert = db.Prepare(InsertSql(spec));
+            for (int i = 0, n = TableRowCount(spec.Name); i < n; ++i) {
+                const std::vector<Value> values = TableRow(spec.Name, i);
+                BindValues(insert, values);
+                db.Step(insert);
+            }
+            sqlite3_finalize(insert);
+        }
+        db.Exec("COMMIT");
+        return p;
+    }();
+    return path;
+}
+
+std::string InitialOrder(const TableSpec& spec) {
+    for (const IndexSpec& index : spec.Indexes)
+        if (std::string(index.Name) == spec.InitialIndex) return ColumnList(index.Columns);
+    std::abort();
+}
+
+void BM_SqliteOpenThirteenTables(benchmark::State& state) {
+    const std::string& path = SqliteSchemaDatabase();
+    std::vector<std::string> queries;
+    for (const TableSpec& spec : Schema())
+        queries.push_back(std::string("SELECT * FROM ") + spec.Name + " ORDER BY " +
+                          InitialOrder(spec) + " LIMIT 1");
+    for (auto _ : state) {
+        auto db = std::make_unique<SqliteDb>(path);
+        for (const std::string& query : queries) {
+            sqlite3_stmt* s = db->Prepare(query);
+            if (sqlite3_step(s) != SQLITE_ROW) return state.SkipWithError("no first row");
+            benchmark::DoNotOptimize(sqlite3_column_int(s, 0));
+            sqlite3_finalize(s);
+        }
+        state.PauseTiming();
+        db.reset();
+        state.ResumeTiming();
+    }
+    state.counters["file_bytes"] = static_cast<double>(FileBytes(path));
+}
+
+// Whole-operation benchmarks run one operation per iteration; use
+// --benchmark_repetitions for several.
+BENCHMARK(BM_DiskInsertTransaction)->ArgName("aes")->Arg(0)->Arg(1)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteInsertTransaction)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiskInsertAutocommit)->ArgName("own_transaction")->Arg(0)->Arg(1)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteInsertAutocommit)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DiskLookupPrimary)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteLookupPrimary)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskLookupAthlete)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteLookupAthlete)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskScanPrimary)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteScanPrimary)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskScanAthlete)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteScanAthlete)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskOpenThirteenTables)->ArgName("aes")->Arg(0)->Arg(1)->Iterations(10)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteOpenThirteenTables)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("rows", std::to_string(InsertOrderRows().size()));
+    benchmark::AddCustomContext("sqlite", std::string("SQLite ") + sqlite3_libversion() +
+                                              ", file, rollback journal, default cache");
+    benchmark::AddCustomContext("folder", Folder());
+    engine = std::make_unique<DiskTableEngine>();
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
+        engine.reset();
+        folder.reset();
+        return 1;
+    }
+    benchmark::Shutdown();
+    engine.reset();
+    folder.reset();
+    return 0;
+}

@@ -136,13 +136,14 @@ void TQVXLocalSession::Disconnect() {
     TQVXDatabaseData& database = *DatabaseData;
     // The session counts as gone whatever the database answers.
     DatabaseData = nullptr;
-    SessionID = -1;
     std::exception_ptr failure;
     try {
+        // The database releases the slot numbered by SessionID.
         database.DisconnectSession(*this);
     } catch (...) {
         failure = std::current_exception();
     }
+    SessionID = -1;
     try {
         database.ReleaseIfUnused();
     } catch (...) {

@@ -762,6 +762,8 @@ void TQVXDiskTableData::CommitTransaction(int32_t sessionID) {
 void TQVXDiskTableData::RollbackTransaction(int32_t sessionID) {
     TQVXLockGuard access(AccessLock, true);
     if (TransactionLevel == 0) return;
+    // Map pages the transaction changed are given back unseen by the maps.
+    if (RecordManager) DiskRecords()->GetPageMaps().ForgetRoomHint();
     if (RecordManager && sessionID == ActiveTransactionSessionID) {
         FreePageMapState(sessionID);
         ActiveTransactionSessionID = -1;

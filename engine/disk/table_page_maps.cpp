@@ -43,10 +43,12 @@ TQVXTablePageMapsManager::TQVXTablePageMapsManager(TQVXPageManager* pageManager,
 TQVXTablePageMapsManager::~TQVXTablePageMapsManager() = default;
 
 void TQVXTablePageMapsManager::OpenMapFile(int32_t firstPage, bool exclusive) {
+    ForgetRoomHint();
     Map->OpenFile(firstPage, exclusive);
 }
 
 void TQVXTablePageMapsManager::ReadMapFile(int32_t sessionID) {
+    ForgetRoomHint();
     Map->LoadList(sessionID);
 }
 
@@ -95,6 +97,7 @@ TQVXPage* TQVXTablePageMapsManager::PinMapPage(int32_t sessionID, int32_t k) {
 void TQVXTablePageMapsManager::SetPageKind(int32_t sessionID, int32_t pageNo, uint8_t kind) {
     if (kind > kHighestKind) throw ERangeError();
     const int32_t k = ListPosition(pageNo, 10512);
+    LowerRoomHint(pageNo);
     TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
     WriteKind(*map.Get(), pageNo % EntriesPerPage, kind);
     map->SetDirty(true);
@@ -104,6 +107,7 @@ void TQVXTablePageMapsManager::SetPageKind(int32_t sessionID, int32_t pageNo, ui
 void TQVXTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, bool noCount,
                                             uint16_t value) {
     const int32_t k = ListPosition(pageNo, 10513);
+    LowerRoomHint(pageNo);
     TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
     const int32_t j = pageNo % EntriesPerPage;
     const uint16_t old = ReadValue(*map.Get(), j);
@@ -161,12 +165,44 @@ TQVXPage* TQVXTablePageMapsManager::AddTablePage(int32_t sessionID, uint8_t kind
     return page;
 }
 
-int32_t TQVXTablePageMapsManager::FindEntry(const TQVXPage& mapPage, int32_t last, uint16_t needed,
-                                            uint8_t kind) const {
-    for (int32_t j = 0; j <= last; ++j) {
-        const uint16_t v = ReadValue(mapPage, j);
-        if (v == kPageValueUnused || GetPageKind(mapPage, j) != kind) continue;
-        if (kind == kPageKindRecords ? v < needed : v >= needed) return j;
+void TQVXTablePageMapsManager::LowerRoomHint(int32_t pageNo) {
+    if (pageNo < Hint.From) Hint.From = std::max(pageNo, 0);
+}
+
+int32_t TQVXTablePageMapsManager::FindEntry(const TQVXPage& mapPage, int32_t first, int32_t last,
+                                            uint16_t needed, uint8_t kind) const {
+    // A value offers room only below `needed` (record pages) or from `needed`
+    // on, 0xFFFF excepted (item pages). A whole block is first reduced to its
+    // smallest value, or to its largest value plus one (0xFFFF wrapping to
+    // 0), in loops without an early exit that the compiler turns into vector
+    // code; only a block that can hold such a value is looked at entry by
+    // entry, kinds too.
+    constexpr int32_t kBlock = 64;
+    const uint8_t* values = mapPage.GetData();
+    const bool records = kind == kPageKindRecords;
+    auto offersRoom = [&](uint16_t v) {
+        return records ? v < needed : (v >= needed && v != kPageValueUnused);
+    };
+    for (int32_t base = std::max(first, 0); base <= last; base += kBlock) {
+        const int32_t end = std::min(base + kBlock, last + 1);
+        if (end - base == kBlock) {
+            uint16_t block[kBlock];
+            std::memcpy(block, values + 2 * base, sizeof block);
+            if (records) {
+                uint16_t least = kPageValueUnused;
+                for (uint16_t v : block) least = v < least ? v : least;
+                if (least >= needed) continue;
+            } else {
+                uint16_t most = 0;
+                for (uint16_t v : block) {
+                    const uint16_t shifted = static_cast<uint16_t>(v + 1);
+                    most = shifted > most ? shifted : most;
+                }
+                if (int32_t{most} < int32_t{needed} + 1) continue;
+            }
+        }
+        for (int32_t j = base; j < end; ++j)
+            if (offersRoom(ReadValue(mapPage, j)) && GetPageKind(mapPage, j) == kind) return j;
     }
     return -1;
 }
@@ -177,8 +213,15 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
     LastLooked = 0;
     const int32_t count = MapPageCount();
     const bool sequential = Samples >= count;
+    // The sequential search for a record page starts where the last one of
+    // the session left off, when that is known.
+    const bool hinted = sequential && kind == kPageKindRecords;
+    int32_t from = 0;
+    if (hinted && Hint.Session == sessionID && Hint.Needed == needed &&
+        Hint.From < count * EntriesPerPage)
+        from = Hint.From;
     std::vector<int32_t> tried;
-    for (int32_t attempt = 0; attempt < Samples && count > 0; ++attempt) {
+    for (int32_t attempt = from / EntriesPerPage; attempt < Samples && count > 0; ++attempt) {
         int32_t k = attempt;
         if (sequential) {
             if (k >= count) break;
@@ -189,11 +232,13 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
         }
         TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
         ++LastLooked;
-        const int32_t j = FindEntry(*map.Get(), LastEntry(k), needed, kind);
+        const int32_t first = k * EntriesPerPage < from ? from % EntriesPerPage : 0;
+        const int32_t j = FindEntry(*map.Get(), first, LastEntry(k), needed, kind);
         if (j < 0) {
             map.Release();
             continue;
         }
+        if (hinted) Hint = {sessionID, needed, k * EntriesPerPage + j};
         const uint16_t value = ReadValue(*map.Get(), j);
         TQVXPage* page = Pages->GetPage(sessionID, k * EntriesPerPage + j, IsChangedSince);
         try {
@@ -205,6 +250,7 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
         room = value;
         return page;
     }
+    if (hinted) Hint = {sessionID, needed, std::max(Map->TrackedPageCount, 0)};
     TQVXPage* page = AddTablePage(sessionID, kind);
     room = kPageValueUnused;
     return page;
@@ -315,6 +361,7 @@ TQVXRecordPagePosition TQVXTablePageMapsManager::LocateRecordNo(int32_t sessionI
 }
 
 void TQVXTablePageMapsManager::EmptyTablePages(int32_t sessionID) {
+    ForgetRoomHint();
     for (int32_t k = 0; k < MapPageCount(); ++k) {
         std::vector<int32_t> pages;
         TQVXPagePin map(*Pages, PinMapPage(sessionID, k));

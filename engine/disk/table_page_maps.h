@@ -98,6 +98,13 @@ class TQVXTablePageMapsManager {
     // bytes (kinds 1-3); otherwise a new page from AddTablePage. room is the
     // value found, 0xFFFF for a new page. A kind above 3 is a range error.
     TQVXPage* FindPageWithRoom(int32_t sessionID, uint8_t kind, uint16_t needed, uint16_t& room);
+    // The sequential search for a record page (few map pages) remembers, per
+    // session and `needed`, the first entry that may still have room: every
+    // record page before it was full when last seen, and each entry written
+    // through this manager moves the mark back to it. Changes made elsewhere
+    // (another process, pages given back by a rollback) are not seen: re-reading
+    // the map file forgets the mark, and a rollback must call ForgetRoomHint.
+    void ForgetRoomHint() { Hint = {}; }
 
     // ---- record pages in physical order (page numbers; -1 for none) ----
     int32_t FindFirstRecordPage(int32_t sessionID);
@@ -148,8 +155,10 @@ class TQVXTablePageMapsManager {
     void WriteKind(TQVXPage& mapPage, int32_t j, uint8_t kind) const;
     TQVXPage* PinMapPage(int32_t sessionID, int32_t k);
     void AppendMapPage(int32_t sessionID);
-    // First entry 0..last of the map page with room (-1 for none).
-    int32_t FindEntry(const TQVXPage& mapPage, int32_t last, uint16_t needed, uint8_t kind) const;
+    // First entry first..last of the map page with room (-1 for none).
+    int32_t FindEntry(const TQVXPage& mapPage, int32_t first, int32_t last, uint16_t needed,
+                      uint8_t kind) const;
+    void LowerRoomHint(int32_t pageNo);
     // First (ascending) or last (descending) kind-0 entry of position k from
     // entry `from`, or -1.
     int32_t ScanRecordEntries(int32_t sessionID, int32_t k, int32_t from, bool ascending);
@@ -163,6 +172,13 @@ class TQVXTablePageMapsManager {
     int32_t Samples;
     std::minstd_rand Random;
     int32_t LastLooked = 0;
+    struct RoomHint {
+        int32_t Session = -1;
+        uint16_t Needed = 0;
+        // Page number of the first entry that may offer room.
+        int32_t From = 0;
+    };
+    RoomHint Hint;
 };
 
 }  // namespace qvx

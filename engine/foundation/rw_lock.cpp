@@ -8,8 +8,10 @@
 namespace qvx {
 
 namespace {
+// Asked on every lock and unlock: the system call is made once per thread.
 int32_t CallingThreadId() {
-    return static_cast<int32_t>(GetCurrentThreadId());
+    thread_local const int32_t id = static_cast<int32_t>(GetCurrentThreadId());
+    return id;
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -258,6 +259,71 @@ TEST_F(PageMapsTest, RoomSearchOffersOnlyPagesWithRoom) {
             Maps->FindPageWithRoom(kSession, 4, 1, room);
         },
         ERangeError);
+}
+
+TEST_F(PageMapsTest, TheRecordRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {
+    // Record pages from just before the end of the first map page into the
+    // second; deleted records open room behind the pages being filled and
+    // emptied pages are given back for reuse.
+    SkipTo(kN - 150);
+    constexpr uint16_t kPerPage = 5;
+    std::map<int32_t, uint16_t> model;  // record page -> its records
+    std::mt19937 rng(7);
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        if (model.empty() || rng() % 10 < 7) {
+            const auto fit = std::find_if(model.begin(), model.end(),
+                                          [](const auto& e) { return e.second < kPerPage; });
+            uint16_t room = 0;
+            TQVXPage* page = Maps->FindPageWithRoom(kSession, kPageKindRecords, kPerPage, room);
+            const int32_t got = page->PageNo;
+            Store.ReleasePage(page);
+            if (fit == model.end()) {
+                ASSERT_EQ(room, kPageValueUnused);
+                ASSERT_EQ(model.count(got), 0u);
+            } else {
+                ASSERT_EQ(got, fit->first);
+                ASSERT_EQ(room, fit->second);
+            }
+            const uint16_t now = room == kPageValueUnused ? 1 : static_cast<uint16_t>(room + 1);
+            Maps->SetPageValue(kSession, got, false, now);
+            model[got] = now;
+        } else {
+            const auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+            if (it->second == 1) {
+                Maps->SetPageUnused(kSession, it->first, false);
+                Store.FreePage(kSession, it->first);
+                model.erase(it);
+            } else {
+                Maps->SetPageValue(kSession, it->first, false, --it->second);
+            }
+        }
+    }
+    EXPECT_EQ(Maps->MapPageCount(), 2);
+}
+
+TEST_F(PageMapsTest, AfterARollbackTheRoomSearchOffersThePagesItGaveBackRoomOn) {
+    const int32_t a = NewPage(kPageKindRecords, 3);
+    Store.CommitPages(kSession);
+    const auto committed = Maps->SaveState();
+    auto find = [&](uint16_t& room) {
+        TQVXPage* page = Maps->FindPageWithRoom(kSession, kPageKindRecords, 4, room);
+        const int32_t pageNo = page->PageNo;
+        Store.ReleasePage(page);
+        return pageNo;
+    };
+    uint16_t room = 0;
+    ASSERT_EQ(find(room), a);
+    Maps->SetPageValue(kSession, a, false, 4);
+    const int32_t b = find(room);
+    ASSERT_NE(b, a);
+    Maps->SetPageValue(kSession, b, false, 1);
+
+    Store.RollbackPages(kSession);
+    Maps->RestoreState(committed.get());
+    Maps->ForgetRoomHint();
+    EXPECT_EQ(find(room), a);
+    EXPECT_EQ(room, 3);
 }
 
 TEST_F(PageMapsTest, TheLastMapPageIsSearchedOnlyUpToTheTrackedCount) {

@@ -618,7 +618,10 @@ bool TQVXBTreeLeafController::Delete(int32_t sessionID, const uint8_t* key, cons
     int32_t position = 0;
     if (!FindEntryInLeaf(key, recordID, position)) return false;
     DeleteEntryAt(position);
-    if (!(IsUnderfull() && TryMerge(sessionID, keyPath))) Page->SetDirty(true);
+    // Dirty before a merge may free the page: a changed page that stayed
+    // clean would keep its change in the shared cache past a rollback.
+    Page->SetDirty(true);
+    if (IsUnderfull()) TryMerge(sessionID, keyPath);
     return true;
 }
 
@@ -803,17 +806,14 @@ void TQVXBTreeNodeController::DeleteChildEntry(int32_t sessionID, TQVXKeyPath& k
             }
         }
     }
-    // 2. Drop the entry.
+    // 2. Drop the entry; the page is dirty before anything may free it.
     DeleteEntryAt(e);
+    Page->SetDirty(true);
     // 3. Rebalance.
     if (Page->IsRoot()) {
-        if (Page->GetEntryCount() == 1) {
-            CollapseRoot(sessionID);
-        } else {
-            Page->SetDirty(true);
-        }
-    } else if (!(IsUnderfull() && TryMerge(sessionID, keyPath))) {
-        Page->SetDirty(true);
+        if (Page->GetEntryCount() == 1) CollapseRoot(sessionID);
+    } else if (IsUnderfull()) {
+        TryMerge(sessionID, keyPath);
     }
 }
 

@@ -288,8 +288,11 @@ void TQVXPageManager::FreePage(int32_t sessionID, int32_t pageNo) {
     AccessScope scope(*this);
     TQVXPageSessionEntry& entry = FindOrAddSession(sessionID);
     entry.FreedPages.Append(pageNo);
-    // A clean copy in the shared list stays until the commit.
-    if (TQVXPage* p = entry.DirtyPages.Find(pageNo)) RemoveFromList(entry.DirtyPages, p, true);
+    // Every object of the number goes, the shared one too: the freeing session
+    // may have changed it in place, and neither a rollback nor a new page of
+    // the same number may meet that change again. A pinned object stays valid
+    // until its release and is dropped then.
+    DiscardNumberEverywhere(entry, pageNo);
 }
 
 // ---------------------------------------------------------------- commit / rollback

@@ -18,6 +18,8 @@
 
 namespace qvx {
 
+class TQVXTransaction;
+
 // The connection parameters: crypto settings and a text.
 struct TQVXConnectParams {
     TQVXCryptoInfo CryptoInfo;
@@ -86,6 +88,9 @@ class TQVXBaseSession {
     virtual void NoOperation() {}
     virtual void RemoveSessionLocks() {}
     virtual void ClearPageCache() {}
+    // The transaction the session runs, nullptr outside one; the disk tables
+    // take their locks through it. Base: none.
+    virtual TQVXTransaction* ActiveTransaction() { return nullptr; }
 
     // ---- Operations of the base ----
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/foundation/exception.h"
+#include "engine/foundation/types.h"
 #include "engine/storage/blob_field.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data.h"
@@ -146,7 +147,17 @@ void TQVXTableData::CancelEdit(TQVXCursor& cursor, bool) {
 }
 
 void TQVXTableData::FreeRecordBLOBs(uint8_t*& recordBuffer) {
-    if (FieldManager) FieldManager->FreeRecordBLOBs(recordBuffer);
+    if (!FieldManager) return;
+    if (IsInMemory) {
+        FieldManager->FreeRecordBLOBs(recordBuffer);
+        return;
+    }
+    // A stored record of a file-backed table holds references to its pages,
+    // not blocks: the table's FreeBLOB tells the two apart.
+    if (!HasBLOBFields || !recordBuffer) return;
+    const TQVXFieldDefs& fields = FieldManager->FieldDefs;
+    for (int32_t i = 0; i < fields.GetCount(); ++i)
+        if (IsBLOBBaseFieldType(fields.GetFieldDef(i)->BaseFieldType)) FreeBLOB(recordBuffer, i);
 }
 
 void TQVXTableData::ClearBLOBMarkers(bool value, TQVXCursor& cursor) {

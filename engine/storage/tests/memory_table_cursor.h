@@ -1,11 +1,12 @@
-// A small cursor on tables of the in-memory database "MEMORY", standing in
-// for the table-access layer's local cursor: it opens and creates tables
+// A small cursor on tables of the in-memory database "MEMORY" (or of the
+// disk database its session is connected to, when the session names a file),
+// standing in for the table-access layer's local cursor: it opens and creates tables
 // through the database, posts, deletes and reads records through the table
 // object's slots, sets filters, ranges and search keys, and saves and loads
-// tables through streams as the local cursor would. With it come the services the storage core calls in that
-// layer (local cursors for index builds, BLOB streams, the key constraint of
-// an index) and MemoryEngine, which installs a fresh MEMORY database with
-// them. No test framework is needed: tests and benchmarks both use it.
+// tables through streams as the local cursor would. With it come the services the storage core
+// calls in that layer (local cursors for index builds, BLOB streams, the key constraint of an
+// index) and MemoryEngine, which installs a fresh MEMORY database with them. No test framework is
+// needed: tests and benchmarks both use it.
 //
 //     MemoryEngine engine;                       // fresh MEMORY database
 //     MemoryTableSession session;                // connected: SessionID 0
@@ -31,8 +32,8 @@
 #include "engine/storage/database_data_registry.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_database_data.h"
-#include "engine/storage/tests/local_service_doubles.h"
 #include "engine/storage/memory_table_data.h"
+#include "engine/storage/tests/local_service_doubles.h"
 #include "engine/storage/tests/session_test_double.h"
 #include "platform/os/little_endian.h"
 
@@ -54,7 +55,7 @@ class MemoryTableCursor : public TQVXCursor {
     MemoryTableCursor(TQVXBaseSession& session, std::string tableName) : MemoryTableCursor() {
         Session = &session;
         TableName = std::move(tableName);
-        InMemory = true;
+        InMemory = session.DatabaseFileName.empty();
     }
     ~MemoryTableCursor() override {
         try {
@@ -63,7 +64,15 @@ class MemoryTableCursor : public TQVXCursor {
         }
     }
 
-    static TQVXDatabaseData& Database() { return *EngineDatabases().MemoryDatabase(); }
+    // The disk database of the session's file when it names one, else MEMORY.
+    TQVXDatabaseData& Database() const {
+        if (Session && !Session->DatabaseFileName.empty())
+            if (TQVXDatabaseData* disk =
+                    EngineDatabases().FindDiskDatabase(Session->DatabaseFileName))
+                return *disk;
+        return *EngineDatabases().MemoryDatabase();
+    }
+    bool OnMemoryDatabase() const { return &Database() == EngineDatabases().MemoryDatabase(); }
 
     // ---- Table definition ----
     void CreateTable(TQVXFieldDefs* fieldDefs, TQVXIndexDefs* indexDefs,
@@ -76,8 +85,9 @@ class MemoryTableCursor : public TQVXCursor {
     }
     void DeleteTable(bool dropForeignKeys) override {
         Close();
-        if (TQVXTableData* table = Database().FindTableData(*this))
-            table->DeleteTable(Session, dropForeignKeys, false);
+        TQVXTableData* table =
+            OnMemoryDatabase() ? Database().FindTableData(*this) : Database().GetTableData(*this);
+        if (table) table->DeleteTable(Session, dropForeignKeys, false);
     }
     void EmptyTable() override { FoundTable().EmptyTable(this); }
     void RenameTable(std::string_view newName) override {
@@ -139,9 +149,21 @@ class MemoryTableCursor : public TQVXCursor {
 
     // ---- Open and close ----
     // Opens the table of TableName (created first by CreateTable) and enters
-    // the cursor in its cursor list.
+    // the cursor in its cursor list. A disk table reads its definitions when
+    // its first cursor opens it.
     void Open(TQVXFieldDefs*, TQVXIndexDefs*, TQVXConstraintDefs*) override {
-        auto* table = static_cast<TQVXMemoryTableData*>(Database().GetTableData(*this));
+        TQVXTableData* table = Database().GetTableData(*this);
+        if (!OnMemoryDatabase()) {
+            table->OpenCursor(*this);
+            try {
+                Attach(*table);
+            } catch (...) {
+                table->CloseCursor(*this);
+                throw;
+            }
+            Opened = true;
+            return;
+        }
         if (!table->GetFieldDefs())
             throw std::logic_error("MemoryTableCursor: table " + TableName + " was not created");
         Attach(*table);
@@ -150,7 +172,7 @@ class MemoryTableCursor : public TQVXCursor {
     }
     // Ties the cursor to the table without entering it in the cursor list.
     void AttachOnTableData(TQVXTableData& table) {
-        Attach(static_cast<TQVXMemoryTableData&>(table));
+        Attach(table);
         OnTableData = true;
         Opened = true;
     }
@@ -188,7 +210,7 @@ class MemoryTableCursor : public TQVXCursor {
     }
     void UnsupportedOperation1(int32_t, int32_t) override {}
     bool IsTemporaryTable() override { return false; }
-    bool IsInMemoryTable() override { return true; }
+    bool IsInMemoryTable() override { return Table ? Table->IsInMemory : InMemory; }
 
     // ---- Navigation ----
     bool RecordExists() override { return Table->RecordExists(*this); }
@@ -373,18 +395,23 @@ class MemoryTableCursor : public TQVXCursor {
         return GotoKeyBuffer;
     }
 
-    TQVXMemoryTableData* Table = nullptr;
+    // The table as a MEMORY table; only for cursors on the MEMORY database.
+    TQVXMemoryTableData* MemoryTable() const { return static_cast<TQVXMemoryTableData*>(Table); }
+
+    TQVXTableData* Table = nullptr;
     bool OnTableData = false;
     int32_t LastNativeError = 0;
 
   private:
     TQVXTableData& FoundTable() {
-        TQVXTableData* table = Table ? Table : Database().FindTableData(*this);
+        TQVXTableData* table = Table                ? Table
+                               : OnMemoryDatabase() ? Database().FindTableData(*this)
+                                                    : Database().GetTableData(*this);
         if (!table)
             throw EQVXException::CreateFmt(10154, "Table not found, table name = %s", TableName);
         return *table;
     }
-    void Attach(TQVXMemoryTableData& table) {
+    void Attach(TQVXTableData& table) {
         Table = &table;
         LoadFieldDefs();
         IndexDefs.Assign(table.IndexManager->IndexDefs);

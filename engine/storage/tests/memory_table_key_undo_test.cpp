@@ -101,7 +101,7 @@ class MemoryKeyUndo : public testing::MemoryStreamTableTest {
         Cursor->MemoryTableAllocBy = 16;
         Cursor->CreateTable(&fields, &indexes, &constraints);
         Cursor->Open(nullptr, nullptr, nullptr);
-        TQVXMemoryTableData& table = *Cursor->Table;
+        TQVXMemoryTableData& table = *Cursor->MemoryTable();
         TQVXBaseIndexManager& manager = *table.IndexManager;
         for (int32_t i = 0; i < manager.IndexDefs.GetCount(); ++i) {
             const TQVXIndexDef& def = *manager.IndexDefs.GetIndexDef(i);
@@ -350,7 +350,7 @@ TEST_F(MemoryKeyUndo, InsertsRefusedByTheMemoryLimitLeaveNoTrace) {
     }
     EXPECT_GT(refused, 5);
     EXPECT_GT(model.size(), static_cast<size_t>(kRows) + 500) << "the inserts went on";
-    EXPECT_GT(Cursor->Table->PageManager->GetCapacity(), 100);
+    EXPECT_GT(Cursor->MemoryTable()->PageManager->GetCapacity(), 100);
     ExpectTableIs(model);
 }
 

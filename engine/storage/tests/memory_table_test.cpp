@@ -185,7 +185,7 @@ TEST_F(MemoryTableTest, UpdatesMoveKeysAndDeletesStandOnTheNeighbour) {
     }
     EXPECT_TRUE(cursor.BOF);
     EXPECT_EQ(cursor.GetRecordCount(), 0);
-    EXPECT_EQ(cursor.Table->MemoryRecords()->Capacity, 0) << "the last delete empties the store";
+    EXPECT_EQ(cursor.MemoryTable()->MemoryRecords()->Capacity, 0) << "the last delete empties the store";
     InsertOK(cursor, 8, 80);
     EXPECT_EQ(cursor.CurrentRecordID.PageNo, 0);
     EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{8}));
@@ -295,12 +295,12 @@ TEST_F(MemoryTableTest, DeleteRecordsEmptiesAnUnrestrictedTableInOneStep) {
     CreateTable();
     MemoryTableCursor& cursor = Open("T", "PK");
     for (int32_t id = 1; id <= 50; ++id) InsertOK(cursor, id, id % 7);
-    TQVXMemoryPageManager& pages = *cursor.Table->PageManager;
+    TQVXMemoryPageManager& pages = *cursor.MemoryTable()->PageManager;
     ASSERT_GT(pages.AllocatedPageCount(), 0);
     cursor.DeleteRecords();
     EXPECT_TRUE(cursor.BOF);
     EXPECT_EQ(cursor.GetRecordCount(), 0);
-    EXPECT_EQ(cursor.Table->MemoryRecords()->Capacity, 0);
+    EXPECT_EQ(cursor.MemoryTable()->MemoryRecords()->Capacity, 0);
     EXPECT_EQ(pages.AllocatedPageCount(), 0) << "the indexes were emptied with the records";
     InsertOK(cursor, 7, 1);
     EXPECT_EQ(cursor.CurrentRecordID.PageNo, 0);
@@ -323,7 +323,7 @@ TEST_F(MemoryTableTest, DeleteRecordsOfARestrictedCursorKeepsTheOthers) {
     EXPECT_EQ(Walk(cursor), (std::vector<int32_t>{5, 6, 7, 8, 9, 10}));
     cursor.SetIndexName("PK");
     EXPECT_EQ(Walk(cursor, true), (std::vector<int32_t>{10, 9, 8, 7, 6, 5}));
-    EXPECT_EQ(cursor.Table->MemoryRecords()->Dense, 0);
+    EXPECT_EQ(cursor.MemoryTable()->MemoryRecords()->Dense, 0);
 
     // A range that covers every record is still a restriction.
     uint8_t* start = cursor.NewKey();
@@ -485,7 +485,7 @@ TEST_F(MemoryTableTest, AFailedInsertLeavesItsBLOBBlocksToTheEdit) {
     cursor.PostRecord(true);
     EXPECT_EQ(cursor.ErrorCode, kCursorInsertFailed);
     EXPECT_EQ(cursor.GetRecordCount(), 0);
-    EXPECT_EQ(cursor.Table->MemoryRecords()->Capacity, 0);
+    EXPECT_EQ(cursor.MemoryTable()->MemoryRecords()->Capacity, 0);
     cursor.CancelEdit(false);
     EXPECT_EQ(BLOBBlockHandles().Count(), blocksBefore);
 }
@@ -593,7 +593,7 @@ TEST_F(MemoryTableTest, AllocationStepComesFromTheCursorAndIndexesCanBeAddedLate
     CreateTable("T", false, 10);
     MemoryTableCursor& cursor = Open();
     for (int32_t id = 0; id < 25; ++id) InsertOK(cursor, id, 25 - id);
-    EXPECT_EQ(cursor.Table->MemoryRecords()->Capacity, 30);
+    EXPECT_EQ(cursor.MemoryTable()->MemoryRecords()->Capacity, 30);
     TQVXIndexDef byName;
     byName.Name = "BY_NAME";
     byName.SetColumnCount(1);

@@ -1,0 +1,406 @@
+// The disk table's life cycle, its stored structures and state, its page-map
+// views and the locks it takes.
+#include "engine/disk/disk_table_data.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/disk/disk_database_data.h"
+#include "engine/disk/disk_page_manager.h"
+#include "engine/disk/disk_record_manager.h"
+#include "engine/disk/disk_table_data_factory.h"
+#include "engine/disk/lock_retry.h"
+#include "engine/disk/table_list.h"
+#include "engine/disk/table_lock_manager.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/memory_stream.h"
+#include "engine/storage/cursor.h"
+#include "engine/storage/index_contract.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/session.h"
+#include "engine/storage/transaction.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kLockError =
+    "Error - cannot lock table in '%s' mode, table name = '%s', SessionID = %d";
+constexpr const char* kUnlockError =
+    "Error - cannot unlock table in '%s' mode, table name = '%s', SessionID = %d";
+constexpr const char* kRecordLockError =
+    "Error editing record - cannot lock record in '%s' mode. TableName = '%s', SessionID = %d, "
+    "PageNo = %d, PageItemNo = %d";
+constexpr const char* kRecordUnlockError =
+    "Error editing or deleting record - cannot unlock record in '%s' mode. TableName = '%s', "
+    "SessionID = %d, PageNo = %d, PageItemNo = %d";
+
+const char* LockModeName(uint8_t lockType) {
+    switch (lockType) {
+        case kTableLockIS:
+            return "IS";
+        case kTableLockS:
+            return "S";
+        case kTableLockIRW:
+            return "IRW";
+        case kTableLockRW:
+            return "RW";
+        default:
+            return "X";
+    }
+}
+
+int32_t SessionIDOf(const TQVXCursor& cursor) {
+    return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
+}
+
+// Raises the database's object-ID sequence past every ID of the definitions,
+// so that a definition added later in this process never repeats one that
+// another process gave.
+void RaiseObjectIDs(TQVXDatabaseData& database, TQVXMetaObjectDefs& defs) {
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        const int64_t id = defs.GetDef(i)->ObjectID;
+        if (id > database.ObjectIDSequence->LastValue) database.ObjectIDSequence->LastValue = id;
+    }
+}
+
+}  // namespace
+
+TQVXDiskTableData::TQVXDiskTableData(TQVXDiskDatabaseData& database)
+    : TQVXTableData(&database),
+      RetryCount(database.LockParams.RetryCount),
+      Delay(database.LockParams.Delay),
+      RandomSearchRetryCount(database.RandomSearchRetryCount),
+      Database(database) {
+    IsInMemory = false;
+    IsTemporary = false;
+    TQVXPageManager& pages = database.DiskPageManager();
+    MetadataFile = std::make_unique<TQVXTableMetadataFile>(pages);
+    StateFile = std::make_unique<TQVXTableMostUpdatedFile>(
+        pages, [this](int32_t counter) { return IsChangedSince(counter); });
+}
+
+TQVXDiskTableData::~TQVXDiskTableData() {
+    // Index objects hold pages of the store: they go before the rest.
+    IndexManager.reset();
+    RecordManager.reset();
+    SequenceManager.reset();
+    ActiveSnapshot.reset();
+    OtherSnapshot.reset();
+    StateFile.reset();
+    MetadataFile.reset();
+}
+
+TQVXPageManager& TQVXDiskTableData::GetPageManager() {
+    return Database.DiskPageManager();
+}
+
+TQVXDiskRecordManager* TQVXDiskTableData::DiskRecords() const {
+    return static_cast<TQVXDiskRecordManager*>(RecordManager.get());
+}
+
+TQVXBaseRecordManager* TQVXDiskTableData::CreateRecordManager(int32_t pageMapFirstPage) {
+    RecordManager.reset();
+    const int32_t samples =
+        RandomSearchRetryCount > 0 ? RandomSearchRetryCount : kDefaultRandomSearchRetryCount;
+    RecordManager = std::make_unique<TQVXDiskRecordManager>(
+        pageMapFirstPage, this, &Database.DiskPageManager(), GetDiskRecordBufferSize(),
+        GetRecordBufferSize(), samples, Exclusive);
+    return RecordManager.get();
+}
+
+int32_t TQVXDiskTableData::GetDiskRecordBufferSize() const {
+    const TQVXFieldDefs* fields = GetFieldDefs();
+    if (!fields || fields->GetCount() == 0)
+        throw EQVXException(10515, "Error creating table - no fields were specified");
+    const TQVXFieldDef* last = fields->GetFieldDef(fields->GetCount() - 1);
+    return last->DiskOffset + last->DiskDataSize;
+}
+
+// ---------------------------------------------------------------- structures
+
+void TQVXDiskTableData::LoadStructures(int32_t sessionID) {
+    Loaded = true;
+    ReadLockCount = 0;
+    TransactionWriteStarted = false;
+    try {
+        if (!ConstraintManager)
+            ConstraintManager = std::make_unique<TQVXBaseConstraintManager>(*this);
+        if (!SequenceManager) CreateSequenceManager();
+        if (!FieldManager)
+            FieldManager = std::make_unique<TQVXBaseFieldManager>(this, SequenceManager.get());
+        IndexManager.reset();
+        IndexManager = std::make_unique<TQVXBaseIndexManager>(this);
+        ReadMetadata(sessionID);
+        StateFile->OpenFile(Entry.MostUpdatedFirstPage, Exclusive);
+        LoadState(sessionID);
+        CreateRecordManager(Entry.PFSMapFirstPage);
+        if (Exclusive || TransactionLevel > 0) {
+            ReadPageMaps(sessionID);
+            FrozenRecordCount = RecordManager->GetRecordCount();
+            SavePageMapState(sessionID);
+        }
+    } catch (...) {
+        FreeStructures(sessionID);
+        throw;
+    }
+}
+
+void TQVXDiskTableData::FreeStructures(int32_t sessionID) {
+    std::exception_ptr failure;
+    if (RecordManager && TransactionLevel > 0 && sessionID == ActiveTransactionSessionID) {
+        try {
+            SaveState(sessionID);
+            WritePageMaps(sessionID);
+            SavePageMapState(sessionID);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    ActiveSnapshot.reset();
+    OtherSnapshot.reset();
+    IndexManager.reset();
+    RecordManager.reset();
+    FieldManager.reset();
+    SequenceManager.reset();
+    ConstraintManager.reset();
+    Loaded = false;
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TQVXDiskTableData::ReadMetadata(int32_t sessionID) {
+    TQVXMemoryStream stream;
+    MetadataFile->LoadToStream(sessionID, Entry.MetadataFirstPage, stream);
+    FieldManager->StreamVersion = Database.DiskPageManager().Header.Version;
+    FieldManager->LoadFromStream(stream);
+    HasBLOBFields = FieldManager->HasBLOBFields();
+    ConstraintManager->LoadFromStream(stream);
+    RaiseObjectIDs(Database, FieldManager->FieldDefs);
+    RaiseObjectIDs(Database, ConstraintManager->ConstraintDefs);
+}
+
+void TQVXDiskTableData::WriteMetadata(int32_t sessionID) {
+    TQVXMemoryStream stream;
+    FieldManager->StreamVersion = Database.DiskPageManager().Header.Version;
+    FieldManager->SaveToStream(stream);
+    ConstraintManager->SaveToStream(stream);
+    stream.SetPosition(0);
+    MetadataFile->SaveFromStream(sessionID, Entry.MetadataFirstPage, stream);
+}
+
+void TQVXDiskTableData::LoadState(int32_t sessionID) {
+    StateFile->ReadFile(sessionID);
+    TQVXMemoryStream stream;
+    if (StateFile->GetSize() > 0) stream.Write(StateFile->GetData(), StateFile->GetSize());
+    stream.SetPosition(0);
+    LoadSequences(stream);
+    TQVXIndexDefs stored;
+    stored.LoadFromStream(stream);
+    TQVXIndexDefs& current = IndexManager->IndexDefs;
+    // The same indexes as before (the usual case: only roots move) keep their
+    // definition objects, which callers may hold across a read.
+    bool same = stored.GetCount() == current.GetCount();
+    for (int32_t i = 0; same && i < stored.GetCount(); ++i)
+        same = stored.GetIndexDef(i)->ObjectID == current.GetIndexDef(i)->ObjectID;
+    if (same) {
+        for (int32_t i = 0; i < stored.GetCount(); ++i)
+            current.GetIndexDef(i)->RootPageNo = stored.GetIndexDef(i)->RootPageNo;
+    } else {
+        current.Assign(stored);
+        RaiseObjectIDs(Database, current);
+    }
+    ReopenIndexes();
+}
+
+void TQVXDiskTableData::SaveState(int32_t sessionID) {
+    TQVXMemoryStream stream;
+    SaveSequences(stream);
+    IndexManager->IndexDefs.SaveToStream(stream);
+    StateFile->SetDataSize(static_cast<int32_t>(stream.Size()));
+    stream.SetPosition(0);
+    if (stream.Size() > 0) stream.Read(StateFile->GetData(), static_cast<int32_t>(stream.Size()));
+    StateFile->WriteFile(sessionID);
+}
+
+void TQVXDiskTableData::ReopenIndexes() {
+    if (!IndexManager) return;
+    for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
+        const TQVXIndexDef& def = *IndexManager->IndexDefs.GetIndexDef(i);
+        TQVXIndex* open = IndexManager->FindOpenIndex(def.ObjectID);
+        if (open && (!open->IndexDef || open->IndexDef->RootPageNo != def.RootPageNo))
+            IndexManager->CloseIndex(def.ObjectID);
+    }
+}
+
+// ---------------------------------------------------------------- page-map views
+
+void TQVXDiskTableData::ReadPageMaps(int32_t sessionID) {
+    DiskRecords()->ReadPageMaps(sessionID);
+}
+
+void TQVXDiskTableData::WritePageMaps(int32_t sessionID) {
+    DiskRecords()->WritePageMaps(sessionID);
+}
+
+std::unique_ptr<TQVXTablePFSMapState>& TQVXDiskTableData::SnapshotOf(int32_t sessionID) {
+    return sessionID == ActiveTransactionSessionID ? ActiveSnapshot : OtherSnapshot;
+}
+
+void TQVXDiskTableData::SavePageMapState(int32_t sessionID) {
+    std::unique_ptr<TQVXTablePFSMapState>& slot = SnapshotOf(sessionID);
+    slot.reset();
+    slot = DiskRecords()->SavePageMapState();
+    slot->RecordCount = FrozenRecordCount;
+}
+
+void TQVXDiskTableData::RestorePageMapState(int32_t sessionID) {
+    const std::unique_ptr<TQVXTablePFSMapState>& slot = SnapshotOf(sessionID);
+    DiskRecords()->RestorePageMapState(slot.get());
+    FrozenRecordCount = slot->RecordCount;
+}
+
+void TQVXDiskTableData::FreePageMapState(int32_t sessionID) {
+    SnapshotOf(sessionID).reset();
+}
+
+void TQVXDiskTableData::PreparePageMaps(int32_t sessionID) {
+    if (Exclusive) return;
+    if (TransactionLevel > 0)
+        RestorePageMapState(sessionID);
+    else
+        ReadPageMaps(sessionID);
+}
+
+void TQVXDiskTableData::KeepPageMaps(int32_t sessionID, bool inTransaction) {
+    if (!inTransaction)
+        WritePageMaps(sessionID);
+    else if (!Exclusive)
+        SavePageMapState(sessionID);
+}
+
+// ---------------------------------------------------------------- commits
+
+void TQVXDiskTableData::CommitSession(int32_t sessionID) {
+    GetPageManager().CommitPages(sessionID);
+}
+
+void TQVXDiskTableData::CommitFlushed(int32_t sessionID) {
+    TQVXDiskPageManager& pages = Database.DiskPageManager();
+    pages.SetFlushOnCommit(true);
+    try {
+        pages.CommitPages(sessionID);
+    } catch (...) {
+        pages.SetFlushOnCommit(false);
+        try {
+            pages.RollbackPages(sessionID);
+        } catch (...) {
+        }
+        throw;
+    }
+    pages.SetFlushOnCommit(false);
+}
+
+void TQVXDiskTableData::UndoFailedWrite(int32_t sessionID) noexcept {
+    try {
+        GetPageManager().RollbackPages(sessionID);
+    } catch (...) {
+    }
+    if (IndexManager) {
+        try {
+            IndexManager->ClearSessionCache(sessionID);
+        } catch (...) {
+        }
+    }
+    if (!RecordManager) return;
+    try {
+        // The maps and index roots in memory may name pages just dropped.
+        ReadPageMaps(sessionID);
+        LoadState(sessionID);
+        if (Exclusive) FrozenRecordCount = RecordManager->GetRecordCount();
+    } catch (...) {
+    }
+}
+
+void TQVXDiskTableData::RequireRecordManager(int32_t errorCode) const {
+    if (!RecordManager) throw EQVXException(errorCode, "Nil pointer occured");
+}
+
+bool TQVXDiskTableData::CountCached() const {
+    return TransactionLevel > 0 || Exclusive || ReadLockCount > 0;
+}
+
+// ---------------------------------------------------------------- locks
+
+TQVXTransaction* TQVXDiskTableData::TransactionOf(const TQVXCursor& cursor) {
+    return cursor.Session ? cursor.Session->ActiveTransaction() : nullptr;
+}
+
+bool TQVXDiskTableData::SessionInTransaction(const TQVXCursor& cursor) const {
+    return cursor.Session && cursor.Session->InTransaction();
+}
+
+bool TQVXDiskTableData::TryTableLock(uint8_t lockType, int32_t sessionID) {
+    return Database.TableLocksManager().LockTable(Entry, TableName(), nullptr, lockType, sessionID);
+}
+
+void TQVXDiskTableData::LockTableType(uint8_t lockType, int32_t sessionID, int32_t errorCode) {
+    if (!TryTableLock(lockType, sessionID))
+        throw EQVXException::CreateFmt(errorCode, kLockError, LockModeName(lockType), TableName(),
+                                       sessionID);
+}
+
+void TQVXDiskTableData::UnlockTableType(uint8_t lockType, int32_t sessionID, int32_t errorCode) {
+    bool released = false;
+    try {
+        released = Database.TableLocksManager().UnlockTable(TableName(), sessionID, false, nullptr,
+                                                            lockType);
+    } catch (const EQVXException&) {
+        released = false;
+    }
+    if (!released)
+        throw EQVXException::CreateFmt(errorCode, kUnlockError, LockModeName(lockType), TableName(),
+                                       sessionID);
+}
+
+void TQVXDiskTableData::LockRecord(TQVXCursor& cursor, int32_t errorCode) {
+    const int32_t sessionID = SessionIDOf(cursor);
+    const TQVXRecordID& id = cursor.CurrentRecordID;
+    if (!Database.TableLocksManager().LockRecord(TableName(), sessionID, id))
+        throw EQVXException::CreateFmt(errorCode, kRecordLockError, "U", TableName(), sessionID,
+                                       id.PageNo, static_cast<int32_t>(id.PageItemNo));
+}
+
+void TQVXDiskTableData::UnlockRecord(TQVXCursor& cursor, int32_t errorCode) {
+    const int32_t sessionID = SessionIDOf(cursor);
+    const TQVXRecordID& id = cursor.CurrentRecordID;
+    if (!Database.TableLocksManager().UnlockRecord(TableName(), sessionID, id))
+        throw EQVXException::CreateFmt(errorCode, kRecordUnlockError, "U", TableName(), sessionID,
+                                       id.PageNo, static_cast<int32_t>(id.PageItemNo));
+}
+
+void TQVXDiskTableData::LockTables(bool exclusive, int32_t errorCode) {
+    const TQVXLockParams params{RetryCount, Delay};
+    const bool locked = RetryLockWithFlag(
+        params, exclusive ? 1 : 0, [this](uint8_t flag) { return Database.LockTables(flag != 0); });
+    if (!locked)
+        throw EQVXException::CreateFmt(errorCode, "Error locking Tables in database '%s'",
+                                       Database.DatabaseFileName);
+}
+
+void TQVXDiskTableData::UnlockTables(bool exclusive, int32_t errorCode) {
+    if (!Database.UnlockTables(exclusive))
+        throw EQVXException::CreateFmt(errorCode, "Error unlocking Tables in database '%s'",
+                                       Database.DatabaseFileName);
+}
+
+// ---------------------------------------------------------------- registration
+
+void InstallDiskTables() {
+    SetDiskTableDataFactory([](TQVXDiskDatabaseData& database, TQVXCursor& cursor) {
+        auto table = std::make_unique<TQVXDiskTableData>(database);
+        table->SetTableName(cursor.TableName);
+        return std::unique_ptr<TQVXTableData>(std::move(table));
+    });
+}
+
+}  // namespace qvx

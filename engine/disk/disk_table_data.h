@@ -1,0 +1,240 @@
+// One table of a disk database as the sessions of this process share it.
+//
+// Stored pieces (made by CreateTable, each tagged with the table's TableID):
+// the table-list entry naming the first pages of the table's four internal
+// files; the metadata file (field definitions streamed with the file's
+// version, then the constraint definitions); the state file (the
+// auto-increment sequences, then the index definitions with their B-tree root
+// pages); the page-map file with the table PFS pages it lists; the locks file
+// sized for the database's session count; record, data-item and index pages.
+//
+// The object is closed (no managers) until its first cursor opens it and is
+// closed again when the last cursor leaves. Between processes it relies on
+// table locks ("IS" while a cursor is open, X for an exclusive cursor or a
+// structural change, S for one read, "RW" for one write, record locks from
+// BeginEdit to the post or cancel; inside a transaction the transaction's
+// locks), on the page-map file (re-read at the start of each operation that
+// needs it, written after each change) and on the state file (re-read and
+// written only when the index roots or sequences can have moved).
+//
+// Views of the page maps: shared and outside a transaction the maps are
+// re-read from the file; an exclusive table never re-reads them; inside a
+// transaction the table keeps two snapshots, one for the session running the
+// table's active transaction and one for every other session, and each
+// operation restores the snapshot of its session first.
+//
+// A write outside a transaction that fails gives the session's uncommitted
+// pages back (RollbackPages) and re-reads the maps and state, so the next
+// commit never writes half an operation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/disk/table_files_metadata.h"
+#include "engine/disk/table_files_most_updated.h"
+#include "engine/disk/table_files_page_map.h"
+#include "engine/disk/table_list_record.h"
+#include "engine/storage/table_data.h"
+
+namespace qvx {
+
+class TQVXDiskDatabaseData;
+class TQVXDiskPageManager;
+class TQVXDiskRecordManager;
+class TQVXTransaction;
+
+// The pseudo-session of structural work; its pages are committed right after
+// each step.
+constexpr int32_t kStructureSessionID = -2;
+
+class TQVXDiskTableData : public TQVXTableData {
+  public:
+    // Lock parameters and the room-search sample count from the database, new
+    // metadata and state file objects; closed, not exclusive, no snapshots.
+    explicit TQVXDiskTableData(TQVXDiskDatabaseData& database);
+    // Never fails.
+    ~TQVXDiskTableData() override;
+
+    // ---- Slots of the table ----
+    TQVXPageManager& GetPageManager() override;
+    int32_t GetTableID() override { return Entry.TableID; }
+    TQVXBaseRecordManager* CreateRecordManager(int32_t pageMapFirstPage) override;
+    void CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fieldDefs,
+                     const TQVXIndexDefs& indexDefs,
+                     const TQVXConstraintDefs& constraintDefs) override;
+    // The third argument is not used.
+    void DeleteTable(TQVXBaseSession* session, bool ignoreForeignKeys, bool force) override;
+    void EmptyTable(TQVXCursor* cursor) override;
+    void RenameTable(TQVXCursor* cursor, std::string_view newName) override;
+    void AddForeignKey(TQVXCursor& cursor, const TQVXConstraintDefForeignKey& foreignKey) override;
+    void DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
+                        bool partnerDropped) override;
+    void RenameReferencedTable(TQVXCursor* cursor, std::string_view oldName,
+                               std::string_view newName) override;
+    // 11668 / 11669 "Error - operation is not supported".
+    void LoadFromStream(TQVXCursor& cursor, TStream& stream) override;
+    void SaveToStream(TStream& stream, TCompressionAlgorithm compressionAlgorithm,
+                      uint8_t compressionMode, int32_t headerOption,
+                      bool ignoreOpenCursors) override;
+    void OpenCursor(TQVXCursor& cursor) override;
+    void CloseCursor(TQVXCursor& cursor) override;
+    void RenameField(TQVXCursor* cursor, std::string_view oldName,
+                     std::string_view newName) override;
+    void AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) override;
+    void DeleteIndex(int32_t indexID, TQVXCursor* cursor) override;
+    void DeleteAllIndexes(TQVXCursor* cursor) override;
+    void SaveMetadata(int32_t sessionID) override;
+    int64_t EncodeRecordID(const TQVXRecordID& recordID) override;
+    void DecodeRecordID(TQVXRecordID& recordID, int64_t value) override;
+    bool SearchRecords(TQVXCursor& cursor, IQVXExpression* expression,
+                       TQVXScanSearchCondition* condition, bool fromEnd, bool forward,
+                       TQVXRecordID* foundRecordID, TQVXRecordBitmap* bitmap, bool alreadyLocked,
+                       bool stopAtFirstMatch) override;
+    bool RecordExists(TQVXCursor& cursor) override;
+    int32_t CompareRecordIDs(const TQVXRecordID& recordID1, const TQVXRecordID& recordID2) override;
+    uint8_t GetRecord(TQVXCursor& cursor, uint8_t mode) override;
+    std::unique_ptr<IQVXLocalBLOBStream> OpenBLOB(TQVXCursor& cursor, bool reserved,
+                                                  uint8_t openMode, int32_t fieldNo) override;
+    void FreeBLOB(uint8_t*& recordBuffer, int32_t fieldNo) override;
+    void CheckConstraints(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
+                          const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
+                          bool skipForeignKeys) override;
+    void SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuffer, bool withAutoInc) override;
+    bool InsertRecord(TQVXCursor*& cursor) override;
+    bool DeleteRecord(TQVXCursor& cursor) override;
+    bool UpdateRecord(TQVXCursor& cursor) override;
+    void BeginEdit(TQVXCursor& cursor) override;
+    void CancelEdit(TQVXCursor& cursor, bool keepRecordLock) override;
+    void DeleteRecords(TQVXCursor& cursor) override;
+    void UpdateRecords(TQVXCursor& cursor, const std::vector<std::string>& fieldNames,
+                       std::span<TQVXVariant* const> values, bool skipForeignKeys) override;
+    int64_t GetRecordCount(TQVXCursor& cursor, bool noLock) override;
+    void SetRecNo(TQVXCursor& cursor, int64_t recNo) override;
+    int64_t GetRecNo(TQVXCursor& cursor) override;
+    void InternalSetRecNo(TQVXCursor& cursor, int64_t recNo) override;
+    int64_t InternalGetRecNo(TQVXCursor& cursor) override;
+    int64_t GetTableRecordCount() override;
+    int64_t GetLastAutoIncValue(int32_t fieldNo, TQVXBaseSession* session) override;
+    void SetLastAutoIncValue(int32_t fieldNo, TQVXCursor& cursor, int64_t value) override;
+    void LockTable(int32_t sessionID) override;
+    void UnlockTable(int32_t sessionID) override;
+    void StartTransaction(int32_t sessionID) override;
+    void CommitTransaction(int32_t sessionID) override;
+    void RollbackTransaction(int32_t sessionID) override;
+    void SetActiveTransaction(int32_t sessionID) override;
+    bool IsChangedSince(int32_t changeCounter) override;
+
+    // ---- Structures ----
+    // Builds the managers from the stored metadata and state; in exclusive or
+    // transaction mode also reads the page maps and keeps a snapshot.
+    void LoadStructures(int32_t sessionID);
+    // Writes back what the session's active transaction kept, then frees
+    // every manager and snapshot.
+    void FreeStructures(int32_t sessionID);
+    void ReadMetadata(int32_t sessionID);
+    void WriteMetadata(int32_t sessionID);
+    // The state stream: sequences, then index definitions with their roots.
+    void LoadState(int32_t sessionID);
+    void SaveState(int32_t sessionID);
+    // Record offset of the last field plus its in-record size; 10515 without fields.
+    int32_t GetDiskRecordBufferSize() const;
+    // Deletes the table's entry (when takeTablesLock) and all its pages.
+    void DropTableFiles(TQVXBaseSession* session, bool ignoreForeignKeys, bool takeTablesLock);
+
+    // ---- Page-map views ----
+    void ReadPageMaps(int32_t sessionID);
+    void WritePageMaps(int32_t sessionID);
+    void SavePageMapState(int32_t sessionID);
+    void RestorePageMapState(int32_t sessionID);
+    void FreePageMapState(int32_t sessionID);
+
+    TQVXDiskRecordManager* DiskRecords() const;
+    TQVXDiskDatabaseData& DiskDatabase() const { return Database; }
+    bool InTransactionMode() const { return TransactionLevel > 0; }
+    bool StructuresLoaded() const { return Loaded; }
+    bool IsExclusive() const { return Exclusive; }
+    const TQVXTableListRecord& GetEntry() const { return Entry; }
+
+    int32_t RetryCount;
+    int32_t Delay;
+    int32_t RandomSearchRetryCount;
+
+  private:
+    class TableLockScope;
+
+    TQVXDiskDatabaseData& Database;
+    bool Loaded = false;
+    TQVXTableListRecord Entry;
+    bool Exclusive = false;
+    int32_t ActiveTransactionSessionID = -1;
+    int32_t TransactionLevel = 0;
+    // The active transaction has written the table (its view was read again then).
+    bool TransactionWriteStarted = false;
+    std::unique_ptr<TQVXTablePFSMapState> ActiveSnapshot;
+    std::unique_ptr<TQVXTablePFSMapState> OtherSnapshot;
+    std::unique_ptr<TQVXTableMetadataFile> MetadataFile;
+    std::unique_ptr<TQVXTableMostUpdatedFile> StateFile;
+    // Sessions holding the record lock BeginEdit took (under LockSection).
+    std::vector<int32_t> EditingSessions;
+
+    // ---- locks ----
+    bool TryTableLock(uint8_t lockType, int32_t sessionID);
+    void LockTableType(uint8_t lockType, int32_t sessionID, int32_t errorCode);
+    void UnlockTableType(uint8_t lockType, int32_t sessionID, int32_t errorCode);
+    void LockRecord(TQVXCursor& cursor, int32_t errorCode);
+    void UnlockRecord(TQVXCursor& cursor, int32_t errorCode);
+    // The "Tables" lock byte with retries (RetryCount tries, Delay ms apart);
+    // the errors name the database file.
+    void LockTables(bool exclusive, int32_t errorCode);
+    void UnlockTables(bool exclusive, int32_t errorCode);
+    // The session's transaction, when it runs one.
+    static TQVXTransaction* TransactionOf(const TQVXCursor& cursor);
+    bool SessionInTransaction(const TQVXCursor& cursor) const;
+
+    // The session's edit lock is released (false when it holds none).
+    bool ReleaseEditLock(TQVXCursor& cursor, int32_t errorCode);
+    bool HoldsEditLock(int32_t sessionID);
+
+    // ---- helpers ----
+    // Whether the cached record count answers (exclusive, in a transaction
+    // or read-locked).
+    bool CountCached() const;
+    // Whether a read needs no lock and no fresh page maps: the count is
+    // cached, or this thread reads inside a write of the table.
+    bool ReadCovered() const;
+    // Re-reads or restores the page maps as the session's view requires.
+    void PreparePageMaps(int32_t sessionID);
+    // After a change: written back outside a transaction, kept in the
+    // session's snapshot inside one (unless exclusive).
+    void KeepPageMaps(int32_t sessionID, bool inTransaction);
+    // The view a write starts from: outside a transaction the maps and state
+    // as stored; inside one the session's snapshot, taken again from the file
+    // at the transaction's first write.
+    void PrepareWrite(int32_t sessionID, bool inTransaction);
+    std::vector<int32_t> IndexRoots() const;
+    void CommitSession(int32_t sessionID);
+    // A commit made durable before it returns (journal and database flushed).
+    void CommitFlushed(int32_t sessionID);
+    void CommitStructure() { CommitFlushed(kStructureSessionID); }
+    // Frees every page of the table named by Entry and its internal files;
+    // no table-list entry may name them any more.
+    void FreeTablePages();
+    void RequireRecordManager(int32_t errorCode) const;
+    // The index objects reopen with the definitions' current root pages.
+    void ReopenIndexes();
+    // Gives the session's pages back and the maps and state as stored.
+    void UndoFailedWrite(int32_t sessionID) noexcept;
+    // The table-list record of the name, read under the shared "Tables" lock.
+    bool FindListedEntry(std::string_view tableName, TQVXTableListRecord& record);
+    void FillNewEntry(TQVXCursor* cursor);
+    std::unique_ptr<TQVXTablePFSMapState>& SnapshotOf(int32_t sessionID);
+};
+
+// Registers TQVXDiskTableData as the disk database's table class.
+void InstallDiskTables();
+
+}  // namespace qvx

@@ -1,0 +1,788 @@
+// The disk table's record operations: reads under S (or nothing when a
+// transaction, exclusive use or LockTable covers them), writes under "RW" or
+// the transaction's write lock, record locks from BeginEdit to the post or
+// cancel, BLOB streams over stored data items, auto-increment values, the
+// explicit read lock, the transaction hooks and the freshness test.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "engine/disk/disk_database_data.h"
+#include "engine/disk/disk_page_manager.h"
+#include "engine/disk/disk_record_manager.h"
+#include "engine/disk/disk_table_data.h"
+#include "engine/disk/table_lock_manager.h"
+#include "engine/foundation/blob_stream.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/memory_manager.h"
+#include "engine/foundation/temp_stream.h"
+#include "engine/foundation/types.h"
+#include "engine/storage/blob_field.h"
+#include "engine/storage/cursor.h"
+#include "engine/storage/cursor_record_buffer.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/session.h"
+#include "engine/storage/transaction.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kNilPointer = "Nil pointer occured";
+
+int32_t SessionIDOf(const TQVXCursor& cursor) {
+    return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
+}
+
+bool BitmapValid(const TQVXCursor& cursor) {
+    return cursor.RecordBitmap && cursor.RecordBitmap->IsValid();
+}
+
+// Tables this thread reads inside one of its own writes: the write's lock
+// and page-map view cover those reads.
+thread_local std::vector<const TQVXDiskTableData*> tQuietTables;
+
+class QuietReadScope {
+  public:
+    explicit QuietReadScope(const TQVXDiskTableData& table) { tQuietTables.push_back(&table); }
+    ~QuietReadScope() { tQuietTables.pop_back(); }
+    QuietReadScope(const QuietReadScope&) = delete;
+    QuietReadScope& operator=(const QuietReadScope&) = delete;
+};
+
+// The data-page part of a change counter.
+uint32_t DataPart(uint32_t counter) {
+    return counter >> 16;
+}
+
+}  // namespace
+
+// A table lock held for one operation and released on the way out; inside a
+// transaction the transaction's write lock stands in for "RW".
+class TQVXDiskTableData::TableLockScope {
+  public:
+    TableLockScope(TQVXDiskTableData& table, TQVXCursor& cursor, uint8_t lockType, int32_t lockCode,
+                   int32_t unlockCode)
+        : Table(table), SessionID(SessionIDOf(cursor)), Type(lockType), UnlockCode(unlockCode) {
+        TQVXTransaction* transaction = TransactionOf(cursor);
+        if (transaction && lockType == kTableLockRW) {
+            transaction->LockTableForWrite(table.TableName());
+            return;
+        }
+        Table.LockTableType(lockType, SessionID, lockCode);
+        Held = true;
+    }
+    ~TableLockScope() noexcept(false) {
+        if (!Held) return;
+        if (std::uncaught_exceptions() > 0) {
+            try {
+                Table.UnlockTableType(Type, SessionID, UnlockCode);
+            } catch (...) {
+            }
+            return;
+        }
+        Table.UnlockTableType(Type, SessionID, UnlockCode);
+    }
+    TableLockScope(const TableLockScope&) = delete;
+    TableLockScope& operator=(const TableLockScope&) = delete;
+
+  private:
+    TQVXDiskTableData& Table;
+    int32_t SessionID;
+    uint8_t Type;
+    int32_t UnlockCode;
+    bool Held = false;
+};
+
+// ---------------------------------------------------------------- record IDs
+
+int64_t TQVXDiskTableData::EncodeRecordID(const TQVXRecordID& recordID) {
+    return EncodeDiskRecordID(recordID, DiskRecords()->Layout().ItemBits);
+}
+
+void TQVXDiskTableData::DecodeRecordID(TQVXRecordID& recordID, int64_t value) {
+    recordID = DecodeDiskRecordID(value, DiskRecords()->Layout().ItemBits);
+}
+
+int32_t TQVXDiskTableData::CompareRecordIDs(const TQVXRecordID& recordID1,
+                                            const TQVXRecordID& recordID2) {
+    if (recordID1.PageNo != recordID2.PageNo) return recordID1.PageNo < recordID2.PageNo ? -1 : 1;
+    if (recordID1.PageItemNo == recordID2.PageItemNo) return 0;
+    return recordID1.PageItemNo < recordID2.PageItemNo ? -1 : 1;
+}
+
+// ---------------------------------------------------------------- reads
+
+bool TQVXDiskTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expression,
+                                      TQVXScanSearchCondition* condition, bool fromEnd,
+                                      bool forward, TQVXRecordID* foundRecordID,
+                                      TQVXRecordBitmap* bitmap, bool alreadyLocked,
+                                      bool stopAtFirstMatch) {
+    auto search = [&] {
+        return TQVXTableData::SearchRecords(cursor, expression, condition, fromEnd, forward,
+                                            foundRecordID, bitmap, true, stopAtFirstMatch);
+    };
+    if (alreadyLocked) return search();
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool lock = !ReadCovered();
+    if (lock) LockTable(sessionID);
+    bool found = false;
+    try {
+        TQVXLockGuard access(AccessLock, true);
+        if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+        QuietReadScope quiet(*this);
+        found = search();
+    } catch (...) {
+        if (lock) {
+            try {
+                UnlockTable(sessionID);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (lock) UnlockTable(sessionID);
+    return found;
+}
+
+uint8_t TQVXDiskTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool lock = !ReadCovered();
+    if (lock) LockTable(sessionID);
+    uint8_t result = kNavigationNotFound;
+    try {
+        TQVXLockGuard access(AccessLock, true);
+        if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+        QuietReadScope quiet(*this);
+        result = TQVXTableData::GetRecord(cursor, mode);
+    } catch (...) {
+        if (lock) {
+            try {
+                UnlockTable(sessionID);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (lock) UnlockTable(sessionID);
+    return result;
+}
+
+bool TQVXDiskTableData::RecordExists(TQVXCursor& cursor) {
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool covered = ReadCovered();
+    std::unique_ptr<TableLockScope> lock;
+    if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 11281, 11282);
+    TQVXLockGuard access(AccessLock, true);
+    if (!covered) ReadPageMaps(sessionID);
+    if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+    return TQVXTableData::RecordExists(cursor);
+}
+
+int64_t TQVXDiskTableData::GetRecordCount(TQVXCursor& cursor, bool noLock) {
+    if (noLock) return TQVXTableData::GetRecordCount(cursor, noLock);
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool covered = ReadCovered();
+    std::unique_ptr<TableLockScope> lock;
+    if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 10589, 10590);
+    TQVXLockGuard access(AccessLock, true);
+    if (!covered) ReadPageMaps(sessionID);
+    if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+    QuietReadScope quiet(*this);
+    return TQVXTableData::GetRecordCount(cursor, noLock);
+}
+
+void TQVXDiskTableData::SetRecNo(TQVXCursor& cursor, int64_t recNo) {
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool covered = cursor.HasRestrictions() || Exclusive || TransactionLevel > 0;
+    std::unique_ptr<TableLockScope> lock;
+    if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 10591, 10592);
+    TQVXLockGuard access(AccessLock, true);
+    if (!cursor.HasRestrictions()) PreparePageMaps(sessionID);
+    QuietReadScope quiet(*this);
+    TQVXTableData::SetRecNo(cursor, recNo);
+}
+
+int64_t TQVXDiskTableData::GetRecNo(TQVXCursor& cursor) {
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool covered = cursor.HasRestrictions() || Exclusive || TransactionLevel > 0;
+    std::unique_ptr<TableLockScope> lock;
+    if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 10593, 10594);
+    TQVXLockGuard access(AccessLock, true);
+    if (!cursor.HasRestrictions()) PreparePageMaps(sessionID);
+    QuietReadScope quiet(*this);
+    return TQVXTableData::GetRecNo(cursor);
+}
+
+void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
+                                         const uint8_t* newBuffer, const uint8_t* oldBuffer,
+                                         bool isInsert, const TQVXRecordID& recordID,
+                                         bool skipForeignKeys) {
+    const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    if (!constraints || constraints->GetCount() == 0) return;
+    TableLockScope lock(*this, cursor, kTableLockS, 10832, 10833);
+    TQVXLockGuard access(AccessLock, true);
+    PreparePageMaps(sessionID);
+    QuietReadScope quiet(*this);
+    TQVXTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID,
+                                    skipForeignKeys);
+}
+
+bool TQVXDiskTableData::ReadCovered() const {
+    return CountCached() ||
+           std::find(tQuietTables.begin(), tQuietTables.end(), this) != tQuietTables.end();
+}
+
+bool TQVXDiskTableData::HoldsEditLock(int32_t sessionID) {
+    TQVXLockGuard section(LockSection, true);
+    return std::find(EditingSessions.begin(), EditingSessions.end(), sessionID) !=
+           EditingSessions.end();
+}
+
+int64_t TQVXDiskTableData::GetTableRecordCount() {
+    RequireRecordManager(10560);
+    if (CountCached()) return FrozenRecordCount;
+    return RecordManager->GetRecordCount();
+}
+
+void TQVXDiskTableData::InternalSetRecNo(TQVXCursor& cursor, int64_t recNo) {
+    RequireRecordManager(10566);
+    TQVXRecordID found;
+    DiskRecords()->LocateRecNo(SessionIDOf(cursor), found, recNo);
+    if (found.PageNo == -1)
+        throw EQVXException::CreateFmt(10580, "Error - cannot set RecNo = %d, TableName = '%s'",
+                                       recNo, TableName());
+    cursor.CurrentRecordID = found;
+}
+
+int64_t TQVXDiskTableData::InternalGetRecNo(TQVXCursor& cursor) {
+    RequireRecordManager(10567);
+    return DiskRecords()->GetPhysicalRecNo(cursor.CurrentRecordID, SessionIDOf(cursor));
+}
+
+// ---------------------------------------------------------------- defaults
+
+void TQVXDiskTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuffer,
+                                         bool withAutoInc) {
+    if (!withAutoInc || !SequenceManager || SequenceManager->SequenceDefs.GetCount() == 0) {
+        TQVXTableData::SetDefaultValues(cursor, recordBuffer, withAutoInc);
+        return;
+    }
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool inTransaction = SessionInTransaction(cursor);
+    TableLockScope lock(*this, cursor, kTableLockRW, 10550, 10551);
+    TQVXLockGuard access(AccessLock, true);
+    try {
+        if (!Exclusive && !inTransaction) LoadState(sessionID);
+        TQVXTableData::SetDefaultValues(cursor, recordBuffer, withAutoInc);
+        if (!inTransaction) SaveState(sessionID);
+        if (!inTransaction && !Exclusive) CommitSession(sessionID);
+    } catch (...) {
+        if (!inTransaction) UndoFailedWrite(sessionID);
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- record changes
+
+void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
+    if (Exclusive) return;
+    if (!inTransaction) {
+        // Index roots move when another process empties a table or gives it
+        // its first key; the state is cheap to read again (one cached page).
+        ReadPageMaps(sessionID);
+        LoadState(sessionID);
+        return;
+    }
+    if (TransactionWriteStarted) {
+        RestorePageMapState(sessionID);
+        return;
+    }
+    // The first write of a transaction, with its write lock now held: others
+    // may have changed the table since the transaction started, and nobody
+    // can until it ends. Its view starts again from the file.
+    TransactionChangeCounter = static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
+    ReadPageMaps(sessionID);
+    LoadState(sessionID);
+    FrozenRecordCount = RecordManager->GetRecordCount();
+    SavePageMapState(sessionID);
+    TransactionWriteStarted = true;
+}
+
+std::vector<int32_t> TQVXDiskTableData::IndexRoots() const {
+    std::vector<int32_t> roots;
+    if (!IndexManager) return roots;
+    for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i)
+        roots.push_back(IndexManager->IndexDefs.GetIndexDef(i)->RootPageNo);
+    return roots;
+}
+
+bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
+    RequireRecordManager(10531);
+    TQVXCursor& cursor = *cursorRef;
+    if (!cursor.CurrentRecordBuffer) throw EQVXException(10532, kNilPointer);
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool inTransaction = SessionInTransaction(cursor);
+    TableLockScope lock(*this, cursor, kTableLockRW, 10533, 10534);
+    TQVXLockGuard access(AccessLock, true);
+    const TQVXCursorPosition saved = cursor.SavePosition();
+    try {
+        PrepareWrite(sessionID, inTransaction);
+        const std::vector<int32_t> roots = IndexRoots();
+        if (!RecordManager->InsertRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
+                                         sessionID))
+            return false;
+        if (Exclusive || inTransaction) ++FrozenRecordCount;
+        KeepPageMaps(sessionID, inTransaction);
+        if (HasIndexes()) IndexManager->InsertKeys(cursor);
+        if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
+        if (!inTransaction) CommitSession(sessionID);
+    } catch (...) {
+        if (!inTransaction) UndoFailedWrite(sessionID);
+        cursor.RestorePosition(saved);
+        throw;
+    }
+    cursor.BOF = false;
+    cursor.EOF_ = false;
+    if (BitmapValid(cursor)) {
+        // Placing the record reads under this insert's lock and view.
+        QuietReadScope quiet(*this);
+        SyncCursorAfterInsert(cursor, saved);
+    }
+    return true;
+}
+
+void TQVXDiskTableData::BeginEdit(TQVXCursor& cursor) {
+    const int32_t sessionID = SessionIDOf(cursor);
+    if (!SessionInTransaction(cursor)) {
+        // A probe: refused while another session holds a lock that excludes editing.
+        LockTableType(kTableLockIRW, sessionID, 10552);
+        UnlockTableType(kTableLockIRW, sessionID, 10554);
+    }
+    LockRecord(cursor, 10583);
+    TQVXLockGuard section(LockSection, true);
+    EditingSessions.push_back(sessionID);
+}
+
+bool TQVXDiskTableData::ReleaseEditLock(TQVXCursor& cursor, int32_t errorCode) {
+    const int32_t sessionID = SessionIDOf(cursor);
+    {
+        TQVXLockGuard section(LockSection, true);
+        const auto found = std::find(EditingSessions.begin(), EditingSessions.end(), sessionID);
+        if (found == EditingSessions.end()) return false;
+        EditingSessions.erase(found);
+    }
+    UnlockRecord(cursor, errorCode);
+    return true;
+}
+
+void TQVXDiskTableData::CancelEdit(TQVXCursor& cursor, bool keepRecordLock) {
+    TQVXTableData::CancelEdit(cursor, keepRecordLock);
+    if (!keepRecordLock) ReleaseEditLock(cursor, 10581);
+}
+
+bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
+    RequireRecordManager(10556);
+    if (!cursor.CurrentRecordBuffer) throw EQVXException(10557, kNilPointer);
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool inTransaction = SessionInTransaction(cursor);
+    TableLockScope lock(*this, cursor, kTableLockRW, 10558, 10559);
+    {
+        TQVXLockGuard access(AccessLock, true);
+        try {
+            PrepareWrite(sessionID, inTransaction);
+            const std::vector<int32_t> roots = IndexRoots();
+            const TQVXConstraintDefs* constraints = GetConstraintDefs();
+            if (constraints && constraints->HasUpdateActions())
+                ApplyForeignKeyActions(cursor, true);
+            if (HasIndexes()) IndexManager->UpdateKeys(cursor);
+            if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
+            if (!RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
+                                             sessionID)) {
+                if (!inTransaction) UndoFailedWrite(sessionID);
+                return false;
+            }
+            KeepPageMaps(sessionID, inTransaction);
+            if (!inTransaction) CommitSession(sessionID);
+        } catch (...) {
+            if (!inTransaction) UndoFailedWrite(sessionID);
+            throw;
+        }
+    }
+    ReleaseEditLock(cursor, 10582);
+    if (BitmapValid(cursor)) {
+        QuietReadScope quiet(*this);
+        SyncCursorAfterUpdate(cursor);
+    }
+    return true;
+}
+
+bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
+    RequireRecordManager(10560);
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool inTransaction = SessionInTransaction(cursor);
+    TableLockScope lock(*this, cursor, kTableLockRW, 10561, 10564);
+    // An edit lock of the session on this record already stands for it.
+    const bool ownLock = HoldsEditLock(sessionID);
+    if (!ownLock) LockRecord(cursor, 10562);
+    const TQVXRecordID recordID = cursor.CurrentRecordID;
+    bool deleted = false;
+    try {
+        TQVXLockGuard access(AccessLock, true);
+        try {
+            PrepareWrite(sessionID, inTransaction);
+            const std::vector<int32_t> roots = IndexRoots();
+            const TQVXConstraintDefs* constraints = GetConstraintDefs();
+            if (constraints && constraints->HasDeleteActions())
+                ApplyForeignKeyActions(cursor, false);
+            FreeRecordBLOBs(cursor.CurrentRecordBuffer);
+            TQVXRecordID neighbour;
+            uint8_t found;
+            {
+                // The neighbour is read under this operation's lock and view.
+                QuietReadScope quiet(*this);
+                found = FindDeleteNeighbour(cursor, neighbour);
+            }
+            if (HasIndexes()) IndexManager->DeleteKeys(cursor);
+            if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
+            deleted = RecordManager->DeleteRecord(recordID, sessionID);
+            if (deleted) {
+                if (Exclusive || inTransaction) --FrozenRecordCount;
+                KeepPageMaps(sessionID, inTransaction);
+                if (BitmapValid(cursor)) cursor.RecordBitmap->DeleteRecord(recordID);
+                if (found == kNavigationOK && TQVXTableData::GetRecordCount(cursor, false) > 0) {
+                    cursor.CurrentRecordID = neighbour;
+                    cursor.BOF = false;
+                    cursor.EOF_ = false;
+                } else {
+                    cursor.BOF = true;
+                    cursor.EOF_ = false;
+                }
+                if (!inTransaction) CommitSession(sessionID);
+            } else if (!inTransaction) {
+                UndoFailedWrite(sessionID);
+            }
+        } catch (...) {
+            if (!inTransaction) UndoFailedWrite(sessionID);
+            throw;
+        }
+    } catch (...) {
+        try {
+            TQVXRecordID held = cursor.CurrentRecordID;
+            cursor.CurrentRecordID = recordID;
+            if (ownLock)
+                ReleaseEditLock(cursor, 10563);
+            else
+                UnlockRecord(cursor, 10563);
+            cursor.CurrentRecordID = held;
+        } catch (...) {
+        }
+        throw;
+    }
+    const TQVXRecordID position = cursor.CurrentRecordID;
+    cursor.CurrentRecordID = recordID;
+    if (ownLock)
+        ReleaseEditLock(cursor, 10563);
+    else
+        UnlockRecord(cursor, 10563);
+    cursor.CurrentRecordID = position;
+    return deleted;
+}
+
+void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
+    RequireRecordManager(11307);
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool inTransaction = SessionInTransaction(cursor);
+    TableLockScope lock(*this, cursor, kTableLockRW, 11308, 11309);
+    LockTable(sessionID);
+    try {
+        TQVXLockGuard access(AccessLock, true);
+        try {
+            PrepareWrite(sessionID, inTransaction);
+            const int64_t total = FrozenRecordCount;
+            const bool restricted = cursor.HasRestrictions();
+            if (restricted && cursor.RecordBitmap && !cursor.RecordBitmap->IsValid())
+                FillRecordBitmap(cursor);
+            const int64_t selected =
+                BitmapValid(cursor) ? cursor.RecordBitmap->GetRecordCount() : FrozenRecordCount;
+            if (selected > 0) {
+                if (selected > total)
+                    throw EQVXException::CreateFmt(11311, "Invalid record count = %d. Limit is %d",
+                                                   selected, total);
+                const TQVXConstraintDefs* constraints = GetConstraintDefs();
+                const bool deleteActions = constraints && constraints->HasDeleteActions();
+                if (selected != RecordManager->GetRecordCount() || deleteActions) {
+                    QuietReadScope quiet(*this);
+                    TQVXTableData::DeleteRecords(cursor);
+                } else {
+                    RecordManager->EmptyRecords(sessionID);
+                    if (HasIndexes()) IndexManager->EmptyAllIndexes(sessionID);
+                }
+                if (!inTransaction) SaveState(sessionID);
+                FrozenRecordCount = RecordManager->GetRecordCount();
+            }
+            if (cursor.RecordBitmap) cursor.RecordBitmap->SetValid(false);
+            cursor.BOF = true;
+            cursor.EOF_ = false;
+            KeepPageMaps(sessionID, inTransaction);
+            if (!inTransaction) CommitSession(sessionID);
+            if (Exclusive) FrozenRecordCount = RecordManager->GetRecordCount();
+        } catch (...) {
+            if (!inTransaction) UndoFailedWrite(sessionID);
+            throw;
+        }
+    } catch (...) {
+        try {
+            UnlockTable(sessionID);
+        } catch (...) {
+        }
+        throw;
+    }
+    UnlockTable(sessionID);
+}
+
+void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
+                                      const std::vector<std::string>& fieldNames,
+                                      std::span<TQVXVariant* const> values, bool skipForeignKeys) {
+    RequireRecordManager(11451);
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool inTransaction = SessionInTransaction(cursor);
+    TableLockScope lock(*this, cursor, kTableLockRW, 11452, 11453);
+    LockTable(sessionID);
+    try {
+        TQVXLockGuard access(AccessLock, true);
+        try {
+            PrepareWrite(sessionID, inTransaction);
+            const std::vector<int32_t> roots = IndexRoots();
+            QuietReadScope quiet(*this);
+            TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
+            if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
+            KeepPageMaps(sessionID, inTransaction);
+            if (!inTransaction) CommitSession(sessionID);
+        } catch (...) {
+            if (!inTransaction) UndoFailedWrite(sessionID);
+            throw;
+        }
+    } catch (...) {
+        try {
+            UnlockTable(sessionID);
+        } catch (...) {
+        }
+        throw;
+    }
+    UnlockTable(sessionID);
+}
+
+// ---------------------------------------------------------------- BLOBs
+
+std::unique_ptr<IQVXLocalBLOBStream> TQVXDiskTableData::OpenBLOB(TQVXCursor& cursor, bool reserved,
+                                                                 uint8_t openMode,
+                                                                 int32_t fieldNo) {
+    const TQVXFieldDef& field = *GetFieldDefs()->GetFieldDef(fieldNo);
+    uint8_t* buffer = cursor.CurrentRecordBuffer;
+    if (openMode == bomWrite || !buffer || IsFieldNull(buffer, fieldNo) ||
+        IsBLOBInMemory(buffer, field))
+        return TQVXTableData::OpenBLOB(cursor, reserved, openMode, fieldNo);
+    if (field.BlobBlockSize == 0)
+        throw EQVXException(10628, "Stream block size = 0 is not allowed");
+    const TQVXDataItemRef reference = ReadDataItemRef(buffer + field.MemoryOffset);
+    auto storage = std::make_unique<TQVXTemporaryStream>();
+    TQVXDataItemHeader header;
+    {
+        TableLockScope lock(*this, cursor, kTableLockS, 10629, 10630);
+        TQVXLockGuard access(AccessLock, true);
+        PreparePageMaps(SessionIDOf(cursor));
+        const std::vector<uint8_t> bytes =
+            DiskRecords()->GetDataItems().ReadDataItem(SessionIDOf(cursor), reference, header);
+        if (!bytes.empty()) storage->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+    storage->SetPosition(0);
+    TQVXBLOBDescriptor descriptor;
+    descriptor.BlockSize = field.BlobBlockSize;
+    descriptor.BlockCount = header.BlockCount;
+    descriptor.UncompressedSize = header.Size;
+    descriptor.CompressionAlgorithm =
+        static_cast<TCompressionAlgorithm>(field.BlobCompressionAlgorithm);
+    descriptor.CompressionMode = field.BlobCompressionMode;
+    auto compressed = std::make_unique<TQVXCompressedBLOBStream>(*storage, descriptor, false);
+    return LocalBLOBStreamServices().CreateLocalBLOBStream(
+        std::move(compressed), std::move(storage), fieldNo, openMode, cursor);
+}
+
+void TQVXDiskTableData::FreeBLOB(uint8_t*& recordBuffer, int32_t fieldNo) {
+    if (!HasBLOBFields || !recordBuffer || IsFieldNull(recordBuffer, fieldNo)) return;
+    const TQVXFieldDef& field = *GetFieldDefs()->GetFieldDef(fieldNo);
+    // Only a block written for the edit is the buffer's; a stored value's
+    // reference names pages of the table.
+    if (IsBLOBInMemory(recordBuffer, field)) {
+        FieldManager->FreeBLOB(recordBuffer, fieldNo);
+        return;
+    }
+    SetFieldNull(recordBuffer, fieldNo, true);
+}
+
+// ---------------------------------------------------------------- auto-increment values
+
+int64_t TQVXDiskTableData::GetLastAutoIncValue(int32_t fieldNo, TQVXBaseSession* session) {
+    const TQVXFieldDefs* fields = GetFieldDefs();
+    if (!fields || fieldNo < 0 || fieldNo >= fields->GetCount())
+        throw EQVXException::CreateFmt(10568, "Field #%d not found", fieldNo);
+    if (!session) throw EQVXException(10568, kNilPointer);
+    const int32_t sessionID = session->SessionID;
+    LockTableType(kTableLockS, sessionID, 10569);
+    int64_t value = 0;
+    try {
+        TQVXLockGuard access(AccessLock, true);
+        LoadState(sessionID);
+        value = SequenceManager->GetSequenceLastValue(*session,
+                                                      fields->GetFieldDef(fieldNo)->SequenceID);
+    } catch (...) {
+        try {
+            UnlockTableType(kTableLockS, sessionID, 10570);
+        } catch (...) {
+        }
+        throw;
+    }
+    UnlockTableType(kTableLockS, sessionID, 10570);
+    return value;
+}
+
+void TQVXDiskTableData::SetLastAutoIncValue(int32_t fieldNo, TQVXCursor& cursor, int64_t value) {
+    const TQVXFieldDefs* fields = GetFieldDefs();
+    if (!fields || fieldNo < 0 || fieldNo >= fields->GetCount())
+        throw EQVXException::CreateFmt(10584, "Field #%d not found", fieldNo);
+    const int32_t sessionID = SessionIDOf(cursor);
+    const bool inTransaction = SessionInTransaction(cursor);
+    TableLockScope lock(*this, cursor, kTableLockRW, 10586, 10585);
+    TQVXLockGuard access(AccessLock, true);
+    try {
+        LoadState(sessionID);
+        SequenceManager->GetSequenceDef(fields->GetFieldDef(fieldNo)->SequenceID).LastValue = value;
+        SaveState(sessionID);
+        if (!inTransaction) CommitSession(sessionID);
+    } catch (...) {
+        if (!inTransaction) UndoFailedWrite(sessionID);
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- explicit read lock
+
+void TQVXDiskTableData::LockTable(int32_t sessionID) {
+    LockTableType(kTableLockS, sessionID, 11699);
+    try {
+        TQVXLockGuard section(LockSection, true);
+        if (ReadLockCount == 0) {
+            if (TransactionLevel == 0) {
+                TQVXLockGuard access(AccessLock, true);
+                ReadPageMaps(sessionID);
+                LoadState(sessionID);
+                FrozenRecordCount = RecordManager->GetRecordCount();
+            }
+            LockChangeCounter =
+                static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
+        }
+        ++ReadLockCount;
+    } catch (...) {
+        try {
+            UnlockTableType(kTableLockS, sessionID, 11700);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TQVXDiskTableData::UnlockTable(int32_t sessionID) {
+    UnlockTableType(kTableLockS, sessionID, 11700);
+    TQVXLockGuard section(LockSection, true);
+    if (ReadLockCount > 0) --ReadLockCount;
+}
+
+// ---------------------------------------------------------------- transactions
+
+void TQVXDiskTableData::StartTransaction(int32_t sessionID) {
+    TQVXLockGuard section(LockSection, true);
+    if (!RecordManager) return;
+    if (TransactionLevel == 0) {
+        TQVXLockGuard access(AccessLock, true);
+        if (!Exclusive) {
+            TransactionChangeCounter =
+                static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
+            LoadState(sessionID);
+            ReadPageMaps(sessionID);
+        }
+        FrozenRecordCount = RecordManager->GetRecordCount();
+    }
+    if (!OtherSnapshot) {
+        const int32_t active = ActiveTransactionSessionID;
+        ActiveTransactionSessionID = -1;
+        SavePageMapState(sessionID);
+        ActiveTransactionSessionID = active;
+    }
+    SetActiveTransaction(sessionID);
+    SavePageMapState(sessionID);
+    ++TransactionLevel;
+}
+
+void TQVXDiskTableData::SetActiveTransaction(int32_t sessionID) {
+    if (ActiveTransactionSessionID != -1 && ActiveTransactionSessionID != sessionID)
+        throw EQVXException::CreateFmt(11616,
+                                       "Cannot set active transaction for table '%s'. "
+                                       "FActiveTransactionSessionID = %d, aSessionID = %d",
+                                       TableName(), ActiveTransactionSessionID, sessionID);
+    if (ActiveTransactionSessionID == sessionID) return;
+    ActiveTransactionSessionID = sessionID;
+    if (RecordManager) SavePageMapState(sessionID);
+}
+
+void TQVXDiskTableData::CommitTransaction(int32_t sessionID) {
+    TQVXLockGuard access(AccessLock, true);
+    if (TransactionLevel == 0) return;
+    if (RecordManager && sessionID == ActiveTransactionSessionID) {
+        if (!Exclusive) RestorePageMapState(sessionID);
+        FreePageMapState(sessionID);
+        SaveState(sessionID);
+        WritePageMaps(sessionID);
+        ActiveTransactionSessionID = -1;
+        TransactionWriteStarted = false;
+        SavePageMapState(sessionID);
+    }
+    --TransactionLevel;
+    if (TransactionLevel == 0 && !Exclusive) OtherSnapshot.reset();
+}
+
+void TQVXDiskTableData::RollbackTransaction(int32_t sessionID) {
+    TQVXLockGuard access(AccessLock, true);
+    if (TransactionLevel == 0) return;
+    if (RecordManager && sessionID == ActiveTransactionSessionID) {
+        FreePageMapState(sessionID);
+        ActiveTransactionSessionID = -1;
+        TransactionWriteStarted = false;
+        if (OtherSnapshot) RestorePageMapState(sessionID);
+        if (Exclusive) LoadState(sessionID);
+    }
+    --TransactionLevel;
+    if (TransactionLevel == 0 && !Exclusive) OtherSnapshot.reset();
+    // The index objects may remember places in pages that were just
+    // dropped: they open again from the definitions.
+    if (IndexManager)
+        for (int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i)
+            IndexManager->CloseIndex(IndexManager->IndexDefs.GetIndexDef(i)->ObjectID);
+    // Index roots the transaction set may name pages that were just dropped.
+    if (RecordManager && TransactionLevel == 0) {
+        try {
+            LoadState(sessionID);
+        } catch (...) {
+        }
+    }
+}
+
+bool TQVXDiskTableData::IsChangedSince(int32_t changeCounter) {
+    if (Exclusive) return false;
+    const uint32_t counter = static_cast<uint32_t>(changeCounter);
+    if (TransactionLevel > 0) return DataPart(counter) != DataPart(TransactionChangeCounter);
+    if (ReadLockCount > 0) return DataPart(counter) != DataPart(LockChangeCounter);
+    return true;
+}
+
+}  // namespace qvx

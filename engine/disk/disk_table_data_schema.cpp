@@ -1,0 +1,548 @@
+// The disk table's table-level operations: create, delete, empty and rename
+// a table, open and close cursors, and schema changes on an open table.
+//
+// Every change to the table list happens under the exclusive "Tables" lock
+// and is committed (session -2, flushed) before that lock is let go, so a
+// process reading the list under the shared lock sees a table whole or not at
+// all. A table's pages are freed only once no entry names them.
+#include <algorithm>
+#include <exception>
+
+#include "engine/disk/disk_database_data.h"
+#include "engine/disk/disk_page_manager.h"
+#include "engine/disk/disk_record_manager.h"
+#include "engine/disk/disk_table_data.h"
+#include "engine/disk/internal_file_disk_store.h"
+#include "engine/disk/table_list.h"
+#include "engine/disk/table_lock_manager.h"
+#include "engine/disk/table_locks_file.h"
+#include "engine/foundation/exception.h"
+#include "engine/storage/cursor.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/session.h"
+#include "engine/storage/transaction.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kInUse = "Error - table '%s' is in use";
+constexpr const char* kMissing = "Table '%s' does not exist in the database file '%s'";
+constexpr const char* kNotExclusive = "Error - table '%s' is not opened in exclusive mode";
+constexpr const char* kInTransaction = "Cannot perform this operation inside a transaction";
+constexpr const char* kNameTaken =
+    "Cannot rename table '%s' to '%s' - table with such name already exists";
+constexpr const char* kInvalidSession = "Error - invalid session ID = %d";
+
+int32_t SessionIDOf(const TQVXCursor* cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : kNoSessionID;
+}
+
+bool InTransaction(const TQVXCursor* cursor) {
+    return cursor && cursor->Session && cursor->Session->InTransaction();
+}
+
+// Runs the clean-up steps after a failure, each on its own, keeping the
+// failure that started it.
+template <class... Steps>
+void Quietly(Steps... steps) noexcept {
+    (
+        [&] {
+            try {
+                steps();
+            } catch (...) {
+            }
+        }(),
+        ...);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- create
+
+void TQVXDiskTableData::FillNewEntry(TQVXCursor* cursor) {
+    SetTableName(cursor->TableName);
+    Entry = TQVXTableListRecord{};
+    Entry.TableName = TableName().substr(0, kTableNameMaxLength);
+    Entry.TableID = Database.TableList().NextTableID();
+    TQVXDiskPageManager& pages = Database.DiskPageManager();
+    Entry.MetadataFirstPage = MetadataFile->CreateFile(kStructureSessionID, Entry.TableID);
+    Entry.MostUpdatedFirstPage = StateFile->CreateFile(kStructureSessionID, Entry.TableID);
+    TQVXTablePFSMapFile mapFile(pages, {});
+    Entry.PFSMapFirstPage = mapFile.CreateFile(Entry.TableID);
+    TQVXTableLocksFile locksFile(Database.InternalFileStore(), TQVXLockParams{RetryCount, Delay});
+    Entry.LocksFirstPage = locksFile.CreateFile(Database.MaxSessionCount, Entry.TableID);
+}
+
+void TQVXDiskTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fieldDefs,
+                                    const TQVXIndexDefs& indexDefs,
+                                    const TQVXConstraintDefs& constraintDefs) {
+    if (fieldDefs.GetCount() == 0)
+        throw EQVXException(10025, "Error creating table - no fields were specified");
+    if (!cursor) throw EQVXException(11506, "Nil pointer occured");
+    ValidateFieldDefs(fieldDefs);
+    ValidateIndexDefs(indexDefs);
+    ValidateConstraintDefs(constraintDefs);
+    TQVXLockGuard access(AccessLock, true);
+    if (Loaded) throw EQVXException::CreateFmt(10779, kInUse, cursor->TableName);
+    SetTableName(cursor->TableName);
+
+    // The replaced table's entry goes and the new one comes in one commit
+    // under the exclusive "Tables" lock; the old pages are freed afterwards.
+    LockTables(true, 10616);
+    TQVXTableListRecord old;
+    bool replacing = false;
+    bool oldLocked = false;
+    try {
+        replacing = Database.TableList().FindRecord(cursor->TableName, old);
+        if (replacing) {
+            Entry = old;
+            LockTableType(kTableLockX, kStructureSessionID, 10783);
+            oldLocked = true;
+            LoadStructures(kStructureSessionID);
+            TQVXTableData::DeleteTable(cursor->Session, true, false);
+            FreeStructures(kStructureSessionID);
+        }
+        FillNewEntry(cursor);
+        CreateSequenceManager();
+        CreateFieldManager(fieldDefs);
+        CreateIndexManager(indexDefs);
+        CreateConstraintManager(constraintDefs);
+        CreateAutoIncSequences();
+        CreateRecordManager(Entry.PFSMapFirstPage);
+        GetRecordLayout(*cursor);
+        const TQVXConstraintDefs* constraints = GetConstraintDefs();
+        if (constraints && constraints->HasForeignKeys) CreateForeignKeyActions(*cursor);
+        WriteMetadata(kStructureSessionID);
+        StateFile->OpenFile(Entry.MostUpdatedFirstPage, true);
+        SaveState(kStructureSessionID);
+        if (replacing) Database.TableList().DeleteRecord(old.TableName);
+        Database.TableList().AddRecord(Entry);
+        CommitStructure();
+    } catch (...) {
+        Quietly([&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); },
+                [&] { FreeStructures(kStructureSessionID); },
+                [&] {
+                    if (oldLocked) UnlockTableType(kTableLockX, kStructureSessionID, 10784);
+                },
+                [&] { UnlockTables(true, 10617); });
+        throw;
+    }
+    Quietly([&] { FreeStructures(kStructureSessionID); });
+    UnlockTables(true, 10617);
+    if (!replacing) return;
+    const TQVXTableListRecord created = Entry;
+    UnlockTableType(kTableLockX, kStructureSessionID, 10784);
+    Entry = old;
+    try {
+        FreeTablePages();
+    } catch (...) {
+        Entry = created;
+        throw;
+    }
+    Entry = created;
+}
+
+// ---------------------------------------------------------------- delete
+
+void TQVXDiskTableData::DeleteTable(TQVXBaseSession* session, bool ignoreForeignKeys, bool) {
+    TQVXLockGuard access(AccessLock, true);
+    if (Loaded) throw EQVXException::CreateFmt(10782, kInUse, TableName());
+    LockTables(false, 10616);
+    bool exists = false;
+    try {
+        exists = Database.TableList().FindRecord(TableName(), Entry);
+    } catch (...) {
+        Quietly([&] { UnlockTables(false, 10624); });
+        throw;
+    }
+    UnlockTables(false, 10624);
+    if (!exists)
+        throw EQVXException::CreateFmt(10780, kMissing, TableName(), Database.DatabaseFileName);
+    DropTableFiles(session, ignoreForeignKeys, true);
+}
+
+void TQVXDiskTableData::DropTableFiles(TQVXBaseSession* session, bool ignoreForeignKeys,
+                                       bool takeTablesLock) {
+    LockTableType(kTableLockX, kStructureSessionID, 10783);
+    try {
+        LoadStructures(kStructureSessionID);
+        TQVXTableData::DeleteTable(session, ignoreForeignKeys, false);
+        FreeStructures(kStructureSessionID);
+        CommitStructure();
+        if (takeTablesLock) {
+            LockTables(true, 10785);
+            try {
+                Database.TableList().DeleteRecord(TableName());
+                CommitStructure();
+            } catch (...) {
+                Quietly([&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); },
+                        [&] { UnlockTables(true, 10786); });
+                throw;
+            }
+            UnlockTables(true, 10786);
+        }
+    } catch (...) {
+        Quietly([&] { FreeStructures(kStructureSessionID); },
+                [&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); },
+                [&] { UnlockTableType(kTableLockX, kStructureSessionID, 10784); });
+        throw;
+    }
+    UnlockTableType(kTableLockX, kStructureSessionID, 10784);
+    FreeTablePages();
+}
+
+void TQVXDiskTableData::FreeTablePages() {
+    try {
+        LoadStructures(kStructureSessionID);
+        if (HasIndexes()) IndexManager->DeleteAllIndexes(kStructureSessionID);
+        ReadPageMaps(kStructureSessionID);
+        RecordManager->EmptyRecords(kStructureSessionID);
+        TQVXTablePFSMapFile(Database.DiskPageManager(), {})
+            .DeleteFile(kStructureSessionID, Entry.PFSMapFirstPage);
+        FreeStructures(kStructureSessionID);
+        MetadataFile->DeleteFile(kStructureSessionID, Entry.MetadataFirstPage);
+        StateFile->DeleteFile(kStructureSessionID, Entry.MostUpdatedFirstPage);
+        TQVXTableLocksFile locksFile(Database.InternalFileStore(),
+                                     TQVXLockParams{RetryCount, Delay});
+        if (locksFile.OpenFile(Entry.LocksFirstPage)) locksFile.DeleteFile();
+    } catch (...) {
+        // What was freed so far is committed; no entry names these pages.
+        Quietly([&] { FreeStructures(kStructureSessionID); }, [&] { CommitStructure(); });
+        throw;
+    }
+    CommitStructure();
+}
+
+// ---------------------------------------------------------------- empty
+
+void TQVXDiskTableData::EmptyTable(TQVXCursor* cursor) {
+    if (!cursor) throw EQVXException(11506, "Nil pointer occured");
+    if (Loaded) throw EQVXException::CreateFmt(10785, kInUse, TableName());
+    if (InTransaction(cursor)) throw EQVXException(10836, kInTransaction);
+    OpenCursor(*cursor);
+    const int32_t sessionID = SessionIDOf(cursor);
+    bool writeLocked = false;
+    try {
+        const TQVXConstraintDefs* constraints = GetConstraintDefs();
+        if (constraints && constraints->HasDeleteActions())
+            throw EQVXException::CreateFmt(11493,
+                                           "Cannot empty table '%s' - foreign key(s) with delete "
+                                           "action referencing this table exists",
+                                           TableName());
+        // Nobody reads or writes the table while it is emptied.
+        LockTableType(kTableLockRW, sessionID, 11720);
+        writeLocked = true;
+        TQVXLockGuard access(AccessLock, true);
+        try {
+            ReadPageMaps(sessionID);
+            RecordManager->EmptyRecords(sessionID);
+            if (HasIndexes()) IndexManager->EmptyAllIndexes(sessionID);
+            SaveState(sessionID);
+            WritePageMaps(sessionID);
+            CommitFlushed(sessionID);
+        } catch (...) {
+            UndoFailedWrite(sessionID);
+            throw;
+        }
+        if (cursor->RecordBitmap) cursor->RecordBitmap->SetValid(false);
+        writeLocked = false;
+        UnlockTableType(kTableLockRW, sessionID, 11721);
+    } catch (...) {
+        Quietly(
+            [&] {
+                if (writeLocked) UnlockTableType(kTableLockRW, sessionID, 11721);
+            },
+            [&] { CloseCursor(*cursor); });
+        throw;
+    }
+    CloseCursor(*cursor);
+}
+
+// ---------------------------------------------------------------- rename
+
+void TQVXDiskTableData::RenameTable(TQVXCursor* cursor, std::string_view newName) {
+    if (!cursor) throw EQVXException(11506, "Nil pointer occured");
+    TQVXLockGuard access(AccessLock, true);
+    if (Loaded) throw EQVXException::CreateFmt(10789, kInUse, TableName());
+    const std::string oldName = TableName();
+    const int32_t sessionID = SessionIDOf(cursor);
+    Exclusive = true;
+    struct ResetExclusive {
+        bool& Flag;
+        ~ResetExclusive() { Flag = false; }
+    } resetExclusive{Exclusive};
+
+    LockTables(false, 10790);
+    bool exists = false;
+    bool taken = false;
+    try {
+        taken = Database.TableList().Exists(newName);
+        if (!taken) exists = Database.TableList().FindRecord(oldName, Entry);
+    } catch (...) {
+        Quietly([&] { UnlockTables(false, 10794); });
+        throw;
+    }
+    UnlockTables(false, 10794);
+    if (taken) throw EQVXException::CreateFmt(11490, kNameTaken, oldName, newName);
+    if (!exists)
+        throw EQVXException::CreateFmt(10791, kMissing, oldName, Database.DatabaseFileName);
+
+    LockTableType(kTableLockX, kStructureSessionID, 10792);
+    try {
+        LoadStructures(kStructureSessionID);
+        TQVXTableData::RenameTable(cursor, newName);
+        SaveMetadata(sessionID);
+        FreeStructures(kStructureSessionID);
+        LockTables(true, 11507);
+        try {
+            // Another process may have taken the name since it was looked up.
+            if (Database.TableList().Exists(newName))
+                throw EQVXException::CreateFmt(11490, kNameTaken, oldName, newName);
+            Database.TableList().RenameRecord(oldName, newName);
+            if (sessionID != kStructureSessionID) CommitFlushed(sessionID);
+            CommitStructure();
+        } catch (...) {
+            Quietly([&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); },
+                    [&] { UnlockTables(true, 11508); });
+            throw;
+        }
+        UnlockTables(true, 11508);
+    } catch (...) {
+        Quietly([&] { FreeStructures(kStructureSessionID); },
+                [&] { Database.DiskPageManager().RollbackPages(sessionID); },
+                [&] {
+                    SetTableName(oldName);
+                    UnlockTableType(kTableLockX, kStructureSessionID, 10793);
+                });
+        throw;
+    }
+    SetTableName(oldName);
+    UnlockTableType(kTableLockX, kStructureSessionID, 10793);
+    SetTableName(newName);
+    Entry.TableName = std::string(newName).substr(0, kTableNameMaxLength);
+}
+
+// ---------------------------------------------------------------- cursors
+
+void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
+    const int32_t sessionID = SessionIDOf(&cursor);
+    if (sessionID < 0) throw EQVXException::CreateFmt(10669, kInvalidSession, sessionID);
+    TQVXLockGuard section(CursorSection, true);
+    const bool firstOpen = !Loaded;
+    const uint8_t lockType = cursor.Exclusive ? kTableLockX : kTableLockIS;
+    bool locked = false;
+    try {
+        {
+            TQVXLockGuard access(AccessLock, true);
+            if (firstOpen) {
+                if (!FindListedEntry(cursor.TableName, Entry))
+                    throw EQVXException::CreateFmt(10797, kMissing, cursor.TableName,
+                                                   Database.DatabaseFileName);
+                Exclusive = cursor.Exclusive;
+                SetTableName(cursor.TableName);
+            } else if (Exclusive) {
+                throw EQVXException::CreateFmt(
+                    10810, "Error - table '%s' is already opened in exclusive mode", TableName());
+            }
+            LockTableType(lockType, sessionID, cursor.Exclusive ? 10799 : 10800);
+            locked = true;
+            if (firstOpen) {
+                // The entry may have been replaced or dropped while the lock
+                // was waited for: only a table still listed under its TableID
+                // is opened.
+                TQVXTableListRecord current;
+                if (!FindListedEntry(cursor.TableName, current) || current.TableID != Entry.TableID)
+                    throw EQVXException::CreateFmt(10797, kMissing, cursor.TableName,
+                                                   Database.DatabaseFileName);
+            }
+            if (TQVXTransaction* transaction = TransactionOf(cursor))
+                transaction->LockTable(TableName(), cursor.Exclusive);
+            if (firstOpen) {
+                TransactionLevel = 0;
+                ActiveTransactionSessionID = -1;
+                LoadStructures(sessionID);
+            }
+        }
+        if (firstOpen && InTransaction(&cursor)) StartTransaction(sessionID);
+        TQVXTableData::OpenCursor(cursor);
+    } catch (...) {
+        Quietly(
+            [&] {
+                if (firstOpen && Cursors.empty()) {
+                    TQVXLockGuard access(AccessLock, true);
+                    TransactionLevel = 0;
+                    ActiveTransactionSessionID = -1;
+                    FreeStructures(sessionID);
+                    Exclusive = false;
+                }
+            },
+            [&] {
+                if (locked) UnlockTableType(lockType, sessionID, cursor.Exclusive ? 10802 : 10803);
+            });
+        throw;
+    }
+}
+
+bool TQVXDiskTableData::FindListedEntry(std::string_view tableName, TQVXTableListRecord& record) {
+    LockTables(false, 10796);
+    bool found = false;
+    try {
+        found = Database.TableList().FindRecord(tableName, record);
+    } catch (...) {
+        Quietly([&] { UnlockTables(false, 10798); });
+        throw;
+    }
+    UnlockTables(false, 10798);
+    return found;
+}
+
+void TQVXDiskTableData::CloseCursor(TQVXCursor& cursor) {
+    if (!Loaded) return;
+    TQVXLockGuard section(CursorSection, true);
+    if (std::find(Cursors.begin(), Cursors.end(), &cursor) == Cursors.end()) return;
+    const int32_t sessionID = SessionIDOf(&cursor);
+    std::exception_ptr failure;
+    try {
+        TQVXTableData::CloseCursor(cursor);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const bool last = Cursors.empty();
+    const int32_t readLocks = ReadLockCount;
+    if (last) {
+        TQVXLockGuard access(AccessLock, true);
+        try {
+            FreeStructures(sessionID);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        Exclusive = false;
+    }
+    // The cursor's table lock goes also when closing failed.
+    try {
+        if (sessionID < 0) throw EQVXException::CreateFmt(10801, kInvalidSession, sessionID);
+        UnlockTableType(cursor.Exclusive ? kTableLockX : kTableLockIS, sessionID,
+                        cursor.Exclusive ? 10802 : 10803);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (last && readLocks > 0)
+        throw EQVXException::CreateFmt(11246,
+                                       "UnlockTable was not called - table is still locked for "
+                                       "read (mode s). Number of locks = %d",
+                                       readLocks);
+}
+
+// ---------------------------------------------------------------- schema changes
+
+void TQVXDiskTableData::RenameField(TQVXCursor* cursor, std::string_view oldName,
+                                    std::string_view newName) {
+    TQVXLockGuard access(AccessLock, true);
+    if (!Loaded || !Exclusive) throw EQVXException::CreateFmt(10804, kNotExclusive, TableName());
+    if (InTransaction(cursor)) throw EQVXException(10837, kInTransaction);
+    const int32_t sessionID = SessionIDOf(cursor);
+    try {
+        TQVXTableData::RenameField(cursor, oldName, newName);
+        WriteMetadata(sessionID);
+        CommitFlushed(sessionID);
+    } catch (...) {
+        UndoFailedWrite(sessionID);
+        Quietly([&] { ReadMetadata(sessionID); });
+        throw;
+    }
+}
+
+void TQVXDiskTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
+    if (!cursor.Exclusive) throw EQVXException::CreateFmt(10609, kNotExclusive, TableName());
+    if (TransactionLevel > 0) throw EQVXException(10834, kInTransaction);
+    const int32_t sessionID = SessionIDOf(&cursor);
+    TQVXLockGuard section(CursorSection, true);
+    TQVXLockGuard access(AccessLock, true);
+    try {
+        TQVXTableData::AddIndex(indexDef, cursor);
+        SaveState(sessionID);
+        WriteMetadata(sessionID);
+        CommitFlushed(sessionID);
+    } catch (...) {
+        UndoFailedWrite(sessionID);
+        Quietly([&] { ReadMetadata(sessionID); }, [&] { RefreshCursorIndexDefs(); });
+        throw;
+    }
+}
+
+void TQVXDiskTableData::DeleteIndex(int32_t indexID, TQVXCursor* cursor) {
+    if (!cursor || !cursor->Exclusive)
+        throw EQVXException::CreateFmt(10610, kNotExclusive, TableName());
+    if (TransactionLevel > 0) throw EQVXException(10835, kInTransaction);
+    const int32_t sessionID = SessionIDOf(cursor);
+    TQVXLockGuard section(CursorSection, true);
+    TQVXLockGuard access(AccessLock, true);
+    try {
+        TQVXTableData::DeleteIndex(indexID, cursor);
+        SaveState(sessionID);
+        WriteMetadata(sessionID);
+        CommitFlushed(sessionID);
+    } catch (...) {
+        UndoFailedWrite(sessionID);
+        Quietly([&] { ReadMetadata(sessionID); }, [&] { RefreshCursorIndexDefs(); });
+        throw;
+    }
+}
+
+void TQVXDiskTableData::DeleteAllIndexes(TQVXCursor* cursor) {
+    if (!cursor || !cursor->Exclusive)
+        throw EQVXException::CreateFmt(10611, kNotExclusive, TableName());
+    const int32_t sessionID = SessionIDOf(cursor);
+    TQVXLockGuard section(CursorSection, true);
+    TQVXLockGuard access(AccessLock, true);
+    try {
+        TQVXTableData::DeleteAllIndexes(cursor);
+        SaveState(sessionID);
+        WriteMetadata(sessionID);
+        CommitFlushed(sessionID);
+    } catch (...) {
+        UndoFailedWrite(sessionID);
+        Quietly([&] { ReadMetadata(sessionID); }, [&] { RefreshCursorIndexDefs(); });
+        throw;
+    }
+}
+
+void TQVXDiskTableData::AddForeignKey(TQVXCursor& cursor,
+                                      const TQVXConstraintDefForeignKey& foreignKey) {
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::AddForeignKey(cursor, foreignKey);
+    SaveMetadata(SessionIDOf(&cursor));
+}
+
+void TQVXDiskTableData::DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
+                                       bool partnerDropped) {
+    TQVXLockGuard section(CursorSection, true);
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::DropConstraint(cursor, name, force, partnerDropped);
+    SaveState(SessionIDOf(cursor));
+    SaveMetadata(SessionIDOf(cursor));
+}
+
+void TQVXDiskTableData::RenameReferencedTable(TQVXCursor* cursor, std::string_view oldName,
+                                              std::string_view newName) {
+    TQVXLockGuard access(AccessLock, true);
+    TQVXTableData::RenameReferencedTable(cursor, oldName, newName);
+    SaveMetadata(SessionIDOf(cursor));
+}
+
+void TQVXDiskTableData::SaveMetadata(int32_t sessionID) {
+    WriteMetadata(sessionID);
+    CommitFlushed(sessionID);
+}
+
+void TQVXDiskTableData::LoadFromStream(TQVXCursor&, TStream&) {
+    throw EQVXException(11668, "Error - operation is not supported");
+}
+
+void TQVXDiskTableData::SaveToStream(TStream&, TCompressionAlgorithm, uint8_t, int32_t, bool) {
+    throw EQVXException(11669, "Error - operation is not supported");
+}
+
+}  // namespace qvx

@@ -1,0 +1,320 @@
+// Disk tables shared by real processes (helper qvx_disk_table_helper): rows
+// written in one are read in the other; a record edited in one is refused to
+// the other; a killed process's locks block nobody; a table replaced while
+// another process reads it in a loop is seen whole, old or new; four
+// processes change two tables at once and the result is exactly what they
+// committed; a process killed at random file writes leaves every committed
+// group whole and the one in flight whole or not at all.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disk_table_test_support.h"
+#include "disk_test_support.h"
+#include "engine/storage/btree_index.h"
+#include "platform/os/testing/child_process.h"
+
+namespace qvx::testing {
+namespace {
+
+// id -> variant of the rows a table should hold.
+using VariantModel = std::map<int32_t, int32_t>;
+
+class DiskTableProcess : public ::testing::Test {
+  protected:
+    void SetUp() override { DiskTableEngine::CreateDatabase(path); }
+
+    std::unique_ptr<DiskTableSession> Connect() { return std::make_unique<DiskTableSession>(path); }
+
+    std::unique_ptr<TChildProcess> StartHelper(long killAt = 0) {
+        auto helper = std::make_unique<TChildProcess>(
+            QVX_DISK_TABLE_HELPER, std::vector<std::string>{path, std::to_string(killAt)});
+        EXPECT_EQ(helper->ReadLine(60000).value_or("none"), "R");
+        return helper;
+    }
+
+    static std::unique_ptr<MemoryTableCursor> OpenCursor(DiskTableSession& session,
+                                                         const std::string& table) {
+        auto cursor = std::make_unique<MemoryTableCursor>(session, table);
+        cursor->Open(nullptr, nullptr, nullptr);
+        return cursor;
+    }
+
+    // The table holds exactly the model's rows, and every index passes its
+    // check and lists them all.
+    static void ExpectTableIs(DiskTableSession& session, const std::string& table,
+                              const VariantModel& model) {
+        std::map<int32_t, ResultRow> expected;
+        for (const auto& [id, variant] : model) expected[id] = MakeRow(id, variant);
+        auto cursor = OpenCursor(session, table);
+        EXPECT_EQ(cursor->GetRecordCount(), static_cast<int64_t>(model.size())) << table;
+        EXPECT_EQ(Difference(RowsByID(ScanRows(*cursor)), expected), "") << table;
+        ExpectIndexesAgree(*cursor);
+    }
+
+    static void ExpectIndexesAgree(MemoryTableCursor& cursor) {
+        const auto all = RowsByID(ScanRows(cursor));
+        TQVXBaseIndexManager& indexes = *cursor.Table->IndexManager;
+        for (int32_t k = 0; k < indexes.IndexDefs.GetCount(); ++k) {
+            const std::string name = indexes.IndexDefs.GetIndexDef(k)->Name;
+            const int32_t indexID = indexes.IndexDefs.GetIndexDef(k)->ObjectID;
+            EXPECT_NO_THROW(static_cast<TQVXBTreeIndex&>(indexes.GetIndex(indexID))
+                                .CheckIntegrity(cursor.Session->SessionID))
+                << cursor.TableName << " " << name;
+            const auto listed = RowsByID(ScanRows(cursor, name));
+            EXPECT_EQ(Difference(listed, all), "") << cursor.TableName << " " << name;
+        }
+    }
+
+    // The IDs one side has and the other lacks or holds otherwise; "" when equal.
+    static std::string Difference(const std::map<int32_t, ResultRow>& a,
+                                  const std::map<int32_t, ResultRow>& b) {
+        std::string out;
+        for (const auto& [id, row] : a)
+            if (!b.count(id) || !(b.at(id) == row)) out += " +" + std::to_string(id);
+        for (const auto& [id, row] : b)
+            if (!a.count(id)) out += " -" + std::to_string(id);
+        return out;
+    }
+
+    DiskTableEngine engine;
+    ScratchFolder folder;
+    std::string path = folder.File("meet.qvx");
+};
+
+// ---------------------------------------------------------------- streams
+
+// What a helper's stream reported: the committed groups applied to the model,
+// and the changes of a group it announced but never confirmed.
+struct StreamLog {
+    std::map<std::string, VariantModel> Committed;
+    std::vector<std::tuple<std::string, int32_t, int32_t>> InFlight;
+    bool Done = false;
+    int Groups = 0;
+
+    void Apply(const std::vector<std::tuple<std::string, int32_t, int32_t>>& changes,
+               std::map<std::string, VariantModel>& models) const {
+        for (const auto& [table, id, variant] : changes) {
+            if (variant < 0)
+                models[table].erase(id);
+            else
+                models[table][id] = variant;
+        }
+    }
+
+    // Reads lines until "D" or the end of the helper's output.
+    void Read(TChildProcess& helper, int timeoutMs) {
+        std::vector<std::tuple<std::string, int32_t, int32_t>> group;
+        bool open = false;
+        for (;;) {
+            const std::optional<std::string> line = helper.ReadLine(timeoutMs);
+            if (!line) break;
+            std::istringstream in(*line);
+            std::string kind;
+            in >> kind;
+            if (kind == "D") {
+                Done = true;
+                break;
+            }
+            if (kind == "B") {
+                group.clear();
+                open = true;
+            } else if (kind == "O") {
+                std::string table;
+                int32_t id = 0, variant = 0;
+                in >> table >> id >> variant;
+                group.emplace_back(table, id, variant);
+            } else if (kind == "C") {
+                Apply(group, Committed);
+                ++Groups;
+                open = false;
+            } else if (kind == "R") {
+                open = false;
+            } else if (kind == "E") {
+                ADD_FAILURE() << "helper: " << *line;
+            }
+        }
+        if (open) InFlight = group;
+    }
+};
+
+TEST_F(DiskTableProcess, RowsWrittenInOneProcessAreReadInTheOther) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    InsertRow(*cursor, MakeRow(1));
+    auto helper = StartHelper();
+    const ResultRow one = MakeRow(1);
+    EXPECT_EQ(helper->Ask("get RESULTS 1"),
+              std::to_string(one.Mark) + " " + std::to_string(one.Notes.size()));
+    EXPECT_EQ(helper->Ask("insert RESULTS 2 0"), "1");
+    EXPECT_EQ(helper->Ask("update RESULTS 1 4"), "1");
+    EXPECT_EQ(RowsByID(ScanRows(*cursor)),
+              (std::map<int32_t, ResultRow>{{1, MakeRow(1, 4)}, {2, MakeRow(2)}}));
+    // A transaction of the other process stays its own until it commits.
+    EXPECT_EQ(helper->Ask("start"), "1");
+    EXPECT_EQ(helper->Ask("insert RESULTS 3 0"), "1");
+    EXPECT_EQ(cursor->GetRecordCount(), 2);
+    EXPECT_EQ(helper->Ask("commit"), "1");
+    EXPECT_EQ(cursor->GetRecordCount(), 3);
+    EXPECT_EQ(RowsByID(ScanRows(*cursor)).count(3), 1u);
+    DeleteRow(*cursor, 2);
+    EXPECT_EQ(helper->Ask("get RESULTS 2"), "N");
+    EXPECT_EQ(helper->Ask("count RESULTS"), "2");
+}
+
+TEST_F(DiskTableProcess, ARecordEditedInOneProcessIsRefusedToTheOther) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    InsertRow(*cursor, MakeRow(1));
+    InsertRow(*cursor, MakeRow(2));
+    auto helper = StartHelper();
+    ASSERT_TRUE(FindRow(*cursor, 1));
+    cursor->BeginEdit();
+    EXPECT_EQ(helper->Ask("edit RESULTS 1").substr(0, 7), "E 10583");
+    EXPECT_EQ(helper->Ask("edit RESULTS 2"), "1");  // another record is free
+    EXPECT_EQ(helper->Ask("cancel RESULTS"), "1");
+    cursor->CancelEdit(false);
+    EXPECT_EQ(helper->Ask("edit RESULTS 1"), "1");
+    // The process dies holding the record and its table locks: nobody waits for it.
+    helper->Kill();
+    ASSERT_TRUE(FindRow(*cursor, 1));
+    cursor->BeginEdit();
+    cursor->CancelEdit(false);
+    UpdateRow(*cursor, MakeRow(1, 2));
+    InsertRow(*cursor, MakeRow(3));
+    ExpectTableIs(*session, "RESULTS", {{1, 2}, {2, 0}, {3, 0}});
+}
+
+TEST_F(DiskTableProcess, ATableReplacedWhileAnotherProcessReadsItIsSeenWholeOldOrNew) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    {
+        auto cursor = OpenCursor(*session, "RESULTS");
+        for (int32_t id = 1; id <= 20; ++id) InsertRow(*cursor, MakeRow(id));
+    }
+    auto reader = StartHelper();
+    reader->Send("readloop RESULTS 150");
+    for (int round = 0; round < 15; ++round) {
+        // The reader's open cursor refuses the exclusive lock now and then.
+        for (int attempt = 0;; ++attempt) {
+            const int32_t code = Raise([&] { CreateResultsTable(*session, "RESULTS"); }).Code;
+            if (code == 0) break;
+            ASSERT_EQ(code, 10783);
+            ASSERT_LT(attempt, 200);
+        }
+        auto cursor = OpenCursor(*session, "RESULTS");
+        for (int32_t id = 1; id <= 5 + round; ++id) InsertRow(*cursor, MakeRow(id, round));
+    }
+    const std::string answer = reader->ReadLine(300000).value_or("none");
+    EXPECT_NE(answer.substr(0, 1), "E") << answer;
+    EXPECT_NE(answer, "none");
+    VariantModel last;
+    for (int32_t id = 1; id <= 19; ++id) last[id] = 14;
+    ExpectTableIs(*session, "RESULTS", last);
+}
+
+TEST_F(DiskTableProcess, FourProcessesChangingTwoTablesLeaveExactlyWhatTheyCommitted) {
+    {
+        auto session = Connect();
+        CreateResultsTable(*session, "A");
+        CreateResultsTable(*session, "B");
+    }
+    const int ops = static_cast<int>(EnvNumber("QVX_DISK_TABLE_STREAM_OPS", 60));
+    std::vector<std::unique_ptr<TChildProcess>> helpers;
+    for (int k = 0; k < 4; ++k) helpers.push_back(StartHelper());
+    for (int k = 0; k < 4; ++k)
+        helpers[k]->Send("stream " + std::to_string(100 + k) + " " + std::to_string(ops) + " " +
+                         std::to_string((k + 1) * 1000000) + " A B");
+    std::map<std::string, VariantModel> model;
+    int groups = 0;
+    for (auto& helper : helpers) {
+        StreamLog log;
+        log.Read(*helper, 600000);
+        EXPECT_TRUE(log.Done);
+        EXPECT_TRUE(log.InFlight.empty());
+        groups += log.Groups;
+        for (const auto& [table, rows] : log.Committed)
+            for (const auto& [id, variant] : rows) model[table][id] = variant;
+    }
+    EXPECT_GT(groups, 4 * ops / 3);
+    helpers.clear();
+    auto session = Connect();
+    ExpectTableIs(*session, "A", model["A"]);
+    ExpectTableIs(*session, "B", model["B"]);
+}
+
+// ---------------------------------------------------------------- kills
+
+class DiskTableKill : public DiskTableProcess, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DiskTableKill, CommittedGroupsStayWholeAndTheOneInFlightIsWholeOrGone) {
+    const uint64_t rounds = EnvNumber("QVX_DISK_TABLE_KILL_ROUNDS", 10);
+    const uint64_t seed = EnvNumber("QVX_DISK_TABLE_KILL_SEED", 7) * 1000 + GetParam();
+    std::mt19937 random(static_cast<uint32_t>(seed));
+    {
+        auto session = Connect();
+        CreateResultsTable(*session, "RESULTS");
+    }
+    std::map<std::string, VariantModel> model;
+    int64_t groups = 0;
+    uint64_t killed = 0;
+    for (uint64_t round = 0; round < rounds; ++round) {
+        const long span = static_cast<long>(EnvNumber("QVX_DISK_TABLE_KILL_SPAN", 1500));
+        const long killAt = span > 0 ? 1 + static_cast<long>(random() % span) : 0;
+        auto helper = StartHelper(killAt);
+        helper->Send("stream " + std::to_string(random()) + " 400 " +
+                     std::to_string((round + 1) * 100000) + " RESULTS SCRATCH");
+        StreamLog log;
+        log.Read(*helper, 300000);
+        groups += log.Groups;
+        if (!log.Done) ++killed;
+        helper->Kill();
+        for (const auto& [table, rows] : log.Committed)
+            for (const auto& [id, variant] : rows) model[table][id] = variant;
+        SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                     " kill at " + std::to_string(killAt) + " groups " +
+                     std::to_string(log.Groups) + " in flight " +
+                     std::to_string(log.InFlight.size()) + (log.Done ? " done" : ""));
+        // The database opens; RESULTS is the committed model, with the group
+        // in flight whole or not at all; SCRATCH, when it exists, is sound.
+        auto session = Connect();
+        auto cursor = OpenCursor(*session, "RESULTS");
+        std::map<int32_t, ResultRow> found = RowsByID(ScanRows(*cursor));
+        auto expect = [](const VariantModel& rows) {
+            std::map<int32_t, ResultRow> out;
+            for (const auto& [id, variant] : rows) out[id] = MakeRow(id, variant);
+            return out;
+        };
+        std::map<std::string, VariantModel> whole = model;
+        log.Apply(log.InFlight, whole);
+        const bool before = found == expect(model["RESULTS"]);
+        const bool after = found == expect(whole["RESULTS"]);
+        ASSERT_TRUE(before || after)
+            << "seed " << seed << " round " << round << " kill at " << killAt << ": "
+            << found.size() << " rows, model " << model["RESULTS"].size();
+        if (!before) model = whole;
+        ExpectIndexesAgree(*cursor);
+        cursor.reset();
+        if (session->Database->TableExists("SCRATCH")) {
+            auto scratch = OpenCursor(*session, "SCRATCH");
+            ExpectIndexesAgree(*scratch);
+        }
+    }
+    // The kills fell inside the streams, after some work.
+    if (EnvNumber("QVX_DISK_TABLE_KILL_SPAN", 1500) > 0) EXPECT_GT(killed, rounds / 2);
+    EXPECT_GT(groups, static_cast<int64_t>(rounds) * 5);
+    RecordProperty("groups", std::to_string(groups));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, DiskTableKill, ::testing::Range(0, 5));
+
+}  // namespace
+}  // namespace qvx::testing

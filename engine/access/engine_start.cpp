@@ -13,6 +13,8 @@
 #include "engine/access/session_component.h"
 #include "engine/access/session_list.h"
 #include "engine/disk/disk_database_data.h"
+#include "engine/disk/disk_table_data.h"
+#include "engine/disk/disk_table_data_factory.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/storage/database_data_registry.h"
@@ -40,13 +42,13 @@ EngineObjects& Engine() {
     return engine;
 }
 
-// The databases every process has. Disk files are opened through the factory
-// the disk engine registers (its InstallDiskDatabase belongs here once this
-// layer links the disk layer).
+// The databases every process has, and the disk engine: its databases and
+// the table objects they make.
 void InstallDatabases() {
     InstallMemoryDatabase();
     InstallTemporaryDatabase();
     InstallDiskDatabase();
+    InstallDiskTables();
 }
 
 // What this layer implements of the seam the storage core calls through.
@@ -69,6 +71,7 @@ void FreeEngineObjects(EngineObjects& engine) {
     }
     RegisterTableAccessServices({});
     ResetEngine();
+    SetDiskTableDataFactory(nullptr);
     engine.dataSetsView = nullptr;
     engine.dataSets.reset();
 }

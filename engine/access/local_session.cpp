@@ -134,15 +134,16 @@ void TQVXLocalSession::Disconnect() {
     if (!DatabaseData) return;
     AbandonTransaction();
     TQVXDatabaseData& database = *DatabaseData;
-    // The session counts as gone whatever the database answers.
+    // The session counts as gone whatever the database answers; the database
+    // still needs its SessionID to give the session's slot back.
     DatabaseData = nullptr;
-    SessionID = -1;
     std::exception_ptr failure;
     try {
         database.DisconnectSession(*this);
     } catch (...) {
         failure = std::current_exception();
     }
+    SessionID = -1;
     try {
         database.ReleaseIfUnused();
     } catch (...) {

@@ -1,6 +1,7 @@
 // The table component's tests: a started engine with database components for
-// "MEMORY" and "TEMP", and table components whose tables are made from their
-// stored field and index definitions.
+// "MEMORY" and "TEMP" (and, when a test asks, for disk files in a directory of
+// its own), and table components whose tables are made from their stored
+// field and index definitions.
 //
 // The standard table: ID Integer (required, primary index PK), NAME String 20
 // (index BY_NAME), CITY String 20, N Integer (index BY_CITY_N on CITY;N).
@@ -21,6 +22,7 @@
 #include "engine/access/table_component.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
+#include "platform/os/testing/temp_dir.h"
 #include "platform/data/fields.h"
 
 namespace qvx::testing::table {
@@ -95,7 +97,25 @@ class TableComponentTest : public ::testing::Test {
     }
 
     virtual bool Temporary() const { return false; }
-    std::string DatabaseName() const { return Temporary() ? "TEMP" : "MEMORY"; }
+    virtual std::string DatabaseName() const { return Temporary() ? "TEMP" : "MEMORY"; }
+
+    // A connected component for a new disk file of the test's directory,
+    // AES-256 encrypted when a password is given.
+    TQVXDatabase& AddDiskDatabase(const std::string& name, const std::string& password = "") {
+        auto* database = new TQVXDatabase(owner_.get());
+        database->SetDatabaseName(name);
+        ConfigureDiskFile(*database, name, password);
+        database->CreateDatabase();
+        database->SetConnected(true);
+        return *database;
+    }
+    // Points a component at the disk file called name with that password.
+    void ConfigureDiskFile(TQVXDatabase& database, const std::string& name,
+                           const std::string& password) const {
+        database.SetDatabaseFileName(dir_.File(name + ".qvx"));
+        database.CryptoParams().CryptoAlgorithm = password.empty() ? craNone : craRijndael_256;
+        database.CryptoParams().SetPassword(password);
+    }
 
     // A closed component for tableName in the test's database.
     TQVXTable* NewTable(const std::string& componentName, const std::string& tableName) {
@@ -173,6 +193,7 @@ class TableComponentTest : public ::testing::Test {
         throw std::runtime_error("no database component " + name);
     }
 
+    TTempDir dir_;
     std::unique_ptr<TComponent> owner_;
 };
 

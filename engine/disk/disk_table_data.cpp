@@ -123,6 +123,7 @@ void TQVXDiskTableData::LoadStructures(int32_t sessionID) {
     Loaded = true;
     ReadLockCount = 0;
     TransactionWriteStarted = false;
+    RefreshedAt = -1;
     try {
         if (!ConstraintManager)
             ConstraintManager = std::make_unique<TQVXBaseConstraintManager>(*this);
@@ -254,6 +255,7 @@ void TQVXDiskTableData::SavePageMapState(int32_t sessionID) {
 }
 
 void TQVXDiskTableData::RestorePageMapState(int32_t sessionID) {
+    RefreshedAt = -1;
     const std::unique_ptr<TQVXTablePFSMapState>& slot = SnapshotOf(sessionID);
     DiskRecords()->RestorePageMapState(slot.get());
     FrozenRecordCount = slot->RecordCount;
@@ -301,6 +303,7 @@ void TQVXDiskTableData::CommitFlushed(int32_t sessionID) {
 }
 
 void TQVXDiskTableData::UndoFailedWrite(int32_t sessionID) noexcept {
+    RefreshedAt = -1;
     try {
         GetPageManager().RollbackPages(sessionID);
     } catch (...) {

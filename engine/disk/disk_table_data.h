@@ -180,6 +180,9 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     int32_t TransactionLevel = 0;
     // The active transaction has written the table (its view was read again then).
     bool TransactionWriteStarted = false;
+    // The database change counter at which LockTable last read the maps and
+    // state into memory; -1 once anything else may have changed them there.
+    int64_t RefreshedAt = -1;
     std::unique_ptr<TQVXTablePFSMapState> ActiveSnapshot;
     std::unique_ptr<TQVXTablePFSMapState> OtherSnapshot;
     std::unique_ptr<TQVXTableMetadataFile> MetadataFile;

@@ -286,6 +286,7 @@ void TQVXDiskTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuff
 // ---------------------------------------------------------------- record changes
 
 void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
+    RefreshedAt = -1;
     if (Exclusive) return;
     if (!inTransaction) {
         // Index roots move when another process empties a table or gives it
@@ -673,14 +674,21 @@ void TQVXDiskTableData::LockTable(int32_t sessionID) {
     try {
         TQVXLockGuard section(LockSection, true);
         if (ReadLockCount == 0) {
+            // Nobody writes the table while S is held, so the counter read
+            // now dates what is read below.
+            const uint32_t counter =
+                static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
             if (TransactionLevel == 0) {
                 TQVXLockGuard access(AccessLock, true);
-                ReadPageMaps(sessionID);
-                LoadState(sessionID);
+                // Maps and state read at this very counter are still current.
+                if (RefreshedAt != static_cast<int64_t>(counter)) {
+                    ReadPageMaps(sessionID);
+                    LoadState(sessionID);
+                    RefreshedAt = counter;
+                }
                 FrozenRecordCount = RecordManager->GetRecordCount();
             }
-            LockChangeCounter =
-                static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
+            LockChangeCounter = counter;
         }
         ++ReadLockCount;
     } catch (...) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +98,7 @@ struct StreamLog {
     std::vector<std::tuple<std::string, int32_t, int32_t>> InFlight;
     bool Done = false;
     int Groups = 0;
+    std::map<int32_t, int> Refusals;  // refused groups by error code
 
     void Apply(const std::vector<std::tuple<std::string, int32_t, int32_t>>& changes,
                std::map<std::string, VariantModel>& models) const {
@@ -136,6 +138,8 @@ struct StreamLog {
                 open = false;
             } else if (kind == "R") {
                 open = false;
+                int32_t number = 0, code = 0;
+                if (in >> number >> code) ++Refusals[code];
             } else if (kind == "E") {
                 ADD_FAILURE() << "helper: " << *line;
             }
@@ -241,6 +245,12 @@ TEST_F(DiskTableProcess, FourProcessesChangingTwoTablesLeaveExactlyWhatTheyCommi
         EXPECT_TRUE(log.Done);
         EXPECT_TRUE(log.InFlight.empty());
         groups += log.Groups;
+        // A group is refused only by a lock another process holds.
+        static const std::set<int32_t> kLockRefusals = {10533, 10552, 10558, 10561, 10562,
+                                                        10583, 10589, 10800, 10826, 10827,
+                                                        10828, 10829, 10831, 11281, 11699};
+        for (const auto& [code, count] : log.Refusals)
+            EXPECT_TRUE(kLockRefusals.count(code)) << "refused " << count << " times with " << code;
         for (const auto& [table, rows] : log.Committed)
             for (const auto& [id, variant] : rows) model[table][id] = variant;
     }

@@ -22,7 +22,7 @@
 // after:
 //   B <group>
 //   O <table> <id> <variant>       (variant -1: the row is deleted)
-//   C <group> | R <group>          (committed | rolled back or refused)
+//   C <group> | R <group> [code]   (committed | rolled back, or refused with the code)
 // and, with the table "SCRATCH" among the tables, now and then that table is
 // created again (replacing the old one) or dropped (lines "T ...", not
 // followed by the test's model). Every line is written before the next file
@@ -63,13 +63,12 @@ class Helper {
     }
 
     MemoryTableCursor& Cursor(const std::string& table) {
-        auto& cursor = Cursors[table];
-        if (!cursor) {
-            auto opened = std::make_unique<MemoryTableCursor>(*Session, table);
-            opened->Open(nullptr, nullptr, nullptr);
-            cursor = std::move(opened);
-        }
-        return *cursor;
+        const auto found = Cursors.find(table);
+        if (found != Cursors.end()) return *found->second;
+        // Listed only once open: an open refused by a lock leaves nothing.
+        auto opened = std::make_unique<MemoryTableCursor>(*Session, table);
+        opened->Open(nullptr, nullptr, nullptr);
+        return *(Cursors[table] = std::move(opened));
     }
     void Close(const std::string& table) { Cursors.erase(table); }
 
@@ -154,6 +153,7 @@ class Helper {
             auto pending = rows;
             Say("B " + std::to_string(group));
             bool ok = true;
+            int32_t refusal = 0;
             try {
                 if (transaction) Session->StartTransaction();
                 for (int c = 0; c < changes; ++c) {
@@ -191,8 +191,9 @@ class Helper {
                         Session->Commit(random() % 2 == 0);
                     }
                 }
-            } catch (const EQVXException&) {
+            } catch (const EQVXException& e) {
                 ok = false;
+                refusal = e.NativeError;
                 for (auto& [name, cursor] : Cursors) Reset(*cursor);
                 if (Session->InTransaction()) {
                     try {
@@ -201,7 +202,8 @@ class Helper {
                     }
                 }
             }
-            Say((ok ? "C " : "R ") + std::to_string(group));
+            Say((ok ? "C " : "R ") + std::to_string(group) +
+                (refusal ? " " + std::to_string(refusal) : std::string()));
             if (ok) rows = pending;
         }
     }

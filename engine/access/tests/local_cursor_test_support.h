@@ -76,10 +76,11 @@ inline std::unique_ptr<TQVXLocalSession> ConnectedSession(const std::string& dat
     return session;
 }
 
-// A connected session of a new disk file, AES-256 encrypted when a password
-// is given.
+// A connected session of a disk file (made first when create), AES-256
+// encrypted when a password is given.
 inline std::unique_ptr<TQVXLocalSession> ConnectedDiskSession(const std::string& file,
-                                                              const std::string& password = "") {
+                                                              const std::string& password = "",
+                                                              bool create = true) {
     auto session = std::make_unique<TQVXLocalSession>();
     session->DatabaseName = "DISK";
     session->DatabaseFileName = file;
@@ -93,7 +94,7 @@ inline std::unique_ptr<TQVXLocalSession> ConnectedDiskSession(const std::string&
         session->CryptoInfo.CryptoAlgorithm = craRijndael_256;
         session->CryptoInfo.SetPassword(password);
     }
-    session->CreateDatabase();
+    if (create) session->CreateDatabase();
     session->SetConnected(true);
     return session;
 }

@@ -27,10 +27,18 @@
 
 namespace qvx::testing::table {
 
-enum class TableKind { Memory, Temporary };
+enum class TableKind { Memory, Temporary, Disk };
 
 inline std::string KindName(const ::testing::TestParamInfo<TableKind>& info) {
-    return info.param == TableKind::Memory ? "Memory" : "Temporary";
+    switch (info.param) {
+        case TableKind::Memory:
+            return "Memory";
+        case TableKind::Temporary:
+            return "Temporary";
+        case TableKind::Disk:
+            return "Disk";
+    }
+    return "";
 }
 
 // The native code of what f raises as EQVXException (0 for none).
@@ -97,6 +105,8 @@ class TableComponentTest : public ::testing::Test {
     }
 
     virtual bool Temporary() const { return false; }
+    // Tables of a disk file are created before they open.
+    virtual bool Disk() const { return false; }
     virtual std::string DatabaseName() const { return Temporary() ? "TEMP" : "MEMORY"; }
 
     // A connected component for a new disk file of the test's directory,
@@ -146,7 +156,7 @@ class TableComponentTest : public ::testing::Test {
                             const std::string& tableName = "PEOPLE") {
         TQVXTable* table = NewTable(componentName, tableName);
         DefineStandard(*table);
-        if (Temporary()) table->CreateTable();
+        if (Temporary() || Disk()) table->CreateTable();
         table->Open();
         if (Temporary()) {
             // The table goes with its last cursor: a keeper holds it open
@@ -199,7 +209,15 @@ class TableComponentTest : public ::testing::Test {
 
 class TableKindTest : public TableComponentTest, public ::testing::WithParamInterface<TableKind> {
   protected:
+    void SetUp() override {
+        TableComponentTest::SetUp();
+        if (Disk()) AddDiskDatabase("RESULTS");
+    }
     bool Temporary() const override { return GetParam() == TableKind::Temporary; }
+    bool Disk() const override { return GetParam() == TableKind::Disk; }
+    std::string DatabaseName() const override {
+        return Disk() ? "RESULTS" : TableComponentTest::DatabaseName();
+    }
 };
 
 }  // namespace qvx::testing::table

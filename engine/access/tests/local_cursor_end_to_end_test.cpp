@@ -1,9 +1,9 @@
 // One table with a field of every type, indexes and a foreign key, through
 // the local cursor on each engine (MEMORY, TEMP, a disk file, an AES-256
 // encrypted disk file): inserts, edits and deletes checked against a model of
-// the rows, a refused orphan, filter, Locate and a range, repair, and the rows
-// compared again after the table (and for disk the database) is closed and
-// opened again.
+// the rows, a refused orphan, filter, Locate and a range, repair, a MEMORY
+// table saved and loaded, and the rows compared again after the table (and
+// for disk the database) is closed and opened again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <map>
 
 #include "engine/access/tests/local_cursor_test_support.h"
+#include "engine/foundation/memory_stream.h"
 
 namespace qvx::testing {
 namespace {
@@ -342,6 +343,26 @@ TEST_P(LocalCursorEndToEndTest, EveryFieldTypeLivesThroughEditsSearchesRepairAnd
         std::string log;
         EXPECT_TRUE(ExclusiveCursor()->RepairTable(log, nullptr)) << log;
     }
+    // A MEMORY table saved to a stream and loaded back replaces the table
+    // of its name, a row added meanwhile included. (A table in a foreign key
+    // refuses to be replaced, so this runs while the key is away.)
+    if (GetParam() == TableKind::Memory) {
+        TQVXMemoryStream image;
+        NewCursor()->SaveToStream(image, caZLIB, 6, 0, false);
+        OpenAll();
+        ASSERT_EQ(PostRow(10, 1, true), kCursorNoError) << lastError_;
+        cursor_.reset();
+        std::unique_ptr<TestCursor> loader = NewCursor();
+        loader->TableName = "";
+        image.SetPosition(0);
+        loader->LoadFromStream(image);
+        EXPECT_EQ(loader->TableName, "ALL");
+        loader.reset();
+        OpenAll();
+        EXPECT_EQ(AllRows(), model);
+        cursor_.reset();
+    }
+
     if (!Temporary()) {
         TQVXConstraintDefForeignKey key;
         DefineForeignKey(key);

@@ -17,7 +17,8 @@ TQVXCryptoParamsEditor::~TQVXCryptoParamsEditor() {
 }
 
 void TQVXCryptoParamsEditor::WipePassword() noexcept {
-    std::memset(password_.data(), 0xFF, password_.size());
+    // An empty buffer may have no storage at all.
+    if (!password_.empty()) std::memset(password_.data(), 0xFF, password_.size());
     password_.clear();
 }
 

@@ -16,6 +16,18 @@ namespace {
 constexpr TQVXRecordID kNoRecordID{-1, 0xFFFF};
 constexpr int32_t kBookmarkFlagOffset = kRecordIDSize;
 
+// Whether the cursor finds a record that way. A disk table reports the
+// record the cursor stood on as unreadable (10518, 10519) once another
+// session or a rollback has taken it away; for a refresh that is not found.
+bool FetchedAgain(TQVXLocalCursor& cursor, uint8_t mode) {
+    try {
+        return cursor.GetRecord(mode) == kCursorRecordFound;
+    } catch (const EQVXException& e) {
+        if (e.NativeError == 10518 || e.NativeError == 10519) return false;
+        throw;
+    }
+}
+
 // The cursor's position and record buffer, given back when the scope ends.
 class TSavedCursorPosition {
   public:
@@ -198,9 +210,8 @@ void TQVXDataSet::InternalRefresh() {
     if (Filtered()) ApplyFilter();
     TQVXLocalCursor& cursor = *cursor_;
     if (cursor.CurrentRecordBuffer != nullptr &&
-        (cursor.GetRecord(kCursorGetCurrent) == kCursorRecordFound ||
-         cursor.GetRecord(kCursorGetNext) == kCursorRecordFound ||
-         cursor.GetRecord(kCursorGetPrior) == kCursorRecordFound))
+        (FetchedAgain(cursor, kCursorGetCurrent) || FetchedAgain(cursor, kCursorGetNext) ||
+         FetchedAgain(cursor, kCursorGetPrior)))
         return;
     InternalFirst();
 }

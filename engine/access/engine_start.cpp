@@ -14,6 +14,7 @@
 #include "engine/access/session_list.h"
 #include "engine/disk/disk_database_data.h"
 #include "engine/disk/disk_table_data.h"
+#include "engine/disk/disk_table_data_factory.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/storage/database_data_registry.h"
@@ -41,9 +42,8 @@ EngineObjects& Engine() {
     return engine;
 }
 
-// The databases every process has. Disk files are opened through the factory
-// the disk engine registers (its InstallDiskDatabase belongs here once this
-// layer links the disk layer).
+// The databases every process has, and the disk engine: its databases and
+// the table objects they make.
 void InstallDatabases() {
     InstallMemoryDatabase();
     InstallTemporaryDatabase();
@@ -71,6 +71,7 @@ void FreeEngineObjects(EngineObjects& engine) {
     }
     RegisterTableAccessServices({});
     ResetEngine();
+    SetDiskTableDataFactory(nullptr);
     engine.dataSetsView = nullptr;
     engine.dataSets.reset();
 }

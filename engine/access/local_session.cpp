@@ -134,11 +134,11 @@ void TQVXLocalSession::Disconnect() {
     if (!DatabaseData) return;
     AbandonTransaction();
     TQVXDatabaseData& database = *DatabaseData;
-    // The session counts as gone whatever the database answers.
+    // The session counts as gone whatever the database answers; the database
+    // still needs its SessionID to give the session's slot back.
     DatabaseData = nullptr;
     std::exception_ptr failure;
     try {
-        // The database releases the slot numbered by SessionID.
         database.DisconnectSession(*this);
     } catch (...) {
         failure = std::current_exception();

@@ -352,15 +352,21 @@ void TQVXDiskTableData::LockTableType(uint8_t lockType, int32_t sessionID, int32
                                        sessionID);
 }
 
-void TQVXDiskTableData::UnlockTableType(uint8_t lockType, int32_t sessionID, int32_t errorCode) {
-    bool released = false;
+bool TQVXDiskTableData::LockTableInMode(uint8_t lockType, int32_t sessionID) {
+    return TryTableLock(lockType, sessionID);
+}
+
+bool TQVXDiskTableData::UnlockTableInMode(uint8_t lockType, int32_t sessionID) {
     try {
-        released = Database.TableLocksManager().UnlockTable(TableName(), sessionID, false, nullptr,
-                                                            lockType);
+        return Database.TableLocksManager().UnlockTable(TableName(), sessionID, false, nullptr,
+                                                        lockType);
     } catch (const EQVXException&) {
-        released = false;
+        return false;
     }
-    if (!released)
+}
+
+void TQVXDiskTableData::UnlockTableType(uint8_t lockType, int32_t sessionID, int32_t errorCode) {
+    if (!UnlockTableInMode(lockType, sessionID))
         throw EQVXException::CreateFmt(errorCode, kUnlockError, LockModeName(lockType), TableName(),
                                        sessionID);
 }

@@ -39,6 +39,7 @@
 #include "engine/disk/table_files_page_map.h"
 #include "engine/disk/table_list_record.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/table_mode_locks.h"
 
 namespace qvx {
 
@@ -51,7 +52,7 @@ class TQVXTransaction;
 // each step.
 constexpr int32_t kStructureSessionID = -2;
 
-class TQVXDiskTableData : public TQVXTableData {
+class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
   public:
     // Lock parameters and the room-search sample count from the database, new
     // metadata and state file objects; closed, not exclusive, no snapshots.
@@ -127,6 +128,11 @@ class TQVXDiskTableData : public TQVXTableData {
     void RollbackTransaction(int32_t sessionID) override;
     void SetActiveTransaction(int32_t sessionID) override;
     bool IsChangedSince(int32_t changeCounter) override;
+
+    // ---- Locks by mode a cursor takes outside a transaction ----
+    bool LockTableInMode(uint8_t lockType, int32_t sessionID) override;
+    // False also when the lock manager fails (the lock is then not held).
+    bool UnlockTableInMode(uint8_t lockType, int32_t sessionID) override;
 
     // ---- Structures ----
     // Builds the managers from the stored metadata and state; in exclusive or

@@ -138,6 +138,21 @@ TQVXCryptoInfo SampleInfo(uint8_t algorithm, uint8_t mode) {
     return info;
 }
 
+// A file without password hands back an empty one; dropping it again (the
+// next load, a new password, the editor's end) touches no buffer.
+TEST(DatabaseSettingsTest, AnEmptyPasswordIsReplacedAndDroppedSafely) {
+    TQVXCryptoInfo plain;
+    TQVXCryptoParamsEditor crypto;
+    crypto.LoadFromCryptoInfo(plain);
+    EXPECT_TRUE(crypto.Password().empty());
+    crypto.LoadFromCryptoInfo(plain);
+    crypto.SetPassword("");
+    crypto.SetPassword("next");
+    EXPECT_EQ(Text(crypto.Password()), "next");
+    crypto.SetKeySize(16);
+    EXPECT_TRUE(crypto.Password().empty());
+}
+
 TEST(DatabaseSettingsTest, CryptoRecordCarriesEverySettingBothWays) {
     const TQVXCryptoInfo info = SampleInfo(craRijndael_256, acmOFB);
     TQVXCryptoParamsEditor crypto;

@@ -295,7 +295,7 @@ TEST_P(DataSetEditTest, TheComponentsOwnPreconditionsRaiseEngineErrorsWithTheirC
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetEditTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+                         AllTableKinds(), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

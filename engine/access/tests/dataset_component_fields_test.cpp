@@ -179,7 +179,7 @@ TEST(DataSetProviderSQL, NamesBetweenAtMarksBecomeBracketedAndCommandsEndWithASe
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetFieldsTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+                         AllTableKinds(), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

@@ -117,6 +117,9 @@ void DataSetLinkTest::RefreshAfterDeletes(int buffers) {
 }
 
 TEST_P(DataSetLinkTest, AnIndexAddedThroughTheCursorReachesTheDataSetsLists) {
+    // A disk table takes a new index only from an exclusive cursor (the
+    // cursor tests cover it); the keeper here holds the table shared.
+    if (Disk()) GTEST_SKIP() << "needs exclusive use on disk";
     ds_->Open();
     ASSERT_EQ(ds_->IndexDefs().Count(), 2);
     TQVXIndexDef index;
@@ -165,8 +168,18 @@ TEST_P(DataSetLinkTest, AProjectionReopensOverTheSameCursorWithTheChosenFields) 
 
 TEST_P(DataSetLinkTest, ProviderTransactionsGoThroughTheDatabaseComponent) {
     ds_->Open();
-    // MEMORY and TEMP have no transactions; the link taken for it is given back.
-    EXPECT_EQ(EngineErrorOf([&] { ds_->PSStartTransaction(); }), 10831);
+    if (Disk()) {
+        // A disk file has transactions: the link is held until the end.
+        ds_->PSStartTransaction();
+        EXPECT_TRUE(ds_->DBLinkReasons().Contains(lrProviderTransaction));
+        EXPECT_TRUE(ds_->PSInTransaction());
+        EXPECT_TRUE(database_->InTransaction());
+        ds_->PSEndTransaction(true);
+        EXPECT_FALSE(database_->InTransaction());
+    } else {
+        // MEMORY and TEMP have no transactions; the link taken for it is given back.
+        EXPECT_EQ(EngineErrorOf([&] { ds_->PSStartTransaction(); }), 10831);
+    }
     EXPECT_FALSE(ds_->DBLinkReasons().Contains(lrProviderTransaction));
     EXPECT_FALSE(ds_->PSInTransaction());
     EXPECT_TRUE(ds_->PSIsSQLBased());
@@ -181,7 +194,7 @@ TEST_P(DataSetLinkTest, ProviderTransactionsGoThroughTheDatabaseComponent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetLinkTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+                         AllTableKinds(), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

@@ -174,7 +174,7 @@ TEST_P(DataSetSearchTest, BatchUpdateAndDeleteWorkOnTheCurrentSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetSearchTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+                         AllTableKinds(), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

@@ -137,8 +137,9 @@ TEST_P(DataSetOpenTest, BookmarksReturnToTheirRecordsAndCompareByRecordNumber) {
     EXPECT_FALSE(ds_->BookmarkValid(first.data()));
     EXPECT_EQ(ds_->CompareBookmarks(first.data(), last.data()), 0)
         << "two deleted records both count as -1";
-    // The cursor finds no record at the bookmark: a fetch that fails.
-    EXPECT_EQ(EngineErrorOf([&] { ds_->GotoBookmark(first); }), 10026);
+    // The cursor finds no record at the bookmark: a fetch that fails (a disk
+    // table reports the freed slot as a record it cannot load).
+    EXPECT_EQ(EngineErrorOf([&] { ds_->GotoBookmark(first); }), Disk() ? 10519 : 10026);
 }
 
 TEST_P(DataSetOpenTest, AFetchStartsFromTheFrameworksCurrentBufferWhateverMovedTheCursor) {
@@ -255,7 +256,7 @@ TEST_P(DataSetOpenTest, RandomWalkMatchesAModelOfTheRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetOpenTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+                         AllTableKinds(), KindName);
 
 }  // namespace
 }  // namespace qvx::testing::dataset

@@ -24,13 +24,26 @@
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "platform/data/fields.h"
+#include "platform/os/testing/temp_dir.h"
 
 namespace qvx::testing::dataset {
 
-enum class TableKind { Memory, Temporary };
+enum class TableKind { Memory, Temporary, Disk };
 
 inline std::string KindName(const ::testing::TestParamInfo<TableKind>& info) {
-    return info.param == TableKind::Memory ? "Memory" : "Temporary";
+    switch (info.param) {
+        case TableKind::Memory:
+            return "Memory";
+        case TableKind::Temporary:
+            return "Temporary";
+        case TableKind::Disk:
+            return "Disk";
+    }
+    return "";
+}
+
+inline auto AllTableKinds() {
+    return ::testing::Values(TableKind::Memory, TableKind::Temporary, TableKind::Disk);
 }
 
 // Opens TableName of its database, with IndexName active when given.
@@ -98,6 +111,10 @@ class DataSetTest : public ::testing::TestWithParam<TableKind> {
         owner_ = std::make_unique<TComponent>(nullptr);
         database_ = new TQVXDatabase(owner_.get());
         database_->SetDatabaseName(DatabaseName());
+        if (Disk()) {
+            database_->SetDatabaseFileName(DiskFile());
+            database_->CreateDatabase();
+        }
         database_->SetConnected(true);
         CreatePeople();
         ds_ = NewDataSet("People");
@@ -111,7 +128,11 @@ class DataSetTest : public ::testing::TestWithParam<TableKind> {
     }
 
     bool Temporary() const { return GetParam() == TableKind::Temporary; }
-    std::string DatabaseName() const { return Temporary() ? "TEMP" : "MEMORY"; }
+    bool Disk() const { return GetParam() == TableKind::Disk; }
+    std::string DatabaseName() const {
+        return Disk() ? "RESULTS" : Temporary() ? "TEMP" : "MEMORY";
+    }
+    std::string DiskFile() const { return dir_.File("results.qvx"); }
 
     TestDataSet* NewDataSet(const std::string& name) {
         auto* ds = new TestDataSet(owner_.get());
@@ -151,6 +172,7 @@ class DataSetTest : public ::testing::TestWithParam<TableKind> {
         return (ds ? ds : ds_)->FieldByName("ID").AsInteger();
     }
 
+    TTempDir dir_;
     std::unique_ptr<TComponent> owner_;
     TQVXDatabase* database_ = nullptr;
     TestDataSet* ds_ = nullptr;
@@ -196,12 +218,17 @@ class DataSetTest : public ::testing::TestWithParam<TableKind> {
             auto cursor = std::make_unique<TQVXLocalCursor>();
             cursor->Session = keeperSession_.get();
             cursor->TableName = tableName_;
-            cursor->InMemory = !Temporary();
+            cursor->InMemory = GetParam() == TableKind::Memory;
             cursor->Temporary = Temporary();
             return cursor;
         };
         keeperSession_ = std::make_unique<TQVXLocalSession>();
         keeperSession_->DatabaseName = DatabaseName();
+        if (Disk()) {
+            keeperSession_->DatabaseFileName = DiskFile();
+            keeperSession_->RetryCount = 100;
+            keeperSession_->Delay = 1;
+        }
         keeperSession_->SetConnected(true);
         std::unique_ptr<TQVXLocalCursor> creator = cursorOnTable();
         creator->LoadingFromStream = true;

@@ -180,7 +180,7 @@ TEST_P(LocalCursorBLOBTest, FieldNumbersOutsideTheVisibleFieldsAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, LocalCursorBLOBTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+                         AllTableKinds(), KindName);
 
 // ---------------------------------------------------------------- auto-increment values
 

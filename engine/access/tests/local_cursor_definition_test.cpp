@@ -26,14 +26,10 @@ class LocalCursorDefinitionTest : public LocalCursorTableTest {
         c->LoadingFromStream = Temporary();
         return c;
     }
-    bool Exists(const std::string& name) {
-        TQVXDatabaseData* database =
-            Temporary() ? EngineDatabases().TempDatabase() : EngineDatabases().MemoryDatabase();
-        return database->TableExists(name);
-    }
 };
 
 TEST_P(LocalCursorDefinitionTest, IndexesAreAddedAndDroppedByName) {
+    ExclusiveOnDisk();
     TestCursor& c = Rows();
     TQVXIndexDefs indexes;
     TQVXIndexDef& byName = AddIndex(indexes, "BY_NAME", {"NAME"});
@@ -70,6 +66,7 @@ TEST_P(LocalCursorDefinitionTest, IndexesAreAddedAndDroppedByName) {
 }
 
 TEST_P(LocalCursorDefinitionTest, ATableIsRenamedWithItsRecordsAndThenDeleted) {
+    ExclusiveOnDisk();
     Rows();
     cursor_.reset();
     if (Temporary()) {
@@ -103,10 +100,12 @@ TEST_P(LocalCursorDefinitionTest, ATableIsRenamedWithItsRecordsAndThenDeleted) {
 
     Operator()->DeleteTable(false);
     EXPECT_FALSE(Exists("U"));
-    EXPECT_EQ(RaisedCode([&] { Operator()->DeleteTable(false); }), 10027);
-    EXPECT_EQ(RaisedCode([&] { Operator()->EmptyTable(); }), 10073);
-    EXPECT_EQ(RaisedCode([&] { Operator()->RenameTable("V"); }), 10151);
-    EXPECT_EQ(RaisedCode([&] { Operator()->RenameField("A", "B"); }), 11166);
+    // A disk table always gets an object of its own, which finds no entry.
+    const bool disk = OnDisk(GetParam());
+    EXPECT_EQ(RaisedCode([&] { Operator()->DeleteTable(false); }), disk ? 10780 : 10027);
+    EXPECT_EQ(RaisedCode([&] { Operator()->EmptyTable(); }), disk ? 10797 : 10073);
+    EXPECT_EQ(RaisedCode([&] { Operator()->RenameTable("V"); }), disk ? 10791 : 10151);
+    EXPECT_EQ(RaisedCode([&] { Operator()->RenameField("A", "B"); }), disk ? 10797 : 11166);
 }
 
 // A temporary table lives while a cursor holds it; the cursors of the
@@ -147,6 +146,7 @@ TEST(LocalCursorTemporaryTableTest, ATemporaryTableIsRenamedEmptiedAndDeleted) {
 // A unique index over duplicate values is refused and leaves the table and
 // the cursor as they were.
 TEST_P(LocalCursorDefinitionTest, AnIndexThatCannotBeBuiltChangesNothing) {
+    ExclusiveOnDisk();
     TestCursor& c = Rows();
     c.Insert({"4", "a", "9"});
     TQVXIndexDefs indexes;
@@ -172,10 +172,8 @@ TEST_P(LocalCursorDefinitionTest, ATableThatCannotBeCreatedLeavesNothingBehind) 
     if (!Temporary()) {
         EXPECT_FALSE(Exists("BAD"));
     }
-    TQVXDatabaseData* database =
-        Temporary() ? EngineDatabases().TempDatabase() : EngineDatabases().MemoryDatabase();
     std::vector<std::string> names;
-    database->GetTableNames(names);
+    session_->GetTableNames(names);
     EXPECT_TRUE(names.empty());
     Rows();
     EXPECT_EQ(cursor_->GetRecordCount(), 3);
@@ -183,12 +181,13 @@ TEST_P(LocalCursorDefinitionTest, ATableThatCannotBeCreatedLeavesNothingBehind) 
 
 TEST_P(LocalCursorDefinitionTest, ATableOpenElsewhereIsNotDeletedOrEmptied) {
     Rows();
-    EXPECT_EQ(RaisedCode([&] { Operator()->DeleteTable(false); }), 20017);
+    // A disk table is refused its exclusive lock; the others see the open cursor.
+    EXPECT_EQ(RaisedCode([&] { Operator()->DeleteTable(false); }), OnDisk(GetParam()) ? 10783 : 20017);
     EXPECT_EQ(cursor_->GetRecordCount(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, LocalCursorDefinitionTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+                         AllTableKinds(), KindName);
 
 // ---------------------------------------------------------------- in-memory tables only
 

@@ -211,7 +211,7 @@ TEST_P(LocalCursorFilterModelTest, FiltersRangesAndLocateAgreeWithTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, LocalCursorFilterModelTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+                         AllTableKinds(), KindName);
 
 }  // namespace
 }  // namespace qvx::testing

@@ -190,6 +190,7 @@ TEST_P(LocalCursorFilterTest, RangesBoundTheIndexOrderAndCancelBringsAllBack) {
 // the bound compares: an exclusive start over one field leaves out every
 // record with that first value, over both only those up to the full key.
 TEST_P(LocalCursorFilterTest, ARangeComparesAsManyKeyFieldsAsItsCountSays) {
+    ExclusiveOnDisk();
     TestCursor& c = Rows();
     c.Insert({"6", "c", "3"});
     c.Insert({"7", "d", "3"});
@@ -246,7 +247,7 @@ TEST_P(LocalCursorFilterTest, AnIndexIsFoundByItsLeadingColumnsDirectionsAndCase
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, LocalCursorFilterTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+                         AllTableKinds(), KindName);
 
 }  // namespace
 }  // namespace qvx::testing

@@ -1,7 +1,8 @@
 // The engine as the table-access layer runs it, for the local cursor's tests:
-// fresh MEMORY and TEMP databases, the layer's own services registered
-// (cursors, BLOB streams, expressions), a session of "MEMORY", and a fixture
-// that runs each test on an in-memory and on a temporary table.
+// fresh MEMORY and TEMP databases and the disk engine, the layer's own
+// services registered (cursors, BLOB streams, expressions), a session of
+// "MEMORY" or of a new disk file, and a fixture that runs each test on an
+// in-memory, a temporary and a disk table (plain and AES-256 encrypted).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_cursor_services.h"
 #include "engine/access/local_session.h"
+#include "engine/disk/disk_database_data.h"
+#include "engine/disk/disk_table_data.h"
+#include "engine/disk/disk_table_data_factory.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/types.h"
@@ -24,6 +28,7 @@
 #include "engine/storage/memory_database_data.h"
 #include "engine/storage/temp_database_data.h"
 #include "engine/storage/tests/local_service_doubles.h"
+#include "platform/os/testing/temp_dir.h"
 
 namespace qvx::testing {
 
@@ -43,6 +48,8 @@ class LocalEngine {
         ResetEngine();
         InstallMemoryDatabase();
         InstallTemporaryDatabase();
+        InstallDiskDatabase();
+        InstallDiskTables();
         RegisterTableAccessServices({&LocalCursorServicesInstance(),
                                      &LocalBLOBStreamServicesInstance(),
                                      &ExpressionServicesInstance(), nullptr, &keys_});
@@ -50,6 +57,7 @@ class LocalEngine {
     ~LocalEngine() {
         ResetEngine();
         RegisterTableAccessServices({});
+        SetDiskTableDataFactory(nullptr);
     }
     LocalEngine(const LocalEngine&) = delete;
     LocalEngine& operator=(const LocalEngine&) = delete;
@@ -64,6 +72,29 @@ inline std::unique_ptr<TQVXLocalSession> ConnectedSession(const std::string& dat
     auto session = std::make_unique<TQVXLocalSession>();
     session->DatabaseName = database;
     session->DatabaseFileName = file;
+    session->SetConnected(true);
+    return session;
+}
+
+// A connected session of a disk file (made first when create), AES-256
+// encrypted when a password is given.
+inline std::unique_ptr<TQVXLocalSession> ConnectedDiskSession(const std::string& file,
+                                                              const std::string& password = "",
+                                                              bool create = true) {
+    auto session = std::make_unique<TQVXLocalSession>();
+    session->DatabaseName = "DISK";
+    session->DatabaseFileName = file;
+    session->PageSize = 4096;
+    session->ExtentPageCount = 8;
+    session->MaxSessionCount = 16;
+    session->RandomSearchRetryCount = 10;
+    session->RetryCount = 100;
+    session->Delay = 1;
+    if (!password.empty()) {
+        session->CryptoInfo.CryptoAlgorithm = craRijndael_256;
+        session->CryptoInfo.SetPassword(password);
+    }
+    if (create) session->CreateDatabase();
     session->SetConnected(true);
     return session;
 }
@@ -87,10 +118,30 @@ inline TQVXIndexDef& AddIndex(TQVXIndexDefs& indexes, const std::string& name,
 }
 
 // Where a table lives.
-enum class TableKind { Memory, Temporary };
+enum class TableKind { Memory, Temporary, Disk, DiskEncrypted };
+
+inline bool OnDisk(TableKind kind) {
+    return kind == TableKind::Disk || kind == TableKind::DiskEncrypted;
+}
 
 inline std::string KindName(const ::testing::TestParamInfo<TableKind>& info) {
-    return info.param == TableKind::Memory ? "Memory" : "Temporary";
+    switch (info.param) {
+        case TableKind::Memory:
+            return "Memory";
+        case TableKind::Temporary:
+            return "Temporary";
+        case TableKind::Disk:
+            return "Disk";
+        case TableKind::DiskEncrypted:
+            return "DiskEncrypted";
+    }
+    return "";
+}
+
+// Every kind, for the tests that hold on each engine.
+inline auto AllTableKinds() {
+    return ::testing::Values(TableKind::Memory, TableKind::Temporary, TableKind::Disk,
+                             TableKind::DiskEncrypted);
 }
 
 // A cursor that owns its current record buffer, with helpers that read and
@@ -165,7 +216,8 @@ class TestCursor : public TQVXLocalCursor {
     uint8_t* ownBuffer_ = nullptr;
 };
 
-// An unopened cursor on a table in MEMORY or TEMP for the session.
+// An unopened cursor on a table of the session's database (MEMORY, TEMP or
+// the session's disk file).
 inline std::unique_ptr<TestCursor> CursorOn(TQVXBaseSession& session, const std::string& table,
                                             TableKind kind = TableKind::Memory) {
     auto cursor = std::make_unique<TestCursor>();
@@ -188,16 +240,30 @@ int32_t RaisedCode(F f, std::string* message = nullptr) {
     return 0;
 }
 
-// Each test runs on a table in MEMORY and on one in TEMP. Table "T": ID
-// (Integer), NAME (Varchar 20), N (Integer); index "BY_N" on N.
+// Each test runs on a table in MEMORY and on one in TEMP (and on disk files
+// where the suite is instantiated with them). Table "T": ID (Integer), NAME
+// (Varchar 20), N (Integer); index "BY_N" on N.
 class LocalCursorTableTest : public ::testing::TestWithParam<TableKind> {
   protected:
-    void SetUp() override { session_ = ConnectedSession(); }
+    void SetUp() override {
+        if (OnDisk(GetParam()))
+            session_ = ConnectedDiskSession(
+                dir_.File("cursor.qvx"), GetParam() == TableKind::DiskEncrypted ? "k3y phrase" : "");
+        else
+            session_ = ConnectedSession();
+    }
 
     bool Temporary() const { return GetParam() == TableKind::Temporary; }
 
     // A cursor on the table (the same table for every cursor of this test).
-    std::unique_ptr<TestCursor> NewCursor() { return CursorOn(*session_, tableName_, GetParam()); }
+    std::unique_ptr<TestCursor> NewCursor() {
+        std::unique_ptr<TestCursor> cursor = CursorOn(*session_, tableName_, GetParam());
+        cursor->Exclusive = exclusive_;
+        return cursor;
+    }
+    // Index and field changes need a disk table opened exclusively.
+    void ExclusiveOnDisk() { exclusive_ = OnDisk(GetParam()); }
+    bool Exists(const std::string& name) { return session_->TableExists(name); }
 
     // Creates T with its index and opens the test's cursor on it.
     TestCursor& CreateT(const std::vector<std::vector<std::string>>& rows = {}) {
@@ -220,8 +286,10 @@ class LocalCursorTableTest : public ::testing::TestWithParam<TableKind> {
     }
 
     LocalEngine engine_;
+    TTempDir dir_;
     std::unique_ptr<TQVXLocalSession> session_;
     std::string tableName_ = "T";
+    bool exclusive_ = false;
     std::unique_ptr<TestCursor> cursor_;
 };
 

@@ -1,5 +1,5 @@
 // The results application's data module as table components on a MEMORY
-// database: the thirteen tables with their stored fields and indexes, the
+// database and on a disk file (plain and AES-256 encrypted): the thirteen tables with their stored fields and indexes, the
 // ResultsMaster / ResultsDetails / RelayDetails master-detail chain, a lookup
 // field, a few championships, heats and athletes, and what the windows do
 // with them.
@@ -100,10 +100,32 @@ void Define(TQVXTable& table, const TableSchema& schema) {
     }
 }
 
-class DataModuleTest : public TableComponentTest {
+enum class DataModuleStore { Memory, Disk, DiskEncrypted };
+
+std::string StoreName(const ::testing::TestParamInfo<DataModuleStore>& info) {
+    switch (info.param) {
+        case DataModuleStore::Memory:
+            return "Memory";
+        case DataModuleStore::Disk:
+            return "Disk";
+        case DataModuleStore::DiskEncrypted:
+            return "DiskEncrypted";
+    }
+    return "";
+}
+
+class DataModuleTest : public TableComponentTest,
+                       public ::testing::WithParamInterface<DataModuleStore> {
   protected:
+    std::string DatabaseName() const override {
+        return GetParam() == DataModuleStore::Memory ? "MEMORY" : "RESULTS";
+    }
+
     void SetUp() override {
         TableComponentTest::SetUp();
+        if (GetParam() != DataModuleStore::Memory)
+            AddDiskDatabase("RESULTS",
+                            GetParam() == DataModuleStore::DiskEncrypted ? "athletics 2025" : "");
         for (const TableSchema& schema : kSchema) {
             TQVXTable* table = NewTable(std::string("QVX") + schema.Name, schema.Name);
             Define(*table, schema);
@@ -253,7 +275,7 @@ class DataModuleTest : public TableComponentTest {
     std::vector<int32_t> countries_, athletes_;
 };
 
-TEST_F(DataModuleTest, EveryTableOpensWithItsStoredDefinitionsAndInitialIndex) {
+TEST_P(DataModuleTest, EveryTableOpensWithItsStoredDefinitionsAndInitialIndex) {
     for (const TableSchema& schema : kSchema) {
         SCOPED_TRACE(schema.Name);
         TQVXTable& table = T(schema.Name);
@@ -261,7 +283,7 @@ TEST_F(DataModuleTest, EveryTableOpensWithItsStoredDefinitionsAndInitialIndex) {
         EXPECT_EQ(table.FieldDefs().Count(), static_cast<int>(Words(schema.Fields).size()));
         EXPECT_EQ(table.IndexDefs().Count(), static_cast<int>(Words(schema.Indexes).size()));
         EXPECT_GT(table.IndexFieldCount(), 0);
-        EXPECT_TRUE(Database("MEMORY").TableExists(schema.Name));
+        EXPECT_TRUE(Database(DatabaseName()).TableExists(schema.Name));
     }
     EXPECT_EQ(T("ResultsDetails").Cursor()->IndexName, "key");
     EXPECT_EQ(T("RelayDetails").Cursor()->IndexName, "key");
@@ -269,7 +291,7 @@ TEST_F(DataModuleTest, EveryTableOpensWithItsStoredDefinitionsAndInitialIndex) {
     EXPECT_EQ(athletes_, (std::vector<int32_t>{1, 2, 3, 4, 5})) << "auto-increment codes";
 }
 
-TEST_F(DataModuleTest, ScrollingTheHeatsShowsTheirRowsAndTheRelayTeam) {
+TEST_P(DataModuleTest, ScrollingTheHeatsShowsTheirRowsAndTheRelayTeam) {
     TQVXTable& master = T("ResultsMaster");
     TQVXTable& details = T("ResultsDetails");
     master.First();
@@ -294,7 +316,7 @@ TEST_F(DataModuleTest, ScrollingTheHeatsShowsTheirRowsAndTheRelayTeam) {
     EXPECT_EQ(relay.FieldByName("Athlete4").AsInteger(), athletes_[3]);
 }
 
-TEST_F(DataModuleTest, ARangeOnASharedTableIsSetAndCancelled) {
+TEST_P(DataModuleTest, ARangeOnASharedTableIsSetAndCancelled) {
     TQVXTable& athletes = T("Athletes");
     athletes.SetIndexName("key_country");
     athletes.SetRange({Variant(countries_[1])}, {Variant(countries_[1])});
@@ -306,7 +328,7 @@ TEST_F(DataModuleTest, ARangeOnASharedTableIsSetAndCancelled) {
                 ElementsAre("ANDERSEN", "BERG", "SMITH", "SMITHSON", "SMITT"));
 }
 
-TEST_F(DataModuleTest, AthletesAreFoundByLocateAndByNearestKey) {
+TEST_P(DataModuleTest, AthletesAreFoundByLocateAndByNearestKey) {
     TQVXTable& athletes = T("Athletes");
     EXPECT_TRUE(athletes.Locate("LastName", Variant("berg"), {loCaseInsensitive}));
     EXPECT_EQ(athletes.FieldByName("FirstName").AsString(), "Cid");
@@ -324,7 +346,7 @@ TEST_F(DataModuleTest, AthletesAreFoundByLocateAndByNearestKey) {
     EXPECT_EQ(athletes.FieldByName("LastName").AsString(), "BERG");
 }
 
-TEST_F(DataModuleTest, ARowThatBreaksAKeyIsRefusedWithTheDatasetError) {
+TEST_P(DataModuleTest, ARowThatBreaksAKeyIsRefusedWithTheDatasetError) {
     TQVXTable& categories = T("Categories");
     categories.Append();
     categories.FieldByName("Code").SetAsInteger(1);
@@ -337,7 +359,7 @@ TEST_F(DataModuleTest, ARowThatBreaksAKeyIsRefusedWithTheDatasetError) {
     EXPECT_EQ(categories.RecordCount(), 1);
 }
 
-TEST_F(DataModuleTest, AthletesAreRestructuredWithTheirRowsAndEveryRowIsFoundAgain) {
+TEST_P(DataModuleTest, AthletesAreRestructuredWithTheirRowsAndEveryRowIsFoundAgain) {
     TQVXTable& athletes = T("Athletes");
     TQVXAdvFieldDef& born = *athletes.RestructureFieldDefs().Add();
     born.Name = "Born";
@@ -356,6 +378,43 @@ TEST_F(DataModuleTest, AthletesAreRestructuredWithTheirRowsAndEveryRowIsFoundAga
     Add("Athletes", {{"LastName", Variant("NEW")}, {"Category", Variant(1)}});
     EXPECT_EQ(athletes.FieldByName("Code").AsInteger(), 6) << "codes go on after the copied ones";
 }
+
+TEST_P(DataModuleTest, EveryRowIsThereAgainAfterTheDatabaseIsClosedAndReopened) {
+    // Every row of the detail tables, not only the current heat's.
+    T("ResultsDetails").SetMasterSource(nullptr);
+    T("RelayDetails").SetMasterSource(nullptr);
+    std::map<std::string, std::vector<std::string>> before;
+    const auto snapshot = [&](std::map<std::string, std::vector<std::string>>& rows) {
+        for (const TableSchema& schema : kSchema) {
+            TQVXTable& table = T(schema.Name);
+            table.SetIndexName("key");
+            if (std::string(schema.Name) == "FirstNamesHlp") table.SetIndexName("Key");
+            for (table.First(); !table.Eof(); table.Next()) {
+                std::string row;
+                for (int i = 0; i < table.FieldCount(); ++i)
+                    if (table.Fields()[i]->FieldKind() == fkData)
+                        row += table.Fields()[i]->AsString() + "|";
+                rows[schema.Name].push_back(row);
+            }
+        }
+    };
+    snapshot(before);
+    for (const TableSchema& schema : kSchema) T(schema.Name).Close();
+    TQVXDatabase& database = Database(DatabaseName());
+    database.SetConnected(false);
+    database.SetConnected(true);
+    for (const TableSchema& schema : kSchema) T(schema.Name).Open();
+    std::map<std::string, std::vector<std::string>> after;
+    snapshot(after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(before["Athletes"].size(), 5u);
+    EXPECT_EQ(before["ResultsDetails"].size(), 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DataModuleTest,
+                         ::testing::Values(DataModuleStore::Memory, DataModuleStore::Disk,
+                                           DataModuleStore::DiskEncrypted),
+                         StoreName);
 
 }  // namespace
 }  // namespace qvx::testing::table

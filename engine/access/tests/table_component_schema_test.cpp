@@ -29,7 +29,7 @@ class TableMasterDetailTest : public TableKindTest {
         master_->SetIndexName("PK");
         detail_ = NewTable("Lines", "LINES");
         DefineLines(*detail_);
-        if (Temporary()) detail_->CreateTable();
+        if (Temporary() || Disk()) detail_->CreateTable();
         detail_->Open();
         if (Temporary()) NewTable("LinesKeeper", detail_->TableName())->Open();
         for (const auto& [owner, line] :
@@ -103,8 +103,10 @@ TEST_P(TableMasterDetailTest, ALinkThatLeadsBackIsRefused) {
     EXPECT_EQ(master_->MasterSource(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryAndTemp, TableMasterDetailTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, TableMasterDetailTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary,
+                                           TableKind::Disk),
+                         KindName);
 
 class TableSchemaTest : public TableComponentTest {};
 

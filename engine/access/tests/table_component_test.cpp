@@ -102,8 +102,10 @@ TEST_P(TableOpenTest, IndexByNameOrFieldListWhicheverWasSetLast) {
     EXPECT_EQ(people->IndexFieldCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryAndTemp, TableOpenTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, TableOpenTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary,
+                                           TableKind::Disk),
+                         KindName);
 
 class TableKeyTest : public TableKindTest {
   protected:
@@ -225,8 +227,10 @@ TEST_P(TableKeyTest, ARangeWithOnlyOneEndGivenIsOpenAtTheOther) {
     EXPECT_THAT(IDs(*people_), ElementsAre(4, 5, 6));
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryAndTemp, TableKeyTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, TableKeyTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary,
+                                           TableKind::Disk),
+                         KindName);
 
 }  // namespace
 }  // namespace qvx::testing::table
@@ -381,8 +385,10 @@ TEST_P(TableKeyModelTest, SearchesAndRangesAgreeWithAModelOfTheIndex) {
     EXPECT_EQ(people->RecordCount(), 120);
 }
 
-INSTANTIATE_TEST_SUITE_P(MemoryAndTemp, TableKeyModelTest,
-                         ::testing::Values(TableKind::Memory, TableKind::Temporary), KindName);
+INSTANTIATE_TEST_SUITE_P(Tables, TableKeyModelTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Temporary,
+                                           TableKind::Disk),
+                         KindName);
 
 }  // namespace
 }  // namespace qvx::testing::table

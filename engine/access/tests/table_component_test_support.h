@@ -1,6 +1,7 @@
 // The table component's tests: a started engine with database components for
-// "MEMORY" and "TEMP", and table components whose tables are made from their
-// stored field and index definitions.
+// "MEMORY" and "TEMP" (and, when a test asks, for disk files in a directory of
+// its own), and table components whose tables are made from their stored
+// field and index definitions.
 //
 // The standard table: ID Integer (required, primary index PK), NAME String 20
 // (index BY_NAME), CITY String 20, N Integer (index BY_CITY_N on CITY;N).
@@ -21,14 +22,23 @@
 #include "engine/access/table_component.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
+#include "platform/os/testing/temp_dir.h"
 #include "platform/data/fields.h"
 
 namespace qvx::testing::table {
 
-enum class TableKind { Memory, Temporary };
+enum class TableKind { Memory, Temporary, Disk };
 
 inline std::string KindName(const ::testing::TestParamInfo<TableKind>& info) {
-    return info.param == TableKind::Memory ? "Memory" : "Temporary";
+    switch (info.param) {
+        case TableKind::Memory:
+            return "Memory";
+        case TableKind::Temporary:
+            return "Temporary";
+        case TableKind::Disk:
+            return "Disk";
+    }
+    return "";
 }
 
 // The native code of what f raises as EQVXException (0 for none).
@@ -95,7 +105,27 @@ class TableComponentTest : public ::testing::Test {
     }
 
     virtual bool Temporary() const { return false; }
-    std::string DatabaseName() const { return Temporary() ? "TEMP" : "MEMORY"; }
+    // Tables of a disk file are created before they open.
+    virtual bool Disk() const { return false; }
+    virtual std::string DatabaseName() const { return Temporary() ? "TEMP" : "MEMORY"; }
+
+    // A connected component for a new disk file of the test's directory,
+    // AES-256 encrypted when a password is given.
+    TQVXDatabase& AddDiskDatabase(const std::string& name, const std::string& password = "") {
+        auto* database = new TQVXDatabase(owner_.get());
+        database->SetDatabaseName(name);
+        ConfigureDiskFile(*database, name, password);
+        database->CreateDatabase();
+        database->SetConnected(true);
+        return *database;
+    }
+    // Points a component at the disk file called name with that password.
+    void ConfigureDiskFile(TQVXDatabase& database, const std::string& name,
+                           const std::string& password) const {
+        database.SetDatabaseFileName(dir_.File(name + ".qvx"));
+        database.CryptoParams().CryptoAlgorithm = password.empty() ? craNone : craRijndael_256;
+        database.CryptoParams().SetPassword(password);
+    }
 
     // A closed component for tableName in the test's database.
     TQVXTable* NewTable(const std::string& componentName, const std::string& tableName) {
@@ -126,7 +156,7 @@ class TableComponentTest : public ::testing::Test {
                             const std::string& tableName = "PEOPLE") {
         TQVXTable* table = NewTable(componentName, tableName);
         DefineStandard(*table);
-        if (Temporary()) table->CreateTable();
+        if (Temporary() || Disk()) table->CreateTable();
         table->Open();
         if (Temporary()) {
             // The table goes with its last cursor: a keeper holds it open
@@ -173,12 +203,21 @@ class TableComponentTest : public ::testing::Test {
         throw std::runtime_error("no database component " + name);
     }
 
+    TTempDir dir_;
     std::unique_ptr<TComponent> owner_;
 };
 
 class TableKindTest : public TableComponentTest, public ::testing::WithParamInterface<TableKind> {
   protected:
+    void SetUp() override {
+        TableComponentTest::SetUp();
+        if (Disk()) AddDiskDatabase("RESULTS");
+    }
     bool Temporary() const override { return GetParam() == TableKind::Temporary; }
+    bool Disk() const override { return GetParam() == TableKind::Disk; }
+    std::string DatabaseName() const override {
+        return Disk() ? "RESULTS" : TableComponentTest::DatabaseName();
+    }
 };
 
 }  // namespace qvx::testing::table

@@ -247,11 +247,13 @@ class TTableRepairCopy {
     bool copiedAny_ = false;
 };
 
-// Closes and frees the new cursor and drops its table; failures are logged.
+// Closes and frees the new cursor and drops its table with the foreign keys
+// it was given (a copy of the damaged table's; the partners keep theirs);
+// failures are logged.
 void DropRepairedTable(std::unique_ptr<TQVXLocalCursor>& repaired, std::string& log) {
     try {
         repaired->Close();
-        repaired->DeleteTable(false);
+        repaired->DeleteTable(true);
     } catch (const std::exception& e) {
         log += "Error - repair table failed. Cannot delete new table: " + repaired->TableName +
                kLineBreak + MessageOf(e) + kLineBreak;

@@ -337,6 +337,28 @@ TEST_P(LocalCursorEndToEndTest, EveryFieldTypeLivesThroughEditsSearchesRepairAnd
         OpenAll();
         EXPECT_EQ(AllRows(), model) << "a refused repair keeps the table as it was";
         cursor_.reset();
+        std::vector<std::string> names;
+        session_->GetTableNames(names);
+        for (const std::string& name : names) {
+            EXPECT_EQ(name.find("_REPAIRED_"), std::string::npos) << "the copy stayed: " << name;
+        }
+        // Dropping the copy took only its own foreign key: the parent still
+        // holds the action entry of ALL's key, and no other.
+        std::vector<std::string> referencing;
+        {
+            const std::string child = tableName_;
+            tableName_ = parentName_;
+            std::unique_ptr<TestCursor> parent = NewCursor();
+            parent->OpenAndLoad();
+            tableName_ = child;
+            for (int32_t i = 0; i < parent->ConstraintDefs.GetCount(); ++i) {
+                const TQVXConstraintDef& def = *parent->ConstraintDefs.GetConstraintDef(i);
+                if (def.ConstraintType == kConstraintForeignKeyAction)
+                    referencing.push_back(
+                        static_cast<const TQVXConstraintDefForeignKeyAction&>(def).TableName);
+            }
+        }
+        EXPECT_THAT(referencing, ::testing::ElementsAre("ALL"));
     }
     if (!Temporary()) ExclusiveCursor()->DropConstraint("FK_PARENT", false, 0);
     {

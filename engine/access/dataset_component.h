@@ -121,7 +121,24 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     bool GetCurrentRecord(TRecordBuffer buffer) override;
     bool BookmarkValid(const uint8_t* bookmark) override;
     int CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) override;
-    TRecordBuffer GetActiveRecordBuffer() override;
+    TRecordBuffer GetActiveRecordBuffer() override {
+        switch (State()) {
+            case dsBrowse:
+                return IsEmpty() ? nullptr : ActiveBuffer();
+            case dsEdit:
+            case dsInsert:
+                return ActiveBuffer();
+            case dsSetKey:
+                return KeyBuffer;
+            case dsCalcFields:
+            case dsInternalCalc:
+                return CalcBuffer();
+            case dsFilter:
+                return FilterBuffer;
+            default:
+                return nullptr;
+        }
+    }
 
     // ---- Provider support ----
     void PSEndTransaction(bool commit) override;

@@ -136,25 +136,6 @@ bool TQVXDataSet::GetCurrentRecord(TRecordBuffer buffer) {
     return answer == kCursorRecordFound;
 }
 
-TRecordBuffer TQVXDataSet::GetActiveRecordBuffer() {
-    switch (State()) {
-        case dsBrowse:
-            return IsEmpty() ? nullptr : ActiveBuffer();
-        case dsEdit:
-        case dsInsert:
-            return ActiveBuffer();
-        case dsSetKey:
-            return KeyBuffer;
-        case dsCalcFields:
-        case dsInternalCalc:
-            return CalcBuffer();
-        case dsFilter:
-            return FilterBuffer;
-        default:
-            return nullptr;
-    }
-}
-
 // ---------------------------------------------------------------- navigation
 
 void TQVXDataSet::InternalFirst() {

@@ -150,6 +150,7 @@ void TQVXDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TQVXDataSet::InternalOpen() {
+    directFields_.clear();
     if (cursor_ == nullptr) return;
     SetBookmarkSize(kRecordIDSize + 1);
     FieldDefs().Updated = false;
@@ -168,6 +169,7 @@ void TQVXDataSet::InternalOpen() {
     // Set rather than added to, so that a cursor that comes back for a
     // reopen (projection) does not grow twice.
     cursor_->RecordBufferSize = BookmarkOffset() + kRecordBufferTrailerSize + CalcFieldsSize();
+    MapDirectFields();
     if (Filtered())
         ApplyFilter();
     else
@@ -190,6 +192,7 @@ void TQVXDataSet::CloseCursor() {
 }
 
 void TQVXDataSet::InternalClose() {
+    directFields_.clear();
     FreeValueArrays();
     FreeOldRecord();
     FreeKeyBuffers();
@@ -211,9 +214,8 @@ void TQVXDataSet::InternalHandleException() {
     HandleException(this);
 }
 
-TQVXLocalCursor& TQVXDataSet::CheckCursor(int32_t code) const {
-    if (cursor_ == nullptr) throw EQVXException(code, "Nil pointer occured");
-    return *cursor_;
+void TQVXDataSet::RaiseNoCursor(int32_t code) {
+    throw EQVXException(code, "Nil pointer occured");
 }
 
 int32_t TQVXDataSet::BookmarkOffset() const {

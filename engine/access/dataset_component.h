@@ -121,7 +121,24 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     bool GetCurrentRecord(TRecordBuffer buffer) override;
     bool BookmarkValid(const uint8_t* bookmark) override;
     int CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) override;
-    TRecordBuffer GetActiveRecordBuffer() override;
+    TRecordBuffer GetActiveRecordBuffer() override {
+        switch (State()) {
+            case dsBrowse:
+                return IsEmpty() ? nullptr : ActiveBuffer();
+            case dsEdit:
+            case dsInsert:
+                return ActiveBuffer();
+            case dsSetKey:
+                return KeyBuffer;
+            case dsCalcFields:
+            case dsInternalCalc:
+                return CalcBuffer();
+            case dsFilter:
+                return FilterBuffer;
+            default:
+                return nullptr;
+        }
+    }
 
     // ---- Provider support ----
     void PSEndTransaction(bool commit) override;
@@ -245,7 +262,11 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     // ---- For the table and query components ----
     void SetCursor(TQVXLocalCursor* cursor) { cursor_ = cursor; }
     // The cursor, or EQVXException "Nil pointer occured" with the code.
-    TQVXLocalCursor& CheckCursor(int32_t code) const;
+    TQVXLocalCursor& CheckCursor(int32_t code) const {
+        if (cursor_ == nullptr) RaiseNoCursor(code);
+        return *cursor_;
+    }
+    [[noreturn]] static void RaiseNoCursor(int32_t code);
     void ReadIndexFieldMap();
     void SwitchToIndex(const std::string& indexName);
     // False (nothing done) while an engine filter expression is set.
@@ -303,6 +324,8 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     void FireBeforeInsert();
     TField* FieldOfIndex(int32_t fieldIndex) const;
     bool GetDataFieldData(TField* field, void* buffer, const uint8_t* record);
+    // Fills directFields_ from the cursor's definitions and the fields.
+    void MapDirectFields();
     void SetDataFieldData(TField* field, const void* buffer, uint8_t* record);
     std::vector<std::unique_ptr<TQVXVariant>> LocateValues(const std::vector<std::string>& names,
                                                            const Variant& keyValues) const;
@@ -318,6 +341,18 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     std::vector<uint16_t> indexFieldMap_;
     uint8_t* oldRecord_ = nullptr;
     uint8_t* keyBuffers_[kKeyBufferCount] = {};
+    // A data field read by copying its stored bytes (see CopiesStoredBytes),
+    // by field number - 1; an entry for another field (or none) sends a read
+    // the general way. Mapped when the dataset opens: the cursor's
+    // definitions, like the fields made from them, stay as they are while it
+    // is open.
+    struct TDirectField {
+        const TField* Field = nullptr;
+        int32_t TableFieldNo = 0;
+        int32_t Offset = 0;
+        int32_t Size = 0;
+    };
+    std::vector<TDirectField> directFields_;
 
     TIndexDefs indexDefs_;
     TQVXFieldDefs engineFieldDefs_;

@@ -112,6 +112,52 @@ bool IsEngineInteger(uint8_t base) {
     return IsIntegerBaseFieldType(base) || base == bftLogical;
 }
 
+// Bytes LoadEngineInteger reads.
+int32_t EngineIntegerWidth(uint8_t base) {
+    switch (base) {
+        case bftInt8:
+        case bftUInt8:
+            return 1;
+        case bftInt16:
+        case bftUInt16:
+        case bftLogical:
+            return 2;
+        case bftInt32:
+        case bftUInt32:
+            return 4;
+        case bftInt64:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// Whether GetDataFieldData, given a buffer, comes down to copying the
+// field's stored bytes: a value of fixed size that needs no conversion, or
+// an integer stored at the width of the framework's form. Text, BLOB and
+// converted types (single, extended, time stamp) never do.
+bool CopiesStoredBytes(const TField& field, const TQVXFieldDef& shown, const TQVXFieldDef& stored) {
+    const uint8_t base = shown.BaseFieldType;
+    const int32_t size = stored.MemoryDataSize;
+    if (stored.BaseFieldType != base || shown.MemoryDataSize != size || size <= 0 ||
+        stored.MemoryOffset < 0 || IsBLOBAdvancedFieldType(stored.AdvancedFieldType) ||
+        IsStringAdvancedFieldType(stored.AdvancedFieldType))
+        return false;
+    if (IsEngineInteger(base) && field.DataType() != ftBoolean)
+        return EngineIntegerWidth(base) == size && field.DataSize() == size &&
+               (size == 2 || size == 4 || size == 8);
+    switch (base) {
+        case bftDouble:
+        case bftDate:
+        case bftTime:
+        case bftCurrency:
+        case bftLogical:
+            return size <= field.DataSize();
+        default:
+            return false;
+    }
+}
+
 // A single written from a double goes through its 15-digit decimal text, so
 // that the stored single is the one nearest to the value the user sees.
 float DoubleToSingleByText(double v) {
@@ -129,7 +175,47 @@ bool TQVXDataSet::GetFieldData(TField* field, void* buffer) {
     CheckCursor(10050);
     TRecordBuffer record = GetActiveRecordBuffer();
     if (record == nullptr) return false;
-    return GetDataFieldData(field, buffer, record);
+    const auto fieldNo = static_cast<size_t>(field->FieldNo() - 1);
+    if (buffer == nullptr || fieldNo >= directFields_.size() || directFields_[fieldNo].Field != field)
+        return GetDataFieldData(field, buffer, record);
+    const TDirectField& direct = directFields_[fieldNo];
+    if (IsFieldNull(record, direct.TableFieldNo)) return false;
+    const uint8_t* bytes = record + direct.Offset;
+    // The usual widths as fixed-size copies, which need no library call.
+    switch (direct.Size) {
+        case 2:
+            std::memcpy(buffer, bytes, 2);
+            break;
+        case 4:
+            std::memcpy(buffer, bytes, 4);
+            break;
+        case 8:
+            std::memcpy(buffer, bytes, 8);
+            break;
+        default:
+            std::memcpy(buffer, bytes, static_cast<size_t>(direct.Size));
+            break;
+    }
+    return true;
+}
+
+void TQVXDataSet::MapDirectFields() {
+    directFields_.clear();
+    const TQVXLocalCursor& cursor = *cursor_;
+    const int32_t shownCount = cursor.VisibleFieldDefs.GetCount();
+    directFields_.resize(static_cast<size_t>(shownCount));
+    for (int i = 0; i < Fields().Count(); ++i) {
+        TField* field = Fields()[i];
+        const int32_t fieldNo = field->FieldNo() - 1;
+        if (IsCalcField(field) || fieldNo < 0 || fieldNo >= shownCount) continue;
+        const TQVXFieldDef& shown = *cursor.VisibleFieldDefs.GetFieldDef(fieldNo);
+        const int32_t tableFieldNo = shown.TableFieldNo;
+        if (tableFieldNo < 0 || tableFieldNo >= cursor.TableFieldDefs.GetCount()) continue;
+        const TQVXFieldDef& stored = *cursor.TableFieldDefs.GetFieldDef(tableFieldNo);
+        if (CopiesStoredBytes(*field, shown, stored))
+            directFields_[static_cast<size_t>(fieldNo)] = {field, tableFieldNo, stored.MemoryOffset,
+                                                           stored.MemoryDataSize};
+    }
 }
 
 bool TQVXDataSet::GetDataFieldData(TField* field, void* buffer, const uint8_t* record) {

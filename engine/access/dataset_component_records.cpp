@@ -91,7 +91,7 @@ void TQVXDataSet::InternalInitRecord(TRecordBuffer buffer) {
 
 TGetResult TQVXDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
     TQVXLocalCursor& cursor = CheckCursor(10041);
-    const int32_t d = BookmarkOffset();
+    const int32_t d = cursor.RecordIDOffset;
     bool copied = false;
     if (JustPosted && getMode == gmCurrent && cursor.CurrentRecordBuffer != nullptr) {
         if (cursor.CurrentRecordBuffer != buffer)
@@ -113,10 +113,13 @@ TGetResult TQVXDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool d
     SkipPositionSync = false;
     switch (answer) {
         case kCursorRecordFound:
-            ClearCalcFields(buffer);
-            GetCalcFields(buffer);
+            // Without calculated fields both calls would do nothing.
+            if (CalcFieldsSize() > 0 || InternalCalcFields()) {
+                ClearCalcFields(buffer);
+                GetCalcFields(buffer);
+            }
             WriteRecordID(buffer + d, cursor.CurrentRecordID);
-            SetBookmarkFlag(buffer, bfCurrent);
+            buffer[d + kBookmarkFlagOffset] = static_cast<uint8_t>(bfCurrent);
             return grOK;
         case kCursorAtBOF:
             return grBOF;
@@ -143,25 +146,6 @@ bool TQVXDataSet::GetCurrentRecord(TRecordBuffer buffer) {
     }
     cursor_->CurrentRecordBuffer = own;
     return answer == kCursorRecordFound;
-}
-
-TRecordBuffer TQVXDataSet::GetActiveRecordBuffer() {
-    switch (State()) {
-        case dsBrowse:
-            return IsEmpty() ? nullptr : ActiveBuffer();
-        case dsEdit:
-        case dsInsert:
-            return ActiveBuffer();
-        case dsSetKey:
-            return KeyBuffer;
-        case dsCalcFields:
-        case dsInternalCalc:
-            return CalcBuffer();
-        case dsFilter:
-            return FilterBuffer;
-        default:
-            return nullptr;
-    }
 }
 
 // ---------------------------------------------------------------- navigation

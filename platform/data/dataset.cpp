@@ -42,8 +42,8 @@ void TDataSet::CloseQuietly() noexcept {
     }
 }
 
-void TDataSet::CheckActive() const {
-    if (state_ == dsInactive) DatabaseError("Cannot perform this operation on a closed dataset", this);
+void TDataSet::RaiseClosed() const {
+    DatabaseError("Cannot perform this operation on a closed dataset", this);
 }
 
 void TDataSet::CheckInactive() const {
@@ -202,13 +202,18 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
             break;
     }
     if (!ControlsDisabled() && state_ != dsBlockRead) {
-        std::vector<TDataSource*> sources = dataSources_;
-        for (TDataSource* s : sources)
-            if (std::find(dataSources_.begin(), dataSources_.end(), s) != dataSources_.end())
-                s->DataEvent(event, info);
+        if (!dataSources_.empty()) NotifyDataSources(event, info);
     } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
         enableEvent_ = deLayoutChange;
     }
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
+    // A source may leave (or others join) while the event goes round.
+    std::vector<TDataSource*> sources = dataSources_;
+    for (TDataSource* s : sources)
+        if (std::find(dataSources_.begin(), dataSources_.end(), s) != dataSources_.end())
+            s->DataEvent(event, info);
 }
 
 void TDataSet::DisableControls() {

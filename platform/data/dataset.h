@@ -338,7 +338,9 @@ class TDataSet : public TComponent {
     void RestoreState(TDataSetState value);
     void SetModified(bool value) { modified_ = value; }
     void SetBookmarkSize(int32_t size) { bookmarkSize_ = size; }
-    void CheckActive() const;
+    void CheckActive() const {
+        if (state_ == dsInactive) RaiseClosed();
+    }
     void CheckInactive() const;
     void CheckCanModify();
     // "Field '%s' must have a value" for a required data field that is null.
@@ -376,6 +378,9 @@ class TDataSet : public TComponent {
     void Fire(const TDataSetNotifyEvent& e) {
         if (e) e(*this);
     }
+    // DataEvent's share for the data sources (there is at least one).
+    void NotifyDataSources(TDataEvent event, intptr_t info);
+    [[noreturn]] void RaiseClosed() const;
     void DoInternalOpen();
     void OpenCursorComplete();
     void SetBufListSize(int size);

@@ -74,6 +74,11 @@ void TDataSet::UpdateBufferCount() {
 
 void TDataSet::MoveBuffer(int curIndex, int newIndex) {
     if (curIndex == newIndex) return;
+    // Neighbours (every move of a one-record ring) trade places.
+    if (curIndex - newIndex == 1 || newIndex - curIndex == 1) {
+        std::swap(buffers_[curIndex], buffers_[newIndex]);
+        return;
+    }
     TRecordBuffer b = buffers_[curIndex];
     if (curIndex < newIndex)
         std::move(buffers_.begin() + curIndex + 1, buffers_.begin() + newIndex + 1, buffers_.begin() + curIndex);

@@ -1,0 +1,98 @@
+// Reading fields of every fixed-size type through the table component: each
+// value (extremes and nulls) comes back as it was written, also when a
+// projection shows the fields in another order than the table holds them.
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "engine/access/tests/table_component_test_support.h"
+#include "platform/os/datetime.h"
+
+namespace qvx::testing::table {
+namespace {
+
+class TableFieldReadsTest : public TableComponentTest {};
+
+struct Row {
+    std::optional<int32_t> small, integer, word;
+    std::optional<int64_t> large;
+    std::optional<double> real, money;
+    std::optional<bool> flag;
+    std::optional<TDateTime> day, time;
+};
+
+TEST_F(TableFieldReadsTest, EveryFixedSizeTypeComesBackAsWrittenInTableAndProjectionOrder) {
+    TQVXTable* table = NewTable("Values", "VALUES");
+    table->FieldDefs().Add("ID", ftInteger, 0, true);
+    table->FieldDefs().Add("SMALL", ftSmallint, 0, false);
+    table->FieldDefs().Add("INT", ftInteger, 0, false);
+    table->FieldDefs().Add("WORD", ftWord, 0, false);
+    table->FieldDefs().Add("LARGE", ftLargeint, 0, false);
+    table->FieldDefs().Add("REAL", ftFloat, 0, false);
+    table->FieldDefs().Add("MONEY", ftCurrency, 0, false);
+    table->FieldDefs().Add("FLAG", ftBoolean, 0, false);
+    table->FieldDefs().Add("DAY", ftDate, 0, false);
+    table->FieldDefs().Add("TIME", ftTime, 0, false);
+    table->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
+    table->Open();
+    const std::vector<Row> rows = {
+        {-32768, std::numeric_limits<int32_t>::min(), 0, std::numeric_limits<int64_t>::min(), -1e300,
+         -922337203685477.5, false, EncodeDate(1, 1, 1), EncodeTime(0, 0, 0, 0)},
+        {32767, std::numeric_limits<int32_t>::max(), 65535, std::numeric_limits<int64_t>::max(),
+         0.1, 12.3456, true, EncodeDate(9999, 12, 31), EncodeTime(23, 59, 59, 999)},
+        {},
+        {-1, -1, 1, -1, 0.0, 0.0, true, EncodeDate(2024, 2, 29), EncodeTime(12, 0, 0, 1)},
+        // Nulls among values: a null bit read for the wrong field shows.
+        {7, {}, 9, {}, 2.5, {}, true, {}, EncodeTime(1, 2, 3, 4)},
+        {{}, 8, {}, 10, {}, 3.25, {}, EncodeDate(2000, 1, 2), {}},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        table->Append();
+        table->FieldByName("ID").SetAsInteger(static_cast<int32_t>(i));
+        if (r.small) table->FieldByName("SMALL").SetAsInteger(*r.small);
+        if (r.integer) table->FieldByName("INT").SetAsInteger(*r.integer);
+        if (r.word) table->FieldByName("WORD").SetAsInteger(*r.word);
+        if (r.large) table->FieldByName("LARGE").SetAsLargeInt(*r.large);
+        if (r.real) table->FieldByName("REAL").SetAsFloat(*r.real);
+        if (r.money) table->FieldByName("MONEY").SetAsFloat(*r.money);
+        if (r.flag) table->FieldByName("FLAG").SetAsBoolean(*r.flag);
+        if (r.day) table->FieldByName("DAY").SetAsDateTime(*r.day);
+        if (r.time) table->FieldByName("TIME").SetAsDateTime(*r.time);
+        table->Post();
+    }
+    auto check = [&](const char* order) {
+        SCOPED_TRACE(order);
+        table->First();
+        for (const Row& r : rows) {
+            ASSERT_FALSE(table->Eof());
+            auto expect = [&](const char* name, const auto& value, auto read) {
+                TField& field = table->FieldByName(name);
+                EXPECT_EQ(field.IsNull(), !value.has_value()) << name;
+                if (value) {
+                    EXPECT_EQ(read(field), *value) << name;
+                }
+            };
+            expect("SMALL", r.small, [](TField& f) { return f.AsInteger(); });
+            expect("INT", r.integer, [](TField& f) { return f.AsInteger(); });
+            expect("WORD", r.word, [](TField& f) { return f.AsInteger(); });
+            expect("LARGE", r.large, [](TField& f) { return f.AsLargeInt(); });
+            expect("REAL", r.real, [](TField& f) { return f.AsFloat(); });
+            expect("MONEY", r.money, [](TField& f) { return f.AsFloat(); });
+            expect("FLAG", r.flag, [](TField& f) { return f.AsBoolean(); });
+            expect("DAY", r.day, [](TField& f) { return f.AsDateTime(); });
+            expect("TIME", r.time, [](TField& f) { return f.AsDateTime(); });
+            table->Next();
+        }
+    };
+    table->Close();
+    table->Open();
+    check("table order");
+    table->SetProjection({"TIME", "DAY", "FLAG", "MONEY", "REAL", "LARGE", "WORD", "INT", "SMALL"},
+                         {"", "", "", "", "", "", "", "", ""});
+    ASSERT_EQ(table->FieldCount(), 9);
+    check("projection order");
+}
+
+}  // namespace
+}  // namespace qvx::testing::table

@@ -451,14 +451,12 @@ void TQVXDiskTableData::RenameField(TQVXCursor* cursor, std::string_view oldName
     }
 }
 
-void TQVXDiskTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
-    if (!cursor.Exclusive) throw EQVXException::CreateFmt(10609, kNotExclusive, TableName());
-    if (TransactionLevel > 0) throw EQVXException(10834, kInTransaction);
-    const int32_t sessionID = SessionIDOf(&cursor);
+template <class Change>
+void TQVXDiskTableData::CommitIndexChange(int32_t sessionID, Change change) {
     TQVXLockGuard section(CursorSection, true);
     TQVXLockGuard access(AccessLock, true);
     try {
-        TQVXTableData::AddIndex(indexDef, cursor);
+        change();
         SaveState(sessionID);
         WriteMetadata(sessionID);
         CommitFlushed(sessionID);
@@ -467,6 +465,13 @@ void TQVXDiskTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
         Quietly([&] { ReadMetadata(sessionID); }, [&] { RefreshCursorIndexDefs(); });
         throw;
     }
+}
+
+void TQVXDiskTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
+    if (!cursor.Exclusive) throw EQVXException::CreateFmt(10609, kNotExclusive, TableName());
+    if (TransactionLevel > 0) throw EQVXException(10834, kInTransaction);
+    const int32_t sessionID = SessionIDOf(&cursor);
+    CommitIndexChange(sessionID, [&] { TQVXTableData::AddIndex(indexDef, cursor); });
 }
 
 void TQVXDiskTableData::DeleteIndex(int32_t indexID, TQVXCursor* cursor) {
@@ -474,36 +479,14 @@ void TQVXDiskTableData::DeleteIndex(int32_t indexID, TQVXCursor* cursor) {
         throw EQVXException::CreateFmt(10610, kNotExclusive, TableName());
     if (TransactionLevel > 0) throw EQVXException(10835, kInTransaction);
     const int32_t sessionID = SessionIDOf(cursor);
-    TQVXLockGuard section(CursorSection, true);
-    TQVXLockGuard access(AccessLock, true);
-    try {
-        TQVXTableData::DeleteIndex(indexID, cursor);
-        SaveState(sessionID);
-        WriteMetadata(sessionID);
-        CommitFlushed(sessionID);
-    } catch (...) {
-        UndoFailedWrite(sessionID);
-        Quietly([&] { ReadMetadata(sessionID); }, [&] { RefreshCursorIndexDefs(); });
-        throw;
-    }
+    CommitIndexChange(sessionID, [&] { TQVXTableData::DeleteIndex(indexID, cursor); });
 }
 
 void TQVXDiskTableData::DeleteAllIndexes(TQVXCursor* cursor) {
     if (!cursor || !cursor->Exclusive)
         throw EQVXException::CreateFmt(10611, kNotExclusive, TableName());
     const int32_t sessionID = SessionIDOf(cursor);
-    TQVXLockGuard section(CursorSection, true);
-    TQVXLockGuard access(AccessLock, true);
-    try {
-        TQVXTableData::DeleteAllIndexes(cursor);
-        SaveState(sessionID);
-        WriteMetadata(sessionID);
-        CommitFlushed(sessionID);
-    } catch (...) {
-        UndoFailedWrite(sessionID);
-        Quietly([&] { ReadMetadata(sessionID); }, [&] { RefreshCursorIndexDefs(); });
-        throw;
-    }
+    CommitIndexChange(sessionID, [&] { TQVXTableData::DeleteAllIndexes(cursor); });
 }
 
 void TQVXDiskTableData::AddForeignKey(TQVXCursor& cursor,

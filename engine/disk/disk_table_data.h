@@ -172,6 +172,11 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
   private:
     class TableLockScope;
 
+    // Runs a change of the index definitions and commits it with the state
+    // and metadata; a failure undoes the write and reads the definitions back.
+    template <class Change>
+    void CommitIndexChange(int32_t sessionID, Change change);
+
     TQVXDiskDatabaseData& Database;
     bool Loaded = false;
     TQVXTableListRecord Entry;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include "engine/disk/disk_database_data.h"
 #include "engine/disk/disk_page_manager.h"
@@ -49,6 +50,34 @@ class QuietReadScope {
     QuietReadScope(const QuietReadScope&) = delete;
     QuietReadScope& operator=(const QuietReadScope&) = delete;
 };
+
+// Runs body between LockTable and UnlockTable of the session when lock is
+// set; a failure of body lets the lock go quietly and is passed on.
+template <class Body>
+auto UnderTableLock(TQVXDiskTableData& table, int32_t sessionID, bool lock, Body body) {
+    if (lock) table.LockTable(sessionID);
+    auto run = [&]() -> decltype(body()) {
+        try {
+            return body();
+        } catch (...) {
+            if (lock) {
+                try {
+                    table.UnlockTable(sessionID);
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+    };
+    if constexpr (std::is_void_v<decltype(body())>) {
+        run();
+        if (lock) table.UnlockTable(sessionID);
+    } else {
+        auto result = run();
+        if (lock) table.UnlockTable(sessionID);
+        return result;
+    }
+}
 
 // The data-page part of a change counter.
 uint32_t DataPart(uint32_t counter) {
@@ -124,48 +153,22 @@ bool TQVXDiskTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expres
     };
     if (alreadyLocked) return search();
     const int32_t sessionID = SessionIDOf(cursor);
-    const bool lock = !ReadCovered();
-    if (lock) LockTable(sessionID);
-    bool found = false;
-    try {
+    return UnderTableLock(*this, sessionID, !ReadCovered(), [&] {
         TQVXLockGuard access(AccessLock, true);
         if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
         QuietReadScope quiet(*this);
-        found = search();
-    } catch (...) {
-        if (lock) {
-            try {
-                UnlockTable(sessionID);
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-    if (lock) UnlockTable(sessionID);
-    return found;
+        return search();
+    });
 }
 
 uint8_t TQVXDiskTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     const int32_t sessionID = SessionIDOf(cursor);
-    const bool lock = !ReadCovered();
-    if (lock) LockTable(sessionID);
-    uint8_t result = kNavigationNotFound;
-    try {
+    return UnderTableLock(*this, sessionID, !ReadCovered(), [&] {
         TQVXLockGuard access(AccessLock, true);
         if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
         QuietReadScope quiet(*this);
-        result = TQVXTableData::GetRecord(cursor, mode);
-    } catch (...) {
-        if (lock) {
-            try {
-                UnlockTable(sessionID);
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-    if (lock) UnlockTable(sessionID);
-    return result;
+        return TQVXTableData::GetRecord(cursor, mode);
+    });
 }
 
 bool TQVXDiskTableData::RecordExists(TQVXCursor& cursor) {
@@ -427,6 +430,16 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
     const bool ownLock = HoldsEditLock(sessionID);
     if (!ownLock) LockRecord(cursor, 10562);
     const TQVXRecordID recordID = cursor.CurrentRecordID;
+    // The lock taken is on the deleted record, whatever the cursor shows now.
+    auto releaseRecord = [&] {
+        const TQVXRecordID position = cursor.CurrentRecordID;
+        cursor.CurrentRecordID = recordID;
+        if (ownLock)
+            ReleaseEditLock(cursor, 10563);
+        else
+            UnlockRecord(cursor, 10563);
+        cursor.CurrentRecordID = position;
+    };
     bool deleted = false;
     try {
         TQVXLockGuard access(AccessLock, true);
@@ -469,24 +482,12 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
         }
     } catch (...) {
         try {
-            TQVXRecordID held = cursor.CurrentRecordID;
-            cursor.CurrentRecordID = recordID;
-            if (ownLock)
-                ReleaseEditLock(cursor, 10563);
-            else
-                UnlockRecord(cursor, 10563);
-            cursor.CurrentRecordID = held;
+            releaseRecord();
         } catch (...) {
         }
         throw;
     }
-    const TQVXRecordID position = cursor.CurrentRecordID;
-    cursor.CurrentRecordID = recordID;
-    if (ownLock)
-        ReleaseEditLock(cursor, 10563);
-    else
-        UnlockRecord(cursor, 10563);
-    cursor.CurrentRecordID = position;
+    releaseRecord();
     return deleted;
 }
 
@@ -495,8 +496,7 @@ void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
     const int32_t sessionID = SessionIDOf(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 11308, 11309);
-    LockTable(sessionID);
-    try {
+    UnderTableLock(*this, sessionID, true, [&] {
         TQVXLockGuard access(AccessLock, true);
         try {
             PrepareWrite(sessionID, inTransaction);
@@ -532,14 +532,7 @@ void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
             if (!inTransaction) UndoFailedWrite(sessionID);
             throw;
         }
-    } catch (...) {
-        try {
-            UnlockTable(sessionID);
-        } catch (...) {
-        }
-        throw;
-    }
-    UnlockTable(sessionID);
+    });
 }
 
 void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
@@ -549,8 +542,7 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
     const int32_t sessionID = SessionIDOf(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 11452, 11453);
-    LockTable(sessionID);
-    try {
+    UnderTableLock(*this, sessionID, true, [&] {
         TQVXLockGuard access(AccessLock, true);
         try {
             PrepareWrite(sessionID, inTransaction);
@@ -564,14 +556,7 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
             if (!inTransaction) UndoFailedWrite(sessionID);
             throw;
         }
-    } catch (...) {
-        try {
-            UnlockTable(sessionID);
-        } catch (...) {
-        }
-        throw;
-    }
-    UnlockTable(sessionID);
+    });
 }
 
 // ---------------------------------------------------------------- BLOBs

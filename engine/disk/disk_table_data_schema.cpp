@@ -56,6 +56,19 @@ void Quietly(Steps... steps) noexcept {
         ...);
 }
 
+// Runs body, then unlock; when body fails, the clean-up steps and unlock run
+// quietly in its place and the failure is passed on.
+template <class Body, class Unlock, class... Steps>
+void ThenUnlock(Body body, Unlock unlock, Steps... cleanUp) {
+    try {
+        body();
+    } catch (...) {
+        Quietly(cleanUp..., unlock);
+        throw;
+    }
+    unlock();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- create
@@ -150,13 +163,8 @@ void TQVXDiskTableData::DeleteTable(TQVXBaseSession* session, bool ignoreForeign
     if (Loaded) throw EQVXException::CreateFmt(10782, kInUse, TableName());
     LockTables(false, 10616);
     bool exists = false;
-    try {
-        exists = Database.TableList().FindRecord(TableName(), Entry);
-    } catch (...) {
-        Quietly([&] { UnlockTables(false, 10624); });
-        throw;
-    }
-    UnlockTables(false, 10624);
+    ThenUnlock([&] { exists = Database.TableList().FindRecord(TableName(), Entry); },
+               [&] { UnlockTables(false, 10624); });
     if (!exists)
         throw EQVXException::CreateFmt(10780, kMissing, TableName(), Database.DatabaseFileName);
     DropTableFiles(session, ignoreForeignKeys, true);
@@ -172,15 +180,13 @@ void TQVXDiskTableData::DropTableFiles(TQVXBaseSession* session, bool ignoreFore
         CommitStructure();
         if (takeTablesLock) {
             LockTables(true, 10785);
-            try {
-                Database.TableList().DeleteRecord(TableName());
-                CommitStructure();
-            } catch (...) {
-                Quietly([&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); },
-                        [&] { UnlockTables(true, 10786); });
-                throw;
-            }
-            UnlockTables(true, 10786);
+            ThenUnlock(
+                [&] {
+                    Database.TableList().DeleteRecord(TableName());
+                    CommitStructure();
+                },
+                [&] { UnlockTables(true, 10786); },
+                [&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); });
         }
     } catch (...) {
         Quietly([&] { FreeStructures(kStructureSessionID); },
@@ -276,14 +282,12 @@ void TQVXDiskTableData::RenameTable(TQVXCursor* cursor, std::string_view newName
     LockTables(false, 10790);
     bool exists = false;
     bool taken = false;
-    try {
-        taken = Database.TableList().Exists(newName);
-        if (!taken) exists = Database.TableList().FindRecord(oldName, Entry);
-    } catch (...) {
-        Quietly([&] { UnlockTables(false, 10794); });
-        throw;
-    }
-    UnlockTables(false, 10794);
+    ThenUnlock(
+        [&] {
+            taken = Database.TableList().Exists(newName);
+            if (!taken) exists = Database.TableList().FindRecord(oldName, Entry);
+        },
+        [&] { UnlockTables(false, 10794); });
     if (taken) throw EQVXException::CreateFmt(11490, kNameTaken, oldName, newName);
     if (!exists)
         throw EQVXException::CreateFmt(10791, kMissing, oldName, Database.DatabaseFileName);
@@ -295,19 +299,17 @@ void TQVXDiskTableData::RenameTable(TQVXCursor* cursor, std::string_view newName
         SaveMetadata(sessionID);
         FreeStructures(kStructureSessionID);
         LockTables(true, 11507);
-        try {
-            // Another process may have taken the name since it was looked up.
-            if (Database.TableList().Exists(newName))
-                throw EQVXException::CreateFmt(11490, kNameTaken, oldName, newName);
-            Database.TableList().RenameRecord(oldName, newName);
-            if (sessionID != kStructureSessionID) CommitFlushed(sessionID);
-            CommitStructure();
-        } catch (...) {
-            Quietly([&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); },
-                    [&] { UnlockTables(true, 11508); });
-            throw;
-        }
-        UnlockTables(true, 11508);
+        ThenUnlock(
+            [&] {
+                // Another process may have taken the name since it was looked up.
+                if (Database.TableList().Exists(newName))
+                    throw EQVXException::CreateFmt(11490, kNameTaken, oldName, newName);
+                Database.TableList().RenameRecord(oldName, newName);
+                if (sessionID != kStructureSessionID) CommitFlushed(sessionID);
+                CommitStructure();
+            },
+            [&] { UnlockTables(true, 11508); },
+            [&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); });
     } catch (...) {
         Quietly([&] { FreeStructures(kStructureSessionID); },
                 [&] { Database.DiskPageManager().RollbackPages(sessionID); },
@@ -387,13 +389,8 @@ void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
 bool TQVXDiskTableData::FindListedEntry(std::string_view tableName, TQVXTableListRecord& record) {
     LockTables(false, 10796);
     bool found = false;
-    try {
-        found = Database.TableList().FindRecord(tableName, record);
-    } catch (...) {
-        Quietly([&] { UnlockTables(false, 10798); });
-        throw;
-    }
-    UnlockTables(false, 10798);
+    ThenUnlock([&] { found = Database.TableList().FindRecord(tableName, record); },
+               [&] { UnlockTables(false, 10798); });
     return found;
 }
 
@@ -454,14 +451,12 @@ void TQVXDiskTableData::RenameField(TQVXCursor* cursor, std::string_view oldName
     }
 }
 
-void TQVXDiskTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
-    if (!cursor.Exclusive) throw EQVXException::CreateFmt(10609, kNotExclusive, TableName());
-    if (TransactionLevel > 0) throw EQVXException(10834, kInTransaction);
-    const int32_t sessionID = SessionIDOf(&cursor);
+template <class Change>
+void TQVXDiskTableData::CommitIndexChange(int32_t sessionID, Change change) {
     TQVXLockGuard section(CursorSection, true);
     TQVXLockGuard access(AccessLock, true);
     try {
-        TQVXTableData::AddIndex(indexDef, cursor);
+        change();
         SaveState(sessionID);
         WriteMetadata(sessionID);
         CommitFlushed(sessionID);
@@ -470,6 +465,13 @@ void TQVXDiskTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
         Quietly([&] { ReadMetadata(sessionID); }, [&] { RefreshCursorIndexDefs(); });
         throw;
     }
+}
+
+void TQVXDiskTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
+    if (!cursor.Exclusive) throw EQVXException::CreateFmt(10609, kNotExclusive, TableName());
+    if (TransactionLevel > 0) throw EQVXException(10834, kInTransaction);
+    const int32_t sessionID = SessionIDOf(&cursor);
+    CommitIndexChange(sessionID, [&] { TQVXTableData::AddIndex(indexDef, cursor); });
 }
 
 void TQVXDiskTableData::DeleteIndex(int32_t indexID, TQVXCursor* cursor) {
@@ -477,36 +479,14 @@ void TQVXDiskTableData::DeleteIndex(int32_t indexID, TQVXCursor* cursor) {
         throw EQVXException::CreateFmt(10610, kNotExclusive, TableName());
     if (TransactionLevel > 0) throw EQVXException(10835, kInTransaction);
     const int32_t sessionID = SessionIDOf(cursor);
-    TQVXLockGuard section(CursorSection, true);
-    TQVXLockGuard access(AccessLock, true);
-    try {
-        TQVXTableData::DeleteIndex(indexID, cursor);
-        SaveState(sessionID);
-        WriteMetadata(sessionID);
-        CommitFlushed(sessionID);
-    } catch (...) {
-        UndoFailedWrite(sessionID);
-        Quietly([&] { ReadMetadata(sessionID); }, [&] { RefreshCursorIndexDefs(); });
-        throw;
-    }
+    CommitIndexChange(sessionID, [&] { TQVXTableData::DeleteIndex(indexID, cursor); });
 }
 
 void TQVXDiskTableData::DeleteAllIndexes(TQVXCursor* cursor) {
     if (!cursor || !cursor->Exclusive)
         throw EQVXException::CreateFmt(10611, kNotExclusive, TableName());
     const int32_t sessionID = SessionIDOf(cursor);
-    TQVXLockGuard section(CursorSection, true);
-    TQVXLockGuard access(AccessLock, true);
-    try {
-        TQVXTableData::DeleteAllIndexes(cursor);
-        SaveState(sessionID);
-        WriteMetadata(sessionID);
-        CommitFlushed(sessionID);
-    } catch (...) {
-        UndoFailedWrite(sessionID);
-        Quietly([&] { ReadMetadata(sessionID); }, [&] { RefreshCursorIndexDefs(); });
-        throw;
-    }
+    CommitIndexChange(sessionID, [&] { TQVXTableData::DeleteAllIndexes(cursor); });
 }
 
 void TQVXDiskTableData::AddForeignKey(TQVXCursor& cursor,

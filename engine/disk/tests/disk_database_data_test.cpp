@@ -66,6 +66,14 @@ class DiskDatabase : public ::testing::Test {
         }
         TQVXDiskDatabaseData().CreateDatabase(*creator);
     }
+    // A new file listing one table, "Athletes", and closed again.
+    void CreateWithAthletes() {
+        Create();
+        auto session = NewSession();
+        db.ConnectSession(*session);
+        testing::AddListedTable(db, "Athletes");
+        db.DisconnectSession(*session);
+    }
 
     testing::ScratchFolder folder;
     std::string path = folder.File("meet.qvx");
@@ -127,13 +135,7 @@ TEST_F(DiskDatabase, AnExclusiveFileNumbersSessionsFromOneWithoutByteLocks) {
 }
 
 TEST_F(DiskDatabase, AFileNobodyMayWriteIsOpenedReadOnlyAndSaysSo) {
-    Create();
-    {
-        auto writer = NewSession();
-        db.ConnectSession(*writer);
-        testing::AddListedTable(db, "Athletes");
-        db.DisconnectSession(*writer);
-    }
+    CreateWithAthletes();
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     auto reader = NewSession();
     db.ConnectSession(*reader);
@@ -365,13 +367,7 @@ TEST_F(DiskDatabase, TheExclusiveLimitRefusesTheSessionPastIt) {
 // Threads of one process connect and disconnect sessions on one object: the
 // file opens and closes under them, and no two connected sessions share a slot.
 TEST_F(DiskDatabase, SessionsOfSeveralThreadsShareTheObject) {
-    Create();
-    {
-        auto session = NewSession();
-        db.ConnectSession(*session);
-        testing::AddListedTable(db, "Athletes");
-        db.DisconnectSession(*session);
-    }
+    CreateWithAthletes();
     std::mutex lock;
     std::set<int32_t> connected;
     std::atomic<int> failures{0};
@@ -539,11 +535,7 @@ TEST_F(DiskDatabase, AWideFileNameAloneNamesTheFile) {
 class AppendedDatabase : public DiskDatabase {
   protected:
     void SetUp() override {
-        Create();
-        auto session = NewSession();
-        db.ConnectSession(*session);
-        testing::AddListedTable(db, "Athletes");
-        db.DisconnectSession(*session);
+        CreateWithAthletes();
         host.resize(1000);
         for (size_t i = 0; i < host.size(); ++i) host[i] = static_cast<uint8_t>(i * 7 + 1);
         testing::WriteWholeFile(hostPath, host);

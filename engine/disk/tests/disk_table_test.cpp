@@ -26,6 +26,18 @@ namespace {
 
 using Model = std::map<int32_t, ResultRow>;
 
+// Restricts the cursor to the rows with low <= ID <= high on the primary key.
+void SetIDRange(MemoryTableCursor& cursor, int32_t low, int32_t high) {
+    cursor.SetIndexName("PK");
+    uint8_t* lowKey = cursor.NewKey();
+    uint8_t* highKey = cursor.NewKey();
+    cursor.SetInt32(kID, low, lowKey);
+    cursor.SetInt32(kID, high, highKey);
+    cursor.SetRange(lowKey, highKey, 1, 1, false, false);
+    MemoryManager().FreeAndNillMem(lowKey);
+    MemoryManager().FreeAndNillMem(highKey);
+}
+
 // The database every test runs on: plain, AES-256 with a password, and a
 // cipher with 24-byte blocks in its ECB mode.
 struct Encryption {
@@ -371,14 +383,7 @@ TEST_P(DiskTable, DeletesMoveTheCursorAndBatchDeletesFreeOnlyTheirOwnValues) {
         EXPECT_EQ(cursor->GetRecord(kCursorGetCurrent), kCursorRecordFound);
         EXPECT_EQ(cursor->GetInt32(kID), 29);
         // A restricted set goes record by record, with its stored BLOB values.
-        cursor->SetIndexName("PK");
-        uint8_t* low = cursor->NewKey();
-        uint8_t* high = cursor->NewKey();
-        cursor->SetInt32(kID, 5, low);
-        cursor->SetInt32(kID, 12, high);
-        cursor->SetRange(low, high, 1, 1, false, false);
-        MemoryManager().FreeAndNillMem(low);
-        MemoryManager().FreeAndNillMem(high);
+        SetIDRange(*cursor, 5, 12);
         EXPECT_EQ(cursor->GetRecordCount(), 8);
         cursor->DeleteRecords();
         cursor->CancelRange();
@@ -415,14 +420,7 @@ TEST_P(DiskTable, ARestrictedCursorKeepsItsSetAcrossItsOwnInsertsAndUpdates) {
         CreateResultsTable(*session, "RESULTS");
         auto cursor = OpenCursor(*session);
         for (int32_t id = 1; id <= 20; ++id) InsertRow(*cursor, model[id] = MakeRow(id));
-        cursor->SetIndexName("PK");
-        uint8_t* low = cursor->NewKey();
-        uint8_t* high = cursor->NewKey();
-        cursor->SetInt32(kID, 10, low);
-        cursor->SetInt32(kID, 30, high);
-        cursor->SetRange(low, high, 1, 1, false, false);
-        MemoryManager().FreeAndNillMem(low);
-        MemoryManager().FreeAndNillMem(high);
+        SetIDRange(*cursor, 10, 30);
         EXPECT_EQ(cursor->GetRecordCount(), 11);
         InsertRow(*cursor, model[25] = MakeRow(25));
         EXPECT_EQ(cursor->GetRecordCount(), 12);

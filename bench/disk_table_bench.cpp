@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.h"
 #include "engine/disk/tests/disk_table_test_support.h"
 #include "platform/os/testing/temp_dir.h"
 #include "results_engine.h"
@@ -239,32 +240,11 @@ void BM_DiskOpenThirteenTables(benchmark::State& state) {
 
 // ---------------------------------------------------------------- SQLite
 
-std::unique_ptr<SqliteDb> NewSqliteResults(const std::string& name, const char* synchronous) {
-    const std::string path = Folder() + "/" + name;
-    std::filesystem::remove(path);
-    auto db = std::make_unique<SqliteDb>(path);
-    db->Exec("PRAGMA journal_mode=DELETE");
-    db->Exec(std::string("PRAGMA synchronous=") + synchronous);
-    CreateSqliteTable(*db, FindTable("ResultsDetails"));
-    return db;
-}
-
-void SqliteInsertAll(SqliteDb& db) {
-    sqlite3_stmt* insert = db.Prepare(InsertSql(FindTable("ResultsDetails")));
-    db.Exec("BEGIN");
-    for (const ResultRow& row : InsertOrderRows()) {
-        BindResultRow(insert, row);
-        db.Step(insert);
-    }
-    db.Exec("COMMIT");
-    sqlite3_finalize(insert);
-}
-
 void BM_SqliteInsertTransaction(benchmark::State& state) {
     int64_t bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto db = NewSqliteResults("insert.sqlite", "FULL");
+        auto db = NewSqliteResults(Folder() + "/insert.sqlite", "FULL");
         state.ResumeTiming();
         SqliteInsertAll(*db);
         state.PauseTiming();
@@ -280,7 +260,7 @@ void BM_SqliteInsertAutocommit(benchmark::State& state) {
     const int count = Scaled(2000);
     for (auto _ : state) {
         state.PauseTiming();
-        auto db = NewSqliteResults("autocommit.sqlite", "OFF");
+        auto db = NewSqliteResults(Folder() + "/autocommit.sqlite", "OFF");
         sqlite3_stmt* insert = db->Prepare(InsertSql(FindTable("ResultsDetails")));
         state.ResumeTiming();
         for (int i = 0; i < count; ++i) {
@@ -297,7 +277,7 @@ void BM_SqliteInsertAutocommit(benchmark::State& state) {
 
 const std::string& FilledSqlite() {
     static const std::string path = [] {
-        auto db = NewSqliteResults("filled.sqlite", "FULL");
+        auto db = NewSqliteResults(Folder() + "/filled.sqlite", "FULL");
         SqliteInsertAll(*db);
         return Folder() + "/filled.sqlite";
     }();
@@ -449,16 +429,8 @@ int main(int argc, char** argv) {
                                               ", file, rollback journal, default cache");
     benchmark::AddCustomContext("folder", Folder());
     engine = std::make_unique<DiskTableEngine>();
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-        engine.reset();
-        folder.reset();
-        return 1;
-    }
-    benchmark::Shutdown();
+    const int status = RunSpecifiedBenchmarksReportingFailure();
     engine.reset();
     folder.reset();
-    return 0;
+    return status;
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.h"
 #include "engine/access/database_component.h"
 #include "engine/access/dataset_services.h"
 #include "engine/access/definition_converters.h"
@@ -32,6 +33,7 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_session.h"
 #include "engine/access/table_component.h"
+#include "engine/access/tests/component_services_support.h"
 #include "engine/disk/disk_table_data.h"
 #include "engine/disk/tests/disk_table_test_support.h"
 #include "engine/foundation/table_access_services.h"
@@ -46,29 +48,15 @@ using namespace qvx::bench;
 using qvx::testing::DiskTableEngine;
 using qvx::testing::TTempDir;
 
-class SchemaConverter : public IQVXSchemaConverterServices {
-  public:
-    TQVXConstraintDef* AddKeyConstraintFromIndexDef(const TQVXIndexDef& indexDef,
-                                                    TQVXConstraintDefs& constraintDefs) override {
-        return qvx::AddKeyConstraintFromIndexDef(indexDef, constraintDefs);
-    }
-};
-
 // The started engine with disk tables and the dataset services.
 class StartedEngine {
   public:
     StartedEngine() {
         StartEngine();
         InstallDiskTables();
-        TQVXTableAccessServices services = GetTableAccessServices();
-        if (!services.SchemaConverter) services.SchemaConverter = &converter_;
-        if (!services.DataSets) services.DataSets = &DataSetServicesInstance();
-        RegisterTableAccessServices(services);
+        qvx::testing::RegisterComponentServices();
     }
     ~StartedEngine() { StopEngine(); }
-
-  private:
-    SchemaConverter converter_;
 };
 
 std::unique_ptr<StartedEngine> engine;
@@ -413,14 +401,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::AddCustomContext("rows", std::to_string(InsertOrderRows().size()));
     engine = std::make_unique<StartedEngine>();
-    int status = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-        status = 1;
-    }
-    benchmark::Shutdown();
+    const int status = RunSpecifiedBenchmarksReportingFailure();
     engine.reset();
     folder.reset();
     return status;

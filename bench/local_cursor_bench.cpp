@@ -23,12 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_run.h"
 #include "engine/access/expr_expression.h"
 #include "engine/access/expr_services.h"
 #include "engine/access/local_blob_stream.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_cursor_services.h"
 #include "engine/access/local_session.h"
+#include "engine/access/tests/local_engine_support.h"
 #include "engine/disk/disk_database_data.h"
 #include "engine/disk/disk_table_data.h"
 #include "engine/disk/tests/disk_table_test_support.h"
@@ -48,30 +50,7 @@ using qvx::testing::DiskTableSession;
 using qvx::testing::MemoryTableCursor;
 using qvx::testing::TTempDir;
 
-// The table-access layer's services with MEMORY, TEMP and disk databases and
-// disk tables; the key constraint of an index from the storage tests' services.
-class AccessEngine {
-  public:
-    AccessEngine() {
-        ResetEngine();
-        InstallMemoryDatabase();
-        InstallTemporaryDatabase();
-        InstallDiskDatabase();
-        InstallDiskTables();
-        RegisterTableAccessServices({&LocalCursorServicesInstance(),
-                                     &LocalBLOBStreamServicesInstance(),
-                                     &ExpressionServicesInstance(), nullptr, &keys_});
-    }
-    ~AccessEngine() {
-        ResetEngine();
-        RegisterTableAccessServices({});
-    }
-
-  private:
-    testing::MemoryTableAccessServices keys_;
-};
-
-std::unique_ptr<AccessEngine> engine;
+std::unique_ptr<testing::LocalEngine> engine;
 std::unique_ptr<TTempDir> folder;
 
 const std::string& Folder() {
@@ -158,30 +137,10 @@ void EngineInsert(benchmark::State& state, Side side) {
 void BM_CursorInsert(benchmark::State& state) { EngineInsert(state, kCursor); }
 void BM_TableDataInsert(benchmark::State& state) { EngineInsert(state, kTableData); }
 
-std::unique_ptr<SqliteDb> NewSqliteResults(const std::string& path) {
-    std::filesystem::remove(path);
-    auto db = std::make_unique<SqliteDb>(path);
-    db->Exec("PRAGMA journal_mode=DELETE");
-    db->Exec("PRAGMA synchronous=FULL");
-    CreateSqliteTable(*db, FindTable("ResultsDetails"));
-    return db;
-}
-
-void SqliteInsertAll(SqliteDb& db) {
-    sqlite3_stmt* insert = db.Prepare(InsertSql(FindTable("ResultsDetails")));
-    db.Exec("BEGIN");
-    for (const ResultRow& row : InsertOrderRows()) {
-        BindResultRow(insert, row);
-        db.Step(insert);
-    }
-    db.Exec("COMMIT");
-    sqlite3_finalize(insert);
-}
-
 void BM_SqliteInsert(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto db = NewSqliteResults(Folder() + "/insert.sqlite");
+        auto db = NewSqliteResults(Folder() + "/insert.sqlite", "FULL");
         state.ResumeTiming();
         SqliteInsertAll(*db);
         state.PauseTiming();
@@ -209,7 +168,7 @@ const std::string& FilledDatabase() {
 const std::string& FilledSqlite() {
     static const std::string path = [] {
         const std::string p = Folder() + "/filled.sqlite";
-        SqliteInsertAll(*NewSqliteResults(p));
+        SqliteInsertAll(*NewSqliteResults(p, "FULL"));
         return p;
     }();
     return path;
@@ -454,15 +413,8 @@ int main(int argc, char** argv) {
                                               ", file, rollback journal, default cache");
     benchmark::AddCustomContext("case", "Filter: 0 Position = 3, 1 Country = 17; "
                                         "Locate: 0 Athlete (indexed), 1 Score (not indexed)");
-    engine = std::make_unique<AccessEngine>();
-    int status = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "benchmark failed: %s\n", e.what());
-        status = 1;
-    }
-    benchmark::Shutdown();
+    engine = std::make_unique<testing::LocalEngine>();
+    const int status = RunSpecifiedBenchmarksReportingFailure();
     engine.reset();
     folder.reset();
     return status;

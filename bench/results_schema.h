@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <variant>
@@ -60,6 +61,18 @@ struct TableSpec {
 using Value = std::variant<std::monostate, int32_t, std::string>;
 
 // ---------------------------------------------------------------- the thirteen tables
+
+// The fields a heat's tables begin with, the heat's key (its group number
+// named groupNo), then the table's own fields.
+inline std::vector<FieldSpec> HeatFields(const char* groupNo,
+                                         std::initializer_list<FieldSpec> own) {
+    std::vector<FieldSpec> fields = {
+        {"Games", FieldKind::Integer, 0, true},    {"Championship", FieldKind::Integer, 0, true},
+        {"Event", FieldKind::FixedChar, 10, true}, {"Category", FieldKind::Integer, 0, true},
+        {"Round", FieldKind::Integer, 0, true},    {groupNo, FieldKind::Integer, 0, true}};
+    fields.insert(fields.end(), own);
+    return fields;
+}
 
 inline const std::vector<TableSpec>& Schema() {
     using K = FieldKind;
@@ -136,15 +149,9 @@ inline const std::vector<TableSpec>& Schema() {
           {"key_country", {"Country", "LastName"}, false}}},
         {"ResultsMaster",
          "key",
-         {{"Games", K::Integer, 0, true},
-          {"Championship", K::Integer, 0, true},
-          {"Event", K::FixedChar, 10, true},
-          {"Category", K::Integer, 0, true},
-          {"Round", K::Integer, 0, true},
-          {"HeatGroupNo", K::Integer, 0, true},
-          {"DateEvent", K::Date, 0, false},
-          {"Wind", K::FixedChar, 10, false},
-          {"Comments", K::Memo, 0, false}},
+         HeatFields("HeatGroupNo", {{"DateEvent", K::Date, 0, false},
+                                    {"Wind", K::FixedChar, 10, false},
+                                    {"Comments", K::Memo, 0, false}}),
          {{"key", {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"}, true},
           {"key_event", {"Games", "Event", "Category", "Round"}, false},
           {"key_date",
@@ -152,18 +159,12 @@ inline const std::vector<TableSpec>& Schema() {
            false}}},
         {"ResultsDetails",
          "key",
-         {{"Games", K::Integer, 0, true},
-          {"Championship", K::Integer, 0, true},
-          {"Event", K::FixedChar, 10, true},
-          {"Category", K::Integer, 0, true},
-          {"Round", K::Integer, 0, true},
-          {"HeatGroupNo", K::Integer, 0, true},
-          {"Cnt", K::Integer, 0, true},
-          {"Position", K::Integer, 0, false},
-          {"Athlete", K::Integer, 0, false},
-          {"Country", K::Integer, 0, true},
-          {"Score", K::FixedChar, 10, false},
-          {"Comments", K::FixedChar, 40, false}},
+         HeatFields("HeatGroupNo", {{"Cnt", K::Integer, 0, true},
+                                    {"Position", K::Integer, 0, false},
+                                    {"Athlete", K::Integer, 0, false},
+                                    {"Country", K::Integer, 0, true},
+                                    {"Score", K::FixedChar, 10, false},
+                                    {"Comments", K::FixedChar, 40, false}}),
          {{"key",
            {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo", "Cnt"},
            true},
@@ -185,23 +186,19 @@ inline const std::vector<TableSpec>& Schema() {
          {{"key", {"AthleteI", "AthleteII"}, true}, {"key_2", {"AthleteII", "AthleteI"}, false}}},
         {"RelayDetails",
          "key",
-         {{"Games", K::Integer, 0, true},
-          {"Championship", K::Integer, 0, true},
-          {"Event", K::FixedChar, 10, true},
-          {"Category", K::Integer, 0, true},
-          {"Round", K::Integer, 0, true},
-          {"HGNo", K::Integer, 0, true},
-          {"Cnt", K::Integer, 0, true},
-          {"No", K::Integer, 0, true},
-          {"Athlete1", K::Integer, 0, false},
-          {"Country1", K::Integer, 0, false},
-          {"Athlete2", K::Integer, 0, false},
-          {"Country2", K::Integer, 0, false},
-          {"Athlete3", K::Integer, 0, false},
-          {"Country3", K::Integer, 0, false},
-          {"Athlete4", K::Integer, 0, false},
-          {"Country4", K::Integer, 0, false}},
-         {{"key", {"Games", "Championship", "Category", "Event", "Round", "HGNo", "Cnt", "No"}, true},
+         HeatFields("HGNo", {{"Cnt", K::Integer, 0, true},
+                             {"No", K::Integer, 0, true},
+                             {"Athlete1", K::Integer, 0, false},
+                             {"Country1", K::Integer, 0, false},
+                             {"Athlete2", K::Integer, 0, false},
+                             {"Country2", K::Integer, 0, false},
+                             {"Athlete3", K::Integer, 0, false},
+                             {"Country3", K::Integer, 0, false},
+                             {"Athlete4", K::Integer, 0, false},
+                             {"Country4", K::Integer, 0, false}}),
+         {{"key",
+           {"Games", "Championship", "Category", "Event", "Round", "HGNo", "Cnt", "No"},
+           true},
           {"key_ath1",
            {"Athlete1", "Games", "Championship", "Event", "Category", "Round", "HGNo", "Cnt"},
            false},

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,6 +120,30 @@ inline void BindResultRow(sqlite3_stmt* statement, const ResultRow& r) {
     else
         sqlite3_bind_text(statement, 12, r.Comments.data(), static_cast<int>(r.Comments.size()),
                           SQLITE_STATIC);
+}
+
+// A new file at path (any old one removed) holding an empty ResultsDetails,
+// written with the given PRAGMA synchronous level and a rollback journal.
+inline std::unique_ptr<SqliteDb> NewSqliteResults(const std::string& path,
+                                                  const char* synchronous) {
+    std::filesystem::remove(path);
+    auto db = std::make_unique<SqliteDb>(path);
+    db->Exec("PRAGMA journal_mode=DELETE");
+    db->Exec(std::string("PRAGMA synchronous=") + synchronous);
+    CreateSqliteTable(*db, FindTable("ResultsDetails"));
+    return db;
+}
+
+// Every row of InsertOrderRows in one transaction.
+inline void SqliteInsertAll(SqliteDb& db) {
+    sqlite3_stmt* insert = db.Prepare(InsertSql(FindTable("ResultsDetails")));
+    db.Exec("BEGIN");
+    for (const ResultRow& row : InsertOrderRows()) {
+        BindResultRow(insert, row);
+        db.Step(insert);
+    }
+    db.Exec("COMMIT");
+    sqlite3_finalize(insert);
 }
 
 // The look-up statements: by the primary key, and by key_athlete's seven fields.

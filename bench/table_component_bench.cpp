@@ -22,6 +22,7 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_session.h"
 #include "engine/access/table_component.h"
+#include "engine/access/tests/component_services_support.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/foundation/variant.h"
 #include "platform/data/fields.h"
@@ -35,24 +36,12 @@ constexpr const char* kFields[] = {"Games",       "Championship", "Category", "E
                                    "HeatGroupNo", "Cnt",          "Athlete",  "Country"};
 constexpr int kIntFields = 9;
 
-class SchemaConverter : public IQVXSchemaConverterServices {
-  public:
-    TQVXConstraintDef* AddKeyConstraintFromIndexDef(const TQVXIndexDef& indexDef,
-                                                    TQVXConstraintDefs& constraintDefs) override {
-        return qvx::AddKeyConstraintFromIndexDef(indexDef, constraintDefs);
-    }
-};
-
 // A started engine, a MEMORY database component and a table component
 // holding the results table (created from its definitions when opened).
 struct Engine {
     Engine() {
         StartEngine();
-        static SchemaConverter converter;
-        TQVXTableAccessServices services = GetTableAccessServices();
-        if (!services.SchemaConverter) services.SchemaConverter = &converter;
-        if (!services.DataSets) services.DataSets = &DataSetServicesInstance();
-        RegisterTableAccessServices(services);
+        qvx::testing::RegisterComponentServices();
         owner = std::make_unique<TComponent>(nullptr);
         database = new TQVXDatabase(owner.get());
         database->SetDatabaseName("MEMORY");
@@ -174,13 +163,25 @@ void BM_AppendCursor(benchmark::State& state) {
     }
 }
 
+// RESULTS, open and filled through the table component.
+TQVXTable& OpenFilledResults(Engine& engine) {
+    TQVXTable& table = engine.NewTable("RESULTS");
+    table.Open();
+    AppendThroughTable(engine, table);
+    return table;
+}
+
+// COPY, open and empty: RESULTS' fields and one more, "Extra".
+TQVXTable& OpenEmptyCopy(Engine& engine) {
+    TQVXTable& copy = engine.NewTable("COPY");
+    copy.FieldDefs().Add("Extra", ftInteger, 0, false);
+    copy.Open();
+    return copy;
+}
+
 // A filled table for a reading benchmark (filled outside the timing).
 struct Filled {
-    Filled() : table(engine.NewTable("RESULTS")) {
-        table.Open();
-        AppendThroughTable(engine, table);
-        cursor = engine.CursorOn("RESULTS");
-    }
+    Filled() : table(OpenFilledResults(engine)) { cursor = engine.CursorOn("RESULTS"); }
     ~Filled() { cursor->FreeRecordBuffer(cursor->CurrentRecordBuffer); }
     Engine engine;
     TQVXTable& table;
@@ -254,9 +255,7 @@ void BM_RestructureTable(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Engine engine;
-        TQVXTable& table = engine.NewTable("RESULTS");
-        table.Open();
-        AppendThroughTable(engine, table);
+        TQVXTable& table = OpenFilledResults(engine);
         TQVXAdvFieldDef& extra = *table.RestructureFieldDefs().Add();
         extra.Name = "Extra";
         extra.DataType = table.RestructureFieldDefs().Find("Cnt")->DataType;
@@ -276,12 +275,8 @@ void BM_CopyTable(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Engine engine;
-        TQVXTable& table = engine.NewTable("RESULTS");
-        table.Open();
-        AppendThroughTable(engine, table);
-        TQVXTable& copy = engine.NewTable("COPY");
-        copy.FieldDefs().Add("Extra", ftInteger, 0, false);
-        copy.Open();
+        TQVXTable& table = OpenFilledResults(engine);
+        TQVXTable& copy = OpenEmptyCopy(engine);
         int reports = 0;
         copy.OnProgress = [&](TComponent*, double, TQVXTableOperation, bool&) { ++reports; };
         state.ResumeTiming();
@@ -296,12 +291,8 @@ void BM_RestructureCursor(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Engine engine;
-        TQVXTable& table = engine.NewTable("RESULTS");
-        table.Open();
-        AppendThroughTable(engine, table);
-        TQVXTable& copy = engine.NewTable("COPY");
-        copy.FieldDefs().Add("Extra", ftInteger, 0, false);
-        copy.Open();
+        OpenFilledResults(engine);
+        OpenEmptyCopy(engine);
         std::unique_ptr<TQVXLocalCursor> from = engine.CursorOn("RESULTS");
         std::unique_ptr<TQVXLocalCursor> to = engine.CursorOn("COPY");
         std::vector<TQVXVariant> values(kIntFields + 1);

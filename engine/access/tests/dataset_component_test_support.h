@@ -21,26 +21,14 @@
 #include "engine/access/engine_start.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_session.h"
+#include "engine/access/tests/raised_error_test_support.h"
+#include "engine/access/tests/table_kind_test_support.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "platform/data/fields.h"
 #include "platform/os/testing/temp_dir.h"
 
 namespace qvx::testing::dataset {
-
-enum class TableKind { Memory, Temporary, Disk };
-
-inline std::string KindName(const ::testing::TestParamInfo<TableKind>& info) {
-    switch (info.param) {
-        case TableKind::Memory:
-            return "Memory";
-        case TableKind::Temporary:
-            return "Temporary";
-        case TableKind::Disk:
-            return "Disk";
-    }
-    return "";
-}
 
 inline auto AllTableKinds() {
     return ::testing::Values(TableKind::Memory, TableKind::Temporary, TableKind::Disk);
@@ -78,31 +66,6 @@ class TestDataSet : public TQVXDataSet {
         return cursor.release();
     }
 };
-
-// The native code of what f raises as EQVXException (0 for none), and its message.
-template <class F>
-int32_t EngineErrorOf(F f, std::string* message = nullptr) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        if (message) *message = e.what();
-        return e.NativeError;
-    }
-    return 0;
-}
-
-// The message of the framework's dataset error f raises ("" for none).
-template <class F>
-std::string DatabaseErrorOf(F f) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        return std::string("EQVXException: ") + e.what();
-    } catch (const EDatabaseError& e) {
-        return e.what();
-    }
-    return "";
-}
 
 class DataSetTest : public ::testing::TestWithParam<TableKind> {
   protected:

@@ -98,8 +98,8 @@ TEST_P(LocalCursorBLOBTest, AWrittenValueIsStoredAndReadBackByAnyNumberOfReaders
     IQVXLocalBLOBStream* second = c.OpenBLOB(false, 1, bomRead);
     EXPECT_EQ(Bytes(*first), big);
     EXPECT_EQ(Bytes(*second), big);
-    EXPECT_EQ(RaisedCode([&] { first->WriteBuffer("x", 1); }), 10115);
-    EXPECT_EQ(RaisedCode([&] { first->SetSize(0); }), 10116);
+    EXPECT_EQ(EngineErrorOf([&] { first->WriteBuffer("x", 1); }), 10115);
+    EXPECT_EQ(EngineErrorOf([&] { first->SetSize(0); }), 10116);
     c.CloseBLOB(1);
     EXPECT_TRUE(c.BLOBStreams.empty());
 }
@@ -113,7 +113,7 @@ TEST_P(LocalCursorBLOBTest, OneWriterPerFieldAndWriteModeStartsEmpty) {
     IQVXLocalBLOBStream* readWrite = c.OpenBLOB(false, 1, bomReadWrite);
     EXPECT_EQ(Bytes(*readWrite), "stored");
     std::string message;
-    EXPECT_EQ(RaisedCode([&] { c.OpenBLOB(false, 1, bomWrite); }, &message), 10115);
+    EXPECT_EQ(EngineErrorOf([&] { c.OpenBLOB(false, 1, bomWrite); }, &message), 10115);
     EXPECT_THAT(message, HasSubstr("BLOB field already opened"));
     EXPECT_THAT(message, HasSubstr("DATA"));
     EXPECT_NO_THROW(c.OpenBLOB(false, 1, bomRead));
@@ -174,9 +174,9 @@ TEST_P(LocalCursorBLOBTest, PostingStoresWrappedStreamsAndDropsTheOthers) {
 
 TEST_P(LocalCursorBLOBTest, FieldNumbersOutsideTheVisibleFieldsAreRefused) {
     TestCursor& c = CreateB();
-    EXPECT_EQ(RaisedCode([&] { c.OpenBLOB(false, 3, bomRead); }), 10110);
-    EXPECT_EQ(RaisedCode([&] { c.OpenBLOB(false, -1, bomRead); }), 10110);
-    EXPECT_EQ(RaisedCode([&] { c.CloseBLOB(3); }), 10118);
+    EXPECT_EQ(EngineErrorOf([&] { c.OpenBLOB(false, 3, bomRead); }), 10110);
+    EXPECT_EQ(EngineErrorOf([&] { c.OpenBLOB(false, -1, bomRead); }), 10110);
+    EXPECT_EQ(EngineErrorOf([&] { c.CloseBLOB(3); }), 10118);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, LocalCursorBLOBTest,
@@ -266,11 +266,11 @@ TEST_F(LocalCursorLockTest, LocksByModeAreTakenAndARefusalRaisesTheCallersCode) 
               0);
 
     std::string message;
-    EXPECT_EQ(RaisedCode([&] { cursor_.UnlockTableInIRWMode(4242); }, &message), 4242);
+    EXPECT_EQ(EngineErrorOf([&] { cursor_.UnlockTableInIRWMode(4242); }, &message), 4242);
     EXPECT_THAT(message, HasSubstr("Error - cannot unlock table in 'IRW' mode, table name = 'L', "
                                    "SessionID = 0"));
     table_->Refuse = true;
-    EXPECT_EQ(RaisedCode([&] { cursor_.LockTableInRWMode(777); }, &message), 777);
+    EXPECT_EQ(EngineErrorOf([&] { cursor_.LockTableInRWMode(777); }, &message), 777);
     EXPECT_THAT(message, HasSubstr("Error - cannot lock table in 'RW' mode, table name = 'L'"));
     EXPECT_FALSE(cursor_.TryLockTableInSMode());
     table_->Refuse = false;

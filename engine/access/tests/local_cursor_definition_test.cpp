@@ -51,9 +51,9 @@ TEST_P(LocalCursorDefinitionTest, IndexesAreAddedAndDroppedByName) {
     EXPECT_THAT(c.Column(0), ElementsAre("2", "3", "1"));
 
     std::string message;
-    EXPECT_EQ(RaisedCode([&] { c.AddIndex(byName); }, &message), 20022);
+    EXPECT_EQ(EngineErrorOf([&] { c.AddIndex(byName); }, &message), 20022);
     EXPECT_THAT(message, HasSubstr("Cannot create index 'BY_NAME'. Index already exists"));
-    EXPECT_EQ(RaisedCode([&] { c.DeleteIndex("NOPE"); }, &message), 20021);
+    EXPECT_EQ(EngineErrorOf([&] { c.DeleteIndex("NOPE"); }, &message), 20021);
     EXPECT_THAT(message, HasSubstr("Cannot delete index 'NOPE'. Index not found"));
 
     c.SetIndexName("");
@@ -89,7 +89,7 @@ TEST_P(LocalCursorDefinitionTest, ATableIsRenamedWithItsRecordsAndThenDeleted) {
     reader = NewCursor();
     reader->OpenAndLoad();
     EXPECT_EQ(reader->TableFieldDefs.GetFieldDef(1)->Name, "TITLE");
-    EXPECT_EQ(RaisedCode([&] { Operator()->RenameField("N", "M"); }), 11489)
+    EXPECT_EQ(EngineErrorOf([&] { Operator()->RenameField("N", "M"); }), 11489)
         << "the index on N holds the field";
     reader->EmptyTable();
     EXPECT_FALSE(reader->TableData) << "a table-level change closes the cursor";
@@ -102,10 +102,10 @@ TEST_P(LocalCursorDefinitionTest, ATableIsRenamedWithItsRecordsAndThenDeleted) {
     EXPECT_FALSE(Exists("U"));
     // A disk table always gets an object of its own, which finds no entry.
     const bool disk = OnDisk(GetParam());
-    EXPECT_EQ(RaisedCode([&] { Operator()->DeleteTable(false); }), disk ? 10780 : 10027);
-    EXPECT_EQ(RaisedCode([&] { Operator()->EmptyTable(); }), disk ? 10797 : 10073);
-    EXPECT_EQ(RaisedCode([&] { Operator()->RenameTable("V"); }), disk ? 10791 : 10151);
-    EXPECT_EQ(RaisedCode([&] { Operator()->RenameField("A", "B"); }), disk ? 10797 : 11166);
+    EXPECT_EQ(EngineErrorOf([&] { Operator()->DeleteTable(false); }), disk ? 10780 : 10027);
+    EXPECT_EQ(EngineErrorOf([&] { Operator()->EmptyTable(); }), disk ? 10797 : 10073);
+    EXPECT_EQ(EngineErrorOf([&] { Operator()->RenameTable("V"); }), disk ? 10791 : 10151);
+    EXPECT_EQ(EngineErrorOf([&] { Operator()->RenameField("A", "B"); }), disk ? 10797 : 11166);
 }
 
 // A temporary table lives while a cursor holds it; the cursors of the
@@ -132,7 +132,7 @@ TEST(LocalCursorTemporaryTableTest, ATemporaryTableIsRenamedEmptiedAndDeleted) {
     {
         auto reader = keeper(drawn);
         reader->OpenAndLoad();
-        EXPECT_EQ(RaisedCode([&] { keeper(drawn)->RenameTable("TMP_X"); }), 10150)
+        EXPECT_EQ(EngineErrorOf([&] { keeper(drawn)->RenameTable("TMP_X"); }), 10150)
             << "open elsewhere";
     }
     keeper(drawn)->RenameTable("TMP_X");
@@ -140,7 +140,7 @@ TEST(LocalCursorTemporaryTableTest, ATemporaryTableIsRenamedEmptiedAndDeleted) {
     keeper("TMP_X")->EmptyTable();
     keeper("TMP_X")->DeleteTable(false);
     EXPECT_FALSE(temp.TableExists("TMP_X"));
-    EXPECT_EQ(RaisedCode([&] { keeper("TMP_X")->DeleteTable(false); }), 10027);
+    EXPECT_EQ(EngineErrorOf([&] { keeper("TMP_X")->DeleteTable(false); }), 10027);
 }
 
 // A unique index over duplicate values is refused and leaves the table and
@@ -152,7 +152,7 @@ TEST_P(LocalCursorDefinitionTest, AnIndexThatCannotBeBuiltChangesNothing) {
     TQVXIndexDefs indexes;
     TQVXIndexDef& byName = AddIndex(indexes, "BY_NAME", {"NAME"});
     byName.Unique = true;
-    EXPECT_NE(RaisedCode([&] { c.AddIndex(byName); }), 0);
+    EXPECT_NE(EngineErrorOf([&] { c.AddIndex(byName); }), 0);
     EXPECT_EQ(c.GetIndexDefs().FindIndexDef("BY_NAME"), nullptr);
     EXPECT_EQ(c.ConstraintDefs.GetCount(), 0);
     EXPECT_THAT(c.Column(0), ElementsAre("1", "2", "3", "4"));
@@ -168,7 +168,7 @@ TEST_P(LocalCursorDefinitionTest, ATableThatCannotBeCreatedLeavesNothingBehind) 
     TQVXFieldDefs none;
     auto creator = Operator();
     creator->TableName = "BAD";
-    EXPECT_NE(RaisedCode([&] { creator->CreateTable(&none, nullptr, nullptr); }), 0);
+    EXPECT_NE(EngineErrorOf([&] { creator->CreateTable(&none, nullptr, nullptr); }), 0);
     if (!Temporary()) {
         EXPECT_FALSE(Exists("BAD"));
     }
@@ -182,7 +182,8 @@ TEST_P(LocalCursorDefinitionTest, ATableThatCannotBeCreatedLeavesNothingBehind) 
 TEST_P(LocalCursorDefinitionTest, ATableOpenElsewhereIsNotDeletedOrEmptied) {
     Rows();
     // A disk table is refused its exclusive lock; the others see the open cursor.
-    EXPECT_EQ(RaisedCode([&] { Operator()->DeleteTable(false); }), OnDisk(GetParam()) ? 10783 : 20017);
+    EXPECT_EQ(EngineErrorOf([&] { Operator()->DeleteTable(false); }),
+              OnDisk(GetParam()) ? 10783 : 20017);
     EXPECT_EQ(cursor_->GetRecordCount(), 3);
 }
 
@@ -247,9 +248,9 @@ TEST_F(LocalCursorMemoryTableTest, ForeignKeysNeedExclusiveUseAndThenBindTheReco
     auto key = KeyTo("P");
 
     std::string message;
-    EXPECT_EQ(RaisedCode([&] { Cursor("C", true)->AddForeignKey(*key); }), 11582)
+    EXPECT_EQ(EngineErrorOf([&] { Cursor("C", true)->AddForeignKey(*key); }), 11582)
         << "the cursor is not open";
-    EXPECT_EQ(RaisedCode([&] { Opened("C")->AddForeignKey(*key); }, &message), 11583);
+    EXPECT_EQ(EngineErrorOf([&] { Opened("C")->AddForeignKey(*key); }, &message), 11583);
     EXPECT_THAT(message, HasSubstr("Error - table 'C' is not opened in exclusive mode"));
     {
         auto child = Opened("C", true);
@@ -265,7 +266,7 @@ TEST_F(LocalCursorMemoryTableTest, ForeignKeysNeedExclusiveUseAndThenBindTheReco
     EXPECT_EQ(child->ErrorCode, kCursorConstraintCheckFailed);
     child->Insert({"11", "1", "0"});
 
-    EXPECT_EQ(RaisedCode([&] { child->DropConstraint("FK_TO_P", false, 0); }), 11486);
+    EXPECT_EQ(EngineErrorOf([&] { child->DropConstraint("FK_TO_P", false, 0); }), 11486);
     child.reset();
     {
         auto exclusive = Opened("C", true);
@@ -280,7 +281,7 @@ TEST_F(LocalCursorMemoryTableTest, DeletingATableInAForeignKeyNeedsTheFlag) {
     TQVXConstraintDefs keys;
     keys.AddForeignKey()->Assign(*KeyTo("P"));
     Create("C", &keys);
-    EXPECT_EQ(RaisedCode([&] { Cursor("P")->DeleteTable(false); }), 11481);
+    EXPECT_EQ(EngineErrorOf([&] { Cursor("P")->DeleteTable(false); }), 11481);
     Cursor("C")->DeleteTable(true);
     Cursor("P")->DeleteTable(false);
     EXPECT_FALSE(session_->TableExists("P"));
@@ -317,7 +318,8 @@ TEST_F(LocalCursorMemoryTableTest, ASavedTableLoadsBackUnderItsNameAndADamagedIm
     image.SetPosition(0);
     Cursor("")->LoadFromStream(image);
     EXPECT_THAT(Opened("T")->Column(2), ElementsAre("10", "20"));
-    EXPECT_EQ(RaisedCode([&] { Cursor("NOPE")->SaveToStream(image, caNone, 0, 0, false); }), 10154);
+    EXPECT_EQ(EngineErrorOf([&] { Cursor("NOPE")->SaveToStream(image, caNone, 0, 0, false); }),
+              10154);
 }
 
 // ---------------------------------------------------------------- transactions
@@ -333,9 +335,9 @@ TEST(LocalCursorTransactionTest, TableChangesOfADatabaseFileAreRefusedInsideATra
     TestCursor c;
     c.Session = &session;
     c.TableName = "D";
-    EXPECT_EQ(RaisedCode([&] { c.DeleteTable(false); }), 10838);
-    EXPECT_EQ(RaisedCode([&] { c.RenameTable("E"); }), 10839);
-    EXPECT_EQ(RaisedCode([&] { c.RenameField("A", "B"); }), 11165);
+    EXPECT_EQ(EngineErrorOf([&] { c.DeleteTable(false); }), 10838);
+    EXPECT_EQ(EngineErrorOf([&] { c.RenameTable("E"); }), 10839);
+    EXPECT_EQ(EngineErrorOf([&] { c.RenameField("A", "B"); }), 11165);
     EXPECT_EQ(c.TableName, "D");
 }
 

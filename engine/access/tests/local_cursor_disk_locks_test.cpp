@@ -43,7 +43,7 @@ TEST_F(DiskModeLocksTest, LocksByModeExcludeAnotherSessionUntilReleased) {
     EXPECT_TRUE(b_->TryLockTableInIRWMode()) << "an edit may begin beside a read";
     EXPECT_TRUE(b_->TryUnlockTableInIRWMode());
     std::string message;
-    EXPECT_EQ(RaisedCode([&] { b_->LockTableInRWMode(777); }, &message), 777);
+    EXPECT_EQ(EngineErrorOf([&] { b_->LockTableInRWMode(777); }, &message), 777);
     EXPECT_THAT(message, HasSubstr("Error - cannot lock table in 'RW' mode, table name = 'T', "
                                    "SessionID = " +
                                    std::to_string(b_->SessionID())));
@@ -54,7 +54,7 @@ TEST_F(DiskModeLocksTest, LocksByModeExcludeAnotherSessionUntilReleased) {
     EXPECT_FALSE(a_->TryLockTableInIRWMode());
     EXPECT_TRUE(b_->TryUnlockTableInRWMode());
     EXPECT_FALSE(b_->TryUnlockTableInRWMode()) << "nothing held any more";
-    EXPECT_EQ(RaisedCode([&] { b_->UnlockTableInRWMode(778); }, &message), 778);
+    EXPECT_EQ(EngineErrorOf([&] { b_->UnlockTableInRWMode(778); }, &message), 778);
     EXPECT_THAT(message, HasSubstr("Error - cannot unlock table in 'RW' mode"));
     EXPECT_TRUE(a_->TryLockTableInSMode());
     EXPECT_TRUE(a_->TryUnlockTableInSMode());

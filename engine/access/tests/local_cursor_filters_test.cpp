@@ -72,11 +72,11 @@ TEST_P(LocalCursorFilterTest, FilterComparesTextWithoutCaseAndByPrefixWhenAsked)
 TEST_P(LocalCursorFilterTest, AFilterTextThatDoesNotParseLeavesTheFilterInForce) {
     TestCursor& c = Rows();
     std::string message;
-    EXPECT_NE(RaisedCode([&] { c.SetFilter("N >", false, false); }, &message), 0);
+    EXPECT_NE(EngineErrorOf([&] { c.SetFilter("N >", false, false); }, &message), 0);
     EXPECT_THAT(c.Column(0), ElementsAre("1", "2", "3", "4", "5")) << "no filter before";
 
     c.SetFilter("N > 2", false, false);
-    EXPECT_NE(RaisedCode([&] { c.SetFilter("N > > 1", false, false); }), 0);
+    EXPECT_NE(EngineErrorOf([&] { c.SetFilter("N > > 1", false, false); }), 0);
     EXPECT_THAT(c.Column(0), ElementsAre("1", "2", "3"));
     EXPECT_EQ(c.GetRecordCount(), 3);
     c.SetFilter("N < 4", false, false);
@@ -226,14 +226,14 @@ TEST_P(LocalCursorFilterTest, AProjectionShowsTheNamedFieldsUnderTheirAliases) {
     EXPECT_EQ(value.GetAsInteger(), 5);
 
     std::string message;
-    EXPECT_EQ(RaisedCode([&] { c.SetProjection({"ID", "NOPE"}, {"", ""}); }, &message), 10323);
+    EXPECT_EQ(EngineErrorOf([&] { c.SetProjection({"ID", "NOPE"}, {"", ""}); }, &message), 10323);
     EXPECT_THAT(message, HasSubstr("NOPE"));
     ASSERT_EQ(c.VisibleFieldDefs.GetCount(), 2) << "the projection in force stays";
     EXPECT_EQ(c.VisibleFieldDefs.GetFieldDef(1)->Name, "LABEL");
     c.GetFieldValue(value, 1, true, false);
     EXPECT_EQ(value.GetAsString(), "Abc");
-    EXPECT_EQ(RaisedCode([&] { c.SetProjection({"ID"}, {}); }), 10321);
-    EXPECT_EQ(RaisedCode([&] { c.SetProjection({}, {}); }), 10322);
+    EXPECT_EQ(EngineErrorOf([&] { c.SetProjection({"ID"}, {}); }), 10321);
+    EXPECT_EQ(EngineErrorOf([&] { c.SetProjection({}, {}); }), 10322);
 }
 
 TEST_P(LocalCursorFilterTest, AnIndexIsFoundByItsLeadingColumnsDirectionsAndCase) {
@@ -243,7 +243,7 @@ TEST_P(LocalCursorFilterTest, AnIndexIsFoundByItsLeadingColumnsDirectionsAndCase
     EXPECT_EQ(name, "BY_N");
     EXPECT_FALSE(c.FindIndexByColumns({"N"}, {"DESC"}, {"CASE"}, name));
     EXPECT_EQ(name, "");
-    EXPECT_EQ(RaisedCode([&] { c.UnsupportedOperation1(0, 0); }), 11394);
+    EXPECT_EQ(EngineErrorOf([&] { c.UnsupportedOperation1(0, 0); }), 11394);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, LocalCursorFilterTest,

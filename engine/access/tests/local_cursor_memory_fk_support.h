@@ -25,6 +25,7 @@
 #include "engine/foundation/schema_constraint_defs.h"
 #include "engine/storage/memory_table_loader.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/tests/foreign_key_parts.h"
 #include "platform/text/collation.h"
 
 namespace qvx::testing::core {
@@ -33,24 +34,7 @@ class LocalMemoryFKTest : public ::testing::Test {
   protected:
     using Values = std::vector<std::optional<int32_t>>;
 
-    struct KeyParts {
-        std::string Name;
-        std::string Referenced;
-        std::vector<std::string> Columns;
-        uint8_t OnDelete = raNoAction;
-        uint8_t OnUpdate = raNoAction;
-        uint8_t Match = mtSimple;
-    };
-    static std::unique_ptr<TQVXConstraintDefForeignKey> MakeKey(const KeyParts& parts) {
-        auto key = std::make_unique<TQVXConstraintDefForeignKey>();
-        key->Name = parts.Name;
-        key->TableName = parts.Referenced;
-        for (const std::string& column : parts.Columns) key->Columns.push_back({column, 0});
-        key->DeleteAction = parts.OnDelete;
-        key->UpdateAction = parts.OnUpdate;
-        key->MatchType = parts.Match;
-        return key;
-    }
+    using KeyParts = ForeignKeyParts;
 
     // Opening a cursor on a table that does not exist creates it from the
     // definitions, with the action partners of its keys in the referenced
@@ -71,7 +55,8 @@ class LocalMemoryFKTest : public ::testing::Test {
             AddIndex(indexes, "PK_" + name,
                      std::vector<std::string>(columns.begin(), columns.begin() + primaryColumns),
                      true, true, &constraints);
-        for (const KeyParts& parts : keys) constraints.AddForeignKey()->Assign(*MakeKey(parts));
+        for (const KeyParts& parts : keys)
+            constraints.AddForeignKey()->Assign(*MakeForeignKey(parts));
         RowCursor creator(*session_, name, TableKind::Memory);
         creator.Open(&fields, &indexes, &constraints);
     }
@@ -181,7 +166,7 @@ class LocalMemoryFKTest : public ::testing::Test {
     }
     void AddForeignKey(const std::string& table, const KeyParts& parts) {
         RowCursor& cursor = Cursor(table);
-        cursor->TableData->AddForeignKey(*cursor, *MakeKey(parts));
+        cursor->TableData->AddForeignKey(*cursor, *MakeForeignKey(parts));
     }
     void DropConstraint(const std::string& table, const std::string& name, bool force) {
         RowCursor& cursor = Cursor(table);

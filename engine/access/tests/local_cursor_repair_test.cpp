@@ -255,7 +255,7 @@ TEST_F(LocalCursorRepairTest, ADescendingSequenceContinuesBelowTheSmallestCopied
 TEST_F(LocalCursorRepairTest, RepairNeedsExclusiveUseAndLeavesInMemoryTablesAlone) {
     std::string message;
     std::string log;
-    EXPECT_EQ(RaisedCode([&] { Cursor(false).RepairTable(log, nullptr); }, &message), 11165);
+    EXPECT_EQ(EngineErrorOf([&] { Cursor(false).RepairTable(log, nullptr); }, &message), 11165);
     EXPECT_THAT(message, HasSubstr("Error - table 'R' is not opened in exclusive mode"));
     cursor_.reset();
 

@@ -18,6 +18,9 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_cursor_services.h"
 #include "engine/access/local_session.h"
+#include "engine/access/tests/local_engine_support.h"
+#include "engine/access/tests/raised_error_test_support.h"
+#include "engine/access/tests/table_kind_test_support.h"
 #include "engine/disk/disk_database_data.h"
 #include "engine/disk/disk_table_data.h"
 #include "engine/disk/disk_table_data_factory.h"
@@ -31,40 +34,6 @@
 #include "platform/os/testing/temp_dir.h"
 
 namespace qvx::testing {
-
-// The key constraint an index implies, until the definition converters land.
-class KeyConstraintService : public IQVXSchemaConverterServices {
-  public:
-    TQVXConstraintDef* AddKeyConstraintFromIndexDef(const TQVXIndexDef& index,
-                                                    TQVXConstraintDefs& defs) override {
-        return AddKeyConstraintOfIndex(index, defs);
-    }
-};
-
-// A fresh engine for as long as the object lives.
-class LocalEngine {
-  public:
-    LocalEngine() {
-        ResetEngine();
-        InstallMemoryDatabase();
-        InstallTemporaryDatabase();
-        InstallDiskDatabase();
-        InstallDiskTables();
-        RegisterTableAccessServices({&LocalCursorServicesInstance(),
-                                     &LocalBLOBStreamServicesInstance(),
-                                     &ExpressionServicesInstance(), nullptr, &keys_});
-    }
-    ~LocalEngine() {
-        ResetEngine();
-        RegisterTableAccessServices({});
-        SetDiskTableDataFactory(nullptr);
-    }
-    LocalEngine(const LocalEngine&) = delete;
-    LocalEngine& operator=(const LocalEngine&) = delete;
-
-  private:
-    KeyConstraintService keys_;
-};
 
 // A connected session of a database ("MEMORY" unless named).
 inline std::unique_ptr<TQVXLocalSession> ConnectedSession(const std::string& database = "MEMORY",
@@ -115,27 +84,6 @@ inline TQVXIndexDef& AddIndex(TQVXIndexDefs& indexes, const std::string& name,
     for (size_t i = 0; i < columns.size(); ++i)
         index.GetColumn(static_cast<int32_t>(i)).FieldName = columns[i];
     return index;
-}
-
-// Where a table lives.
-enum class TableKind { Memory, Temporary, Disk, DiskEncrypted };
-
-inline bool OnDisk(TableKind kind) {
-    return kind == TableKind::Disk || kind == TableKind::DiskEncrypted;
-}
-
-inline std::string KindName(const ::testing::TestParamInfo<TableKind>& info) {
-    switch (info.param) {
-        case TableKind::Memory:
-            return "Memory";
-        case TableKind::Temporary:
-            return "Temporary";
-        case TableKind::Disk:
-            return "Disk";
-        case TableKind::DiskEncrypted:
-            return "DiskEncrypted";
-    }
-    return "";
 }
 
 // Every kind, for the tests that hold on each engine.
@@ -226,18 +174,6 @@ inline std::unique_ptr<TestCursor> CursorOn(TQVXBaseSession& session, const std:
     cursor->InMemory = kind == TableKind::Memory;
     cursor->Temporary = kind == TableKind::Temporary;
     return cursor;
-}
-
-// The native error code of what f raises (0 when nothing), and its message.
-template <class F>
-int32_t RaisedCode(F f, std::string* message = nullptr) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        if (message) *message = e.what();
-        return e.NativeError;
-    }
-    return 0;
 }
 
 // Each test runs on a table in MEMORY and on one in TEMP (and on disk files

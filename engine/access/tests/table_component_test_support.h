@@ -20,70 +20,15 @@
 #include "engine/access/definition_converters.h"
 #include "engine/access/engine_start.h"
 #include "engine/access/table_component.h"
+#include "engine/access/tests/component_services_support.h"
+#include "engine/access/tests/raised_error_test_support.h"
+#include "engine/access/tests/table_kind_test_support.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
-#include "platform/os/testing/temp_dir.h"
 #include "platform/data/fields.h"
+#include "platform/os/testing/temp_dir.h"
 
 namespace qvx::testing::table {
-
-enum class TableKind { Memory, Temporary, Disk };
-
-inline std::string KindName(const ::testing::TestParamInfo<TableKind>& info) {
-    switch (info.param) {
-        case TableKind::Memory:
-            return "Memory";
-        case TableKind::Temporary:
-            return "Temporary";
-        case TableKind::Disk:
-            return "Disk";
-    }
-    return "";
-}
-
-// The native code of what f raises as EQVXException (0 for none).
-template <class F>
-int32_t EngineErrorOf(F f, std::string* message = nullptr) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        if (message) *message = e.what();
-        return e.NativeError;
-    }
-    return 0;
-}
-
-// The message of the framework's dataset error f raises ("" for none).
-template <class F>
-std::string DatabaseErrorOf(F f) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        return std::string("EQVXException: ") + e.what();
-    } catch (const EDatabaseError& e) {
-        return e.what();
-    }
-    return "";
-}
-
-// The key constraints an index implies, through the definition converters.
-class DefinitionSchemaConverter : public IQVXSchemaConverterServices {
-  public:
-    TQVXConstraintDef* AddKeyConstraintFromIndexDef(const TQVXIndexDef& indexDef,
-                                                    TQVXConstraintDefs& constraintDefs) override {
-        return qvx::AddKeyConstraintFromIndexDef(indexDef, constraintDefs);
-    }
-};
-
-// The engine's start registers neither the schema converter nor the dataset
-// routine yet; the tests add both beside what it registered.
-inline void RegisterComponentServices() {
-    static DefinitionSchemaConverter converter;
-    TQVXTableAccessServices services = GetTableAccessServices();
-    if (services.SchemaConverter == nullptr) services.SchemaConverter = &converter;
-    if (services.DataSets == nullptr) services.DataSets = &DataSetServicesInstance();
-    RegisterTableAccessServices(services);
-}
 
 using Row = std::tuple<int32_t, std::string, std::string, std::optional<int32_t>>;
 

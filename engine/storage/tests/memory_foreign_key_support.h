@@ -19,6 +19,7 @@
 #include "engine/foundation/table_access_services.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/memory_table_loader.h"
+#include "engine/storage/tests/foreign_key_parts.h"
 #include "engine/storage/tests/key_equality_expression.h"
 #include "engine/storage/tests/memory_table_cursor.h"
 #include "engine/storage/tests/raised_error.h"
@@ -69,24 +70,7 @@ class MemoryFKTest : public ::testing::Test {
     }
     void TearDown() override { CloseAll(); }
 
-    struct KeyParts {
-        std::string Name;
-        std::string Referenced;
-        std::vector<std::string> Columns;
-        uint8_t OnDelete = raNoAction;
-        uint8_t OnUpdate = raNoAction;
-        uint8_t Match = mtSimple;
-    };
-    static std::unique_ptr<TQVXConstraintDefForeignKey> MakeKey(const KeyParts& parts) {
-        auto key = std::make_unique<TQVXConstraintDefForeignKey>();
-        key->Name = parts.Name;
-        key->TableName = parts.Referenced;
-        for (const std::string& column : parts.Columns) key->Columns.push_back({column, 0});
-        key->DeleteAction = parts.OnDelete;
-        key->UpdateAction = parts.OnUpdate;
-        key->MatchType = parts.Match;
-        return key;
-    }
+    using KeyParts = ForeignKeyParts;
 
     // Creates the table through CreateTable, so that the keys' action
     // partners are made in the referenced tables. primaryColumns: how many
@@ -114,7 +98,8 @@ class MemoryFKTest : public ::testing::Test {
                 pk.GetColumn(i).FieldName = columns[static_cast<size_t>(i)];
             services_.AddKeyConstraintFromIndexDef(pk, constraints);
         }
-        for (const KeyParts& parts : keys) constraints.AddForeignKey()->Assign(*MakeKey(parts));
+        for (const KeyParts& parts : keys)
+            constraints.AddForeignKey()->Assign(*MakeForeignKey(parts));
         MemoryFKCursor creator(session_, name);
         creator.CreateTable(&fields, &indexes, &constraints);
     }
@@ -250,7 +235,7 @@ class MemoryFKTest : public ::testing::Test {
         return *table;
     }
     void AddForeignKey(const std::string& table, const KeyParts& parts) {
-        Cursor(table).AddForeignKey(*MakeKey(parts));
+        Cursor(table).AddForeignKey(*MakeForeignKey(parts));
     }
     void DropConstraint(const std::string& table, const std::string& name, bool force) {
         Cursor(table).DropConstraint(name, force, 0);

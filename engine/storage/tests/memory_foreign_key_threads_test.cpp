@@ -91,7 +91,7 @@ TEST_F(MemoryFKTest, ChildPostsAndParentDeletesOnTwoThreadsNeverWaitForEachOther
 TEST_F(MemoryFKTest, DeletesInARingOfTwoTablesOnTwoThreadsNeverWaitForEachOther) {
     Create("A", {"ID", "B_ID"});
     Create("B", {"ID", "A_ID"}, {{"FK_B", "A", {"A_ID"}, raRestrict}});
-    Cursor("A").AddForeignKey(*MakeKey({"FK_A", "B", {"B_ID"}, raRestrict}));
+    Cursor("A").AddForeignKey(*MakeForeignKey({"FK_A", "B", {"B_ID"}, raRestrict}));
     CloseAll();
 
     auto a = PostAndDeleteRounds("A", 1000, std::nullopt);

@@ -162,13 +162,7 @@ bool LookUpAll(MemoryTableCursor& cursor, bool byAthlete, int64_t& sum) {
 
 int64_t ScanAll(MemoryTableCursor& cursor, const char* index, int64_t& sum) {
     cursor.SetIndexName(index);
-    cursor.SetToBegin();
-    int64_t rows = 0;
-    while (cursor.GetRecord(kCursorGetNext) == kCursorRecordFound) {
-        sum += GetInt32(cursor, cursor.CurrentRecordBuffer, kPosition);
-        ++rows;
-    }
-    return rows;
+    return ScanPositions(cursor, sum);
 }
 
 void DiskLookup(benchmark::State& state, bool byAthlete) {

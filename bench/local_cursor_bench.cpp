@@ -191,23 +191,13 @@ struct OpenSide {
     std::unique_ptr<MemoryTableCursor> Direct;
 };
 
-int64_t ScanAll(TQVXCursor& cursor, int64_t& sum) {
-    cursor.SetToBegin();
-    int64_t rows = 0;
-    while (cursor.GetRecord(kCursorGetNext) == kCursorRecordFound) {
-        sum += GetInt32(cursor, cursor.CurrentRecordBuffer, kPosition);
-        ++rows;
-    }
-    return rows;
-}
-
 void EngineScan(benchmark::State& state, Side side) {
     OpenSide open(side, state.range(0) != 0);
     const auto expected = static_cast<int64_t>(InsertOrderRows().size());
     int64_t sum = 0;
-    if (ScanAll(open.Cursor(), sum) != expected) return state.SkipWithError("scan missed rows");
+    if (ScanPositions(open.Cursor(), sum) != expected) return state.SkipWithError("scan missed rows");
     for (auto _ : state)
-        if (ScanAll(open.Cursor(), sum) != expected) return state.SkipWithError("scan missed rows");
+        if (ScanPositions(open.Cursor(), sum) != expected) return state.SkipWithError("scan missed rows");
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations() * expected);
 }
@@ -239,7 +229,7 @@ int64_t FilteredScan(OpenSide& open, const char* text, int64_t& sum) {
         expression->ParseFilter(open.Direct.get(), text, false, false);
         open.Direct->SetFilterExpression(expression.get());
     }
-    const int64_t rows = ScanAll(open.Cursor(), sum);
+    const int64_t rows = ScanPositions(open.Cursor(), sum);
     if (open.Local)
         open.Local->Cursor.ClearFilter();
     else

@@ -91,6 +91,18 @@ inline int32_t GetInt32(const TQVXCursor& cursor, const uint8_t* buffer, int32_t
     return le::GetI32(buffer + TableField(cursor, fieldNo).MemoryOffset);
 }
 
+// Reads every row the cursor shows from its start, adding up Position;
+// answers the rows read.
+inline int64_t ScanPositions(TQVXCursor& cursor, int64_t& sum) {
+    cursor.SetToBegin();
+    int64_t rows = 0;
+    while (cursor.GetRecord(kCursorGetNext) == kCursorRecordFound) {
+        sum += GetInt32(cursor, cursor.CurrentRecordBuffer, kPosition);
+        ++rows;
+    }
+    return rows;
+}
+
 inline void PutResultRow(const TQVXCursor& cursor, uint8_t* buffer, const ResultRow& r) {
     PutInt32(cursor, buffer, kGames, r.Games);
     PutInt32(cursor, buffer, kChampionship, r.Championship);

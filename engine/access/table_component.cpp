@@ -146,20 +146,7 @@ TQVXLocalCursor* TQVXTable::CreateHandle() {
 
 void TQVXTable::InitFieldDefs() {
     TScopedFlag loading(loadingDefs_, true);
-    if (IsCursorOpen()) {
-        InternalInitFieldDefs();
-        return;
-    }
-    try {
-        OpenCursor(true);
-    } catch (...) {
-        try {
-            CloseCursor();
-        } catch (...) {
-        }
-        throw;
-    }
-    CloseCursor();
+    TQVXDataSet::InitFieldDefs();
 }
 
 void TQVXTable::UpdateIndexDefs() {

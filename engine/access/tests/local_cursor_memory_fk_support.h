@@ -43,12 +43,7 @@ class LocalMemoryFKTest : public ::testing::Test {
                 const std::vector<KeyParts>& keys = {}, const Values& defaults = {},
                 int32_t primaryColumns = 1) {
         TQVXFieldDefs fields;
-        for (size_t i = 0; i < columns.size(); ++i) {
-            TQVXFieldDef* field = fields.AddFieldDef();
-            field->Name = columns[i];
-            field->SetDataType(BaseToAdvancedFieldType(bftInt32), 0);
-            if (i < defaults.size() && defaults[i]) field->DefaultValue.SetAsInteger(*defaults[i]);
-        }
+        AddForeignKeyTestFields(fields, columns, defaults);
         TQVXIndexDefs indexes;
         TQVXConstraintDefs constraints;
         if (primaryColumns > 0)

@@ -80,13 +80,7 @@ class MemoryFKTest : public ::testing::Test {
                 const std::vector<KeyParts>& keys = {}, const Values& defaults = {},
                 int32_t primaryColumns = 1) {
         TQVXFieldDefs fields;
-        for (size_t i = 0; i < columns.size(); ++i) {
-            TQVXFieldDef* field = fields.AddFieldDef();
-            field->Name = columns[i];
-            field->SetDataType(
-                BaseToAdvancedFieldType(IsBLOBColumn(columns[i]) ? bftBlob : bftInt32), 0);
-            if (i < defaults.size() && defaults[i]) field->DefaultValue.SetAsInteger(*defaults[i]);
-        }
+        AddForeignKeyTestFields(fields, columns, defaults, &IsBLOBColumn);
         TQVXIndexDefs indexes;
         TQVXConstraintDefs constraints;
         if (primaryColumns > 0) {

@@ -280,18 +280,7 @@ bool TQVXDataSet::GetDataFieldData(TField* field, void* buffer, const uint8_t* r
 }
 
 void TQVXDataSet::SetFieldData(TField* field, const void* buffer) {
-    switch (State()) {
-        case dsEdit:
-        case dsInsert:
-        case dsSetKey:
-        case dsCalcFields:
-        case dsFilter:
-        case dsNewValue:
-        case dsInternalCalc:
-            break;
-        default:
-            throw EQVXException(10007, "Dataset not in edit or insert mode");
-    }
+    if (!StateAcceptsFieldData()) throw EQVXException(10007, "Dataset not in edit or insert mode");
     if (State() == dsSetKey &&
         (field->FieldNo() < 0 || (indexFieldCount_ > 0 && !GetIsIndexField(field))))
         throw EQVXException::CreateFmt(20019, "Field %s is not in the current index",

@@ -20,15 +20,6 @@ namespace {
 
 constexpr const char* kNilPointer = "Nil pointer occured";
 
-void FreeBufferQuietly(uint8_t*& buffer) noexcept {
-    if (!buffer) return;
-    try {
-        MemoryManager().FreeAndNillMem(buffer);
-    } catch (...) {
-        buffer = nullptr;  // a damaged block cannot be given back; never throw here
-    }
-}
-
 }  // namespace
 
 TQVXLocalCursor::TQVXLocalCursor() {
@@ -247,7 +238,7 @@ bool TQVXLocalCursor::IsInMemoryTable() {
 
 void TQVXLocalCursor::Close() {
     ClearSavedState();
-    FreeBufferQuietly(WorkRecordBuffer);
+    FreeAndNillMemQuietly(WorkRecordBuffer);
     std::exception_ptr failure;
     // The BLOB streams and the record bitmap go before the table, which may
     // go with its last cursor; with the table out of reach nothing a stream
@@ -317,7 +308,7 @@ void TQVXLocalCursor::RestoreState() {
 void TQVXLocalCursor::ClearSavedState() {
     if (!SavedPosition) return;
     SavedPosition.reset();
-    FreeBufferQuietly(SavedRecordBuffer);
+    FreeAndNillMemQuietly(SavedRecordBuffer);
 }
 
 }  // namespace qvx

@@ -203,6 +203,15 @@ TQVXMemoryManager& MemoryManager() {
     return *instance;
 }
 
+void FreeAndNillMemQuietly(uint8_t*& buffer) noexcept {
+    if (!buffer) return;
+    try {
+        MemoryManager().FreeAndNillMem(buffer);
+    } catch (...) {
+        buffer = nullptr;  // a damaged block cannot be given back; never throw here
+    }
+}
+
 namespace {
 // Start-up: the manager exists (and the temporary page limit is set) before main.
 [[maybe_unused]] TQVXMemoryManager& startupInstance = MemoryManager();

@@ -94,4 +94,9 @@ private:
 // The one process-wide instance, created at engine start-up.
 TQVXMemoryManager& MemoryManager();
 
+// Frees a buffer of the engine-wide manager and sets it to nullptr, for
+// destructors and clean-up paths: a block the manager refuses (damaged) is
+// dropped instead of raising.
+void FreeAndNillMemQuietly(uint8_t*& buffer) noexcept;
+
 }  // namespace qvx

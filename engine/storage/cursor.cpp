@@ -16,24 +16,15 @@ namespace {
 constexpr const char* kInvalidFieldNo = "Invalid field number - FieldNo = %d, FieldCount = %d";
 constexpr size_t kMaxNameLength = 255;
 
-void FreeQuietly(uint8_t*& buffer) noexcept {
-    if (!buffer) return;
-    try {
-        MemoryManager().FreeAndNillMem(buffer);
-    } catch (...) {
-        buffer = nullptr;  // a damaged block cannot be given back; never throw here
-    }
-}
-
 }  // namespace
 
 TQVXCursor::TQVXCursor() : DesignMode(DesignTimeMode.load()) {}
 
 TQVXCursor::~TQVXCursor() {
-    FreeQuietly(WorkRecordBuffer);
-    FreeQuietly(GotoKeyBuffer);
-    FreeQuietly(RangeStartKey);
-    FreeQuietly(RangeEndKey);
+    FreeAndNillMemQuietly(WorkRecordBuffer);
+    FreeAndNillMemQuietly(GotoKeyBuffer);
+    FreeAndNillMemQuietly(RangeStartKey);
+    FreeAndNillMemQuietly(RangeEndKey);
 }
 
 void TQVXCursor::RenameField(std::string_view oldName, std::string_view newName) {

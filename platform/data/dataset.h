@@ -65,6 +65,9 @@ class TDataSet : public TComponent {
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
     TDataSetState State() const { return state_; }
+    // The states in which field data may be written (edit, insert, key
+    // buffers, calculated fields, filters, new values).
+    bool StateAcceptsFieldData() const;
     bool Bof() const { return bof_; }
     bool Eof() const { return eof_; }
     bool Modified() const { return modified_; }

@@ -201,7 +201,7 @@ bool TDataSet::GetFieldData(TField* field, void* buffer) {
     return true;
 }
 
-void TDataSet::SetFieldData(TField* field, const void* buffer) {
+bool TDataSet::StateAcceptsFieldData() const {
     switch (state_) {
         case dsEdit:
         case dsInsert:
@@ -210,10 +210,14 @@ void TDataSet::SetFieldData(TField* field, const void* buffer) {
         case dsFilter:
         case dsNewValue:
         case dsInternalCalc:
-            break;
+            return true;
         default:
-            DatabaseError("Dataset not in edit or insert mode", this);
+            return false;
     }
+}
+
+void TDataSet::SetFieldData(TField* field, const void* buffer) {
+    if (!StateAcceptsFieldData()) DatabaseError("Dataset not in edit or insert mode", this);
     if (IsCalcKind(field)) {
         TRecordBuffer record = GetActiveRecordBuffer();
         if (record == nullptr) return;

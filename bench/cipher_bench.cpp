@@ -2,6 +2,8 @@
 // 4096-byte buffers, each beside Crypto++'s same primitive in the same run.
 // Mode 0 is compared with Crypto++'s CBC (both chain serially), mode 4 with its
 // ECB; the block-widened DES variants with the EDE cipher of the same key count.
+// Rijndael with a 256-bit key also runs alone over 4096-byte pages in both
+// directions of modes 0 and 1, on the AES-NI and the portable path.
 #include <benchmark/benchmark.h>
 #include <cryptopp/aes.h>
 #include <cryptopp/blowfish.h>
@@ -30,6 +32,26 @@ void Ours(benchmark::State& state, const qvx::TCipherClass* cls, uint8_t mode) {
         c->EncryptChained(buf.data(), buf.data(), static_cast<int32_t>(buf.size()));
         benchmark::DoNotOptimize(buf.data());
     }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBuffer));
+}
+
+void RijndaelPage(benchmark::State& state, uint8_t mode, bool encrypt, bool aesNi) {
+    if (aesNi && !qvx::ProcessorHasAesNi()) return state.SkipWithError("no AES-NI");
+    const bool original = qvx::RijndaelUsesAesNi();
+    qvx::SetRijndaelAesNi(aesNi);
+    std::vector<uint8_t> buf(kBuffer, 0x5A), key(32, 0x33);
+    qvx::Ref<qvx::TCipher> c = qvx::CreateCipher(qvx::TCipher_Rijndael::kClass);
+    c->SetMode(mode);
+    c->Init(key.data(), static_cast<int32_t>(key.size()), nullptr);
+    for (auto _ : state) {
+        c->Done();
+        if (encrypt)
+            c->EncryptChained(buf.data(), buf.data(), static_cast<int32_t>(buf.size()));
+        else
+            c->DecryptChained(buf.data(), buf.data(), static_cast<int32_t>(buf.size()));
+        benchmark::DoNotOptimize(buf.data());
+    }
+    qvx::SetRijndaelAesNi(original);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBuffer));
 }
 
@@ -98,6 +120,15 @@ void Pair(const qvx::TCipherClass& cls, size_t theirKey, const char* theirName) 
 int main(int argc, char** argv) {
     using namespace qvx;
     Pair<CryptoPP::AES>(TCipher_Rijndael::kClass, 32, "AES256");
+    for (bool aesNi : {true, false})
+        for (uint8_t mode : {0, 1})
+            for (bool encrypt : {true, false}) {
+                const std::string name = std::string("Rijndael256_page/mode") +
+                                         std::to_string(mode) +
+                                         (encrypt ? "/encrypt" : "/decrypt") +
+                                         (aesNi ? "/aesni" : "/portable");
+                benchmark::RegisterBenchmark(name.c_str(), RijndaelPage, mode, encrypt, aesNi);
+            }
     Pair<CryptoPP::Blowfish>(TCipher_Blowfish::kClass, 56, "Blowfish");
     Pair<CryptoPP::Twofish>(TCipher_Twofish::kClass, 32, "Twofish");
     Pair<CryptoPP::Square>(TCipher_Square::kClass, 16, "Square");

@@ -99,7 +99,10 @@ void DecryptBuffer(const TQVXCryptoInfo& info, void* buffer, int32_t size);
 void EncryptBufferUncached(const TQVXCryptoInfo& info, void* buffer, int32_t size);
 void DecryptBufferUncached(const TQVXCryptoInfo& info, void* buffer, int32_t size);
 
-// Fills the buffer with random bytes from the operating system.
+// Fills the buffer with random bytes: from the operating system for requests
+// below kPageFillMinBytes (keys, key-check blocks), from the generator of
+// filler_random.h for page fills.
+constexpr int32_t kPageFillMinBytes = 1024;
 void GenerateRandomBytes(void* buffer, int32_t size);
 
 // Key-check block, kept in the database header: 256 random bytes stored

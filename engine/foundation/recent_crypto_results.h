@@ -1,0 +1,44 @@
+// The last buffers one keyed cipher encrypted or decrypted, each beside its
+// result. Under fixed settings every call starts from the IV, so the same input
+// always gives the same output: a buffer seen again (a page image written again
+// unchanged, or passed through the encryption a second time) is answered from
+// here instead of running the chain. Plain forms are secrets: every entry is
+// wiped when it is replaced or released.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/os/secret.h"
+
+namespace qvx {
+
+class TQVXRecentCryptoResults {
+  public:
+    // Page-sized buffers are the ones repeated; tiny ones cost more to remember
+    // than to process.
+    static constexpr int32_t kMinSize = 512;
+    static constexpr int32_t kMaxSize = 64 * 1024;
+    static constexpr size_t kCapacity = 8;
+
+    static bool Remembers(int32_t size) { return size >= kMinSize && size <= kMaxSize; }
+
+    // Replaces the buffer's contents with the remembered result of encrypting
+    // (or decrypting) them; false, with the buffer untouched, when none is known.
+    bool Recall(bool encrypt, uint8_t* buffer, int32_t size);
+    // Remembers one call's input (taken over: the argument is left with the
+    // wiped storage of the entry it replaces) and output, dropping the least
+    // recently used entry.
+    void Remember(bool encrypt, SecretBuffer& input, const uint8_t* output, int32_t size);
+
+  private:
+    struct Entry {
+        SecretBuffer plain;
+        SecretBuffer cipher;
+        uint64_t lastUse = 0;
+    };
+    std::array<Entry, kCapacity> entries_;
+    uint64_t clock_ = 0;
+};
+
+}  // namespace qvx

@@ -35,20 +35,25 @@ void Ours(benchmark::State& state, const qvx::TCipherClass* cls, uint8_t mode) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBuffer));
 }
 
-void RijndaelPage(benchmark::State& state, uint8_t mode, bool encrypt, bool aesNi) {
+// Direction 1 encrypts, 0 decrypts, 2 encrypts twice over (the page and its
+// ciphertext, both chains from the IV).
+void RijndaelPage(benchmark::State& state, uint8_t mode, int direction, bool aesNi) {
     if (aesNi && !qvx::ProcessorHasAesNi()) return state.SkipWithError("no AES-NI");
     const bool original = qvx::RijndaelUsesAesNi();
     qvx::SetRijndaelAesNi(aesNi);
-    std::vector<uint8_t> buf(kBuffer, 0x5A), key(32, 0x33);
+    std::vector<uint8_t> buf(kBuffer, 0x5A), twice(kBuffer), key(32, 0x33);
     qvx::Ref<qvx::TCipher> c = qvx::CreateCipher(qvx::TCipher_Rijndael::kClass);
     c->SetMode(mode);
     c->Init(key.data(), static_cast<int32_t>(key.size()), nullptr);
     for (auto _ : state) {
         c->Done();
-        if (encrypt)
-            c->EncryptChained(buf.data(), buf.data(), static_cast<int32_t>(buf.size()));
+        const auto n = static_cast<int32_t>(buf.size());
+        if (direction == 1)
+            c->EncryptChained(buf.data(), buf.data(), n);
+        else if (direction == 0)
+            c->DecryptChained(buf.data(), buf.data(), n);
         else
-            c->DecryptChained(buf.data(), buf.data(), static_cast<int32_t>(buf.size()));
+            c->EncryptChainedTwice(buf.data(), buf.data(), twice.data(), n);
         benchmark::DoNotOptimize(buf.data());
     }
     qvx::SetRijndaelAesNi(original);
@@ -122,12 +127,12 @@ int main(int argc, char** argv) {
     Pair<CryptoPP::AES>(TCipher_Rijndael::kClass, 32, "AES256");
     for (bool aesNi : {true, false})
         for (uint8_t mode : {0, 1})
-            for (bool encrypt : {true, false}) {
+            for (int direction : {1, 0, 2}) {
+                static const char* const kDirections[] = {"/decrypt", "/encrypt", "/encrypt_twice"};
                 const std::string name = std::string("Rijndael256_page/mode") +
-                                         std::to_string(mode) +
-                                         (encrypt ? "/encrypt" : "/decrypt") +
+                                         std::to_string(mode) + kDirections[direction] +
                                          (aesNi ? "/aesni" : "/portable");
-                benchmark::RegisterBenchmark(name.c_str(), RijndaelPage, mode, encrypt, aesNi);
+                benchmark::RegisterBenchmark(name.c_str(), RijndaelPage, mode, direction, aesNi);
             }
     Pair<CryptoPP::Blowfish>(TCipher_Blowfish::kClass, 56, "Blowfish");
     Pair<CryptoPP::Twofish>(TCipher_Twofish::kClass, 32, "Twofish");

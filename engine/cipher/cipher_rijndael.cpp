@@ -206,6 +206,53 @@ QVX_AESNI void ChainEncryptNiRounds(const uint8_t* schedule, uint8_t mode, uint8
     SecureZero(k, sizeof k);
 }
 
+// Two chains interleaved, the second encrypting the first's output one block
+// behind it; both fold their XORs into the last round as above. Both take the
+// feedback from the same start; the first chain's feedback is kept.
+template <int R>
+QVX_AESNI void ChainEncryptTwiceNiRounds(const uint8_t* schedule, uint8_t mode, uint8_t* feedback,
+                                         const uint8_t* source, uint8_t* once, uint8_t* twice,
+                                         size_t count) {
+    if (count == 0) return;
+    __m128i k[R + 1];
+    for (int r = 0; r <= R; ++r)
+        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + 16 * r));
+    const __m128i lastFirst = _mm_xor_si128(k[R], k[0]);
+    const auto* src = reinterpret_cast<const __m128i*>(source);
+    auto* first = reinterpret_cast<__m128i*>(once);
+    auto* second = reinterpret_cast<__m128i*>(twice);
+    __m128i fa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+    __m128i fb = fa;
+    __m128i xa = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(src), fa), k[0]);
+    __m128i xb = _mm_setzero_si128();
+    for (size_t i = 0; i < count; ++i) {
+        for (int r = 1; r < R; ++r) xa = _mm_aesenc_si128(xa, k[r]);
+        const __m128i ca = _mm_aesenclast_si128(xa, k[R]);
+        _mm_storeu_si128(first + i, ca);
+        // The second chain's block i takes ca as its plain block.
+        if (i == 0) {
+            xb = _mm_xor_si128(_mm_xor_si128(ca, fb), k[0]);
+        } else {
+            const __m128i cb = _mm_aesenclast_si128(xb, k[R]);
+            __m128i next = _mm_xor_si128(ca, lastFirst);
+            if (mode == 0) next = _mm_xor_si128(next, fb);
+            xb = _mm_aesenclast_si128(xb, next);
+            fb = mode == 0 ? _mm_xor_si128(fb, cb) : cb;
+            _mm_storeu_si128(second + i - 1, cb);
+        }
+        if (i + 1 < count) {
+            __m128i next = _mm_xor_si128(_mm_loadu_si128(src + i + 1), lastFirst);
+            if (mode == 0) next = _mm_xor_si128(next, fa);
+            xa = _mm_aesenclast_si128(xa, next);
+        }
+        fa = mode == 0 ? _mm_xor_si128(fa, ca) : ca;
+        for (int r = 1; r < R; ++r) xb = _mm_aesenc_si128(xb, k[r]);
+    }
+    _mm_storeu_si128(second + count - 1, _mm_aesenclast_si128(xb, k[R]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), fa);
+    SecureZero(k, sizeof k);
+}
+
 // Chained decryption is parallel: eight blocks are deciphered at once and the
 // feedback is threaded through them afterwards.
 template <int R>
@@ -252,6 +299,20 @@ ChainNiFunction ChainNi(bool encrypt, int rounds) {
             return encrypt ? ChainEncryptNiRounds<12> : ChainDecryptNiRounds<12>;
         default:
             return encrypt ? ChainEncryptNiRounds<14> : ChainDecryptNiRounds<14>;
+    }
+}
+
+using ChainTwiceNiFunction = void (*)(const uint8_t*, uint8_t, uint8_t*, const uint8_t*, uint8_t*,
+                                      uint8_t*, size_t);
+
+ChainTwiceNiFunction ChainTwiceNi(int rounds) {
+    switch (rounds) {
+        case 10:
+            return ChainEncryptTwiceNiRounds<10>;
+        case 12:
+            return ChainEncryptTwiceNiRounds<12>;
+        default:
+            return ChainEncryptTwiceNiRounds<14>;
     }
 }
 
@@ -369,6 +430,24 @@ void TCipher_Rijndael::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t*
     else
         chain::DecryptBlocks<16>(mode, Feedback(), source, dest, count,
                                  [&](uint8_t* b) { DecryptPortable(t, dk, rounds, b); });
+}
+
+bool TCipher_Rijndael::InterleavesTwoChains() const {
+    return RijndaelUsesAesNi();
+}
+
+void TCipher_Rijndael::ChainBlocksTwice(const uint8_t* source, uint8_t* once, uint8_t* twice,
+                                        size_t count) {
+    if (!RijndaelUsesAesNi()) {
+        TCipher::ChainBlocksTwice(source, once, twice, count);
+    } else if (Mode() == cmECB) {
+        if (source != once) std::memmove(once, source, count * 16);
+        EcbNi<true>(KeySchedule(), rounds_, once, count);
+        std::memcpy(twice, once, count * 16);
+        EcbNi<true>(KeySchedule(), rounds_, twice, count);
+    } else {
+        ChainTwiceNi(rounds_)(KeySchedule(), Mode(), Feedback(), source, once, twice, count);
+    }
 }
 
 }  // namespace qvx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/cipher/checksums.h"
 #include "engine/cipher/cipher_family.h"
@@ -145,12 +146,32 @@ class TQVXCipherCache {
     // recent results.
     void Process(bool encrypt, uint8_t* buffer, int32_t size) {
         if (recent_.Recall(encrypt, buffer, size)) return;
-        const bool remember = TQVXRecentCryptoResults::Remembers(size);
-        if (remember) input_.assign(buffer, static_cast<size_t>(size));
         cipher_->Done();
-        RunChain(*cipher_, encrypt, buffer, size);
+        if (!TQVXRecentCryptoResults::Remembers(size)) {
+            RunChain(*cipher_, encrypt, buffer, size);
+            cipher_->Done();
+            return;
+        }
+        const auto n = static_cast<size_t>(size);
+        input_.assign(buffer, n);
+        // Page images are often encrypted a second time as they are (the
+        // free-space maps are): where both chains together cost about one,
+        // the second encryption is made at once and remembered too.
+        const bool twice = encrypt && size % cipher_->BlockSize() == 0 &&
+                           (mode_ == acmCTS || mode_ == acmCBC || mode_ == kCryptoModeECB) &&
+                           cipher_->InterleavesTwoChains();
+        if (twice) {
+            twice_.resize(n);
+            cipher_->EncryptChainedTwice(buffer, buffer, twice_.data(), size);
+        } else {
+            RunChain(*cipher_, encrypt, buffer, size);
+        }
         cipher_->Done();
-        if (remember) recent_.Remember(encrypt, input_, buffer, size);
+        recent_.Remember(encrypt, input_, buffer, size);
+        if (twice) {
+            input_.assign(buffer, n);
+            recent_.Remember(true, input_, twice_.data(), size);
+        }
     }
 
   private:
@@ -164,6 +185,7 @@ class TQVXCipherCache {
     Ref<TCipher> cipher_;
     TQVXRecentCryptoResults recent_;
     SecretBuffer input_;  // the input of the call in progress
+    std::vector<uint8_t> twice_;  // its encryption encrypted again (no secret)
 };
 
 TQVXCipherCacheSlot::TQVXCipherCacheSlot() = default;

@@ -19,7 +19,7 @@ class TQVXRecentCryptoResults {
     // than to process.
     static constexpr int32_t kMinSize = 512;
     static constexpr int32_t kMaxSize = 64 * 1024;
-    static constexpr size_t kCapacity = 8;
+    static constexpr size_t kCapacity = 16;
 
     static bool Remembers(int32_t size) { return size >= kMinSize && size <= kMaxSize; }
 

@@ -236,9 +236,8 @@ TEST(CipherOracle, ChainingModesMatchTheReference) {
         std::mt19937 rng(777);
         for (const TCipherClass* cls : kAllClasses)
             for (int mode = 0; mode <= 7; ++mode) {
-                CheckChainingAgainstReference(*cls, mode,
-                                              static_cast<size_t>(cls->context.keySize), 3, rng,
-                                              path);
+                CheckChainingAgainstReference(*cls, mode, static_cast<size_t>(cls->context.keySize),
+                                              3, rng, path);
                 if (::testing::Test::HasFatalFailure()) return;
             }
     });

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "engine/cipher/checksums.h"
 #include "engine/cipher/cipher_family.h"
@@ -149,32 +148,36 @@ class TQVXCipherCache {
         cipher_->Done();
         if (!TQVXRecentCryptoResults::Remembers(size)) {
             RunChain(*cipher_, encrypt, buffer, size);
-            cipher_->Done();
-            return;
-        }
-        const auto n = static_cast<size_t>(size);
-        input_.assign(buffer, n);
-        // Page images are often encrypted a second time as they are (the
-        // free-space maps are): where both chains together cost about one,
-        // the second encryption is made at once and remembered too.
-        const bool twice = encrypt && size % cipher_->BlockSize() == 0 &&
-                           (mode_ == acmCTS || mode_ == acmCBC || mode_ == kCryptoModeECB) &&
-                           cipher_->InterleavesTwoChains();
-        if (twice) {
-            twice_.resize(n);
-            cipher_->EncryptChainedTwice(buffer, buffer, twice_.data(), size);
+        } else if (encrypt && EncryptsTwiceAtOnce(size)) {
+            // Page images are often encrypted a second time as they are (the
+            // free-space maps are): where both chains together cost about one,
+            // the second encryption is made at once and remembered too.
+            const auto first = recent_.Claim(size), second = recent_.Claim(size);
+            const auto n = static_cast<size_t>(size);
+            std::memcpy(first.plain, buffer, n);
+            cipher_->EncryptChainedTwice(buffer, buffer, second.cipher, size);
+            std::memcpy(first.cipher, buffer, n);
+            std::memcpy(second.plain, buffer, n);
+            recent_.Publish(first);
+            recent_.Publish(second);
         } else {
+            const auto slot = recent_.Claim(size);
+            const auto n = static_cast<size_t>(size);
+            std::memcpy(encrypt ? slot.plain : slot.cipher, buffer, n);
             RunChain(*cipher_, encrypt, buffer, size);
+            std::memcpy(encrypt ? slot.cipher : slot.plain, buffer, n);
+            recent_.Publish(slot);
         }
         cipher_->Done();
-        recent_.Remember(encrypt, input_, buffer, size);
-        if (twice) {
-            input_.assign(buffer, n);
-            recent_.Remember(true, input_, twice_.data(), size);
-        }
     }
 
   private:
+    bool EncryptsTwiceAtOnce(int32_t size) const {
+        return size % cipher_->BlockSize() == 0 &&
+               (mode_ == acmCTS || mode_ == acmCBC || mode_ == kCryptoModeECB) &&
+               cipher_->InterleavesTwoChains();
+    }
+
     uint8_t algorithm_;
     uint8_t mode_;
     bool useInitVector_;
@@ -184,8 +187,6 @@ class TQVXCipherCache {
     SecretBuffer password_;
     Ref<TCipher> cipher_;
     TQVXRecentCryptoResults recent_;
-    SecretBuffer input_;  // the input of the call in progress
-    std::vector<uint8_t> twice_;  // its encryption encrypted again (no secret)
 };
 
 TQVXCipherCacheSlot::TQVXCipherCacheSlot() = default;

@@ -1,7 +1,6 @@
 #include "engine/foundation/recent_crypto_results.h"
 
 #include <cstring>
-#include <utility>
 
 namespace qvx {
 
@@ -10,7 +9,7 @@ bool TQVXRecentCryptoResults::Recall(bool encrypt, uint8_t* buffer, int32_t size
     const auto n = static_cast<size_t>(size);
     for (Entry& e : entries_) {
         const SecretBuffer& input = encrypt ? e.plain : e.cipher;
-        if (input.size() != n || std::memcmp(input.data(), buffer, n) != 0) continue;
+        if (!e.valid || input.size() != n || std::memcmp(input.data(), buffer, n) != 0) continue;
         std::memcpy(buffer, (encrypt ? e.cipher : e.plain).data(), n);
         e.lastUse = ++clock_;
         return true;
@@ -18,18 +17,19 @@ bool TQVXRecentCryptoResults::Recall(bool encrypt, uint8_t* buffer, int32_t size
     return false;
 }
 
-void TQVXRecentCryptoResults::Remember(bool encrypt, SecretBuffer& input, const uint8_t* output,
-                                       int32_t size) {
-    if (!Remembers(size) || input.size() != static_cast<size_t>(size)) return;
-    Entry* oldest = &entries_[0];
-    for (Entry& e : entries_)
-        if (e.lastUse < oldest->lastUse) oldest = &e;
-    SecretBuffer& inputSide = encrypt ? oldest->plain : oldest->cipher;
-    SecretBuffer& outputSide = encrypt ? oldest->cipher : oldest->plain;
-    std::swap(inputSide, input);
-    input.clear();
-    outputSide.assign(output, static_cast<size_t>(size));
-    oldest->lastUse = ++clock_;
+TQVXRecentCryptoResults::Slot TQVXRecentCryptoResults::Claim(int32_t size) {
+    size_t oldest = 0;
+    for (size_t i = 1; i < kCapacity; ++i)
+        if (entries_[i].lastUse < entries_[oldest].lastUse) oldest = i;
+    Entry& e = entries_[oldest];
+    const auto n = static_cast<size_t>(size);
+    if (e.plain.size() != n) {
+        e.plain = SecretBuffer(n);
+        e.cipher = SecretBuffer(n);
+    }
+    e.valid = false;
+    e.lastUse = ++clock_;
+    return {e.plain.data(), e.cipher.data(), static_cast<int>(oldest)};
 }
 
 }  // namespace qvx

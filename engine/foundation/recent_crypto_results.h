@@ -3,7 +3,7 @@
 // always gives the same output: a buffer seen again (a page image written again
 // unchanged, or passed through the encryption a second time) is answered from
 // here instead of running the chain. Plain forms are secrets: every entry is
-// wiped when it is replaced or released.
+// kept in wiped-on-release storage and overwritten in place when reused.
 #pragma once
 
 #include <array>
@@ -26,16 +26,23 @@ class TQVXRecentCryptoResults {
     // Replaces the buffer's contents with the remembered result of encrypting
     // (or decrypting) them; false, with the buffer untouched, when none is known.
     bool Recall(bool encrypt, uint8_t* buffer, int32_t size);
-    // Remembers one call's input (taken over: the argument is left with the
-    // wiped storage of the entry it replaces) and output, dropping the least
-    // recently used entry.
-    void Remember(bool encrypt, SecretBuffer& input, const uint8_t* output, int32_t size);
+
+    // Storage for a new pair of a remembered size: the least recently used
+    // entry, now the most recent, ignored by Recall until Publish.
+    struct Slot {
+        uint8_t* plain;
+        uint8_t* cipher;
+        int index;
+    };
+    Slot Claim(int32_t size);
+    void Publish(const Slot& slot) { entries_[static_cast<size_t>(slot.index)].valid = true; }
 
   private:
     struct Entry {
         SecretBuffer plain;
         SecretBuffer cipher;
         uint64_t lastUse = 0;
+        bool valid = false;
     };
     std::array<Entry, kCapacity> entries_;
     uint64_t clock_ = 0;

@@ -6,7 +6,9 @@
 // Every call starts a fresh chain from the IV, so a buffer encrypted alone
 // decrypts alone. EncryptBuffer / DecryptBuffer keep the keyed cipher of the
 // settings cached in the TQVXCryptoInfo (checked against the settings on every
-// call); the *Uncached forms key a new cipher per call and give identical bytes.
+// call) with its recent results, which answer a page-sized buffer seen again
+// (recent_crypto_results.h); the *Uncached forms key a new cipher per call and
+// give identical bytes.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +47,9 @@ constexpr int32_t kCryptoInitVectorBytes = 32;
 
 class TQVXCipherCache;
 
-// The keyed cipher of one TQVXCryptoInfo; never copied with it.
+// The keyed cipher of one TQVXCryptoInfo and its recent results (secrets,
+// wiped when the settings change or the record is released); never copied
+// with it.
 class TQVXCipherCacheSlot {
   public:
     TQVXCipherCacheSlot();

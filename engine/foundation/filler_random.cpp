@@ -18,7 +18,8 @@ constexpr size_t kBlock = 16;
 // Bumped in the child of every fork, so that a child never repeats its
 // parent's output.
 std::atomic<uint64_t> forkGeneration{0};
-const int kForkHandler = pthread_atfork(nullptr, nullptr, [] { ++forkGeneration; });
+[[maybe_unused]] const int kForkHandler =
+    pthread_atfork(nullptr, nullptr, [] { ++forkGeneration; });
 
 class TFillerGenerator {
   public:
@@ -78,7 +79,6 @@ void FillFillerRandom(void* buffer, size_t size) {
         FillSystemRandom(buffer, size);
         return;
     }
-    static_cast<void>(kForkHandler);
     thread_local TFillerGenerator generator;
     generator.Fill(static_cast<uint8_t*>(buffer), size);
 }

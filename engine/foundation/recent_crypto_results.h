@@ -16,9 +16,10 @@ namespace qvx {
 class TQVXRecentCryptoResults {
   public:
     // Page-sized buffers are the ones repeated; tiny ones cost more to remember
-    // than to process.
+    // than to process, and the bound above keeps the memory small (at most
+    // kCapacity pairs of kMaxSize bytes; 128 KiB for 4 KiB pages).
     static constexpr int32_t kMinSize = 512;
-    static constexpr int32_t kMaxSize = 64 * 1024;
+    static constexpr int32_t kMaxSize = 16 * 1024;
     static constexpr size_t kCapacity = 16;
 
     static bool Remembers(int32_t size) { return size >= kMinSize && size <= kMaxSize; }

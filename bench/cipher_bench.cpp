@@ -2,6 +2,8 @@
 // 4096-byte buffers, each beside Crypto++'s same primitive in the same run.
 // Mode 0 is compared with Crypto++'s CBC (both chain serially), mode 4 with its
 // ECB; the block-widened DES variants with the EDE cipher of the same key count.
+// Rijndael with a 256-bit key also runs alone over 4096-byte pages in both
+// directions of modes 0 and 1, on the AES-NI and the portable path.
 #include <benchmark/benchmark.h>
 #include <cryptopp/aes.h>
 #include <cryptopp/blowfish.h>
@@ -30,6 +32,31 @@ void Ours(benchmark::State& state, const qvx::TCipherClass* cls, uint8_t mode) {
         c->EncryptChained(buf.data(), buf.data(), static_cast<int32_t>(buf.size()));
         benchmark::DoNotOptimize(buf.data());
     }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBuffer));
+}
+
+// Direction 1 encrypts, 0 decrypts, 2 encrypts twice over (the page and its
+// ciphertext, both chains from the IV).
+void RijndaelPage(benchmark::State& state, uint8_t mode, int direction, bool aesNi) {
+    if (aesNi && !qvx::ProcessorHasAesNi()) return state.SkipWithError("no AES-NI");
+    const bool original = qvx::RijndaelUsesAesNi();
+    qvx::SetRijndaelAesNi(aesNi);
+    std::vector<uint8_t> buf(kBuffer, 0x5A), twice(kBuffer), key(32, 0x33);
+    qvx::Ref<qvx::TCipher> c = qvx::CreateCipher(qvx::TCipher_Rijndael::kClass);
+    c->SetMode(mode);
+    c->Init(key.data(), static_cast<int32_t>(key.size()), nullptr);
+    for (auto _ : state) {
+        c->Done();
+        const auto n = static_cast<int32_t>(buf.size());
+        if (direction == 1)
+            c->EncryptChained(buf.data(), buf.data(), n);
+        else if (direction == 0)
+            c->DecryptChained(buf.data(), buf.data(), n);
+        else
+            c->EncryptChainedTwice(buf.data(), buf.data(), twice.data(), n);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    qvx::SetRijndaelAesNi(original);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBuffer));
 }
 
@@ -98,6 +125,15 @@ void Pair(const qvx::TCipherClass& cls, size_t theirKey, const char* theirName) 
 int main(int argc, char** argv) {
     using namespace qvx;
     Pair<CryptoPP::AES>(TCipher_Rijndael::kClass, 32, "AES256");
+    for (bool aesNi : {true, false})
+        for (uint8_t mode : {0, 1})
+            for (int direction : {1, 0, 2}) {
+                static const char* const kDirections[] = {"/decrypt", "/encrypt", "/encrypt_twice"};
+                const std::string name = std::string("Rijndael256_page/mode") +
+                                         std::to_string(mode) + kDirections[direction] +
+                                         (aesNi ? "/aesni" : "/portable");
+                benchmark::RegisterBenchmark(name.c_str(), RijndaelPage, mode, direction, aesNi);
+            }
     Pair<CryptoPP::Blowfish>(TCipher_Blowfish::kClass, 56, "Blowfish");
     Pair<CryptoPP::Twofish>(TCipher_Twofish::kClass, 32, "Twofish");
     Pair<CryptoPP::Square>(TCipher_Square::kClass, 16, "Square");

@@ -18,6 +18,7 @@ namespace qvx {
 namespace {
 
 constexpr size_t kAlign = 64;
+constexpr size_t kMaxBlockSize = 32;
 
 size_t RoundUp(size_t n) {
     return (n + 31) / 32 * 32;
@@ -256,6 +257,40 @@ void TCipher::EncryptChained(const void* source, void* dest, int32_t size) {
 // The MAC modes decrypt as they encrypt: they only accumulate the digest.
 void TCipher::DecryptChained(const void* source, void* dest, int32_t size) {
     Chain(false, source, dest, size);
+}
+
+void TCipher::EncryptChainedTwice(const void* source, void* once, void* twice, int32_t size) {
+    CheckInitialized();
+    if (size <= 0) return;
+    const int32_t b = BlockSize();
+    if ((mode_ == cmCTS || mode_ == cmCBC || mode_ == cmECB) && size % b == 0) {
+        ChainBlocksTwice(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(once),
+                         static_cast<uint8_t*>(twice), static_cast<size_t>(size / b));
+        return;
+    }
+    RunTwice([&](bool first) {
+        first ? Chain(true, source, once, size) : Chain(true, once, twice, size);
+    });
+}
+
+void TCipher::ChainBlocksTwice(const uint8_t* source, uint8_t* once, uint8_t* twice, size_t count) {
+    RunTwice([&](bool first) {
+        first ? ChainBlocks(true, source, once, count) : ChainBlocks(true, once, twice, count);
+    });
+}
+
+template <class Body>
+void TCipher::RunTwice(Body body) {
+    const auto b = static_cast<size_t>(BlockSize());
+    uint8_t start[kMaxBlockSize], end[kMaxBlockSize];
+    std::memcpy(start, feedback_, b);
+    body(true);
+    std::memcpy(end, feedback_, b);
+    std::memcpy(feedback_, start, b);
+    body(false);
+    std::memcpy(feedback_, end, b);
+    SecureZero(start, sizeof start);
+    SecureZero(end, sizeof end);
 }
 
 void TCipher::Chain(bool encrypt, const void* source, void* dest, int32_t size) {

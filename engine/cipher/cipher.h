@@ -103,6 +103,14 @@ class TCipher : public TProtection {
 
     void EncryptChained(const void* source, void* dest, int32_t size);
     void DecryptChained(const void* source, void* dest, int32_t size);
+    // Encrypts source into once as EncryptChained does, and once again into
+    // twice, the second chain starting from the feedback the first started
+    // from; the feedback ends as the first chain left it. Source may be once;
+    // twice overlaps neither.
+    void EncryptChainedTwice(const void* source, void* once, void* twice, int32_t size);
+    // True where EncryptChainedTwice of whole blocks in modes 0, 1 and 4 costs
+    // about one chain, both chains running interleaved.
+    virtual bool InterleavesTwoChains() const { return false; }
 
     void BeginAction(TProtectionAction action) override;
     void EndAction(TProtectionAction action) override;
@@ -120,8 +128,16 @@ class TCipher : public TProtection {
     // Whole blocks of modes 0, 1 and 4; ciphers override it with inlined block
     // functions. The base calls EncodeBlock / DecodeBlock.
     virtual void ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count);
+    // Whole blocks of modes 0, 1 and 4 for EncryptChainedTwice; the base runs
+    // one chain after the other.
+    virtual void ChainBlocksTwice(const uint8_t* source, uint8_t* once, uint8_t* twice,
+                                  size_t count);
 
   private:
+    // Runs body(true) and then body(false) from the same feedback, leaving
+    // the feedback as the first run left it.
+    template <class Body>
+    void RunTwice(Body body);
     void CheckInitialized() const;
     void ChainBytes(bool encrypt, const uint8_t* source, uint8_t* dest, int32_t size);
     void Chain(bool encrypt, const void* source, void* dest, int32_t size);

@@ -174,37 +174,146 @@ QVX_AESNI void EcbNi(const uint8_t* schedule, int rounds, uint8_t* data, size_t 
     SecureZero(k, sizeof k);
 }
 
-QVX_AESNI void ChainEncryptNi(const uint8_t* schedule, int rounds, uint8_t mode, uint8_t* feedback,
-                              const uint8_t* source, uint8_t* dest, size_t count) {
-    __m128i k[15];
-    for (int r = 0; r <= rounds; ++r)
+// Chained encryption is serial, so its speed is the latency of one block. The
+// XORs between blocks are folded into the last round: the next block's input
+// P[i+1] ^ F ^ k0 equals AESENCLAST(state, kLast ^ P[i+1] ^ k0 ^ F'), where F'
+// is the feedback before this block's ciphertext is added (mode 0) or zero
+// (mode 1), so only the rounds themselves stay on the dependency chain.
+template <int R>
+QVX_AESNI void ChainEncryptNiRounds(const uint8_t* schedule, uint8_t mode, uint8_t* feedback,
+                                    const uint8_t* source, uint8_t* dest, size_t count) {
+    if (count == 0) return;
+    __m128i k[R + 1];
+    for (int r = 0; r <= R; ++r)
         k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + 16 * r));
+    const __m128i lastFirst = _mm_xor_si128(k[R], k[0]);
+    const auto* src = reinterpret_cast<const __m128i*>(source);
+    auto* dst = reinterpret_cast<__m128i*>(dest);
     __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+    __m128i x = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(src), f), k[0]);
     for (size_t i = 0; i < count; ++i) {
-        __m128i c = EncryptNi(
-            k, rounds,
-            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source) + i), f));
+        for (int r = 1; r < R; ++r) x = _mm_aesenc_si128(x, k[r]);
+        const __m128i c = _mm_aesenclast_si128(x, k[R]);
+        if (i + 1 < count) {
+            __m128i next = _mm_xor_si128(_mm_loadu_si128(src + i + 1), lastFirst);
+            if (mode == 0) next = _mm_xor_si128(next, f);
+            x = _mm_aesenclast_si128(x, next);
+        }
         f = mode == 0 ? _mm_xor_si128(f, c) : c;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest) + i, c);
+        _mm_storeu_si128(dst + i, c);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), f);
     SecureZero(k, sizeof k);
 }
 
-QVX_AESNI void ChainDecryptNi(const uint8_t* schedule, int rounds, uint8_t mode, uint8_t* feedback,
-                              const uint8_t* source, uint8_t* dest, size_t count) {
-    __m128i k[15];
-    for (int r = 0; r <= rounds; ++r)
-        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + kDecryptOffset + 16 * r));
-    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+// Two chains interleaved, the second encrypting the first's output one block
+// behind it; both fold their XORs into the last round as above. Both take the
+// feedback from the same start; the first chain's feedback is kept.
+template <int R>
+QVX_AESNI void ChainEncryptTwiceNiRounds(const uint8_t* schedule, uint8_t mode, uint8_t* feedback,
+                                         const uint8_t* source, uint8_t* once, uint8_t* twice,
+                                         size_t count) {
+    if (count == 0) return;
+    __m128i k[R + 1];
+    for (int r = 0; r <= R; ++r)
+        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + 16 * r));
+    const __m128i lastFirst = _mm_xor_si128(k[R], k[0]);
+    const auto* src = reinterpret_cast<const __m128i*>(source);
+    auto* first = reinterpret_cast<__m128i*>(once);
+    auto* second = reinterpret_cast<__m128i*>(twice);
+    __m128i fa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+    __m128i fb = fa;
+    __m128i xa = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(src), fa), k[0]);
+    __m128i xb = _mm_setzero_si128();
     for (size_t i = 0; i < count; ++i) {
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source) + i);
-        __m128i p = _mm_xor_si128(DecryptNi(k, rounds, c), f);
+        for (int r = 1; r < R; ++r) xa = _mm_aesenc_si128(xa, k[r]);
+        const __m128i ca = _mm_aesenclast_si128(xa, k[R]);
+        _mm_storeu_si128(first + i, ca);
+        // The second chain's block i takes ca as its plain block.
+        if (i == 0) {
+            xb = _mm_xor_si128(_mm_xor_si128(ca, fb), k[0]);
+        } else {
+            const __m128i cb = _mm_aesenclast_si128(xb, k[R]);
+            __m128i next = _mm_xor_si128(ca, lastFirst);
+            if (mode == 0) next = _mm_xor_si128(next, fb);
+            xb = _mm_aesenclast_si128(xb, next);
+            fb = mode == 0 ? _mm_xor_si128(fb, cb) : cb;
+            _mm_storeu_si128(second + i - 1, cb);
+        }
+        if (i + 1 < count) {
+            __m128i next = _mm_xor_si128(_mm_loadu_si128(src + i + 1), lastFirst);
+            if (mode == 0) next = _mm_xor_si128(next, fa);
+            xa = _mm_aesenclast_si128(xa, next);
+        }
+        fa = mode == 0 ? _mm_xor_si128(fa, ca) : ca;
+        for (int r = 1; r < R; ++r) xb = _mm_aesenc_si128(xb, k[r]);
+    }
+    _mm_storeu_si128(second + count - 1, _mm_aesenclast_si128(xb, k[R]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), fa);
+    SecureZero(k, sizeof k);
+}
+
+// Chained decryption is parallel: eight blocks are deciphered at once and the
+// feedback is threaded through them afterwards.
+template <int R>
+QVX_AESNI void ChainDecryptNiRounds(const uint8_t* schedule, uint8_t mode, uint8_t* feedback,
+                                    const uint8_t* source, uint8_t* dest, size_t count) {
+    __m128i k[R + 1];
+    for (int r = 0; r <= R; ++r)
+        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + kDecryptOffset + 16 * r));
+    const auto* src = reinterpret_cast<const __m128i*>(source);
+    auto* dst = reinterpret_cast<__m128i*>(dest);
+    __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m128i c[8], x[8];
+        for (int j = 0; j < 8; ++j) {
+            c[j] = _mm_loadu_si128(src + i + j);
+            x[j] = _mm_xor_si128(c[j], k[0]);
+        }
+        for (int r = 1; r < R; ++r)
+            for (int j = 0; j < 8; ++j) x[j] = _mm_aesdec_si128(x[j], k[r]);
+        for (int j = 0; j < 8; ++j) {
+            _mm_storeu_si128(dst + i + j, _mm_xor_si128(_mm_aesdeclast_si128(x[j], k[R]), f));
+            f = mode == 0 ? _mm_xor_si128(f, c[j]) : c[j];
+        }
+    }
+    for (; i < count; ++i) {
+        const __m128i c = _mm_loadu_si128(src + i);
+        _mm_storeu_si128(dst + i, _mm_xor_si128(DecryptNi(k, R, c), f));
         f = mode == 0 ? _mm_xor_si128(f, c) : c;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest) + i, p);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), f);
     SecureZero(k, sizeof k);
+}
+
+using ChainNiFunction = void (*)(const uint8_t*, uint8_t, uint8_t*, const uint8_t*, uint8_t*,
+                                 size_t);
+
+// Rounds fixed at compile time let the round loops unroll.
+ChainNiFunction ChainNi(bool encrypt, int rounds) {
+    switch (rounds) {
+        case 10:
+            return encrypt ? ChainEncryptNiRounds<10> : ChainDecryptNiRounds<10>;
+        case 12:
+            return encrypt ? ChainEncryptNiRounds<12> : ChainDecryptNiRounds<12>;
+        default:
+            return encrypt ? ChainEncryptNiRounds<14> : ChainDecryptNiRounds<14>;
+    }
+}
+
+using ChainTwiceNiFunction = void (*)(const uint8_t*, uint8_t, uint8_t*, const uint8_t*, uint8_t*,
+                                      uint8_t*, size_t);
+
+ChainTwiceNiFunction ChainTwiceNi(int rounds) {
+    switch (rounds) {
+        case 10:
+            return ChainEncryptTwiceNiRounds<10>;
+        case 12:
+            return ChainEncryptTwiceNiRounds<12>;
+        default:
+            return ChainEncryptTwiceNiRounds<14>;
+    }
 }
 
 bool DetectAesNi() {
@@ -271,12 +380,12 @@ void TCipher_Rijndael::Init(const void* key, int32_t keyLength, const void* iv) 
             std::memcpy(dst, src, 16);
             continue;
         }
+        // The decryption tables apply InvMixColumns after the inverse S-box;
+        // the S-box in front cancels the latter.
         for (int c = 0; c < 4; ++c) {
             const uint8_t* a = src + 4 * c;
-            dst[4 * c + 0] = Mul(a[0], 14) ^ Mul(a[1], 11) ^ Mul(a[2], 13) ^ Mul(a[3], 9);
-            dst[4 * c + 1] = Mul(a[0], 9) ^ Mul(a[1], 14) ^ Mul(a[2], 11) ^ Mul(a[3], 13);
-            dst[4 * c + 2] = Mul(a[0], 13) ^ Mul(a[1], 9) ^ Mul(a[2], 14) ^ Mul(a[3], 11);
-            dst[4 * c + 3] = Mul(a[0], 11) ^ Mul(a[1], 13) ^ Mul(a[2], 9) ^ Mul(a[3], 14);
+            StoreBE(dst + 4 * c, t.td[0][t.sbox[a[0]]] ^ t.td[1][t.sbox[a[1]]] ^
+                                     t.td[2][t.sbox[a[2]]] ^ t.td[3][t.sbox[a[3]]]);
         }
     }
     SecureZero(padded, sizeof padded);
@@ -307,8 +416,7 @@ void TCipher_Rijndael::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t*
             encrypt ? EcbNi<true>(KeySchedule(), rounds_, dest, count)
                     : EcbNi<false>(KeySchedule(), rounds_, dest, count);
         } else {
-            encrypt ? ChainEncryptNi(KeySchedule(), rounds_, mode, Feedback(), source, dest, count)
-                    : ChainDecryptNi(KeySchedule(), rounds_, mode, Feedback(), source, dest, count);
+            ChainNi(encrypt, rounds_)(KeySchedule(), mode, Feedback(), source, dest, count);
         }
         return;
     }
@@ -322,6 +430,24 @@ void TCipher_Rijndael::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t*
     else
         chain::DecryptBlocks<16>(mode, Feedback(), source, dest, count,
                                  [&](uint8_t* b) { DecryptPortable(t, dk, rounds, b); });
+}
+
+bool TCipher_Rijndael::InterleavesTwoChains() const {
+    return RijndaelUsesAesNi();
+}
+
+void TCipher_Rijndael::ChainBlocksTwice(const uint8_t* source, uint8_t* once, uint8_t* twice,
+                                        size_t count) {
+    if (!RijndaelUsesAesNi()) {
+        TCipher::ChainBlocksTwice(source, once, twice, count);
+    } else if (Mode() == cmECB) {
+        if (source != once) std::memmove(once, source, count * 16);
+        EcbNi<true>(KeySchedule(), rounds_, once, count);
+        std::memcpy(twice, once, count * 16);
+        EcbNi<true>(KeySchedule(), rounds_, twice, count);
+    } else {
+        ChainTwiceNi(rounds_)(KeySchedule(), Mode(), Feedback(), source, once, twice, count);
+    }
 }
 
 }  // namespace qvx

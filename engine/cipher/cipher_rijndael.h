@@ -17,8 +17,12 @@ class TCipher_Rijndael : public TCipher {
     void Init(const void* key, int32_t keyLength, const void* iv) override;
     int32_t Rounds() const { return rounds_; }
 
+    bool InterleavesTwoChains() const override;
+
   protected:
     void ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) override;
+    void ChainBlocksTwice(const uint8_t* source, uint8_t* once, uint8_t* twice,
+                          size_t count) override;
 
   private:
     int32_t rounds_ = 0;

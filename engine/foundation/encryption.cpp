@@ -7,6 +7,8 @@
 #include "engine/cipher/cipher_family.h"
 #include "engine/cipher/hash_family.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/filler_random.h"
+#include "engine/foundation/recent_crypto_results.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/system_random.h"
 
@@ -117,7 +119,8 @@ void ProcessUncached(const TQVXCryptoInfo& info, bool encrypt, void* buffer, int
 
 }  // namespace
 
-// A keyed cipher and a copy of the settings it was keyed with.
+// A keyed cipher, a copy of the settings it was keyed with, and its recent
+// results.
 class TQVXCipherCache {
   public:
     TQVXCipherCache(const TQVXCryptoInfo& info, Ref<TCipher> keyed)
@@ -138,9 +141,43 @@ class TQVXCipherCache {
                key_.view() == info.Key.view() && password_.view() == info.Password.view();
     }
 
-    TCipher& Cipher() { return *cipher_; }
+    // Processes the buffer from the IV, or answers a repeated buffer from the
+    // recent results.
+    void Process(bool encrypt, uint8_t* buffer, int32_t size) {
+        if (recent_.Recall(encrypt, buffer, size)) return;
+        cipher_->Done();
+        if (!TQVXRecentCryptoResults::Remembers(size)) {
+            RunChain(*cipher_, encrypt, buffer, size);
+        } else if (encrypt && EncryptsTwiceAtOnce(size)) {
+            // Page images are often encrypted a second time as they are (the
+            // free-space maps are): where both chains together cost about one,
+            // the second encryption is made at once and remembered too.
+            const auto first = recent_.Claim(size), second = recent_.Claim(size);
+            const auto n = static_cast<size_t>(size);
+            std::memcpy(first.plain, buffer, n);
+            cipher_->EncryptChainedTwice(buffer, buffer, second.cipher, size);
+            std::memcpy(first.cipher, buffer, n);
+            std::memcpy(second.plain, buffer, n);
+            recent_.Publish(first);
+            recent_.Publish(second);
+        } else {
+            const auto slot = recent_.Claim(size);
+            const auto n = static_cast<size_t>(size);
+            std::memcpy(encrypt ? slot.plain : slot.cipher, buffer, n);
+            RunChain(*cipher_, encrypt, buffer, size);
+            std::memcpy(encrypt ? slot.cipher : slot.plain, buffer, n);
+            recent_.Publish(slot);
+        }
+        cipher_->Done();
+    }
 
   private:
+    bool EncryptsTwiceAtOnce(int32_t size) const {
+        return size % cipher_->BlockSize() == 0 &&
+               (mode_ == acmCTS || mode_ == acmCBC || mode_ == kCryptoModeECB) &&
+               cipher_->InterleavesTwoChains();
+    }
+
     uint8_t algorithm_;
     uint8_t mode_;
     bool useInitVector_;
@@ -149,6 +186,7 @@ class TQVXCipherCache {
     SecretBuffer key_;
     SecretBuffer password_;
     Ref<TCipher> cipher_;
+    TQVXRecentCryptoResults recent_;
 };
 
 TQVXCipherCacheSlot::TQVXCipherCacheSlot() = default;
@@ -187,10 +225,7 @@ void ProcessCached(const TQVXCryptoInfo& info, bool encrypt, void* buffer, int32
         slot.cache.reset();
         slot.cache = std::make_unique<TQVXCipherCache>(info, CreateKeyedCipher(info, cls));
     }
-    TCipher& cipher = slot.cache->Cipher();
-    cipher.Done();  // back to the IV: every call starts a new chain
-    RunChain(cipher, encrypt, buffer, size);
-    cipher.Done();
+    slot.cache->Process(encrypt, static_cast<uint8_t*>(buffer), size);
 }
 
 }  // namespace
@@ -212,7 +247,11 @@ void DecryptBufferUncached(const TQVXCryptoInfo& info, void* buffer, int32_t siz
 }
 
 void GenerateRandomBytes(void* buffer, int32_t size) {
-    if (size > 0) FillSystemRandom(buffer, static_cast<size_t>(size));
+    if (size <= 0) return;
+    if (size >= kPageFillMinBytes)
+        FillFillerRandom(buffer, static_cast<size_t>(size));
+    else
+        FillSystemRandom(buffer, static_cast<size_t>(size));
 }
 
 uint32_t CalcKeyCheckCRC32(uint32_t start, const void* data, int32_t size) {

@@ -6,7 +6,9 @@
 // Every call starts a fresh chain from the IV, so a buffer encrypted alone
 // decrypts alone. EncryptBuffer / DecryptBuffer keep the keyed cipher of the
 // settings cached in the TQVXCryptoInfo (checked against the settings on every
-// call); the *Uncached forms key a new cipher per call and give identical bytes.
+// call) with its recent results, which answer a page-sized buffer seen again
+// (recent_crypto_results.h); the *Uncached forms key a new cipher per call and
+// give identical bytes.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +47,9 @@ constexpr int32_t kCryptoInitVectorBytes = 32;
 
 class TQVXCipherCache;
 
-// The keyed cipher of one TQVXCryptoInfo; never copied with it.
+// The keyed cipher of one TQVXCryptoInfo and its recent results (secrets,
+// wiped when the settings change or the record is released); never copied
+// with it.
 class TQVXCipherCacheSlot {
   public:
     TQVXCipherCacheSlot();
@@ -99,7 +103,10 @@ void DecryptBuffer(const TQVXCryptoInfo& info, void* buffer, int32_t size);
 void EncryptBufferUncached(const TQVXCryptoInfo& info, void* buffer, int32_t size);
 void DecryptBufferUncached(const TQVXCryptoInfo& info, void* buffer, int32_t size);
 
-// Fills the buffer with random bytes from the operating system.
+// Fills the buffer with random bytes: from the operating system for requests
+// below kPageFillMinBytes (keys, key-check blocks), from the generator of
+// filler_random.h for page fills.
+constexpr int32_t kPageFillMinBytes = 1024;
 void GenerateRandomBytes(void* buffer, int32_t size);
 
 // Key-check block, kept in the database header: 256 random bytes stored

@@ -274,30 +274,96 @@ TEST(Cipher, CreateWithPasswordKeysThroughTheDefaultHash) {
     EXPECT_EQ(Encrypt(*a, Bytes(33, 4)), Encrypt(*b, Bytes(33, 4)));
 }
 
+// Random keys of every length, every mode, buffers around the multiples of
+// the eight-block batches and a page with a tail, encrypted in one call and in
+// two (the first whole blocks): both paths give the same bytes and decrypt back.
 TEST(Cipher, AesNiAndPortablePathsGiveTheSameBytes) {
     if (!ProcessorHasAesNi()) GTEST_SKIP() << "no AES-NI on this processor";
     std::mt19937 rng(5);
     const bool original = RijndaelUsesAesNi();
-    for (int keyLength : {16, 24, 32})
-        for (uint8_t mode = 0; mode <= 7; ++mode) {
-            Bytes key(static_cast<size_t>(keyLength)), data(4096 + 7);
-            for (auto& x : key) x = static_cast<uint8_t>(rng());
-            for (auto& x : data) x = static_cast<uint8_t>(rng());
-            Bytes out[2], back[2];
-            for (int path = 0; path < 2; ++path) {
-                SetRijndaelAesNi(path == 1);
-                Ref<TCipher> c = CreateCipher(TCipher_Rijndael::kClass);
-                c->SetMode(mode);
-                c->Init(key.data(), keyLength, nullptr);
-                out[path] = Encrypt(*c, data);
-                c->Done();
-                back[path] = out[path];
-                c->DecryptChained(back[path].data(), back[path].data(),
-                                  static_cast<int32_t>(data.size()));
+    const int32_t sizes[] = {0, 5, 16, 112, 128, 143, 144, 256, 4096, 4096 + 7};
+    for (int round = 0; round < 3; ++round)
+        for (int32_t size : sizes)
+            for (uint8_t mode = 0; mode <= 7; ++mode) {
+                const auto keyLength = static_cast<int32_t>(1 + rng() % 40);
+                Bytes key(static_cast<size_t>(keyLength)), iv(16), data(static_cast<size_t>(size));
+                for (auto* b : {&key, &iv, &data})
+                    for (auto& x : *b) x = static_cast<uint8_t>(rng());
+                const int32_t split =
+                    static_cast<int32_t>(rng() % static_cast<uint32_t>(size / 16 + 1)) * 16;
+                Bytes out[2], back[2];
+                for (int path = 0; path < 2; ++path) {
+                    SetRijndaelAesNi(path == 1);
+                    ASSERT_EQ(path == 1, RijndaelUsesAesNi());
+                    Ref<TCipher> c = CreateCipher(TCipher_Rijndael::kClass);
+                    c->SetMode(mode);
+                    c->Init(key.data(), keyLength, iv.data());
+                    out[path] = data;
+                    c->EncryptChained(out[path].data(), out[path].data(), split);
+                    c->EncryptChained(out[path].data() + split, out[path].data() + split,
+                                      size - split);
+                    c->Done();
+                    back[path] = out[path];
+                    c->DecryptChained(back[path].data(), back[path].data(), size);
+                }
+                EXPECT_EQ(out[0], out[1]) << keyLength << " mode " << int(mode) << " size " << size;
+                EXPECT_EQ(back[0], back[1]) << keyLength << " mode " << int(mode);
+                if (mode <= 3) {
+                    EXPECT_EQ(back[1], data) << keyLength << " mode " << int(mode);
+                }
             }
-            EXPECT_EQ(out[0], out[1]) << keyLength << " mode " << int(mode);
-            EXPECT_EQ(back[0], back[1]) << keyLength << " mode " << int(mode);
-        }
+    SetRijndaelAesNi(original);
+    EXPECT_EQ(original, RijndaelUsesAesNi());
+}
+
+// EncryptChainedTwice gives what two EncryptChained calls from the same
+// feedback give, in place and aside, for every class and mode, whole blocks
+// and tails, after an earlier call moved the feedback, on both Rijndael paths;
+// the feedback ends as the first chain left it.
+TEST(Cipher, EncryptChainedTwiceEqualsTwoChainsFromTheSameFeedback) {
+    std::mt19937 rng(11);
+    const bool original = RijndaelUsesAesNi();
+    for (bool aesNi : {false, true})
+        for (const TCipherClass* cls : kAllClasses)
+            for (uint8_t mode = 0; mode <= 7; ++mode)
+                for (int32_t blocks : {0, 1, 7, 9, 256}) {
+                    SetRijndaelAesNi(aesNi);
+                    const int32_t b = cls->context.blockSize;
+                    const int32_t size = blocks * b + (blocks == 9 ? 3 : 0);
+                    Bytes key(static_cast<size_t>(cls->context.keySize)), lead(16 * 3),
+                        data(static_cast<size_t>(size));
+                    for (auto* v : {&key, &lead, &data})
+                        for (auto& x : *v) x = static_cast<uint8_t>(rng());
+                    // Ciphers in the same state, the feedback moved by a first call.
+                    auto prepared = [&] {
+                        Ref<TCipher> c = CreateCipher(*cls);
+                        c->SetMode(mode);
+                        c->Init(key.data(), static_cast<int32_t>(key.size()), nullptr);
+                        Bytes out(lead.size());
+                        c->EncryptChained(lead.data(), out.data(), b * 2);
+                        return c;
+                    };
+                    Ref<TCipher> one = prepared();
+                    const Bytes start(one->Feedback(), one->Feedback() + b);
+                    Bytes once = data, twice(data.size());
+                    one->EncryptChained(once.data(), once.data(), size);
+                    const Bytes end(one->Feedback(), one->Feedback() + b);
+                    std::memcpy(one->Feedback(), start.data(), start.size());
+                    one->EncryptChained(Bytes(once).data(), twice.data(), size);
+
+                    const std::string what = std::string(cls->className) + " mode " +
+                                             std::to_string(mode) + " size " +
+                                             std::to_string(size) + (aesNi ? " AES-NI" : "");
+                    for (bool inPlace : {true, false}) {
+                        Ref<TCipher> two = prepared();
+                        Bytes source = data, gotOnce = data, gotTwice(data.size());
+                        two->EncryptChainedTwice(inPlace ? gotOnce.data() : source.data(),
+                                                 gotOnce.data(), gotTwice.data(), size);
+                        EXPECT_EQ(once, gotOnce) << what;
+                        EXPECT_EQ(twice, gotTwice) << what;
+                        EXPECT_EQ(end, Bytes(two->Feedback(), two->Feedback() + b)) << what;
+                    }
+                }
     SetRijndaelAesNi(original);
 }
 

@@ -294,6 +294,41 @@ TEST(EncryptionTest, CachedCipherFollowsChangedSettings) {
     EXPECT_EQ(Encrypted(info, page), first);
 }
 
+// Repeated buffers are answered from the cipher's recent results: a page
+// encrypted again, a page encrypted twice over and decrypted back twice, pages
+// seen again after many others pushed them out, sizes on both sides of the
+// smallest one remembered, in every mode. Every answer is the uncached one.
+TEST(EncryptionTest, RepeatedBuffersGiveTheUncachedBytes) {
+    const bool original = RijndaelUsesAesNi();
+    for (bool aesNi : {true, false})
+        for (uint8_t algorithm : {craRijndael_256, craBlowfish, craDES_Triple_24})
+            for (uint8_t mode = 0; mode <= kCryptoModeECB; ++mode) {
+                SetRijndaelAesNi(aesNi);
+                const TQVXCryptoInfo info = PasswordInfo(algorithm, mode, "again");
+                auto uncached = [&](bool encrypt, Bytes b) {
+                    (encrypt ? EncryptBufferUncached : DecryptBufferUncached)(
+                        info, b.data(), static_cast<int32_t>(b.size()));
+                    return b;
+                };
+                std::vector<Bytes> pages;
+                for (size_t n : {size_t{511}, size_t{512}, size_t{4096}, size_t{4096 + 5}})
+                    for (uint8_t seed = 1; seed <= 6; ++seed) pages.push_back(Pattern(n, seed));
+                for (int pass = 0; pass < 3; ++pass)
+                    for (const Bytes& page : pages) {
+                        const Bytes once = Encrypted(info, page);
+                        ASSERT_EQ(once, uncached(true, page))
+                            << int(algorithm) << " mode " << int(mode);
+                        const Bytes twice = Encrypted(info, once);
+                        ASSERT_EQ(twice, uncached(true, once));
+                        ASSERT_EQ(Encrypted(info, page), once);
+                        ASSERT_EQ(Decrypted(info, twice), once);
+                        ASSERT_EQ(Decrypted(info, page), uncached(false, page));
+                        ASSERT_EQ(Decrypted(info, once), page);
+                    }
+            }
+    SetRijndaelAesNi(original);
+}
+
 TEST(EncryptionTest, OneRecordServesSeveralThreadsAtOnce) {
     TQVXCryptoInfo info = PasswordInfo(craBlowfish, acmCTS, "shared");
     const Bytes page = Pattern(4096);

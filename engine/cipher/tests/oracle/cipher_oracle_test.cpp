@@ -179,63 +179,82 @@ TEST(CipherOracle, RawBlocksMatchCryptoPPForRandomKeysOfEveryLength) {
 
 enum class IvKind { Given, None, Own };
 
-// Every class, every mode, IV given / absent / the cipher's own buffer, split
-// calls whose earlier pieces are whole blocks, tails of every length.
+// One class in one mode, IV given / absent / the cipher's own buffer, against
+// the reference model: four split calls, the earlier ones whole blocks (up to
+// maxBlocks), the last one with a tail of any length.
+void CheckChainingAgainstReference(const TCipherClass& cls, int mode, size_t keyLength,
+                                   size_t maxBlocks, std::mt19937& rng, const char* path) {
+    const int b = cls.context.blockSize;
+    for (IvKind ivKind : {IvKind::Given, IvKind::None, IvKind::Own}) {
+        Bytes key = Random(rng, keyLength);
+        Bytes iv = Random(rng, static_cast<size_t>(b));
+        auto [e, d] = OracleFor(cls, key);
+        reference::ModeModel model(b, e, d);
+        Ref<TCipher> enc = CreateCipher(cls), dec = CreateCipher(cls);
+        enc->SetMode(static_cast<uint8_t>(mode));
+        dec->SetMode(static_cast<uint8_t>(mode));
+        const void* encIv = ivKind == IvKind::Given ? iv.data()
+                            : ivKind == IvKind::Own ? enc->InitVector()
+                                                    : nullptr;
+        const void* decIv = ivKind == IvKind::Given ? iv.data()
+                            : ivKind == IvKind::Own ? dec->InitVector()
+                                                    : nullptr;
+        enc->Init(key.data(), static_cast<int32_t>(key.size()), encIv);
+        dec->Init(key.data(), static_cast<int32_t>(key.size()), decIv);
+        Bytes ownIv(b, 0xFF);
+        model.Start(ivKind == IvKind::Given ? iv.data()
+                    : ivKind == IvKind::Own ? ownIv.data()
+                                            : nullptr);
+        reference::ModeModel decModel = model;
+        for (int call = 0; call < 4; ++call) {
+            // Whole blocks for the first calls, a tail on the last one.
+            size_t n = call < 3 ? static_cast<size_t>(b) * (rng() % (maxBlocks + 1))
+                                : rng() % (maxBlocks * b + 1);
+            Bytes plain = Random(rng, n), expected = plain, got = plain;
+            model.Encrypt(mode, expected);
+            enc->EncryptChained(got.data(), got.data(), static_cast<int32_t>(n));
+            ASSERT_EQ(ToHex(expected), ToHex(got)) << cls.className << " mode " << mode << " call "
+                                                   << call << " n " << n << " " << path;
+            ASSERT_EQ(ToHex(model.f), ToHex(Bytes(enc->Feedback(), enc->Feedback() + b)));
+            Bytes back(n), modelBack = got;
+            decModel.Decrypt(mode, modelBack);
+            dec->DecryptChained(got.data(), back.data(), static_cast<int32_t>(n));
+            if (mode < 5) {
+                ASSERT_EQ(ToHex(modelBack), ToHex(back)) << cls.className << " mode " << mode;
+            }
+            ASSERT_EQ(ToHex(decModel.f), ToHex(Bytes(dec->Feedback(), dec->Feedback() + b)));
+            if (mode <= 3) {
+                ASSERT_EQ(ToHex(plain), ToHex(back)) << cls.className << " mode " << mode;
+            }
+        }
+    }
+}
+
+// Every class, every mode, short calls.
 TEST(CipherOracle, ChainingModesMatchTheReference) {
     ForBothRijndaelPaths([](const char* path) {
         std::mt19937 rng(777);
-        for (const TCipherClass* cls : kAllClasses) {
-            const int b = cls->context.blockSize;
+        for (const TCipherClass* cls : kAllClasses)
+            for (int mode = 0; mode <= 7; ++mode) {
+                CheckChainingAgainstReference(*cls, mode, static_cast<size_t>(cls->context.keySize),
+                                              3, rng, path);
+                if (::testing::Test::HasFatalFailure()) return;
+            }
+    });
+}
+
+// Rijndael's block-parallel paths (several blocks at once, a remainder after
+// them) for every key size, with calls of up to 40 blocks.
+TEST(CipherOracle, RijndaelLongChainsMatchTheReference) {
+    ForBothRijndaelPaths([](const char* path) {
+        std::mt19937 rng(2024);
+        for (size_t keyLength : {16, 24, 32})
             for (int mode = 0; mode <= 7; ++mode)
-                for (IvKind ivKind : {IvKind::Given, IvKind::None, IvKind::Own}) {
-                    Bytes key = Random(rng, static_cast<size_t>(cls->context.keySize));
-                    Bytes iv = Random(rng, static_cast<size_t>(b));
-                    auto [e, d] = OracleFor(*cls, key);
-                    reference::ModeModel model(b, e, d);
-                    Ref<TCipher> enc = CreateCipher(*cls), dec = CreateCipher(*cls);
-                    enc->SetMode(static_cast<uint8_t>(mode));
-                    dec->SetMode(static_cast<uint8_t>(mode));
-                    const void* encIv = ivKind == IvKind::Given ? iv.data()
-                                        : ivKind == IvKind::Own ? enc->InitVector()
-                                                                : nullptr;
-                    const void* decIv = ivKind == IvKind::Given ? iv.data()
-                                        : ivKind == IvKind::Own ? dec->InitVector()
-                                                                : nullptr;
-                    enc->Init(key.data(), static_cast<int32_t>(key.size()), encIv);
-                    dec->Init(key.data(), static_cast<int32_t>(key.size()), decIv);
-                    Bytes ownIv(b, 0xFF);
-                    model.Start(ivKind == IvKind::Given ? iv.data()
-                                : ivKind == IvKind::Own ? ownIv.data()
-                                                        : nullptr);
-                    reference::ModeModel decModel = model;
-                    for (int call = 0; call < 4; ++call) {
-                        // Whole blocks for the first calls, a tail on the last one.
-                        size_t n =
-                            call < 3 ? static_cast<size_t>(b) * (rng() % 4) : rng() % (3 * b + 1);
-                        Bytes plain = Random(rng, n), expected = plain, got = plain;
-                        model.Encrypt(mode, expected);
-                        enc->EncryptChained(got.data(), got.data(), static_cast<int32_t>(n));
-                        ASSERT_EQ(ToHex(expected), ToHex(got))
-                            << cls->className << " mode " << mode << " call " << call << " n " << n
-                            << " " << path;
-                        ASSERT_EQ(ToHex(model.f),
-                                  ToHex(Bytes(enc->Feedback(), enc->Feedback() + b)));
-                        Bytes back(n), modelBack = got;
-                        decModel.Decrypt(mode, modelBack);
-                        dec->DecryptChained(got.data(), back.data(), static_cast<int32_t>(n));
-                        if (mode < 5) {
-                            ASSERT_EQ(ToHex(modelBack), ToHex(back))
-                                << cls->className << " mode " << mode;
-                        }
-                        ASSERT_EQ(ToHex(decModel.f),
-                                  ToHex(Bytes(dec->Feedback(), dec->Feedback() + b)));
-                        if (mode <= 3) {
-                            ASSERT_EQ(ToHex(plain), ToHex(back))
-                                << cls->className << " mode " << mode;
-                        }
-                    }
+                for (int round = 0; round < 4; ++round) {
+                    CheckChainingAgainstReference(TCipher_Rijndael::kClass, mode, keyLength, 40,
+                                                  rng, path);
+                    if (::testing::Test::HasFatalFailure()) return;
                 }
-        }
     });
 }
 

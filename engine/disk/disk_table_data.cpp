@@ -144,8 +144,14 @@ void TQVXDiskTableData::LoadStructures(int32_t sessionID, std::optional<int32_t>
             // Nothing committed since the counter was read leaves the file as
             // read here (every commit raises the counter under the lock that
             // its reading takes): the first read lock need not read again.
-            ReadPageMaps(sessionID);
-            RefreshedAt = static_cast<uint32_t>(*currentAt);
+            // The open itself never fails on the maps: a failed read leaves
+            // them to that lock, which reads them again and reports it.
+            try {
+                ReadPageMaps(sessionID);
+                RefreshedAt = static_cast<uint32_t>(*currentAt);
+            } catch (...) {
+                RefreshedAt = -1;
+            }
         }
     } catch (...) {
         FreeStructures(sessionID);

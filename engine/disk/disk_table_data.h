@@ -139,8 +139,9 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // Builds the managers from the stored metadata and state; in exclusive or
     // transaction mode also reads the page maps and keeps a snapshot. Given
     // currentAt, a change counter read before anything is read here, the
-    // maps are read too and the first read lock takes maps and state as
-    // they are when the counter has not moved since.
+    // maps are read too (a failure there is left to the first read) and the
+    // first read lock takes maps and state as they are when the counter has
+    // not moved since.
     void LoadStructures(int32_t sessionID, std::optional<int32_t> currentAt = std::nullopt);
     // Writes back what the session's active transaction kept, then frees
     // every manager and snapshot.

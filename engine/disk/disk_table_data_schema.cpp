@@ -375,13 +375,14 @@ void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
                     throw EQVXException::CreateFmt(10797, kMissing, cursor.TableName,
                                                    Database.DatabaseFileName);
             }
-            TQVXTransaction* transaction = TransactionOf(cursor);
-            if (transaction) transaction->LockTable(TableName(), cursor.Exclusive);
+            if (TQVXTransaction* transaction = TransactionOf(cursor))
+                transaction->LockTable(TableName(), cursor.Exclusive);
             if (firstOpen) {
                 TransactionLevel = 0;
                 ActiveTransactionSessionID = -1;
                 // A transaction reads its own view when it starts below.
-                LoadStructures(sessionID, transaction ? std::nullopt : std::optional(listedAt));
+                LoadStructures(sessionID,
+                               InTransaction(&cursor) ? std::nullopt : std::optional(listedAt));
             }
         }
         if (firstOpen && InTransaction(&cursor)) StartTransaction(sessionID);

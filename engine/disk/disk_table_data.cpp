@@ -119,7 +119,7 @@ int32_t TQVXDiskTableData::GetDiskRecordBufferSize() const {
 
 // ---------------------------------------------------------------- structures
 
-void TQVXDiskTableData::LoadStructures(int32_t sessionID) {
+void TQVXDiskTableData::LoadStructures(int32_t sessionID, std::optional<int32_t> currentAt) {
     Loaded = true;
     ReadLockCount = 0;
     TransactionWriteStarted = false;
@@ -140,6 +140,18 @@ void TQVXDiskTableData::LoadStructures(int32_t sessionID) {
             ReadPageMaps(sessionID);
             FrozenRecordCount = RecordManager->GetRecordCount();
             SavePageMapState(sessionID);
+        } else if (currentAt) {
+            // Nothing committed since the counter was read leaves the file as
+            // read here (every commit raises the counter under the lock that
+            // its reading takes): the first read lock need not read again.
+            // The open itself never fails on the maps: a failed read leaves
+            // them to that lock, which reads them again and reports it.
+            try {
+                ReadPageMaps(sessionID);
+                RefreshedAt = static_cast<uint32_t>(*currentAt);
+            } catch (...) {
+                RefreshedAt = -1;
+            }
         }
     } catch (...) {
         FreeStructures(sessionID);

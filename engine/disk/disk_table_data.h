@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,8 +137,12 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
 
     // ---- Structures ----
     // Builds the managers from the stored metadata and state; in exclusive or
-    // transaction mode also reads the page maps and keeps a snapshot.
-    void LoadStructures(int32_t sessionID);
+    // transaction mode also reads the page maps and keeps a snapshot. Given
+    // currentAt, a change counter read before anything is read here, the
+    // maps are read too (a failure there is left to the first read) and the
+    // first read lock takes maps and state as they are when the counter has
+    // not moved since.
+    void LoadStructures(int32_t sessionID, std::optional<int32_t> currentAt = std::nullopt);
     // Writes back what the session's active transaction kept, then frees
     // every manager and snapshot.
     void FreeStructures(int32_t sessionID);
@@ -242,8 +247,11 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     void ReopenIndexes();
     // Gives the session's pages back and the maps and state as stored.
     void UndoFailedWrite(int32_t sessionID) noexcept;
-    // The table-list record of the name, read under the shared "Tables" lock.
-    bool FindListedEntry(std::string_view tableName, TQVXTableListRecord& record);
+    // The table-list record of the name, read under the shared "Tables" lock;
+    // checkedAt, when given, receives the change counter the list was
+    // checked at.
+    bool FindListedEntry(std::string_view tableName, TQVXTableListRecord& record,
+                         int32_t* checkedAt = nullptr);
     void FillNewEntry(TQVXCursor* cursor);
     std::unique_ptr<TQVXTablePFSMapState>& SnapshotOf(int32_t sessionID);
 };

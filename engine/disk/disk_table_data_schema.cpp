@@ -334,27 +334,44 @@ void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
     const bool firstOpen = !Loaded;
     const uint8_t lockType = cursor.Exclusive ? kTableLockX : kTableLockIS;
     bool locked = false;
+    int32_t listedAt = 0;
     try {
         {
             TQVXLockGuard access(AccessLock, true);
+            // Found under the shared "Tables" lock, which no list change can
+            // pass, and locked at once under it too, the entry is current.
+            bool verified = false;
             if (firstOpen) {
-                if (!FindListedEntry(cursor.TableName, Entry))
+                bool found = false;
+                LockTables(false, 10796);
+                ThenUnlock(
+                    [&] {
+                        found = Database.TableList().FindRecord(cursor.TableName, Entry, &listedAt);
+                        if (!found) return;
+                        Exclusive = cursor.Exclusive;
+                        SetTableName(cursor.TableName);
+                        verified = locked = Database.TableLocksManager().LockTable(
+                            Entry, TableName(), nullptr, lockType, sessionID, false);
+                    },
+                    [&] { UnlockTables(false, 10798); });
+                if (!found)
                     throw EQVXException::CreateFmt(10797, kMissing, cursor.TableName,
                                                    Database.DatabaseFileName);
-                Exclusive = cursor.Exclusive;
-                SetTableName(cursor.TableName);
             } else if (Exclusive) {
                 throw EQVXException::CreateFmt(
                     10810, "Error - table '%s' is already opened in exclusive mode", TableName());
             }
-            LockTableType(lockType, sessionID, cursor.Exclusive ? 10799 : 10800);
-            locked = true;
-            if (firstOpen) {
+            if (!locked) {
+                LockTableType(lockType, sessionID, cursor.Exclusive ? 10799 : 10800);
+                locked = true;
+            }
+            if (firstOpen && !verified) {
                 // The entry may have been replaced or dropped while the lock
                 // was waited for: only a table still listed under its TableID
                 // is opened.
                 TQVXTableListRecord current;
-                if (!FindListedEntry(cursor.TableName, current) || current.TableID != Entry.TableID)
+                if (!FindListedEntry(cursor.TableName, current, &listedAt) ||
+                    current.TableID != Entry.TableID)
                     throw EQVXException::CreateFmt(10797, kMissing, cursor.TableName,
                                                    Database.DatabaseFileName);
             }
@@ -363,7 +380,9 @@ void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
             if (firstOpen) {
                 TransactionLevel = 0;
                 ActiveTransactionSessionID = -1;
-                LoadStructures(sessionID);
+                // A transaction reads its own view when it starts below.
+                LoadStructures(sessionID,
+                               InTransaction(&cursor) ? std::nullopt : std::optional(listedAt));
             }
         }
         if (firstOpen && InTransaction(&cursor)) StartTransaction(sessionID);
@@ -386,10 +405,11 @@ void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
     }
 }
 
-bool TQVXDiskTableData::FindListedEntry(std::string_view tableName, TQVXTableListRecord& record) {
+bool TQVXDiskTableData::FindListedEntry(std::string_view tableName, TQVXTableListRecord& record,
+                                        int32_t* checkedAt) {
     LockTables(false, 10796);
     bool found = false;
-    ThenUnlock([&] { found = Database.TableList().FindRecord(tableName, record); },
+    ThenUnlock([&] { found = Database.TableList().FindRecord(tableName, record, checkedAt); },
                [&] { UnlockTables(false, 10798); });
     return found;
 }

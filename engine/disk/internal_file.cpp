@@ -72,15 +72,16 @@ void TQVXInternalDBFile::ReadFile(int32_t sessionID) {
     PageList.clear();
 
     // The data is gathered as the chain yields it, so that a damaged Size
-    // never makes the file allocate more than its pages hold.
+    // never makes the file allocate more than its pages hold; a file within
+    // its first page goes straight to its buffer.
     std::vector<uint8_t> gathered;
     int32_t headSize = 0;
     int32_t pageNo = FirstPage;
     const int32_t pageDataSize = PageManager.PageDataSize;
-    std::unordered_set<int32_t> visited;
+    std::unordered_set<int32_t> visited;  // filled only for long chains
     for (bool first = true; pageNo != -1; first = false) {
         // A chain that runs into itself is damaged; it ends where it loops.
-        if (!visited.insert(pageNo).second) break;
+        if (IsVisited(pageNo, visited)) break;
         TQVXPagePin page(PageManager, PageManager.GetPage(sessionID, pageNo, IsChangedSince));
         PageList.push_back(pageNo);
         int32_t offset = 0;
@@ -92,6 +93,16 @@ void TQVXInternalDBFile::ReadFile(int32_t sessionID) {
                                                headSize, 0);
             }
             offset = kInternalFileHeadSize;
+            if (headSize <= pageDataSize - offset) {
+                if (headSize > 0) {
+                    Data = MemoryManager().GetMemAs<uint8_t>(headSize);
+                    std::memcpy(Data, page->GetData() + offset, static_cast<size_t>(headSize));
+                }
+                page.Release();
+                Size = headSize;
+                Loaded = true;
+                return;
+            }
         }
         const auto piece = static_cast<size_t>(
             std::min<int64_t>(pageDataSize - offset, int64_t{headSize} - int64_t(gathered.size())));
@@ -104,12 +115,19 @@ void TQVXInternalDBFile::ReadFile(int32_t sessionID) {
     if (static_cast<int64_t>(gathered.size()) < headSize)
         throw EQVXException::CreateFmt(10663, "Cannot read file. Size = %d, BytesRead = %d", headSize,
                                        static_cast<int32_t>(gathered.size()));
-    if (headSize > 0) {
-        Data = MemoryManager().GetMemAs<uint8_t>(headSize);
-        std::memcpy(Data, gathered.data(), static_cast<size_t>(headSize));
-    }
+    Data = MemoryManager().GetMemAs<uint8_t>(headSize);
+    std::memcpy(Data, gathered.data(), static_cast<size_t>(headSize));
     Size = headSize;
     Loaded = true;
+}
+
+bool TQVXInternalDBFile::IsVisited(int32_t pageNo, std::unordered_set<int32_t>& visited) const {
+    // Short chains are searched in the page list; a long one gets a set.
+    constexpr size_t kShortChain = 32;
+    if (PageList.size() < kShortChain)
+        return std::find(PageList.begin(), PageList.end(), pageNo) != PageList.end();
+    if (visited.empty()) visited.insert(PageList.begin(), PageList.end());
+    return !visited.insert(pageNo).second;
 }
 
 void TQVXInternalDBFile::SetDataSize(int32_t size) {

@@ -38,14 +38,12 @@ void TQVXTableListFile::OpenFile(int32_t firstPage) {
     FirstUse = true;
 }
 
-void TQVXTableListFile::Refresh() {
-    if (!FirstUse) {
-        const int32_t counter = PageManager.GetChangeCounter();
-        if (!PageManager.IsCounterChanged(SeenCounter, counter, kCounterPartTableList)) return;
-    }
+int32_t TQVXTableListFile::Refresh() {
     // The counter is taken before the read: a save by another process in
     // between shows as a change at the next refresh.
     const int32_t counter = PageManager.GetChangeCounter();
+    if (!FirstUse && !PageManager.IsCounterChanged(SeenCounter, counter, kCounterPartTableList))
+        return counter;
     File.ReadFile(kSessionSystem);
     const int32_t size = File.GetSize();
     if (size % kTableListRecordSize != 0) {
@@ -66,6 +64,7 @@ void TQVXTableListFile::Refresh() {
     }
     SeenCounter = counter;
     FirstUse = false;
+    return counter;
 }
 
 void TQVXTableListFile::Save() {
@@ -83,6 +82,10 @@ void TQVXTableListFile::Save() {
 
 int32_t TQVXTableListFile::IndexOf(std::string_view name) {
     Refresh();
+    return PositionOf(name);
+}
+
+int32_t TQVXTableListFile::PositionOf(std::string_view name) const {
     if (name.empty()) return -1;
     const uint32_t hash = GetNameHash(name);
     const auto it = std::find(Hashes.begin(), Hashes.end(), hash);
@@ -127,8 +130,11 @@ int32_t TQVXTableListFile::NextTableID() {
     return CheckedAdd(highest, int32_t{1});
 }
 
-bool TQVXTableListFile::FindRecord(std::string_view name, TQVXTableListRecord& record) {
-    const int32_t index = IndexOf(name);
+bool TQVXTableListFile::FindRecord(std::string_view name, TQVXTableListRecord& record,
+                                   int32_t* checkedAt) {
+    const int32_t counter = Refresh();
+    if (checkedAt) *checkedAt = counter;
+    const int32_t index = PositionOf(name);
     if (index < 0) return false;
     record = DecodeTableListRecord(Records[index]);
     return true;

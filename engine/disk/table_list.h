@@ -27,9 +27,10 @@ class TQVXTableListFile {
     // Creates the list's file for session -2; returns its first page.
     int32_t CreateFile();
     void OpenFile(int32_t firstPage);
-    // Re-reads the list when it changed since the last read. 40002 when the
-    // file's size is no multiple of 544.
-    void Refresh();
+    // Re-reads the list when it changed since the last read; returns the
+    // change counter the check read (the list is current as of it). 40002
+    // when the file's size is no multiple of 544.
+    int32_t Refresh();
     // Writes the list for session -2 and raises change-counter part 1.
     void Save();
 
@@ -48,10 +49,16 @@ class TQVXTableListFile {
     // The TableID for a new table: one more than the highest in the list (1
     // for an empty list), so that no two tables ever share one.
     int32_t NextTableID();
-    bool FindRecord(std::string_view name, TQVXTableListRecord& record);
+    // checkedAt, when given, receives the change counter at which the list
+    // was found current.
+    bool FindRecord(std::string_view name, TQVXTableListRecord& record,
+                    int32_t* checkedAt = nullptr);
     int32_t GetRecordCount() { Refresh(); return static_cast<int32_t>(Records.size()); }
 
   private:
+    // The position of the hash's record in the current list, -1 when none.
+    int32_t PositionOf(std::string_view name) const;
+
     TQVXPageManager& PageManager;
     TQVXInternalDBFile File;
     std::vector<TQVXTableListRecordImage> Records;

@@ -218,7 +218,7 @@ void TQVXTableLocksManager::GiveUpWait(uint32_t nameHash, int32_t sessionID) {
 
 bool TQVXTableLocksManager::LockTable(const TQVXTableListRecord& record,
                                       std::string_view tableName, TQVXLockedTable* counters,
-                                      uint8_t lockType, int32_t sessionID) {
+                                      uint8_t lockType, int32_t sessionID, bool wait) {
     if (!IsTableLockType(lockType))
         throw EQVXException::CreateFmt(10746, "Error - invalid lock type = %d", lockType);
     uint32_t waitStart = 0;
@@ -228,6 +228,7 @@ bool TQVXTableLocksManager::LockTable(const TQVXTableListRecord& record,
             if (TryLockTable(record, tableName, counters, lockType, sessionID, first, waitStart))
                 return true;
             first = false;
+            if (!wait) break;
             const uint32_t elapsed = TickCountDiff(GetTickCount(), waitStart);
             if (elapsed > TotalWaitMs) break;
             Sleep(TableLockRetryDelay(elapsed, TotalWaitMs, static_cast<uint32_t>(Settings.Delay),

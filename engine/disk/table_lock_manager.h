@@ -56,10 +56,12 @@ class TQVXTableLocksManager {
     // Frees every item; raises 10811 naming the database file when any was left.
     void Close();
 
-    // One lock of the type for the session, waiting as described above.
-    // Counters, when given, counts the lock too. False when refused.
+    // One lock of the type for the session, waiting as described above
+    // (without wait, one attempt only). Counters, when given, counts the lock
+    // too. False when refused.
     bool LockTable(const TQVXTableListRecord& record, std::string_view tableName,
-                   TQVXLockedTable* counters, uint8_t lockType, int32_t sessionID);
+                   TQVXLockedTable* counters, uint8_t lockType, int32_t sessionID,
+                   bool wait = true);
     // Releases the counters' count of the type (one without counters), or
     // every lock of the type with `all`. 10754 / 10755 when the session has no
     // entry for the table, 10757 when it holds fewer than asked; false when

@@ -1,6 +1,7 @@
 #include "engine/disk/table_page_maps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -22,6 +23,15 @@ int32_t CountOf(uint16_t value) {
     return value == kPageValueUnused ? 0 : value;
 }
 
+// A different seed for each manager without asking the system each time (a
+// random_device costs far more than opening a table): one draw per process,
+// then a step per seed.
+uint32_t NextSampleSeed() {
+    static const uint32_t base = std::random_device{}();
+    static std::atomic<uint32_t> drawn{0};
+    return base + 0x9E3779B9u * drawn.fetch_add(1, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 TQVXTablePageMapsManager::TQVXTablePageMapsManager(TQVXPageManager* pageManager, int32_t tableID,
@@ -33,7 +43,7 @@ TQVXTablePageMapsManager::TQVXTablePageMapsManager(TQVXPageManager* pageManager,
       EntriesPerPage(0),
       KindOffset(0),
       Samples(sampleCount > 0 ? sampleCount : kDefaultRandomSearchRetryCount),
-      Random(std::random_device{}()) {
+      Random(NextSampleSeed()) {
     if (!Pages) throw EQVXException(10502, "Nil pointer occured");
     EntriesPerPage = int32_t{Pages->PageDataSize} * 8 / kEntryBits;
     KindOffset = 2 * EntriesPerPage;

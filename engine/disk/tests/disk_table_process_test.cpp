@@ -1,7 +1,9 @@
 // Disk tables shared by real processes (helper qvx_disk_table_helper): rows
 // written in one are read in the other; a record edited in one is refused to
 // the other; a killed process's locks block nobody; a table replaced while
-// another process reads it in a loop is seen whole, old or new; four
+// another process reads it in a loop is seen whole, old or new; a table
+// changed or renamed by another process after or before an open is read
+// again, and one left unchanged is not; four
 // processes change two tables at once and the result is exactly what they
 // committed; a process killed at random file writes leaves every committed
 // group whole and the one in flight whole or not at all.
@@ -20,6 +22,7 @@
 #include "disk_test_support.h"
 #include "engine/storage/btree_index.h"
 #include "platform/os/testing/child_process.h"
+#include "platform/os/testing/file_faults.h"
 
 namespace qvx::testing {
 namespace {
@@ -223,6 +226,52 @@ TEST_F(DiskTableProcess, ATableReplacedWhileAnotherProcessReadsItIsSeenWholeOldO
     VariantModel last;
     for (int32_t id = 1; id <= 19; ++id) last[id] = 14;
     ExpectTableIs(*session, "RESULTS", last);
+}
+
+// The file reads (header and page reads alike) of one first-row read in
+// natural order.
+long ReadsOfFirstRow(MemoryTableCursor& cursor) {
+    TFileFaultPlan reads({TFileOp::Read}, 0);
+    cursor.SetIndexName("");
+    cursor.SetToBegin();
+    EXPECT_EQ(cursor.GetRecord(kCursorGetNext), kCursorRecordFound);
+    return reads.Count();
+}
+
+TEST_F(DiskTableProcess, AnOpenTableIsReadAgainOnlyWhenAnotherProcessChangedIt) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto helper = StartHelper();
+    {
+        // Filled by the other process between the open and the first read:
+        // the empty maps and index roots read at the open are not used.
+        auto cursor = OpenCursor(*session, "RESULTS");
+        EXPECT_EQ(helper->Ask("insert RESULTS 1 0"), "1");
+        EXPECT_EQ(RowsByID(ScanRows(*cursor)), (std::map<int32_t, ResultRow>{{1, MakeRow(1)}}));
+        EXPECT_EQ(RowsByID(ScanRows(*cursor, "PK")).size(), 1u);
+    }
+    {
+        // Unchanged since the open (its pages cached): the first read reads
+        // no more of the file than the next one.
+        auto cursor = OpenCursor(*session, "RESULTS");
+        const long first = ReadsOfFirstRow(*cursor);
+        EXPECT_EQ(first, ReadsOfFirstRow(*cursor));
+    }
+    {
+        // Changed in between: the first read reads it again.
+        auto cursor = OpenCursor(*session, "RESULTS");
+        EXPECT_EQ(helper->Ask("update RESULTS 1 3"), "1");
+        const long first = ReadsOfFirstRow(*cursor);
+        EXPECT_EQ(ReadRow(*cursor), MakeRow(1, 3));
+        EXPECT_GT(first, ReadsOfFirstRow(*cursor));
+    }
+    // Renamed by the other process: the next open finds it under the new name only.
+    EXPECT_EQ(helper->Ask("close RESULTS"), "1");
+    EXPECT_EQ(helper->Ask("rename RESULTS FINALS"), "1");
+    MemoryTableCursor gone(*session, "RESULTS");
+    EXPECT_EQ(Raise([&] { gone.Open(nullptr, nullptr, nullptr); }).Code, 10797);
+    auto renamed = OpenCursor(*session, "FINALS");
+    EXPECT_EQ(RowsByID(ScanRows(*renamed)), (std::map<int32_t, ResultRow>{{1, MakeRow(1, 3)}}));
 }
 
 TEST_F(DiskTableProcess, FourProcessesChangingTwoTablesLeaveExactlyWhatTheyCommitted) {

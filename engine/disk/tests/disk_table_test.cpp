@@ -18,6 +18,7 @@
 #include "disk_table_test_support.h"
 #include "disk_test_support.h"
 #include "engine/disk/disk_page_manager.h"
+#include "engine/disk/internal_file_head.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/btree_index.h"
 
@@ -453,6 +454,30 @@ TEST_P(DiskTable, AnEditIsRefusedWhileAnotherSessionsTransactionWritesTheTable) 
     a->BeginEdit();
     a->CancelEdit(false);
     EXPECT_EQ(RowsByID(ScanRows(*a)), (Model{{1, MakeRow(1)}, {2, MakeRow(2, 1)}}));
+}
+
+TEST_P(DiskTable, ADamagedPageMapFileFailsTheFirstReadNotTheOpen) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    int32_t mapPage = -1;
+    {
+        auto cursor = OpenCursor(*session);
+        InsertRow(*cursor, MakeRow(1));
+        mapPage = static_cast<TQVXDiskTableData*>(cursor->Table)->GetEntry().PFSMapFirstPage;
+    }
+    // A file of two bytes cannot hold its tracked page count.
+    TQVXDiskPageManager& pages = session->Database->DiskPageManager();
+    constexpr int32_t kWriter = 77;
+    TQVXPage* page = pages.GetPage(kWriter, mapPage);
+    WriteInternalFileHead(page->GetData(), 2);
+    page->SetDirty(true);
+    pages.ReleasePage(page);
+    pages.CommitPages(kWriter);
+
+    auto cursor = OpenCursor(*session);
+    EXPECT_EQ(Raise([&] { cursor->GetRecordCount(); }).Code, 10663);
+    cursor->SetToBegin();
+    EXPECT_EQ(Raise([&] { cursor->GetRecord(kCursorGetNext); }).Code, 10663);
 }
 
 TEST_P(DiskTable, AWrongPasswordIsRefused) {

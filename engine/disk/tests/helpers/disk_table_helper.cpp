@@ -4,6 +4,7 @@
 // Prints "R" when connected, then answers each command line with one line:
 //   open <table>                   -> 1 (a cursor on the table, kept open)
 //   close <table>                  -> 1
+//   rename <table> <new name>      -> 1
 //   insert|update <table> <id> <variant>  -> 1
 //   delete <table> <id>            -> 1
 //   edit <table> <id>              -> 1 (BeginEdit; the record lock is held)
@@ -244,6 +245,11 @@ int main(int argc, char** argv) {
             } else if (command == "close") {
                 in >> table;
                 helper->Close(table);
+                Say("1");
+            } else if (command == "rename") {
+                std::string newName;
+                in >> table >> newName;
+                MemoryTableCursor(*helper->Session, table).RenameTable(newName);
                 Say("1");
             } else if (command == "insert" || command == "update") {
                 int32_t id = 0, variant = 0;

@@ -78,6 +78,7 @@ void TQVXDiskJournal::RaiseIo(int32_t code, const char* what, int error) const {
 
 void TQVXDiskJournal::OpenJournal(bool writable) {
     if (fd_ >= 0) {
+        if (fdChecked_ && (fdWritable_ || !writable)) return;
         // Kept open between units; another process may have deleted the name
         // (under the lock byte) since, and a new unit must use the file by name.
         struct stat st {};
@@ -106,8 +107,11 @@ void TQVXDiskJournal::BeginUnit() {
         // writes. One fstat while the file is open, one stat while it is not.
         int64_t size = 0;
         struct stat st {};
+        fdChecked_ = false;
         if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
             size = st.st_size;
+            // Nobody else can delete the name while the unit runs.
+            fdChecked_ = true;
         } else {
             int error;
             size = SizeByName(path_, error);
@@ -131,9 +135,9 @@ void TQVXDiskJournal::StartJournal() {
     le::PutI64(header + 16, startSize_);
     le::PutU64(header + 24, nonce_);
     le::PutU32(header + kHeaderCrcAt, HeaderCrc(header));
-    if (!FileWriteAt(fd_, header, kHeaderSize, 0)) RaiseIo(50102, "write", errno);
+    pending_.assign(header, header + kHeaderSize);
+    pendingAt_ = 0;
     live_ = true;
-    unsynced_ = true;
     end_ = kHeaderSize;
 }
 
@@ -168,17 +172,23 @@ void TQVXDiskJournal::SaveOriginal(int64_t position, int64_t count) {
 }
 
 void TQVXDiskJournal::AppendRecord(int64_t position, int64_t count) {
-    buffer_.resize(static_cast<size_t>(kRecordHeaderSize + count));
-    uint8_t* data = buffer_.data() + kRecordHeaderSize;
-    target_.ReadAt(data, position, count);
-    le::PutI64(buffer_.data(), position);
-    le::PutU32(buffer_.data() + 8, static_cast<uint32_t>(count));
-    le::PutU32(buffer_.data() + 12, RecordCrc(nonce_, position, static_cast<uint32_t>(count), data));
-    if (!FileWriteAt(fd_, buffer_.data(), kRecordHeaderSize + count, end_))
-        RaiseIo(50102, "write", errno);
+    // A large batch goes out in parts; writing early is always safe.
+    if (static_cast<int64_t>(pending_.size()) >= kMaxPendingBytes) WritePending();
+    const size_t at = pending_.size();
+    pending_.resize(at + static_cast<size_t>(kRecordHeaderSize + count));
+    uint8_t* head = pending_.data() + at;
+    uint8_t* data = head + kRecordHeaderSize;
+    try {
+        target_.ReadAt(data, position, count);
+    } catch (...) {
+        pending_.resize(at);
+        throw;
+    }
+    le::PutI64(head, position);
+    le::PutU32(head + 8, static_cast<uint32_t>(count));
+    le::PutU32(head + 12, RecordCrc(nonce_, position, static_cast<uint32_t>(count), data));
     records_.push_back({position, count, end_ + kRecordHeaderSize});
     end_ += kRecordHeaderSize + count;
-    unsynced_ = true;
 
     // Only a complete record counts as saved; adjacent saved ranges are merged.
     int64_t start = position, stop = position + count;
@@ -198,8 +208,21 @@ void TQVXDiskJournal::AppendRecord(int64_t position, int64_t count) {
     saved_[start] = stop;
 }
 
+void TQVXDiskJournal::WritePending() {
+    if (pending_.empty()) return;
+    touched_ = true;
+    if (!FileWriteAt(fd_, pending_.data(), static_cast<int64_t>(pending_.size()), pendingAt_))
+        RaiseIo(50102, "write", errno);
+    pendingAt_ += static_cast<int64_t>(pending_.size());
+    pending_.clear();
+    unsynced_ = true;
+}
+
 void TQVXDiskJournal::SyncBeforeWrites(bool flush) {
-    if (!flush || !live_ || !unsynced_) return;
+    if (!live_) return;
+    WritePending();
+    flushUnit_ = flushUnit_ || flush;
+    if (!flushUnit_ || !unsynced_) return;
     if (!FileFlush(fd_)) RaiseIo(50104, "flush", errno);
     if (createdFile_) {
         // A new journal's name must survive a power loss as well as its bytes.
@@ -219,12 +242,13 @@ void TQVXDiskJournal::CommitUnit(bool flush) {
         --depth_;
         return;
     }
-    if (live_) {
+    // A unit that never wrote its journal has not touched the database.
+    const bool wasLive = live_ && Written();
+    if (wasLive) {
         if (flush) target_.Flush();
         // The one step that completes the unit.
         if (!FileTruncate(fd_, 0)) RaiseIo(50105, "truncate", errno);
     }
-    const bool wasLive = live_;
     ResetUnit();
     depth_ = 0;
     if (wasLive && flush && !FileFlush(fd_)) RaiseIo(50104, "flush", errno);
@@ -233,9 +257,12 @@ void TQVXDiskJournal::CommitUnit(bool flush) {
 void TQVXDiskJournal::RollbackUnit() {
     if (depth_ == 0) return;
     depth_ = 0;
-    const std::vector<TRecord> records = std::move(records_);
+    // Records still in memory protect ranges not written yet.
+    std::vector<TRecord> records = std::move(records_);
+    const int64_t written = pendingAt_;
+    std::erase_if(records, [written](const TRecord& r) { return r.offset >= written; });
     const int64_t startSize = startSize_;
-    const bool wasLive = live_;
+    const bool wasLive = live_ && Written();
     ResetUnit();
     if (!wasLive) return;
     try {
@@ -348,8 +375,13 @@ void TQVXDiskJournal::Close(bool removeFile) {
 void TQVXDiskJournal::ResetUnit() {
     live_ = false;
     unsynced_ = false;
+    flushUnit_ = false;
+    fdChecked_ = false;
     startSize_ = 0;
     end_ = 0;
+    pendingAt_ = 0;
+    touched_ = false;
+    pending_.clear();
     saved_.clear();
     records_.clear();
 }

@@ -559,13 +559,14 @@ void TQVXDiskPageManager::ReadPage(TQVXPage& page) {
 void TQVXDiskPageManager::WritePage(TQVXPage& page) {
     TQVXLockGuard access(FileAccess, true);
     const int64_t position = GetPageOffset(page.PageNo);
+    const bool keepOriginal = !IsCommitFreshPage(page.PageNo);
     if (IsEncrypted()) {
         uint8_t* copy = ThreadScratch(PageSize);
         std::memcpy(copy, page.Buffer, PageSize);
         EncryptBuffer(CryptoInfo, copy, PageSize);
-        WriteFileRange(copy, 10715, PageSize, position);
+        WriteFileRange(copy, 10715, PageSize, position, keepOriginal);
     } else {
-        WriteFileRange(page.Buffer, 10469, PageSize, position);
+        WriteFileRange(page.Buffer, 10469, PageSize, position, keepOriginal);
     }
 }
 
@@ -609,23 +610,25 @@ void TQVXDiskPageManager::WritePageBuffer(const void* buffer, int32_t pageNo, in
 }
 
 void TQVXDiskPageManager::WriteFileRange(const void* buffer, int32_t errorCode, int64_t count,
-                                         int64_t position) {
-    Unit.Protect(position, count);
+                                         int64_t position, bool keepOriginal) {
+    if (keepOriginal) Unit.Protect(position, count);
+    Unit.BeforeWrites(false);
     File.WriteBuffer(buffer, errorCode, count, position);
 }
 
 void TQVXDiskPageManager::SetFileSize(int64_t size) {
     const int64_t current = File.GetSize();
     Unit.Protect(std::min(size, current), size > current ? size - current : current - size);
+    Unit.BeforeWrites(false);
     File.SetSize(size);
 }
 
-void TQVXDiskPageManager::AddPages(int32_t count) {
+void TQVXDiskPageManager::AddPages(int32_t count, bool writeHeader) {
     if (count < 1) return;
     PageCount += count;
     const int64_t wanted = FirstPageOffset + int64_t{PageCount} * PageSize;
     if (File.GetSize() < wanted) SetFileSize(wanted);
-    WriteHeader(true);
+    if (writeHeader) WriteHeader(true);
 }
 
 void TQVXDiskPageManager::SetLastPageNo(int32_t pageNo) {
@@ -637,18 +640,26 @@ void TQVXDiskPageManager::SetLastPageNo(int32_t pageNo) {
 
 // ---------------------------------------------------------------- commits
 
-void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages) {
+void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
+                                      const TQVXIntegerArray& allocatedPages) {
     TakeFreeSpaceLock(10638);
     FileAccess.BeginWrite();
     Unit.Begin();
     try {
         // Every original is in the journal before the first page is written.
+        // A page the session allocated is referred to only by its own dirty
+        // pages: when the commit rolls back, nothing reads what it held.
+        CommitFreshPages.assign(allocatedPages.Count(), 0);
+        for (int32_t i = 0; i < allocatedPages.Count(); ++i) CommitFreshPages[i] = allocatedPages[i];
+        std::sort(CommitFreshPages.begin(), CommitFreshPages.end());
         Unit.Protect(SignaturePosition, kDatabaseHeaderSize + 2);
         for (int32_t i = 0; i < dirtyPages.Count(); ++i) {
-            Unit.Protect(GetPageOffset(dirtyPages[i]->PageNo), PageSize);
+            const int32_t pageNo = dirtyPages[i]->PageNo;
+            if (!IsCommitFreshPage(pageNo)) Unit.Protect(GetPageOffset(pageNo), PageSize);
         }
         Unit.BeforeWrites(FlushOnCommit);
     } catch (...) {
+        CommitFreshPages.clear();
         Unit.Rollback();
         FileAccess.EndAccess();
         UnlockFreeSpace();
@@ -656,7 +667,12 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages) {
     }
 }
 
+bool TQVXDiskPageManager::IsCommitFreshPage(int32_t pageNo) const {
+    return std::binary_search(CommitFreshPages.begin(), CommitFreshPages.end(), pageNo);
+}
+
 void TQVXDiskPageManager::EndCommit(bool completed) {
+    CommitFreshPages.clear();
     bool rolledBack = !completed;
     if (completed) {
         try {

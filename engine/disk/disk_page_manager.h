@@ -70,7 +70,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
     void ReadPage(TQVXPage& page) override;
     void WritePage(TQVXPage& page) override;
     void FlushBuffers() override;
-    void BeginCommit(const TQVXPageList& dirtyPages) override;
+    void BeginCommit(const TQVXPageList& dirtyPages,
+                     const TQVXIntegerArray& allocatedPages) override;
     void EndCommit(bool completed) override;
     std::string_view ClassName() const override { return "TQVXDiskPageManager"; }
 
@@ -92,8 +93,9 @@ class TQVXDiskPageManager : public TQVXPageManager {
     void WritePageBuffer(const void* buffer, int32_t pageNo, int32_t count, int32_t offset);
     int32_t AllocateFreePageNo();
     int32_t CountFreePages();
-    // PageCount += count, the file extended to hold them, the header written.
-    void AddPages(int32_t count);
+    // PageCount += count, the file extended to hold them, the header written
+    // unless the caller writes it later in the same unit.
+    void AddPages(int32_t count, bool writeHeader = true);
     // PageCount = pageNo + 1, the file sized to match, the header written.
     void SetLastPageNo(int32_t pageNo);
 
@@ -154,8 +156,13 @@ class TQVXDiskPageManager : public TQVXPageManager {
     void WipeSecrets();
     void CheckHotJournal();
     void CheckPageRange(int32_t count, int32_t offset, int32_t errorCode) const;
-    // Writes to the database file inside a unit save the original first.
-    void WriteFileRange(const void* buffer, int32_t errorCode, int64_t count, int64_t position);
+    // Writes to the database file inside a unit save the original first,
+    // unless keepOriginal is false (a page nothing committed refers to).
+    void WriteFileRange(const void* buffer, int32_t errorCode, int64_t count, int64_t position,
+                        bool keepOriginal = true);
+    // Whether the commit in progress writes the page without its original:
+    // the session allocated it since its last commit.
+    bool IsCommitFreshPage(int32_t pageNo) const;
     void SetFileSize(int64_t size);
 
     TQVXLockParams LockParams;
@@ -168,6 +175,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
     std::recursive_mutex FreeSpaceOwner;
     int32_t FreeSpaceDepth = 0;
     TQVXDiskWriteUnit Unit;
+    // Sorted; set from BeginCommit to EndCommit.
+    std::vector<int32_t> CommitFreshPages;
     bool ReadOnly = false;
     bool FlushOnCommit = false;
     // Set when the file was put back under pages this process may have read:

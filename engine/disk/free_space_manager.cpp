@@ -84,6 +84,8 @@ void TQVXDatabaseFreeSpaceManager::Prepare() {
     GroupCount = (N - 1) / X + 1;
     for (auto& map : Maps) map.assign(static_cast<size_t>(PD), 0);
     PageImage.assign(static_cast<size_t>(PageManager.PageSize), 0);
+    // Another process may have changed any map page since the last operation.
+    for (int32_t& pageNo : StoredPageNo) pageNo = -1;
 }
 
 void TQVXDatabaseFreeSpaceManager::ClearMaps() {
@@ -131,6 +133,10 @@ void TQVXDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint8_t kind) {
                                        pageNo, type);
     }
     std::memcpy(Map(kind), PageImage.data() + kPageHeaderSize, static_cast<size_t>(PD));
+    if (!encrypted) {
+        StoredPageNo[kind] = pageNo;
+        StoredImages[kind] = PageImage;
+    }
 }
 
 void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
@@ -146,9 +152,25 @@ void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
     SetPageOwner(image, kPageOwnerFreeSpaceMaps);
     std::memcpy(image + kPageHeaderSize, Map(kind), static_cast<size_t>(PD));
     if (PageManager.IsEncrypted()) {
+        // One cipher buffer: the whole page is written.
         EncryptBuffer(PageManager.CryptoInfo, image, PageManager.PageSize);
+        PageManager.WritePageBuffer(image, pageNo, PageManager.PageSize, -kPageHeaderSize);
+        return;
     }
-    PageManager.WritePageBuffer(image, pageNo, PageManager.PageSize, -kPageHeaderSize);
+    int32_t first = 0;
+    int32_t end = PageManager.PageSize;
+    std::vector<uint8_t>& stored = StoredImages[kind];
+    if (StoredPageNo[kind] == pageNo) {
+        while (first < end && image[first] == stored[static_cast<size_t>(first)]) ++first;
+        while (end > first && image[end - 1] == stored[static_cast<size_t>(end - 1)]) --end;
+    }
+    // The stored copy is forgotten until the write has succeeded.
+    StoredPageNo[kind] = -1;
+    if (end > first) {
+        PageManager.WritePageBuffer(image + first, pageNo, end - first, first - kPageHeaderSize);
+    }
+    stored = PageImage;
+    StoredPageNo[kind] = pageNo;
 }
 
 // ---------------------------------------------------------------- layout
@@ -282,7 +304,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         if (E == 4) SetMapBit(mkExtentFull, 0, true, 50020);
         GroupCount += 1;
         PFSCount += 1;
-        PageManager.AddPages(4);
+        PageManager.AddPages(4, false);  // BumpCounter writes the header
         WriteMapPage(static_cast<int32_t>(N + 1), mkExtentInUse);
         WriteMapPage(static_cast<int32_t>(N + 2), mkExtentFull);
         WriteMapPage(static_cast<int32_t>(N), mkPFS);
@@ -297,7 +319,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         SetMapBit(mkPFS, 1, true, 50018);
         SetMapBit(mkExtentInUse, (N - lastGroupStart) / E, true, 50019);
         PFSCount += 1;
-        PageManager.AddPages(2);
+        PageManager.AddPages(2, false);
         const int64_t s = (N + 2 - groupNo * X) / E;
         // The extent before the one that now holds the last page is marked
         // full only when all its pages are used: the file grows here also
@@ -317,7 +339,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         ReadMapPage(pfsPageNo, mkPFS);
     }
     SetMapBit(mkPFS, N - pfsPageNo, true, 50021);
-    PageManager.AddPages(1);
+    PageManager.AddPages(1, false);
     const int64_t s = (N + 1 - groupNo * X) / E;
     if (s > 0 && ExtentFullyUsed(groupNo * X + (s - 1) * E, pfsPageNo)) {
         SetMapBit(mkExtentFull, s - 1, true, 50022);

@@ -54,10 +54,12 @@ class DiskJournal : public ::testing::Test {
 
     void Write(int64_t position, const std::string& bytes) {
         journal_->SaveOriginal(position, static_cast<int64_t>(bytes.size()));
+        journal_->SyncBeforeWrites(false);
         target_->WriteAt(bytes.data(), position, static_cast<int64_t>(bytes.size()));
     }
     void Cut(int64_t size) {
         journal_->SaveOriginal(size, target_->GetSize() - size);
+        journal_->SyncBeforeWrites(false);
         target_->SetSize(size);
     }
     // Leaves the journal as a killed writer would: no commit, no rollback.

@@ -623,12 +623,20 @@ void TQVXDiskPageManager::SetFileSize(int64_t size) {
     File.SetSize(size);
 }
 
-void TQVXDiskPageManager::AddPages(int32_t count, bool writeHeader) {
+void TQVXDiskPageManager::AddPages(int32_t count) {
     if (count < 1) return;
     PageCount += count;
+    ExtendFileToPageCount();
+    WriteHeader(true);
+}
+
+void TQVXDiskPageManager::ExtendFileToPageCount() {
     const int64_t wanted = FirstPageOffset + int64_t{PageCount} * PageSize;
     if (File.GetSize() < wanted) SetFileSize(wanted);
-    if (writeHeader) WriteHeader(true);
+}
+
+void TQVXDiskPageManager::ProtectHeader() {
+    Unit.Protect(SignaturePosition, kDatabaseHeaderSize + 2);
 }
 
 void TQVXDiskPageManager::SetLastPageNo(int32_t pageNo) {
@@ -652,7 +660,7 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
         CommitFreshPages.assign(allocatedPages.Count(), 0);
         for (int32_t i = 0; i < allocatedPages.Count(); ++i) CommitFreshPages[i] = allocatedPages[i];
         std::sort(CommitFreshPages.begin(), CommitFreshPages.end());
-        Unit.Protect(SignaturePosition, kDatabaseHeaderSize + 2);
+        ProtectHeader();
         for (int32_t i = 0; i < dirtyPages.Count(); ++i) {
             const int32_t pageNo = dirtyPages[i]->PageNo;
             if (!IsCommitFreshPage(pageNo)) Unit.Protect(GetPageOffset(pageNo), PageSize);

@@ -93,9 +93,12 @@ class TQVXDiskPageManager : public TQVXPageManager {
     void WritePageBuffer(const void* buffer, int32_t pageNo, int32_t count, int32_t offset);
     int32_t AllocateFreePageNo();
     int32_t CountFreePages();
-    // PageCount += count, the file extended to hold them, the header written
-    // unless the caller writes it later in the same unit.
-    void AddPages(int32_t count, bool writeHeader = true);
+    // PageCount += count, the file extended to hold them, the header written.
+    void AddPages(int32_t count);
+    // The file extended (never cut) to hold PageCount pages.
+    void ExtendFileToPageCount();
+    // Inside a unit: the header's original goes with the unit's first batch.
+    void ProtectHeader();
     // PageCount = pageNo + 1, the file sized to match, the header written.
     void SetLastPageNo(int32_t pageNo);
 

@@ -37,7 +37,18 @@ class TQVXDatabaseFreeSpaceManager::Operation {
         : pm_(pm), unlockCode_(unlockCode), change_(change) {
         pm_.TakeFreeSpaceLock(lockCode);
         pm_.BeginFileAccess();
-        if (change_) pm_.WriteUnit().Begin();
+        if (!change_) return;
+        pm_.WriteUnit().Begin();
+        try {
+            // Every change writes the header: its original and the map
+            // pages' go to the journal in one batch.
+            pm_.ProtectHeader();
+        } catch (...) {
+            pm_.WriteUnit().Rollback();
+            pm_.EndFileAccess();
+            pm_.UnlockFreeSpace();
+            throw;
+        }
     }
     ~Operation() {
         if (finished_) return;
@@ -120,6 +131,11 @@ void TQVXDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint8_t kind) {
                                        "Error - unknown FSM page type = %d", kind);
     }
     if (PD == 0) Prepare();
+    if (StoredPageNo[kind] == pageNo) {
+        // This operation read or wrote the page last: it holds these bytes.
+        std::memcpy(Map(kind), StoredImages[kind].data() + kPageHeaderSize, static_cast<size_t>(PD));
+        return;
+    }
     // The whole page in one read; encrypted map pages are decrypted twice, as
     // they were written.
     PageManager.ReadPageBuffer(PageImage.data(), pageNo, PageManager.PageSize, -kPageHeaderSize);
@@ -304,10 +320,13 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         if (E == 4) SetMapBit(mkExtentFull, 0, true, 50020);
         GroupCount += 1;
         PFSCount += 1;
-        PageManager.AddPages(4, false);  // BumpCounter writes the header
+        // The file grows after the map writes and BumpCounter writes the
+        // header, so that the unit's originals go out in one batch.
+        PageManager.PageCount += 4;
         WriteMapPage(static_cast<int32_t>(N + 1), mkExtentInUse);
         WriteMapPage(static_cast<int32_t>(N + 2), mkExtentFull);
         WriteMapPage(static_cast<int32_t>(N), mkPFS);
+        PageManager.ExtendFileToPageCount();
         return static_cast<int32_t>(N + 3);
     }
     if (newPFS) {
@@ -319,7 +338,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         SetMapBit(mkPFS, 1, true, 50018);
         SetMapBit(mkExtentInUse, (N - lastGroupStart) / E, true, 50019);
         PFSCount += 1;
-        PageManager.AddPages(2, false);
+        PageManager.PageCount += 2;
         const int64_t s = (N + 2 - groupNo * X) / E;
         // The extent before the one that now holds the last page is marked
         // full only when all its pages are used: the file grows here also
@@ -330,6 +349,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         WriteMapPage(static_cast<int32_t>(lastGroupStart + 1), mkExtentInUse);
         WriteMapPage(static_cast<int32_t>(lastGroupStart + 2), mkExtentFull);
         WriteMapPage(static_cast<int32_t>(N), mkPFS);
+        PageManager.ExtendFileToPageCount();
         return static_cast<int32_t>(N + 1);
     }
     // One page at N.
@@ -339,7 +359,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         ReadMapPage(pfsPageNo, mkPFS);
     }
     SetMapBit(mkPFS, N - pfsPageNo, true, 50021);
-    PageManager.AddPages(1, false);
+    PageManager.PageCount += 1;
     const int64_t s = (N + 1 - groupNo * X) / E;
     if (s > 0 && ExtentFullyUsed(groupNo * X + (s - 1) * E, pfsPageNo)) {
         SetMapBit(mkExtentFull, s - 1, true, 50022);
@@ -347,6 +367,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
     WriteMapPage(static_cast<int32_t>(lastGroupStart + 1), mkExtentInUse);
     WriteMapPage(static_cast<int32_t>(lastGroupStart + 2), mkExtentFull);
     WriteMapPage(pfsPageNo, mkPFS);
+    PageManager.ExtendFileToPageCount();
     return static_cast<int32_t>(N);
 }
 

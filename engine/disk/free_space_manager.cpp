@@ -149,10 +149,8 @@ void TQVXDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint8_t kind) {
                                        pageNo, type);
     }
     std::memcpy(Map(kind), PageImage.data() + kPageHeaderSize, static_cast<size_t>(PD));
-    if (!encrypted) {
-        StoredPageNo[kind] = pageNo;
-        StoredImages[kind] = PageImage;
-    }
+    StoredPageNo[kind] = pageNo;
+    StoredImages[kind] = PageImage;
 }
 
 void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
@@ -167,12 +165,6 @@ void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
     SetNextPageNo(image, -1);
     SetPageOwner(image, kPageOwnerFreeSpaceMaps);
     std::memcpy(image + kPageHeaderSize, Map(kind), static_cast<size_t>(PD));
-    if (PageManager.IsEncrypted()) {
-        // One cipher buffer: the whole page is written.
-        EncryptBuffer(PageManager.CryptoInfo, image, PageManager.PageSize);
-        PageManager.WritePageBuffer(image, pageNo, PageManager.PageSize, -kPageHeaderSize);
-        return;
-    }
     int32_t first = 0;
     int32_t end = PageManager.PageSize;
     std::vector<uint8_t>& stored = StoredImages[kind];
@@ -180,12 +172,18 @@ void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
         while (first < end && image[first] == stored[static_cast<size_t>(first)]) ++first;
         while (end > first && image[end - 1] == stored[static_cast<size_t>(end - 1)]) --end;
     }
-    // The stored copy is forgotten until the write has succeeded.
+    // The stored copy is trusted again once the write has succeeded.
     StoredPageNo[kind] = -1;
-    if (end > first) {
-        PageManager.WritePageBuffer(image + first, pageNo, end - first, first - kPageHeaderSize);
-    }
     stored = PageImage;
+    if (end > first) {
+        if (PageManager.IsEncrypted()) {
+            // One cipher buffer: the whole page is written.
+            EncryptBuffer(PageManager.CryptoInfo, image, PageManager.PageSize);
+            PageManager.WritePageBuffer(image, pageNo, PageManager.PageSize, -kPageHeaderSize);
+        } else {
+            PageManager.WritePageBuffer(image + first, pageNo, end - first, first - kPageHeaderSize);
+        }
+    }
     StoredPageNo[kind] = pageNo;
 }
 

@@ -616,8 +616,9 @@ void TQVXDiskPageManager::WriteFileRange(const void* buffer, int32_t errorCode, 
     File.WriteBuffer(buffer, errorCode, count, position);
 }
 
-void TQVXDiskPageManager::SetFileSize(int64_t size) {
-    const int64_t current = File.GetSize();
+void TQVXDiskPageManager::SetFileSize(int64_t size) { ResizeFile(size, File.GetSize()); }
+
+void TQVXDiskPageManager::ResizeFile(int64_t size, int64_t current) {
     Unit.Protect(std::min(size, current), size > current ? size - current : current - size);
     Unit.BeforeWrites(false);
     File.SetSize(size);
@@ -632,7 +633,8 @@ void TQVXDiskPageManager::AddPages(int32_t count) {
 
 void TQVXDiskPageManager::ExtendFileToPageCount() {
     const int64_t wanted = FirstPageOffset + int64_t{PageCount} * PageSize;
-    if (File.GetSize() < wanted) SetFileSize(wanted);
+    const int64_t current = File.GetSize();
+    if (current < wanted) ResizeFile(wanted, current);
 }
 
 void TQVXDiskPageManager::ProtectHeader() {
@@ -642,7 +644,8 @@ void TQVXDiskPageManager::ProtectHeader() {
 void TQVXDiskPageManager::SetLastPageNo(int32_t pageNo) {
     PageCount = pageNo + 1;
     const int64_t wanted = FirstPageOffset + int64_t{PageCount} * PageSize;
-    if (File.GetSize() != wanted) SetFileSize(wanted);
+    const int64_t current = File.GetSize();
+    if (current != wanted) ResizeFile(wanted, current);
     WriteHeader(true);
 }
 

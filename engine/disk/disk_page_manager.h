@@ -20,7 +20,10 @@
 // and a header write each run as one unit while this process holds the
 // free-space lock byte. Before a byte of the database is overwritten or cut
 // off inside a unit its original image is in the rollback journal beside the
-// file (see TQVXDiskWriteUnit); a unit left by a process that died is rolled
+// file (see TQVXDiskWriteUnit), except for the pages a commit's session
+// allocated since its last commit: only that session's pages refer to them,
+// so a rolled-back commit leaves them allocated and unread (as a writer that
+// dies before its commit does). A unit left by a process that died is rolled
 // back by the next process that takes the lock byte, before it reads the
 // header. Every read of a page the cache does not hold follows such a header
 // read (the cache takes the change counter first), so no page is trusted
@@ -167,6 +170,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // the session allocated it since its last commit.
     bool IsCommitFreshPage(int32_t pageNo) const;
     void SetFileSize(int64_t size);
+    // current: the file's size now.
+    void ResizeFile(int64_t size, int64_t current);
 
     TQVXLockParams LockParams;
     TQVXDatabaseFile File;

@@ -172,25 +172,10 @@ void TQVXDiskJournal::SaveOriginal(int64_t position, int64_t count) {
 }
 
 void TQVXDiskJournal::AppendRecord(int64_t position, int64_t count) {
-    // A large batch goes out in parts; writing early is always safe.
-    if (static_cast<int64_t>(pending_.size()) >= kMaxPendingBytes) WritePending();
-    const size_t at = pending_.size();
-    pending_.resize(at + static_cast<size_t>(kRecordHeaderSize + count));
-    uint8_t* head = pending_.data() + at;
-    uint8_t* data = head + kRecordHeaderSize;
-    try {
-        target_.ReadAt(data, position, count);
-    } catch (...) {
-        pending_.resize(at);
-        throw;
-    }
-    le::PutI64(head, position);
-    le::PutU32(head + 8, static_cast<uint32_t>(count));
-    le::PutU32(head + 12, RecordCrc(nonce_, position, static_cast<uint32_t>(count), data));
-    records_.push_back({position, count, end_ + kRecordHeaderSize});
-    end_ += kRecordHeaderSize + count;
+    unread_.push_back({position, count, 0});
+    unreadBytes_ += kRecordHeaderSize + count;
 
-    // Only a complete record counts as saved; adjacent saved ranges are merged.
+    // Adjacent saved ranges are merged.
     int64_t start = position, stop = position + count;
     auto it = saved_.lower_bound(start);
     if (it != saved_.begin()) {
@@ -206,9 +191,45 @@ void TQVXDiskJournal::AppendRecord(int64_t position, int64_t count) {
         it = saved_.erase(it);
     }
     saved_[start] = stop;
+    // A large batch goes out in parts; writing early is always safe.
+    if (static_cast<int64_t>(pending_.size()) + unreadBytes_ >= kMaxPendingBytes) WritePending();
+}
+
+void TQVXDiskJournal::ReadUnread() {
+    // Ranges of a batch are disjoint: in file order, neighbours are read together.
+    std::sort(unread_.begin(), unread_.end(),
+              [](const TRecord& a, const TRecord& b) { return a.position < b.position; });
+    for (size_t i = 0; i < unread_.size();) {
+        size_t j = i + 1;
+        int64_t runBytes = unread_[i].count;
+        while (j < unread_.size() && unread_[j].position == unread_[j - 1].position + unread_[j - 1].count &&
+               runBytes + unread_[j].count <= kMaxRecordBytes) {
+            runBytes += unread_[j].count;
+            ++j;
+        }
+        buffer_.resize(static_cast<size_t>(runBytes));
+        target_.ReadAt(buffer_.data(), unread_[i].position, runBytes);
+        for (const uint8_t* data = buffer_.data(); i < j; ++i) {
+            const int64_t position = unread_[i].position;
+            const int64_t count = unread_[i].count;
+            const size_t at = pending_.size();
+            pending_.resize(at + static_cast<size_t>(kRecordHeaderSize + count));
+            uint8_t* head = pending_.data() + at;
+            le::PutI64(head, position);
+            le::PutU32(head + 8, static_cast<uint32_t>(count));
+            le::PutU32(head + 12, RecordCrc(nonce_, position, static_cast<uint32_t>(count), data));
+            std::memcpy(head + kRecordHeaderSize, data, static_cast<size_t>(count));
+            records_.push_back({position, count, end_ + kRecordHeaderSize});
+            end_ += kRecordHeaderSize + count;
+            data += count;
+        }
+    }
+    unread_.clear();
+    unreadBytes_ = 0;
 }
 
 void TQVXDiskJournal::WritePending() {
+    ReadUnread();
     if (pending_.empty()) return;
     touched_ = true;
     if (!FileWriteAt(fd_, pending_.data(), static_cast<int64_t>(pending_.size()), pendingAt_))
@@ -382,6 +403,8 @@ void TQVXDiskJournal::ResetUnit() {
     pendingAt_ = 0;
     touched_ = false;
     pending_.clear();
+    unread_.clear();
+    unreadBytes_ = 0;
     saved_.clear();
     records_.clear();
 }

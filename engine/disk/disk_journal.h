@@ -14,11 +14,11 @@
 // - Before any byte below the unit's start size is overwritten or cut off, its
 //   original image is in the journal; a byte is saved once per unit. Bytes past
 //   the start size are never saved: a rollback cuts the file back to that size.
-// - SaveOriginal collects the header and the records in memory; SyncBeforeWrites
-//   writes what was collected in one write (and with flush forces it to the
-//   device; a unit once flushed flushes every later batch too). A unit whose
-//   batches were never written has not touched the database: it completes or
-//   rolls back without touching the journal file.
+// - SaveOriginal notes the ranges of a batch; SyncBeforeWrites reads them
+//   (neighbouring ranges in one read) and writes the header and the records in
+//   one write, with flush forced to the device (a unit once flushed flushes
+//   every later batch too). A unit whose batches were never written has not
+//   touched the database: it completes or rolls back without the journal file.
 // - The journal is live from the first written batch of a unit until the unit
 //   completes. Completing it is one atomic step: the journal file is truncated to
 //   0 bytes. With flush, the journal is flushed before the batch's database
@@ -140,7 +140,10 @@ class TQVXDiskJournal {
 
     void OpenJournal(bool writable);
     void StartJournal();
+    // Notes a range to save; its bytes are read when the batch is written.
     void AppendRecord(int64_t position, int64_t count);
+    // Reads the noted ranges (neighbours in one read) into records.
+    void ReadUnread();
     // Writes the collected bytes in one write.
     void WritePending();
     // Whether the unit wrote (or began to write) to the journal file.
@@ -173,6 +176,8 @@ class TQVXDiskJournal {
     int64_t pendingAt_ = 0;               // where the collected bytes go
     bool touched_ = false;                // a write to the journal file was made
     std::vector<uint8_t> pending_;        // header and records not yet written
+    std::vector<TRecord> unread_;         // ranges noted for the batch, not read yet
+    int64_t unreadBytes_ = 0;             // the records they will make
     std::map<int64_t, int64_t> saved_;    // saved ranges of this unit: start -> end
     std::vector<TRecord> records_;       // complete records of this unit
     std::vector<uint8_t> buffer_;

@@ -558,16 +558,61 @@ void TQVXDiskPageManager::ReadPage(TQVXPage& page) {
 
 void TQVXDiskPageManager::WritePage(TQVXPage& page) {
     TQVXLockGuard access(FileAccess, true);
+    if (CollectCommitWrites) {
+        // The page as it goes to the file; the object may be dropped before
+        // the commit ends.
+        if (CommitWriteBytes.size() >= kMaxCollectedBytes) WriteCollectedPages();
+        const size_t at = CommitWriteBytes.size();
+        CommitWriteBytes.resize(at + PageSize);
+        std::memcpy(CommitWriteBytes.data() + at, page.Buffer, PageSize);
+        if (IsEncrypted()) EncryptBuffer(CryptoInfo, CommitWriteBytes.data() + at, PageSize);
+        CommitWrites.push_back({page.PageNo, at});
+        return;
+    }
     const int64_t position = GetPageOffset(page.PageNo);
-    const bool keepOriginal = !IsCommitFreshPage(page.PageNo);
     if (IsEncrypted()) {
         uint8_t* copy = ThreadScratch(PageSize);
         std::memcpy(copy, page.Buffer, PageSize);
         EncryptBuffer(CryptoInfo, copy, PageSize);
-        WriteFileRange(copy, 10715, PageSize, position, keepOriginal);
+        WriteFileRange(copy, 10715, PageSize, position);
     } else {
-        WriteFileRange(page.Buffer, 10469, PageSize, position, keepOriginal);
+        WriteFileRange(page.Buffer, 10469, PageSize, position);
     }
+}
+
+void TQVXDiskPageManager::WriteCollectedPages() {
+    // In page order, a later write of a number after an earlier one.
+    std::stable_sort(CommitWrites.begin(), CommitWrites.end(),
+                     [](const TCollectedPage& a, const TCollectedPage& b) { return a.PageNo < b.PageNo; });
+    for (const TCollectedPage& w : CommitWrites) {
+        if (!IsCommitFreshPage(w.PageNo)) Unit.Protect(GetPageOffset(w.PageNo), PageSize);
+    }
+    const int32_t errorCode = IsEncrypted() ? 10715 : 10469;
+    for (size_t i = 0; i < CommitWrites.size();) {
+        size_t j = i + 1;
+        while (j < CommitWrites.size() && CommitWrites[j].PageNo == CommitWrites[j - 1].PageNo + 1) ++j;
+        const int64_t position = GetPageOffset(CommitWrites[i].PageNo);
+        const uint8_t* bytes = CommitWriteBytes.data() + CommitWrites[i].At;
+        if (j - i > 1) {
+            // Neighbouring pages in one write.
+            uint8_t* run = ThreadScratch(static_cast<int64_t>(j - i) * PageSize);
+            for (size_t k = i; k < j; ++k) {
+                std::memcpy(run + (k - i) * PageSize, CommitWriteBytes.data() + CommitWrites[k].At, PageSize);
+            }
+            bytes = run;
+        }
+        WriteFileRange(bytes, errorCode, static_cast<int64_t>(j - i) * PageSize, position, false);
+        i = j;
+    }
+    CommitWrites.clear();
+    CommitWriteBytes.clear();
+}
+
+void TQVXDiskPageManager::ForgetCommitWrites() {
+    CollectCommitWrites = false;
+    CommitWrites.clear();
+    CommitWriteBytes.clear();
+    CommitFreshPages.clear();
 }
 
 void TQVXDiskPageManager::FlushBuffers() {
@@ -669,8 +714,9 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
             if (!IsCommitFreshPage(pageNo)) Unit.Protect(GetPageOffset(pageNo), PageSize);
         }
         Unit.BeforeWrites(FlushOnCommit);
+        CollectCommitWrites = true;
     } catch (...) {
-        CommitFreshPages.clear();
+        ForgetCommitWrites();
         Unit.Rollback();
         FileAccess.EndAccess();
         UnlockFreeSpace();
@@ -683,12 +729,14 @@ bool TQVXDiskPageManager::IsCommitFreshPage(int32_t pageNo) const {
 }
 
 void TQVXDiskPageManager::EndCommit(bool completed) {
-    CommitFreshPages.clear();
     bool rolledBack = !completed;
     if (completed) {
         try {
+            WriteCollectedPages();
+            ForgetCommitWrites();
             Unit.Commit(FlushOnCommit);
         } catch (...) {
+            ForgetCommitWrites();
             Unit.Rollback();
             rolledBack = true;
             FileAccess.EndAccess();
@@ -697,6 +745,7 @@ void TQVXDiskPageManager::EndCommit(bool completed) {
             throw;
         }
     } else {
+        ForgetCommitWrites();
         Unit.Rollback();
     }
     if (rolledBack) {

@@ -169,6 +169,10 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // Whether the commit in progress writes the page without its original:
     // the session allocated it since its last commit.
     bool IsCommitFreshPage(int32_t pageNo) const;
+    // Writes the pages WritePage collected during a commit, in page order,
+    // neighbours in one write.
+    void WriteCollectedPages();
+    void ForgetCommitWrites();
     void SetFileSize(int64_t size);
     // current: the file's size now.
     void ResizeFile(int64_t size, int64_t current);
@@ -185,6 +189,16 @@ class TQVXDiskPageManager : public TQVXPageManager {
     TQVXDiskWriteUnit Unit;
     // Sorted; set from BeginCommit to EndCommit.
     std::vector<int32_t> CommitFreshPages;
+    // The pages a commit writes, as they go to the file, until it ends (or
+    // their bytes reach kMaxCollectedBytes).
+    struct TCollectedPage {
+        int32_t PageNo;
+        size_t At;  // in CommitWriteBytes
+    };
+    static constexpr size_t kMaxCollectedBytes = 4 << 20;
+    bool CollectCommitWrites = false;
+    std::vector<TCollectedPage> CommitWrites;
+    std::vector<uint8_t> CommitWriteBytes;
     bool ReadOnly = false;
     bool FlushOnCommit = false;
     // Set when the file was put back under pages this process may have read:

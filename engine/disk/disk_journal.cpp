@@ -202,7 +202,8 @@ void TQVXDiskJournal::ReadUnread() {
     for (size_t i = 0; i < unread_.size();) {
         size_t j = i + 1;
         int64_t runBytes = unread_[i].count;
-        while (j < unread_.size() && unread_[j].position == unread_[j - 1].position + unread_[j - 1].count &&
+        while (j < unread_.size() &&
+               unread_[j].position == unread_[j - 1].position + unread_[j - 1].count &&
                runBytes + unread_[j].count <= kMaxRecordBytes) {
             runBytes += unread_[j].count;
             ++j;
@@ -240,9 +241,9 @@ void TQVXDiskJournal::WritePending() {
 }
 
 void TQVXDiskJournal::SyncBeforeWrites(bool flush) {
+    flushUnit_ = flushUnit_ || flush;
     if (!live_) return;
     WritePending();
-    flushUnit_ = flushUnit_ || flush;
     if (!flushUnit_ || !unsynced_) return;
     if (!FileFlush(fd_)) RaiseIo(50104, "flush", errno);
     if (createdFile_) {

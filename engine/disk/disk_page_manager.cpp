@@ -582,22 +582,25 @@ void TQVXDiskPageManager::WritePage(TQVXPage& page) {
 
 void TQVXDiskPageManager::WriteCollectedPages() {
     // In page order, a later write of a number after an earlier one.
-    std::stable_sort(CommitWrites.begin(), CommitWrites.end(),
-                     [](const TCollectedPage& a, const TCollectedPage& b) { return a.PageNo < b.PageNo; });
+    std::stable_sort(
+        CommitWrites.begin(), CommitWrites.end(),
+        [](const TCollectedPage& a, const TCollectedPage& b) { return a.PageNo < b.PageNo; });
     for (const TCollectedPage& w : CommitWrites) {
         if (!IsCommitFreshPage(w.PageNo)) Unit.Protect(GetPageOffset(w.PageNo), PageSize);
     }
     const int32_t errorCode = IsEncrypted() ? 10715 : 10469;
     for (size_t i = 0; i < CommitWrites.size();) {
         size_t j = i + 1;
-        while (j < CommitWrites.size() && CommitWrites[j].PageNo == CommitWrites[j - 1].PageNo + 1) ++j;
+        while (j < CommitWrites.size() && CommitWrites[j].PageNo == CommitWrites[j - 1].PageNo + 1)
+            ++j;
         const int64_t position = GetPageOffset(CommitWrites[i].PageNo);
         const uint8_t* bytes = CommitWriteBytes.data() + CommitWrites[i].At;
         if (j - i > 1) {
             // Neighbouring pages in one write.
             uint8_t* run = ThreadScratch(static_cast<int64_t>(j - i) * PageSize);
             for (size_t k = i; k < j; ++k) {
-                std::memcpy(run + (k - i) * PageSize, CommitWriteBytes.data() + CommitWrites[k].At, PageSize);
+                std::memcpy(run + (k - i) * PageSize, CommitWriteBytes.data() + CommitWrites[k].At,
+                            PageSize);
             }
             bytes = run;
         }
@@ -661,7 +664,9 @@ void TQVXDiskPageManager::WriteFileRange(const void* buffer, int32_t errorCode, 
     File.WriteBuffer(buffer, errorCode, count, position);
 }
 
-void TQVXDiskPageManager::SetFileSize(int64_t size) { ResizeFile(size, File.GetSize()); }
+void TQVXDiskPageManager::SetFileSize(int64_t size) {
+    ResizeFile(size, File.GetSize());
+}
 
 void TQVXDiskPageManager::ResizeFile(int64_t size, int64_t current) {
     Unit.Protect(std::min(size, current), size > current ? size - current : current - size);
@@ -706,7 +711,8 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
         // A page the session allocated is referred to only by its own dirty
         // pages: when the commit rolls back, nothing reads what it held.
         CommitFreshPages.assign(allocatedPages.Count(), 0);
-        for (int32_t i = 0; i < allocatedPages.Count(); ++i) CommitFreshPages[i] = allocatedPages[i];
+        for (int32_t i = 0; i < allocatedPages.Count(); ++i)
+            CommitFreshPages[i] = allocatedPages[i];
         std::sort(CommitFreshPages.begin(), CommitFreshPages.end());
         ProtectHeader();
         for (int32_t i = 0; i < dirtyPages.Count(); ++i) {

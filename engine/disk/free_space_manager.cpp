@@ -133,7 +133,8 @@ void TQVXDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint8_t kind) {
     if (PD == 0) Prepare();
     if (StoredPageNo[kind] == pageNo) {
         // This operation read or wrote the page last: it holds these bytes.
-        std::memcpy(Map(kind), StoredImages[kind].data() + kPageHeaderSize, static_cast<size_t>(PD));
+        std::memcpy(Map(kind), StoredImages[kind].data() + kPageHeaderSize,
+                    static_cast<size_t>(PD));
         return;
     }
     // The whole page in one read; encrypted map pages are decrypted twice, as
@@ -181,7 +182,8 @@ void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
             EncryptBuffer(PageManager.CryptoInfo, image, PageManager.PageSize);
             PageManager.WritePageBuffer(image, pageNo, PageManager.PageSize, -kPageHeaderSize);
         } else {
-            PageManager.WritePageBuffer(image + first, pageNo, end - first, first - kPageHeaderSize);
+            PageManager.WritePageBuffer(image + first, pageNo, end - first,
+                                        first - kPageHeaderSize);
         }
     }
     StoredPageNo[kind] = pageNo;

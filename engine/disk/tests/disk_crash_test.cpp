@@ -129,9 +129,10 @@ TEST(DiskCrashSweep, EveryKillPointOfCommitsThatGrowTheFile) {
                 SCOPED_TRACE("kill at " + std::to_string(killAt) + (flush ? ", flush" : ""));
                 ASSERT_LT(killAt, 200);
                 testing::WriteWholeFile(victimPath, testing::ReadWholeFile(replicaPath));
-                TChildProcess helper(QVX_DISK_PAGE_HELPER,
-                                     {"churn", victimPath, std::to_string(seed), std::to_string(step),
-                                      "1", std::to_string(killAt), flush ? "1" : "0"});
+                TChildProcess helper(
+                    QVX_DISK_PAGE_HELPER,
+                    {"churn", victimPath, std::to_string(seed), std::to_string(step), "1",
+                     std::to_string(killAt), flush ? "1" : "0"});
                 while (auto line = helper.ReadLine(60000)) {
                     if (*line == "E") ended = true;
                     ASSERT_NE(line->rfind("X ", 0), 0u) << *line;

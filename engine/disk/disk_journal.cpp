@@ -52,6 +52,30 @@ int64_t SizeByName(const std::string& path, int& error) {
     return -1;
 }
 
+// Length of the common start of a and b (n bytes each), eight bytes a step.
+int64_t CommonPrefix(const uint8_t* a, const uint8_t* b, int64_t n) {
+    int64_t i = 0;
+    for (uint64_t x, y; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// Length of the common end of a and b (n bytes each).
+int64_t CommonSuffix(const uint8_t* a, const uint8_t* b, int64_t n) {
+    int64_t i = 0;
+    for (uint64_t x, y; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a + n - i - 8, 8);
+        std::memcpy(&y, b + n - i - 8, 8);
+        if (x != y) break;
+    }
+    while (i < n && a[n - i - 1] == b[n - i - 1]) ++i;
+    return i;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -141,16 +165,42 @@ void TQVXDiskJournal::StartJournal() {
     end_ = kHeaderSize;
 }
 
-void TQVXDiskJournal::SaveOriginal(int64_t position, int64_t count) {
+bool TQVXDiskJournal::BeginSave(int64_t position, int64_t count) {
     if (depth_ == 0)
         throw EQVXException(50110, "Error - no unit of work is open to save original bytes in");
-    if (count <= 0) return;
+    if (count <= 0) return false;
     if (position < 0 || count > INT64_MAX - position)
         throw EQVXException::CreateFmt(50111, "Error - invalid range to journal, position = %d, count = %d",
                                        position, count);
     // Even a unit that only extends the file needs its header: the rollback cuts
     // the file back to the start size.
     if (!live_) StartJournal();
+    return true;
+}
+
+void TQVXDiskJournal::SaveChangedOriginal(int64_t position, const uint8_t* newBytes,
+                                          int64_t count) {
+    if (!BeginSave(position, count)) return;
+    const int64_t end = std::min(position + count, startSize_);
+    if (end <= position) return;
+    // A range partly saved already, or longer than a record, is saved whole.
+    if (end - position > kMaxRecordBytes || AnySaved(position, end)) {
+        SaveOriginal(position, count);
+        return;
+    }
+    unread_.push_back({position, end - position, newBytes});
+    unreadBytes_ += kRecordHeaderSize + end - position;
+    if (static_cast<int64_t>(pending_.size()) + unreadBytes_ >= kMaxPendingBytes) WritePending();
+}
+
+bool TQVXDiskJournal::AnySaved(int64_t start, int64_t stop) const {
+    auto next = saved_.upper_bound(start);
+    if (next != saved_.begin() && std::prev(next)->second > start) return true;
+    return next != saved_.end() && next->first < stop;
+}
+
+void TQVXDiskJournal::SaveOriginal(int64_t position, int64_t count) {
+    if (!BeginSave(position, count)) return;
     const int64_t end = std::min(position + count, startSize_);
     int64_t from = position;
     while (from < end) {
@@ -172,11 +222,14 @@ void TQVXDiskJournal::SaveOriginal(int64_t position, int64_t count) {
 }
 
 void TQVXDiskJournal::AppendRecord(int64_t position, int64_t count) {
-    unread_.push_back({position, count, 0});
+    unread_.push_back({position, count, nullptr});
     unreadBytes_ += kRecordHeaderSize + count;
+    MarkSaved(position, position + count);
+    // A large batch goes out in parts; writing early is always safe.
+    if (static_cast<int64_t>(pending_.size()) + unreadBytes_ >= kMaxPendingBytes) WritePending();
+}
 
-    // Adjacent saved ranges are merged.
-    int64_t start = position, stop = position + count;
+void TQVXDiskJournal::MarkSaved(int64_t start, int64_t stop) {
     auto it = saved_.lower_bound(start);
     if (it != saved_.begin()) {
         const auto prev = std::prev(it);
@@ -191,14 +244,24 @@ void TQVXDiskJournal::AppendRecord(int64_t position, int64_t count) {
         it = saved_.erase(it);
     }
     saved_[start] = stop;
-    // A large batch goes out in parts; writing early is always safe.
-    if (static_cast<int64_t>(pending_.size()) + unreadBytes_ >= kMaxPendingBytes) WritePending();
+}
+
+void TQVXDiskJournal::AddRecord(int64_t position, int64_t count, const uint8_t* original) {
+    const size_t at = pending_.size();
+    pending_.resize(at + static_cast<size_t>(kRecordHeaderSize + count));
+    uint8_t* head = pending_.data() + at;
+    le::PutI64(head, position);
+    le::PutU32(head + 8, static_cast<uint32_t>(count));
+    le::PutU32(head + 12, RecordCrc(nonce_, position, static_cast<uint32_t>(count), original));
+    std::memcpy(head + kRecordHeaderSize, original, static_cast<size_t>(count));
+    records_.push_back({position, count, end_ + kRecordHeaderSize});
+    end_ += kRecordHeaderSize + count;
 }
 
 void TQVXDiskJournal::ReadUnread() {
-    // Ranges of a batch are disjoint: in file order, neighbours are read together.
+    // In file order, neighbouring ranges are read together.
     std::sort(unread_.begin(), unread_.end(),
-              [](const TRecord& a, const TRecord& b) { return a.position < b.position; });
+              [](const TNoted& a, const TNoted& b) { return a.position < b.position; });
     for (size_t i = 0; i < unread_.size();) {
         size_t j = i + 1;
         int64_t runBytes = unread_[i].count;
@@ -211,18 +274,19 @@ void TQVXDiskJournal::ReadUnread() {
         buffer_.resize(static_cast<size_t>(runBytes));
         target_.ReadAt(buffer_.data(), unread_[i].position, runBytes);
         for (const uint8_t* data = buffer_.data(); i < j; ++i) {
-            const int64_t position = unread_[i].position;
-            const int64_t count = unread_[i].count;
-            const size_t at = pending_.size();
-            pending_.resize(at + static_cast<size_t>(kRecordHeaderSize + count));
-            uint8_t* head = pending_.data() + at;
-            le::PutI64(head, position);
-            le::PutU32(head + 8, static_cast<uint32_t>(count));
-            le::PutU32(head + 12, RecordCrc(nonce_, position, static_cast<uint32_t>(count), data));
-            std::memcpy(head + kRecordHeaderSize, data, static_cast<size_t>(count));
-            records_.push_back({position, count, end_ + kRecordHeaderSize});
-            end_ += kRecordHeaderSize + count;
-            data += count;
+            const TNoted& n = unread_[i];
+            if (!n.newBytes) {
+                AddRecord(n.position, n.count, data);
+            } else {
+                const int64_t first = CommonPrefix(data, n.newBytes, n.count);
+                const int64_t last =
+                    n.count - CommonSuffix(data + first, n.newBytes + first, n.count - first);
+                if (last > first) {
+                    AddRecord(n.position + first, last - first, data + first);
+                    MarkSaved(n.position + first, n.position + last);
+                }
+            }
+            data += n.count;
         }
     }
     unread_.clear();

@@ -108,6 +108,11 @@ class TQVXDiskJournal {
     // header). A count <= 0 saves nothing; a negative or overflowing range raises
     // 50111. Journal write failures raise 50102.
     void SaveOriginal(int64_t position, int64_t count);
+    // SaveOriginal for a range that is about to be overwritten with newBytes:
+    // only the bytes that differ from the file's are kept (bytes written with
+    // the value they have need no keeping). newBytes stay valid and unchanged
+    // until the next SyncBeforeWrites.
+    void SaveChangedOriginal(int64_t position, const uint8_t* newBytes, int64_t count);
     // Writes the images saved since the last call; with flush (or when an earlier
     // batch of the unit was flushed) forces them to the device.
     void SyncBeforeWrites(bool flush);
@@ -137,6 +142,12 @@ class TQVXDiskJournal {
         int64_t count;
         int64_t offset;  // of the record's bytes in the journal file
     };
+    // A range noted for the batch; with newBytes only its changed bytes are kept.
+    struct TNoted {
+        int64_t position;
+        int64_t count;
+        const uint8_t* newBytes;
+    };
 
     void OpenJournal(bool writable);
     void StartJournal();
@@ -144,6 +155,11 @@ class TQVXDiskJournal {
     void AppendRecord(int64_t position, int64_t count);
     // Reads the noted ranges (neighbours in one read) into records.
     void ReadUnread();
+    void AddRecord(int64_t position, int64_t count, const uint8_t* original);
+    // Adjacent saved ranges are merged.
+    void MarkSaved(int64_t start, int64_t stop);
+    bool AnySaved(int64_t start, int64_t stop) const;
+    bool BeginSave(int64_t position, int64_t count);
     // Writes the collected bytes in one write.
     void WritePending();
     // Whether the unit wrote (or began to write) to the journal file.
@@ -176,7 +192,7 @@ class TQVXDiskJournal {
     int64_t pendingAt_ = 0;               // where the collected bytes go
     bool touched_ = false;                // a write to the journal file was made
     std::vector<uint8_t> pending_;        // header and records not yet written
-    std::vector<TRecord> unread_;         // ranges noted for the batch, not read yet
+    std::vector<TNoted> unread_;          // ranges noted for the batch, not read yet
     int64_t unreadBytes_ = 0;             // the records they will make
     std::map<int64_t, int64_t> saved_;    // saved ranges of this unit: start -> end
     std::vector<TRecord> records_;       // complete records of this unit

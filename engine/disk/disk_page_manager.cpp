@@ -559,14 +559,11 @@ void TQVXDiskPageManager::ReadPage(TQVXPage& page) {
 void TQVXDiskPageManager::WritePage(TQVXPage& page) {
     TQVXLockGuard access(FileAccess, true);
     if (CollectCommitWrites) {
-        // The page as it goes to the file; the object may be dropped before
-        // the commit ends.
-        if (CommitWriteBytes.size() >= kMaxCollectedBytes) WriteCollectedPages();
-        const size_t at = CommitWriteBytes.size();
-        CommitWriteBytes.resize(at + PageSize);
-        std::memcpy(CommitWriteBytes.data() + at, page.Buffer, PageSize);
-        if (IsEncrypted()) EncryptBuffer(CryptoInfo, CommitWriteBytes.data() + at, PageSize);
-        CommitWrites.push_back({page.PageNo, at});
+        // BeginCommit took the pages of the commit as they were; nothing
+        // changes them until the commit writes them.
+        if (!std::binary_search(CommitPageNos.begin(), CommitPageNos.end(), page.PageNo)) {
+            CollectPage(page);
+        }
         return;
     }
     const int64_t position = GetPageOffset(page.PageNo);
@@ -580,14 +577,32 @@ void TQVXDiskPageManager::WritePage(TQVXPage& page) {
     }
 }
 
+void TQVXDiskPageManager::CollectPage(const TQVXPage& page) {
+    // The journal keeps pointers into the bytes until its next batch: the
+    // storage never moves; when it is full, the batch and the pages go first.
+    if (CommitWriteBytes.size() + PageSize > CommitWriteBytes.capacity()) {
+        if (!CommitWrites.empty()) {
+            Unit.BeforeWrites(FlushOnCommit);
+            WriteCollectedPages();
+        }
+        CommitWriteBytes.reserve(std::max<size_t>(CommitWriteBytes.capacity(), PageSize));
+    }
+    const size_t at = CommitWriteBytes.size();
+    CommitWriteBytes.resize(at + PageSize);
+    uint8_t* bytes = CommitWriteBytes.data() + at;
+    std::memcpy(bytes, page.Buffer, PageSize);
+    if (IsEncrypted()) EncryptBuffer(CryptoInfo, bytes, PageSize);
+    CommitWrites.push_back({page.PageNo, at});
+    if (!IsCommitFreshPage(page.PageNo)) {
+        Unit.ProtectChanged(GetPageOffset(page.PageNo), bytes, PageSize);
+    }
+}
+
 void TQVXDiskPageManager::WriteCollectedPages() {
     // In page order, a later write of a number after an earlier one.
     std::stable_sort(
         CommitWrites.begin(), CommitWrites.end(),
         [](const TCollectedPage& a, const TCollectedPage& b) { return a.PageNo < b.PageNo; });
-    for (const TCollectedPage& w : CommitWrites) {
-        if (!IsCommitFreshPage(w.PageNo)) Unit.Protect(GetPageOffset(w.PageNo), PageSize);
-    }
     const int32_t errorCode = IsEncrypted() ? 10715 : 10469;
     for (size_t i = 0; i < CommitWrites.size();) {
         size_t j = i + 1;
@@ -615,7 +630,11 @@ void TQVXDiskPageManager::ForgetCommitWrites() {
     CollectCommitWrites = false;
     CommitWrites.clear();
     CommitWriteBytes.clear();
+    // A large commit's bytes are not kept for the next one.
+    if (CommitWriteBytes.capacity() > kMaxCollectedBytes / 4)
+        std::vector<uint8_t>().swap(CommitWriteBytes);
     CommitFreshPages.clear();
+    CommitPageNos.clear();
 }
 
 void TQVXDiskPageManager::FlushBuffers() {
@@ -715,10 +734,15 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
             CommitFreshPages[i] = allocatedPages[i];
         std::sort(CommitFreshPages.begin(), CommitFreshPages.end());
         ProtectHeader();
+        // The pages as they will be written, with the originals of the bytes
+        // that change.
+        CommitWriteBytes.reserve(std::min<size_t>(
+            kMaxCollectedBytes, static_cast<size_t>(std::max(dirtyPages.Count(), 1)) * PageSize));
         for (int32_t i = 0; i < dirtyPages.Count(); ++i) {
-            const int32_t pageNo = dirtyPages[i]->PageNo;
-            if (!IsCommitFreshPage(pageNo)) Unit.Protect(GetPageOffset(pageNo), PageSize);
+            CollectPage(*dirtyPages[i]);
+            CommitPageNos.push_back(dirtyPages[i]->PageNo);
         }
+        std::sort(CommitPageNos.begin(), CommitPageNos.end());
         Unit.BeforeWrites(FlushOnCommit);
         CollectCommitWrites = true;
     } catch (...) {

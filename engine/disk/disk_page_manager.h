@@ -169,8 +169,11 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // Whether the commit in progress writes the page without its original:
     // the session allocated it since its last commit.
     bool IsCommitFreshPage(int32_t pageNo) const;
-    // Writes the pages WritePage collected during a commit, in page order,
-    // neighbours in one write.
+    // Takes the page's bytes as they go to the file for the commit, the
+    // originals of those that change into the journal.
+    void CollectPage(const TQVXPage& page);
+    // Writes the pages collected during a commit, in page order, neighbours
+    // in one write.
     void WriteCollectedPages();
     void ForgetCommitWrites();
     void SetFileSize(int64_t size);
@@ -190,7 +193,7 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // Sorted; set from BeginCommit to EndCommit.
     std::vector<int32_t> CommitFreshPages;
     // The pages a commit writes, as they go to the file, until it ends (or
-    // their bytes reach kMaxCollectedBytes).
+    // their bytes fill kMaxCollectedBytes).
     struct TCollectedPage {
         int32_t PageNo;
         size_t At;  // in CommitWriteBytes
@@ -199,6 +202,7 @@ class TQVXDiskPageManager : public TQVXPageManager {
     bool CollectCommitWrites = false;
     std::vector<TCollectedPage> CommitWrites;
     std::vector<uint8_t> CommitWriteBytes;
+    std::vector<int32_t> CommitPageNos;  // sorted: the pages BeginCommit took
     bool ReadOnly = false;
     bool FlushOnCommit = false;
     // Set when the file was put back under pages this process may have read:

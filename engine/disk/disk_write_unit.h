@@ -42,6 +42,9 @@ class TQVXDiskWriteUnit {
 
     void Begin();
     void Protect(int64_t position, int64_t count);
+    // Protect for bytes about to be overwritten with newBytes (unchanged until
+    // the next BeforeWrites): only those that change are kept.
+    void ProtectChanged(int64_t position, const uint8_t* newBytes, int64_t count);
     void BeforeWrites(bool flush);
     void Commit(bool flush);
     // Never raises: a rollback that cannot finish leaves the journal live for

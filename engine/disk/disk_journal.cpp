@@ -52,6 +52,30 @@ int64_t SizeByName(const std::string& path, int& error) {
     return -1;
 }
 
+// Length of the common start of a and b (n bytes each), eight bytes a step.
+int64_t CommonPrefix(const uint8_t* a, const uint8_t* b, int64_t n) {
+    int64_t i = 0;
+    for (uint64_t x, y; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
+
+// Length of the common end of a and b (n bytes each).
+int64_t CommonSuffix(const uint8_t* a, const uint8_t* b, int64_t n) {
+    int64_t i = 0;
+    for (uint64_t x, y; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a + n - i - 8, 8);
+        std::memcpy(&y, b + n - i - 8, 8);
+        if (x != y) break;
+    }
+    while (i < n && a[n - i - 1] == b[n - i - 1]) ++i;
+    return i;
+}
+
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -78,6 +102,7 @@ void TQVXDiskJournal::RaiseIo(int32_t code, const char* what, int error) const {
 
 void TQVXDiskJournal::OpenJournal(bool writable) {
     if (fd_ >= 0) {
+        if (fdChecked_ && (fdWritable_ || !writable)) return;
         // Kept open between units; another process may have deleted the name
         // (under the lock byte) since, and a new unit must use the file by name.
         struct stat st {};
@@ -106,8 +131,11 @@ void TQVXDiskJournal::BeginUnit() {
         // writes. One fstat while the file is open, one stat while it is not.
         int64_t size = 0;
         struct stat st {};
+        fdChecked_ = false;
         if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
             size = st.st_size;
+            // Nobody else can delete the name while the unit runs.
+            fdChecked_ = true;
         } else {
             int error;
             size = SizeByName(path_, error);
@@ -131,22 +159,48 @@ void TQVXDiskJournal::StartJournal() {
     le::PutI64(header + 16, startSize_);
     le::PutU64(header + 24, nonce_);
     le::PutU32(header + kHeaderCrcAt, HeaderCrc(header));
-    if (!FileWriteAt(fd_, header, kHeaderSize, 0)) RaiseIo(50102, "write", errno);
+    pending_.assign(header, header + kHeaderSize);
+    pendingAt_ = 0;
     live_ = true;
-    unsynced_ = true;
     end_ = kHeaderSize;
 }
 
-void TQVXDiskJournal::SaveOriginal(int64_t position, int64_t count) {
+bool TQVXDiskJournal::BeginSave(int64_t position, int64_t count) {
     if (depth_ == 0)
         throw EQVXException(50110, "Error - no unit of work is open to save original bytes in");
-    if (count <= 0) return;
+    if (count <= 0) return false;
     if (position < 0 || count > INT64_MAX - position)
         throw EQVXException::CreateFmt(50111, "Error - invalid range to journal, position = %d, count = %d",
                                        position, count);
     // Even a unit that only extends the file needs its header: the rollback cuts
     // the file back to the start size.
     if (!live_) StartJournal();
+    return true;
+}
+
+void TQVXDiskJournal::SaveChangedOriginal(int64_t position, const uint8_t* newBytes,
+                                          int64_t count) {
+    if (!BeginSave(position, count)) return;
+    const int64_t end = std::min(position + count, startSize_);
+    if (end <= position) return;
+    // A range partly saved already, or longer than a record, is saved whole.
+    if (end - position > kMaxRecordBytes || AnySaved(position, end)) {
+        SaveOriginal(position, count);
+        return;
+    }
+    unread_.push_back({position, end - position, newBytes});
+    unreadBytes_ += kRecordHeaderSize + end - position;
+    if (static_cast<int64_t>(pending_.size()) + unreadBytes_ >= kMaxPendingBytes) WritePending();
+}
+
+bool TQVXDiskJournal::AnySaved(int64_t start, int64_t stop) const {
+    auto next = saved_.upper_bound(start);
+    if (next != saved_.begin() && std::prev(next)->second > start) return true;
+    return next != saved_.end() && next->first < stop;
+}
+
+void TQVXDiskJournal::SaveOriginal(int64_t position, int64_t count) {
+    if (!BeginSave(position, count)) return;
     const int64_t end = std::min(position + count, startSize_);
     int64_t from = position;
     while (from < end) {
@@ -168,20 +222,14 @@ void TQVXDiskJournal::SaveOriginal(int64_t position, int64_t count) {
 }
 
 void TQVXDiskJournal::AppendRecord(int64_t position, int64_t count) {
-    buffer_.resize(static_cast<size_t>(kRecordHeaderSize + count));
-    uint8_t* data = buffer_.data() + kRecordHeaderSize;
-    target_.ReadAt(data, position, count);
-    le::PutI64(buffer_.data(), position);
-    le::PutU32(buffer_.data() + 8, static_cast<uint32_t>(count));
-    le::PutU32(buffer_.data() + 12, RecordCrc(nonce_, position, static_cast<uint32_t>(count), data));
-    if (!FileWriteAt(fd_, buffer_.data(), kRecordHeaderSize + count, end_))
-        RaiseIo(50102, "write", errno);
-    records_.push_back({position, count, end_ + kRecordHeaderSize});
-    end_ += kRecordHeaderSize + count;
-    unsynced_ = true;
+    unread_.push_back({position, count, nullptr});
+    unreadBytes_ += kRecordHeaderSize + count;
+    MarkSaved(position, position + count);
+    // A large batch goes out in parts; writing early is always safe.
+    if (static_cast<int64_t>(pending_.size()) + unreadBytes_ >= kMaxPendingBytes) WritePending();
+}
 
-    // Only a complete record counts as saved; adjacent saved ranges are merged.
-    int64_t start = position, stop = position + count;
+void TQVXDiskJournal::MarkSaved(int64_t start, int64_t stop) {
     auto it = saved_.lower_bound(start);
     if (it != saved_.begin()) {
         const auto prev = std::prev(it);
@@ -198,8 +246,69 @@ void TQVXDiskJournal::AppendRecord(int64_t position, int64_t count) {
     saved_[start] = stop;
 }
 
+void TQVXDiskJournal::AddRecord(int64_t position, int64_t count, const uint8_t* original) {
+    const size_t at = pending_.size();
+    pending_.resize(at + static_cast<size_t>(kRecordHeaderSize + count));
+    uint8_t* head = pending_.data() + at;
+    le::PutI64(head, position);
+    le::PutU32(head + 8, static_cast<uint32_t>(count));
+    le::PutU32(head + 12, RecordCrc(nonce_, position, static_cast<uint32_t>(count), original));
+    std::memcpy(head + kRecordHeaderSize, original, static_cast<size_t>(count));
+    records_.push_back({position, count, end_ + kRecordHeaderSize});
+    end_ += kRecordHeaderSize + count;
+}
+
+void TQVXDiskJournal::ReadUnread() {
+    // In file order, neighbouring ranges are read together.
+    std::sort(unread_.begin(), unread_.end(),
+              [](const TNoted& a, const TNoted& b) { return a.position < b.position; });
+    for (size_t i = 0; i < unread_.size();) {
+        size_t j = i + 1;
+        int64_t runBytes = unread_[i].count;
+        while (j < unread_.size() &&
+               unread_[j].position == unread_[j - 1].position + unread_[j - 1].count &&
+               runBytes + unread_[j].count <= kMaxRecordBytes) {
+            runBytes += unread_[j].count;
+            ++j;
+        }
+        buffer_.resize(static_cast<size_t>(runBytes));
+        target_.ReadAt(buffer_.data(), unread_[i].position, runBytes);
+        for (const uint8_t* data = buffer_.data(); i < j; ++i) {
+            const TNoted& n = unread_[i];
+            if (!n.newBytes) {
+                AddRecord(n.position, n.count, data);
+            } else {
+                const int64_t first = CommonPrefix(data, n.newBytes, n.count);
+                const int64_t last =
+                    n.count - CommonSuffix(data + first, n.newBytes + first, n.count - first);
+                if (last > first) {
+                    AddRecord(n.position + first, last - first, data + first);
+                    MarkSaved(n.position + first, n.position + last);
+                }
+            }
+            data += n.count;
+        }
+    }
+    unread_.clear();
+    unreadBytes_ = 0;
+}
+
+void TQVXDiskJournal::WritePending() {
+    ReadUnread();
+    if (pending_.empty()) return;
+    touched_ = true;
+    if (!FileWriteAt(fd_, pending_.data(), static_cast<int64_t>(pending_.size()), pendingAt_))
+        RaiseIo(50102, "write", errno);
+    pendingAt_ += static_cast<int64_t>(pending_.size());
+    pending_.clear();
+    unsynced_ = true;
+}
+
 void TQVXDiskJournal::SyncBeforeWrites(bool flush) {
-    if (!flush || !live_ || !unsynced_) return;
+    flushUnit_ = flushUnit_ || flush;
+    if (!live_) return;
+    WritePending();
+    if (!flushUnit_ || !unsynced_) return;
     if (!FileFlush(fd_)) RaiseIo(50104, "flush", errno);
     if (createdFile_) {
         // A new journal's name must survive a power loss as well as its bytes.
@@ -219,12 +328,13 @@ void TQVXDiskJournal::CommitUnit(bool flush) {
         --depth_;
         return;
     }
-    if (live_) {
+    // A unit that never wrote its journal has not touched the database.
+    const bool wasLive = live_ && Written();
+    if (wasLive) {
         if (flush) target_.Flush();
         // The one step that completes the unit.
         if (!FileTruncate(fd_, 0)) RaiseIo(50105, "truncate", errno);
     }
-    const bool wasLive = live_;
     ResetUnit();
     depth_ = 0;
     if (wasLive && flush && !FileFlush(fd_)) RaiseIo(50104, "flush", errno);
@@ -233,9 +343,12 @@ void TQVXDiskJournal::CommitUnit(bool flush) {
 void TQVXDiskJournal::RollbackUnit() {
     if (depth_ == 0) return;
     depth_ = 0;
-    const std::vector<TRecord> records = std::move(records_);
+    // Records still in memory protect ranges not written yet.
+    std::vector<TRecord> records = std::move(records_);
+    const int64_t written = pendingAt_;
+    std::erase_if(records, [written](const TRecord& r) { return r.offset >= written; });
     const int64_t startSize = startSize_;
-    const bool wasLive = live_;
+    const bool wasLive = live_ && Written();
     ResetUnit();
     if (!wasLive) return;
     try {
@@ -348,8 +461,15 @@ void TQVXDiskJournal::Close(bool removeFile) {
 void TQVXDiskJournal::ResetUnit() {
     live_ = false;
     unsynced_ = false;
+    flushUnit_ = false;
+    fdChecked_ = false;
     startSize_ = 0;
     end_ = 0;
+    pendingAt_ = 0;
+    touched_ = false;
+    pending_.clear();
+    unread_.clear();
+    unreadBytes_ = 0;
     saved_.clear();
     records_.clear();
 }

@@ -7,14 +7,19 @@
 // How a unit runs:
 //   BeginUnit                   units nest; only the outermost one completes
 //   SaveOriginal(pos, count)    before each overwrite, extension or cut-off
-//   SyncBeforeWrites(flush)     once per batch, after its saves, before its writes
+//   SyncBeforeWrites(flush)     after a batch's saves, before its writes
 //   ... the database file is written, extended or cut ...
 //   CommitUnit(flush)           or RollbackUnit after a failure
 // Invariants:
 // - Before any byte below the unit's start size is overwritten or cut off, its
 //   original image is in the journal; a byte is saved once per unit. Bytes past
 //   the start size are never saved: a rollback cuts the file back to that size.
-// - The journal is live from the first SaveOriginal of a unit until the unit
+// - SaveOriginal notes the ranges of a batch; SyncBeforeWrites reads them
+//   (neighbouring ranges in one read) and writes the header and the records in
+//   one write, with flush forced to the device (a unit once flushed flushes
+//   every later batch too). A unit whose batches were never written has not
+//   touched the database: it completes or rolls back without the journal file.
+// - The journal is live from the first written batch of a unit until the unit
 //   completes. Completing it is one atomic step: the journal file is truncated to
 //   0 bytes. With flush, the journal is flushed before the batch's database
 //   writes (SyncBeforeWrites), the database is flushed before the truncation, and
@@ -83,6 +88,7 @@ class TQVXDiskJournal {
     static constexpr int32_t kHeaderSize = 40;
     static constexpr int32_t kRecordHeaderSize = 16;
     static constexpr int64_t kMaxRecordBytes = 1 << 20;
+    static constexpr int64_t kMaxPendingBytes = 4 << 20;
 
     // The journal's name for a database file name.
     static std::string JournalPathFor(const std::string& databasePath) {
@@ -102,7 +108,13 @@ class TQVXDiskJournal {
     // header). A count <= 0 saves nothing; a negative or overflowing range raises
     // 50111. Journal write failures raise 50102.
     void SaveOriginal(int64_t position, int64_t count);
-    // With flush: forces the saved images to the device (once per batch).
+    // SaveOriginal for a range that is about to be overwritten with newBytes:
+    // only the bytes that differ from the file's are kept (bytes written with
+    // the value they have need no keeping). newBytes stay valid and unchanged
+    // until the next SyncBeforeWrites.
+    void SaveChangedOriginal(int64_t position, const uint8_t* newBytes, int64_t count);
+    // Writes the images saved since the last call; with flush (or when an earlier
+    // batch of the unit was flushed) forces them to the device.
     void SyncBeforeWrites(bool flush);
     // Inner: only leaves the level. Outermost: with flush the database is flushed
     // first; the journal is invalidated. 50109 outside a unit. A commit that raises
@@ -130,10 +142,28 @@ class TQVXDiskJournal {
         int64_t count;
         int64_t offset;  // of the record's bytes in the journal file
     };
+    // A range noted for the batch; with newBytes only its changed bytes are kept.
+    struct TNoted {
+        int64_t position;
+        int64_t count;
+        const uint8_t* newBytes;
+    };
 
     void OpenJournal(bool writable);
     void StartJournal();
+    // Notes a range to save; its bytes are read when the batch is written.
     void AppendRecord(int64_t position, int64_t count);
+    // Reads the noted ranges (neighbours in one read) into records.
+    void ReadUnread();
+    void AddRecord(int64_t position, int64_t count, const uint8_t* original);
+    // Adjacent saved ranges are merged.
+    void MarkSaved(int64_t start, int64_t stop);
+    bool AnySaved(int64_t start, int64_t stop) const;
+    bool BeginSave(int64_t position, int64_t count);
+    // Writes the collected bytes in one write.
+    void WritePending();
+    // Whether the unit wrote (or began to write) to the journal file.
+    bool Written() const { return touched_; }
     // The complete records in front of the first torn or failing one.
     std::vector<TRecord> ScanRecords(const uint8_t* header, int64_t journalSize);
     void Restore(const std::vector<TRecord>& records, int64_t startSize);
@@ -148,15 +178,22 @@ class TQVXDiskJournal {
     int32_t pageSize_;
     int fd_ = -1;
     bool fdWritable_ = false;
+    bool fdChecked_ = false;    // BeginUnit found the open file still named
     bool createdFile_ = false;  // the directory entry still needs a flush
 
     int32_t depth_ = 0;
     bool live_ = false;  // the header of this unit is written
     bool unsynced_ = false;
-    bool leftLive_ = false;  // a failed rollback left the journal live
+    bool flushUnit_ = false;  // a batch of this unit was flushed
+    bool leftLive_ = false;   // a failed rollback left the journal live
     int64_t startSize_ = 0;
     uint64_t nonce_ = 0;
     int64_t end_ = 0;                     // where the next record goes
+    int64_t pendingAt_ = 0;               // where the collected bytes go
+    bool touched_ = false;                // a write to the journal file was made
+    std::vector<uint8_t> pending_;        // header and records not yet written
+    std::vector<TNoted> unread_;          // ranges noted for the batch, not read yet
+    int64_t unreadBytes_ = 0;             // the records they will make
     std::map<int64_t, int64_t> saved_;    // saved ranges of this unit: start -> end
     std::vector<TRecord> records_;       // complete records of this unit
     std::vector<uint8_t> buffer_;

@@ -558,6 +558,14 @@ void TQVXDiskPageManager::ReadPage(TQVXPage& page) {
 
 void TQVXDiskPageManager::WritePage(TQVXPage& page) {
     TQVXLockGuard access(FileAccess, true);
+    if (CollectCommitWrites) {
+        // BeginCommit took the pages of the commit as they were; nothing
+        // changes them until the commit writes them.
+        if (!std::binary_search(CommitPageNos.begin(), CommitPageNos.end(), page.PageNo)) {
+            CollectPage(page);
+        }
+        return;
+    }
     const int64_t position = GetPageOffset(page.PageNo);
     if (IsEncrypted()) {
         uint8_t* copy = ThreadScratch(PageSize);
@@ -567,6 +575,66 @@ void TQVXDiskPageManager::WritePage(TQVXPage& page) {
     } else {
         WriteFileRange(page.Buffer, 10469, PageSize, position);
     }
+}
+
+void TQVXDiskPageManager::CollectPage(const TQVXPage& page) {
+    // The journal keeps pointers into the bytes until its next batch: the
+    // storage never moves; when it is full, the batch and the pages go first.
+    if (CommitWriteBytes.size() + PageSize > CommitWriteBytes.capacity()) {
+        if (!CommitWrites.empty()) {
+            Unit.BeforeWrites(FlushOnCommit);
+            WriteCollectedPages();
+        }
+        CommitWriteBytes.reserve(std::max<size_t>(CommitWriteBytes.capacity(), PageSize));
+    }
+    const size_t at = CommitWriteBytes.size();
+    CommitWriteBytes.resize(at + PageSize);
+    uint8_t* bytes = CommitWriteBytes.data() + at;
+    std::memcpy(bytes, page.Buffer, PageSize);
+    if (IsEncrypted()) EncryptBuffer(CryptoInfo, bytes, PageSize);
+    CommitWrites.push_back({page.PageNo, at});
+    if (!IsCommitFreshPage(page.PageNo)) {
+        Unit.ProtectChanged(GetPageOffset(page.PageNo), bytes, PageSize);
+    }
+}
+
+void TQVXDiskPageManager::WriteCollectedPages() {
+    // In page order, a later write of a number after an earlier one.
+    std::stable_sort(
+        CommitWrites.begin(), CommitWrites.end(),
+        [](const TCollectedPage& a, const TCollectedPage& b) { return a.PageNo < b.PageNo; });
+    const int32_t errorCode = IsEncrypted() ? 10715 : 10469;
+    for (size_t i = 0; i < CommitWrites.size();) {
+        size_t j = i + 1;
+        while (j < CommitWrites.size() && CommitWrites[j].PageNo == CommitWrites[j - 1].PageNo + 1)
+            ++j;
+        const int64_t position = GetPageOffset(CommitWrites[i].PageNo);
+        const uint8_t* bytes = CommitWriteBytes.data() + CommitWrites[i].At;
+        if (j - i > 1) {
+            // Neighbouring pages in one write.
+            uint8_t* run = ThreadScratch(static_cast<int64_t>(j - i) * PageSize);
+            for (size_t k = i; k < j; ++k) {
+                std::memcpy(run + (k - i) * PageSize, CommitWriteBytes.data() + CommitWrites[k].At,
+                            PageSize);
+            }
+            bytes = run;
+        }
+        WriteFileRange(bytes, errorCode, static_cast<int64_t>(j - i) * PageSize, position, false);
+        i = j;
+    }
+    CommitWrites.clear();
+    CommitWriteBytes.clear();
+}
+
+void TQVXDiskPageManager::ForgetCommitWrites() {
+    CollectCommitWrites = false;
+    CommitWrites.clear();
+    CommitWriteBytes.clear();
+    // A large commit's bytes are not kept for the next one.
+    if (CommitWriteBytes.capacity() > kMaxCollectedBytes / 4)
+        std::vector<uint8_t>().swap(CommitWriteBytes);
+    CommitFreshPages.clear();
+    CommitPageNos.clear();
 }
 
 void TQVXDiskPageManager::FlushBuffers() {
@@ -609,46 +677,76 @@ void TQVXDiskPageManager::WritePageBuffer(const void* buffer, int32_t pageNo, in
 }
 
 void TQVXDiskPageManager::WriteFileRange(const void* buffer, int32_t errorCode, int64_t count,
-                                         int64_t position) {
-    Unit.Protect(position, count);
+                                         int64_t position, bool keepOriginal) {
+    if (keepOriginal) Unit.Protect(position, count);
+    Unit.BeforeWrites(false);
     File.WriteBuffer(buffer, errorCode, count, position);
 }
 
 void TQVXDiskPageManager::SetFileSize(int64_t size) {
-    const int64_t current = File.GetSize();
+    ResizeFile(size, File.GetSize());
+}
+
+void TQVXDiskPageManager::ResizeFile(int64_t size, int64_t current) {
     Unit.Protect(std::min(size, current), size > current ? size - current : current - size);
+    Unit.BeforeWrites(false);
     File.SetSize(size);
 }
 
 void TQVXDiskPageManager::AddPages(int32_t count) {
     if (count < 1) return;
     PageCount += count;
-    const int64_t wanted = FirstPageOffset + int64_t{PageCount} * PageSize;
-    if (File.GetSize() < wanted) SetFileSize(wanted);
+    ExtendFileToPageCount();
     WriteHeader(true);
+}
+
+void TQVXDiskPageManager::ExtendFileToPageCount() {
+    const int64_t wanted = FirstPageOffset + int64_t{PageCount} * PageSize;
+    const int64_t current = File.GetSize();
+    if (current < wanted) ResizeFile(wanted, current);
+}
+
+void TQVXDiskPageManager::ProtectHeader() {
+    Unit.Protect(SignaturePosition, kDatabaseHeaderSize + 2);
 }
 
 void TQVXDiskPageManager::SetLastPageNo(int32_t pageNo) {
     PageCount = pageNo + 1;
     const int64_t wanted = FirstPageOffset + int64_t{PageCount} * PageSize;
-    if (File.GetSize() != wanted) SetFileSize(wanted);
+    const int64_t current = File.GetSize();
+    if (current != wanted) ResizeFile(wanted, current);
     WriteHeader(true);
 }
 
 // ---------------------------------------------------------------- commits
 
-void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages) {
+void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
+                                      const TQVXIntegerArray& allocatedPages) {
     TakeFreeSpaceLock(10638);
     FileAccess.BeginWrite();
     Unit.Begin();
     try {
         // Every original is in the journal before the first page is written.
-        Unit.Protect(SignaturePosition, kDatabaseHeaderSize + 2);
+        // A page the session allocated is referred to only by its own dirty
+        // pages: when the commit rolls back, nothing reads what it held.
+        CommitFreshPages.assign(allocatedPages.Count(), 0);
+        for (int32_t i = 0; i < allocatedPages.Count(); ++i)
+            CommitFreshPages[i] = allocatedPages[i];
+        std::sort(CommitFreshPages.begin(), CommitFreshPages.end());
+        ProtectHeader();
+        // The pages as they will be written, with the originals of the bytes
+        // that change.
+        CommitWriteBytes.reserve(std::min<size_t>(
+            kMaxCollectedBytes, static_cast<size_t>(std::max(dirtyPages.Count(), 1)) * PageSize));
         for (int32_t i = 0; i < dirtyPages.Count(); ++i) {
-            Unit.Protect(GetPageOffset(dirtyPages[i]->PageNo), PageSize);
+            CollectPage(*dirtyPages[i]);
+            CommitPageNos.push_back(dirtyPages[i]->PageNo);
         }
+        std::sort(CommitPageNos.begin(), CommitPageNos.end());
         Unit.BeforeWrites(FlushOnCommit);
+        CollectCommitWrites = true;
     } catch (...) {
+        ForgetCommitWrites();
         Unit.Rollback();
         FileAccess.EndAccess();
         UnlockFreeSpace();
@@ -656,12 +754,19 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages) {
     }
 }
 
+bool TQVXDiskPageManager::IsCommitFreshPage(int32_t pageNo) const {
+    return std::binary_search(CommitFreshPages.begin(), CommitFreshPages.end(), pageNo);
+}
+
 void TQVXDiskPageManager::EndCommit(bool completed) {
     bool rolledBack = !completed;
     if (completed) {
         try {
+            WriteCollectedPages();
+            ForgetCommitWrites();
             Unit.Commit(FlushOnCommit);
         } catch (...) {
+            ForgetCommitWrites();
             Unit.Rollback();
             rolledBack = true;
             FileAccess.EndAccess();
@@ -670,6 +775,7 @@ void TQVXDiskPageManager::EndCommit(bool completed) {
             throw;
         }
     } else {
+        ForgetCommitWrites();
         Unit.Rollback();
     }
     if (rolledBack) {

@@ -20,7 +20,10 @@
 // and a header write each run as one unit while this process holds the
 // free-space lock byte. Before a byte of the database is overwritten or cut
 // off inside a unit its original image is in the rollback journal beside the
-// file (see TQVXDiskWriteUnit); a unit left by a process that died is rolled
+// file (see TQVXDiskWriteUnit), except for the pages a commit's session
+// allocated since its last commit: only that session's pages refer to them,
+// so a rolled-back commit leaves them allocated and unread (as a writer that
+// dies before its commit does). A unit left by a process that died is rolled
 // back by the next process that takes the lock byte, before it reads the
 // header. Every read of a page the cache does not hold follows such a header
 // read (the cache takes the change counter first), so no page is trusted
@@ -70,7 +73,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
     void ReadPage(TQVXPage& page) override;
     void WritePage(TQVXPage& page) override;
     void FlushBuffers() override;
-    void BeginCommit(const TQVXPageList& dirtyPages) override;
+    void BeginCommit(const TQVXPageList& dirtyPages,
+                     const TQVXIntegerArray& allocatedPages) override;
     void EndCommit(bool completed) override;
     std::string_view ClassName() const override { return "TQVXDiskPageManager"; }
 
@@ -94,6 +98,10 @@ class TQVXDiskPageManager : public TQVXPageManager {
     int32_t CountFreePages();
     // PageCount += count, the file extended to hold them, the header written.
     void AddPages(int32_t count);
+    // The file extended (never cut) to hold PageCount pages.
+    void ExtendFileToPageCount();
+    // Inside a unit: the header's original goes with the unit's first batch.
+    void ProtectHeader();
     // PageCount = pageNo + 1, the file sized to match, the header written.
     void SetLastPageNo(int32_t pageNo);
 
@@ -154,9 +162,23 @@ class TQVXDiskPageManager : public TQVXPageManager {
     void WipeSecrets();
     void CheckHotJournal();
     void CheckPageRange(int32_t count, int32_t offset, int32_t errorCode) const;
-    // Writes to the database file inside a unit save the original first.
-    void WriteFileRange(const void* buffer, int32_t errorCode, int64_t count, int64_t position);
+    // Writes to the database file inside a unit save the original first,
+    // unless keepOriginal is false (a page nothing committed refers to).
+    void WriteFileRange(const void* buffer, int32_t errorCode, int64_t count, int64_t position,
+                        bool keepOriginal = true);
+    // Whether the commit in progress writes the page without its original:
+    // the session allocated it since its last commit.
+    bool IsCommitFreshPage(int32_t pageNo) const;
+    // Takes the page's bytes as they go to the file for the commit, the
+    // originals of those that change into the journal.
+    void CollectPage(const TQVXPage& page);
+    // Writes the pages collected during a commit, in page order, neighbours
+    // in one write.
+    void WriteCollectedPages();
+    void ForgetCommitWrites();
     void SetFileSize(int64_t size);
+    // current: the file's size now.
+    void ResizeFile(int64_t size, int64_t current);
 
     TQVXLockParams LockParams;
     TQVXDatabaseFile File;
@@ -168,6 +190,19 @@ class TQVXDiskPageManager : public TQVXPageManager {
     std::recursive_mutex FreeSpaceOwner;
     int32_t FreeSpaceDepth = 0;
     TQVXDiskWriteUnit Unit;
+    // Sorted; set from BeginCommit to EndCommit.
+    std::vector<int32_t> CommitFreshPages;
+    // The pages a commit writes, as they go to the file, until it ends (or
+    // their bytes fill kMaxCollectedBytes).
+    struct TCollectedPage {
+        int32_t PageNo;
+        size_t At;  // in CommitWriteBytes
+    };
+    static constexpr size_t kMaxCollectedBytes = 4 << 20;
+    bool CollectCommitWrites = false;
+    std::vector<TCollectedPage> CommitWrites;
+    std::vector<uint8_t> CommitWriteBytes;
+    std::vector<int32_t> CommitPageNos;  // sorted: the pages BeginCommit took
     bool ReadOnly = false;
     bool FlushOnCommit = false;
     // Set when the file was put back under pages this process may have read:

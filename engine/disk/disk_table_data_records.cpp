@@ -223,7 +223,15 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
                                          bool skipForeignKeys) {
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
     if (!constraints || constraints->GetCount() == 0) return;
-    TableLockScope lock(*this, cursor, kTableLockS, 10832, 10833);
+    // A transaction that writes this table holds "IRW" on it, which already
+    // keeps every other writer out: "S" would add nothing.
+    bool writing = false;
+    if (SessionInTransaction(cursor)) {
+        TQVXLockGuard access(AccessLock, true);
+        writing = TransactionWriteStarted && ActiveTransactionSessionID == sessionID;
+    }
+    std::unique_ptr<TableLockScope> lock;
+    if (!writing) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 10832, 10833);
     TQVXLockGuard access(AccessLock, true);
     PreparePageMaps(sessionID);
     QuietReadScope quiet(*this);

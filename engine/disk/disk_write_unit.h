@@ -4,8 +4,10 @@
 //
 // Begin / Commit nest; the outermost pair is one unit. Inside a unit the page
 // manager calls Protect(position, count) before it overwrites, extends or
-// cuts off bytes of the database file, BeforeWrites(flush) once the originals
-// of a batch are saved and before the batch is written, and Commit(flush) when
+// cuts off bytes of the database file, BeforeWrites(flush) after the
+// originals of a batch are saved and before any byte of the batch is written
+// (it writes the journal only when something new was saved, so the page
+// manager calls it before every write), and Commit(flush) when
 // the unit is complete; Rollback when it failed puts the file back as it was
 // at the outermost Begin. Without an attached journal (no file open) all of
 // it does nothing.
@@ -40,6 +42,9 @@ class TQVXDiskWriteUnit {
 
     void Begin();
     void Protect(int64_t position, int64_t count);
+    // Protect for bytes about to be overwritten with newBytes (unchanged until
+    // the next BeforeWrites): only those that change are kept.
+    void ProtectChanged(int64_t position, const uint8_t* newBytes, int64_t count);
     void BeforeWrites(bool flush);
     void Commit(bool flush);
     // Never raises: a rollback that cannot finish leaves the journal live for

@@ -37,7 +37,18 @@ class TQVXDatabaseFreeSpaceManager::Operation {
         : pm_(pm), unlockCode_(unlockCode), change_(change) {
         pm_.TakeFreeSpaceLock(lockCode);
         pm_.BeginFileAccess();
-        if (change_) pm_.WriteUnit().Begin();
+        if (!change_) return;
+        pm_.WriteUnit().Begin();
+        try {
+            // Every change writes the header: its original and the map
+            // pages' go to the journal in one batch.
+            pm_.ProtectHeader();
+        } catch (...) {
+            pm_.WriteUnit().Rollback();
+            pm_.EndFileAccess();
+            pm_.UnlockFreeSpace();
+            throw;
+        }
     }
     ~Operation() {
         if (finished_) return;
@@ -84,6 +95,8 @@ void TQVXDatabaseFreeSpaceManager::Prepare() {
     GroupCount = (N - 1) / X + 1;
     for (auto& map : Maps) map.assign(static_cast<size_t>(PD), 0);
     PageImage.assign(static_cast<size_t>(PageManager.PageSize), 0);
+    // Another process may have changed any map page since the last operation.
+    for (int32_t& pageNo : StoredPageNo) pageNo = -1;
 }
 
 void TQVXDatabaseFreeSpaceManager::ClearMaps() {
@@ -118,6 +131,12 @@ void TQVXDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint8_t kind) {
                                        "Error - unknown FSM page type = %d", kind);
     }
     if (PD == 0) Prepare();
+    if (StoredPageNo[kind] == pageNo) {
+        // This operation read or wrote the page last: it holds these bytes.
+        std::memcpy(Map(kind), StoredImages[kind].data() + kPageHeaderSize,
+                    static_cast<size_t>(PD));
+        return;
+    }
     // The whole page in one read; encrypted map pages are decrypted twice, as
     // they were written.
     PageManager.ReadPageBuffer(PageImage.data(), pageNo, PageManager.PageSize, -kPageHeaderSize);
@@ -131,6 +150,8 @@ void TQVXDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint8_t kind) {
                                        pageNo, type);
     }
     std::memcpy(Map(kind), PageImage.data() + kPageHeaderSize, static_cast<size_t>(PD));
+    StoredPageNo[kind] = pageNo;
+    StoredImages[kind] = PageImage;
 }
 
 void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
@@ -145,10 +166,27 @@ void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
     SetNextPageNo(image, -1);
     SetPageOwner(image, kPageOwnerFreeSpaceMaps);
     std::memcpy(image + kPageHeaderSize, Map(kind), static_cast<size_t>(PD));
-    if (PageManager.IsEncrypted()) {
-        EncryptBuffer(PageManager.CryptoInfo, image, PageManager.PageSize);
+    int32_t first = 0;
+    int32_t end = PageManager.PageSize;
+    std::vector<uint8_t>& stored = StoredImages[kind];
+    if (StoredPageNo[kind] == pageNo) {
+        while (first < end && image[first] == stored[static_cast<size_t>(first)]) ++first;
+        while (end > first && image[end - 1] == stored[static_cast<size_t>(end - 1)]) --end;
     }
-    PageManager.WritePageBuffer(image, pageNo, PageManager.PageSize, -kPageHeaderSize);
+    // The stored copy is trusted again once the write has succeeded.
+    StoredPageNo[kind] = -1;
+    stored = PageImage;
+    if (end > first) {
+        if (PageManager.IsEncrypted()) {
+            // One cipher buffer: the whole page is written.
+            EncryptBuffer(PageManager.CryptoInfo, image, PageManager.PageSize);
+            PageManager.WritePageBuffer(image, pageNo, PageManager.PageSize, -kPageHeaderSize);
+        } else {
+            PageManager.WritePageBuffer(image + first, pageNo, end - first,
+                                        first - kPageHeaderSize);
+        }
+    }
+    StoredPageNo[kind] = pageNo;
 }
 
 // ---------------------------------------------------------------- layout
@@ -282,10 +320,13 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         if (E == 4) SetMapBit(mkExtentFull, 0, true, 50020);
         GroupCount += 1;
         PFSCount += 1;
-        PageManager.AddPages(4);
+        // The file grows after the map writes and BumpCounter writes the
+        // header, so that the unit's originals go out in one batch.
+        PageManager.PageCount += 4;
         WriteMapPage(static_cast<int32_t>(N + 1), mkExtentInUse);
         WriteMapPage(static_cast<int32_t>(N + 2), mkExtentFull);
         WriteMapPage(static_cast<int32_t>(N), mkPFS);
+        PageManager.ExtendFileToPageCount();
         return static_cast<int32_t>(N + 3);
     }
     if (newPFS) {
@@ -297,7 +338,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         SetMapBit(mkPFS, 1, true, 50018);
         SetMapBit(mkExtentInUse, (N - lastGroupStart) / E, true, 50019);
         PFSCount += 1;
-        PageManager.AddPages(2);
+        PageManager.PageCount += 2;
         const int64_t s = (N + 2 - groupNo * X) / E;
         // The extent before the one that now holds the last page is marked
         // full only when all its pages are used: the file grows here also
@@ -308,6 +349,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         WriteMapPage(static_cast<int32_t>(lastGroupStart + 1), mkExtentInUse);
         WriteMapPage(static_cast<int32_t>(lastGroupStart + 2), mkExtentFull);
         WriteMapPage(static_cast<int32_t>(N), mkPFS);
+        PageManager.ExtendFileToPageCount();
         return static_cast<int32_t>(N + 1);
     }
     // One page at N.
@@ -317,7 +359,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         ReadMapPage(pfsPageNo, mkPFS);
     }
     SetMapBit(mkPFS, N - pfsPageNo, true, 50021);
-    PageManager.AddPages(1);
+    PageManager.PageCount += 1;
     const int64_t s = (N + 1 - groupNo * X) / E;
     if (s > 0 && ExtentFullyUsed(groupNo * X + (s - 1) * E, pfsPageNo)) {
         SetMapBit(mkExtentFull, s - 1, true, 50022);
@@ -325,6 +367,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
     WriteMapPage(static_cast<int32_t>(lastGroupStart + 1), mkExtentInUse);
     WriteMapPage(static_cast<int32_t>(lastGroupStart + 2), mkExtentFull);
     WriteMapPage(pfsPageNo, mkPFS);
+    PageManager.ExtendFileToPageCount();
     return static_cast<int32_t>(N);
 }
 

@@ -14,7 +14,8 @@
 // directly (never through the cache) and carry owner -5.
 //
 // Every operation re-reads the header under the free-space lock byte and the
-// file-access mutex, and runs as one unit of work of the page manager.
+// file-access mutex, and runs as one unit of work of the page manager. Within
+// an operation a map page is read once and written only where it changed.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,11 @@ class TQVXDatabaseFreeSpaceManager {
     TQVXLockParams LockParams;
     std::vector<uint8_t> Maps[3];
     std::vector<uint8_t> PageImage;
+    // For each kind, the page (decrypted) as this operation last read or wrote
+    // it (-1: none): it is not read again, and a write stores only the bytes
+    // that differ (the whole page of an encrypted file, or nothing).
+    int32_t StoredPageNo[3] = {-1, -1, -1};
+    std::vector<uint8_t> StoredImages[3];
     int32_t PD = 0;
     int64_t B = 0;
     int64_t E = 0;

@@ -18,8 +18,8 @@ constexpr int32_t kPageNumberArrayMaxStep = 1024;
 // EndCommit(false) when an exception leaves it part-way.
 class CommitBracket {
   public:
-    CommitBracket(TQVXPageManager& m, const TQVXPageList& dirtyPages) : m_(m) {
-        m_.BeginCommit(dirtyPages);
+    CommitBracket(TQVXPageManager& m, const TQVXPageSessionEntry& entry) : m_(m) {
+        m_.BeginCommit(entry.DirtyPages, entry.AllocatedPages);
     }
     ~CommitBracket() {
         if (completed_) return;
@@ -301,7 +301,7 @@ void TQVXPageManager::CommitPages(int32_t sessionID) {
     AccessScope scope(*this);
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
     if (!entry) return;
-    CommitBracket bracket(*this, entry->DirtyPages);
+    CommitBracket bracket(*this, *entry);
     const int32_t counter = IncrementChangeCounter(kCounterPartData);
     while (!entry->DirtyPages.Empty()) {
         TQVXPage* page = entry->DirtyPages[0];

@@ -89,9 +89,12 @@ class TQVXPageManager {
     virtual int32_t SharedPageLimit() const { return MaxCachedPages; }
     // Bracket one commit of a session's pages (the counter bump, the page
     // writes and the deallocations), so that a store that writes in place can
-    // make it one unit of work. EndCommit(false) follows a commit that
-    // failed part-way and must not raise.
-    virtual void BeginCommit(const TQVXPageList& dirtyPages) {}
+    // make it one unit of work. allocatedPages are the numbers the session
+    // allocated since its last commit: nothing committed refers to them, so
+    // their former contents need no keeping. EndCommit(false) follows a
+    // commit that failed part-way and must not raise.
+    virtual void BeginCommit(const TQVXPageList& dirtyPages,
+                             const TQVXIntegerArray& allocatedPages) {}
     virtual void EndCommit(bool completed) {}
     virtual std::string_view ClassName() const { return "TQVXPageManager"; }
 

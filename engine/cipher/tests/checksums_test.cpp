@@ -37,7 +37,7 @@ TEST(CRC32, KnownValues) {
 TEST(CRC32, MatchesZlibAndTheBitwiseRegisterOverRandomBuffersAndStartValues) {
     std::mt19937 rng(12345);
     for (int round = 0; round < 300; ++round) {
-        size_t n = rng() % 3000;
+        size_t n = rng() % 9000;  // past the 64-byte blocks and a page too
         std::vector<uint8_t> buf(n + 8);
         for (auto& b : buf) b = static_cast<uint8_t>(rng());
         size_t offset = rng() % 8;  // unaligned starts too

@@ -90,5 +90,69 @@ TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, DiskCrash, ::testing::Range<uint64_t>(0, kShards));
 
+// Every write, truncation and flush of steps whose commits write pages they
+// allocated (never journaled) and grow the file, up to one that crosses a PFS
+// boundary, is a kill point in turn: the reopened file holds the step before
+// or the step after, its maps agree with its pages and its size with its header.
+TEST(DiskCrashSweep, EveryKillPointOfCommitsThatGrowTheFile) {
+    const uint64_t seed = 4242;
+    ScratchFolder dir;
+    const std::string replicaPath = dir.File("replica");
+    const std::string probePath = dir.File("probe");
+    const std::string victimPath = dir.File("victim");
+    testing::CreateDatabase(replicaPath, 48, 4);
+    auto replica = testing::OpenDatabase(replicaPath);
+    TChurnState state;
+    uint32_t step = 1;
+    while (replica->PageCount < 58) testing::RunChurnStep(*replica, seed, step++, state);
+    int grown = 0;
+    for (int tries = 0; tries < 40 && replica->PageCount <= 64; ++tries, ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const int32_t countBefore = replica->PageCount;
+        // What the step leaves when it completes, from a copy.
+        testing::WriteWholeFile(probePath, testing::ReadWholeFile(replicaPath));
+        TChurnState after = state;
+        {
+            auto probe = testing::OpenDatabase(probePath);
+            testing::RunChurnStep(*probe, seed, step, after);
+            if (probe->PageCount <= countBefore) {
+                probe->Close();
+                testing::RunChurnStep(*replica, seed, step, state);
+                continue;
+            }
+            probe->Close();
+        }
+        grown += 1;
+        for (const bool flush : {false, true}) {
+            bool ended = false;
+            for (long killAt = 1; !ended; ++killAt) {
+                SCOPED_TRACE("kill at " + std::to_string(killAt) + (flush ? ", flush" : ""));
+                ASSERT_LT(killAt, 200);
+                testing::WriteWholeFile(victimPath, testing::ReadWholeFile(replicaPath));
+                TChildProcess helper(
+                    QVX_DISK_PAGE_HELPER,
+                    {"churn", victimPath, std::to_string(seed), std::to_string(step), "1",
+                     std::to_string(killAt), flush ? "1" : "0"});
+                while (auto line = helper.ReadLine(60000)) {
+                    if (*line == "E") ended = true;
+                    ASSERT_NE(line->rfind("X ", 0), 0u) << *line;
+                }
+                ASSERT_TRUE(helper.Wait(60000).has_value());
+                ASSERT_TRUE(ended || helper.WasKilled());
+                auto victim = testing::OpenDatabase(victimPath);
+                // A helper that was not killed completed the step.
+                ASSERT_EQ(ended ? testing::CheckChurnFile(*victim, after, nullptr, victimPath)
+                                : testing::CheckChurnFile(*victim, state, &after, victimPath),
+                          "");
+                victim->Close();
+            }
+        }
+        testing::RunChurnStep(*replica, seed, step, state);
+    }
+    EXPECT_GT(replica->PageCount, 64);
+    EXPECT_GT(grown, 0);
+    replica->Close();
+}
+
 }  // namespace
 }  // namespace qvx

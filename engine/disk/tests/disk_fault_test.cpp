@@ -129,9 +129,9 @@ TEST(DiskFaults, ALiveJournalIsRolledBackByAWriterAndRefusedToAReader) {
         pm->ReleasePage(page);
         TFileFaultPlan::TOptions options;
         options.sticky = true;
-        // The journal's header and record, then the page write fails, and so
-        // does everything after it.
-        TFileFaultPlan plan({TFileOp::Write}, 4, options);
+        // The journal's header and records go in one write; then the first
+        // write to the database fails, and so does everything after it.
+        TFileFaultPlan plan({TFileOp::Write}, 2, options);
         EXPECT_NE(testing::Raise([&] { pm->CommitPages(1); }).Code, 0);
         pm->RollbackPages(1);
     }

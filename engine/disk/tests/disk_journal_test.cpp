@@ -54,10 +54,12 @@ class DiskJournal : public ::testing::Test {
 
     void Write(int64_t position, const std::string& bytes) {
         journal_->SaveOriginal(position, static_cast<int64_t>(bytes.size()));
+        journal_->SyncBeforeWrites(false);
         target_->WriteAt(bytes.data(), position, static_cast<int64_t>(bytes.size()));
     }
     void Cut(int64_t size) {
         journal_->SaveOriginal(size, target_->GetSize() - size);
+        journal_->SyncBeforeWrites(false);
         target_->SetSize(size);
     }
     // Leaves the journal as a killed writer would: no commit, no rollback.
@@ -86,6 +88,39 @@ TEST_F(DiskJournal, SavesEachByteOnceAndRollsBack) {
     EXPECT_EQ(original_, target_->Contents());
     EXPECT_EQ(0, SizeOf(journalPath_));
     EXPECT_EQ(0, journal_->Depth());
+}
+
+// A range saved with its new bytes keeps only the bytes that change; a later
+// save of the whole range in the same unit keeps the rest, and a rollback or a
+// recovery after a killed writer gives back every original byte.
+TEST_F(DiskJournal, ChangedBytesAreKeptAndTheRestIsSavedLater) {
+    auto writeChanged = [&](int64_t position, const std::string& bytes) {
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        journal_->SaveChangedOriginal(position, data, static_cast<int64_t>(bytes.size()));
+        journal_->SyncBeforeWrites(false);
+        target_->WriteAt(bytes.data(), position, static_cast<int64_t>(bytes.size()));
+    };
+    for (const bool abandon : {false, true}) {
+        SCOPED_TRACE(abandon ? "recovered" : "rolled back");
+        journal_->BeginUnit();
+        std::string page = original_.substr(kPage, kPage);
+        page.replace(100, 20, std::string(20, 'n'));
+        page.replace(300, 1, "m");
+        writeChanged(kPage, page);  // bytes 100..300 of the page differ
+        EXPECT_EQ(TQVXDiskJournal::kHeaderSize + Record(201), SizeOf(journalPath_));
+        writeChanged(3 * kPage, original_.substr(3 * kPage, kPage));  // nothing differs
+        EXPECT_EQ(TQVXDiskJournal::kHeaderSize + Record(201), SizeOf(journalPath_));
+        Write(kPage, std::string(kPage, 'w'));  // the rest of the page now
+        EXPECT_EQ(TQVXDiskJournal::kHeaderSize + Record(201) + Record(100) + Record(kPage - 301),
+                  SizeOf(journalPath_));
+        if (abandon) {
+            AbandonUnit();
+            EXPECT_TRUE(journal_->RecoverIfHot());
+        } else {
+            journal_->RollbackUnit();
+        }
+        EXPECT_EQ(original_, target_->Contents());
+    }
 }
 
 TEST_F(DiskJournal, GrowthAndCutOffRollBackToTheStartSize) {

@@ -128,6 +128,16 @@ bool TByteRangeLocks::IsLocked(int64_t start, int64_t length) {
     return OfdLockConflicts(fd_, start, length, TOsLockKind::Exclusive);
 }
 
+bool TByteRangeLocks::IsHeld(int64_t start, int64_t length) const {
+    if (!ValidRange(start, length)) return false;
+    std::lock_guard<std::mutex> guard(mutex_);
+    return OverlapsHeld(start, start + length, false);
+}
+
+bool TByteRangeLocks::IsLockedElsewhere(int64_t start, int64_t length) {
+    return OfdLockConflicts(fd_, start, length, TOsLockKind::Exclusive);
+}
+
 void TByteRangeLocks::ForgetAll() {
     std::lock_guard<std::mutex> guard(mutex_);
     held_.clear();

@@ -79,7 +79,8 @@ bool TQVXTableLocksFile::OthersHoldGuardOrRW(int32_t sessionID) {
     const int64_t end = start + SessionCount;
     // The "RW" slots but the session's own, before and after it.
     const auto others = [&](auto&& test) {
-        return (own > start && test(start, own - start)) || (own + 1 < end && test(own + 1, end - own - 1));
+        return (own > start && test(start, own - start)) ||
+               (own + 1 < end && test(own + 1, end - own - 1));
     };
     // This process: the store's own table of locks, no system call.
     if (Locked.IsGuardHeld()) return true;

@@ -15,8 +15,8 @@
 // "RW" tested the S slots before S took its slot, S tests the guard later
 // still, and finds it held or finds the "RW" slot taken.
 //
-// Waiting: a table-lock test tries the guard once; a busy guard refuses that
-// attempt and the lock manager's wait (RetryCount x Delay, sleeping between
+// Waiting: a table-lock test tries the guard once (S tests it once); a busy
+// guard refuses that attempt and the lock manager's wait (RetryCount x Delay, sleeping between
 // attempts without its own lock) tries again. Record locks take the guard with
 // RetryLockWithFlag. A record lock is tested and taken under one hold of the
 // guard, so two processes can never both take the same record.

@@ -207,7 +207,9 @@ void TQVXDiskPageManager::ReadHeader(bool noLock) {
     // when a commit may have written the file since its last check.
     const bool checkAfter = lock && !Exclusive;
     if (checkAfter) {
-        if (!RetryLock(LockParams, [this] { return LockFreeSpaceByte(false); }))
+        // The first try without the retry machinery: the byte is free nearly always.
+        if (!(LockParams.RetryCount > 0 && LockFreeSpaceByte(false)) &&
+            !RetryLock(LockParams, [this] { return LockFreeSpaceByte(false); }))
             throw EQVXException::CreateFmt(11702, "Error locking FreeSpaceManager in database '%s'",
                                            File.FileName);
     } else if (lock) {

@@ -259,4 +259,16 @@ bool TQVXDatabaseFile::IsRegionLocked(int64_t count, int64_t offset) {
     return Locks->IsLocked(offset, count);
 }
 
+bool TQVXDatabaseFile::IsRegionHeld(int64_t count, int64_t offset) {
+    CheckOpened("IsRegionHeld");
+    if (ShareMode == kShareExclusive) return false;
+    return Locks->IsHeld(offset, count);
+}
+
+bool TQVXDatabaseFile::IsRegionLockedElsewhere(int64_t count, int64_t offset) {
+    CheckOpened("IsRegionLockedElsewhere");
+    if (ShareMode == kShareExclusive) return false;
+    return Locks->IsLockedElsewhere(offset, count);
+}
+
 }  // namespace qvx

@@ -65,6 +65,10 @@ class TQVXDatabaseFile {
     // the range; never drops a lock this file holds.
     bool IsByteLocked(int64_t offset);
     bool IsRegionLocked(int64_t count, int64_t offset);
+    // The two halves of IsRegionLocked: a lock this file holds (no system
+    // call), and a lock of another open file (one query).
+    bool IsRegionHeld(int64_t count, int64_t offset);
+    bool IsRegionLockedElsewhere(int64_t count, int64_t offset);
 
     bool IsOpened() const { return Opened; }
     int Handle() const;

@@ -9,11 +9,13 @@
 #include "engine/disk/disk_journal.h"
 #include "engine/disk/free_space_manager.h"
 #include "engine/foundation/constants.h"
+#include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/file_stream.h"
 #include "engine/storage/session.h"
 #include "engine/storage/page_change_counter.h"
 #include "engine/storage/page_header.h"
+#include "platform/os/clock.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/secret.h"
 
@@ -89,7 +91,9 @@ void TQVXDiskPageManager::EndAccess() {
     PageManagerLock.EndAccess();
 }
 
-bool TQVXDiskPageManager::LockFreeSpace() {
+bool TQVXDiskPageManager::LockFreeSpace() { return LockFreeSpaceByte(true); }
+
+bool TQVXDiskPageManager::LockFreeSpaceByte(bool checkJournal) {
     if (!FreeSpaceOwner.try_lock()) return false;
     if (FreeSpaceDepth > 0) {
         FreeSpaceDepth += 1;
@@ -100,7 +104,7 @@ bool TQVXDiskPageManager::LockFreeSpace() {
         return false;
     }
     FreeSpaceDepth = 1;
-    if (Exclusive) return true;
+    if (Exclusive || !checkJournal) return true;
     try {
         CheckHotJournal();
     } catch (...) {
@@ -129,6 +133,18 @@ void TQVXDiskPageManager::TakeFreeSpaceLock(int32_t errorCode) {
         throw EQVXException::CreateFmt(errorCode, "Error locking FreeSpaceManager in database '%s'",
                                        File.FileName);
     }
+}
+
+bool TQVXDiskPageManager::JournalCheckNeeded() const {
+    return !JournalChecked ||
+           (Header.ChangeCounter & ChangeCounterPartMask(kCounterPartData)) != CheckedDataPart ||
+           TickCountDiff(GetTickCount(), CheckedTick) > kJournalCheckMaxAgeMs;
+}
+
+void TQVXDiskPageManager::NoteJournalChecked() {
+    JournalChecked = true;
+    CheckedDataPart = Header.ChangeCounter & ChangeCounterPartMask(kCounterPartData);
+    CheckedTick = GetTickCount();
 }
 
 void TQVXDiskPageManager::ReleaseFreeSpaceLock(int32_t errorCode) {
@@ -187,7 +203,18 @@ void TQVXDiskPageManager::SetHeaderDefaults() {
 void TQVXDiskPageManager::ReadHeader(bool noLock) {
     if (!File.IsOpened()) throw EQVXException(10459, "Error - database file is not opened.");
     const bool lock = !noLock;
-    if (lock) TakeFreeSpaceLock(11702);
+    // A reader sharing the file checks the journal after the read, and only
+    // when a commit may have written the file since its last check.
+    const bool checkAfter = lock && !Exclusive;
+    if (checkAfter) {
+        // The first try without the retry machinery: the byte is free nearly always.
+        if (!(LockParams.RetryCount > 0 && LockFreeSpaceByte(false)) &&
+            !RetryLock(LockParams, [this] { return LockFreeSpaceByte(false); }))
+            throw EQVXException::CreateFmt(11702, "Error locking FreeSpaceManager in database '%s'",
+                                           File.FileName);
+    } else if (lock) {
+        TakeFreeSpaceLock(11702);
+    }
     try {
         TQVXLockGuard access(FileAccess, true);
         // The header and the lock-byte count after it in one read when the
@@ -203,6 +230,10 @@ void TQVXDiskPageManager::ReadHeader(bool noLock) {
             LockByteCount = le::GetU16(count);
         }
         PageCount = Header.PageCount;
+        if (checkAfter && JournalCheckNeeded()) {
+            CheckHotJournal();  // reads the header again after a rollback
+            NoteJournalChecked();
+        }
     } catch (...) {
         if (lock) UnlockFreeSpace();
         throw;
@@ -543,6 +574,7 @@ int32_t TQVXDiskPageManager::CountFreePages() {
 
 void TQVXDiskPageManager::ReadPage(TQVXPage& page) {
     TQVXLockGuard access(FileAccess, true);
+    PageReads.fetch_add(1, std::memory_order_relaxed);
     if (!page.Buffer) {
         page.AllocateBuffer();
         page.OwnsBuffer = true;

@@ -26,8 +26,19 @@
 // dies before its commit does). A unit left by a process that died is rolled
 // back by the next process that takes the lock byte, before it reads the
 // header. Every read of a page the cache does not hold follows such a header
-// read (the cache takes the change counter first), so no page is trusted
+// read (the cache takes the change counter first, or a table dates its pages
+// with the counter it read after taking its S lock), so no page is trusted
 // after a writer vanished without that check having run.
+//
+// A locked header read of a reader checks the journal after the read, and
+// only when the data part of the counter moved since this process's last
+// check (or that check is older than kJournalCheckMaxAgeMs, far less than
+// 2^16 commits take). That is enough because a unit that writes pages of
+// the cache (a commit) writes the header with the data part raised before
+// any page, and a rollback restores the header last: a file whose data part
+// still reads as at the last check has had no commit's page written since,
+// whole or in part, and other units write only free-space maps, the header
+// and the file's size, which readers of tables never read.
 #pragma once
 
 #include <atomic>
@@ -115,6 +126,9 @@ class TQVXDiskPageManager : public TQVXPageManager {
     void EndFileAccess() { FileAccess.EndAccess(); }
     // Non-waiting; true at once in exclusive mode.
     bool LockFreeSpace();
+    // How old the last journal check of a reader may be before a locked
+    // header read checks again though the data part did not move.
+    static constexpr uint32_t kJournalCheckMaxAgeMs = 250;
     bool UnlockFreeSpace();
     bool LockTablesByte(bool exclusive);
     bool UnlockTablesByte(bool exclusive);
@@ -146,6 +160,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
     TQVXDatabaseFreeSpaceManager* FreeSpaceManager() { return FreeSpace.get(); }
     const TQVXLockParams& GetLockParams() const { return LockParams; }
     TQVXDiskWriteUnit& WriteUnit() { return Unit; }
+    // Pages read from the file by ReadPage so far (a statistic for tests).
+    int64_t PagesRead() const { return PageReads.load(std::memory_order_relaxed); }
 
     TQVXCryptoInfo CryptoInfo;
     TQVXDatabaseHeader Header;
@@ -161,6 +177,12 @@ class TQVXDiskPageManager : public TQVXPageManager {
     void SetGeometry(uint16_t pageSize);
     void WipeSecrets();
     void CheckHotJournal();
+    // LockFreeSpace with or without the journal check.
+    bool LockFreeSpaceByte(bool checkJournal);
+    // Whether a reader's header read must check the journal (see above); the
+    // caller holds the free-space lock byte.
+    bool JournalCheckNeeded() const;
+    void NoteJournalChecked();
     void CheckPageRange(int32_t count, int32_t offset, int32_t errorCode) const;
     // Writes to the database file inside a unit save the original first,
     // unless keepOriginal is false (a page nothing committed refers to).
@@ -208,6 +230,11 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // Set when the file was put back under pages this process may have read:
     // the next cache access drops the clean pages.
     std::atomic<bool> CacheStale{false};
+    std::atomic<int64_t> PageReads{0};
+    // The last journal check of a header read (under the free-space lock).
+    bool JournalChecked = false;
+    uint32_t CheckedDataPart = 0;
+    uint32_t CheckedTick = 0;
 };
 
 }  // namespace qvx

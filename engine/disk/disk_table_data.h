@@ -169,6 +169,10 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     bool StructuresLoaded() const { return Loaded; }
     bool IsExclusive() const { return Exclusive; }
     const TQVXTableListRecord& GetEntry() const { return Entry; }
+    // The counter LockTable read after taking S, while S is held outside a
+    // transaction: every page of the table is as of it (see TQVXCounterVouch).
+    // Takes LockSection: never call it under the access lock.
+    bool ReadLockDating(uint32_t& counter);
 
     int32_t RetryCount;
     int32_t Delay;

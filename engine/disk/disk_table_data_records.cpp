@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <type_traits>
 
 #include "engine/disk/disk_database_data.h"
@@ -52,10 +53,19 @@ class QuietReadScope {
 };
 
 // Runs body between LockTable and UnlockTable of the session when lock is
-// set; a failure of body lets the lock go quietly and is passed on.
+// set; a failure of body lets the lock go quietly and is passed on. Pages the
+// body reads under that lock are dated with the counter LockTable read after
+// taking S (nobody changes them while S is held), so the page cache reads no
+// counter of its own for them.
 template <class Body>
 auto UnderTableLock(TQVXDiskTableData& table, int32_t sessionID, bool lock, Body body) {
-    if (lock) table.LockTable(sessionID);
+    std::optional<TQVXCounterVouch> dated;
+    if (lock) {
+        table.LockTable(sessionID);
+        uint32_t counter;
+        if (table.ReadLockDating(counter))
+            dated.emplace(table.DiskDatabase().DiskPageManager(), static_cast<int32_t>(counter));
+    }
     auto run = [&]() -> decltype(body()) {
         try {
             return body();
@@ -237,6 +247,13 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
     QuietReadScope quiet(*this);
     TQVXTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID,
                                     skipForeignKeys);
+}
+
+bool TQVXDiskTableData::ReadLockDating(uint32_t& counter) {
+    TQVXLockGuard section(LockSection, true);
+    if (Exclusive || TransactionLevel > 0 || ReadLockCount == 0) return false;
+    counter = LockChangeCounter;
+    return true;
 }
 
 bool TQVXDiskTableData::ReadCovered() const {

@@ -26,4 +26,13 @@ bool TQVXDiskInternalFileStore::IsPageRegionLocked(int32_t pageNo, uint16_t offs
     return Pages.DatabaseFile().IsRegionLocked(count, Pages.GetPageOffset(pageNo) + offset);
 }
 
+bool TQVXDiskInternalFileStore::IsPageRegionHeld(int32_t pageNo, uint16_t offset, int32_t count) {
+    return Pages.DatabaseFile().IsRegionHeld(count, Pages.GetPageOffset(pageNo) + offset);
+}
+
+bool TQVXDiskInternalFileStore::IsPageRegionLockedElsewhere(int32_t pageNo, uint16_t offset,
+                                                            int32_t count) {
+    return Pages.DatabaseFile().IsRegionLockedElsewhere(count, Pages.GetPageOffset(pageNo) + offset);
+}
+
 }  // namespace qvx

@@ -38,6 +38,8 @@ class TQVXDiskInternalFileStore : public TQVXInternalFileStore {
         return Pages.IsPageByteLocked(pageNo, offset);
     }
     bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, int32_t count) override;
+    bool IsPageRegionHeld(int32_t pageNo, uint16_t offset, int32_t count) override;
+    bool IsPageRegionLockedElsewhere(int32_t pageNo, uint16_t offset, int32_t count) override;
 
     TQVXDiskPageManager& PageManager() { return Pages; }
 

@@ -47,6 +47,16 @@ class TQVXInternalFileStore {
     virtual bool IsPageByteLocked(int32_t pageNo, uint16_t offset) = 0;
     // Whether any byte of [offset, offset + count) of the page is locked.
     virtual bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, int32_t count) = 0;
+    // The two halves of IsPageRegionLocked: a lock this store holds itself,
+    // and a lock of another open file of the database. A store that cannot
+    // tell them apart answers IsPageRegionLocked for both (refusing more,
+    // never less).
+    virtual bool IsPageRegionHeld(int32_t pageNo, uint16_t offset, int32_t count) {
+        return IsPageRegionLocked(pageNo, offset, count);
+    }
+    virtual bool IsPageRegionLockedElsewhere(int32_t pageNo, uint16_t offset, int32_t count) {
+        return IsPageRegionLocked(pageNo, offset, count);
+    }
 };
 
 }  // namespace qvx

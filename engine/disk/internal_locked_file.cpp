@@ -254,17 +254,62 @@ bool TQVXInternalLockedDBFile::IsByteLocked(int64_t position) {
     return Store.IsPageByteLocked(place.PageNo, place.Offset);
 }
 
-bool TQVXInternalLockedDBFile::IsRegionLocked(int64_t position, int64_t count) {
-    RequireOpen("IsRegionLocked");
+template <class Test>
+bool TQVXInternalLockedDBFile::AnyPiece(std::string_view operation, int64_t position,
+                                        int64_t count, Test test) {
+    RequireOpen(operation);
     if (count <= 0)
         throw EQVXException::CreateFmt(10729, "Invalid item count - ItemCount = %d", count);
     CheckRange(position, count, {10658, 10659, 10660});
     bool locked = false;
     ForEachPiece(position, count, [&](int32_t pageNo, uint16_t offset, int64_t, int32_t length) {
-        locked = Store.IsPageRegionLocked(pageNo, offset, length);
+        locked = test(pageNo, offset, length);
         return !locked;
     });
     return locked;
+}
+
+bool TQVXInternalLockedDBFile::IsRegionLocked(int64_t position, int64_t count) {
+    return AnyPiece("IsRegionLocked", position, count,
+                    [this](int32_t pageNo, uint16_t offset, int32_t length) {
+                        return Store.IsPageRegionLocked(pageNo, offset, length);
+                    });
+}
+
+bool TQVXInternalLockedDBFile::IsRegionHeld(int64_t position, int64_t count) {
+    return AnyPiece("IsRegionHeld", position, count,
+                    [this](int32_t pageNo, uint16_t offset, int32_t length) {
+                        return Store.IsPageRegionHeld(pageNo, offset, length);
+                    });
+}
+
+bool TQVXInternalLockedDBFile::IsRegionLockedElsewhere(int64_t position, int64_t count) {
+    return AnyPiece("IsRegionLockedElsewhere", position, count,
+                    [this](int32_t pageNo, uint16_t offset, int32_t length) {
+                        return Store.IsPageRegionLockedElsewhere(pageNo, offset, length);
+                    });
+}
+
+bool TQVXInternalLockedDBFile::IsGuardHeld() {
+    RequireOpen("IsGuardHeld");
+    return Store.IsPageRegionHeld(FirstPage, 0, 1);
+}
+
+bool TQVXInternalLockedDBFile::IsGuardLockedElsewhere() {
+    RequireOpen("IsGuardLockedElsewhere");
+    return Store.IsPageRegionLockedElsewhere(FirstPage, 0, 1);
+}
+
+bool TQVXInternalLockedDBFile::IsGuardToRegionClearElsewhere(int64_t position, int64_t count) {
+    RequireOpen("IsGuardToRegionClearElsewhere");
+    if (count <= 0)
+        throw EQVXException::CreateFmt(10729, "Invalid item count - ItemCount = %d", count);
+    CheckRange(position, count, {10658, 10659, 10660});
+    const SlotPlace last = PlaceOf(position + count - 1);
+    // The guard is byte 0 of the first page: one range from it reaches the
+    // slots only while they lie on that page too.
+    if (last.PageNo != FirstPage) return false;
+    return !Store.IsPageRegionLockedElsewhere(FirstPage, 0, last.Offset + 1);
 }
 
 }  // namespace qvx

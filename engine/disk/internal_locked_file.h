@@ -64,6 +64,17 @@ class TQVXInternalLockedDBFile {
     // True when any slot of [position, position + count) is locked by anyone;
     // count <= 0 raises 10729, a range outside the file 10658-10660.
     bool IsRegionLocked(int64_t position, int64_t count);
+    // The two halves of IsRegionLocked (same checks): a lock the store holds
+    // itself (no system call), and a lock of another open file.
+    bool IsRegionHeld(int64_t position, int64_t count);
+    bool IsRegionLockedElsewhere(int64_t position, int64_t count);
+    bool IsGuardHeld();
+    bool IsGuardLockedElsewhere();
+    // True proves, with one query, that no other open file holds the guard
+    // or any slot of [position, position + count); false proves nothing (the
+    // bytes between them count too, and a range off the first page always
+    // answers false). Same checks as IsRegionLocked.
+    bool IsGuardToRegionClearElsewhere(int64_t position, int64_t count);
 
     bool IsOpen() const { return FirstPage != -1; }
     int32_t GetFirstPage() const { return FirstPage; }
@@ -84,6 +95,10 @@ class TQVXInternalLockedDBFile {
     // page piece of the range, in order, until it answers false.
     template <class Piece>
     void ForEachPiece(int64_t position, int64_t count, Piece piece) const;
+    // Checks a slot range as IsRegionLocked does and answers whether test
+    // (pageNo, offsetFromPageStart, length) is true for any of its pieces.
+    template <class Test>
+    bool AnyPiece(std::string_view operation, int64_t position, int64_t count, Test test);
 
     TQVXInternalFileStore& Store;
     uint16_t PageType;

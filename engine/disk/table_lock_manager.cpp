@@ -59,6 +59,16 @@ void TQVXTableLocksManager::Close() {
 
 // ---------------------------------------------------------------- lookup
 
+uint32_t TQVXTableLocksManager::NameHash(std::string_view tableName) {
+    // A table's calls come one after another: the last name's hash answers
+    // again without upper-casing the name.
+    if (tableName != HashedName) {
+        HashedName.assign(tableName);
+        HashedNameHash = GetNameHash(tableName);
+    }
+    return HashedNameHash;
+}
+
 TQVXTableLocksManager::Item* TQVXTableLocksManager::FindItem(uint32_t nameHash, int32_t* index) {
     for (size_t i = 0; i < Items.size(); ++i) {
         if (Items[i]->NameHash == nameHash) {
@@ -153,7 +163,7 @@ bool TQVXTableLocksManager::TryLockTable(const TQVXTableListRecord& record,
                                          uint8_t lockType, int32_t sessionID, bool firstAttempt,
                                          uint32_t& waitStart) {
     TQVXLockGuard guard(Lock, true);
-    const uint32_t hash = GetNameHash(tableName);
+    const uint32_t hash = NameHash(tableName);
     Item* item = FindItem(hash);
     if (!item) {
         auto created = std::make_unique<Item>();
@@ -251,7 +261,7 @@ bool TQVXTableLocksManager::UnlockTable(std::string_view tableName, int32_t sess
         return true;
     if (!IsTableLockType(lockType))
         throw EQVXException::CreateFmt(10746, "Error - invalid lock type = %d", lockType);
-    const uint32_t hash = GetNameHash(tableName);
+    const uint32_t hash = NameHash(tableName);
     Item* item = FindItem(hash);
     if (!item) RaiseNoItem(10754, static_cast<int32_t>(Items.size()));
     Entry* entry = FindEntry(*item, sessionID);
@@ -290,7 +300,7 @@ bool TQVXTableLocksManager::UnlockTable(std::string_view tableName, int32_t sess
 bool TQVXTableLocksManager::UnlockAllTypes(std::string_view tableName, int32_t sessionID,
                                            TQVXLockedTable* counters) {
     TQVXLockGuard guard(Lock, true);
-    const uint32_t hash = GetNameHash(tableName);
+    const uint32_t hash = NameHash(tableName);
     bool released = true;
     for (uint8_t type : kReleaseOrder) {
         Item* item = FindItem(hash);
@@ -305,7 +315,7 @@ bool TQVXTableLocksManager::UnlockAllTypes(std::string_view tableName, int32_t s
 bool TQVXTableLocksManager::LockRecord(std::string_view tableName, int32_t sessionID,
                                        const TQVXRecordID& recordID) {
     TQVXLockGuard guard(Lock, true);
-    Item* item = FindItem(GetNameHash(tableName));
+    Item* item = FindItem(NameHash(tableName));
     if (!item) RaiseNoItem(10765, static_cast<int32_t>(Items.size()));
     Entry* entry = FindEntry(*item, sessionID);
     if (!entry) RaiseNoSession(10766, sessionID, tableName);
@@ -342,7 +352,7 @@ bool TQVXTableLocksManager::UnlockRecordLocked(Item& item, Entry& entry) {
 bool TQVXTableLocksManager::UnlockRecord(std::string_view tableName, int32_t sessionID,
                                          const TQVXRecordID& recordID) {
     TQVXLockGuard guard(Lock, true);
-    const uint32_t hash = GetNameHash(tableName);
+    const uint32_t hash = NameHash(tableName);
     Item* item = FindItem(hash);
     if (!item) RaiseNoItem(10768, static_cast<int32_t>(Items.size()));
     Entry* entry = FindEntry(*item, sessionID);
@@ -356,7 +366,7 @@ bool TQVXTableLocksManager::UnlockRecord(std::string_view tableName, int32_t ses
 bool TQVXTableLocksManager::IsRecordLocked(std::string_view tableName, int32_t sessionID,
                                            const TQVXRecordID& recordID) {
     TQVXLockGuard guard(Lock, true);
-    Item* item = FindItem(GetNameHash(tableName));
+    Item* item = FindItem(NameHash(tableName));
     if (!item) RaiseNoItem(10770, static_cast<int32_t>(Items.size()));
     for (const Entry& e : item->Entries)
         if (e.RecordLocked && e.RecordID == recordID) return true;
@@ -406,7 +416,7 @@ void TQVXTableLocksManager::RemoveSessionLocks(int32_t sessionID) {
     };
     for (const std::string& name : tables) {
         try {
-            Item* item = FindItem(GetNameHash(name));
+            Item* item = FindItem(NameHash(name));
             Entry* entry = item ? FindEntry(*item, sessionID) : nullptr;
             if (entry && entry->RecordLocked && !UnlockRecord(name, sessionID, entry->RecordID))
                 note(EQVXException(10772, "Error - cannot unlock table locks file").Message());

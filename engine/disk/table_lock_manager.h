@@ -136,6 +136,8 @@ class TQVXTableLocksManager {
     bool EnsureSlots(Item& item);
 
     Item* FindItem(uint32_t nameHash, int32_t* index = nullptr);
+    // GetNameHash of the name; under the manager's lock.
+    uint32_t NameHash(std::string_view tableName);
     Entry* FindEntry(Item& item, int32_t sessionID);
     // Drops the entry when it holds nothing and is not waiting, then the item
     // when it has no entries.
@@ -148,6 +150,8 @@ class TQVXTableLocksManager {
     int64_t TotalWaitMs;
     uint32_t MiddleDelay;
     std::vector<std::unique_ptr<Item>> Items;
+    std::string HashedName;  // the name NameHash answered last, and its hash
+    uint32_t HashedNameHash = 0;
 };
 
 }  // namespace qvx

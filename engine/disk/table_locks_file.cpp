@@ -73,7 +73,45 @@ bool TQVXTableLocksFile::TakeGuard(bool exclusive) {
 
 // ---------------------------------------------------------------- table locks
 
+bool TQVXTableLocksFile::OthersHoldGuardOrRW(int32_t sessionID) {
+    const int64_t start = SlotPosition(0, kTableLockRW, false);
+    const int64_t own = SlotPosition(sessionID, kTableLockRW, false);
+    const int64_t end = start + SessionCount;
+    // The "RW" slots but the session's own, before and after it.
+    const auto others = [&](auto&& test) {
+        return (own > start && test(start, own - start)) ||
+               (own + 1 < end && test(own + 1, end - own - 1));
+    };
+    // This process: the store's own table of locks, no system call.
+    if (Locked.IsGuardHeld()) return true;
+    if (others([this](int64_t p, int64_t n) { return Locked.IsRegionHeld(p, n); })) return true;
+    // Other processes: one query over the guard and the "RW" slots together
+    // while nothing between them is locked, else each on its own.
+    if (Locked.IsGuardToRegionClearElsewhere(start, SessionCount)) return false;
+    return Locked.IsGuardLockedElsewhere() ||
+           others([this](int64_t p, int64_t n) { return Locked.IsRegionLockedElsewhere(p, n); });
+}
+
+bool TQVXTableLocksFile::LockSharedType(int32_t sessionID) {
+    const int64_t slot = SlotPosition(sessionID, kTableLockS, false);
+    if (!Locked.LockByte(slot)) return false;
+    bool refused = true;
+    try {
+        refused = OthersHoldGuardOrRW(sessionID);
+    } catch (...) {
+        Locked.UnlockByte(slot);
+        throw;
+    }
+    if (!refused) return true;
+    if (!Locked.UnlockByte(slot)) throw EQVXException(10752, "Error - cannot unlock table locks file");
+    return false;
+}
+
 bool TQVXTableLocksFile::LockTableType(int32_t sessionID, uint8_t lockType) {
+    if (lockType == kTableLockS) {
+        CheckSession(sessionID);
+        return LockSharedType(sessionID);
+    }
     if (!Locked.LockFile(true)) return false;
     bool granted = false;
     try {
@@ -85,12 +123,13 @@ bool TQVXTableLocksFile::LockTableType(int32_t sessionID, uint8_t lockType) {
             switch (lockType) {
                 case kTableLockIS:
                     break;
-                case kTableLockS:
                 case kTableLockIRW:
                 case kTableLockRW:
+                    // "RW" tests the S slots under the guard; S takes its slot
+                    // before it tests the guard (see LockSharedType).
                     if (lockType == kTableLockRW) refused = OthersHold(kTableLockS, sessionID);
                     refused = refused || OthersHold(kTableLockRW, sessionID);
-                    if (lockType != kTableLockS) refused = refused || OthersHold(kTableLockIRW, sessionID);
+                    refused = refused || OthersHold(kTableLockIRW, sessionID);
                     break;
                 default:
                     throw EQVXException::CreateFmt(10753, "Error - invalid lock type = %d", lockType);

@@ -8,9 +8,15 @@
 // The file's guard byte serialises the tests of all processes: table-lock and
 // record-lock tests hold it exclusively, record unlocks shared, and a granted
 // X keeps it exclusively until X is released (holding it is the X lock).
+// S alone takes no guard: it takes its slot, then tests the guard and the
+// "RW" slots, and lets the slot go when either is held. An "RW" request
+// holds the guard from before its test of the S slots until after it took
+// its own slot, so of a racing S and "RW" at least one sees the other: when
+// "RW" tested the S slots before S took its slot, S tests the guard later
+// still, and finds it held or finds the "RW" slot taken.
 //
-// Waiting: a table-lock test tries the guard once; a busy guard refuses that
-// attempt and the lock manager's wait (RetryCount x Delay, sleeping between
+// Waiting: a table-lock test tries the guard once (S tests it once); a busy
+// guard refuses that attempt and the lock manager's wait (RetryCount x Delay, sleeping between
 // attempts without its own lock) tries again. Record locks take the guard with
 // RetryLockWithFlag. A record lock is tested and taken under one hold of the
 // guard, so two processes can never both take the same record.
@@ -60,6 +66,11 @@ class TQVXTableLocksFile : public TQVXTableLockSlots {
     void CheckSession(int32_t sessionID) const;
     // Whether a session other than sessionID holds its slot of the type.
     bool OthersHold(uint8_t lockType, int32_t sessionID);
+    // S without the guard: the slot is taken first and kept only when the
+    // guard (X, or another process testing) and the other sessions' "RW"
+    // slots are free after it.
+    bool LockSharedType(int32_t sessionID);
+    bool OthersHoldGuardOrRW(int32_t sessionID);
     // Whether a session other than sessionID holds a lock on the record.
     // The caller holds the guard.
     bool OtherHoldsRecord(int32_t sessionID, const TQVXRecordID& recordID);

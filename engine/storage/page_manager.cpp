@@ -40,6 +40,9 @@ class CommitBracket {
     TQVXPageManager& m_;
     bool completed_ = false;
 };
+// The innermost counter vouch of this thread.
+thread_local const TQVXCounterVouch* tInnermostVouch = nullptr;
+
 // Empties the array and keeps its storage: a session that commits after every
 // change would otherwise allocate (and zero) it again at its next new page.
 void EmptyKeepingStorage(TQVXIntegerArray& numbers) {
@@ -47,6 +50,23 @@ void EmptyKeepingStorage(TQVXIntegerArray& numbers) {
 }
 
 }  // namespace
+
+TQVXCounterVouch::TQVXCounterVouch(const TQVXPageManager& manager, int32_t changeCounter)
+    : Manager(&manager), Counter(changeCounter), Outer(tInnermostVouch) {
+    tInnermostVouch = this;
+}
+
+TQVXCounterVouch::~TQVXCounterVouch() { tInnermostVouch = Outer; }
+
+bool TQVXCounterVouch::Find(const TQVXPageManager& manager, int32_t& changeCounter) {
+    for (const TQVXCounterVouch* v = tInnermostVouch; v; v = v->Outer) {
+        if (v->Manager == &manager) {
+            changeCounter = v->Counter;
+            return true;
+        }
+    }
+    return false;
+}
 
 TQVXPageSessionEntry::TQVXPageSessionEntry(int32_t sessionID, int32_t capacity)
     : SessionID(sessionID),
@@ -155,14 +175,22 @@ void TQVXPageManager::DiscardNumberEverywhere(TQVXPageSessionEntry& entry, int32
 
 // ---------------------------------------------------------------- reading
 
-TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPageList& list) {
+bool TQVXPageManager::OwnerVouchedCounter(const TQVXIsChangedSince& isChangedSince,
+                                          int32_t& counter) const {
+    return isChangedSince && TQVXCounterVouch::Find(*this, counter) && !isChangedSince(counter);
+}
+
+TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPageList& list,
+                                       const TQVXIsChangedSince& isChangedSince) {
     auto owned = std::make_unique<TQVXPage>(this);
     TQVXPage* page = owned.get();
     page->PageNo = pageNo;
     page->SessionID = sessionID;
     // The counter is taken before the read: a commit by another process in
-    // between then shows as a change and the page is read again later.
-    const int32_t counter = GetChangeCounter();
+    // between then shows as a change and the page is read again later. A
+    // vouched counter the owner's pages have not changed since serves as well.
+    int32_t counter;
+    if (!OwnerVouchedCounter(isChangedSince, counter)) counter = GetChangeCounter();
     ReadPage(*page);  // a failed read leaves nothing in the cache
     page->ChangeCounter = counter;
     if (CheckOwnerCounters && page->Buffer && PageSize >= kPageHeaderSize &&
@@ -177,9 +205,19 @@ TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPa
 }
 
 void TQVXPageManager::RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince& isChangedSince) {
+    // The owner's answer needs no I/O: the counter is read only when it says
+    // the page may have changed.
     if (isChangedSince && !isChangedSince(page->ChangeCounter)) return;
     try {
-        page->RefreshIfChanged();
+        int32_t vouched;
+        if (OwnerVouchedCounter(isChangedSince, vouched)) {
+            // The owner's pages are as of the vouched counter and this page is
+            // older than that: read again without asking the store's counter.
+            ReadPage(*page);
+            page->ChangeCounter = vouched;
+        } else {
+            page->RefreshIfChanged();
+        }
     } catch (...) {
         // The buffer may hold part of a new image: never hand it out again.
         RemoveFromList(SharedPages, page, true);
@@ -205,12 +243,12 @@ TQVXPage* TQVXPageManager::GetPage(int32_t sessionID, int32_t pageNo,
             if (page->Dirty) throw EQVXException(20090, "Page is used by other session");
             // Another session holds it: this one gets its own object with the
             // stored image, so neither sees the other's changes.
-            page = ReadNewPage(sessionID, pageNo, HeldPages);
+            page = ReadNewPage(sessionID, pageNo, HeldPages, isChangedSince);
         } else if (page) {
             // A page the caller holds already is not reread under its own pin.
             if (page->UseCount == 0 && !Exclusive) RefreshSharedPage(page, isChangedSince);
         } else {
-            page = ReadNewPage(sessionID, pageNo, SharedPages);
+            page = ReadNewPage(sessionID, pageNo, SharedPages, isChangedSince);
         }
     }
     page->SessionID = sessionID;

@@ -27,10 +27,33 @@
 namespace qvx {
 
 class TStream;
+class TQVXPageManager;
 
 // The table's answer whether a page read with the given change counter may
 // have changed since; an empty function means "check it".
 using TQVXIsChangedSince = std::function<bool(int32_t changeCounter)>;
+
+// A change counter a caller vouches for on its thread while the scope lives:
+// it was read from the store after the caller took a lock that keeps its
+// pages still, so a page whose owner answers "not changed since" that counter
+// is as of it. GetPage then dates pages it reads with it and decides about
+// cached pages by the owner's answer alone, without reading the counter from
+// the store again. Scopes nest; each belongs to one page manager.
+class TQVXCounterVouch {
+  public:
+    TQVXCounterVouch(const TQVXPageManager& manager, int32_t changeCounter);
+    ~TQVXCounterVouch();
+    TQVXCounterVouch(const TQVXCounterVouch&) = delete;
+    TQVXCounterVouch& operator=(const TQVXCounterVouch&) = delete;
+
+    // The counter vouched for on this thread for the manager, if any.
+    static bool Find(const TQVXPageManager& manager, int32_t& changeCounter);
+
+  private:
+    const TQVXPageManager* Manager;
+    int32_t Counter;
+    const TQVXCounterVouch* Outer;
+};
 
 struct TQVXPageSessionEntry {
     explicit TQVXPageSessionEntry(int32_t sessionID, int32_t capacity);
@@ -136,8 +159,12 @@ class TQVXPageManager {
     TQVXPageSessionEntry& FindOrAddSession(int32_t sessionID);
     TQVXPageSessionEntry* FindSessionEntry(int32_t sessionID);
     // A new object for the page read from the store, placed in the list.
-    TQVXPage* ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPageList& list);
+    TQVXPage* ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPageList& list,
+                          const TQVXIsChangedSince& isChangedSince);
     void RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince& isChangedSince);
+    // The counter vouched for on this thread when the owner answers that its
+    // pages have not changed since it.
+    bool OwnerVouchedCounter(const TQVXIsChangedSince& isChangedSince, int32_t& counter) const;
     // Takes the page out of its list: an unpinned one is freed, a pinned one is
     // kept in HeldPages until its release (dropped then when discard is set).
     void RemoveFromList(TQVXPageList& list, TQVXPage* page, bool discard);

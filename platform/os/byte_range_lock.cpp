@@ -87,6 +87,14 @@ bool TByteRangeLocks::Unlock(int64_t start, int64_t length) {
     if (found == held_.rend()) return false;
     const THeld released = *found;
     held_.erase(std::next(found).base());
+    if (!OverlapsHeld(start, end, false)) {
+        // Nothing else covers the range (the usual case): one release.
+        if (SetOfdLock(fd_, start, length, TOsLockKind::Unlock)) return true;
+        const int saved = errno;
+        held_.push_back(released);
+        errno = saved;
+        return false;
+    }
 
     // The bytes of the released range that no remaining lock covers. Only shared
     // locks can overlap the released one (an exclusive lock overlaps nothing), and
@@ -125,6 +133,16 @@ bool TByteRangeLocks::IsLocked(int64_t start, int64_t length) {
     if (!ValidRange(start, length)) return false;
     std::lock_guard<std::mutex> guard(mutex_);
     if (OverlapsHeld(start, start + length, false)) return true;
+    return OfdLockConflicts(fd_, start, length, TOsLockKind::Exclusive);
+}
+
+bool TByteRangeLocks::IsHeld(int64_t start, int64_t length) const {
+    if (!ValidRange(start, length)) return false;
+    std::lock_guard<std::mutex> guard(mutex_);
+    return OverlapsHeld(start, start + length, false);
+}
+
+bool TByteRangeLocks::IsLockedElsewhere(int64_t start, int64_t length) {
     return OfdLockConflicts(fd_, start, length, TOsLockKind::Exclusive);
 }
 

@@ -83,6 +83,11 @@ class TByteRangeLocks {
     // True when an exclusive lock of the range would be refused now: some lock of
     // this object or of any other open file overlaps it. Takes no lock.
     bool IsLocked(int64_t start, int64_t length);
+    // The two halves of IsLocked: a lock this object holds overlaps the range
+    // (no system call), and a lock of another open file conflicts with an
+    // exclusive lock of the range (one query; this object's locks never count).
+    bool IsHeld(int64_t start, int64_t length) const;
+    bool IsLockedElsewhere(int64_t start, int64_t length);
 
     // Empties the table without system calls: for an owner about to close the
     // descriptor, which drops the system locks with it.

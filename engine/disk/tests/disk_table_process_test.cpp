@@ -92,6 +92,43 @@ class DiskTableProcess : public ::testing::Test {
     std::string path = folder.File("meet.qvx");
 };
 
+// Look-ups in shared mode: an unchanged table is answered from the cache
+// without reading a page again; after another process's commit the new row
+// is found and the changed rows read as committed.
+TEST_F(DiskTableProcess, LookUpsSeeAnotherProcessCommitAndRereadNothingWhileUnchanged) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    constexpr int32_t kRows = 300;  // several data and index pages
+    for (int32_t id = 1; id <= kRows; ++id) InsertRow(*cursor, MakeRow(id));
+    int32_t variantOf7 = 0;
+    const auto lookUpAll = [&] {
+        for (int32_t id = 1; id <= kRows; ++id) {
+            if (!FindRow(*cursor, id)) return id;
+            if (!(ReadRow(*cursor) == MakeRow(id, id == 7 ? variantOf7 : 0))) return -id;
+        }
+        return 0;
+    };
+    TQVXDiskPageManager& pages = session->Database->DiskPageManager();
+    auto helper = StartHelper();
+
+    ASSERT_EQ(lookUpAll(), 0);
+    const int64_t warm = pages.PagesRead();
+    ASSERT_EQ(lookUpAll(), 0);
+    EXPECT_EQ(pages.PagesRead(), warm);  // nothing changed: every page from the cache
+
+    EXPECT_EQ(helper->Ask("insert RESULTS 301 0"), "1");
+    EXPECT_EQ(helper->Ask("update RESULTS 7 3"), "1");
+    variantOf7 = 3;
+    EXPECT_TRUE(FindRow(*cursor, kRows + 1));
+    EXPECT_EQ(ReadRow(*cursor), MakeRow(kRows + 1));
+    EXPECT_EQ(lookUpAll(), 0);
+    EXPECT_GT(pages.PagesRead(), warm);
+    const int64_t again = pages.PagesRead();
+    EXPECT_EQ(lookUpAll(), 0);
+    EXPECT_EQ(pages.PagesRead(), again);
+}
+
 // ---------------------------------------------------------------- streams
 
 // What a helper's stream reported: the committed groups applied to the model,
@@ -376,6 +413,53 @@ TEST_P(DiskTableKill, CommittedGroupsStayWholeAndTheOneInFlightIsWholeOrGone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, DiskTableKill, ::testing::Range(0, 5));
+
+// A reader that stays open across the kills, its cache and its counters warm:
+// each look-up after a kill finds the committed groups whole and the one in
+// flight whole or not at all (a dead writer's commit is rolled back before a
+// page of it is trusted).
+TEST_F(DiskTableProcess, AReaderOpenAcrossKillsSeesOnlyWholeGroups) {
+    const uint64_t rounds = EnvNumber("QVX_DISK_TABLE_KILL_ROUNDS", 10);
+    std::mt19937 random(static_cast<uint32_t>(EnvNumber("QVX_DISK_TABLE_KILL_SEED", 7)));
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    VariantModel model;
+    uint64_t killed = 0;
+    for (uint64_t round = 0; round < rounds; ++round) {
+        const long killAt = 1 + static_cast<long>(random() % 1500);
+        auto helper = StartHelper(killAt);
+        helper->Send("stream " + std::to_string(random()) + " 400 " +
+                     std::to_string((round + 1) * 100000) + " RESULTS");
+        StreamLog log;
+        log.Read(*helper, 300000);
+        if (!log.Done) ++killed;
+        helper->Kill();
+        for (const auto& [id, variant] : log.Committed["RESULTS"]) model[id] = variant;
+        std::map<std::string, VariantModel> whole{{"RESULTS", model}};
+        log.Apply(log.InFlight, whole);
+        // Look-ups first (each takes S and reads the counter), then a scan.
+        std::set<int32_t> ids;
+        for (const auto& [id, variant] : model) ids.insert(id);
+        for (const auto& [id, variant] : whole["RESULTS"]) ids.insert(id);
+        const auto readAll = [&](const VariantModel& rows) {
+            for (int32_t id : ids) {
+                const bool found = FindRow(*cursor, id);
+                if (found != (rows.count(id) > 0)) return false;
+                if (found && !(ReadRow(*cursor) == MakeRow(id, rows.at(id)))) return false;
+            }
+            return true;
+        };
+        const bool before = readAll(model);
+        const bool after = readAll(whole["RESULTS"]);
+        ASSERT_TRUE(before || after) << "round " << round << " kill at " << killAt;
+        if (!before) model = whole["RESULTS"];
+        std::map<int32_t, ResultRow> expected;
+        for (const auto& [id, variant] : model) expected[id] = MakeRow(id, variant);
+        EXPECT_EQ(Difference(RowsByID(ScanRows(*cursor)), expected), "") << "round " << round;
+    }
+    EXPECT_GT(killed, rounds / 2);
+}
 
 }  // namespace
 }  // namespace qvx::testing

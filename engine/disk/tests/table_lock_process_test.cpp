@@ -184,15 +184,42 @@ TEST_F(LocksBetweenProcesses, AWaitingRequestDoesNotStallOtherThreads) {
     EXPECT_TRUE(patient.UnlockTable("T", 2, false, nullptr, IS));
 }
 
+// An empty file of one page that helpers map to count who holds what.
+std::string SharedCounters(testing::ScratchFolder& folder) {
+    const std::string shared = folder.File("holders");
+    const int fd = ::open(shared.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::ftruncate(fd, 4096), 0);
+    ::close(fd);
+    return shared;
+}
+
+// Two readers (S) and a writer ("RW") in three processes take and release
+// the table straight through its slots as fast as they can: the writer never
+// holds it while a reader does. The second reader's S slot lies between the
+// guard and the "RW" slots, so both ways of testing them are raced.
+TEST_F(LocksBetweenProcesses, ReadersAndAWriterNeverHoldTheTableTogether) {
+    const std::string shared = SharedCounters(folder);
+    auto reader1 = StartHelper();
+    auto reader2 = StartHelper();
+    auto writer = StartHelper();
+    const std::string n = std::to_string(testing::EnvNumber("TABLE_LOCK_RACE_ROUNDS", 3000));
+    reader1->Send(Cmd("tablerace", 1, S) + " " + n + " " + shared);
+    reader2->Send(Cmd("tablerace", 3, S) + " " + n + " " + shared);
+    writer->Send(Cmd("tablerace", 2, RW) + " " + n + " " + shared);
+    long grants[3], overlaps[3];
+    TChildProcess* helpers[3] = {reader1.get(), reader2.get(), writer.get()};
+    for (int i = 0; i < 3; ++i) {
+        const std::string r = helpers[i]->ReadLine(120000).value_or("none");
+        ASSERT_EQ(std::sscanf(r.c_str(), "%ld %ld", &grants[i], &overlaps[i]), 2) << r;
+        EXPECT_EQ(overlaps[i], 0) << "helper " << i;
+        EXPECT_GT(grants[i], 0) << "helper " << i;
+    }
+}
+
 // Two processes race for one record many times; never do both hold it.
 TEST_F(LocksBetweenProcesses, TwoProcessesNeverHoldOneRecordTogether) {
-    const std::string shared = folder.File("holders");
-    {
-        const int fd = ::open(shared.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ftruncate(fd, 4096), 0);
-        ::close(fd);
-    }
+    const std::string shared = SharedCounters(folder);
     auto a = StartHelper();
     auto b = StartHelper();
     ASSERT_EQ(a->Ask(Cmd("lock", 1, IS)), "1");

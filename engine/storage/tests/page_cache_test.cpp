@@ -274,6 +274,57 @@ TEST_F(PageCache, ExclusiveModeAndTheTableCallbackSkipTheCheck) {
     EXPECT_EQ(store.Reads, 2);
 }
 
+// A counter vouched for on the thread dates the pages the owner answers
+// "unchanged since" for, read or re-read, without asking the store; an owner
+// that answers "changed", a thread without a vouch, or a vouch for another
+// store leaves the counter to the store.
+TEST(PageCacheVouch, AVouchedCounterDatesTheOwnersPagesWithoutAskingTheStore) {
+    struct CountingStore : FakePageStore {
+        int32_t GetChangeCounter() override {
+            ++CounterReads;
+            return FakePageStore::GetChangeCounter();
+        }
+        int CounterReads = 0;
+    } store, other;
+    store.StoreByte(1, kData, 1);
+    store.StoreByte(2, kData, 5);
+    store.Counter = 7;
+    uint32_t ownerAt = 7;  // the owner's pages are as of this counter
+    const TQVXIsChangedSince owner = [&](int32_t c) { return static_cast<uint32_t>(c) != ownerAt; };
+    const auto read = [&](int32_t pageNo) {
+        TQVXPage* p = store.GetPage(A, pageNo, owner);
+        const int value = p->Buffer[kData];
+        const int32_t counter = p->ChangeCounter;
+        store.ReleasePage(p);
+        return std::make_pair(value, counter);
+    };
+    {
+        TQVXCounterVouch vouch(store, 7);
+        EXPECT_EQ(read(1), std::make_pair(1, 7));  // read, dated by the vouch
+        store.StoreByte(1, kData, 2);
+        EXPECT_EQ(read(1), std::make_pair(1, 7));  // the owner says unchanged: cached
+        EXPECT_EQ(store.Reads, 1);
+        EXPECT_EQ(store.CounterReads, 0);
+    }
+    ownerAt = 8;
+    store.Counter = 8;
+    {
+        TQVXCounterVouch vouch(store, 8);
+        EXPECT_EQ(read(1), std::make_pair(2, 8));  // older than the owner: read again
+        EXPECT_EQ(store.Reads, 2);
+        EXPECT_EQ(store.CounterReads, 0);
+        ownerAt = 9;  // the owner moved past the vouch: the store's counter decides
+        EXPECT_EQ(read(2), std::make_pair(5, 8));
+        EXPECT_EQ(store.CounterReads, 1);
+    }
+    {
+        TQVXCounterVouch vouch(other, 9);  // another store's vouch counts for nothing
+        store.Counter = 9;
+        EXPECT_EQ(read(1), std::make_pair(2, 9));  // checked against the store's counter
+        EXPECT_EQ(store.CounterReads, 2);
+    }
+}
+
 // ---------------------------------------------------------------- mended faults
 
 // Two sessions holding one page: each has its own object, so a change made

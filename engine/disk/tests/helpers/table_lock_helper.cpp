@@ -12,6 +12,11 @@
 //        locks and unlocks the record `rounds` times; while it holds it (for
 //        0.05 ms) it marks a counter in the shared file and checks that nobody
 //        else marked it -> "<grants> <overlaps>"
+//   tablerace <session> <type> <rounds> <shared file>
+//        takes and releases the table lock type (S or "RW") `rounds` times
+//        straight through the table's slots, never waiting; while it holds
+//        it, it counts itself in the shared file (word 0 S, word 1 "RW") and
+//        checks that no conflicting holder is counted -> "<grants> <overlaps>"
 // A failure answers "E <native error>".
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,6 +25,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -62,6 +68,44 @@ std::string Race(qvx::TQVXTableLocksManager& manager, int32_t session, const qvx
         holders->fetch_sub(1);
         if (overlap) ++overlaps;
         manager.UnlockRecord("T", session, id);
+    }
+    ::munmap(map, 4096);
+    return std::to_string(grants) + " " + std::to_string(overlaps);
+}
+
+std::string TableRace(qvx::TQVXTableLocksFileSource& source, int32_t locksPage, int32_t session,
+                      uint8_t type, long rounds, const std::string& sharedFile) {
+    std::unique_ptr<qvx::TQVXTableLockSlots> slots;
+    while (!(slots = source.OpenTableLockSlots(locksPage))) {
+    }
+    const int fd = ::open(sharedFile.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return "E 0";
+    void* map = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) return "E 0";
+    auto* counts = static_cast<std::atomic<int32_t>*>(map);
+    const bool writer = type == qvx::kTableLockRW;
+    std::atomic<int32_t>& mine = counts[writer ? 1 : 0];
+    long grants = 0, overlaps = 0;
+    const auto spin = [](int64_t nanoseconds) {
+        const int64_t until = qvx::QueryPerformanceCounter() + nanoseconds;
+        while (qvx::QueryPerformanceCounter() < until) {
+        }
+    };
+    const auto conflicting = [&] {
+        return writer ? counts[0].load() != 0 || counts[1].load() != 1 : counts[1].load() != 0;
+    };
+    for (long i = 0; i < rounds; ++i) {
+        spin(1000 * (i % 7));
+        if (!slots->LockTableType(session, type)) continue;
+        ++grants;
+        mine.fetch_add(1);
+        bool overlap = conflicting();
+        spin(5000 + 1000 * (i % 5));  // a second holder has time to show
+        overlap = overlap || conflicting();
+        mine.fetch_sub(1);
+        if (overlap) ++overlaps;
+        if (!slots->UnlockTableType(session, type)) return "E 2";
     }
     ::munmap(map, 4096);
     return std::to_string(grants) + " " + std::to_string(overlaps);
@@ -123,6 +167,13 @@ int main(int argc, char** argv) {
                 in >> session >> id.PageNo >> item >> rounds >> shared;
                 id.PageItemNo = static_cast<uint16_t>(item);
                 Say(Race(manager, session, id, rounds, shared));
+            } else if (command == "tablerace") {
+                int type = 0;
+                long rounds = 0;
+                std::string shared;
+                in >> session >> type >> rounds >> shared;
+                Say(TableRace(source, table.LocksFirstPage, session, static_cast<uint8_t>(type), rounds,
+                              shared));
             } else {
                 Say("E 1");
             }

@@ -32,6 +32,9 @@ class TQVXPage {
     // Returns the buffer to the engine memory manager (wiped first when
     // temporary data is protected).
     void FreeBuffer();
+    // Hands the owned buffer of exactly PageSize bytes over (the page keeps
+    // none then); nullptr when the page has no such buffer.
+    uint8_t* TakeBuffer();
     // Gives the page a buffer of newSize >= PageSize bytes, keeping its bytes:
     // 20038 without a buffer, 20039 when newSize is below PageSize.
     void ResizeBuffer(int32_t newSize);
@@ -75,6 +78,9 @@ class TQVXPage {
     // pinned: its release drops it, whatever it holds.
     bool Discarded = false;
 };
+
+// Frees a page buffer the way a page frees its own (see FreeBuffer).
+void FreePageBuffer(uint8_t*& buffer);
 
 // A view over a page's buffer; the page is not owned.
 class TQVXPageController {

@@ -70,7 +70,20 @@ class TQVXPageManager::AccessScope {
 TQVXPageManager::TQVXPageManager()
     : MaxCachedPages(kPageCacheCapacity), SharedPages(kPageCacheCapacity), HeldPages(0) {}
 
-TQVXPageManager::~TQVXPageManager() = default;
+TQVXPageManager::~TQVXPageManager() { FreeSpareBuffer(); }
+
+void TQVXPageManager::KeepSpareBuffer(TQVXPage& evicted) {
+    if (SpareBuffer || !RecyclesPageBuffers()) return;
+    SpareBuffer = evicted.TakeBuffer();
+}
+
+void TQVXPageManager::FreeSpareBuffer() noexcept {
+    try {
+        FreePageBuffer(SpareBuffer);
+    } catch (...) {
+        SpareBuffer = nullptr;  // a damaged block cannot be given back
+    }
+}
 
 void TQVXPageManager::Close() {
     for (const auto& entry : Sessions) {
@@ -82,6 +95,7 @@ void TQVXPageManager::Close() {
     Sessions.clear();
     while (!SharedPages.Empty()) SharedPages.Extract(0);
     while (!HeldPages.Empty()) HeldPages.Extract(0);
+    FreeSpareBuffer();
 }
 
 // ---------------------------------------------------------------- sessions
@@ -138,7 +152,7 @@ void TQVXPageManager::TrimSharedPages() {
     int32_t i = 0;
     while (SharedPages.Count() > limit && i < SharedPages.Count()) {
         if (SharedPages[i]->UseCount == 0) {
-            SharedPages.Extract(i);
+            KeepSpareBuffer(*SharedPages.Extract(i));
         } else {
             ++i;
         }
@@ -160,6 +174,10 @@ TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPa
     TQVXPage* page = owned.get();
     page->PageNo = pageNo;
     page->SessionID = sessionID;
+    if (SpareBuffer) {
+        page->Buffer = std::exchange(SpareBuffer, nullptr);
+        page->OwnsBuffer = true;
+    }
     // The counter is taken before the read: a commit by another process in
     // between then shows as a change and the page is read again later.
     const int32_t counter = GetChangeCounter();

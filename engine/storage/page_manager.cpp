@@ -209,8 +209,8 @@ TQVXPage* TQVXPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                    const TQVXIsChangedSince& isChangedSince) {
     AccessScope scope(*this);
     TQVXPageSessionEntry& entry = FindOrAddSession(sessionID);
-    TQVXPage* page = entry.DirtyPages.Find(pageNo);
-    if (!page) {
+    TQVXPage* page = entry.DirtyPages.Empty() ? nullptr : entry.DirtyPages.Find(pageNo);
+    if (!page && !HeldPages.Empty()) {
         // An object this session already holds pinned outside the lists.
         for (int32_t i = 0; i < HeldPages.Count() && !page; ++i) {
             TQVXPage* p = HeldPages[i];

@@ -12,6 +12,7 @@
 #include "engine/foundation/stream.h"
 #include "platform/os/byte_range_lock.h"
 #include "platform/os/file_io.h"
+#include "platform/os/file_read_map.h"
 #include "platform/text/code_page.h"
 
 namespace qvx {
@@ -122,6 +123,7 @@ void TQVXDatabaseFile::CloseFile() {
     // Closing the descriptor drops the system locks with it.
     Locks->ForgetAll();
     Locks.reset();
+    ReadMap.reset();
     // Closing a descriptor of a regular file does not fail in a way that
     // could be acted on; the object is closed either way.
     Stream.reset();
@@ -143,6 +145,13 @@ void TQVXDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t count
             11673, "Disk file read error - cannot read beyond EOF. Position = %d, Count = %d, File size = %d",
             position, count, size);
     };
+    if (ShareMode == kShareExclusive && KnownSize >= 0) {
+        if (!ReadMap) ReadMap = std::make_unique<TFileReadMap>(Handle());
+        if (ReadMap->Read(buffer, count, position, KnownSize)) {
+            Position = position + count;
+            return;
+        }
+    }
     int64_t size = KnownSize;
     if (size < 0 || position + count > size) {
         size = GetSize();

@@ -65,6 +65,7 @@ class TQVXPage {
 
   private:
     friend class TQVXPageManager;
+    friend class TQVXPageList;
 
     TQVXPageManager* Manager;
     int32_t HeaderSize;
@@ -77,6 +78,8 @@ class TQVXPage {
     // Set when the page's number was given back while the object was still
     // pinned: its release drops it, whatever it holds.
     bool Discarded = false;
+    // The page's node in the list that owns it (-1 while unlisted).
+    int32_t ListNode = -1;
 };
 
 // Frees a page buffer the way a page frees its own (see FreeBuffer).

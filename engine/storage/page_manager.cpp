@@ -92,6 +92,7 @@ void TQVXPageManager::Close() {
                 20097, "Cannot free not commited pages, page manager classname = %s", ClassName());
         }
     }
+    LastSession = nullptr;
     Sessions.clear();
     while (!SharedPages.Empty()) SharedPages.Extract(0);
     while (!HeldPages.Empty()) HeldPages.Extract(0);
@@ -122,9 +123,13 @@ TQVXPageSessionEntry* TQVXPageManager::FindSessionEntry(int32_t sessionID) {
 }
 
 TQVXPageSessionEntry& TQVXPageManager::FindOrAddSession(int32_t sessionID) {
-    if (TQVXPageSessionEntry* e = FindSessionEntry(sessionID)) return *e;
-    Sessions.push_back(std::make_unique<TQVXPageSessionEntry>(sessionID, MaxCachedPages));
-    return *Sessions.back();
+    if (LastSession && LastSession->SessionID == sessionID) return *LastSession;
+    LastSession = FindSessionEntry(sessionID);
+    if (!LastSession) {
+        Sessions.push_back(std::make_unique<TQVXPageSessionEntry>(sessionID, MaxCachedPages));
+        LastSession = Sessions.back().get();
+    }
+    return *LastSession;
 }
 
 // ---------------------------------------------------------------- list moves

@@ -156,6 +156,9 @@ class TQVXPageManager {
     TQVXPageList SharedPages;
     TQVXPageList HeldPages;
     uint8_t* SpareBuffer = nullptr;
+    // The entry FindOrAddSession found last (entries are only added until
+    // Close drops them all).
+    TQVXPageSessionEntry* LastSession = nullptr;
     std::vector<std::unique_ptr<TQVXPageSessionEntry>> Sessions;
 };
 

@@ -542,15 +542,24 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
         ok = ScanStart(sessionID, first, ascending, startCondition, recordBuffer, recordID, state);
     }
     if (ok && !state->Started) {
-        if (first && startCondition && HoldsOneEntryFor(*startCondition) &&
-            (!endCondition || endCondition == startCondition)) {
+        const bool oneCondition = first && startCondition &&
+                                  (!endCondition || endCondition == startCondition);
+        if (oneCondition && HoldsOneEntryFor(*startCondition)) {
             // The range ends where it starts.
             delete state->EndPath;
             state->EndPath = new TQVXKeyPath();
             state->EndPath->Assign(*state->CurrentPath);
+        } else if (oneCondition && startCondition->ConditionKind == kKindEqual) {
+            // The position search found an equal entry, so the first answer
+            // lies in the range; a scan that stops at it never needs the end.
+            state->EndPending = 1;
         } else if (!ScanFindEnd(sessionID, ascending, startCondition, endCondition, state)) {
             return false;
         }
+    }
+    if (ok && !first && state->EndPending) {
+        state->EndPending = 0;
+        if (!ScanFindEnd(sessionID, ascending, startCondition, endCondition, state)) return false;
     }
     if (ok && !first) ok = Step(sessionID, false, ascending, *state->CurrentPath);
     if (ok && state->EndPath) {

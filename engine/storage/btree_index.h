@@ -20,6 +20,9 @@ namespace qvx {
 struct TQVXIndexScanState {
     uint8_t Ascending = 0;
     uint8_t Started = 0;
+    // The scan started on an entry equal to its one condition's key, so
+    // inside its range: the range's end is looked for at the first step.
+    uint8_t EndPending = 0;
     TQVXKeyPath* EndPath = nullptr;
     TQVXKeyPath* CurrentPath = nullptr;
 };

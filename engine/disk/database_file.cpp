@@ -72,6 +72,7 @@ void TQVXDatabaseFile::CreateFile(const std::string& fileName, const std::u16str
                                        FileName, error, SystemMessage(error));
     }
     Locks = std::make_unique<TByteRangeLocks>(Stream->Handle(), true);
+    ReadMap = std::make_unique<TFileReadMap>(Stream->Handle());
     Opened = true;
     Position = 0;
     KnownSize = -1;
@@ -113,6 +114,7 @@ void TQVXDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
     AccessMode = accessMode;
     ShareMode = shareMode;
     Locks = std::make_unique<TByteRangeLocks>(Stream->Handle(), accessMode == kAccessReadWrite);
+    if (shareMode == kShareExclusive) ReadMap = std::make_unique<TFileReadMap>(Stream->Handle());
     Opened = true;
     Position = 0;
     KnownSize = -1;
@@ -145,8 +147,7 @@ void TQVXDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t count
             11673, "Disk file read error - cannot read beyond EOF. Position = %d, Count = %d, File size = %d",
             position, count, size);
     };
-    if (ShareMode == kShareExclusive && KnownSize >= 0) {
-        if (!ReadMap) ReadMap = std::make_unique<TFileReadMap>(Handle());
+    if (ReadMap && KnownSize >= 0) {
         if (ReadMap->Read(buffer, count, position, KnownSize)) {
             Position = position + count;
             return;

@@ -235,7 +235,7 @@ TQVXRecordID TQVXBTreeIndex::ReadRecordID(int32_t sessionID, const TQVXKeyPath& 
 }
 
 bool TQVXBTreeIndex::PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
-                                 const TQVXRecordID& recordID) {
+                                 const TQVXRecordID& recordID, TQVXBTreePage** heldLeaf) {
     if (RootPageNo() == -1 || keyPath.IsEmpty() || keyPath.Item(0).PageNo != RootPageNo()) {
         return false;
     }
@@ -247,7 +247,11 @@ bool TQVXBTreeIndex::PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
             item.EntryNo >= item.EntryCount || at->IsLeaf() != isLast) {
             return false;
         }
-        if (isLast) return qvx::ReadRecordID(at->GetEntryPayload(item.EntryNo)) == recordID;
+        if (isLast) {
+            const bool leads = qvx::ReadRecordID(at->GetEntryPayload(item.EntryNo)) == recordID;
+            if (leads && heldLeaf) *heldLeaf = at.Detach();
+            return leads;
+        }
         if (at->NodeController.ChildPageNo(item.EntryNo) != keyPath.Item(i + 1).PageNo) {
             return false;
         }
@@ -302,10 +306,14 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
     // In a store that changes pages in place the tree changes only through
     // this index, whose every change raises the stamp the path was cached
     // under; elsewhere (a rollback, another process) the path is walked.
+    // The check leaves the path's leaf pinned: a step that stays on it reads
+    // the next record's ID there without pinning it again.
+    TQVXBTreePage* checkedLeaf = nullptr;
     if (!path.IsEmpty() && !IndexManager->GetPageManager().ChangesPagesInPlace() &&
-        !PathLeadsTo(sessionID, path, info.RecordID)) {
+        !PathLeadsTo(sessionID, path, info.RecordID, &checkedLeaf)) {
         path.Clear();
     }
+    TQVXPinnedNode held(*this, checkedLeaf);
     bool found = false;
     bool moved = false;
     if (info.AtFirst) {
@@ -317,9 +325,15 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
     } else {
         found = !path.IsEmpty() || FindKey(sessionID, info.RecordID, info.RecordBuffer, path);
         if (found) {
-            moved = info.GetMode == kGetNext ? GoNext(sessionID, path) : GoPrior(sessionID, path);
+            const bool next = info.GetMode == kGetNext;
+            const TQVXKeyPathItem& last = path.Last();
+            // A step onto another leaf pins pages of its own; the checked
+            // leaf goes first, as it would have without being held.
+            if (next ? last.EntryNo >= last.EntryCount - 1 : last.EntryNo <= 0) held.Release();
+            moved = next ? GoNext(sessionID, path) : GoPrior(sessionID, path);
         }
     }
+    if (!moved) held.Release();
     if (!found) {
         info.Result = kNavigationNotFound;
         return;
@@ -345,7 +359,7 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
         // processor's cache while this one is read.
         constexpr int32_t kPrefetchDistance = 4;
         const TQVXKeyPathItem& at = path.Last();
-        TQVXPinnedNode leaf(*this, GetNodePage(sessionID, at.PageNo));
+        TQVXPinnedNode leaf(*this, held.get() ? held.Detach() : GetNodePage(sessionID, at.PageNo));
         info.RecordID = qvx::ReadRecordID(leaf->GetEntryPayload(at.EntryNo));
         const int32_t step = info.GetMode == kGetPrior ? -1 : 1;
         const int32_t count = leaf->GetEntryCount();

@@ -115,8 +115,10 @@ class TQVXBTreeIndex : public TQVXIndex {
     bool Step(int32_t sessionID, bool first, bool ascending, TQVXKeyPath& keyPath);
     TQVXRecordID ReadRecordID(int32_t sessionID, const TQVXKeyPath& keyPath);
     // True when the path still runs from the root through the child links of
-    // the current tree to an entry holding recordID.
-    bool PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath, const TQVXRecordID& recordID);
+    // the current tree to an entry holding recordID. With heldLeaf, a true
+    // answer leaves the leaf pinned there for the caller to release.
+    bool PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath, const TQVXRecordID& recordID,
+                     TQVXBTreePage** heldLeaf = nullptr);
     // Position search on the whole tree (key built over the active columns).
     bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
                       TQVXKeyPath& keyPath);

@@ -485,13 +485,19 @@ namespace {
 
 // A long random stream of one session's changes, with transactions that
 // commit and roll back, against a model; every index agrees with a full scan
-// after every group (DISK_TABLE_STREAM_SEED, DISK_TABLE_STREAM_GROUPS).
-TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
+// after every group (DISK_TABLE_STREAM_SEED, DISK_TABLE_STREAM_GROUPS). The
+// database is opened shared, or held alone (its reads then come from a
+// mapping of the file, which every growth and rollback must keep true).
+class DiskTableStream : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
     DiskTableEngine engine;
     ScratchFolder folder;
     const std::string path = folder.File("stream.qvx");
     DiskTableEngine::CreateDatabase(path);
-    DiskTableSession session(path);
+    DiskSessionOptions options;
+    options.Exclusive = GetParam();
+    DiskTableSession session(path, options);
     CreateResultsTable(session, "RESULTS");
     MemoryTableCursor cursor(session, "RESULTS");
     cursor.Open(nullptr, nullptr, nullptr);
@@ -571,6 +577,11 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, DiskTableStream, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Exclusive" : "Shared";
+                         });
 
 }  // namespace
 }  // namespace qvx::testing

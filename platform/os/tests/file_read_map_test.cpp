@@ -89,5 +89,19 @@ TEST_F(FileReadMapTest, RefusesWhatItMustLeaveToPread) {
     EXPECT_FALSE(map.Read(b, 16, 0, 8192));
 }
 
+// A file cut behind the mapping's back (the size given is then too large)
+// fails the read instead of killing the process, and nothing is mapped any
+// more.
+TEST_F(FileReadMapTest, AFileCutBehindItsBackFailsTheRead) {
+    WriteRandom(0, 64 * 1024);
+    TFileReadMap map(fd_);
+    std::vector<uint8_t> b(4096);
+    ASSERT_TRUE(map.Read(b.data(), 4096, 40960, 65536));
+    ASSERT_TRUE(FileTruncate(fd_, 8192));
+    EXPECT_FALSE(map.Read(b.data(), 4096, 40960, 65536));
+    EXPECT_FALSE(map.Read(b.data(), 4096, 0, 8192));
+    EXPECT_EQ(0, FileReadAt(fd_, b.data(), 4096, 40960));
+}
+
 }  // namespace
 }  // namespace qvx

@@ -290,7 +290,14 @@ void TQVXBTreeIndex::CheckIntegrity(int32_t sessionID) {
     root.Release();
 }
 
-void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
+void TQVXBTreeIndex::Move(int32_t sessionID, TQVXNavigationInfo& info, bool unread) {
+    const bool checked = !IndexManager->GetPageManager().ChangesPagesInPlace();
+    // A record that cannot be checked through its path is read first, as a
+    // caller reading it itself would have.
+    if (unread && (!checked || info.GetMode == kGetCurrent || RootPageNo() == -1)) {
+        if (!ReadPositionRecord(*IndexManager, sessionID, info)) return;
+        unread = false;
+    }
     if (info.GetMode == kGetCurrent) {
         throw EQVXException(20053, "Invalid get record mode for index: grmCurrent");
     }
@@ -309,11 +316,16 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
     // The check leaves the path's leaf pinned: a step that stays on it reads
     // the next record's ID there without pinning it again.
     TQVXBTreePage* checkedLeaf = nullptr;
-    if (!path.IsEmpty() && !IndexManager->GetPageManager().ChangesPagesInPlace() &&
-        !PathLeadsTo(sessionID, path, info.RecordID, &checkedLeaf)) {
+    if (!path.IsEmpty() && checked && !PathLeadsTo(sessionID, path, info.RecordID, &checkedLeaf)) {
         path.Clear();
     }
     TQVXPinnedNode held(*this, checkedLeaf);
+    // Without a path that holds, the record's key is looked for: its stored
+    // image is read now.
+    if (unread && path.IsEmpty()) {
+        if (!ReadPositionRecord(*IndexManager, sessionID, info)) return;
+        unread = false;
+    }
     bool found = false;
     bool moved = false;
     if (info.AtFirst) {
@@ -333,7 +345,11 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
             moved = next ? GoNext(sessionID, path) : GoPrior(sessionID, path);
         }
     }
-    if (!moved) held.Release();
+    if (!moved) {
+        held.Release();
+        // A move that stays put leaves the stored record in the buffer.
+        if (found && unread && !ReadPositionRecord(*IndexManager, sessionID, info)) return;
+    }
     if (!found) {
         info.Result = kNavigationNotFound;
         return;

@@ -162,6 +162,43 @@ TEST_P(DiskTable, ExclusiveCursorsWriteAndReadWithoutRereadingTheMaps) {
     ExpectReopened(model);
 }
 
+// A move through an index starts from the stored record, whatever the
+// cursor's buffer holds: along the path it came by, after a change of the
+// tree dropped that path (the record's key is then looked for), and off the
+// end, where the buffer is left with the stored record.
+TEST_P(DiskTable, IndexMovesStartFromTheStoredRecordWhateverTheBufferHolds) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session);
+    std::vector<ResultRow> rows;
+    for (int32_t id = 1; id <= 40; ++id) {
+        rows.push_back(MakeRow(id));
+        InsertRow(*cursor, rows.back());
+    }
+    const std::vector<ResultRow> listed = ScanRows(*cursor, "BY_MARK");
+    ASSERT_EQ(RowsByID(listed), RowsByID(rows));
+    cursor->SetIndexName("BY_MARK");
+    cursor->SetToBegin();
+    auto scribble = [&] {
+        cursor->SetInt32(kMark, -7);
+        cursor->SetInt32(kID, 999);
+    };
+    for (size_t k = 0; k < listed.size(); ++k) {
+        ASSERT_EQ(cursor->GetRecord(kCursorGetNext), kCursorRecordFound) << k;
+        EXPECT_EQ(ReadRow(*cursor), listed[k]) << k;
+        if (k == 10) {
+            // A row added through another cursor changes the tree.
+            auto other = OpenCursor(*session);
+            InsertRow(*other, MakeRow(1000));
+            EXPECT_EQ(other->GetRecordCount(), 41);
+            DeleteRow(*other, 1000);
+        }
+        scribble();
+    }
+    EXPECT_EQ(cursor->GetRecord(kCursorGetNext), kCursorAtEOF);
+    EXPECT_EQ(ReadRow(*cursor), listed.back());
+}
+
 TEST_P(DiskTable, TableLevelOperationsAndTheirRefusals) {
     auto session = Connect();
     CreateResultsTable(*session, "RESULTS");

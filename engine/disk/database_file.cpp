@@ -12,6 +12,7 @@
 #include "engine/foundation/stream.h"
 #include "platform/os/byte_range_lock.h"
 #include "platform/os/file_io.h"
+#include "platform/os/file_read_map.h"
 #include "platform/text/code_page.h"
 
 namespace qvx {
@@ -71,6 +72,7 @@ void TQVXDatabaseFile::CreateFile(const std::string& fileName, const std::u16str
                                        FileName, error, SystemMessage(error));
     }
     Locks = std::make_unique<TByteRangeLocks>(Stream->Handle(), true);
+    ReadMap = std::make_unique<TFileReadMap>(Stream->Handle());
     Opened = true;
     Position = 0;
     KnownSize = -1;
@@ -112,6 +114,7 @@ void TQVXDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
     AccessMode = accessMode;
     ShareMode = shareMode;
     Locks = std::make_unique<TByteRangeLocks>(Stream->Handle(), accessMode == kAccessReadWrite);
+    if (shareMode == kShareExclusive) ReadMap = std::make_unique<TFileReadMap>(Stream->Handle());
     Opened = true;
     Position = 0;
     KnownSize = -1;
@@ -122,6 +125,7 @@ void TQVXDatabaseFile::CloseFile() {
     // Closing the descriptor drops the system locks with it.
     Locks->ForgetAll();
     Locks.reset();
+    ReadMap.reset();
     // Closing a descriptor of a regular file does not fail in a way that
     // could be acted on; the object is closed either way.
     Stream.reset();
@@ -143,6 +147,12 @@ void TQVXDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t count
             11673, "Disk file read error - cannot read beyond EOF. Position = %d, Count = %d, File size = %d",
             position, count, size);
     };
+    if (ReadMap && KnownSize >= 0) {
+        if (ReadMap->Read(buffer, count, position, KnownSize)) {
+            Position = position + count;
+            return;
+        }
+    }
     int64_t size = KnownSize;
     if (size < 0 || position + count > size) {
         size = GetSize();

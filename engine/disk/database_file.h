@@ -22,6 +22,7 @@ namespace qvx {
 
 class TQVXFileStream;
 class TByteRangeLocks;
+class TFileReadMap;
 
 constexpr uint8_t kAccessReadOnly = 0;
 constexpr uint8_t kAccessReadWrite = 1;
@@ -92,6 +93,9 @@ class TQVXDatabaseFile {
     // inside it skip asking the system. Another process may have cut the
     // file since; a read that then comes back short asks again.
     int64_t KnownSize = -1;
+    // A file held alone changes only through this object, so its known size
+    // is exact: reads below it are copied from a mapping of the file.
+    std::unique_ptr<TFileReadMap> ReadMap;
 };
 
 }  // namespace qvx

@@ -77,7 +77,10 @@ void TQVXDiskPageManager::SetGeometry(uint16_t pageSize) {
 
 void TQVXDiskPageManager::BeginAccess(bool forWrite) {
     PageManagerLock.BeginWrite();
-    if (CacheStale.exchange(false)) {
+    // A plain read spares every access the locked exchange while the cache
+    // is sound; a flag set meanwhile is seen by the next access, as it would
+    // be had the exchange come first.
+    if (CacheStale.load(std::memory_order_acquire) && CacheStale.exchange(false)) {
         try {
             ClearCache();
         } catch (...) {

@@ -88,6 +88,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
                      const TQVXIntegerArray& allocatedPages) override;
     void EndCommit(bool completed) override;
     std::string_view ClassName() const override { return "TQVXDiskPageManager"; }
+    // ReadPage reads (and decrypts) the whole page into the page's buffer.
+    bool RecyclesPageBuffers() const override { return true; }
 
     // ---- the file ----
     // The caller sets CryptoInfo first; the creator holds the file alone

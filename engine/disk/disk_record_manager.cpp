@@ -25,6 +25,9 @@ TQVXDiskRecordManager::TQVXDiskRecordManager(int32_t pageMapFirstPage, TQVXTable
     : RecordBufferSize(recordBufferSize), TableData(tableData), Pages(pageManager) {
     if (!TableData || !TableData->GetFieldDefs()) throw EQVXException(10500, "Nil pointer occured");
     if (!Pages) throw EQVXException(10502, "Nil pointer occured");
+    ChangeTest = [table = TableData](int32_t changeCounter) {
+        return table->IsChangedSince(changeCounter);
+    };
     RecordSize = diskRecordBufferSize;
     RecordLayout = CalcDiskRecordLayout(diskRecordBufferSize, Pages->PageDataSize);
     PageMaps =
@@ -67,11 +70,6 @@ int32_t TQVXDiskRecordManager::TableID() const {
 
 const std::string& TQVXDiskRecordManager::TableName() const {
     return TableData->TableName();
-}
-
-TQVXIsChangedSince TQVXDiskRecordManager::Freshness() const {
-    TQVXTableData* table = TableData;
-    return [table](int32_t changeCounter) { return table->IsChangedSince(changeCounter); };
 }
 
 bool TQVXDiskRecordManager::IsMappedRecordPage(int32_t sessionID, int32_t pageNo, uint8_t kind) {

@@ -130,7 +130,8 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     bool TableHasItems() const;
     int32_t TableID() const;
     const std::string& TableName() const;
-    TQVXIsChangedSince Freshness() const;
+    // The pages' freshness test, made once: every page pin passes it on.
+    const TQVXIsChangedSince& Freshness() const { return ChangeTest; }
 
     // Whether the map names the page as one of the table's record pages: a
     // record page or chain head (kind 0, a count) or a chain page (kind 1).
@@ -183,6 +184,7 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
 
     TQVXTableData* TableData;  // not owned
     TQVXPageManager* Pages;    // not owned
+    TQVXIsChangedSince ChangeTest;
     TQVXDiskRecordLayout RecordLayout;
     std::unique_ptr<TQVXTablePageMapsManager> PageMaps;
     std::unique_ptr<TQVXDataItems> Items;

@@ -235,7 +235,7 @@ TQVXRecordID TQVXBTreeIndex::ReadRecordID(int32_t sessionID, const TQVXKeyPath& 
 }
 
 bool TQVXBTreeIndex::PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
-                                 const TQVXRecordID& recordID) {
+                                 const TQVXRecordID& recordID, TQVXBTreePage** heldLeaf) {
     if (RootPageNo() == -1 || keyPath.IsEmpty() || keyPath.Item(0).PageNo != RootPageNo()) {
         return false;
     }
@@ -247,7 +247,11 @@ bool TQVXBTreeIndex::PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
             item.EntryNo >= item.EntryCount || at->IsLeaf() != isLast) {
             return false;
         }
-        if (isLast) return qvx::ReadRecordID(at->GetEntryPayload(item.EntryNo)) == recordID;
+        if (isLast) {
+            const bool leads = qvx::ReadRecordID(at->GetEntryPayload(item.EntryNo)) == recordID;
+            if (leads && heldLeaf) *heldLeaf = at.Detach();
+            return leads;
+        }
         if (at->NodeController.ChildPageNo(item.EntryNo) != keyPath.Item(i + 1).PageNo) {
             return false;
         }
@@ -286,7 +290,14 @@ void TQVXBTreeIndex::CheckIntegrity(int32_t sessionID) {
     root.Release();
 }
 
-void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
+void TQVXBTreeIndex::Move(int32_t sessionID, TQVXNavigationInfo& info, bool unread) {
+    const bool checked = !IndexManager->GetPageManager().ChangesPagesInPlace();
+    // A record that cannot be checked through its path is read first, as a
+    // caller reading it itself would have.
+    if (unread && (!checked || info.GetMode == kGetCurrent || RootPageNo() == -1)) {
+        if (!ReadPositionRecord(*IndexManager, sessionID, info)) return;
+        unread = false;
+    }
     if (info.GetMode == kGetCurrent) {
         throw EQVXException(20053, "Invalid get record mode for index: grmCurrent");
     }
@@ -302,9 +313,18 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
     // In a store that changes pages in place the tree changes only through
     // this index, whose every change raises the stamp the path was cached
     // under; elsewhere (a rollback, another process) the path is walked.
-    if (!path.IsEmpty() && !IndexManager->GetPageManager().ChangesPagesInPlace() &&
-        !PathLeadsTo(sessionID, path, info.RecordID)) {
+    // The check leaves the path's leaf pinned: a step that stays on it reads
+    // the next record's ID there without pinning it again.
+    TQVXBTreePage* checkedLeaf = nullptr;
+    if (!path.IsEmpty() && checked && !PathLeadsTo(sessionID, path, info.RecordID, &checkedLeaf)) {
         path.Clear();
+    }
+    TQVXPinnedNode held(*this, checkedLeaf);
+    // Without a path that holds, the record's key is looked for: its stored
+    // image is read now.
+    if (unread && path.IsEmpty()) {
+        if (!ReadPositionRecord(*IndexManager, sessionID, info)) return;
+        unread = false;
     }
     bool found = false;
     bool moved = false;
@@ -317,8 +337,18 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
     } else {
         found = !path.IsEmpty() || FindKey(sessionID, info.RecordID, info.RecordBuffer, path);
         if (found) {
-            moved = info.GetMode == kGetNext ? GoNext(sessionID, path) : GoPrior(sessionID, path);
+            const bool next = info.GetMode == kGetNext;
+            const TQVXKeyPathItem& last = path.Last();
+            // A step onto another leaf pins pages of its own; the checked
+            // leaf goes first, as it would have without being held.
+            if (next ? last.EntryNo >= last.EntryCount - 1 : last.EntryNo <= 0) held.Release();
+            moved = next ? GoNext(sessionID, path) : GoPrior(sessionID, path);
         }
+    }
+    if (!moved) {
+        held.Release();
+        // A move that stays put leaves the stored record in the buffer.
+        if (found && unread && !ReadPositionRecord(*IndexManager, sessionID, info)) return;
     }
     if (!found) {
         info.Result = kNavigationNotFound;
@@ -345,7 +375,7 @@ void TQVXBTreeIndex::GetRecord(int32_t sessionID, TQVXNavigationInfo& info) {
         // processor's cache while this one is read.
         constexpr int32_t kPrefetchDistance = 4;
         const TQVXKeyPathItem& at = path.Last();
-        TQVXPinnedNode leaf(*this, GetNodePage(sessionID, at.PageNo));
+        TQVXPinnedNode leaf(*this, held.get() ? held.Detach() : GetNodePage(sessionID, at.PageNo));
         info.RecordID = qvx::ReadRecordID(leaf->GetEntryPayload(at.EntryNo));
         const int32_t step = info.GetMode == kGetPrior ? -1 : 1;
         const int32_t count = leaf->GetEntryCount();
@@ -542,15 +572,24 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
         ok = ScanStart(sessionID, first, ascending, startCondition, recordBuffer, recordID, state);
     }
     if (ok && !state->Started) {
-        if (first && startCondition && HoldsOneEntryFor(*startCondition) &&
-            (!endCondition || endCondition == startCondition)) {
+        const bool oneCondition = first && startCondition &&
+                                  (!endCondition || endCondition == startCondition);
+        if (oneCondition && HoldsOneEntryFor(*startCondition)) {
             // The range ends where it starts.
             delete state->EndPath;
             state->EndPath = new TQVXKeyPath();
             state->EndPath->Assign(*state->CurrentPath);
+        } else if (oneCondition && startCondition->ConditionKind == kKindEqual) {
+            // The position search found an equal entry, so the first answer
+            // lies in the range; a scan that stops at it never needs the end.
+            state->EndPending = 1;
         } else if (!ScanFindEnd(sessionID, ascending, startCondition, endCondition, state)) {
             return false;
         }
+    }
+    if (ok && !first && state->EndPending) {
+        state->EndPending = 0;
+        if (!ScanFindEnd(sessionID, ascending, startCondition, endCondition, state)) return false;
     }
     if (ok && !first) ok = Step(sessionID, false, ascending, *state->CurrentPath);
     if (ok && state->EndPath) {

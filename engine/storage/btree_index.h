@@ -20,6 +20,9 @@ namespace qvx {
 struct TQVXIndexScanState {
     uint8_t Ascending = 0;
     uint8_t Started = 0;
+    // The scan started on an entry equal to its one condition's key, so
+    // inside its range: the range's end is looked for at the first step.
+    uint8_t EndPending = 0;
     TQVXKeyPath* EndPath = nullptr;
     TQVXKeyPath* CurrentPath = nullptr;
 };
@@ -61,7 +64,15 @@ class TQVXBTreeIndex : public TQVXIndex {
     void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) override;
     void EmptyIndex(int32_t sessionID) override;
     void OpenIndex(const TQVXIndexDef& indexDef) override;
-    void GetRecord(int32_t sessionID, TQVXNavigationInfo& info) override;
+    void GetRecord(int32_t sessionID, TQVXNavigationInfo& info) override {
+        Move(sessionID, info, false);
+    }
+    // The stored record is read only when the cached path to it cannot be
+    // checked or no longer holds (its key is then looked for), or when the
+    // move stays put (the buffer then ends with it, as always).
+    void GetRecordFromUnread(int32_t sessionID, TQVXNavigationInfo& info) override {
+        Move(sessionID, info, true);
+    }
     TQVXKeyPath* CreateKeyPath() override { return new TQVXKeyPath(); }
     void FreeKeyPath(TQVXKeyPath*& keyPath) override {
         delete keyPath;
@@ -111,9 +122,14 @@ class TQVXBTreeIndex : public TQVXIndex {
     bool GoPrior(int32_t sessionID, TQVXKeyPath& keyPath);
     bool Step(int32_t sessionID, bool first, bool ascending, TQVXKeyPath& keyPath);
     TQVXRecordID ReadRecordID(int32_t sessionID, const TQVXKeyPath& keyPath);
+    // GetRecord; with unread, the position's stored record is read where
+    // GetRecordFromUnread says.
+    void Move(int32_t sessionID, TQVXNavigationInfo& info, bool unread);
     // True when the path still runs from the root through the child links of
-    // the current tree to an entry holding recordID.
-    bool PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath, const TQVXRecordID& recordID);
+    // the current tree to an entry holding recordID. With heldLeaf, a true
+    // answer leaves the leaf pinned there for the caller to release.
+    bool PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath, const TQVXRecordID& recordID,
+                     TQVXBTreePage** heldLeaf = nullptr);
     // Position search on the whole tree (key built over the active columns).
     bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
                       TQVXKeyPath& keyPath);

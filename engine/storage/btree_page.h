@@ -257,6 +257,12 @@ class TQVXPinnedNode {
     TQVXBTreePage* get() const { return View; }
     // Releases now (errors pass to the caller).
     void Release();
+    // Hands the pinned view over unreleased.
+    TQVXBTreePage* Detach() {
+        TQVXBTreePage* view = View;
+        View = nullptr;
+        return view;
+    }
 
   private:
     TQVXBTreeIndex* Index;

@@ -8,4 +8,20 @@ int32_t CursorSessionID(const TQVXCursor& cursor) {
     return cursor.Session ? cursor.Session->SessionID : -1;
 }
 
+bool ReadPositionRecord(TQVXIndexHost& host, int32_t sessionID, TQVXNavigationInfo& info) {
+    TQVXNavigationInfo current = info;
+    current.GetMode = kGetCurrent;
+    current.AtFirst = 0;
+    current.AtLast = 0;
+    current.SessionID = sessionID;
+    host.GetRecord(current);
+    if (current.Result != kNavigationNotFound) return true;
+    info.Result = kNavigationNotFound;
+    return false;
+}
+
+void TQVXIndex::GetRecordFromUnread(int32_t sessionID, TQVXNavigationInfo& info) {
+    if (ReadPositionRecord(*IndexManager, sessionID, info)) GetRecord(sessionID, info);
+}
+
 }  // namespace qvx

@@ -66,6 +66,11 @@ class TQVXIndexHost {
 // The session a cursor works for; -1 without a session.
 int32_t CursorSessionID(const TQVXCursor& cursor);
 
+// Reads the stored record at info's position (by its ID, whatever the get
+// mode) into info.RecordBuffer through the host; false, with info's result
+// kNavigationNotFound, when it is gone.
+bool ReadPositionRecord(TQVXIndexHost& host, int32_t sessionID, TQVXNavigationInfo& info);
+
 class TQVXIndex {
   public:
     explicit TQVXIndex(TQVXIndexHost* indexManager) : IndexManager(indexManager) {}
@@ -80,6 +85,12 @@ class TQVXIndex {
     virtual void EmptyIndex(int32_t sessionID) = 0;
     virtual void OpenIndex(const TQVXIndexDef& indexDef) { TakeDef(indexDef); }
     virtual void GetRecord(int32_t sessionID, TQVXNavigationInfo& info) = 0;
+    // GetRecord from a record (neither end) whose stored image the caller has
+    // not read: the position's stored record is read into info.RecordBuffer
+    // (through the host) first, and a record that is gone ends the move with
+    // kNavigationNotFound. An index that knows when the move needs that
+    // image may read it only then, as long as the buffer ends as it would.
+    virtual void GetRecordFromUnread(int32_t sessionID, TQVXNavigationInfo& info);
     virtual TQVXKeyPath* CreateKeyPath() = 0;
     virtual void FreeKeyPath(TQVXKeyPath*& keyPath) = 0;
     virtual bool FindKey(int32_t sessionID, const TQVXRecordID& recordID,

@@ -130,19 +130,11 @@ void TQVXBaseIndexManager::EmptyAllIndexes(int32_t sessionID) {
 }
 
 void TQVXBaseIndexManager::FindKeyPath(int32_t sessionID, TQVXNavigationInfo& info) {
-    TQVXNavigationInfo current = info;
-    if (!current.AtFirst && !current.AtLast) {
-        current.GetMode = kGetCurrent;
-        current.AtFirst = 0;
-        current.AtLast = 0;
-        current.SessionID = sessionID;
-        TableData->RecordManager->GetRecord(current);
-        if (current.Result == kNavigationNotFound) {
-            info.Result = kNavigationNotFound;
-            return;
-        }
-    }
-    GetIndex(info.IndexID).GetRecord(sessionID, info);
+    // A move from a record needs that record's stored key, not the buffer's.
+    if (!info.AtFirst && !info.AtLast)
+        GetIndex(info.IndexID).GetRecordFromUnread(sessionID, info);
+    else
+        GetIndex(info.IndexID).GetRecord(sessionID, info);
 }
 
 void TQVXBaseIndexManager::RefuseDuplicateKeys(int32_t sessionID, const uint8_t* recordBuffer,

@@ -39,12 +39,28 @@ void TQVXPage::AllocateBuffer() {
     InitHeader();
 }
 
-void TQVXPage::FreeBuffer() {
-    if (!Buffer) return;
+void FreePageBuffer(uint8_t*& buffer) {
+    if (!buffer) return;
     if (ProtectTemporaryData.load()) {
-        SecureZero(Buffer, static_cast<size_t>(MemoryManager().GetMemSize(Buffer)));
+        SecureZero(buffer, static_cast<size_t>(MemoryManager().GetMemSize(buffer)));
     }
-    MemoryManager().FreeAndNillMem(Buffer);
+    MemoryManager().FreeAndNillMem(buffer);
+}
+
+void TQVXPage::FreeBuffer() {
+    FreePageBuffer(Buffer);
+}
+
+uint8_t* TQVXPage::TakeBuffer() {
+    if (!OwnsBuffer || !Buffer) return nullptr;
+    try {
+        if (MemoryManager().GetMemSize(Buffer) != PageSize) return nullptr;
+    } catch (...) {
+        return nullptr;  // a damaged block is left to the page's own free
+    }
+    uint8_t* taken = Buffer;
+    Buffer = nullptr;
+    return taken;
 }
 
 void TQVXPage::ResizeBuffer(int32_t newSize) {

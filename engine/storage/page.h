@@ -32,6 +32,9 @@ class TQVXPage {
     // Returns the buffer to the engine memory manager (wiped first when
     // temporary data is protected).
     void FreeBuffer();
+    // Hands the owned buffer of exactly PageSize bytes over (the page keeps
+    // none then); nullptr when the page has no such buffer.
+    uint8_t* TakeBuffer();
     // Gives the page a buffer of newSize >= PageSize bytes, keeping its bytes:
     // 20038 without a buffer, 20039 when newSize is below PageSize.
     void ResizeBuffer(int32_t newSize);
@@ -62,6 +65,7 @@ class TQVXPage {
 
   private:
     friend class TQVXPageManager;
+    friend class TQVXPageList;
 
     TQVXPageManager* Manager;
     int32_t HeaderSize;
@@ -74,7 +78,12 @@ class TQVXPage {
     // Set when the page's number was given back while the object was still
     // pinned: its release drops it, whatever it holds.
     bool Discarded = false;
+    // The page's node in the list that owns it (-1 while unlisted).
+    int32_t ListNode = -1;
 };
+
+// Frees a page buffer the way a page frees its own (see FreeBuffer).
+void FreePageBuffer(uint8_t*& buffer);
 
 // A view over a page's buffer; the page is not owned.
 class TQVXPageController {

@@ -114,13 +114,12 @@ int32_t TQVXPageList::IndexOf(const TQVXPage* page) const {
 }
 
 int32_t TQVXPageList::NodeOf(const TQVXPage* page) const {
+    // A listed page names its node; a page of another list (or none) names
+    // a node that does not hold it here.
     if (!page) return -1;
-    const Chain* chain = Numbers.Find(page->PageNo);
-    if (!chain) return -1;
-    for (int32_t n = chain->First; n >= 0; n = Nodes[static_cast<size_t>(n)].NextSame) {
-        if (Nodes[static_cast<size_t>(n)].Page == page) return n;
-    }
-    return -1;
+    const int32_t n = page->ListNode;
+    if (n < 0 || static_cast<size_t>(n) >= Nodes.size()) return -1;
+    return Nodes[static_cast<size_t>(n)].Page == page ? n : -1;
 }
 
 int32_t TQVXPageList::NodeAt(int32_t position) const {
@@ -161,6 +160,7 @@ void TQVXPageList::Append(std::unique_ptr<TQVXPage> page) {
     Node& n = Nodes[static_cast<size_t>(node)];
     n = Node{page.release(), 0, Tail, -1, -1, -1};  // owned by the node now
     n.PageNo = n.Page->PageNo;
+    n.Page->ListNode = node;
     if (Tail >= 0) {
         Nodes[static_cast<size_t>(Tail)].Next = node;
     } else {
@@ -221,6 +221,7 @@ std::unique_ptr<TQVXPage> TQVXPageList::ExtractNode(int32_t node, int32_t positi
         Tail = n.Prev;
     }
     std::unique_ptr<TQVXPage> page(n.Page);
+    page->ListNode = -1;
     n = Node{nullptr, 0, -1, FreeNode, -1, -1};
     FreeNode = node;
     LiveCount -= 1;

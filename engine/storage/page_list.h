@@ -11,8 +11,9 @@
 // of a page number (pages of one number are chained in list order, so the
 // first of them is found first; finding an object walks the chain of its
 // number, which holds more than one page only in the list of pinned copies).
-// Appending, removing an object or the oldest page, and finding a number are
-// O(1) whatever the length. Positions are counted along the list from the
+// A listed page carries its node's index, so that finding an object (and
+// whether this list holds it) needs no search. Appending, removing an object
+// or the oldest page, and finding a number are O(1) whatever the length. Positions are counted along the list from the
 // nearest of its ends and the last position asked for, so that walking the
 // positions in order, and removing at the position just read, cost O(1) each.
 //

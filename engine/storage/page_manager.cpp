@@ -90,7 +90,20 @@ class TQVXPageManager::AccessScope {
 TQVXPageManager::TQVXPageManager()
     : MaxCachedPages(kPageCacheCapacity), SharedPages(kPageCacheCapacity), HeldPages(0) {}
 
-TQVXPageManager::~TQVXPageManager() = default;
+TQVXPageManager::~TQVXPageManager() { FreeSpareBuffer(); }
+
+void TQVXPageManager::KeepSpareBuffer(TQVXPage& evicted) {
+    if (SpareBuffer || !RecyclesPageBuffers()) return;
+    SpareBuffer = evicted.TakeBuffer();
+}
+
+void TQVXPageManager::FreeSpareBuffer() noexcept {
+    try {
+        FreePageBuffer(SpareBuffer);
+    } catch (...) {
+        SpareBuffer = nullptr;  // a damaged block cannot be given back
+    }
+}
 
 void TQVXPageManager::Close() {
     for (const auto& entry : Sessions) {
@@ -99,9 +112,11 @@ void TQVXPageManager::Close() {
                 20097, "Cannot free not commited pages, page manager classname = %s", ClassName());
         }
     }
+    LastSession = nullptr;
     Sessions.clear();
     while (!SharedPages.Empty()) SharedPages.Extract(0);
     while (!HeldPages.Empty()) HeldPages.Extract(0);
+    FreeSpareBuffer();
 }
 
 // ---------------------------------------------------------------- sessions
@@ -128,9 +143,13 @@ TQVXPageSessionEntry* TQVXPageManager::FindSessionEntry(int32_t sessionID) {
 }
 
 TQVXPageSessionEntry& TQVXPageManager::FindOrAddSession(int32_t sessionID) {
-    if (TQVXPageSessionEntry* e = FindSessionEntry(sessionID)) return *e;
-    Sessions.push_back(std::make_unique<TQVXPageSessionEntry>(sessionID, MaxCachedPages));
-    return *Sessions.back();
+    if (LastSession && LastSession->SessionID == sessionID) return *LastSession;
+    LastSession = FindSessionEntry(sessionID);
+    if (!LastSession) {
+        Sessions.push_back(std::make_unique<TQVXPageSessionEntry>(sessionID, MaxCachedPages));
+        LastSession = Sessions.back().get();
+    }
+    return *LastSession;
 }
 
 // ---------------------------------------------------------------- list moves
@@ -158,7 +177,7 @@ void TQVXPageManager::TrimSharedPages() {
     int32_t i = 0;
     while (SharedPages.Count() > limit && i < SharedPages.Count()) {
         if (SharedPages[i]->UseCount == 0) {
-            SharedPages.Extract(i);
+            KeepSpareBuffer(*SharedPages.Extract(i));
         } else {
             ++i;
         }
@@ -186,6 +205,10 @@ TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPa
     TQVXPage* page = owned.get();
     page->PageNo = pageNo;
     page->SessionID = sessionID;
+    if (SpareBuffer) {
+        page->Buffer = std::exchange(SpareBuffer, nullptr);
+        page->OwnsBuffer = true;
+    }
     // The counter is taken before the read: a commit by another process in
     // between then shows as a change and the page is read again later. A
     // vouched counter the owner's pages have not changed since serves as well.
@@ -229,8 +252,8 @@ TQVXPage* TQVXPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                    const TQVXIsChangedSince& isChangedSince) {
     AccessScope scope(*this);
     TQVXPageSessionEntry& entry = FindOrAddSession(sessionID);
-    TQVXPage* page = entry.DirtyPages.Find(pageNo);
-    if (!page) {
+    TQVXPage* page = entry.DirtyPages.Empty() ? nullptr : entry.DirtyPages.Find(pageNo);
+    if (!page && !HeldPages.Empty()) {
         // An object this session already holds pinned outside the lists.
         for (int32_t i = 0; i < HeldPages.Count() && !page; ++i) {
             TQVXPage* p = HeldPages[i];

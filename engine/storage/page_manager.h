@@ -120,6 +120,11 @@ class TQVXPageManager {
                              const TQVXIntegerArray& allocatedPages) {}
     virtual void EndCommit(bool completed) {}
     virtual std::string_view ClassName() const { return "TQVXPageManager"; }
+    // True for stores whose ReadPage fills a buffer the page already owns
+    // with the whole stored image: the buffer of an evicted shared page is
+    // then kept for the next page read instead of being freed and allocated
+    // (and zeroed) again.
+    virtual bool RecyclesPageBuffers() const { return false; }
 
     // ---- the cache ----
     // The page pinned once more. 20090 when another session holds it pinned
@@ -174,8 +179,16 @@ class TQVXPageManager {
     void TrimSharedPages();
     void DiscardNumberEverywhere(TQVXPageSessionEntry& entry, int32_t pageNo);
 
+    // The evicted page's buffer kept for the next read (RecyclesPageBuffers).
+    void KeepSpareBuffer(TQVXPage& evicted);
+    void FreeSpareBuffer() noexcept;
+
     TQVXPageList SharedPages;
     TQVXPageList HeldPages;
+    uint8_t* SpareBuffer = nullptr;
+    // The entry FindOrAddSession found last (entries are only added until
+    // Close drops them all).
+    TQVXPageSessionEntry* LastSession = nullptr;
     std::vector<std::unique_ptr<TQVXPageSessionEntry>> Sessions;
 };
 

@@ -118,4 +118,8 @@ void SetFileOpHook(TFileOpHook hook, void* context) {
     gHook.store(hook, std::memory_order_release);
 }
 
+bool FileOpHookInstalled() {
+    return gHook.load(std::memory_order_acquire) != nullptr;
+}
+
 }  // namespace qvx

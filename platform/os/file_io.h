@@ -40,5 +40,7 @@ using TFileOpHook = TFileFault (*)(TFileOp op, void* context);
 // Installs the hook for every file of the process (nullptr removes it). Tests
 // only; install it while no other thread does file I/O.
 void SetFileOpHook(TFileOpHook hook, void* context);
+// Whether a hook is installed (a way around these calls must then not be taken).
+bool FileOpHookInstalled();
 
 }  // namespace qvx

@@ -9,6 +9,7 @@
 
 #include "../../storage/tests/raised_error.h"
 #include "engine/disk/tests/disk_test_support.h"
+#include "platform/os/testing/file_faults.h"
 
 namespace qvx {
 namespace {
@@ -102,6 +103,40 @@ TEST(DatabaseFile, ExclusiveFileGrantsEveryLockWithoutTheSystem) {
     EXPECT_TRUE(file.LockByte(1, true, 296));
     EXPECT_FALSE(file.IsByteLocked(296));
     EXPECT_FALSE(OsLockOn(dir.File("f"), 296));
+    file.CloseFile();
+}
+
+// A file held alone reads what was written through it, also after it grew
+// and shrank; a read past the end still raises, and a fault-test hook still
+// meets every read.
+TEST(DatabaseFile, ExclusiveFileReadsFollowItsWritesAndSize) {
+    ScratchFolder dir;
+    TQVXDatabaseFile file;
+    file.CreateFile(dir.File("f"), u"");
+    std::vector<uint8_t> data(8192);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    file.WriteBuffer(data.data(), 1, 8192, 0);
+    EXPECT_EQ(file.GetSize(), 8192);
+    std::vector<uint8_t> back(4096);
+    auto readBack = [&](int64_t position) {
+        file.ReadBuffer(back.data(), 4242, 4096, position);
+        return std::vector<uint8_t>(back);
+    };
+    EXPECT_EQ(readBack(4096), std::vector<uint8_t>(data.begin() + 4096, data.end()));
+    std::vector<uint8_t> other(4096, 0x3C);
+    file.WriteBuffer(other.data(), 1, 4096, 4096);
+    EXPECT_EQ(readBack(4096), other);
+    file.WriteBuffer(other.data(), 1, 4096, 1 << 20);  // grows by a megabyte
+    EXPECT_EQ(readBack(1 << 20), other);
+    EXPECT_EQ(readBack(8192), std::vector<uint8_t>(4096, 0));
+    file.SetSize(6000);
+    EXPECT_EQ(Raise([&] { readBack(4096); }).Code, 11673);
+    file.ReadBuffer(back.data(), 4242, 1000, 5000);
+    EXPECT_EQ(back[0], 0x3C);
+    {
+        testing::TFileFaultPlan plan({TFileOp::Read}, 1);
+        EXPECT_EQ(Raise([&] { file.ReadBuffer(back.data(), 4242, 100, 0); }).Code, 4242);
+    }
     file.CloseFile();
 }
 

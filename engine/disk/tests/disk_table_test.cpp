@@ -163,6 +163,43 @@ TEST_P(DiskTable, ExclusiveCursorsWriteAndReadWithoutRereadingTheMaps) {
     ExpectReopened(model);
 }
 
+// A move through an index starts from the stored record, whatever the
+// cursor's buffer holds: along the path it came by, after a change of the
+// tree dropped that path (the record's key is then looked for), and off the
+// end, where the buffer is left with the stored record.
+TEST_P(DiskTable, IndexMovesStartFromTheStoredRecordWhateverTheBufferHolds) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session);
+    std::vector<ResultRow> rows;
+    for (int32_t id = 1; id <= 40; ++id) {
+        rows.push_back(MakeRow(id));
+        InsertRow(*cursor, rows.back());
+    }
+    const std::vector<ResultRow> listed = ScanRows(*cursor, "BY_MARK");
+    ASSERT_EQ(RowsByID(listed), RowsByID(rows));
+    cursor->SetIndexName("BY_MARK");
+    cursor->SetToBegin();
+    auto scribble = [&] {
+        cursor->SetInt32(kMark, -7);
+        cursor->SetInt32(kID, 999);
+    };
+    for (size_t k = 0; k < listed.size(); ++k) {
+        ASSERT_EQ(cursor->GetRecord(kCursorGetNext), kCursorRecordFound) << k;
+        EXPECT_EQ(ReadRow(*cursor), listed[k]) << k;
+        if (k == 10) {
+            // A row added through another cursor changes the tree.
+            auto other = OpenCursor(*session);
+            InsertRow(*other, MakeRow(1000));
+            EXPECT_EQ(other->GetRecordCount(), 41);
+            DeleteRow(*other, 1000);
+        }
+        scribble();
+    }
+    EXPECT_EQ(cursor->GetRecord(kCursorGetNext), kCursorAtEOF);
+    EXPECT_EQ(ReadRow(*cursor), listed.back());
+}
+
 TEST_P(DiskTable, TableLevelOperationsAndTheirRefusals) {
     auto session = Connect();
     CreateResultsTable(*session, "RESULTS");
@@ -510,13 +547,19 @@ namespace {
 
 // A long random stream of one session's changes, with transactions that
 // commit and roll back, against a model; every index agrees with a full scan
-// after every group (DISK_TABLE_STREAM_SEED, DISK_TABLE_STREAM_GROUPS).
-TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
+// after every group (DISK_TABLE_STREAM_SEED, DISK_TABLE_STREAM_GROUPS). The
+// database is opened shared, or held alone (its reads then come from a
+// mapping of the file, which every growth and rollback must keep true).
+class DiskTableStream : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
     DiskTableEngine engine;
     ScratchFolder folder;
     const std::string path = folder.File("stream.qvx");
     DiskTableEngine::CreateDatabase(path);
-    DiskTableSession session(path);
+    DiskSessionOptions options;
+    options.Exclusive = GetParam();
+    DiskTableSession session(path, options);
     CreateResultsTable(session, "RESULTS");
     MemoryTableCursor cursor(session, "RESULTS");
     cursor.Open(nullptr, nullptr, nullptr);
@@ -596,6 +639,11 @@ TEST(DiskTableStream, IndexesAgreeWithTheRowsAfterEveryGroup) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, DiskTableStream, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Exclusive" : "Shared";
+                         });
 
 }  // namespace
 }  // namespace qvx::testing

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -826,6 +827,42 @@ TEST(BTreeScan, EqualityOverAUniqueKeyMeetsOneEntry) {
                 << k;
             const std::vector<int32_t> both = {k, k};
             EXPECT_EQ(scan(plain, k, ascending), present ? both : std::vector<int32_t>{}) << k;
+        }
+    }
+}
+
+// Keys repeated many times run over several leaves: an equality scan (whose
+// range end is looked for only once it steps on) gives every repeat and
+// nothing of the neighbouring keys, from either end.
+TEST(BTreeScan, AnEqualityOverManyRepeatsRunsOverLeavesBothWays) {
+    VectorPageStore store(128);
+    IntIndex t(store);
+    const std::vector<int32_t> repeats = {1, 2, 90, 300};
+    for (size_t k = 0; k < repeats.size(); ++k) {
+        const int32_t key = static_cast<int32_t>(k) * 10;
+        for (int32_t d = 0; d < repeats[k]; ++d) t.Insert(key, IntIndex::Rid(key, d));
+    }
+    store.CommitPages(kSession);
+    for (int32_t k = -1; k <= 40; ++k) {
+        const bool present = k >= 0 && k % 10 == 0 && k / 10 < 4;
+        const int32_t expected = present ? repeats[static_cast<size_t>(k / 10)] : 0;
+        for (bool ascending : {true, false}) {
+            auto record = t.Record(k);
+            const TQVXScanSearchCondition equal = Condition(record, kKindEqual);
+            TQVXIndexScanState* state = t.Index.CreateScanState();
+            std::set<uint16_t> dups;
+            int32_t count = 0;
+            TQVXRecordID id;
+            for (bool first = true; t.Index.ScanNext(kSession, first, ascending, &equal, nullptr,
+                                                     record.data(), id, state);
+                 first = false) {
+                EXPECT_EQ(id.PageNo, k);
+                dups.insert(id.PageItemNo);
+                ++count;
+            }
+            t.Index.FreeScanState(state);
+            EXPECT_EQ(count, expected) << k << (ascending ? " up" : " down");
+            EXPECT_EQ(static_cast<int32_t>(dups.size()), expected) << k;
         }
     }
 }

@@ -148,13 +148,18 @@ QVX_AESNI inline __m128i DecryptNi(const __m128i* k, int rounds, __m128i x) {
     return _mm_aesdeclast_si128(x, k[rounds]);
 }
 
+// The rounds + 1 round keys of one direction (offset 0: encryption,
+// kDecryptOffset: decryption) into registers.
+QVX_AESNI inline void LoadRoundKeys(const uint8_t* schedule, int offset, int rounds, __m128i* k) {
+    for (int r = 0; r <= rounds; ++r)
+        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + offset + 16 * r));
+}
+
 // Eight independent blocks at a time keep the AES unit's pipeline full.
 template <bool Encrypt>
 QVX_AESNI void EcbNi(const uint8_t* schedule, int rounds, uint8_t* data, size_t count) {
     __m128i k[15];
-    for (int r = 0; r <= rounds; ++r)
-        k[r] = _mm_load_si128(
-            reinterpret_cast<const __m128i*>(schedule + (Encrypt ? 0 : kDecryptOffset) + 16 * r));
+    LoadRoundKeys(schedule, Encrypt ? 0 : kDecryptOffset, rounds, k);
     auto* p = reinterpret_cast<__m128i*>(data);
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -184,8 +189,7 @@ QVX_AESNI void ChainEncryptNiRounds(const uint8_t* schedule, uint8_t mode, uint8
                                     const uint8_t* source, uint8_t* dest, size_t count) {
     if (count == 0) return;
     __m128i k[R + 1];
-    for (int r = 0; r <= R; ++r)
-        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + 16 * r));
+    LoadRoundKeys(schedule, 0, R, k);
     const __m128i lastFirst = _mm_xor_si128(k[R], k[0]);
     const auto* src = reinterpret_cast<const __m128i*>(source);
     auto* dst = reinterpret_cast<__m128i*>(dest);
@@ -215,8 +219,7 @@ QVX_AESNI void ChainEncryptTwiceNiRounds(const uint8_t* schedule, uint8_t mode, 
                                          size_t count) {
     if (count == 0) return;
     __m128i k[R + 1];
-    for (int r = 0; r <= R; ++r)
-        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + 16 * r));
+    LoadRoundKeys(schedule, 0, R, k);
     const __m128i lastFirst = _mm_xor_si128(k[R], k[0]);
     const auto* src = reinterpret_cast<const __m128i*>(source);
     auto* first = reinterpret_cast<__m128i*>(once);
@@ -259,8 +262,7 @@ template <int R>
 QVX_AESNI void ChainDecryptNiRounds(const uint8_t* schedule, uint8_t mode, uint8_t* feedback,
                                     const uint8_t* source, uint8_t* dest, size_t count) {
     __m128i k[R + 1];
-    for (int r = 0; r <= R; ++r)
-        k[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(schedule + kDecryptOffset + 16 * r));
+    LoadRoundKeys(schedule, kDecryptOffset, R, k);
     const auto* src = reinterpret_cast<const __m128i*>(source);
     auto* dst = reinterpret_cast<__m128i*>(dest);
     __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));

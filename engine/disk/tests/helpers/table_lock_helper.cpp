@@ -97,6 +97,10 @@ std::string TableRace(qvx::TQVXTableLocksFileSource& source, int32_t locksPage, 
     };
     for (long i = 0; i < rounds; ++i) {
         spin(1000 * (i % 7));
+        // Readers leave the table now and then, off the processor, so that a
+        // writer also wins rounds on a loaded machine (the readers' S locks
+        // would otherwise cover every moment between them).
+        if (!writer && i % 8 == 7) ::usleep(200);
         if (!slots->LockTableType(session, type)) continue;
         ++grants;
         mine.fetch_add(1);

@@ -54,18 +54,16 @@ class QuietReadScope {
 
 // Runs body between LockTable and UnlockTable of the session when lock is
 // set; a failure of body lets the lock go quietly and is passed on. Pages the
-// body reads under that lock are dated with the counter LockTable read after
-// taking S (nobody changes them while S is held), so the page cache reads no
-// counter of its own for them.
+// body reads under the explicit read lock (its own or one a caller holds) are
+// dated with the counter LockTable read after taking S (nobody changes them
+// while S is held), so the page cache reads no counter of its own for them.
 template <class Body>
 auto UnderTableLock(TQVXDiskTableData& table, int32_t sessionID, bool lock, Body body) {
+    if (lock) table.LockTable(sessionID);
     std::optional<TQVXCounterVouch> dated;
-    if (lock) {
-        table.LockTable(sessionID);
-        uint32_t counter;
-        if (table.ReadLockDating(counter))
-            dated.emplace(table.DiskDatabase().DiskPageManager(), static_cast<int32_t>(counter));
-    }
+    uint32_t counter;
+    if (table.ReadLockDating(counter))
+        dated.emplace(table.DiskDatabase().DiskPageManager(), static_cast<int32_t>(counter));
     auto run = [&]() -> decltype(body()) {
         try {
             return body();
@@ -249,10 +247,17 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
                                     skipForeignKeys);
 }
 
-bool TQVXDiskTableData::ReadLockDating(uint32_t& counter) {
-    TQVXLockGuard section(LockSection, true);
+bool TQVXDiskTableData::ReadLockDating(uint32_t& counter) const {
     if (Exclusive || TransactionLevel > 0 || ReadLockCount == 0) return false;
-    counter = LockChangeCounter;
+    const int64_t dating = ReadDatingCounter.load(std::memory_order_acquire);
+    if (dating < 0) return false;
+    counter = static_cast<uint32_t>(dating);
+    return true;
+}
+
+bool TQVXDiskTableData::BeginReadStep(int32_t sessionID) {
+    if (!RecordManager || ReadCovered()) return false;
+    LockTable(sessionID);
     return true;
 }
 
@@ -699,6 +704,7 @@ void TQVXDiskTableData::LockTable(int32_t sessionID) {
                 FrozenRecordCount = RecordManager->GetRecordCount();
             }
             LockChangeCounter = counter;
+            ReadDatingCounter.store(counter, std::memory_order_release);
         }
         ++ReadLockCount;
     } catch (...) {
@@ -714,6 +720,7 @@ void TQVXDiskTableData::UnlockTable(int32_t sessionID) {
     UnlockTableType(kTableLockS, sessionID, 11700);
     TQVXLockGuard section(LockSection, true);
     if (ReadLockCount > 0) --ReadLockCount;
+    if (ReadLockCount == 0) ReadDatingCounter.store(-1, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------- transactions

@@ -173,10 +173,13 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     bool StructuresLoaded() const { return Loaded; }
     bool IsExclusive() const { return Exclusive; }
     const TQVXTableListRecord& GetEntry() const { return Entry; }
-    // The counter LockTable read after taking S, while the explicit read
-    // lock is held outside a transaction: every page of the table is as of
-    // it (see TQVXCounterVouch). Takes no lock: callable under any of them.
-    bool ReadLockDating(uint32_t& counter) const;
+    // The counter that dates the table's pages read now, while a lock that
+    // keeps every other writer out has been held since it was read: the
+    // counter LockTable read after taking S (explicit read lock), the one a
+    // write call read after taking "RW", or the one a transaction read once
+    // its write lock was held. Every page of the table is as of it (see
+    // TQVXCounterVouch). Takes no lock: callable under any of them.
+    bool CoveredDating(uint32_t& counter) const;
 
     int32_t RetryCount;
     int32_t Delay;
@@ -202,8 +205,11 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // state into memory; -1 once anything else may have changed them there.
     int64_t RefreshedAt = -1;
     // LockChangeCounter while the explicit read lock is held, else -1; set
-    // and cleared under LockSection, read without it by ReadLockDating.
+    // and cleared under LockSection, read without it by CoveredDating.
     std::atomic<int64_t> ReadDatingCounter{-1};
+    // The counter read after "RW" was taken for one write call outside a
+    // transaction, while the call runs; else -1.
+    std::atomic<int64_t> WriteDatingCounter{-1};
     std::unique_ptr<TQVXTablePFSMapState> ActiveSnapshot;
     std::unique_ptr<TQVXTablePFSMapState> OtherSnapshot;
     std::unique_ptr<TQVXTableMetadataFile> MetadataFile;

@@ -62,7 +62,7 @@ auto UnderTableLock(TQVXDiskTableData& table, int32_t sessionID, bool lock, Body
     if (lock) table.LockTable(sessionID);
     std::optional<TQVXCounterVouch> dated;
     uint32_t counter;
-    if (table.ReadLockDating(counter))
+    if (table.CoveredDating(counter))
         dated.emplace(table.DiskDatabase().DiskPageManager(), static_cast<int32_t>(counter));
     auto run = [&]() -> decltype(body()) {
         try {
@@ -95,7 +95,10 @@ uint32_t DataPart(uint32_t counter) {
 }  // namespace
 
 // A table lock held for one operation and released on the way out; inside a
-// transaction the transaction's write lock stands in for "RW".
+// transaction the transaction's write lock stands in for "RW". The outermost
+// "RW" scope of a shared table reads the change counter once it holds the
+// lock: nobody else writes the table until it goes, so that counter dates
+// every page of the table the call reads (and answers the freshness test).
 class TQVXDiskTableData::TableLockScope {
   public:
     TableLockScope(TQVXDiskTableData& table, TQVXCursor& cursor, uint8_t lockType, int32_t lockCode,
@@ -108,9 +111,15 @@ class TQVXDiskTableData::TableLockScope {
         }
         Table.LockTableType(lockType, SessionID, lockCode);
         Held = true;
+        if (lockType == kTableLockRW && !Table.Exclusive && Table.TransactionLevel == 0 &&
+            Table.WriteDatingCounter.load(std::memory_order_acquire) < 0)
+            DateWrite();
     }
     ~TableLockScope() noexcept(false) {
         if (!Held) return;
+        // No read may be dated by the counter once the lock can go.
+        Dated.reset();
+        if (DatesWrite) Table.WriteDatingCounter.store(-1, std::memory_order_release);
         if (std::uncaught_exceptions() > 0) {
             try {
                 Table.UnlockTableType(Type, SessionID, UnlockCode);
@@ -124,11 +133,31 @@ class TQVXDiskTableData::TableLockScope {
     TableLockScope& operator=(const TableLockScope&) = delete;
 
   private:
+    // A failed counter read lets the lock go before the error passes on.
+    void DateWrite() {
+        TQVXDiskPageManager& pages = Table.Database.DiskPageManager();
+        int32_t counter;
+        try {
+            counter = pages.GetChangeCounter();
+        } catch (...) {
+            try {
+                Table.UnlockTableType(Type, SessionID, UnlockCode);
+            } catch (...) {
+            }
+            throw;
+        }
+        Table.WriteDatingCounter.store(static_cast<uint32_t>(counter), std::memory_order_release);
+        DatesWrite = true;
+        Dated.emplace(pages, counter);
+    }
+
     TQVXDiskTableData& Table;
     int32_t SessionID;
     uint8_t Type;
     int32_t UnlockCode;
     bool Held = false;
+    bool DatesWrite = false;
+    std::optional<TQVXCounterVouch> Dated;
 };
 
 // ---------------------------------------------------------------- record IDs
@@ -247,9 +276,10 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
                                     skipForeignKeys);
 }
 
-bool TQVXDiskTableData::ReadLockDating(uint32_t& counter) const {
-    if (Exclusive || TransactionLevel > 0 || ReadLockCount == 0) return false;
-    const int64_t dating = ReadDatingCounter.load(std::memory_order_acquire);
+bool TQVXDiskTableData::CoveredDating(uint32_t& counter) const {
+    if (Exclusive || TransactionLevel > 0) return false;
+    int64_t dating = ReadLockCount > 0 ? ReadDatingCounter.load(std::memory_order_acquire) : -1;
+    if (dating < 0) dating = WriteDatingCounter.load(std::memory_order_acquire);
     if (dating < 0) return false;
     counter = static_cast<uint32_t>(dating);
     return true;
@@ -809,6 +839,8 @@ bool TQVXDiskTableData::IsChangedSince(int32_t changeCounter) {
     const uint32_t counter = static_cast<uint32_t>(changeCounter);
     if (TransactionLevel > 0) return DataPart(counter) != DataPart(TransactionChangeCounter);
     if (ReadLockCount > 0) return DataPart(counter) != DataPart(LockChangeCounter);
+    const int64_t written = WriteDatingCounter.load(std::memory_order_acquire);
+    if (written >= 0) return DataPart(counter) != DataPart(static_cast<uint32_t>(written));
     return true;
 }
 

@@ -210,6 +210,40 @@ TEST_F(DiskTableProcess, LockedLookUpsSeeEveryCommitMadeBeforeTheLock) {
     EXPECT_EQ(readAllLocked(), 0);
 }
 
+// A write call dates the pages it reads with the counter it read after
+// taking "RW": another process's commits made before the call are seen by
+// it (a key that process added is refused, a row it changed is the one
+// changed again), and the other process sees the call's commit.
+TEST_F(DiskTableProcess, WritesSeeEveryCommitMadeBeforeTheirLock) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    VariantModel model;
+    for (int32_t id = 1; id <= 300; ++id) {
+        InsertRow(*cursor, MakeRow(id));
+        model[id] = 0;
+    }
+    auto helper = StartHelper();
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_EQ(ScanRows(*cursor).size(), model.size());  // every page cached
+        const int32_t theirs = 300 + 2 * round, ours = theirs + 1;
+        EXPECT_EQ(helper->Ask("insert RESULTS " + std::to_string(theirs) + " 1"), "1");
+        EXPECT_EQ(helper->Ask("update RESULTS " + std::to_string(round) + " 2"), "1");
+        model[theirs] = 1;
+        EXPECT_ANY_THROW(InsertRow(*cursor, MakeRow(theirs, 5)));
+        cursor->CancelEdit(false);
+        InsertRow(*cursor, MakeRow(ours, 3));
+        model[ours] = 3;
+        UpdateRow(*cursor, MakeRow(100 + round, 4));
+        model[100 + round] = 4;
+        model[round] = 2;
+        EXPECT_EQ(helper->Ask("get RESULTS " + std::to_string(ours)),
+                  std::to_string(MakeRow(ours, 3).Mark) + " " +
+                      std::to_string(MakeRow(ours, 3).Notes.size()));
+    }
+    ExpectTableIs(*session, "RESULTS", model);
+}
+
 // ---------------------------------------------------------------- streams
 
 // What a helper's stream reported: the committed groups applied to the model,

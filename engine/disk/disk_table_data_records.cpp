@@ -99,6 +99,8 @@ uint32_t DataPart(uint32_t counter) {
 // "RW" scope of a shared table reads the change counter once it holds the
 // lock: nobody else writes the table until it goes, so that counter dates
 // every page of the table the call reads (and answers the freshness test).
+// Inside a transaction that has written the table already, the counter it
+// read then dates them.
 class TQVXDiskTableData::TableLockScope {
   public:
     TableLockScope(TQVXDiskTableData& table, TQVXCursor& cursor, uint8_t lockType, int32_t lockCode,
@@ -107,6 +109,9 @@ class TQVXDiskTableData::TableLockScope {
         TQVXTransaction* transaction = TransactionOf(cursor);
         if (transaction && lockType == kTableLockRW) {
             transaction->LockTableForWrite(table.TableName());
+            uint32_t counter;
+            if (Table.CoveredDating(counter))
+                Dated.emplace(Table.Database.DiskPageManager(), static_cast<int32_t>(counter));
             return;
         }
         Table.LockTableType(lockType, SessionID, lockCode);
@@ -116,9 +121,9 @@ class TQVXDiskTableData::TableLockScope {
             DateWrite();
     }
     ~TableLockScope() noexcept(false) {
-        if (!Held) return;
         // No read may be dated by the counter once the lock can go.
         Dated.reset();
+        if (!Held) return;
         if (DatesWrite) Table.WriteDatingCounter.store(-1, std::memory_order_release);
         if (std::uncaught_exceptions() > 0) {
             try {
@@ -277,7 +282,13 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
 }
 
 bool TQVXDiskTableData::CoveredDating(uint32_t& counter) const {
-    if (Exclusive || TransactionLevel > 0) return false;
+    if (Exclusive) return false;
+    if (TransactionLevel > 0) {
+        // The transaction read its counter once its write lock was held.
+        if (!TransactionWriteStarted) return false;
+        counter = TransactionChangeCounter;
+        return true;
+    }
     int64_t dating = ReadLockCount > 0 ? ReadDatingCounter.load(std::memory_order_acquire) : -1;
     if (dating < 0) dating = WriteDatingCounter.load(std::memory_order_acquire);
     if (dating < 0) return false;

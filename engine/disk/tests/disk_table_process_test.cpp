@@ -241,6 +241,23 @@ TEST_F(DiskTableProcess, WritesSeeEveryCommitMadeBeforeTheirLock) {
                   std::to_string(MakeRow(ours, 3).Mark) + " " +
                       std::to_string(MakeRow(ours, 3).Notes.size()));
     }
+    // Inside a transaction that has written the table, the counter it read
+    // then dates the pages: rows changed before it are read as changed.
+    ASSERT_EQ(ScanRows(*cursor).size(), model.size());
+    EXPECT_EQ(helper->Ask("update RESULTS 50 6"), "1");
+    EXPECT_EQ(helper->Ask("update RESULTS 250 6"), "1");
+    model[50] = model[250] = 6;
+    session->StartTransaction();
+    InsertRow(*cursor, MakeRow(400, 1));
+    model[400] = 1;
+    for (int32_t id : {50, 250, 400}) {
+        EXPECT_TRUE(FindRow(*cursor, id));
+        EXPECT_EQ(ReadRow(*cursor), MakeRow(id, model[id])) << id;
+    }
+    std::map<int32_t, ResultRow> expected;
+    for (const auto& [id, variant] : model) expected[id] = MakeRow(id, variant);
+    EXPECT_EQ(Difference(RowsByID(ScanRows(*cursor, "PK")), expected), "");
+    session->Commit(false);
     ExpectTableIs(*session, "RESULTS", model);
 }
 

@@ -10,7 +10,8 @@
 //   - point look-ups of every row through the primary key and through
 //     key_athlete, and a full scan in the order of each, on a warm cache
 //     (argument: 0 shared, 1 exclusive; SQLite: locking_mode NORMAL with a
-//     statement per look-up, or EXCLUSIVE);
+//     statement per look-up, or EXCLUSIVE); the shared scans also once more
+//     inside the table's explicit read lock (SQLite's one statement);
 //   - opening a database that holds the thirteen tables with Scaled(50,000)
 //     athletes and Scaled(100,000) results, and reading the first row of
 //     each table in its component's initial index order (argument: 0 plain,
@@ -190,6 +191,29 @@ void DiskScan(benchmark::State& state, const char* index) {
 }
 void BM_DiskScanPrimary(benchmark::State& state) { DiskScan(state, "key"); }
 void BM_DiskScanAthlete(benchmark::State& state) { DiskScan(state, "key_athlete"); }
+
+// The shared-mode scan inside the table's explicit read lock, taken once per
+// scan as SQLite's statement holds its shared lock for the whole scan.
+void DiskScanLocked(benchmark::State& state, const char* index) {
+    OpenResults open(false);
+    MemoryTableCursor& cursor = *open.Cursor;
+    const int32_t sessionID = cursor.Session->SessionID;
+    const auto expected = static_cast<int64_t>(InsertOrderRows().size());
+    int64_t sum = 0;
+    auto lockedScan = [&] {
+        cursor.Table->LockTable(sessionID);
+        const int64_t rows = ScanAll(cursor, index, sum);
+        cursor.Table->UnlockTable(sessionID);
+        return rows;
+    };
+    lockedScan();
+    for (auto _ : state)
+        if (lockedScan() != expected) return state.SkipWithError("scan missed rows");
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * expected);
+}
+void BM_DiskScanPrimaryLocked(benchmark::State& state) { DiskScanLocked(state, "key"); }
+void BM_DiskScanAthleteLocked(benchmark::State& state) { DiskScanLocked(state, "key_athlete"); }
 
 // ---- the thirteen tables
 
@@ -408,6 +432,8 @@ BENCHMARK(BM_SqliteLookupAthlete)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(be
 BENCHMARK(BM_DiskScanPrimary)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteScanPrimary)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskScanAthlete)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskScanPrimaryLocked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskScanAthleteLocked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteScanAthlete)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskOpenThirteenTables)->ArgName("aes")->Arg(0)->Arg(1)->Iterations(10)
     ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -28,6 +28,7 @@
 // commit never writes half an operation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -129,6 +130,9 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     void RollbackTransaction(int32_t sessionID) override;
     void SetActiveTransaction(int32_t sessionID) override;
     bool IsChangedSince(int32_t changeCounter) override;
+    // Shared and outside a transaction, when the read is not covered yet:
+    // takes the explicit read lock (LockTable) for the step.
+    bool BeginReadStep(int32_t sessionID) override;
 
     // ---- Locks by mode a cursor takes outside a transaction ----
     bool LockTableInMode(uint8_t lockType, int32_t sessionID) override;
@@ -169,10 +173,13 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     bool StructuresLoaded() const { return Loaded; }
     bool IsExclusive() const { return Exclusive; }
     const TQVXTableListRecord& GetEntry() const { return Entry; }
-    // The counter LockTable read after taking S, while S is held outside a
-    // transaction: every page of the table is as of it (see TQVXCounterVouch).
-    // Takes LockSection: never call it under the access lock.
-    bool ReadLockDating(uint32_t& counter);
+    // The counter that dates the table's pages read now, while a lock that
+    // keeps every other writer out has been held since it was read: the
+    // counter LockTable read after taking S (explicit read lock), the one a
+    // write call read after taking "RW", or the one a transaction read once
+    // its write lock was held. Every page of the table is as of it (see
+    // TQVXCounterVouch). Takes no lock: callable under any of them.
+    bool CoveredDating(uint32_t& counter) const;
 
     int32_t RetryCount;
     int32_t Delay;
@@ -197,6 +204,12 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // The database change counter at which LockTable last read the maps and
     // state into memory; -1 once anything else may have changed them there.
     int64_t RefreshedAt = -1;
+    // LockChangeCounter while the explicit read lock is held, else -1; set
+    // and cleared under LockSection, read without it by CoveredDating.
+    std::atomic<int64_t> ReadDatingCounter{-1};
+    // The counter read after "RW" was taken for one write call outside a
+    // transaction, while the call runs; else -1.
+    std::atomic<int64_t> WriteDatingCounter{-1};
     std::unique_ptr<TQVXTablePFSMapState> ActiveSnapshot;
     std::unique_ptr<TQVXTablePFSMapState> OtherSnapshot;
     std::unique_ptr<TQVXTableMetadataFile> MetadataFile;

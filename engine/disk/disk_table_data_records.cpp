@@ -54,18 +54,16 @@ class QuietReadScope {
 
 // Runs body between LockTable and UnlockTable of the session when lock is
 // set; a failure of body lets the lock go quietly and is passed on. Pages the
-// body reads under that lock are dated with the counter LockTable read after
-// taking S (nobody changes them while S is held), so the page cache reads no
-// counter of its own for them.
+// body reads under the explicit read lock (its own or one a caller holds) are
+// dated with the counter LockTable read after taking S (nobody changes them
+// while S is held), so the page cache reads no counter of its own for them.
 template <class Body>
 auto UnderTableLock(TQVXDiskTableData& table, int32_t sessionID, bool lock, Body body) {
+    if (lock) table.LockTable(sessionID);
     std::optional<TQVXCounterVouch> dated;
-    if (lock) {
-        table.LockTable(sessionID);
-        uint32_t counter;
-        if (table.ReadLockDating(counter))
-            dated.emplace(table.DiskDatabase().DiskPageManager(), static_cast<int32_t>(counter));
-    }
+    uint32_t counter;
+    if (table.CoveredDating(counter))
+        dated.emplace(table.DiskDatabase().DiskPageManager(), static_cast<int32_t>(counter));
     auto run = [&]() -> decltype(body()) {
         try {
             return body();
@@ -97,7 +95,12 @@ uint32_t DataPart(uint32_t counter) {
 }  // namespace
 
 // A table lock held for one operation and released on the way out; inside a
-// transaction the transaction's write lock stands in for "RW".
+// transaction the transaction's write lock stands in for "RW". The outermost
+// "RW" scope of a shared table reads the change counter once it holds the
+// lock: nobody else writes the table until it goes, so that counter dates
+// every page of the table the call reads (and answers the freshness test).
+// Inside a transaction that has written the table already, the counter it
+// read then dates them.
 class TQVXDiskTableData::TableLockScope {
   public:
     TableLockScope(TQVXDiskTableData& table, TQVXCursor& cursor, uint8_t lockType, int32_t lockCode,
@@ -106,13 +109,22 @@ class TQVXDiskTableData::TableLockScope {
         TQVXTransaction* transaction = TransactionOf(cursor);
         if (transaction && lockType == kTableLockRW) {
             transaction->LockTableForWrite(table.TableName());
+            uint32_t counter;
+            if (Table.CoveredDating(counter))
+                Dated.emplace(Table.Database.DiskPageManager(), static_cast<int32_t>(counter));
             return;
         }
         Table.LockTableType(lockType, SessionID, lockCode);
         Held = true;
+        if (lockType == kTableLockRW && !Table.Exclusive && Table.TransactionLevel == 0 &&
+            Table.WriteDatingCounter.load(std::memory_order_acquire) < 0)
+            DateWrite();
     }
     ~TableLockScope() noexcept(false) {
+        // No read may be dated by the counter once the lock can go.
+        Dated.reset();
         if (!Held) return;
+        if (DatesWrite) Table.WriteDatingCounter.store(-1, std::memory_order_release);
         if (std::uncaught_exceptions() > 0) {
             try {
                 Table.UnlockTableType(Type, SessionID, UnlockCode);
@@ -126,11 +138,31 @@ class TQVXDiskTableData::TableLockScope {
     TableLockScope& operator=(const TableLockScope&) = delete;
 
   private:
+    // A failed counter read lets the lock go before the error passes on.
+    void DateWrite() {
+        TQVXDiskPageManager& pages = Table.Database.DiskPageManager();
+        int32_t counter;
+        try {
+            counter = pages.GetChangeCounter();
+        } catch (...) {
+            try {
+                Table.UnlockTableType(Type, SessionID, UnlockCode);
+            } catch (...) {
+            }
+            throw;
+        }
+        Table.WriteDatingCounter.store(static_cast<uint32_t>(counter), std::memory_order_release);
+        DatesWrite = true;
+        Dated.emplace(pages, counter);
+    }
+
     TQVXDiskTableData& Table;
     int32_t SessionID;
     uint8_t Type;
     int32_t UnlockCode;
     bool Held = false;
+    bool DatesWrite = false;
+    std::optional<TQVXCounterVouch> Dated;
 };
 
 // ---------------------------------------------------------------- record IDs
@@ -249,10 +281,24 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
                                     skipForeignKeys);
 }
 
-bool TQVXDiskTableData::ReadLockDating(uint32_t& counter) {
-    TQVXLockGuard section(LockSection, true);
-    if (Exclusive || TransactionLevel > 0 || ReadLockCount == 0) return false;
-    counter = LockChangeCounter;
+bool TQVXDiskTableData::CoveredDating(uint32_t& counter) const {
+    if (Exclusive) return false;
+    if (TransactionLevel > 0) {
+        // The transaction read its counter once its write lock was held.
+        if (!TransactionWriteStarted) return false;
+        counter = TransactionChangeCounter;
+        return true;
+    }
+    int64_t dating = ReadLockCount > 0 ? ReadDatingCounter.load(std::memory_order_acquire) : -1;
+    if (dating < 0) dating = WriteDatingCounter.load(std::memory_order_acquire);
+    if (dating < 0) return false;
+    counter = static_cast<uint32_t>(dating);
+    return true;
+}
+
+bool TQVXDiskTableData::BeginReadStep(int32_t sessionID) {
+    if (!RecordManager || ReadCovered()) return false;
+    LockTable(sessionID);
     return true;
 }
 
@@ -699,6 +745,7 @@ void TQVXDiskTableData::LockTable(int32_t sessionID) {
                 FrozenRecordCount = RecordManager->GetRecordCount();
             }
             LockChangeCounter = counter;
+            ReadDatingCounter.store(counter, std::memory_order_release);
         }
         ++ReadLockCount;
     } catch (...) {
@@ -714,6 +761,7 @@ void TQVXDiskTableData::UnlockTable(int32_t sessionID) {
     UnlockTableType(kTableLockS, sessionID, 11700);
     TQVXLockGuard section(LockSection, true);
     if (ReadLockCount > 0) --ReadLockCount;
+    if (ReadLockCount == 0) ReadDatingCounter.store(-1, std::memory_order_release);
 }
 
 // ---------------------------------------------------------------- transactions
@@ -802,6 +850,8 @@ bool TQVXDiskTableData::IsChangedSince(int32_t changeCounter) {
     const uint32_t counter = static_cast<uint32_t>(changeCounter);
     if (TransactionLevel > 0) return DataPart(counter) != DataPart(TransactionChangeCounter);
     if (ReadLockCount > 0) return DataPart(counter) != DataPart(LockChangeCounter);
+    const int64_t written = WriteDatingCounter.load(std::memory_order_acquire);
+    if (written >= 0) return DataPart(counter) != DataPart(static_cast<uint32_t>(written));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "engine/storage/cursor.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/index_scan.h"
+#include "engine/storage/read_step_lock.h"
 #include "engine/storage/table_data.h"
 
 namespace qvx {
@@ -302,6 +303,8 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
 bool LocateRecord(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression* expression) {
     if (!expression) throw EQVXException(11375, "Nil pointer occured");
     const TQVXCursorPosition saved = cursor.SavePosition();
+    // The search and the fetch read the table under one hold of its lock.
+    TQVXReadStepLock step(table, CursorSessionID(cursor));
     TQVXRecordID found;
     if (table.SearchRecords(cursor, expression, nullptr, true, true, &found, nullptr, false,
                             false)) {

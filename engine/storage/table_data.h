@@ -158,6 +158,11 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     virtual void SetActiveTransaction(int32_t sessionID) {}
     // Whether a page read with this change counter may be stale. Base: never.
     virtual bool IsChangedSince(int32_t changeCounter) { return false; }
+    // A cursor step that makes several reads of the table (a search, then a
+    // fetch) asks first: a table whose every read would take and drop its
+    // read lock takes it once here and answers true; UnlockTable ends the
+    // step. Base: false (nothing to hold).
+    virtual bool BeginReadStep(int32_t sessionID) { return false; }
 
     // ---- Record-bitmap table ----
     bool IsInMemoryTable() const override { return IsInMemory; }

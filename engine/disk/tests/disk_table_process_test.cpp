@@ -129,6 +129,138 @@ TEST_F(DiskTableProcess, LookUpsSeeAnotherProcessCommitAndRereadNothingWhileUnch
     EXPECT_EQ(pages.PagesRead(), again);
 }
 
+// A look-up holds the table's read lock once around its search and fetch, and
+// pages read under that lock (or an explicit LockTable) are dated with the
+// counter the lock read: another process's commit between two look-ups is
+// seen, a commit made before a lock was taken is never hidden by a page
+// cached earlier or read under the lock, nothing unchanged is read again,
+// and a step that fails leaves no lock behind.
+TEST_F(DiskTableProcess, LockedLookUpsSeeEveryCommitMadeBeforeTheLock) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    constexpr int32_t kRows = 300;
+    for (int32_t id = 1; id <= kRows; ++id) InsertRow(*cursor, MakeRow(id));
+    std::map<int32_t, int32_t> variants;
+    const auto variantOf = [&](int32_t id) { return variants.count(id) ? variants[id] : 0; };
+    const auto lookUp = [&](int32_t id) {
+        return FindRow(*cursor, id) && ReadRow(*cursor) == MakeRow(id, variantOf(id));
+    };
+    const int32_t sessionID = cursor->Session->SessionID;
+    // Every row by look-up and by scan inside one explicit read lock; the
+    // first ID read wrongly, or 0.
+    const auto readAllLocked = [&] {
+        cursor->Table->LockTable(sessionID);
+        int32_t wrong = 0;
+        for (int32_t id = 1; id <= kRows && wrong == 0; ++id)
+            if (!lookUp(id)) wrong = id;
+        for (const ResultRow& row : ScanRows(*cursor, "PK"))
+            if (wrong == 0 && !(row == MakeRow(row.ID, variantOf(row.ID)))) wrong = row.ID;
+        cursor->Table->UnlockTable(sessionID);
+        return wrong;
+    };
+    TQVXDiskPageManager& pages = session->Database->DiskPageManager();
+    auto helper = StartHelper();
+
+    // Single look-ups between the other process's commits.
+    EXPECT_TRUE(lookUp(7));
+    EXPECT_EQ(helper->Ask("update RESULTS 7 1"), "1");
+    variants[7] = 1;
+    EXPECT_TRUE(lookUp(7));
+    EXPECT_FALSE(FindRow(*cursor, kRows + 1));
+    EXPECT_EQ(helper->Ask("insert RESULTS 301 2"), "1");
+    variants[kRows + 1] = 2;
+    EXPECT_TRUE(lookUp(kRows + 1));
+
+    // Pages cached under one lock and changed by a commit made before the
+    // next lock are read again under it.
+    ASSERT_EQ(readAllLocked(), 0);
+    const int64_t warm = pages.PagesRead();
+    ASSERT_EQ(readAllLocked(), 0);
+    EXPECT_EQ(pages.PagesRead(), warm);  // unchanged: every page from the cache
+    EXPECT_EQ(helper->Ask("update RESULTS 7 3"), "1");
+    EXPECT_EQ(helper->Ask("update RESULTS 150 4"), "1");
+    variants[7] = 3;
+    variants[150] = 4;
+    EXPECT_EQ(readAllLocked(), 0);
+    EXPECT_GT(pages.PagesRead(), warm);
+
+    // Pages read fresh under a lock: the cache is emptied, the other process
+    // commits, and the lock taken afterwards reads the new rows.
+    pages.ClearCache();
+    EXPECT_EQ(helper->Ask("update RESULTS 200 5"), "1");
+    variants[200] = 5;
+    EXPECT_EQ(readAllLocked(), 0);
+
+    // While the lock is held the other process cannot write; once it goes it can.
+    cursor->Table->LockTable(sessionID);
+    EXPECT_EQ(helper->Ask("update RESULTS 9 6").substr(0, 1), "E");
+    cursor->Table->UnlockTable(sessionID);
+    EXPECT_EQ(helper->Ask("update RESULTS 9 6"), "1");
+    variants[9] = 6;
+
+    // A look-up that fails inside its locked step leaves no lock.
+    cursor->SetIndexName("PK");
+    cursor->PrepareGotoKey(1);
+    cursor->SetInt32(kID, 9, cursor->GotoKeyBuffer);
+    cursor->IndexID = 987654;  // no such index
+    EXPECT_ANY_THROW(cursor->GotoKey(1));
+    EXPECT_EQ(helper->Ask("update RESULTS 9 7"), "1");
+    variants[9] = 7;
+    EXPECT_EQ(readAllLocked(), 0);
+}
+
+// A write call dates the pages it reads with the counter it read after
+// taking "RW": another process's commits made before the call are seen by
+// it (a key that process added is refused, a row it changed is the one
+// changed again), and the other process sees the call's commit.
+TEST_F(DiskTableProcess, WritesSeeEveryCommitMadeBeforeTheirLock) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    VariantModel model;
+    for (int32_t id = 1; id <= 300; ++id) {
+        InsertRow(*cursor, MakeRow(id));
+        model[id] = 0;
+    }
+    auto helper = StartHelper();
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_EQ(ScanRows(*cursor).size(), model.size());  // every page cached
+        const int32_t theirs = 300 + 2 * round, ours = theirs + 1;
+        EXPECT_EQ(helper->Ask("insert RESULTS " + std::to_string(theirs) + " 1"), "1");
+        EXPECT_EQ(helper->Ask("update RESULTS " + std::to_string(round) + " 2"), "1");
+        model[theirs] = 1;
+        EXPECT_ANY_THROW(InsertRow(*cursor, MakeRow(theirs, 5)));
+        cursor->CancelEdit(false);
+        InsertRow(*cursor, MakeRow(ours, 3));
+        model[ours] = 3;
+        UpdateRow(*cursor, MakeRow(100 + round, 4));
+        model[100 + round] = 4;
+        model[round] = 2;
+        EXPECT_EQ(helper->Ask("get RESULTS " + std::to_string(ours)),
+                  std::to_string(MakeRow(ours, 3).Mark) + " " +
+                      std::to_string(MakeRow(ours, 3).Notes.size()));
+    }
+    // Inside a transaction that has written the table, the counter it read
+    // then dates the pages: rows changed before it are read as changed.
+    ASSERT_EQ(ScanRows(*cursor).size(), model.size());
+    EXPECT_EQ(helper->Ask("update RESULTS 50 6"), "1");
+    EXPECT_EQ(helper->Ask("update RESULTS 250 6"), "1");
+    model[50] = model[250] = 6;
+    session->StartTransaction();
+    InsertRow(*cursor, MakeRow(400, 1));
+    model[400] = 1;
+    for (int32_t id : {50, 250, 400}) {
+        EXPECT_TRUE(FindRow(*cursor, id));
+        EXPECT_EQ(ReadRow(*cursor), MakeRow(id, model[id])) << id;
+    }
+    std::map<int32_t, ResultRow> expected;
+    for (const auto& [id, variant] : model) expected[id] = MakeRow(id, variant);
+    EXPECT_EQ(Difference(RowsByID(ScanRows(*cursor, "PK")), expected), "");
+    session->Commit(false);
+    ExpectTableIs(*session, "RESULTS", model);
+}
+
 // ---------------------------------------------------------------- streams
 
 // What a helper's stream reported: the committed groups applied to the model,

@@ -33,6 +33,7 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_database_data.h"
 #include "engine/storage/memory_table_data.h"
+#include "engine/storage/read_step_lock.h"
 #include "engine/storage/tests/local_service_doubles.h"
 #include "engine/storage/tests/session_test_double.h"
 #include "platform/os/little_endian.h"
@@ -274,6 +275,7 @@ class MemoryTableCursor : public TQVXCursor {
     bool LocateBy(IQVXExpression& expression) { return Table->Locate(*this, expression); }
     // GotoKeyBuffer holds the key (SetGotoKeyInt32); mode 1 exact, 3 or 5 nearest.
     bool GotoKey(uint8_t mode) override {
+        TQVXReadStepLock step(*Table, Session ? Session->SessionID : kNoSessionID);
         if (!Table->GotoKey(*this, mode)) return false;
         return GetRecord(kCursorGetCurrent) == kCursorRecordFound;
     }

@@ -172,6 +172,9 @@ class TQVXPageManager {
     // replacing an older object of the same number there.
     void MoveToDirtyList(TQVXPageList& from, TQVXPage* page);
     void TrimSharedPages();
+    // After a completed commit that gave the data part the counter: shared
+    // data pages dated one data commit earlier are dated with the counter.
+    void RedateUnchangedPages(int32_t counter);
     void DiscardNumberEverywhere(TQVXPageSessionEntry& entry, int32_t pageNo);
 
     TQVXPageList SharedPages;

@@ -329,10 +329,20 @@ void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
     }
     // The first write of a transaction, with its write lock now held: others
     // may have changed the table since the transaction started, and nobody
-    // can until it ends. Its view starts again from the file.
-    TransactionChangeCounter = static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
-    ReadPageMaps(sessionID);
-    LoadState(sessionID);
+    // can until it ends. Its view starts again from the file, unless no data
+    // commit came since the start read the maps and the state after its
+    // counter: then the start's view is the file's.
+    const uint32_t counter =
+        static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
+    const bool startViewCurrent = DataPart(counter) == DataPart(TransactionChangeCounter) &&
+                                  ActiveTransactionSessionID == sessionID && ActiveSnapshot;
+    TransactionChangeCounter = counter;
+    if (startViewCurrent) {
+        RestorePageMapState(sessionID);
+    } else {
+        ReadPageMaps(sessionID);
+        LoadState(sessionID);
+    }
     FrozenRecordCount = RecordManager->GetRecordCount();
     SavePageMapState(sessionID);
     TransactionWriteStarted = true;

@@ -314,13 +314,20 @@ void TQVXDiskTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuff
 // ---------------------------------------------------------------- record changes
 
 void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
+    const int64_t refreshedAt = RefreshedAt;
     RefreshedAt = -1;
     if (Exclusive) return;
     if (!inTransaction) {
         // Index roots move when another process empties a table or gives it
-        // its first key; the state is cheap to read again (one cached page).
-        ReadPageMaps(sessionID);
-        LoadState(sessionID);
+        // its first key: the maps and state are read again, unless those in
+        // memory were the file's at a counter no data commit has followed
+        // (the write lock held now keeps it so).
+        if (refreshedAt < 0 ||
+            DataPart(static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter())) !=
+                DataPart(static_cast<uint32_t>(refreshedAt))) {
+            ReadPageMaps(sessionID);
+            LoadState(sessionID);
+        }
         return;
     }
     if (TransactionWriteStarted) {
@@ -346,6 +353,11 @@ void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
     FrozenRecordCount = RecordManager->GetRecordCount();
     SavePageMapState(sessionID);
     TransactionWriteStarted = true;
+}
+
+void TQVXDiskTableData::CommitWrite(int32_t sessionID) {
+    const std::optional<int32_t> counter = GetPageManager().CommitPages(sessionID);
+    if (counter && !Exclusive) RefreshedAt = static_cast<uint32_t>(*counter);
 }
 
 std::vector<int32_t> TQVXDiskTableData::IndexRoots() const {
@@ -375,7 +387,7 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
         KeepPageMaps(sessionID, inTransaction);
         if (HasIndexes()) IndexManager->InsertKeys(cursor);
         if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
-        if (!inTransaction) CommitSession(sessionID);
+        if (!inTransaction) CommitWrite(sessionID);
     } catch (...) {
         if (!inTransaction) UndoFailedWrite(sessionID);
         cursor.RestorePosition(saved);
@@ -442,7 +454,7 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
                 return false;
             }
             KeepPageMaps(sessionID, inTransaction);
-            if (!inTransaction) CommitSession(sessionID);
+            if (!inTransaction) CommitWrite(sessionID);
         } catch (...) {
             if (!inTransaction) UndoFailedWrite(sessionID);
             throw;
@@ -507,7 +519,7 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
                     cursor.BOF = true;
                     cursor.EOF_ = false;
                 }
-                if (!inTransaction) CommitSession(sessionID);
+                if (!inTransaction) CommitWrite(sessionID);
             } else if (!inTransaction) {
                 UndoFailedWrite(sessionID);
             }

@@ -335,10 +335,10 @@ void TQVXPageManager::FreePage(int32_t sessionID, int32_t pageNo) {
 
 // ---------------------------------------------------------------- commit / rollback
 
-void TQVXPageManager::CommitPages(int32_t sessionID) {
+std::optional<int32_t> TQVXPageManager::CommitPages(int32_t sessionID) {
     AccessScope scope(*this);
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
-    if (!entry) return;
+    if (!entry) return std::nullopt;
     CommitBracket bracket(*this, *entry);
     const int32_t counter = IncrementChangeCounter(kCounterPartData);
     while (!entry->DirtyPages.Empty()) {
@@ -372,6 +372,7 @@ void TQVXPageManager::CommitPages(int32_t sessionID) {
     EmptyKeepingStorage(entry->AllocatedPages);
     bracket.Complete();
     RedateUnchangedPages(counter);
+    return counter;
 }
 
 void TQVXPageManager::RedateUnchangedPages(int32_t counter) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -131,7 +132,9 @@ class TQVXPageManager {
     void ReleasePage(TQVXPage* page);
     // The number is returned to the store when the session commits.
     void FreePage(int32_t sessionID, int32_t pageNo);
-    void CommitPages(int32_t sessionID);
+    // The change counter the commit gave the store; none when the session had
+    // nothing to commit.
+    std::optional<int32_t> CommitPages(int32_t sessionID);
     void RollbackPages(int32_t sessionID);
     // Drops every unpinned shared page; pinned ones stay until released.
     void ClearCache();

@@ -202,7 +202,8 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // The active transaction has written the table (its view was read again then).
     bool TransactionWriteStarted = false;
     // The database change counter at which LockTable last read the maps and
-    // state into memory; -1 once anything else may have changed them there.
+    // state into memory (or a record write committed them); -1 once anything
+    // else may have changed them there.
     int64_t RefreshedAt = -1;
     // LockChangeCounter while the explicit read lock is held, else -1; set
     // and cleared under LockSection, read without it by CoveredDating.
@@ -253,6 +254,10 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     void PrepareWrite(int32_t sessionID, bool inTransaction);
     std::vector<int32_t> IndexRoots() const;
     void CommitSession(int32_t sessionID);
+    // CommitSession for a record write outside a transaction whose view
+    // PrepareWrite took: the maps and state in memory are then the file's as
+    // of the commit's counter (RefreshedAt).
+    void CommitWrite(int32_t sessionID);
     // A commit made durable before it returns (journal and database flushed).
     void CommitFlushed(int32_t sessionID);
     void CommitStructure() { CommitFlushed(kStructureSessionID); }

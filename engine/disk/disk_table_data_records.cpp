@@ -360,13 +360,20 @@ void TQVXDiskTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuff
 // ---------------------------------------------------------------- record changes
 
 void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
+    const int64_t refreshedAt = RefreshedAt;
     RefreshedAt = -1;
     if (Exclusive) return;
     if (!inTransaction) {
         // Index roots move when another process empties a table or gives it
-        // its first key; the state is cheap to read again (one cached page).
-        ReadPageMaps(sessionID);
-        LoadState(sessionID);
+        // its first key: the maps and state are read again, unless those in
+        // memory were the file's at a counter no data commit has followed
+        // (the write lock held now keeps it so).
+        if (refreshedAt < 0 ||
+            DataPart(static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter())) !=
+                DataPart(static_cast<uint32_t>(refreshedAt))) {
+            ReadPageMaps(sessionID);
+            LoadState(sessionID);
+        }
         return;
     }
     if (TransactionWriteStarted) {
@@ -375,13 +382,28 @@ void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
     }
     // The first write of a transaction, with its write lock now held: others
     // may have changed the table since the transaction started, and nobody
-    // can until it ends. Its view starts again from the file.
-    TransactionChangeCounter = static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
-    ReadPageMaps(sessionID);
-    LoadState(sessionID);
+    // can until it ends. Its view starts again from the file, unless no data
+    // commit came since the start read the maps and the state after its
+    // counter: then the start's view is the file's.
+    const uint32_t counter =
+        static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
+    const bool startViewCurrent = DataPart(counter) == DataPart(TransactionChangeCounter) &&
+                                  ActiveTransactionSessionID == sessionID && ActiveSnapshot;
+    TransactionChangeCounter = counter;
+    if (startViewCurrent) {
+        RestorePageMapState(sessionID);
+    } else {
+        ReadPageMaps(sessionID);
+        LoadState(sessionID);
+    }
     FrozenRecordCount = RecordManager->GetRecordCount();
     SavePageMapState(sessionID);
     TransactionWriteStarted = true;
+}
+
+void TQVXDiskTableData::CommitWrite(int32_t sessionID) {
+    const std::optional<int32_t> counter = GetPageManager().CommitPages(sessionID);
+    if (counter && !Exclusive) RefreshedAt = static_cast<uint32_t>(*counter);
 }
 
 std::vector<int32_t> TQVXDiskTableData::IndexRoots() const {
@@ -411,7 +433,7 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
         KeepPageMaps(sessionID, inTransaction);
         if (HasIndexes()) IndexManager->InsertKeys(cursor);
         if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
-        if (!inTransaction) CommitSession(sessionID);
+        if (!inTransaction) CommitWrite(sessionID);
     } catch (...) {
         if (!inTransaction) UndoFailedWrite(sessionID);
         cursor.RestorePosition(saved);
@@ -478,7 +500,7 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
                 return false;
             }
             KeepPageMaps(sessionID, inTransaction);
-            if (!inTransaction) CommitSession(sessionID);
+            if (!inTransaction) CommitWrite(sessionID);
         } catch (...) {
             if (!inTransaction) UndoFailedWrite(sessionID);
             throw;
@@ -543,7 +565,7 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
                     cursor.BOF = true;
                     cursor.EOF_ = false;
                 }
-                if (!inTransaction) CommitSession(sessionID);
+                if (!inTransaction) CommitWrite(sessionID);
             } else if (!inTransaction) {
                 UndoFailedWrite(sessionID);
             }

@@ -358,10 +358,10 @@ void TQVXPageManager::FreePage(int32_t sessionID, int32_t pageNo) {
 
 // ---------------------------------------------------------------- commit / rollback
 
-void TQVXPageManager::CommitPages(int32_t sessionID) {
+std::optional<int32_t> TQVXPageManager::CommitPages(int32_t sessionID) {
     AccessScope scope(*this);
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
-    if (!entry) return;
+    if (!entry) return std::nullopt;
     CommitBracket bracket(*this, *entry);
     const int32_t counter = IncrementChangeCounter(kCounterPartData);
     while (!entry->DirtyPages.Empty()) {
@@ -394,6 +394,24 @@ void TQVXPageManager::CommitPages(int32_t sessionID) {
     }
     EmptyKeepingStorage(entry->AllocatedPages);
     bracket.Complete();
+    RedateUnchangedPages(counter);
+    return counter;
+}
+
+void TQVXPageManager::RedateUnchangedPages(int32_t counter) {
+    if (!CheckOwnerCounters || Exclusive) return;
+    // The commit raised the data part by one from the value it found under
+    // its lock, and wrote only its own pages (dated above) and freed pages
+    // (dropped above). A data page dated with that found value was as of it,
+    // so it is as of the new counter too.
+    const uint32_t current = static_cast<uint32_t>(counter);
+    for (int32_t i = 0; i < SharedPages.Count(); ++i) {
+        TQVXPage* page = SharedPages[i];
+        if (page->Dirty || page->Discarded || page->CounterPart != kCounterPartData) continue;
+        const uint32_t next =
+            RaiseChangeCounterPart(static_cast<uint32_t>(page->ChangeCounter), kCounterPartData);
+        if (!IsChangeCounterPartChanged(next, current, kCounterPartData)) page->ChangeCounter = counter;
+    }
 }
 
 void TQVXPageManager::RollbackPages(int32_t sessionID) {

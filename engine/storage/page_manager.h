@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -136,7 +137,9 @@ class TQVXPageManager {
     void ReleasePage(TQVXPage* page);
     // The number is returned to the store when the session commits.
     void FreePage(int32_t sessionID, int32_t pageNo);
-    void CommitPages(int32_t sessionID);
+    // The change counter the commit gave the store; none when the session had
+    // nothing to commit.
+    std::optional<int32_t> CommitPages(int32_t sessionID);
     void RollbackPages(int32_t sessionID);
     // Drops every unpinned shared page; pinned ones stay until released.
     void ClearCache();
@@ -177,6 +180,9 @@ class TQVXPageManager {
     // replacing an older object of the same number there.
     void MoveToDirtyList(TQVXPageList& from, TQVXPage* page);
     void TrimSharedPages();
+    // After a completed commit that gave the data part the counter: shared
+    // data pages dated one data commit earlier are dated with the counter.
+    void RedateUnchangedPages(int32_t counter);
     void DiscardNumberEverywhere(TQVXPageSessionEntry& entry, int32_t pageNo);
 
     // The evicted page's buffer kept for the next read (RecyclesPageBuffers).

@@ -144,6 +144,37 @@ TEST_P(DiskTable, RowsOutsideATransactionAreCommittedAtOnceAndSurviveReopening) 
     ExpectReopened(model);
 }
 
+// Two connections write in turn: each write starts from what the other
+// committed (roots that moved while the index grew from empty, maps of pages
+// the other filled or emptied), also when its own last write left the maps
+// and state in memory.
+TEST_P(DiskTable, WritersTakingTurnsEachStartFromTheOthersCommit) {
+    Model model;
+    {
+        auto first = Connect();
+        CreateResultsTable(*first, "RESULTS");
+        auto second = Connect();
+        auto a = OpenCursor(*first);
+        auto b = OpenCursor(*second);
+        for (int32_t id = 1; id <= 160; ++id) {
+            MemoryTableCursor& writer = (id / 7) % 2 == 0 ? *a : *b;
+            InsertRow(writer, model[id] = MakeRow(id));
+        }
+        for (int32_t id = 2; id <= 160; id += 2) {
+            MemoryTableCursor& writer = (id / 6) % 2 == 0 ? *b : *a;
+            if (id % 4 == 0) {
+                DeleteRow(writer, id);
+                model.erase(id);
+            } else {
+                UpdateRow(writer, model[id] = MakeRow(id, 3));
+            }
+        }
+        ExpectIndexesAgree(*a, model);
+        ExpectIndexesAgree(*b, model);
+    }
+    ExpectReopened(model);
+}
+
 TEST_P(DiskTable, ExclusiveCursorsWriteAndReadWithoutRereadingTheMaps) {
     Model model;
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "engine/foundation/exception.h"
 #include "engine/storage/page_header.h"
@@ -242,6 +243,49 @@ TEST_F(PageCache, CachedPageIsReadAgainWhenItsCounterPartMoved) {
                 << "page " << c.pageNo << " part moved " << int(moved);
         }
     }
+}
+
+// A commit raises the data part once from the value it found: the shared
+// data pages dated with that value were current then and are dated with the
+// commit's counter; a page dated before another process's commit is not.
+TEST_F(PageCache, ACommitDatesThePagesItFoundCurrent) {
+    store.PerPartCounter = true;
+    store.CheckOwnerCounters = true;
+    EXPECT_FALSE(store.CommitPages(A).has_value());  // nothing to commit
+    for (int32_t no : {1, 2, 3}) store.StoreByte(no, kData, static_cast<uint8_t>(no));
+    const auto read = [&](int32_t pageNo) {
+        TQVXPage* p = store.GetPage(B, pageNo);
+        const int value = p->Buffer[kData];
+        store.ReleasePage(p);
+        return value;
+    };
+    read(2);
+    read(3);
+    ChangeAndRelease(A, 1, 11);
+    const std::optional<int32_t> first = store.CommitPages(A);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(static_cast<uint32_t>(*first), store.Counter);
+    store.StoreByte(3, kData, 33);  // a change no counter shows: the cache keeps its image
+    const int reads = store.Reads;
+    EXPECT_EQ(read(2), 2);
+    EXPECT_EQ(read(3), 3);
+    EXPECT_EQ(read(1), 11);
+    EXPECT_EQ(store.Reads, reads);
+    EXPECT_EQ(store.GetSharedPages().Find(2)->ChangeCounter, *first);
+
+    // Another process commits page 2 (and a free-space change) before the
+    // session's next commit: the pages dated before that are read again.
+    store.StoreByte(2, kData, 22);
+    store.Counter = RaiseChangeCounterPart(store.Counter, kCounterPartData);
+    store.Counter = RaiseChangeCounterPart(store.Counter, kCounterPartFreeSpaceMaps);
+    ChangeAndRelease(A, 1, 12);
+    store.CommitPages(A);
+    const int afterSecond = store.Reads;
+    EXPECT_EQ(read(2), 22);
+    EXPECT_EQ(read(3), 33);
+    EXPECT_EQ(store.Reads, afterSecond + 2);
+    EXPECT_EQ(read(1), 12);  // written by the commit
+    EXPECT_EQ(store.Reads, afterSecond + 2);
 }
 
 TEST_F(PageCache, ExclusiveModeAndTheTableCallbackSkipTheCheck) {

@@ -802,7 +802,7 @@ bool TQVXDiskTableData::IsChangedSince(int32_t changeCounter) {
     const uint32_t counter = static_cast<uint32_t>(changeCounter);
     if (TransactionLevel > 0) return DataPart(counter) != DataPart(TransactionChangeCounter);
     if (ReadLockCount > 0) return DataPart(counter) != DataPart(LockChangeCounter);
-    return true;
+    return OpenChangedSince(changeCounter);
 }
 
 }  // namespace qvx

@@ -63,6 +63,17 @@ void TQVXInternalDBFile::OpenFile(int32_t firstPage, bool cacheData) {
     Loaded = false;
 }
 
+void TQVXInternalDBFile::ReadFileAsOf(int32_t sessionID, int32_t changeCounter) {
+    struct Dating {
+        TQVXInternalDBFile& File;
+        TQVXIsChangedSince Own;
+        ~Dating() { File.IsChangedSince = std::move(Own); }
+    } dating{*this, std::move(IsChangedSince)};
+    IsChangedSince = [changeCounter](int32_t counter) { return counter != changeCounter; };
+    TQVXCounterVouch vouch(PageManager, changeCounter);
+    ReadFile(sessionID);
+}
+
 void TQVXInternalDBFile::ReadFile(int32_t sessionID) {
     RequireOpen("ReadFile");
     if (CacheData && Loaded) return;

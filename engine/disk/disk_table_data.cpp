@@ -250,7 +250,7 @@ void TQVXDiskTableData::LoadState(int32_t sessionID) {
         for (int32_t i = 0; i < stored.GetCount(); ++i)
             current.GetIndexDef(i)->RootPageNo = stored.GetIndexDef(i)->RootPageNo;
     } else {
-        current.Assign(stored);
+        current.AssignTaking(stored);
         RaiseObjectIDs(Database, current);
     }
     ReopenIndexes();

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/storage/page_manager.h"
@@ -70,9 +69,6 @@ class TQVXInternalDBFile {
   private:
     void RequireOpen(std::string_view operation) const;
     void FreeData() noexcept;
-    // Whether the chain being read reached the page before (visited holds
-    // the chain once it is long).
-    bool IsVisited(int32_t pageNo, std::unordered_set<int32_t>& visited) const;
 
     TQVXPageManager& PageManager;
     TQVXIsChangedSince IsChangedSince;

@@ -111,7 +111,7 @@ bool TQVXInternalLockedDBFile::OpenFile(int32_t firstPage, uint32_t guardWaitMs)
         int64_t wanted = 1;
         std::unordered_set<int32_t> visited;
         for (int32_t pageNo = firstPage; static_cast<int64_t>(PageList.size()) < wanted;) {
-            if (pageNo == -1 || !visited.insert(pageNo).second)
+            if (pageNo == -1 || ChainRevisits(PageList, pageNo, visited))
                 throw EQVXException::CreateFmt(10645, "Error - invalid file size = %d", Size);
             const bool first = PageList.empty();
             const bool headRead = first && ReadFirstPageStart(pageNo, header, head);

@@ -126,7 +126,9 @@ void TQVXDiskDatabaseData::Open(TQVXBaseSession& session) {
         SetFileCipher(CryptoInfo, pm->CryptoInfo.CryptoAlgorithm, pm->CryptoInfo.CryptoMode);
 
         files = std::make_unique<OpenFiles>(*pm, LockParams);
-        files->Directory.Load();
+        // The counter the header read of the file's open found dates the
+        // directory's pages: none of them is cached yet.
+        files->Directory.Load(static_cast<int32_t>(pm->Header.ChangeCounter));
         // A guard that is not granted leaves the sessions file closed; the
         // first Connect then names the closed file.
         files->Sessions.OpenFile(files->Directory.GetFirstPage(kSystemFileActiveSessions));

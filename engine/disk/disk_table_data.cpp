@@ -75,7 +75,8 @@ TQVXDiskTableData::TQVXDiskTableData(TQVXDiskDatabaseData& database)
     IsInMemory = false;
     IsTemporary = false;
     TQVXPageManager& pages = database.DiskPageManager();
-    MetadataFile = std::make_unique<TQVXTableMetadataFile>(pages);
+    MetadataFile = std::make_unique<TQVXTableMetadataFile>(
+        pages, [this](int32_t counter) { return OpenChangedSince(counter); });
     StateFile = std::make_unique<TQVXTableMostUpdatedFile>(
         pages, [this](int32_t counter) { return IsChangedSince(counter); });
 }
@@ -119,12 +120,42 @@ int32_t TQVXDiskTableData::GetDiskRecordBufferSize() const {
 
 // ---------------------------------------------------------------- structures
 
-void TQVXDiskTableData::LoadStructures(int32_t sessionID, std::optional<int32_t> currentAt) {
+// While a shared open loads the structures, every page it reads is dated with
+// one change counter read after the cursor's table lock was taken (OpenDatedAt):
+// a page read from the file then is at least as new as that counter says, so
+// it may carry it (an older date only costs a read later). A cached page that
+// carries that very counter was read when the file stood as at that counter
+// and is taken as it is:
+// - the metadata changes only under X, which the lock the open holds keeps
+//   out from before the counter was read: the page is current for as long as
+//   the table is open;
+// - the state and page-map files change under RW, which that lock does not
+//   keep out, so what the open reads of them is as the file stood at the
+//   counter and no later: it serves only the first read lock, which takes S
+//   (keeping RW out) and reads them again unless its own counter is that very
+//   one (RefreshedAt), that is, unless nothing was committed in between.
+// Any other cached page is read again and dated with the counter.
+bool TQVXDiskTableData::OpenChangedSince(int32_t changeCounter) const {
+    return OpenDatedAt < 0 || static_cast<uint32_t>(changeCounter) != OpenDatedAt;
+}
+
+void TQVXDiskTableData::LoadStructures(int32_t sessionID, bool sharedOpen) {
     Loaded = true;
     ReadLockCount = 0;
     TransactionWriteStarted = false;
     RefreshedAt = -1;
+    struct OpenDating {
+        TQVXDiskTableData& Table;
+        std::optional<TQVXCounterVouch> Vouch;
+        ~OpenDating() { Table.OpenDatedAt = -1; }
+    } dating{*this, std::nullopt};
     try {
+        if (sharedOpen) {
+            TQVXDiskPageManager& pages = Database.DiskPageManager();
+            const int32_t counter = pages.GetChangeCounter();
+            OpenDatedAt = static_cast<uint32_t>(counter);
+            dating.Vouch.emplace(pages, counter);
+        }
         if (!ConstraintManager)
             ConstraintManager = std::make_unique<TQVXBaseConstraintManager>(*this);
         if (!SequenceManager) CreateSequenceManager();
@@ -140,7 +171,7 @@ void TQVXDiskTableData::LoadStructures(int32_t sessionID, std::optional<int32_t>
             ReadPageMaps(sessionID);
             FrozenRecordCount = RecordManager->GetRecordCount();
             SavePageMapState(sessionID);
-        } else if (currentAt) {
+        } else if (sharedOpen) {
             // Nothing committed since the counter was read leaves the file as
             // read here (every commit raises the counter under the lock that
             // its reading takes): the first read lock need not read again.
@@ -148,7 +179,7 @@ void TQVXDiskTableData::LoadStructures(int32_t sessionID, std::optional<int32_t>
             // them to that lock, which reads them again and reports it.
             try {
                 ReadPageMaps(sessionID);
-                RefreshedAt = static_cast<uint32_t>(*currentAt);
+                RefreshedAt = OpenDatedAt;
             } catch (...) {
                 RefreshedAt = -1;
             }
@@ -219,7 +250,7 @@ void TQVXDiskTableData::LoadState(int32_t sessionID) {
         for (int32_t i = 0; i < stored.GetCount(); ++i)
             current.GetIndexDef(i)->RootPageNo = stored.GetIndexDef(i)->RootPageNo;
     } else {
-        current.Assign(stored);
+        current.AssignTaking(stored);
         RaiseObjectIDs(Database, current);
     }
     ReopenIndexes();

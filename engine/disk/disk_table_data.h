@@ -141,12 +141,13 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
 
     // ---- Structures ----
     // Builds the managers from the stored metadata and state; in exclusive or
-    // transaction mode also reads the page maps and keeps a snapshot. Given
-    // currentAt, a change counter read before anything is read here, the
-    // maps are read too (a failure there is left to the first read) and the
+    // transaction mode also reads the page maps and keeps a snapshot. On a
+    // shared open outside a transaction (sharedOpen: the cursor's table lock
+    // is held) the maps are read too (a failure there is left to the first
+    // read), everything is dated with one change counter read first, and the
     // first read lock takes maps and state as they are when the counter has
     // not moved since.
-    void LoadStructures(int32_t sessionID, std::optional<int32_t> currentAt = std::nullopt);
+    void LoadStructures(int32_t sessionID, bool sharedOpen = false);
     // Writes back what the session's active transaction kept, then frees
     // every manager and snapshot.
     void FreeStructures(int32_t sessionID);
@@ -211,6 +212,12 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // The counter read after "RW" was taken for one write call outside a
     // transaction, while the call runs; else -1.
     std::atomic<int64_t> WriteDatingCounter{-1};
+    // The change counter a shared open dates its reads with while it loads
+    // the structures; -1 outside that.
+    int64_t OpenDatedAt = -1;
+    // The freshness answer of a shared open's loading (see LoadStructures):
+    // true ("check it") outside it.
+    bool OpenChangedSince(int32_t changeCounter) const;
     std::unique_ptr<TQVXTablePFSMapState> ActiveSnapshot;
     std::unique_ptr<TQVXTablePFSMapState> OtherSnapshot;
     std::unique_ptr<TQVXTableMetadataFile> MetadataFile;

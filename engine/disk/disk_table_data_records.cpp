@@ -874,7 +874,7 @@ bool TQVXDiskTableData::IsChangedSince(int32_t changeCounter) {
     if (ReadLockCount > 0) return DataPart(counter) != DataPart(LockChangeCounter);
     const int64_t written = WriteDatingCounter.load(std::memory_order_acquire);
     if (written >= 0) return DataPart(counter) != DataPart(static_cast<uint32_t>(written));
-    return true;
+    return OpenChangedSince(changeCounter);
 }
 
 }  // namespace qvx

@@ -334,7 +334,6 @@ void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
     const bool firstOpen = !Loaded;
     const uint8_t lockType = cursor.Exclusive ? kTableLockX : kTableLockIS;
     bool locked = false;
-    int32_t listedAt = 0;
     try {
         {
             TQVXLockGuard access(AccessLock, true);
@@ -346,7 +345,7 @@ void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
                 LockTables(false, 10796);
                 ThenUnlock(
                     [&] {
-                        found = Database.TableList().FindRecord(cursor.TableName, Entry, &listedAt);
+                        found = Database.TableList().FindRecord(cursor.TableName, Entry);
                         if (!found) return;
                         Exclusive = cursor.Exclusive;
                         SetTableName(cursor.TableName);
@@ -370,7 +369,7 @@ void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
                 // was waited for: only a table still listed under its TableID
                 // is opened.
                 TQVXTableListRecord current;
-                if (!FindListedEntry(cursor.TableName, current, &listedAt) ||
+                if (!FindListedEntry(cursor.TableName, current) ||
                     current.TableID != Entry.TableID)
                     throw EQVXException::CreateFmt(10797, kMissing, cursor.TableName,
                                                    Database.DatabaseFileName);
@@ -381,8 +380,7 @@ void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
                 TransactionLevel = 0;
                 ActiveTransactionSessionID = -1;
                 // A transaction reads its own view when it starts below.
-                LoadStructures(sessionID,
-                               InTransaction(&cursor) ? std::nullopt : std::optional(listedAt));
+                LoadStructures(sessionID, !cursor.Exclusive && !InTransaction(&cursor));
             }
         }
         if (firstOpen && InTransaction(&cursor)) StartTransaction(sessionID);

@@ -63,6 +63,17 @@ void TQVXInternalDBFile::OpenFile(int32_t firstPage, bool cacheData) {
     Loaded = false;
 }
 
+void TQVXInternalDBFile::ReadFileAsOf(int32_t sessionID, int32_t changeCounter) {
+    struct Dating {
+        TQVXInternalDBFile& File;
+        TQVXIsChangedSince Own;
+        ~Dating() { File.IsChangedSince = std::move(Own); }
+    } dating{*this, std::move(IsChangedSince)};
+    IsChangedSince = [changeCounter](int32_t counter) { return counter != changeCounter; };
+    TQVXCounterVouch vouch(PageManager, changeCounter);
+    ReadFile(sessionID);
+}
+
 void TQVXInternalDBFile::ReadFile(int32_t sessionID) {
     RequireOpen("ReadFile");
     if (CacheData && Loaded) return;
@@ -81,7 +92,7 @@ void TQVXInternalDBFile::ReadFile(int32_t sessionID) {
     std::unordered_set<int32_t> visited;  // filled only for long chains
     for (bool first = true; pageNo != -1; first = false) {
         // A chain that runs into itself is damaged; it ends where it loops.
-        if (IsVisited(pageNo, visited)) break;
+        if (ChainRevisits(PageList, pageNo, visited)) break;
         TQVXPagePin page(PageManager, PageManager.GetPage(sessionID, pageNo, IsChangedSince));
         PageList.push_back(pageNo);
         int32_t offset = 0;
@@ -119,15 +130,6 @@ void TQVXInternalDBFile::ReadFile(int32_t sessionID) {
     std::memcpy(Data, gathered.data(), static_cast<size_t>(headSize));
     Size = headSize;
     Loaded = true;
-}
-
-bool TQVXInternalDBFile::IsVisited(int32_t pageNo, std::unordered_set<int32_t>& visited) const {
-    // Short chains are searched in the page list; a long one gets a set.
-    constexpr size_t kShortChain = 32;
-    if (PageList.size() < kShortChain)
-        return std::find(PageList.begin(), PageList.end(), pageNo) != PageList.end();
-    if (visited.empty()) visited.insert(PageList.begin(), PageList.end());
-    return !visited.insert(pageNo).second;
 }
 
 void TQVXInternalDBFile::SetDataSize(int32_t size) {
@@ -198,7 +200,7 @@ void TQVXInternalDBFile::DeleteFile(int32_t sessionID, int32_t firstPage) {
     std::vector<int32_t> chain;
     std::unordered_set<int32_t> visited;
     for (int32_t pageNo = firstPage; pageNo != -1;) {
-        if (!visited.insert(pageNo).second) break;  // a damaged chain ends where it loops
+        if (ChainRevisits(chain, pageNo, visited)) break;  // a damaged chain ends where it loops
         TQVXPagePin page(PageManager, PageManager.GetPage(sessionID, pageNo, IsChangedSince));
         chain.push_back(pageNo);
         pageNo = GetNextPageNo(page->GetBuffer());

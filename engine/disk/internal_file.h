@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/storage/page_manager.h"
@@ -40,6 +39,13 @@ class TQVXInternalDBFile {
     // Reads the chain and the data. A negative Size, or a chain holding fewer
     // bytes than Size, raises 10663 and leaves the file empty and not loaded.
     void ReadFile(int32_t sessionID);
+    // ReadFile with every page dated with changeCounter, which the caller read
+    // before the call under a lock that keeps the file's writers out (or
+    // before any page of the file is cached): a page read now is at least as
+    // new as that counter, and a cached page carrying that very counter was
+    // read while the file stood as at it, so no page needs a counter of its
+    // own. Other cached pages are read again.
+    void ReadFileAsOf(int32_t sessionID, int32_t changeCounter);
     // Replaces the data by size uninitialised bytes that the caller fills
     // before WriteFile.
     void SetDataSize(int32_t size);
@@ -63,9 +69,6 @@ class TQVXInternalDBFile {
   private:
     void RequireOpen(std::string_view operation) const;
     void FreeData() noexcept;
-    // Whether the chain being read reached the page before (visited holds
-    // the chain once it is long).
-    bool IsVisited(int32_t pageNo, std::unordered_set<int32_t>& visited) const;
 
     TQVXPageManager& PageManager;
     TQVXIsChangedSince IsChangedSince;

@@ -1,5 +1,6 @@
 #include "engine/disk/internal_file_head.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/os/little_endian.h"
@@ -30,6 +31,14 @@ std::string InternalFileSignatureText(const uint8_t* head) {
 
 int64_t InternalFilePageCount(int64_t size, int32_t pageDataSize) {
     return (size + kInternalFileHeadSize + pageDataSize - 1) / pageDataSize;
+}
+
+bool ChainRevisits(const std::vector<int32_t>& chain, int32_t pageNo,
+                   std::unordered_set<int32_t>& visited) {
+    constexpr size_t kShortChain = 32;
+    if (chain.size() < kShortChain) return std::find(chain.begin(), chain.end(), pageNo) != chain.end();
+    if (visited.empty()) visited.insert(chain.begin(), chain.end());
+    return !visited.insert(pageNo).second;
 }
 
 }  // namespace qvx

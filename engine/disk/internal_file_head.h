@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace qvx {
 
@@ -21,5 +23,10 @@ std::string InternalFileSignatureText(const uint8_t* head);
 
 // Pages a chain needs for `size` data bytes: ceil((size + 12) / pageDataSize).
 int64_t InternalFilePageCount(int64_t size, int32_t pageDataSize);
+
+// Whether a chain whose pages so far are `chain` reaches pageNo again. Short
+// chains are searched; a long one fills `visited` (empty at the chain's start).
+bool ChainRevisits(const std::vector<int32_t>& chain, int32_t pageNo,
+                   std::unordered_set<int32_t>& visited);
 
 }  // namespace qvx

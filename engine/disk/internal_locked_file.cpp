@@ -74,6 +74,25 @@ int32_t TQVXInternalLockedDBFile::CreateFile(int64_t size, int32_t ownerTag) {
 
 // ---------------------------------------------------------------- opening
 
+bool TQVXInternalLockedDBFile::ReadFirstPageStart(int32_t pageNo, uint8_t* header, uint8_t* head) {
+    // The page header and the file head stand side by side in the file, each
+    // encrypted as a buffer of its own: one read, two decryptions. A read that
+    // fails (a short file) leaves it to the separate reads, which report it.
+    uint8_t bytes[kPageHeaderSize + kInternalFileHeadSize];
+    try {
+        Store.ReadPageBytes(bytes, pageNo, sizeof bytes, 0, 10474);
+    } catch (const EQVXException&) {
+        return false;
+    }
+    if (Store.IsEncrypted()) {
+        Store.DecryptBuffer(bytes, kPageHeaderSize);
+        Store.DecryptBuffer(bytes + kPageHeaderSize, kInternalFileHeadSize);
+    }
+    std::memcpy(header, bytes, kPageHeaderSize);
+    std::memcpy(head, bytes + kPageHeaderSize, kInternalFileHeadSize);
+    return true;
+}
+
 bool TQVXInternalLockedDBFile::OpenFile(int32_t firstPage, uint32_t guardWaitMs) {
     if (firstPage <= 3)
         throw EQVXException::CreateFmt(10697, "Error - cannot open internal file, type = %d, pageNo = %d",
@@ -92,15 +111,18 @@ bool TQVXInternalLockedDBFile::OpenFile(int32_t firstPage, uint32_t guardWaitMs)
         int64_t wanted = 1;
         std::unordered_set<int32_t> visited;
         for (int32_t pageNo = firstPage; static_cast<int64_t>(PageList.size()) < wanted;) {
-            if (pageNo == -1 || !visited.insert(pageNo).second)
+            if (pageNo == -1 || ChainRevisits(PageList, pageNo, visited))
                 throw EQVXException::CreateFmt(10645, "Error - invalid file size = %d", Size);
-            Store.ReadPageBuffer(header, pageNo, kPageHeaderSize, -kPageHeaderSize);
+            const bool first = PageList.empty();
+            const bool headRead = first && ReadFirstPageStart(pageNo, header, head);
+            if (!headRead)
+                Store.ReadPageBuffer(header, pageNo, kPageHeaderSize, -kPageHeaderSize);
             if (GetPageType(header) != PageType)
                 throw EQVXException::CreateFmt(10643,
                                                "Error - invalid page type = %d instead of %d, pageNo = %d",
                                                GetPageType(header), PageType, pageNo);
-            if (PageList.empty()) {
-                Store.ReadPageBuffer(head, pageNo, kInternalFileHeadSize, 0);
+            if (first) {
+                if (!headRead) Store.ReadPageBuffer(head, pageNo, kInternalFileHeadSize, 0);
                 if (!HasInternalFileSignature(head))
                     throw EQVXException::CreateFmt(10644, "Invalid signature = %s. Should be %s",
                                                    InternalFileSignatureText(head), "QVKF");

@@ -87,6 +87,9 @@ class TQVXInternalLockedDBFile {
         uint16_t Offset;  // from the page's start
     };
     void RequireOpen(std::string_view operation) const;
+    // The first page's header and the file head in one read; false when that
+    // read failed.
+    bool ReadFirstPageStart(int32_t pageNo, uint8_t* header, uint8_t* head);
     SlotPlace PlaceOf(int64_t position) const;
     void CheckByte(int64_t position, int32_t code) const;
     // Codes for: first page missing, last page missing, past Size.

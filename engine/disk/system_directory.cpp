@@ -24,9 +24,12 @@ void TQVXSystemDirectory::CreateFile() {
             kSystemDirectoryPageNo, File.GetFirstPage());
 }
 
-void TQVXSystemDirectory::Load() {
+void TQVXSystemDirectory::Load(std::optional<int32_t> currentAt) {
     File.OpenFile(kSystemDirectoryPageNo, true);
-    File.ReadFile(kSessionSystem);
+    if (currentAt)
+        File.ReadFileAsOf(kSessionSystem, *currentAt);
+    else
+        File.ReadFile(kSessionSystem);
     const int32_t count = File.GetSize() / kEntrySize;
     if (count < 2)
         throw EQVXException::CreateFmt(10633, "Error loading system directory, files count - %d, PageNo = %d",

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/disk/internal_file.h"
@@ -28,8 +29,10 @@ class TQVXSystemDirectory {
     // Creates the directory's file for session -2; 30392 unless its first page
     // is page 3 (the directory of a new database is its first page).
     void CreateFile();
-    // Reads the directory; fewer than 2 entries raise 10633.
-    void Load();
+    // Reads the directory; fewer than 2 entries raise 10633. Given currentAt,
+    // a change counter read before, its pages are dated with it (see
+    // TQVXInternalDBFile::ReadFileAsOf).
+    void Load(std::optional<int32_t> currentAt = std::nullopt);
     // Writes every entry for session -2 (the caller commits that session).
     void Save();
     void AddEntry(uint8_t kind, int32_t firstPage) { Entries.push_back({kind, firstPage}); }

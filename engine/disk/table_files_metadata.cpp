@@ -1,5 +1,7 @@
 #include "engine/disk/table_files_metadata.h"
 
+#include <utility>
+
 #include "engine/foundation/exception.h"
 #include "engine/foundation/stream.h"
 #include "engine/storage/page_header.h"
@@ -12,8 +14,9 @@ constexpr int32_t kStreamErrorCode = 10667;
 
 }  // namespace
 
-TQVXTableMetadataFile::TQVXTableMetadataFile(TQVXPageManager& pageManager)
-    : File(pageManager, {}, ptTableMetadataFile) {}
+TQVXTableMetadataFile::TQVXTableMetadataFile(TQVXPageManager& pageManager,
+                                             TQVXIsChangedSince isChangedSince)
+    : File(pageManager, std::move(isChangedSince), ptTableMetadataFile) {}
 
 int32_t TQVXTableMetadataFile::CreateFile(int32_t sessionID, int32_t tableID) {
     File.CreateFile(sessionID, tableID);

@@ -13,7 +13,10 @@ class TStream;
 
 class TQVXTableMetadataFile {
   public:
-    explicit TQVXTableMetadataFile(TQVXPageManager& pageManager);
+    // The freshness test answers for the file's cached pages; an empty one
+    // has every page checked against the store's counter.
+    explicit TQVXTableMetadataFile(TQVXPageManager& pageManager,
+                                   TQVXIsChangedSince isChangedSince = {});
 
     // A new, empty file for the session; returns its first page.
     int32_t CreateFile(int32_t sessionID, int32_t tableID);

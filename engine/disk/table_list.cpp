@@ -40,11 +40,15 @@ void TQVXTableListFile::OpenFile(int32_t firstPage) {
 
 int32_t TQVXTableListFile::Refresh() {
     // The counter is taken before the read: a save by another process in
-    // between shows as a change at the next refresh.
+    // between shows as a change at the next refresh. It dates the pages read
+    // here too: the list changes only under the exclusive "Tables" lock, which
+    // the shared one the callers hold keeps out, so a cached page read at that
+    // very counter is the list as it stands (and without that lock, the list
+    // as at the counter, which the next refresh compares with).
     const int32_t counter = PageManager.GetChangeCounter();
     if (!FirstUse && !PageManager.IsCounterChanged(SeenCounter, counter, kCounterPartTableList))
         return counter;
-    File.ReadFile(kSessionSystem);
+    File.ReadFileAsOf(kSessionSystem, counter);
     const int32_t size = File.GetSize();
     if (size % kTableListRecordSize != 0) {
         Records.clear();

@@ -1,7 +1,9 @@
 #include "engine/foundation/schema_collection.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
+#include <typeinfo>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/schema_stream.h"
@@ -50,12 +52,33 @@ void TQVXMetaObjectDefs::SaveToStream(TStream& stream) const {
 void TQVXMetaObjectDefs::Assign(const TQVXMetaObjectDefs& source) {
     if (&source == this) return;
     Clear();
+    items_.reserve(static_cast<size_t>(source.GetCount()));
     for (int32_t i = 0; i < source.GetCount(); ++i) {
         const TQVXMetaObjectDef* item = source.GetDef(i);
         if (IndexOfName(item->Name) >= 0)
             throw EQVXException::CreateFmt(10424, "Duplicate field name %s", item->Name);
         InternalAddCreated()->Assign(*item);
     }
+}
+
+void TQVXMetaObjectDefs::AssignTaking(TQVXMetaObjectDefs& source) {
+    if (&source == this) return;
+    if (typeid(source) != typeid(*this)) {
+        Assign(source);
+        return;
+    }
+    Clear();
+    items_.reserve(source.items_.size());
+    for (size_t i = 0; i < source.items_.size(); ++i) {
+        if (IndexOfName(source.items_[i]->Name) >= 0) {
+            const std::string name = source.items_[i]->Name;
+            source.items_.erase(source.items_.begin(),
+                                source.items_.begin() + static_cast<std::ptrdiff_t>(i));
+            throw EQVXException::CreateFmt(10424, "Duplicate field name %s", name);
+        }
+        items_.push_back(std::move(source.items_[i]));
+    }
+    source.items_.clear();
 }
 
 void TQVXMetaObjectDefs::Delete(int32_t position) {
@@ -78,7 +101,7 @@ void TQVXMetaObjectDefs::Move(int32_t from, int32_t to) {
 }
 
 void TQVXMetaObjectDefs::Clear() {
-    while (GetCount() > 0) Delete(0);
+    items_.clear();
 }
 
 TQVXMetaObjectDef* TQVXMetaObjectDefs::GetDef(int32_t position) const {

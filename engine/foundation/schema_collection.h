@@ -37,6 +37,11 @@ class TQVXMetaObjectDefs {
     // Clear, then a copy of each source item; a name met twice raises 10424
     // and leaves the items copied before it.
     virtual void Assign(const TQVXMetaObjectDefs& source);
+    // Assign for a source of the same class that is not needed afterwards:
+    // its items move over instead of being copied, and it is left empty (a
+    // name met twice raises 10424 as Assign does, the source keeping the
+    // items from that one on). A source of another class is copied.
+    void AssignTaking(TQVXMetaObjectDefs& source);
     virtual void Delete(int32_t position);
     virtual void Insert(int32_t position, std::unique_ptr<TQVXMetaObjectDef> item);
     virtual void Move(int32_t from, int32_t to);

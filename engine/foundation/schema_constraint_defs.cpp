@@ -95,6 +95,11 @@ void TQVXConstraintDefs::Delete(int32_t position) {
     RecomputeFlags();
 }
 
+void TQVXConstraintDefs::Clear() {
+    TQVXMetaObjectDefs::Clear();
+    HasForeignKeys = HasForeignKeyActions = false;
+}
+
 void TQVXConstraintDefs::RecomputeFlags() {
     HasForeignKeys = HasForeignKeyActions = false;
     for (int32_t i = 0; i < GetCount(); ++i) {

@@ -20,6 +20,8 @@ class TQVXConstraintDefs : public TQVXMetaObjectDefs {
     void Assign(const TQVXMetaObjectDefs& source) override;
     // Deletes, then recomputes both flags from the remaining constraints.
     void Delete(int32_t position) override;
+    // Empties the list and clears both flags.
+    void Clear() override;
 
     TQVXConstraintDef* GetConstraintDef(int32_t position) const {
         return static_cast<TQVXConstraintDef*>(GetDef(position));

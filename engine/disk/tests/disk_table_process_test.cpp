@@ -3,7 +3,8 @@
 // the other; a killed process's locks block nobody; a table replaced while
 // another process reads it in a loop is seen whole, old or new; a table
 // changed or renamed by another process after or before an open is read
-// again, and one left unchanged is not; four
+// again, and one left unchanged is not; a reopen sees rows, field names,
+// indexes and the table's existence as another process left them; four
 // processes change two tables at once and the result is exactly what they
 // committed; a process killed at random file writes leaves every committed
 // group whole and the one in flight whole or not at all.
@@ -441,6 +442,64 @@ TEST_F(DiskTableProcess, AnOpenTableIsReadAgainOnlyWhenAnotherProcessChangedIt) 
     EXPECT_EQ(Raise([&] { gone.Open(nullptr, nullptr, nullptr); }).Code, 10797);
     auto renamed = OpenCursor(*session, "FINALS");
     EXPECT_EQ(RowsByID(ScanRows(*renamed)), (std::map<int32_t, ResultRow>{{1, MakeRow(1, 3)}}));
+}
+
+// Between a close and the next open, with the table's pages still in this
+// process's cache, another process changes a row, then renames a field and
+// drops an index under its exclusive lock, then drops the table: each next
+// open and its first read see the change.
+TEST_F(DiskTableProcess, AReopenSeesWhatAnotherProcessChangedSinceTheClose) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    {
+        auto cursor = OpenCursor(*session, "RESULTS");
+        InsertRow(*cursor, MakeRow(1));
+        InsertRow(*cursor, MakeRow(2));
+    }
+    auto helper = StartHelper();
+    struct Seen {
+        ResultRow First;
+        std::string EventField;
+        std::set<std::string> Indexes;
+    };
+    auto reopen = [&] {
+        auto cursor = OpenCursor(*session, "RESULTS");
+        Seen seen;
+        cursor->SetIndexName("PK");
+        cursor->SetToBegin();
+        EXPECT_EQ(cursor->GetRecord(kCursorGetNext), kCursorRecordFound);
+        seen.First = ReadRow(*cursor);
+        seen.EventField = cursor->Table->GetFieldDefs()->GetFieldDef(kEvent)->Name;
+        const TQVXIndexDefs& indexes = cursor->Table->IndexManager->IndexDefs;
+        for (int32_t k = 0; k < indexes.GetCount(); ++k)
+            seen.Indexes.insert(indexes.GetIndexDef(k)->Name);
+        return seen;
+    };
+    const std::set<std::string> all{"PK", "BY_ATHLETE", "BY_MARK"};
+    Seen seen = reopen();
+    EXPECT_EQ(seen.First, MakeRow(1));
+    EXPECT_EQ(reopen().First, MakeRow(1));  // unchanged: from the cache
+    EXPECT_EQ(helper->Ask("update RESULTS 1 5"), "1");
+    EXPECT_EQ(helper->Ask("close RESULTS"), "1");
+    seen = reopen();
+    EXPECT_EQ(seen.First, MakeRow(1, 5));
+    EXPECT_EQ(seen.EventField, "EVENT");
+    EXPECT_EQ(seen.Indexes, all);
+    EXPECT_EQ(helper->Ask("renamefield RESULTS EVENT DISCIPLINE"), "1");
+    seen = reopen();
+    EXPECT_EQ(seen.EventField, "DISCIPLINE");
+    EXPECT_EQ(seen.Indexes, all);
+    EXPECT_EQ(helper->Ask("dropindex RESULTS BY_ATHLETE"), "1");
+    seen = reopen();
+    EXPECT_EQ(seen.First, MakeRow(1, 5));
+    EXPECT_EQ(seen.Indexes, (std::set<std::string>{"PK", "BY_MARK"}));
+    {
+        auto cursor = OpenCursor(*session, "RESULTS");
+        EXPECT_EQ(RowsByID(ScanRows(*cursor, "BY_MARK")).size(), 2u);
+    }
+    EXPECT_EQ(helper->Ask("drop RESULTS"), "1");
+    MemoryTableCursor gone(*session, "RESULTS");
+    EXPECT_EQ(Raise([&] { gone.Open(nullptr, nullptr, nullptr); }).Code, 10797);
 }
 
 TEST_F(DiskTableProcess, FourProcessesChangingTwoTablesLeaveExactlyWhatTheyCommitted) {

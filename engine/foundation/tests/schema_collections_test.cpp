@@ -137,6 +137,45 @@ TEST(SchemaCollection, AssignStopsAtADuplicateName) {
     EXPECT_EQ(sequenceCopy.GetSequenceDef(0)->LastValue, 8);
 }
 
+// Taking moves the very items over and leaves the source empty; a duplicate
+// name stops it as it stops Assign; a source of another class is copied.
+TEST(SchemaCollection, AssignTakingMovesTheItemsAndStopsAtADuplicateName) {
+    TQVXIndexDefs source;
+    TQVXIndexDef* first = source.AddIndexDef();
+    first->Name = "PK";
+    first->RootPageNo = 12;
+    source.AddIndexDef()->Name = "BY_NAME";
+    TQVXIndexDefs taken;
+    taken.AddIndexDef()->Name = "Old";
+    taken.AssignTaking(source);
+    ASSERT_EQ(taken.GetCount(), 2);
+    EXPECT_EQ(taken.GetIndexDef(0), first);
+    EXPECT_EQ(taken.GetIndexDef(1)->Name, "BY_NAME");
+    EXPECT_EQ(source.GetCount(), 0);
+
+    TQVXFieldDefs fields;
+    AddField(fields, "A", kInteger);
+    AddField(fields, "B", kInteger);
+    AddField(fields, "a", kVarchar, 3);
+    TQVXFieldDefs into;
+    try {
+        into.AssignTaking(fields);
+        FAIL();
+    } catch (const EQVXException& e) {
+        EXPECT_EQ(e.NativeError, 10424);
+    }
+    ASSERT_EQ(into.GetCount(), 2);
+    EXPECT_EQ(into.GetFieldDef(1)->Name, "B");
+    ASSERT_EQ(fields.GetCount(), 1);
+    EXPECT_EQ(fields.GetFieldDef(0)->Name, "a");
+
+    TQVXSequenceDefs sequences;
+    sequences.AddSequenceDef()->Name = "S";
+    TQVXMetaObjectDefs& base = taken;
+    EXPECT_THROW(base.AssignTaking(sequences), EInvalidCast);  // copied: wrong item class
+    EXPECT_EQ(sequences.GetCount(), 1);
+}
+
 TEST(SchemaCollection, BaseHasNoItemClass) {
     try {
         TQVXConstraintDefs().InternalAddCreated();

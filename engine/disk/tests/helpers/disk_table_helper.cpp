@@ -251,6 +251,24 @@ int main(int argc, char** argv) {
                 in >> table >> newName;
                 MemoryTableCursor(*helper->Session, table).RenameTable(newName);
                 Say("1");
+            } else if (command == "renamefield" || command == "dropindex" ||
+                       command == "drop") {
+                // Changes of the table's definitions, under an exclusive cursor.
+                std::string name, newName;
+                in >> table >> name >> newName;
+                MemoryTableCursor cursor(*helper->Session, table);
+                if (command == "drop") {
+                    cursor.DeleteTable(false);
+                } else {
+                    cursor.Exclusive = true;
+                    cursor.Open(nullptr, nullptr, nullptr);
+                    if (command == "renamefield")
+                        cursor.Table->RenameField(&cursor, name, newName);
+                    else
+                        cursor.DeleteIndex(name);
+                    cursor.Close();
+                }
+                Say("1");
             } else if (command == "insert" || command == "update") {
                 int32_t id = 0, variant = 0;
                 in >> table >> id >> variant;

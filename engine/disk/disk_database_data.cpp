@@ -305,7 +305,11 @@ bool TQVXDiskDatabaseData::TableExists(std::string_view name) {
 
 bool TQVXDiskDatabaseData::FindTableEntry(std::string_view tableName, TQVXTableListRecord& record) {
     TQVXLockGuard guard(Lock, true);
-    return TableList().FindRecord(tableName, record);
+    LastFoundName.clear();
+    if (!TableList().FindRecord(tableName, record)) return false;
+    LastFoundName = tableName;
+    LastFoundEntry = record;
+    return true;
 }
 
 bool TQVXDiskDatabaseData::LockTables(bool exclusive) {
@@ -487,8 +491,19 @@ void TQVXDiskDatabaseData::GetSessionLockedTables(int32_t sessionID,
 
 bool TQVXDiskDatabaseData::LockTableByName(std::string_view name, int32_t sessionID,
                                            TQVXLockedTable& counters, uint8_t lockType) {
+    // While the session holds any lock on the table, its list entry cannot
+    // change (creating over it, dropping and renaming take X): the entry the
+    // last look-up of that name found is the list's still.
+    const bool pinned = counters.XLocks > 0 || counters.ISLocks > 0 || counters.SLocks > 0 ||
+                        counters.IRWLocks > 0 || counters.RWLocks > 0;
     TQVXTableListRecord record;
-    if (!FindTableEntry(name, record)) return false;
+    bool known = false;
+    if (pinned) {
+        TQVXLockGuard guard(Lock, true);
+        known = LastFoundName == name;
+        if (known) record = LastFoundEntry;
+    }
+    if (!known && !FindTableEntry(name, record)) return false;
     return TableLocksManager().LockTable(record, name, &counters, lockType, sessionID);
 }
 

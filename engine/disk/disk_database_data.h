@@ -153,6 +153,10 @@ class TQVXDiskDatabaseData : public TQVXDatabaseData {
     TQVXDatabaseHeader ReadHeaderOf(const TQVXBaseSession& session, bool lockedRead);
 
     std::unique_ptr<OpenFiles> Files;
+    // The name and entry FindTableEntry found last (under Lock); the name is
+    // empty when that look-up found nothing.
+    std::string LastFoundName;
+    TQVXTableListRecord LastFoundEntry;
 };
 
 // A disk database object for the session's file (its settings taken), as the

@@ -128,6 +128,7 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     void StartTransaction(int32_t sessionID) override;
     void CommitTransaction(int32_t sessionID) override;
     void RollbackTransaction(int32_t sessionID) override;
+    void TransactionCommitted(int32_t sessionID, int32_t changeCounter) override;
     void SetActiveTransaction(int32_t sessionID) override;
     bool IsChangedSince(int32_t changeCounter) override;
     // Shared and outside a transaction, when the read is not covered yet:
@@ -206,6 +207,10 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // state into memory (or a record write committed them); -1 once anything
     // else may have changed them there.
     int64_t RefreshedAt = -1;
+    // A writing transaction's commit hook wrote the maps and state held in
+    // memory; the page commit that follows (under the transaction's write
+    // lock) makes them the file's at its counter.
+    bool TransactionViewWritten = false;
     // LockChangeCounter while the explicit read lock is held, else -1; set
     // and cleared under LockSection, read without it by CoveredDating.
     std::atomic<int64_t> ReadDatingCounter{-1};

@@ -793,11 +793,19 @@ void TQVXDiskTableData::StartTransaction(int32_t sessionID) {
     if (!RecordManager) return;
     if (TransactionLevel == 0) {
         TQVXLockGuard access(AccessLock, true);
+        TransactionViewWritten = false;
         if (!Exclusive) {
-            TransactionChangeCounter =
+            const uint32_t counter =
                 static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter());
-            LoadState(sessionID);
-            ReadPageMaps(sessionID);
+            TransactionChangeCounter = counter;
+            // Maps and state that were the file's at a counter no data commit
+            // has followed are the file's still.
+            if (RefreshedAt < 0 ||
+                DataPart(counter) != DataPart(static_cast<uint32_t>(RefreshedAt))) {
+                RefreshedAt = -1;
+                LoadState(sessionID);
+                ReadPageMaps(sessionID);
+            }
         }
         FrozenRecordCount = RecordManager->GetRecordCount();
     }
@@ -831,6 +839,7 @@ void TQVXDiskTableData::CommitTransaction(int32_t sessionID) {
         FreePageMapState(sessionID);
         SaveState(sessionID);
         WritePageMaps(sessionID);
+        TransactionViewWritten = TransactionWriteStarted && TransactionLevel == 1 && !Exclusive;
         ActiveTransactionSessionID = -1;
         TransactionWriteStarted = false;
         SavePageMapState(sessionID);
@@ -839,8 +848,17 @@ void TQVXDiskTableData::CommitTransaction(int32_t sessionID) {
     if (TransactionLevel == 0 && !Exclusive) OtherSnapshot.reset();
 }
 
+void TQVXDiskTableData::TransactionCommitted(int32_t /*sessionID*/, int32_t changeCounter) {
+    TQVXLockGuard access(AccessLock, true);
+    if (TransactionViewWritten && TransactionLevel == 0 && ActiveTransactionSessionID == -1)
+        RefreshedAt = static_cast<uint32_t>(changeCounter);
+    TransactionViewWritten = false;
+}
+
 void TQVXDiskTableData::RollbackTransaction(int32_t sessionID) {
     TQVXLockGuard access(AccessLock, true);
+    TransactionViewWritten = false;
+    RefreshedAt = -1;
     if (TransactionLevel == 0) return;
     // Map pages the transaction changed are given back unseen by the maps.
     if (RecordManager) DiskRecords()->GetPageMaps().ForgetRoomHint();

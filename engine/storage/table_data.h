@@ -155,6 +155,9 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     virtual void StartTransaction(int32_t sessionID) {}
     virtual void CommitTransaction(int32_t sessionID) {}
     virtual void RollbackTransaction(int32_t sessionID) {}
+    // Called after the pages of a committed transaction reached the store,
+    // with the change counter that commit wrote.
+    virtual void TransactionCommitted(int32_t sessionID, int32_t changeCounter) {}
     virtual void SetActiveTransaction(int32_t sessionID) {}
     // Whether a page read with this change counter may be stale. Base: never.
     virtual bool IsChangedSince(int32_t changeCounter) { return false; }

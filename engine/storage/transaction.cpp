@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/table_access_services.h"
@@ -204,9 +206,10 @@ void TQVXTransaction::SetActiveOnTables() {
     }
 }
 
-void TQVXTransaction::CommitTables() {
+std::vector<TQVXTableData*> TQVXTransaction::CommitTables() {
     std::exception_ptr firstError;
-    for (TQVXTableData* table : SessionTables()) {
+    std::vector<TQVXTableData*> tables = SessionTables();
+    for (TQVXTableData* table : tables) {
         try {
             table->CommitTransaction(SessionID);
         } catch (...) {
@@ -214,6 +217,7 @@ void TQVXTransaction::CommitTables() {
         }
     }
     if (firstError) std::rethrow_exception(firstError);
+    return tables;
 }
 
 void TQVXTransaction::RollbackTables() {
@@ -270,8 +274,9 @@ void TQVXTransaction::Commit(bool flush) {
                             "Commit operation failed - rollback called. Some of modified tables "
                             "are locked by other sessions");
     }
+    std::vector<TQVXTableData*> committed;
     try {
-        CommitTables();
+        committed = CommitTables();
     } catch (...) {
         // A table could not write its kept state; nothing has reached the
         // file yet, so the whole transaction is undone and the table's error
@@ -284,7 +289,9 @@ void TQVXTransaction::Commit(bool flush) {
         std::rethrow_exception(error);
     }
     if (DatabaseData.PageManager) {
-        DatabaseData.PageManager->CommitPages(SessionID);
+        const std::optional<int32_t> counter = DatabaseData.PageManager->CommitPages(SessionID);
+        if (counter)
+            for (TQVXTableData* table : committed) table->TransactionCommitted(SessionID, *counter);
         if (flush) DatabaseData.PageManager->FlushBuffers();
     }
     Finished = true;

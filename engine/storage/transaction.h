@@ -75,7 +75,8 @@ class TQVXTransaction {
     void StartTables();
     void SetActiveOnTables();
     // Both raise the first error of a table after every table was reached.
-    void CommitTables();
+    // The tables whose commit hook ran, to be told the commit's counter.
+    std::vector<TQVXTableData*> CommitTables();
     void RollbackTables();
     bool LockModifiedTables();
     void UnlockTables();

@@ -368,9 +368,12 @@ void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
         // its first key: the maps and state are read again, unless those in
         // memory were the file's at a counter no data commit has followed
         // (the write lock held now keeps it so).
-        if (refreshedAt < 0 ||
-            DataPart(static_cast<uint32_t>(Database.DiskPageManager().GetChangeCounter())) !=
-                DataPart(static_cast<uint32_t>(refreshedAt))) {
+        // The write call's "RW" scope has read the counter under this lock.
+        const int64_t dated = WriteDatingCounter.load(std::memory_order_acquire);
+        const uint32_t counter = dated >= 0 ? static_cast<uint32_t>(dated)
+                                            : static_cast<uint32_t>(
+                                                  Database.DiskPageManager().GetChangeCounter());
+        if (refreshedAt < 0 || DataPart(counter) != DataPart(static_cast<uint32_t>(refreshedAt))) {
             ReadPageMaps(sessionID);
             LoadState(sessionID);
         }

@@ -114,7 +114,7 @@ void TQVXDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
     AccessMode = accessMode;
     ShareMode = shareMode;
     Locks = std::make_unique<TByteRangeLocks>(Stream->Handle(), accessMode == kAccessReadWrite);
-    if (shareMode == kShareExclusive) ReadMap = std::make_unique<TFileReadMap>(Stream->Handle());
+    ReadMap = std::make_unique<TFileReadMap>(Stream->Handle());
     Opened = true;
     Position = 0;
     KnownSize = -1;

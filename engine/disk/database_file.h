@@ -93,8 +93,10 @@ class TQVXDatabaseFile {
     // inside it skip asking the system. Another process may have cut the
     // file since; a read that then comes back short asks again.
     int64_t KnownSize = -1;
-    // A file held alone changes only through this object, so its known size
-    // is exact: reads below it are copied from a mapping of the file.
+    // Reads below the known size are copied from a mapping of the file. A
+    // file held alone changes only through this object, so there the size
+    // is exact; a shared file's may be stale, and a read of a part another
+    // process cut away falls back to the system's read (which then raises).
     std::unique_ptr<TFileReadMap> ReadMap;
 };
 

@@ -1,16 +1,16 @@
-// Reads of a file that no other process changes, served from a read-only
-// shared mapping of it instead of a system call each: the bytes are those a
-// pread would return (the mapping and the file's writes share the system's
-// cache), copied out by the caller's request.
+// Reads of a file served from a read-only shared mapping of it instead of a
+// system call each: the bytes are those a pread would return (the mapping and
+// every process's writes share the system's cache), copied out by the
+// caller's request.
 //
 // The caller gives the file's size as it knows it and asks only for ranges
-// below that size, so that no page past the end of the file is touched; it
-// should be the file's only writer and learn of every truncation. Should the
-// file still fail to give a mapped page (cut by another party, a device
-// error: SIGBUS), the copy is abandoned under a SIGBUS guard (installed once
-// per process, passing other SIGBUS signals to the handler before it), the
-// read answers false and the object serves no read any more, so that the
-// system's read reports the failure.
+// below that size, so that no page past the end of the file is touched.
+// Should the file still fail to give a mapped page (cut by another process
+// since the caller learned its size, a device error: SIGBUS), the copy is
+// abandoned under a SIGBUS guard (installed once per process, passing other
+// SIGBUS signals to the handler before it), the read answers false and the
+// object serves no read any more, so that the system's read reports the
+// failure or reads what the file now holds.
 //
 // The mapping reserves room past the end so that a growing file is mapped
 // again only when it outgrows the room; a mapping that was replaced stays

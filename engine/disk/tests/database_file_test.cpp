@@ -140,6 +140,41 @@ TEST(DatabaseFile, ExclusiveFileReadsFollowItsWritesAndSize) {
     file.CloseFile();
 }
 
+// A shared file reads what another open file of it wrote, also after that
+// one grew it and cut it behind the reader's back: a read past the new end
+// raises instead of killing the process, and the reader sees the bytes
+// written once the file grew again.
+TEST(DatabaseFile, SharedFileReadsFollowAnotherWritersChangesAndCuts) {
+    ScratchFolder dir;
+    testing::WriteWholeFile(dir.File("f"), std::vector<uint8_t>(8192, 0x11));
+    TQVXDatabaseFile reader, writer;
+    uint8_t access = 1, share = 1;
+    reader.OpenFile(dir.File("f"), u"", access, share);
+    access = 1;
+    share = 1;
+    writer.OpenFile(dir.File("f"), u"", access, share);
+    std::vector<uint8_t> back(4096);
+    auto readBack = [&](int64_t position) {
+        reader.ReadBuffer(back.data(), 4242, 4096, position);
+        return std::vector<uint8_t>(back);
+    };
+    EXPECT_EQ(readBack(4096), std::vector<uint8_t>(4096, 0x11));
+    const std::vector<uint8_t> second(4096, 0x22), third(4096, 0x33);
+    writer.WriteBuffer(second.data(), 1, 4096, 4096);  // in place
+    EXPECT_EQ(readBack(4096), second);
+    writer.WriteBuffer(third.data(), 1, 4096, 1 << 20);  // grown by a megabyte
+    EXPECT_EQ(readBack(1 << 20), third);
+    EXPECT_EQ(readBack(0), std::vector<uint8_t>(4096, 0x11));
+    writer.SetSize(4096);  // the reader still believes the file is larger
+    EXPECT_EQ(Raise([&] { readBack(1 << 20); }).Code, 11673);
+    EXPECT_EQ(Raise([&] { readBack(4096); }).Code, 11673);
+    EXPECT_EQ(readBack(0), std::vector<uint8_t>(4096, 0x11));
+    writer.WriteBuffer(third.data(), 1, 4096, 4096);
+    EXPECT_EQ(readBack(4096), third);
+    reader.CloseFile();
+    writer.CloseFile();
+}
+
 TEST(DatabaseFile, SharedFileLocksAreSeenByOtherOpenFiles) {
     ScratchFolder dir;
     testing::WriteWholeFile(dir.File("f"), std::vector<uint8_t>(400, 0));

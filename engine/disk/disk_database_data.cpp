@@ -371,8 +371,7 @@ void TQVXDiskDatabaseData::CreateDatabase(TQVXBaseSession& session) {
             directory.AddEntry(kSystemFileActiveSessions, sessionsPage);
             directory.AddEntry(kSystemFileTableList, tablesPage);
             directory.Save();
-            pm.SetFlushOnCommit(true);
-            pm.CommitPages(kSystemSessionID);
+            pm.CommitPages(kSystemSessionID, true);
             pm.FlushBuffers();
         }
     } catch (...) {

@@ -617,7 +617,7 @@ void TQVXDiskPageManager::CollectPage(const TQVXPage& page) {
     // storage never moves; when it is full, the batch and the pages go first.
     if (CommitWriteBytes.size() + PageSize > CommitWriteBytes.capacity()) {
         if (!CommitWrites.empty()) {
-            Unit.BeforeWrites(FlushOnCommit);
+            Unit.BeforeWrites(CommitFlushes);
             WriteCollectedPages();
         }
         CommitWriteBytes.reserve(std::max<size_t>(CommitWriteBytes.capacity(), PageSize));
@@ -756,7 +756,8 @@ void TQVXDiskPageManager::SetLastPageNo(int32_t pageNo) {
 // ---------------------------------------------------------------- commits
 
 void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
-                                      const TQVXIntegerArray& allocatedPages) {
+                                      const TQVXIntegerArray& allocatedPages, bool durable) {
+    CommitFlushes = FlushOnCommit || durable;
     TakeFreeSpaceLock(10638);
     FileAccess.BeginWrite();
     Unit.Begin();
@@ -778,7 +779,7 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
             CommitPageNos.push_back(dirtyPages[i]->PageNo);
         }
         std::sort(CommitPageNos.begin(), CommitPageNos.end());
-        Unit.BeforeWrites(FlushOnCommit);
+        Unit.BeforeWrites(CommitFlushes);
         CollectCommitWrites = true;
     } catch (...) {
         ForgetCommitWrites();
@@ -799,7 +800,7 @@ void TQVXDiskPageManager::EndCommit(bool completed) {
         try {
             WriteCollectedPages();
             ForgetCommitWrites();
-            Unit.Commit(FlushOnCommit);
+            Unit.Commit(CommitFlushes);
         } catch (...) {
             ForgetCommitWrites();
             Unit.Rollback();

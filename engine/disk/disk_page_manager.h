@@ -84,8 +84,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
     void ReadPage(TQVXPage& page) override;
     void WritePage(TQVXPage& page) override;
     void FlushBuffers() override;
-    void BeginCommit(const TQVXPageList& dirtyPages,
-                     const TQVXIntegerArray& allocatedPages) override;
+    void BeginCommit(const TQVXPageList& dirtyPages, const TQVXIntegerArray& allocatedPages,
+                     bool durable) override;
     void EndCommit(bool completed) override;
     std::string_view ClassName() const override { return "TQVXDiskPageManager"; }
     // ReadPage reads (and decrypts) the whole page into the page's buffer.
@@ -152,8 +152,9 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // The word with the part raised by one; the other parts unchanged.
     static uint32_t NextChangeCounter(uint32_t counter, uint8_t part);
 
-    // Whether commits are made durable: the journal is flushed before the
+    // Whether every commit is made durable: the journal is flushed before the
     // database is written and the database before the journal is dropped.
+    // A commit asked to be durable is made so whatever this says.
     void SetFlushOnCommit(bool value) { FlushOnCommit = value; }
 
     bool IsEncrypted() const { return Header.CryptoAlgorithm() != 0; }
@@ -229,6 +230,7 @@ class TQVXDiskPageManager : public TQVXPageManager {
     std::vector<int32_t> CommitPageNos;  // sorted: the pages BeginCommit took
     bool ReadOnly = false;
     bool FlushOnCommit = false;
+    bool CommitFlushes = false;  // set from BeginCommit to EndCommit
     // Set when the file was put back under pages this process may have read:
     // the next cache access drops the clean pages.
     std::atomic<bool> CacheStale{false};

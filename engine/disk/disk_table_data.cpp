@@ -331,18 +331,15 @@ void TQVXDiskTableData::CommitSession(int32_t sessionID) {
 
 void TQVXDiskTableData::CommitFlushed(int32_t sessionID) {
     TQVXDiskPageManager& pages = Database.DiskPageManager();
-    pages.SetFlushOnCommit(true);
     try {
-        pages.CommitPages(sessionID);
+        pages.CommitPages(sessionID, true);
     } catch (...) {
-        pages.SetFlushOnCommit(false);
         try {
             pages.RollbackPages(sessionID);
         } catch (...) {
         }
         throw;
     }
-    pages.SetFlushOnCommit(false);
 }
 
 void TQVXDiskTableData::UndoFailedWrite(int32_t sessionID) noexcept {

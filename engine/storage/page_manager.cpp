@@ -18,8 +18,8 @@ constexpr int32_t kPageNumberArrayMaxStep = 1024;
 // EndCommit(false) when an exception leaves it part-way.
 class CommitBracket {
   public:
-    CommitBracket(TQVXPageManager& m, const TQVXPageSessionEntry& entry) : m_(m) {
-        m_.BeginCommit(entry.DirtyPages, entry.AllocatedPages);
+    CommitBracket(TQVXPageManager& m, const TQVXPageSessionEntry& entry, bool durable) : m_(m) {
+        m_.BeginCommit(entry.DirtyPages, entry.AllocatedPages, durable);
     }
     ~CommitBracket() {
         if (completed_) return;
@@ -358,11 +358,11 @@ void TQVXPageManager::FreePage(int32_t sessionID, int32_t pageNo) {
 
 // ---------------------------------------------------------------- commit / rollback
 
-std::optional<int32_t> TQVXPageManager::CommitPages(int32_t sessionID) {
+std::optional<int32_t> TQVXPageManager::CommitPages(int32_t sessionID, bool durable) {
     AccessScope scope(*this);
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
     if (!entry) return std::nullopt;
-    CommitBracket bracket(*this, *entry);
+    CommitBracket bracket(*this, *entry, durable);
     const int32_t counter = IncrementChangeCounter(kCounterPartData);
     while (!entry->DirtyPages.Empty()) {
         TQVXPage* page = entry->DirtyPages[0];

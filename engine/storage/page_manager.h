@@ -115,10 +115,12 @@ class TQVXPageManager {
     // writes and the deallocations), so that a store that writes in place can
     // make it one unit of work. allocatedPages are the numbers the session
     // allocated since its last commit: nothing committed refers to them, so
-    // their former contents need no keeping. EndCommit(false) follows a
+    // their former contents need no keeping. A durable commit is ordered on
+    // the device so that a power loss at any point leaves the store whole
+    // (a store without a device ignores it). EndCommit(false) follows a
     // commit that failed part-way and must not raise.
-    virtual void BeginCommit(const TQVXPageList& dirtyPages,
-                             const TQVXIntegerArray& allocatedPages) {}
+    virtual void BeginCommit(const TQVXPageList& dirtyPages, const TQVXIntegerArray& allocatedPages,
+                             bool durable) {}
     virtual void EndCommit(bool completed) {}
     virtual std::string_view ClassName() const { return "TQVXPageManager"; }
     // True for stores whose ReadPage fills a buffer the page already owns
@@ -138,8 +140,9 @@ class TQVXPageManager {
     // The number is returned to the store when the session commits.
     void FreePage(int32_t sessionID, int32_t pageNo);
     // The change counter the commit gave the store; none when the session had
-    // nothing to commit.
-    std::optional<int32_t> CommitPages(int32_t sessionID);
+    // nothing to commit. A durable commit asks the store to make the commit
+    // survive a power loss (see BeginCommit).
+    std::optional<int32_t> CommitPages(int32_t sessionID, bool durable = false);
     void RollbackPages(int32_t sessionID);
     // Drops every unpinned shared page; pinned ones stay until released.
     void ClearCache();

@@ -289,7 +289,9 @@ void TQVXTransaction::Commit(bool flush) {
         std::rethrow_exception(error);
     }
     if (DatabaseData.PageManager) {
-        const std::optional<int32_t> counter = DatabaseData.PageManager->CommitPages(SessionID);
+        // A flushed commit is ordered on the device as well as flushed after.
+        const std::optional<int32_t> counter =
+            DatabaseData.PageManager->CommitPages(SessionID, flush);
         if (counter)
             for (TQVXTableData* table : committed) table->TransactionCommitted(SessionID, *counter);
         if (flush) DatabaseData.PageManager->FlushBuffers();

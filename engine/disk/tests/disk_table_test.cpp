@@ -21,6 +21,7 @@
 #include "engine/disk/internal_file_head.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/btree_index.h"
+#include "platform/os/file_io.h"
 
 namespace qvx::testing {
 namespace {
@@ -569,6 +570,43 @@ INSTANTIATE_TEST_SUITE_P(
                       Encryption{"TripleDes24Ecb", "another secret", craDES_Triple_24,
                                  kCryptoModeECB}),
     [](const ::testing::TestParamInfo<Encryption>& info) { return info.param.Name; });
+
+// A transaction committed with a flush is ordered on the device: the journal
+// reaches it before the first database write and the database before the
+// journal is given up, so that a power loss at any point leaves what the
+// journal can put right. (The journal is given up by cutting it.)
+TEST(DiskTableDurability, AFlushedTransactionFlushesTheJournalBeforeAndTheDatabaseAfterItsWrites) {
+    DiskTableEngine engine;
+    ScratchFolder folder;
+    const std::string path = folder.File("durable.qvx");
+    DiskTableEngine::CreateDatabase(path, {});
+    DiskTableSession session(path);
+    CreateResultsTable(session, "RESULTS");
+    auto cursor = std::make_unique<MemoryTableCursor>(session, "RESULTS");
+    cursor->Open(nullptr, nullptr, nullptr);
+    session.StartTransaction();
+    for (int32_t id = 1; id <= 50; ++id) InsertRow(*cursor, MakeRow(id));
+    std::string ops;
+    SetFileOpHook(
+        [](TFileOp op, void* context) {
+            *static_cast<std::string*>(context) += "RWTF"[static_cast<int>(op)];
+            return TFileFault{};
+        },
+        &ops);
+    session.Commit(true);
+    SetFileOpHook(nullptr, nullptr);
+    ops.erase(std::remove(ops.begin(), ops.end(), 'R'), ops.end());
+    // W...: journal records, then pages; the journal cut after the last page.
+    const size_t firstWrite = ops.find('W');
+    const size_t lastWrite = ops.rfind('W');
+    const size_t cut = ops.find('T', lastWrite);
+    ASSERT_NE(firstWrite, std::string::npos) << ops;
+    ASSERT_NE(cut, std::string::npos) << ops;
+    EXPECT_NE(ops.find('F', firstWrite), std::string::npos) << ops;
+    EXPECT_LT(ops.find('F', firstWrite), lastWrite) << ops;
+    const size_t flushAfterWrites = ops.find('F', lastWrite);
+    EXPECT_LT(flushAfterWrites, cut) << ops;
+}
 
 }  // namespace
 }  // namespace qvx::testing

@@ -11,7 +11,9 @@
 //     key_athlete, and a full scan in the order of each, on a warm cache
 //     (argument: 0 shared, 1 exclusive; SQLite: locking_mode NORMAL with a
 //     statement per look-up, or EXCLUSIVE); the shared scans also once more
-//     inside the table's explicit read lock (SQLite's one statement);
+//     inside the table's explicit read lock (SQLite's one statement), and
+//     SQLite once more reading the primary-key scan a statement per row (a
+//     shared lock per row, as the engine's shared scan takes S per call);
 //   - opening a database that holds the thirteen tables with Scaled(50,000)
 //     athletes and Scaled(100,000) results, and reading the first row of
 //     each table in its component's initial index order (argument: 0 plain,
@@ -369,6 +371,56 @@ void BM_SqliteScanAthlete(benchmark::State& state) {
     SqliteScan(state, "Athlete, Games, Championship, Event, Category, Round, HeatGroupNo");
 }
 
+// SQLite reading the primary-key scan a statement per row in NORMAL locking
+// mode, so that its shared lock is taken and released for every row as the
+// engine's S lock is for every call in shared mode: the next row is the first
+// after the last one's key.
+int64_t SqliteScanRowByRow(sqlite3_stmt* first, sqlite3_stmt* next, int64_t& sum) {
+    int64_t rows = 0;
+    int keys[6];
+    std::string event;
+    for (sqlite3_stmt* s = first; sqlite3_step(s) == SQLITE_ROW; s = next) {
+        sum += sqlite3_column_int(s, 0);
+        ++rows;
+        for (int k = 0; k < 3; ++k) keys[k] = sqlite3_column_int(s, 1 + k);
+        event.assign(reinterpret_cast<const char*>(sqlite3_column_text(s, 4)),
+                     static_cast<size_t>(sqlite3_column_bytes(s, 4)));
+        for (int k = 3; k < 6; ++k) keys[k] = sqlite3_column_int(s, 2 + k);
+        sqlite3_reset(s);
+        for (int k = 0; k < 3; ++k) sqlite3_bind_int(next, 1 + k, keys[k]);
+        sqlite3_bind_text(next, 4, event.data(), static_cast<int>(event.size()), SQLITE_STATIC);
+        for (int k = 3; k < 6; ++k) sqlite3_bind_int(next, 2 + k, keys[k]);
+    }
+    sqlite3_reset(first);
+    sqlite3_reset(next);
+    return rows;
+}
+
+void BM_SqliteScanPrimaryRowByRow(benchmark::State& state) {
+    auto db = OpenFilledSqlite(false);
+    const std::string columns =
+        "SELECT Position, Games, Championship, Category, Event, Round, HeatGroupNo, Cnt "
+        "FROM ResultsDetails ";
+    const std::string order =
+        " ORDER BY Games, Championship, Category, Event, Round, HeatGroupNo, Cnt LIMIT 1";
+    sqlite3_stmt* first = db->Prepare(columns + order);
+    sqlite3_stmt* next = db->Prepare(
+        columns +
+        "WHERE (Games, Championship, Category, Event, Round, HeatGroupNo, Cnt) > "
+        "(?1, ?2, ?3, ?4, ?5, ?6, ?7)" +
+        order);
+    const auto expected = static_cast<int64_t>(InsertOrderRows().size());
+    int64_t sum = 0;
+    bool complete = SqliteScanRowByRow(first, next, sum) == expected;
+    for (auto _ : state)
+        if (complete) complete = SqliteScanRowByRow(first, next, sum) == expected;
+    sqlite3_finalize(first);
+    sqlite3_finalize(next);
+    if (!complete) return state.SkipWithError("scan missed rows");
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * expected);
+}
+
 const std::string& SqliteSchemaDatabase() {
     static const std::string path = [] {
         const std::string p = Folder() + "/schema.sqlite";
@@ -433,6 +485,7 @@ BENCHMARK(BM_DiskScanPrimary)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchm
 BENCHMARK(BM_SqliteScanPrimary)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskScanAthlete)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskScanPrimaryLocked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteScanPrimaryRowByRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskScanAthleteLocked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteScanAthlete)->ArgName("exclusive")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskOpenThirteenTables)->ArgName("aes")->Arg(0)->Arg(1)->Iterations(10)

@@ -28,7 +28,7 @@ void SecretBuffer::resize(size_t size) {
         return;
     }
     std::vector<uint8_t> grown(size);
-    std::memcpy(grown.data(), bytes_.data(), bytes_.size());
+    if (!bytes_.empty()) std::memcpy(grown.data(), bytes_.data(), bytes_.size());
     clear();
     bytes_ = std::move(grown);
 }

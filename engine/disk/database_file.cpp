@@ -28,7 +28,8 @@ std::string SystemMessage(int error) {
 TQVXDatabaseFile::TQVXDatabaseFile() = default;
 
 TQVXDatabaseFile::~TQVXDatabaseFile() {
-    Stream.reset();  // closing a descriptor cannot be reported from here
+    ReadMap.reset();  // before the descriptor it was made over
+    Stream.reset();   // closing a descriptor cannot be reported from here
 }
 
 int TQVXDatabaseFile::Handle() const {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
@@ -110,7 +111,8 @@ TEST_F(FileReadMapTest, AFileCutBehindItsBackFailsTheRead) {
 bool Mapped(int fd, const std::string& path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
-    const std::string inode = " " + std::to_string(st.st_ino) + " ";
+    char inode[32];
+    std::snprintf(inode, sizeof inode, " %llu ", static_cast<unsigned long long>(st.st_ino));
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))

@@ -189,7 +189,8 @@ void TQVXLocalCursor::LoadFieldDefs() {
     fields.CalcRecordLayout();
     // The sizes are checked before the cursor takes anything over.
     SetRecordLayout(fields.RecordDataSize(), NullBitmapSize(fields.GetCount()));
-    TableFieldDefs.Assign(fields);
+    // The checked copy becomes the cursor's as it is (laid out already).
+    TableFieldDefs.AssignTaking(fields);
     TableFieldDefs.CalcRecordLayout();
     if (!KeepVisibleFieldDefs) {
         VisibleFieldDefs.Assign(TableFieldDefs);

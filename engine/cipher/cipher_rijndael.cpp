@@ -256,6 +256,79 @@ QVX_AESNI void ChainEncryptTwiceNiRounds(const uint8_t* schedule, uint8_t mode, 
     SecureZero(k, sizeof k);
 }
 
+// ---- VAES (four blocks an instruction), where the processor has it
+
+#define QVX_VAES __attribute__((target("aes,sse4.1,avx512f,vaes")))
+
+bool DetectVaes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vaes");
+}
+
+const bool kHasVaes = DetectVaes();
+
+// The lane moves below in their masked forms with an explicit source (the
+// plain forms leave the compiler an undefined one to warn about).
+QVX_VAES inline __m512i Broadcast(__m128i block) {
+    return _mm512_mask_broadcast_i32x4(_mm512_setzero_si512(), 0xFFFF, block);
+}
+// Lanes b3, a0, a1, a2 (shift: 6), or b2, b3, a0, a1 (shift: 4).
+QVX_VAES inline __m512i LanesUp(__m512i a, __m512i b, int shift) {
+    return shift == 6 ? _mm512_mask_alignr_epi64(_mm512_setzero_si512(), 0xFF, a, b, 6)
+                      : _mm512_mask_alignr_epi64(_mm512_setzero_si512(), 0xFF, a, b, 4);
+}
+QVX_VAES inline __m512i LastLaneEverywhere(__m512i a) {
+    return _mm512_mask_shuffle_i64x2(_mm512_setzero_si512(), 0xFF, a, a, 0xFF);
+}
+QVX_VAES inline __m128i FirstLane(__m512i a) {
+    return _mm512_mask_extracti32x4_epi32(_mm_setzero_si128(), 0xF, a, 0);
+}
+
+// Chained decryption of whole batches of 32 blocks (eight registers of four),
+// the feedback threaded through each batch with lane shifts: the block before
+// (mode 1) or the running XOR of the ciphertexts before (mode 0). Every
+// ciphertext of a batch is loaded before its plain blocks are stored, so the
+// source may be the destination. Answers the blocks done; f is the feedback
+// after them.
+template <int R>
+QVX_VAES size_t ChainDecryptVaesRounds(const __m128i* k, uint8_t mode, __m128i& f,
+                                       const __m128i* src, __m128i* dst, size_t count) {
+    if (count < 32) return 0;
+    __m512i k4[R + 1];
+    for (int r = 0; r <= R; ++r) k4[r] = Broadcast(k[r]);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i feedback = Broadcast(f);  // the same block in every lane
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m512i c[8], x[8];
+        for (int j = 0; j < 8; ++j) {
+            c[j] = _mm512_loadu_si512(src + i + 4 * j);
+            x[j] = _mm512_xor_si512(c[j], k4[0]);
+        }
+        for (int r = 1; r < R; ++r)
+            for (int j = 0; j < 8; ++j) x[j] = _mm512_aesdec_epi128(x[j], k4[r]);
+        for (int j = 0; j < 8; ++j) {
+            x[j] = _mm512_aesdeclast_epi128(x[j], k4[R]);
+            __m512i before;  // the feedback of each lane's block
+            if (mode == 0) {
+                // Running XOR within the register: lanes c0, c0^c1, c0^c1^c2, all four.
+                __m512i run = _mm512_xor_si512(c[j], LanesUp(c[j], zero, 6));
+                run = _mm512_xor_si512(run, LanesUp(run, zero, 4));
+                before = _mm512_xor_si512(feedback, LanesUp(run, zero, 6));
+                feedback = _mm512_xor_si512(feedback, LastLaneEverywhere(run));
+            } else {
+                // Each lane takes the ciphertext one block back.
+                before = LanesUp(c[j], feedback, 6);
+                feedback = LastLaneEverywhere(c[j]);
+            }
+            _mm512_storeu_si512(dst + i + 4 * j, _mm512_xor_si512(x[j], before));
+        }
+    }
+    f = FirstLane(feedback);
+    SecureZero(k4, sizeof k4);
+    return i;
+}
+
 // Chained decryption is parallel: eight blocks are deciphered at once and the
 // feedback is threaded through them afterwards.
 template <int R>
@@ -266,7 +339,7 @@ QVX_AESNI void ChainDecryptNiRounds(const uint8_t* schedule, uint8_t mode, uint8
     const auto* src = reinterpret_cast<const __m128i*>(source);
     auto* dst = reinterpret_cast<__m128i*>(dest);
     __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
-    size_t i = 0;
+    size_t i = kHasVaes ? ChainDecryptVaesRounds<R>(k, mode, f, src, dst, count) : 0;
     for (; i + 8 <= count; i += 8) {
         __m128i c[8], x[8];
         for (int j = 0; j < 8; ++j) {

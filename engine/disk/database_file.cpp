@@ -28,7 +28,8 @@ std::string SystemMessage(int error) {
 TQVXDatabaseFile::TQVXDatabaseFile() = default;
 
 TQVXDatabaseFile::~TQVXDatabaseFile() {
-    Stream.reset();  // closing a descriptor cannot be reported from here
+    ReadMap.reset();  // before the descriptor it was made over
+    Stream.reset();   // closing a descriptor cannot be reported from here
 }
 
 int TQVXDatabaseFile::Handle() const {
@@ -89,13 +90,14 @@ void TQVXDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
     }
     FileName = fileName;
     WideFileName = wideFileName;
-    if (!FileExistsAnsiOrWide(FileName, WideFileName)) {
-        throw EQVXException::CreateFmt(11351, "Error - database file '%s' does not exists",
-                                       FileName + WideFileNameToNative(WideFileName));
-    }
+    auto missing = [&] {
+        return EQVXException::CreateFmt(11351, "Error - database file '%s' does not exists",
+                                        FileName + WideFileNameToNative(WideFileName));
+    };
     // A file nobody may write (the read-only attribute) is opened for reading.
     struct stat st {};
-    if (accessMode == kAccessReadWrite && ::stat(NativeName().c_str(), &st) == 0 &&
+    const bool named = ::stat(NativeName().c_str(), &st) == 0;
+    if (accessMode == kAccessReadWrite && named &&
         (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         accessMode = kAccessReadOnly;
     }
@@ -107,7 +109,11 @@ void TQVXDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
         Stream = WideFileName.empty() ? std::make_unique<TQVXFileStream>(FileName, mode)
                                       : std::make_unique<TQVXFileStream>(WideFileName, mode);
     } catch (const EQVXException&) {
+        // A file that is not there, or that another process holds denying
+        // reads, is missing; any other failure is the open's. Asked only once
+        // the open failed: an open that succeeds proves both.
         const int error = errno;
+        if (!named || !FileExistsAnsiOrWide(FileName, WideFileName)) throw missing();
         throw EQVXException::CreateFmt(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                                        FileName, error, SystemMessage(error));
     }

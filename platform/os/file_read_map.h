@@ -16,6 +16,15 @@
 // again only when it outgrows the room; a mapping that was replaced stays
 // until the object goes, so that reads may run in several threads at once.
 //
+// A mapping outlives its object: when the object goes, its last mapping is
+// kept aside for the process (a few, the oldest given up first), and the next
+// object over the same file (device and inode) takes it over instead of
+// mapping the file again and faulting its pages in anew. Such a mapping is
+// made through a descriptor of its own (a reopening of the caller's), so that
+// it never holds the caller's open file and the locks that belong to it: those
+// still go when the caller closes its descriptor. A file without links left
+// (deleted) is not kept aside.
+//
 // Read answers false (the caller then reads through file_io.h) when the range
 // is not below the given size, when a fault-test hook is installed (its
 // calls must all be seen), or when the system refuses the mapping.
@@ -39,16 +48,29 @@ class TFileReadMap {
     // Copies count bytes at position into buffer when position + count <= fileSize.
     bool Read(void* buffer, int64_t count, int64_t position, int64_t fileSize);
 
+    // Gives up every mapping kept aside (tests, and a process that wants its
+    // address space or a deleted file's room back).
+    static void ReleaseKept();
+
   private:
     struct Mapping {
         uint8_t* Base;
         int64_t Length;
+        // Made through its own descriptor: may be kept aside.
+        bool Keepable;
     };
     // The mapping that covers end, made when the current one does not;
     // nullptr when the system (or the memory for its record) refuses.
     const Mapping* Cover(int64_t end, int64_t fileSize);
+    // A new mapping of length bytes (through a descriptor of its own when the
+    // system gives one); false when the system refuses.
+    bool MapFile(int64_t length, Mapping& made);
 
     int fd_;
+    // The file's device and inode, learned with the first mapping.
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
+    bool identified_ = false;
     std::atomic<const Mapping*> current_{nullptr};
     std::atomic<bool> refused_{false};  // no read is served any more
     std::mutex mapping_;                // makes and keeps the mappings

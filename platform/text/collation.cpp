@@ -275,14 +275,16 @@ char AnsiLowerChar(char c) {
 }
 
 std::string AnsiUpperCase(std::string_view s) {
+    const CaseTables& tables = AnsiCase();
     std::string out(s);
-    for (char& c : out) c = AnsiUpperChar(c);
+    for (char& c : out) c = tables.upper[static_cast<uint8_t>(c)];
     return out;
 }
 
 std::string AnsiLowerCase(std::string_view s) {
+    const CaseTables& tables = AnsiCase();
     std::string out(s);
-    for (char& c : out) c = AnsiLowerChar(c);
+    for (char& c : out) c = tables.lower[static_cast<uint8_t>(c)];
     return out;
 }
 

@@ -275,13 +275,13 @@ TEST(Cipher, CreateWithPasswordKeysThroughTheDefaultHash) {
 }
 
 // Random keys of every length, every mode, buffers around the multiples of
-// the eight-block batches and a page with a tail, encrypted in one call and in
+// the eight- and 32-block batches and a page with a tail, encrypted in one call and in
 // two (the first whole blocks): both paths give the same bytes and decrypt back.
 TEST(Cipher, AesNiAndPortablePathsGiveTheSameBytes) {
     if (!ProcessorHasAesNi()) GTEST_SKIP() << "no AES-NI on this processor";
     std::mt19937 rng(5);
     const bool original = RijndaelUsesAesNi();
-    const int32_t sizes[] = {0, 5, 16, 112, 128, 143, 144, 256, 4096, 4096 + 7};
+    const int32_t sizes[] = {0, 5, 16, 112, 128, 143, 144, 256, 512, 16 * 43, 4096, 4096 + 7};
     for (int round = 0; round < 3; ++round)
         for (int32_t size : sizes)
             for (uint8_t mode = 0; mode <= 7; ++mode) {

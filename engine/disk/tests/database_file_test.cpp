@@ -9,6 +9,7 @@
 
 #include "../../storage/tests/raised_error.h"
 #include "engine/disk/tests/disk_test_support.h"
+#include "engine/foundation/file_stream.h"
 #include "platform/os/testing/file_faults.h"
 
 namespace qvx {
@@ -69,6 +70,32 @@ TEST(DatabaseFile, CreateAndOpenRefuseBadArguments) {
     EXPECT_EQ(Raise([&] { file.CreateFile(dir.File("g"), u""); }).Message,
               "Cannot perform this operation (CreateFile) on a opened file - Native error: 30377");
     file.CloseFile();
+}
+
+// A file another open file holds denying reads counts as missing, as one
+// that is not there; one that denies writes only is there and refuses the
+// open for writing.
+TEST(DatabaseFile, AnOpenRefusedByAnotherHolderNamesTheRightFailure) {
+    ScratchFolder dir;
+    testing::WriteWholeFile(dir.File("f"), {1, 2, 3});
+    const struct {
+        const char* name;
+        uint16_t otherMode;  // 0: nobody else has the file
+        int32_t code;
+    } cases[] = {
+        {"missing", 0, 11351},
+        {"held alone", fmOpenReadWrite | fmShareExclusive, 11351},
+        {"writes denied", fmOpenRead | fmShareDenyWrite, 30364},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<TQVXFileStream> other;
+        if (c.otherMode != 0) other = std::make_unique<TQVXFileStream>(dir.File("f"), c.otherMode);
+        TQVXDatabaseFile file;
+        uint8_t access = kAccessReadWrite, share = kShareShared;
+        const std::string name = c.otherMode == 0 ? dir.File("none") : dir.File("f");
+        EXPECT_EQ(Raise([&] { file.OpenFile(name, u"", access, share); }).Code, c.code) << c.name;
+        EXPECT_FALSE(file.IsOpened()) << c.name;
+    }
 }
 
 TEST(DatabaseFile, ReadingPastTheEndRaisesWithoutTouchingTheBuffer) {

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +104,81 @@ TEST_F(FileReadMapTest, AFileCutBehindItsBackFailsTheRead) {
     EXPECT_FALSE(map.Read(b.data(), 4096, 40960, 65536));
     EXPECT_FALSE(map.Read(b.data(), 4096, 0, 8192));
     EXPECT_EQ(0, FileReadAt(fd_, b.data(), 4096, 40960));
+}
+
+// Whether the process maps the file open as fd (its inode on a line of
+// /proc/self/maps that names the path).
+bool Mapped(int fd, const std::string& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    char inode[32];
+    std::snprintf(inode, sizeof inode, " %llu ", static_cast<unsigned long long>(st.st_ino));
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find(inode) != std::string::npos && line.find(path) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The mapping of an object that went is kept for the next object over the
+// same file, which reads the file as it is now (rewritten, cut and grown in
+// between), never a file that replaced it under the same name; a file
+// deleted while mapped is not kept.
+TEST_F(FileReadMapTest, ALaterObjectOverTheSameFileTakesTheMappingOverAndReadsTheFileAsItIs) {
+    const std::string path = dir_.File("map.bin");
+    WriteRandom(0, 100000);
+    {
+        TFileReadMap map(fd_);
+        ExpectSameAsPread(map, 100000, 50);
+    }
+    EXPECT_TRUE(Mapped(fd_, path));
+    WriteRandom(20000, 30000);
+    ASSERT_TRUE(FileTruncate(fd_, 70000));
+    WriteRandom(70000, 10000);
+    {
+        TFileReadMap map(fd_);
+        ExpectSameAsPread(map, 80000, 200);
+    }
+    ::close(fd_);
+    ASSERT_EQ(0, ::unlink(path.c_str()));
+    fd_ = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(fd_, 0);
+    WriteRandom(0, 90000);
+    {
+        TFileReadMap map(fd_);
+        ExpectSameAsPread(map, 90000, 200);
+        ASSERT_EQ(0, ::unlink(path.c_str()));
+    }
+    EXPECT_FALSE(Mapped(fd_, path));
+    TFileReadMap::ReleaseKept();
+}
+
+// A kept mapping never holds the caller's open file: the byte locks taken
+// through the caller's descriptor go when it is closed, so another open file
+// of the same file takes them at once.
+TEST_F(FileReadMapTest, AKeptMappingLeavesTheCallersLocksToItsClose) {
+    WriteRandom(0, 8192);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 100;
+    lock.l_len = 1;
+    ASSERT_EQ(0, ::fcntl(fd_, F_OFD_SETLK, &lock));
+    {
+        TFileReadMap map(fd_);
+        uint8_t b[16];
+        ASSERT_TRUE(map.Read(b, 16, 0, 8192));
+    }
+    ::close(fd_);
+    fd_ = ::open(dir_.File("map.bin").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd_, 0);
+    const int other = ::open(dir_.File("map.bin").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    lock.l_pid = 0;
+    EXPECT_EQ(0, ::fcntl(other, F_OFD_SETLK, &lock));
+    ::close(other);
+    TFileReadMap::ReleaseKept();
 }
 
 }  // namespace

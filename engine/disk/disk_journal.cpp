@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/cipher/checksums.h"
+#include "engine/disk/raw_bytes.h"
 #include "engine/foundation/exception.h"
 #include "platform/os/file_io.h"
 #include "platform/os/little_endian.h"
@@ -50,30 +51,6 @@ int64_t SizeByName(const std::string& path, int& error) {
     if (::stat(path.c_str(), &st) == 0) return st.st_size;
     if (errno != ENOENT) error = errno;
     return -1;
-}
-
-// Length of the common start of a and b (n bytes each), eight bytes a step.
-int64_t CommonPrefix(const uint8_t* a, const uint8_t* b, int64_t n) {
-    int64_t i = 0;
-    for (uint64_t x, y; i + 8 <= n; i += 8) {
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) break;
-    }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
-
-// Length of the common end of a and b (n bytes each).
-int64_t CommonSuffix(const uint8_t* a, const uint8_t* b, int64_t n) {
-    int64_t i = 0;
-    for (uint64_t x, y; i + 8 <= n; i += 8) {
-        std::memcpy(&x, a + n - i - 8, 8);
-        std::memcpy(&y, b + n - i - 8, 8);
-        if (x != y) break;
-    }
-    while (i < n && a[n - i - 1] == b[n - i - 1]) ++i;
-    return i;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -278,9 +255,9 @@ void TQVXDiskJournal::ReadUnread() {
             if (!n.newBytes) {
                 AddRecord(n.position, n.count, data);
             } else {
-                const int64_t first = CommonPrefix(data, n.newBytes, n.count);
+                const int64_t first = CommonPrefixLength(data, n.newBytes, n.count);
                 const int64_t last =
-                    n.count - CommonSuffix(data + first, n.newBytes + first, n.count - first);
+                    n.count - CommonSuffixLength(data + first, n.newBytes + first, n.count - first);
                 if (last > first) {
                     AddRecord(n.position + first, last - first, data + first);
                     MarkSaved(n.position + first, n.position + last);

@@ -68,6 +68,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/disk/raw_bytes.h"
+
 namespace qvx {
 
 // What the journal needs of the database file: raw bytes at absolute file
@@ -191,12 +193,12 @@ class TQVXDiskJournal {
     int64_t end_ = 0;                     // where the next record goes
     int64_t pendingAt_ = 0;               // where the collected bytes go
     bool touched_ = false;                // a write to the journal file was made
-    std::vector<uint8_t> pending_;        // header and records not yet written
+    TQVXRawBytes pending_;                // header and records not yet written
     std::vector<TNoted> unread_;          // ranges noted for the batch, not read yet
     int64_t unreadBytes_ = 0;             // the records they will make
     std::map<int64_t, int64_t> saved_;    // saved ranges of this unit: start -> end
     std::vector<TRecord> records_;       // complete records of this unit
-    std::vector<uint8_t> buffer_;
+    TQVXRawBytes buffer_;
 };
 
 // One unit of work as a scope: begins it; Commit completes it; leaving the scope

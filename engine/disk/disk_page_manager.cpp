@@ -667,7 +667,7 @@ void TQVXDiskPageManager::ForgetCommitWrites() {
     CommitWriteBytes.clear();
     // A large commit's bytes are not kept for the next one.
     if (CommitWriteBytes.capacity() > kMaxCollectedBytes / 4)
-        std::vector<uint8_t>().swap(CommitWriteBytes);
+        TQVXRawBytes().swap(CommitWriteBytes);
     CommitFreshPages.clear();
     CommitPageNos.clear();
 }

@@ -53,6 +53,7 @@
 #include "engine/disk/database_header.h"
 #include "engine/disk/disk_write_unit.h"
 #include "engine/disk/lock_retry.h"
+#include "engine/disk/raw_bytes.h"
 #include "engine/foundation/encryption.h"
 #include "engine/foundation/rw_lock.h"
 #include "engine/storage/page_manager.h"
@@ -226,7 +227,7 @@ class TQVXDiskPageManager : public TQVXPageManager {
     static constexpr size_t kMaxCollectedBytes = 4 << 20;
     bool CollectCommitWrites = false;
     std::vector<TCollectedPage> CommitWrites;
-    std::vector<uint8_t> CommitWriteBytes;
+    TQVXRawBytes CommitWriteBytes;
     std::vector<int32_t> CommitPageNos;  // sorted: the pages BeginCommit took
     bool ReadOnly = false;
     bool FlushOnCommit = false;

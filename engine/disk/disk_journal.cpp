@@ -156,7 +156,7 @@ bool TQVXDiskJournal::BeginSave(int64_t position, int64_t count) {
 }
 
 void TQVXDiskJournal::SaveChangedOriginal(int64_t position, const uint8_t* newBytes,
-                                          int64_t count) {
+                                          int64_t count, TQVXChangedPart* changed) {
     if (!BeginSave(position, count)) return;
     const int64_t end = std::min(position + count, startSize_);
     if (end <= position) return;
@@ -165,7 +165,9 @@ void TQVXDiskJournal::SaveChangedOriginal(int64_t position, const uint8_t* newBy
         SaveOriginal(position, count);
         return;
     }
-    unread_.push_back({position, end - position, newBytes});
+    // A range reaching past the start size is compared only up to it.
+    if (end < position + count) changed = nullptr;
+    unread_.push_back({position, end - position, newBytes, changed});
     unreadBytes_ += kRecordHeaderSize + end - position;
     if (static_cast<int64_t>(pending_.size()) + unreadBytes_ >= kMaxPendingBytes) WritePending();
 }
@@ -199,7 +201,7 @@ void TQVXDiskJournal::SaveOriginal(int64_t position, int64_t count) {
 }
 
 void TQVXDiskJournal::AppendRecord(int64_t position, int64_t count) {
-    unread_.push_back({position, count, nullptr});
+    unread_.push_back({position, count, nullptr, nullptr});
     unreadBytes_ += kRecordHeaderSize + count;
     MarkSaved(position, position + count);
     // A large batch goes out in parts; writing early is always safe.
@@ -262,6 +264,7 @@ void TQVXDiskJournal::ReadUnread() {
                     AddRecord(n.position + first, last - first, data + first);
                     MarkSaved(n.position + first, n.position + last);
                 }
+                if (n.changed) *n.changed = {first, std::max(first, last)};
             }
             data += n.count;
         }

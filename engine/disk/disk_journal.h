@@ -85,6 +85,12 @@ class IQVXJournalTarget {
     virtual void Flush() = 0;
 };
 
+// The part [First, End) of a range that differs from the file.
+struct TQVXChangedPart {
+    int64_t First = 0;
+    int64_t End = 0;
+};
+
 class TQVXDiskJournal {
   public:
     static constexpr int32_t kHeaderSize = 40;
@@ -113,8 +119,14 @@ class TQVXDiskJournal {
     // SaveOriginal for a range that is about to be overwritten with newBytes:
     // only the bytes that differ from the file's are kept (bytes written with
     // the value they have need no keeping). newBytes stay valid and unchanged
-    // until the next SyncBeforeWrites.
-    void SaveChangedOriginal(int64_t position, const uint8_t* newBytes, int64_t count);
+    // until the next SyncBeforeWrites. With changed, the next SyncBeforeWrites
+    // sets it to the part of the range (offsets from position) outside which
+    // newBytes equal the file's bytes, so that only that part needs writing;
+    // changed must stay valid until then and is left alone when the range is
+    // kept whole. The answer holds only while nothing else writes the range
+    // before the batch's writes.
+    void SaveChangedOriginal(int64_t position, const uint8_t* newBytes, int64_t count,
+                             TQVXChangedPart* changed = nullptr);
     // Writes the images saved since the last call; with flush (or when an earlier
     // batch of the unit was flushed) forces them to the device.
     void SyncBeforeWrites(bool flush);
@@ -149,6 +161,7 @@ class TQVXDiskJournal {
         int64_t position;
         int64_t count;
         const uint8_t* newBytes;
+        TQVXChangedPart* changed;  // with newBytes: set when the bytes are compared
     };
 
     void OpenJournal(bool writable);

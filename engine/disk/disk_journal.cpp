@@ -44,11 +44,12 @@ bool HeaderIntact(const uint8_t* header) {
            le::GetU32(header + kHeaderCrcAt) == HeaderCrc(header);
 }
 
-// The journal's size by name: -1 when there is none.
-int64_t SizeByName(const std::string& path, int& error) {
-    struct stat st {};
+// The journal's size by name: -1 when there is none (st then stays zeroed).
+int64_t SizeByName(const std::string& path, int& error, struct stat& st) {
+    st = {};
     error = 0;
     if (::stat(path.c_str(), &st) == 0) return st.st_size;
+    st = {};
     if (errno != ENOENT) error = errno;
     return -1;
 }
@@ -98,24 +99,35 @@ void TQVXDiskJournal::OpenJournal(bool writable) {
     if (fd < 0) RaiseIo(50101, "open", errno);
     fd_ = fd;
     fdWritable_ = writable;
+    struct stat st {};
+    fdIdentityKnown_ = ::fstat(fd_, &st) == 0;
+    fdDevice_ = st.st_dev;
+    fdInode_ = st.st_ino;
 }
 
-void TQVXDiskJournal::BeginUnit() {
+void TQVXDiskJournal::BeginUnit(bool nameChecked) {
     if (depth_++ > 0) return;
     try {
         // A journal found here was left by a writer that is gone (or by a rollback
         // of this object that failed): the lock byte held now says nobody else
-        // writes. One fstat while the file is open, one stat while it is not.
+        // writes. One fstat while the file is open, one stat while it is not;
+        // none when the name was checked under this hold of the byte.
         int64_t size = 0;
         struct stat st {};
         fdChecked_ = false;
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
+        if (nameChecked && nameSeenEmpty_ && !leftLive_) {
+            // An open file with the name's identity is the named one (an open
+            // file's inode is never reused); nobody else renames or deletes
+            // the name while the byte is held.
+            fdChecked_ = fd_ >= 0 && fdIdentityKnown_ && nameInode_ != 0 &&
+                         fdDevice_ == nameDevice_ && fdInode_ == nameInode_;
+        } else if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
             size = st.st_size;
             // Nobody else can delete the name while the unit runs.
             fdChecked_ = true;
         } else {
             int error;
-            size = SizeByName(path_, error);
+            size = SizeByName(path_, error, st);
             if (error != 0) RaiseIo(50101, "open", error);
         }
         if (size > 0 || leftLive_) RecoverIfHotOutsideUnit(true);
@@ -382,16 +394,21 @@ std::vector<TQVXDiskJournal::TRecord> TQVXDiskJournal::ScanRecords(const uint8_t
 }
 
 bool TQVXDiskJournal::RecoverIfHot(bool canWrite) {
+    nameSeenEmpty_ = false;
     if (depth_ > 0) return false;  // the live journal is this object's own unit
     return RecoverIfHotOutsideUnit(canWrite);
 }
 
 bool TQVXDiskJournal::RecoverIfHotOutsideUnit(bool canWrite) {
     int error;
-    const int64_t size = SizeByName(path_, error);
+    struct stat st {};
+    const int64_t size = SizeByName(path_, error, st);
     if (error != 0) RaiseIo(50101, "open", error);
     if (size <= 0) {
         leftLive_ = false;
+        nameSeenEmpty_ = true;
+        nameDevice_ = st.st_dev;
+        nameInode_ = st.st_ino;
         return false;
     }
     OpenJournal(canWrite);

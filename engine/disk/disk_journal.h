@@ -38,7 +38,8 @@
 // (`RecoverIfHot`): at open, and whenever it takes the byte to read the header
 // (the check costs one stat of the journal's name while no journal is live).
 // BeginUnit runs the same recovery when it finds a journal left behind (one fstat
-// while this object keeps the journal file open). After a recovery, the caller
+// while this object keeps the journal file open; none when the unit begins in
+// the hold of the byte whose taking checked the name). After a recovery, the caller
 // bumps every change counter of the database header, so that live processes drop
 // cached pages they may have read while the dead writer was writing (the rollback
 // restored the header's counters to their values before the unit).
@@ -110,7 +111,10 @@ class TQVXDiskJournal {
     TQVXDiskJournal& operator=(const TQVXDiskJournal&) = delete;
 
     // Outermost: recovers a journal left behind (see the cross-process rule).
-    void BeginUnit();
+    // nameChecked: the caller's hold of the lock byte began with RecoverIfHot,
+    // so what that found of the journal's name still holds and is not asked
+    // of the file system again.
+    void BeginUnit(bool nameChecked = false);
     // REQUIRES: inside a unit (50110 otherwise); called before the range is
     // written or cut off, also when it lies past the end (the unit then needs its
     // header). A count <= 0 saves nothing; a negative or overflowing range raises
@@ -195,6 +199,13 @@ class TQVXDiskJournal {
     bool fdWritable_ = false;
     bool fdChecked_ = false;    // BeginUnit found the open file still named
     bool createdFile_ = false;  // the directory entry still needs a flush
+    // The file fd_ is open on (st_dev, st_ino), known since it was opened.
+    bool fdIdentityKnown_ = false;
+    uint64_t fdDevice_ = 0, fdInode_ = 0;
+    // The last RecoverIfHot found no journal under the name: none there
+    // (nameInode_ 0), or an empty file with that identity.
+    bool nameSeenEmpty_ = false;
+    uint64_t nameDevice_ = 0, nameInode_ = 0;
 
     int32_t depth_ = 0;
     bool live_ = false;  // the header of this unit is written

@@ -781,8 +781,11 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
                                       const TQVXIntegerArray& allocatedPages, bool durable) {
     CommitFlushes = FlushOnCommit || durable;
     TakeFreeSpaceLock(10638);
+    // A hold of the byte that starts here began with the hot-journal check
+    // (LockFreeSpace): the unit takes what it found of the journal's name.
+    const bool journalNameChecked = !Exclusive && FreeSpaceDepth == 1;
     FileAccess.BeginWrite();
-    Unit.Begin();
+    Unit.Begin(journalNameChecked);
     try {
         // Every original is in the journal before the first page is written.
         // A page the session allocated is referred to only by its own dirty

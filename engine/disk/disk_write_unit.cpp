@@ -52,8 +52,8 @@ bool TQVXDiskWriteUnit::Active() const {
     return Journal && Journal->Depth() > 0;
 }
 
-void TQVXDiskWriteUnit::Begin() {
-    if (Journal) Journal->BeginUnit();
+void TQVXDiskWriteUnit::Begin(bool nameChecked) {
+    if (Journal) Journal->BeginUnit(nameChecked);
 }
 
 void TQVXDiskWriteUnit::Protect(int64_t position, int64_t count) {

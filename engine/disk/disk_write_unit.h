@@ -41,7 +41,8 @@ class TQVXDiskWriteUnit {
     bool Attached() const { return Journal != nullptr; }
     bool Active() const;
 
-    void Begin();
+    // nameChecked: see TQVXDiskJournal::BeginUnit.
+    void Begin(bool nameChecked = false);
     void Protect(int64_t position, int64_t count);
     // Protect for bytes about to be overwritten with newBytes (unchanged until
     // the next BeforeWrites): only those that change are kept. changed, when

@@ -1,5 +1,6 @@
 #include "engine/disk/disk_journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,6 +169,33 @@ TEST_F(DiskJournal, ChangedPartNamesTheBytesThatDiffer) {
         target_->WriteAt(bytes.data(), c.position, kPage);
         journal_->RollbackUnit();
         EXPECT_EQ(original_, target_->Contents());
+    }
+}
+
+// A unit begun right after the hot-journal check of the same hold of the lock
+// byte takes what the check found of the name: the open journal file while
+// the name is still it, the file under the name once another process replaced
+// it. Either way a killed writer's unit is found and rolled back.
+TEST_F(DiskJournal, AUnitAfterTheNameCheckWritesTheFileUnderTheName) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "name replaced" : "same file");
+        journal_->BeginUnit();
+        Write(kPage, std::string(10, 'a'));
+        journal_->CommitUnit(false);  // the journal file stays open, empty
+        if (replaced) {
+            ASSERT_EQ(0, ::unlink(journalPath_.c_str()));
+            const int fd = ::open(journalPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        EXPECT_FALSE(journal_->RecoverIfHot());
+        const std::string before = target_->Contents();
+        journal_->BeginUnit(true);
+        Write(2 * kPage, std::string(kPage, 'b'));
+        EXPECT_EQ(TQVXDiskJournal::kHeaderSize + Record(kPage), SizeOf(journalPath_));
+        AbandonUnit();
+        EXPECT_TRUE(journal_->RecoverIfHot());
+        EXPECT_EQ(before, target_->Contents());
     }
 }
 

@@ -826,6 +826,9 @@ void TQVXDiskPageManager::EndCommit(bool completed) {
             WriteCollectedPages();
             ForgetCommitWrites();
             Unit.Commit(CommitFlushes);
+            // The unit just cut the journal under the byte, with the header
+            // as in memory: what a check of the journal would find now.
+            if (!Exclusive && Unit.Attached() && !Unit.Active()) NoteJournalChecked();
         } catch (...) {
             ForgetCommitWrites();
             Unit.Rollback();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/cipher/checksums.h"
+#include "engine/disk/raw_bytes.h"
 #include "engine/foundation/exception.h"
 #include "platform/os/file_io.h"
 #include "platform/os/little_endian.h"
@@ -43,37 +44,14 @@ bool HeaderIntact(const uint8_t* header) {
            le::GetU32(header + kHeaderCrcAt) == HeaderCrc(header);
 }
 
-// The journal's size by name: -1 when there is none.
-int64_t SizeByName(const std::string& path, int& error) {
-    struct stat st {};
+// The journal's size by name: -1 when there is none (st then stays zeroed).
+int64_t SizeByName(const std::string& path, int& error, struct stat& st) {
+    st = {};
     error = 0;
     if (::stat(path.c_str(), &st) == 0) return st.st_size;
+    st = {};
     if (errno != ENOENT) error = errno;
     return -1;
-}
-
-// Length of the common start of a and b (n bytes each), eight bytes a step.
-int64_t CommonPrefix(const uint8_t* a, const uint8_t* b, int64_t n) {
-    int64_t i = 0;
-    for (uint64_t x, y; i + 8 <= n; i += 8) {
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) break;
-    }
-    while (i < n && a[i] == b[i]) ++i;
-    return i;
-}
-
-// Length of the common end of a and b (n bytes each).
-int64_t CommonSuffix(const uint8_t* a, const uint8_t* b, int64_t n) {
-    int64_t i = 0;
-    for (uint64_t x, y; i + 8 <= n; i += 8) {
-        std::memcpy(&x, a + n - i - 8, 8);
-        std::memcpy(&y, b + n - i - 8, 8);
-        if (x != y) break;
-    }
-    while (i < n && a[n - i - 1] == b[n - i - 1]) ++i;
-    return i;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -121,24 +99,35 @@ void TQVXDiskJournal::OpenJournal(bool writable) {
     if (fd < 0) RaiseIo(50101, "open", errno);
     fd_ = fd;
     fdWritable_ = writable;
+    struct stat st {};
+    fdIdentityKnown_ = ::fstat(fd_, &st) == 0;
+    fdDevice_ = st.st_dev;
+    fdInode_ = st.st_ino;
 }
 
-void TQVXDiskJournal::BeginUnit() {
+void TQVXDiskJournal::BeginUnit(bool nameChecked) {
     if (depth_++ > 0) return;
     try {
         // A journal found here was left by a writer that is gone (or by a rollback
         // of this object that failed): the lock byte held now says nobody else
-        // writes. One fstat while the file is open, one stat while it is not.
+        // writes. One fstat while the file is open, one stat while it is not;
+        // none when the name was checked under this hold of the byte.
         int64_t size = 0;
         struct stat st {};
         fdChecked_ = false;
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
+        if (nameChecked && nameSeenEmpty_ && !leftLive_) {
+            // An open file with the name's identity is the named one (an open
+            // file's inode is never reused); nobody else renames or deletes
+            // the name while the byte is held.
+            fdChecked_ = fd_ >= 0 && fdIdentityKnown_ && nameInode_ != 0 &&
+                         fdDevice_ == nameDevice_ && fdInode_ == nameInode_;
+        } else if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
             size = st.st_size;
             // Nobody else can delete the name while the unit runs.
             fdChecked_ = true;
         } else {
             int error;
-            size = SizeByName(path_, error);
+            size = SizeByName(path_, error, st);
             if (error != 0) RaiseIo(50101, "open", error);
         }
         if (size > 0 || leftLive_) RecoverIfHotOutsideUnit(true);
@@ -179,7 +168,7 @@ bool TQVXDiskJournal::BeginSave(int64_t position, int64_t count) {
 }
 
 void TQVXDiskJournal::SaveChangedOriginal(int64_t position, const uint8_t* newBytes,
-                                          int64_t count) {
+                                          int64_t count, TQVXChangedPart* changed) {
     if (!BeginSave(position, count)) return;
     const int64_t end = std::min(position + count, startSize_);
     if (end <= position) return;
@@ -188,7 +177,9 @@ void TQVXDiskJournal::SaveChangedOriginal(int64_t position, const uint8_t* newBy
         SaveOriginal(position, count);
         return;
     }
-    unread_.push_back({position, end - position, newBytes});
+    // A range reaching past the start size is compared only up to it.
+    if (end < position + count) changed = nullptr;
+    unread_.push_back({position, end - position, newBytes, changed});
     unreadBytes_ += kRecordHeaderSize + end - position;
     if (static_cast<int64_t>(pending_.size()) + unreadBytes_ >= kMaxPendingBytes) WritePending();
 }
@@ -222,7 +213,7 @@ void TQVXDiskJournal::SaveOriginal(int64_t position, int64_t count) {
 }
 
 void TQVXDiskJournal::AppendRecord(int64_t position, int64_t count) {
-    unread_.push_back({position, count, nullptr});
+    unread_.push_back({position, count, nullptr, nullptr});
     unreadBytes_ += kRecordHeaderSize + count;
     MarkSaved(position, position + count);
     // A large batch goes out in parts; writing early is always safe.
@@ -278,13 +269,14 @@ void TQVXDiskJournal::ReadUnread() {
             if (!n.newBytes) {
                 AddRecord(n.position, n.count, data);
             } else {
-                const int64_t first = CommonPrefix(data, n.newBytes, n.count);
+                const int64_t first = CommonPrefixLength(data, n.newBytes, n.count);
                 const int64_t last =
-                    n.count - CommonSuffix(data + first, n.newBytes + first, n.count - first);
+                    n.count - CommonSuffixLength(data + first, n.newBytes + first, n.count - first);
                 if (last > first) {
                     AddRecord(n.position + first, last - first, data + first);
                     MarkSaved(n.position + first, n.position + last);
                 }
+                if (n.changed) *n.changed = {first, std::max(first, last)};
             }
             data += n.count;
         }
@@ -402,16 +394,21 @@ std::vector<TQVXDiskJournal::TRecord> TQVXDiskJournal::ScanRecords(const uint8_t
 }
 
 bool TQVXDiskJournal::RecoverIfHot(bool canWrite) {
+    nameSeenEmpty_ = false;
     if (depth_ > 0) return false;  // the live journal is this object's own unit
     return RecoverIfHotOutsideUnit(canWrite);
 }
 
 bool TQVXDiskJournal::RecoverIfHotOutsideUnit(bool canWrite) {
     int error;
-    const int64_t size = SizeByName(path_, error);
+    struct stat st {};
+    const int64_t size = SizeByName(path_, error, st);
     if (error != 0) RaiseIo(50101, "open", error);
     if (size <= 0) {
         leftLive_ = false;
+        nameSeenEmpty_ = true;
+        nameDevice_ = st.st_dev;
+        nameInode_ = st.st_ino;
         return false;
     }
     OpenJournal(canWrite);

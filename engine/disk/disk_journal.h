@@ -38,7 +38,8 @@
 // (`RecoverIfHot`): at open, and whenever it takes the byte to read the header
 // (the check costs one stat of the journal's name while no journal is live).
 // BeginUnit runs the same recovery when it finds a journal left behind (one fstat
-// while this object keeps the journal file open). After a recovery, the caller
+// while this object keeps the journal file open; none when the unit begins in
+// the hold of the byte whose taking checked the name). After a recovery, the caller
 // bumps every change counter of the database header, so that live processes drop
 // cached pages they may have read while the dead writer was writing (the rollback
 // restored the header's counters to their values before the unit).
@@ -68,6 +69,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/disk/raw_bytes.h"
+
 namespace qvx {
 
 // What the journal needs of the database file: raw bytes at absolute file
@@ -81,6 +84,12 @@ class IQVXJournalTarget {
     virtual int64_t GetSize() = 0;
     virtual void SetSize(int64_t size) = 0;
     virtual void Flush() = 0;
+};
+
+// The part [First, End) of a range that differs from the file.
+struct TQVXChangedPart {
+    int64_t First = 0;
+    int64_t End = 0;
 };
 
 class TQVXDiskJournal {
@@ -102,7 +111,10 @@ class TQVXDiskJournal {
     TQVXDiskJournal& operator=(const TQVXDiskJournal&) = delete;
 
     // Outermost: recovers a journal left behind (see the cross-process rule).
-    void BeginUnit();
+    // nameChecked: the caller's hold of the lock byte began with RecoverIfHot,
+    // so what that found of the journal's name still holds and is not asked
+    // of the file system again.
+    void BeginUnit(bool nameChecked = false);
     // REQUIRES: inside a unit (50110 otherwise); called before the range is
     // written or cut off, also when it lies past the end (the unit then needs its
     // header). A count <= 0 saves nothing; a negative or overflowing range raises
@@ -111,8 +123,14 @@ class TQVXDiskJournal {
     // SaveOriginal for a range that is about to be overwritten with newBytes:
     // only the bytes that differ from the file's are kept (bytes written with
     // the value they have need no keeping). newBytes stay valid and unchanged
-    // until the next SyncBeforeWrites.
-    void SaveChangedOriginal(int64_t position, const uint8_t* newBytes, int64_t count);
+    // until the next SyncBeforeWrites. With changed, the next SyncBeforeWrites
+    // sets it to the part of the range (offsets from position) outside which
+    // newBytes equal the file's bytes, so that only that part needs writing;
+    // changed must stay valid until then and is left alone when the range is
+    // kept whole. The answer holds only while nothing else writes the range
+    // before the batch's writes.
+    void SaveChangedOriginal(int64_t position, const uint8_t* newBytes, int64_t count,
+                             TQVXChangedPart* changed = nullptr);
     // Writes the images saved since the last call; with flush (or when an earlier
     // batch of the unit was flushed) forces them to the device.
     void SyncBeforeWrites(bool flush);
@@ -147,6 +165,7 @@ class TQVXDiskJournal {
         int64_t position;
         int64_t count;
         const uint8_t* newBytes;
+        TQVXChangedPart* changed;  // with newBytes: set when the bytes are compared
     };
 
     void OpenJournal(bool writable);
@@ -180,6 +199,13 @@ class TQVXDiskJournal {
     bool fdWritable_ = false;
     bool fdChecked_ = false;    // BeginUnit found the open file still named
     bool createdFile_ = false;  // the directory entry still needs a flush
+    // The file fd_ is open on (st_dev, st_ino), known since it was opened.
+    bool fdIdentityKnown_ = false;
+    uint64_t fdDevice_ = 0, fdInode_ = 0;
+    // The last RecoverIfHot found no journal under the name: none there
+    // (nameInode_ 0), or an empty file with that identity.
+    bool nameSeenEmpty_ = false;
+    uint64_t nameDevice_ = 0, nameInode_ = 0;
 
     int32_t depth_ = 0;
     bool live_ = false;  // the header of this unit is written
@@ -191,12 +217,12 @@ class TQVXDiskJournal {
     int64_t end_ = 0;                     // where the next record goes
     int64_t pendingAt_ = 0;               // where the collected bytes go
     bool touched_ = false;                // a write to the journal file was made
-    std::vector<uint8_t> pending_;        // header and records not yet written
+    TQVXRawBytes pending_;                // header and records not yet written
     std::vector<TNoted> unread_;          // ranges noted for the batch, not read yet
     int64_t unreadBytes_ = 0;             // the records they will make
     std::map<int64_t, int64_t> saved_;    // saved ranges of this unit: start -> end
     std::vector<TRecord> records_;       // complete records of this unit
-    std::vector<uint8_t> buffer_;
+    TQVXRawBytes buffer_;
 };
 
 // One unit of work as a scope: begins it; Commit completes it; leaving the scope

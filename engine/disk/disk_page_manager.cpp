@@ -627,34 +627,56 @@ void TQVXDiskPageManager::CollectPage(const TQVXPage& page) {
     uint8_t* bytes = CommitWriteBytes.data() + at;
     std::memcpy(bytes, page.Buffer, PageSize);
     if (IsEncrypted()) EncryptBuffer(CryptoInfo, bytes, PageSize);
-    CommitWrites.push_back({page.PageNo, at});
+    CommitWrites.push_back({page.PageNo, at, {0, PageSize}});
     if (!IsCommitFreshPage(page.PageNo)) {
-        Unit.ProtectChanged(GetPageOffset(page.PageNo), bytes, PageSize);
+        Unit.ProtectChanged(GetPageOffset(page.PageNo), bytes, PageSize,
+                            &CommitWrites.back().Changed);
     }
 }
 
 void TQVXDiskPageManager::WriteCollectedPages() {
+    // The journal compares the pages of the batch with the file now, before
+    // the first of them is written.
+    Unit.BeforeWrites(false);
     // In page order, a later write of a number after an earlier one.
     std::stable_sort(
         CommitWrites.begin(), CommitWrites.end(),
         [](const TCollectedPage& a, const TCollectedPage& b) { return a.PageNo < b.PageNo; });
+    // A number collected twice was compared with the file before either write:
+    // each of its writes is whole.
+    for (size_t i = 1; i < CommitWrites.size(); ++i) {
+        if (CommitWrites[i].PageNo != CommitWrites[i - 1].PageNo) continue;
+        CommitWrites[i - 1].Changed = {0, PageSize};
+        CommitWrites[i].Changed = {0, PageSize};
+    }
     const int32_t errorCode = IsEncrypted() ? 10715 : 10469;
     for (size_t i = 0; i < CommitWrites.size();) {
+        const TCollectedPage& first = CommitWrites[i];
+        if (first.Changed.End <= first.Changed.First) {  // as in the file already
+            ++i;
+            continue;
+        }
+        // Neighbouring changed pages in one write, from the first changed byte
+        // of the first to the last of the last: the bytes between that are
+        // not changed are written with the value they have.
         size_t j = i + 1;
-        while (j < CommitWrites.size() && CommitWrites[j].PageNo == CommitWrites[j - 1].PageNo + 1)
+        while (j < CommitWrites.size() && CommitWrites[j].PageNo == CommitWrites[j - 1].PageNo + 1 &&
+               CommitWrites[j].Changed.End > CommitWrites[j].Changed.First)
             ++j;
-        const int64_t position = GetPageOffset(CommitWrites[i].PageNo);
-        const uint8_t* bytes = CommitWriteBytes.data() + CommitWrites[i].At;
+        const int64_t position = GetPageOffset(first.PageNo) + first.Changed.First;
+        const int64_t count =
+            static_cast<int64_t>(j - i - 1) * PageSize + CommitWrites[j - 1].Changed.End -
+            first.Changed.First;
+        const uint8_t* bytes = CommitWriteBytes.data() + first.At + first.Changed.First;
         if (j - i > 1) {
-            // Neighbouring pages in one write.
             uint8_t* run = ThreadScratch(static_cast<int64_t>(j - i) * PageSize);
             for (size_t k = i; k < j; ++k) {
                 std::memcpy(run + (k - i) * PageSize, CommitWriteBytes.data() + CommitWrites[k].At,
                             PageSize);
             }
-            bytes = run;
+            bytes = run + first.Changed.First;
         }
-        WriteFileRange(bytes, errorCode, static_cast<int64_t>(j - i) * PageSize, position, false);
+        WriteFileRange(bytes, errorCode, count, position, false);
         i = j;
     }
     CommitWrites.clear();
@@ -667,7 +689,7 @@ void TQVXDiskPageManager::ForgetCommitWrites() {
     CommitWriteBytes.clear();
     // A large commit's bytes are not kept for the next one.
     if (CommitWriteBytes.capacity() > kMaxCollectedBytes / 4)
-        std::vector<uint8_t>().swap(CommitWriteBytes);
+        TQVXRawBytes().swap(CommitWriteBytes);
     CommitFreshPages.clear();
     CommitPageNos.clear();
 }
@@ -759,8 +781,11 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
                                       const TQVXIntegerArray& allocatedPages, bool durable) {
     CommitFlushes = FlushOnCommit || durable;
     TakeFreeSpaceLock(10638);
+    // A hold of the byte that starts here began with the hot-journal check
+    // (LockFreeSpace): the unit takes what it found of the journal's name.
+    const bool journalNameChecked = !Exclusive && FreeSpaceDepth == 1;
     FileAccess.BeginWrite();
-    Unit.Begin();
+    Unit.Begin(journalNameChecked);
     try {
         // Every original is in the journal before the first page is written.
         // A page the session allocated is referred to only by its own dirty
@@ -801,6 +826,9 @@ void TQVXDiskPageManager::EndCommit(bool completed) {
             WriteCollectedPages();
             ForgetCommitWrites();
             Unit.Commit(CommitFlushes);
+            // The unit just cut the journal under the byte, with the header
+            // as in memory: what a check of the journal would find now.
+            if (!Exclusive && Unit.Attached() && !Unit.Active()) NoteJournalChecked();
         } catch (...) {
             ForgetCommitWrites();
             Unit.Rollback();

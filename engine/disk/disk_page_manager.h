@@ -42,6 +42,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,8 +52,10 @@
 
 #include "engine/disk/database_file.h"
 #include "engine/disk/database_header.h"
+#include "engine/disk/disk_journal.h"
 #include "engine/disk/disk_write_unit.h"
 #include "engine/disk/lock_retry.h"
+#include "engine/disk/raw_bytes.h"
 #include "engine/foundation/encryption.h"
 #include "engine/foundation/rw_lock.h"
 #include "engine/storage/page_manager.h"
@@ -198,7 +201,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // originals of those that change into the journal.
     void CollectPage(const TQVXPage& page);
     // Writes the pages collected during a commit, in page order, neighbours
-    // in one write.
+    // in one write; of a page the journal compared with the file only the
+    // bytes that differ (none when it is unchanged).
     void WriteCollectedPages();
     void ForgetCommitWrites();
     void SetFileSize(int64_t size);
@@ -222,11 +226,16 @@ class TQVXDiskPageManager : public TQVXPageManager {
     struct TCollectedPage {
         int32_t PageNo;
         size_t At;  // in CommitWriteBytes
+        // The bytes of the page that differ from the file (the whole page
+        // unless the journal compared them); set by the batch's BeforeWrites.
+        TQVXChangedPart Changed;
     };
     static constexpr size_t kMaxCollectedBytes = 4 << 20;
     bool CollectCommitWrites = false;
-    std::vector<TCollectedPage> CommitWrites;
-    std::vector<uint8_t> CommitWriteBytes;
+    // A deque: the journal keeps the address of each page's Changed until the
+    // batch's BeforeWrites.
+    std::deque<TCollectedPage> CommitWrites;
+    TQVXRawBytes CommitWriteBytes;
     std::vector<int32_t> CommitPageNos;  // sorted: the pages BeginCommit took
     bool ReadOnly = false;
     bool FlushOnCommit = false;

@@ -233,11 +233,13 @@ void TQVXDiskTableData::WriteMetadata(int32_t sessionID) {
 }
 
 void TQVXDiskTableData::LoadState(int32_t sessionID) {
+    StateFile->ForgetMovingParts();
     StateFile->ReadFile(sessionID);
     TQVXMemoryStream stream;
     if (StateFile->GetSize() > 0) stream.Write(StateFile->GetData(), StateFile->GetSize());
     stream.SetPosition(0);
     LoadSequences(stream);
+    const int64_t sequenceBytes = stream.Position();
     TQVXIndexDefs stored;
     stored.LoadFromStream(stream);
     TQVXIndexDefs& current = IndexManager->IndexDefs;
@@ -254,16 +256,20 @@ void TQVXDiskTableData::LoadState(int32_t sessionID) {
         RaiseObjectIDs(Database, current);
     }
     ReopenIndexes();
+    StateFile->RememberMovingParts(*this, sequenceBytes);
 }
 
 void TQVXDiskTableData::SaveState(int32_t sessionID) {
+    StateFile->ForgetMovingParts();
     TQVXMemoryStream stream;
     SaveSequences(stream);
+    const int64_t sequenceBytes = stream.Position();
     IndexManager->IndexDefs.SaveToStream(stream);
     StateFile->SetDataSize(static_cast<int32_t>(stream.Size()));
     stream.SetPosition(0);
     if (stream.Size() > 0) stream.Read(StateFile->GetData(), static_cast<int32_t>(stream.Size()));
     StateFile->WriteFile(sessionID);
+    StateFile->RememberMovingParts(*this, sequenceBytes);
 }
 
 void TQVXDiskTableData::ReopenIndexes() {
@@ -344,6 +350,7 @@ void TQVXDiskTableData::CommitFlushed(int32_t sessionID) {
 
 void TQVXDiskTableData::UndoFailedWrite(int32_t sessionID) noexcept {
     RefreshedAt = -1;
+    StateFile->ForgetMovingParts();
     try {
         GetPageManager().RollbackPages(sessionID);
     } catch (...) {

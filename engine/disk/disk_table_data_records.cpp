@@ -840,7 +840,11 @@ void TQVXDiskTableData::CommitTransaction(int32_t sessionID) {
     if (RecordManager && sessionID == ActiveTransactionSessionID) {
         if (!Exclusive) RestorePageMapState(sessionID);
         FreePageMapState(sessionID);
-        SaveState(sessionID);
+        // A shared table's state is written only when the transaction moved
+        // it: since the state was last read or written (under the locks the
+        // transaction holds), only record writes changed it in memory, and
+        // they move nothing else.
+        if (Exclusive || !StateFile->HoldsMovingParts(*this)) SaveState(sessionID);
         WritePageMaps(sessionID);
         TransactionViewWritten = TransactionWriteStarted && TransactionLevel == 1 && !Exclusive;
         ActiveTransactionSessionID = -1;
@@ -862,6 +866,8 @@ void TQVXDiskTableData::RollbackTransaction(int32_t sessionID) {
     TQVXLockGuard access(AccessLock, true);
     TransactionViewWritten = false;
     RefreshedAt = -1;
+    // The state pages the transaction wrote are dropped with its pages.
+    StateFile->ForgetMovingParts();
     if (TransactionLevel == 0) return;
     // Map pages the transaction changed are given back unseen by the maps.
     if (RecordManager) DiskRecords()->GetPageMaps().ForgetRoomHint();

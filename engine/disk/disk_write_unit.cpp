@@ -52,16 +52,18 @@ bool TQVXDiskWriteUnit::Active() const {
     return Journal && Journal->Depth() > 0;
 }
 
-void TQVXDiskWriteUnit::Begin() {
-    if (Journal) Journal->BeginUnit();
+void TQVXDiskWriteUnit::Begin(bool nameChecked) {
+    if (Journal) Journal->BeginUnit(nameChecked);
 }
 
 void TQVXDiskWriteUnit::Protect(int64_t position, int64_t count) {
     if (Journal && Journal->Depth() > 0) Journal->SaveOriginal(position, count);
 }
 
-void TQVXDiskWriteUnit::ProtectChanged(int64_t position, const uint8_t* newBytes, int64_t count) {
-    if (Journal && Journal->Depth() > 0) Journal->SaveChangedOriginal(position, newBytes, count);
+void TQVXDiskWriteUnit::ProtectChanged(int64_t position, const uint8_t* newBytes, int64_t count,
+                                       TQVXChangedPart* changed) {
+    if (Journal && Journal->Depth() > 0)
+        Journal->SaveChangedOriginal(position, newBytes, count, changed);
 }
 
 void TQVXDiskWriteUnit::BeforeWrites(bool flush) {

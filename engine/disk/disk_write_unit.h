@@ -22,6 +22,7 @@ namespace qvx {
 class TQVXDatabaseFile;
 class TQVXDiskJournal;
 class TQVXJournalFileTarget;
+struct TQVXChangedPart;
 
 class TQVXDiskWriteUnit {
   public:
@@ -40,11 +41,15 @@ class TQVXDiskWriteUnit {
     bool Attached() const { return Journal != nullptr; }
     bool Active() const;
 
-    void Begin();
+    // nameChecked: see TQVXDiskJournal::BeginUnit.
+    void Begin(bool nameChecked = false);
     void Protect(int64_t position, int64_t count);
     // Protect for bytes about to be overwritten with newBytes (unchanged until
-    // the next BeforeWrites): only those that change are kept.
-    void ProtectChanged(int64_t position, const uint8_t* newBytes, int64_t count);
+    // the next BeforeWrites): only those that change are kept. changed, when
+    // given, is set by the next BeforeWrites to the part that differs from the
+    // file, and left alone when that is not known (see SaveChangedOriginal).
+    void ProtectChanged(int64_t position, const uint8_t* newBytes, int64_t count,
+                        TQVXChangedPart* changed = nullptr);
     void BeforeWrites(bool flush);
     void Commit(bool flush);
     // Never raises: a rollback that cannot finish leaves the journal live for

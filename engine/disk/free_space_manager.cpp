@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/disk/disk_page_manager.h"
+#include "engine/disk/raw_bytes.h"
 #include "engine/foundation/encryption.h"
 #include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
@@ -170,8 +171,9 @@ void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
     int32_t end = PageManager.PageSize;
     std::vector<uint8_t>& stored = StoredImages[kind];
     if (StoredPageNo[kind] == pageNo) {
-        while (first < end && image[first] == stored[static_cast<size_t>(first)]) ++first;
-        while (end > first && image[end - 1] == stored[static_cast<size_t>(end - 1)]) --end;
+        first = static_cast<int32_t>(CommonPrefixLength(image, stored.data(), end));
+        end -= static_cast<int32_t>(
+            CommonSuffixLength(image + first, stored.data() + first, end - first));
     }
     // The stored copy is trusted again once the write has succeeded.
     StoredPageNo[kind] = -1;

@@ -1,5 +1,6 @@
 #include "engine/disk/disk_journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/disk/tests/journal_test_target.h"
 #include "engine/disk/tests/journal_unit_stream.h"
@@ -120,6 +123,79 @@ TEST_F(DiskJournal, ChangedBytesAreKeptAndTheRestIsSavedLater) {
             journal_->RollbackUnit();
         }
         EXPECT_EQ(original_, target_->Contents());
+    }
+}
+
+// The part of a compared range that differs from the file, as the batch's
+// sync reports it; a range the journal keeps whole (past the start size, or
+// partly saved already) leaves the caller's answer alone.
+TEST_F(DiskJournal, ChangedPartNamesTheBytesThatDiffer) {
+    struct Case {
+        const char* name;
+        int64_t position;
+        std::vector<std::pair<int, char>> changes;  // offset in the range, new byte
+        bool savedBefore;
+        TQVXChangedPart expected;
+    };
+    const TQVXChangedPart untouched{-1, -1};
+    const int64_t end = static_cast<int64_t>(original_.size());
+    const Case cases[] = {
+        {"middle", kPage, {{100, 'x'}, {300, 'y'}}, false, {100, 301}},
+        {"first and last byte", 2 * kPage, {{0, 'x'}, {kPage - 1, 'y'}}, false, {0, kPage}},
+        {"nothing differs", 3 * kPage, {}, false, {0, 0}},
+        {"past the start size", end - kPage / 2, {{10, 'x'}}, false, untouched},
+        {"partly saved already", 4 * kPage, {{10, 'x'}}, true, untouched},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal_->BeginUnit();
+        if (c.savedBefore) journal_->SaveOriginal(c.position + kPage - 8, 8);
+        std::string bytes = original_.substr(static_cast<size_t>(c.position), kPage);
+        bytes.resize(kPage, 'z');
+        for (const auto& [at, value] : c.changes) {
+            // A byte of the range that really changes.
+            bytes[static_cast<size_t>(at)] = bytes[static_cast<size_t>(at)] == value ? '!' : value;
+        }
+        TQVXChangedPart changed = untouched;
+        journal_->SaveChangedOriginal(c.position, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      kPage, &changed);
+        journal_->SyncBeforeWrites(false);
+        if (c.expected.First == 0 && c.expected.End == 0) {
+            EXPECT_EQ(changed.First, changed.End);
+        } else {
+            EXPECT_EQ(c.expected.First, changed.First);
+            EXPECT_EQ(c.expected.End, changed.End);
+        }
+        target_->WriteAt(bytes.data(), c.position, kPage);
+        journal_->RollbackUnit();
+        EXPECT_EQ(original_, target_->Contents());
+    }
+}
+
+// A unit begun right after the hot-journal check of the same hold of the lock
+// byte takes what the check found of the name: the open journal file while
+// the name is still it, the file under the name once another process replaced
+// it. Either way a killed writer's unit is found and rolled back.
+TEST_F(DiskJournal, AUnitAfterTheNameCheckWritesTheFileUnderTheName) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "name replaced" : "same file");
+        journal_->BeginUnit();
+        Write(kPage, std::string(10, 'a'));
+        journal_->CommitUnit(false);  // the journal file stays open, empty
+        if (replaced) {
+            ASSERT_EQ(0, ::unlink(journalPath_.c_str()));
+            const int fd = ::open(journalPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        EXPECT_FALSE(journal_->RecoverIfHot());
+        const std::string before = target_->Contents();
+        journal_->BeginUnit(true);
+        Write(2 * kPage, std::string(kPage, 'b'));
+        EXPECT_EQ(TQVXDiskJournal::kHeaderSize + Record(kPage), SizeOf(journalPath_));
+        AbandonUnit();
+        EXPECT_TRUE(journal_->RecoverIfHot());
+        EXPECT_EQ(before, target_->Contents());
     }
 }
 

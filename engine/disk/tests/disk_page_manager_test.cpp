@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "../../storage/tests/raised_error.h"
 #include "engine/disk/tests/disk_test_support.h"
@@ -307,6 +308,69 @@ TEST(DiskPageManager, RangeChecksAndLockFailures) {
     EXPECT_EQ(e.Message, "Error locking FreeSpaceManager in database '" + path + "' - Native error: 11702");
     TQVXDiskPageManager closed(TestLockParams());
     EXPECT_EQ(Raise([&] { closed.ReadHeader(true); }).Code, 10459);
+}
+
+// A commit writes of each page only the bytes that differ from the file and
+// joins neighbouring pages: whatever the pattern of changed, unchanged and new
+// pages, the file ends up holding exactly the committed pages, also for a
+// second opener.
+TEST(DiskPageManager, CommitOfPartlyChangedPagesLeavesTheFileAsTheCache) {
+    ScratchFolder dir;
+    const std::string path = dir.File("db");
+    CreateDatabase(path);
+    auto pm = OpenDatabase(path);
+    for (int i = 0; i < 5; ++i) CommitPage(*pm, 1, -1, static_cast<uint8_t>(0x10 + i));  // 3..7
+    const int32_t dataSize = pm->PageDataSize;
+    // Per page: the data bytes set to a new value (none: dirty but unchanged).
+    const struct {
+        int32_t pageNo;
+        std::vector<int32_t> changed;
+    } edits[] = {
+        {3, {100, 101, 102, 199}},     // middle of a page
+        {4, {}},                       // unchanged, between changed neighbours
+        {5, {0}},                      // first data byte
+        {6, {dataSize - 1}},           // last byte, next to a changed page
+        {7, {0, dataSize / 2, dataSize - 1}},
+    };
+    for (const auto& e : edits) {
+        TQVXPage* page = pm->GetPage(1, e.pageNo);
+        for (int32_t at : e.changed) page->GetData()[at] = 0xEE;
+        page->SetDirty(true);
+        pm->ReleasePage(page);
+    }
+    TQVXPage* fresh = pm->AddPage(1);  // 8: new, next to page 7
+    std::memset(fresh->GetData(), 0x77, static_cast<size_t>(dataSize));
+    fresh->SetDirty(true);
+    const int32_t freshNo = fresh->PageNo;
+    pm->ReleasePage(fresh);
+    pm->CommitPages(1);
+    ASSERT_EQ(freshNo, 8);
+
+    std::vector<std::vector<uint8_t>> expected;
+    for (int32_t pageNo = 3; pageNo <= 8; ++pageNo) {
+        TQVXPage* page = pm->GetPage(1, pageNo);
+        expected.emplace_back(page->Buffer, page->Buffer + pm->PageSize);
+        pm->ReleasePage(page);
+    }
+    pm->Close();
+    const auto bytes = ReadWholeFile(path);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(298 + 9 * 4096));
+    for (int32_t pageNo = 3; pageNo <= 8; ++pageNo) {
+        SCOPED_TRACE(pageNo);
+        const std::vector<uint8_t>& want = expected[static_cast<size_t>(pageNo - 3)];
+        EXPECT_EQ(0, std::memcmp(&bytes[298 + static_cast<size_t>(pageNo) * 4096], want.data(),
+                                 want.size()));
+        const uint8_t fill = pageNo == 8 ? 0x77 : static_cast<uint8_t>(0x10 + pageNo - 3);
+        EXPECT_EQ(want[kPageHeaderSize + 50], fill);
+    }
+    EXPECT_EQ(expected[0][kPageHeaderSize + 101], 0xEE);
+    EXPECT_EQ(expected[3][kPageHeaderSize + dataSize - 1], 0xEE);
+    auto reader = OpenDatabase(path);
+    TQVXPage* page = reader->GetPage(2, 7);
+    EXPECT_EQ(page->GetData()[dataSize / 2], 0xEE);
+    EXPECT_EQ(page->GetData()[1], 0x14);
+    reader->ReleasePage(page);
+    reader->Close();
 }
 
 TEST(DiskPageManager, SecondObjectIsRefusedWhileTheLockByteIsHeld) {

@@ -351,6 +351,56 @@ TEST_P(DiskTable, TheFirstRowOfAnEmptyTableInsideATransactionIsRolledBackWithIts
     ExpectReopened({{2, MakeRow(2)}});
 }
 
+// A transaction's commit writes the table's state when the transaction moved
+// it (index roots while the indexes grow, an auto-increment value) and keeps
+// it when nothing of it moved: a reopened database finds every row through
+// every index and numbers the next row after the last committed one.
+TEST_P(DiskTable, ATransactionsCommitWritesTheStateItMovedAndKeepsTheRest) {
+    Model model;
+    {
+        auto session = Connect();
+        CreateResultsTable(*session, "RESULTS");
+        auto cursor = OpenCursor(*session);
+        session->StartTransaction();  // roots move from empty through splits
+        for (int32_t id = 1; id <= 400; ++id) InsertRow(*cursor, model[id] = MakeRow(id));
+        session->Commit(false);
+        session->StartTransaction();  // no root moves
+        ASSERT_TRUE(FindRow(*cursor, 7));
+        UpdateRow(*cursor, model[7] = MakeRow(7, 3));
+        session->Commit(false);
+        session->StartTransaction();  // nothing written
+        session->Commit(false);
+
+        TQVXFieldDefs fields;
+        TQVXFieldDef& seq = *fields.AddFieldDef();
+        seq.Name = "SEQ";
+        seq.SetDataType(15, 0);  // AutoIncInteger
+        AddResultsField(fields, "N", bftInt32, 0);
+        TQVXIndexDefs indexes;
+        AddResultsIndex(indexes, "PK", "N", true);
+        MemoryTableCursor runs(*session, "RUNS");
+        runs.CreateTable(&fields, &indexes, nullptr);
+        runs.Open(nullptr, nullptr, nullptr);
+        for (int32_t n = 1; n <= 3; ++n) {
+            if (n > 1) session->StartTransaction();  // the value moves, the root does not
+            runs.BeginInsert();
+            runs.SetInt32(1, n);
+            runs.PostRecord(true);
+            ASSERT_EQ(runs.ErrorCode, kCursorNoError) << runs.ErrorMessage;
+            if (n > 1) session->Commit(false);
+        }
+        EXPECT_EQ(runs.GetLastAutoIncValue(0), 3);
+    }
+    ExpectReopened(model);
+    auto session = Connect();
+    MemoryTableCursor runs(*session, "RUNS");
+    runs.Open(nullptr, nullptr, nullptr);
+    runs.BeginInsert();
+    runs.SetInt32(1, 4);
+    runs.PostRecord(true);
+    EXPECT_EQ(runs.GetInt32(0), 4);
+}
+
 TEST_P(DiskTable, WritesThatFailHalfWayLeaveNothingForTheNextCommit) {
     Model model;
     int32_t refused = 0;

@@ -19,6 +19,12 @@ using testing::OsLockOn;
 using testing::Raise;
 using testing::ScratchFolder;
 
+// Opens the file for reading and writing, shared with other processes.
+void OpenShared(TQVXDatabaseFile& file, const std::string& path) {
+    uint8_t access = kAccessReadWrite, share = kShareShared;
+    file.OpenFile(path, u"", access, share);
+}
+
 TEST(DatabaseFile, OperationsOnAClosedFileNameThemselves) {
     TQVXDatabaseFile file;
     uint8_t b[4];
@@ -175,11 +181,8 @@ TEST(DatabaseFile, SharedFileReadsFollowAnotherWritersChangesAndCuts) {
     ScratchFolder dir;
     testing::WriteWholeFile(dir.File("f"), std::vector<uint8_t>(8192, 0x11));
     TQVXDatabaseFile reader, writer;
-    uint8_t access = 1, share = 1;
-    reader.OpenFile(dir.File("f"), u"", access, share);
-    access = 1;
-    share = 1;
-    writer.OpenFile(dir.File("f"), u"", access, share);
+    OpenShared(reader, dir.File("f"));
+    OpenShared(writer, dir.File("f"));
     std::vector<uint8_t> back(4096);
     auto readBack = [&](int64_t position) {
         reader.ReadBuffer(back.data(), 4242, 4096, position);
@@ -206,11 +209,8 @@ TEST(DatabaseFile, SharedFileLocksAreSeenByOtherOpenFiles) {
     ScratchFolder dir;
     testing::WriteWholeFile(dir.File("f"), std::vector<uint8_t>(400, 0));
     TQVXDatabaseFile a, b;
-    uint8_t access = 1, share = 1;
-    a.OpenFile(dir.File("f"), u"", access, share);
-    access = 1;
-    share = 1;
-    b.OpenFile(dir.File("f"), u"", access, share);
+    OpenShared(a, dir.File("f"));
+    OpenShared(b, dir.File("f"));
     ASSERT_TRUE(a.LockByte(1, true, 296));
     EXPECT_TRUE(OsLockOn(dir.File("f"), 296));
     EXPECT_FALSE(b.LockByte(1, true, 296));

@@ -148,7 +148,6 @@ void DiskCommit(benchmark::State& state) {
     const int32_t pages = static_cast<int32_t>(state.range(0));
     const bool flush = state.range(1) != 0;
     Database db("commit", false, false);
-    db.Pm->SetFlushOnCommit(flush);
     uint8_t round = 0;
     for (auto _ : state) {
         // Dirtying the pages (with the freshness check of each cached page)
@@ -162,7 +161,7 @@ void DiskCommit(benchmark::State& state) {
             db.Pm->ReleasePage(page);
         }
         state.ResumeTiming();
-        db.Pm->CommitPages(1);
+        db.Pm->CommitPages(1, flush);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * pages);
 }

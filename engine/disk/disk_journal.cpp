@@ -46,7 +46,6 @@ bool HeaderIntact(const uint8_t* header) {
 
 // The journal's size by name: -1 when there is none (st then stays zeroed).
 int64_t SizeByName(const std::string& path, int& error, struct stat& st) {
-    st = {};
     error = 0;
     if (::stat(path.c_str(), &st) == 0) return st.st_size;
     st = {};

@@ -779,7 +779,7 @@ void TQVXDiskPageManager::SetLastPageNo(int32_t pageNo) {
 
 void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
                                       const TQVXIntegerArray& allocatedPages, bool durable) {
-    CommitFlushes = FlushOnCommit || durable;
+    CommitFlushes = durable;
     TakeFreeSpaceLock(10638);
     // A hold of the byte that starts here began with the hot-journal check
     // (LockFreeSpace): the unit takes what it found of the journal's name.

@@ -155,11 +155,6 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // The word with the part raised by one; the other parts unchanged.
     static uint32_t NextChangeCounter(uint32_t counter, uint8_t part);
 
-    // Whether every commit is made durable: the journal is flushed before the
-    // database is written and the database before the journal is dropped.
-    // A commit asked to be durable is made so whatever this says.
-    void SetFlushOnCommit(bool value) { FlushOnCommit = value; }
-
     bool IsEncrypted() const { return Header.CryptoAlgorithm() != 0; }
     bool IsReadOnly() const { return ReadOnly; }
     TQVXDatabaseFile& DatabaseFile() { return File; }
@@ -238,8 +233,10 @@ class TQVXDiskPageManager : public TQVXPageManager {
     TQVXRawBytes CommitWriteBytes;
     std::vector<int32_t> CommitPageNos;  // sorted: the pages BeginCommit took
     bool ReadOnly = false;
-    bool FlushOnCommit = false;
-    bool CommitFlushes = false;  // set from BeginCommit to EndCommit
+    // Set from BeginCommit to EndCommit: the commit is durable, so the
+    // journal is flushed before the database is written and the database
+    // before the journal is cut.
+    bool CommitFlushes = false;
     // Set when the file was put back under pages this process may have read:
     // the next cache access drops the clean pages.
     std::atomic<bool> CacheStale{false};

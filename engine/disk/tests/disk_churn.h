@@ -44,7 +44,8 @@ inline bool ChurnPageMatches(const uint8_t* data, int32_t size, int32_t pageNo, 
     return true;
 }
 
-inline void RunChurnStep(TQVXDiskPageManager& pm, uint64_t seed, uint32_t step, TChurnState& state) {
+inline void RunChurnStep(TQVXDiskPageManager& pm, uint64_t seed, uint32_t step, TChurnState& state,
+                         bool durable = false) {
     std::mt19937_64 rng(seed * 1000003u + step);
     const int32_t session = 1;
     std::vector<int32_t> pages;
@@ -76,7 +77,7 @@ inline void RunChurnStep(TQVXDiskPageManager& pm, uint64_t seed, uint32_t step, 
         state.Stamps[page->PageNo] = step;
         pm.ReleasePage(page);
     }
-    pm.CommitPages(session);
+    pm.CommitPages(session, durable);
 }
 
 // Map geometry of an open manager.

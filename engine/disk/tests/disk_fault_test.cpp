@@ -49,11 +49,10 @@ TEST(DiskFaults, AFailingWriteOrFlushAtAnyPointLeavesAConsistentFile) {
     for (;; ++step) {
         testing::WriteWholeFile(work, testing::ReadWholeFile(base));
         auto pm = testing::OpenDatabase(work);
-        pm->SetFlushOnCommit(true);
         after = state;
         {
             TFileFaultPlan plan({TFileOp::Write, TFileOp::Truncate, TFileOp::Flush}, 0);
-            testing::RunChurnStep(*pm, kSeed, step, after);
+            testing::RunChurnStep(*pm, kSeed, step, after, true);
             calls = plan.Count();
         }
         pm->Close();
@@ -72,8 +71,7 @@ TEST(DiskFaults, AFailingWriteOrFlushAtAnyPointLeavesAConsistentFile) {
             testing::WriteWholeFile(work, testing::ReadWholeFile(base));
             {
                 auto pm = testing::OpenDatabase(work);
-                pm->SetFlushOnCommit(true);
-                TChurnState attempt = state;
+                        TChurnState attempt = state;
                 int32_t code = 0;
                 {
                     TFileFaultPlan::TOptions options;
@@ -82,7 +80,7 @@ TEST(DiskFaults, AFailingWriteOrFlushAtAnyPointLeavesAConsistentFile) {
                     options.partial = n % 4 == 1;
                     TFileFaultPlan plan({TFileOp::Write, TFileOp::Truncate, TFileOp::Flush}, n, options);
                     try {
-                        testing::RunChurnStep(*pm, kSeed, step, attempt);
+                        testing::RunChurnStep(*pm, kSeed, step, attempt, true);
                     } catch (const EQVXException& e) {
                         code = e.NativeError;
                     }

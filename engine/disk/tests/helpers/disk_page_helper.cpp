@@ -53,13 +53,12 @@ int Churn(char** argv) {
     TQVXDiskPageManager pm(TQVXLockParams{100, 2});
     bool readOnly = false;
     pm.OpenDatabaseFile(path, u"", readOnly, false, false);
-    pm.SetFlushOnCommit(flush);
     testing::TChurnState state;
     for (int32_t p : testing::DataPagesOnFile(pm)) state.Stamps[p] = 0;
     Say("R");
     plan.Install();
     for (uint32_t step = first; step < first + steps; ++step) {
-        testing::RunChurnStep(pm, seed, step, state);
+        testing::RunChurnStep(pm, seed, step, state, flush);
         Say("C " + std::to_string(step));
     }
     SetFileOpHook(nullptr, nullptr);

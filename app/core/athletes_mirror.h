@@ -1,0 +1,50 @@
+// The athletes mirror: the in-memory table "AthletesSorted" that holds one
+// row per athlete (its code and both display strings) and lists the athletes
+// in the results windows' combos, searched by name without regard to case.
+// It is built from Athletes at every start and kept in step by every window
+// that creates, changes or deletes an athlete.
+//
+// Rows are found by code, never by the mirror's position: the combos move
+// the mirror's current row, and its case-insensitive order is not that of
+// the Athletes window. Values are copied as they are, so an empty display
+// string stays empty (null).
+#pragma once
+
+#include <cstdint>
+
+namespace qvx {
+class TDataSet;
+class TQVXTable;
+}  // namespace qvx
+
+namespace qvx::app {
+
+class TAthletesMirror {
+  public:
+    // The mirror must be open.
+    explicit TAthletesMirror(TQVXTable& mirror) : mirror_(mirror) {}
+
+    // Adds the athlete the Athletes dataset stands on: insert a row, copy
+    // Code to code, LastFirst to LastFirst and FirstLast to firstLast, post.
+    void Add(const TDataSet& athletes);
+    // Puts the display strings of the athlete the Athletes dataset stands on
+    // into its mirror row; adds the row when there is none.
+    void Update(const TDataSet& athletes);
+    // Removes the row of the code; false when there is none.
+    bool Remove(int32_t code);
+    // Stands on the row of the code; false when there is none (the mirror's
+    // position is then undefined).
+    bool Find(int32_t code);
+
+    // Adds every athlete from the dataset's first row to its last, in the
+    // dataset's order (the dataset ends past its last row). The mirror is
+    // expected empty, as it is right after it is defined.
+    void Fill(TDataSet& athletes);
+
+  private:
+    void CopyFrom(const TDataSet& athletes);
+
+    TQVXTable& mirror_;
+};
+
+}  // namespace qvx::app

@@ -86,8 +86,8 @@ TDataMDL::TDataMDL(TComponent* owner) : TComponent(owner) {
     options.SetExtentPageCount(8);
     options.SetMaxSessionCount(367);
     options.SetRandomSearchRetryCount(10);
-    database_->LockParams().SetDelay(16);
-    database_->LockParams().SetRetryCount(20000);
+    database_->LockParams().SetDelay(kLockDelayMs);
+    database_->LockParams().SetRetryCount(kLockRetryCount);
 
     for (const TSchemaTable& schema : ResultsTables()) MakeTable(schema);
     MakeLookupFields();

@@ -46,6 +46,16 @@ namespace qvx::app {
 
 inline constexpr std::string_view kResultsDatabaseName = "QuorvexDB_1468365552-1808";
 
+// How long an action waits for a lock another instance of the program holds
+// on the same file: the engine tries again every kLockDelayMs for at most
+// kLockRetryCount x kLockDelayMs = 4 s, then refuses with its lock message.
+// Locks between two instances are held for milliseconds, except a table one
+// of them keeps open that the other wants for itself (emptying the athlete
+// report's scratch table): that wait would otherwise freeze the window for
+// minutes.
+inline constexpr int32_t kLockDelayMs = 16;
+inline constexpr int32_t kLockRetryCount = 250;
+
 class TDataMDL : public TComponent {
   public:
     // Makes every component; connects nothing.

@@ -275,7 +275,9 @@ TEST_F(SchemaTest, TheDatabaseComponentHasTheSpecifiedSettings) {
     EXPECT_EQ(database.Options().MaxSessionCount(), 367);
     EXPECT_EQ(database.Options().RandomSearchRetryCount(), 10);
     EXPECT_EQ(database.LockParams().Delay(), 16);
-    EXPECT_EQ(database.LockParams().RetryCount(), 20000);
+    // Not the 20000 tries once specified: a wait for another instance's lock
+    // ends after 250 x 16 ms = 4 s instead of more than five minutes.
+    EXPECT_EQ(database.LockParams().RetryCount(), 250);
 }
 
 }  // namespace

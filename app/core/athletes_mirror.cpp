@@ -20,16 +20,24 @@ class ControlsOff {
 
 }  // namespace
 
-void TAthletesMirror::CopyFrom(const TDataSet& athletes) {
-    mirror_.FieldByName("code").SetValue(athletes.FieldByName("Code").Value());
-    mirror_.FieldByName("LastFirst").SetValue(athletes.FieldByName("LastFirst").Value());
-    mirror_.FieldByName("firstLast").SetValue(athletes.FieldByName("FirstLast").Value());
+TAthletesMirror::Fields::Fields(const TDataSet& athletes, const TDataSet& mirror)
+    : Code(&athletes.FieldByName("Code")),
+      LastFirst(&athletes.FieldByName("LastFirst")),
+      FirstLast(&athletes.FieldByName("FirstLast")),
+      MirrorCode(&mirror.FieldByName("code")),
+      MirrorLastFirst(&mirror.FieldByName("LastFirst")),
+      MirrorFirstLast(&mirror.FieldByName("firstLast")) {}
+
+void TAthletesMirror::Copy(const Fields& fields) {
+    fields.MirrorCode->SetValue(fields.Code->Value());
+    fields.MirrorLastFirst->SetValue(fields.LastFirst->Value());
+    fields.MirrorFirstLast->SetValue(fields.FirstLast->Value());
 }
 
-void TAthletesMirror::Add(const TDataSet& athletes) {
+void TAthletesMirror::Insert(const Fields& fields) {
     mirror_.Insert();
     try {
-        CopyFrom(athletes);
+        Copy(fields);
         mirror_.Post();
     } catch (...) {
         mirror_.Cancel();
@@ -37,14 +45,17 @@ void TAthletesMirror::Add(const TDataSet& athletes) {
     }
 }
 
+void TAthletesMirror::Add(const TDataSet& athletes) { Insert(Fields(athletes, mirror_)); }
+
 void TAthletesMirror::Update(const TDataSet& athletes) {
-    if (!Find(athletes.FieldByName("Code").AsInteger())) {
-        Add(athletes);
+    const Fields fields(athletes, mirror_);
+    if (!Find(fields.Code->AsInteger())) {
+        Insert(fields);
         return;
     }
     mirror_.Edit();
     try {
-        CopyFrom(athletes);
+        Copy(fields);
         mirror_.Post();
     } catch (...) {
         mirror_.Cancel();
@@ -62,10 +73,18 @@ bool TAthletesMirror::Find(int32_t code) {
     return mirror_.Locate("code", Variant(code), {});
 }
 
-void TAthletesMirror::Fill(TDataSet& athletes) {
+void TAthletesMirror::Fill(TQVXTable& athletes) {
     ControlsOff mirrorOff(mirror_);
     ControlsOff athletesOff(athletes);
-    for (athletes.First(); !athletes.Eof(); athletes.Next()) Add(athletes);
+    const Fields fields(athletes, mirror_);
+    athletes.LockTableShared();
+    try {
+        for (athletes.First(); !athletes.Eof(); athletes.Next()) Insert(fields);
+    } catch (...) {
+        athletes.UnlockTableShared();
+        throw;
+    }
+    athletes.UnlockTableShared();
 }
 
 }  // namespace qvx::app

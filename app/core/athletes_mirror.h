@@ -14,6 +14,7 @@
 
 namespace qvx {
 class TDataSet;
+class TField;
 class TQVXTable;
 }  // namespace qvx
 
@@ -36,13 +37,21 @@ class TAthletesMirror {
     // position is then undefined).
     bool Find(int32_t code);
 
-    // Adds every athlete from the dataset's first row to its last, in the
-    // dataset's order (the dataset ends past its last row). The mirror is
-    // expected empty, as it is right after it is defined.
-    void Fill(TDataSet& athletes);
+    // Adds every athlete from the table's first row to its last, in the
+    // table's order (the table ends past its last row), holding the table's
+    // shared lock for the whole walk so that no row is locked on its own.
+    // The mirror is expected empty, as it is right after it is defined.
+    void Fill(TQVXTable& athletes);
 
   private:
-    void CopyFrom(const TDataSet& athletes);
+    // The fields a mirror row is copied from and to.
+    struct Fields {
+        Fields(const TDataSet& athletes, const TDataSet& mirror);
+        TField *Code, *LastFirst, *FirstLast;
+        TField *MirrorCode, *MirrorLastFirst, *MirrorFirstLast;
+    };
+    static void Copy(const Fields& fields);
+    void Insert(const Fields& fields);
 
     TQVXTable& mirror_;
 };

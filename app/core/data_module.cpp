@@ -225,7 +225,20 @@ void TDataMDL::DefineAthletesSorted() {
 }
 
 void TDataMDL::FillAthletesSorted() {
-    TAthletesMirror(*athletesSorted_).Fill(Athletes());
+    // Read through a component of its own in the order of the codes, which is
+    // the order the records lie in the file: each page is read once, where
+    // the shared component's name order would visit the pages at random and
+    // read one again for nearly every athlete. What the mirror holds, and the
+    // order it lists, do not depend on the order it is filled in.
+    TQVXTable reader(nullptr);
+    reader.SetDatabaseName(std::string(kResultsDatabaseName));
+    reader.SetTableName("Athletes");
+    reader.SetIndexName("key");
+    reader.Open();
+    TAthletesMirror(*athletesSorted_).Fill(reader);
+    reader.Close();
+    // The shared component ends where a walk over it would have left it.
+    Athletes().Last();
 }
 
 void TDataMDL::DropAthletesSorted() noexcept {

@@ -114,8 +114,8 @@ class TDataMDL : public TComponent {
     // Defines, creates and opens the in-memory mirror (any mirror left by an
     // earlier module of this process is dropped first).
     void DefineAthletesSorted();
-    // One mirror row for every athlete, read from the first athlete to the
-    // last in the Athletes component's order.
+    // One mirror row for every athlete of the Athletes table; the shared
+    // Athletes component is left on its last row.
     void FillAthletesSorted();
 
   private:

@@ -76,6 +76,9 @@ std::multiset<MirrorRow> MirrorRows(TQVXTable& mirror) {
 
 TEST_F(DataModuleTest, TheMirrorHoldsEveryAthleteAfterTheStart) {
     TDataMDL& module = StartOnSample();
+    // The shared Athletes component stands where a walk in name order ends.
+    TQVXTable& athletes = module.Athletes();
+    EXPECT_TRUE(athletes.Eof());
     EXPECT_EQ(module.MySQLMemTable().RecordCount(), summary_.Athletes);
     EXPECT_EQ(MirrorRows(module.MySQLMemTable()), AthleteRows(module.Athletes()));
 }

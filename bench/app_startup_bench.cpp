@@ -140,14 +140,28 @@ bool StartLikeTheProgram(TDataMDL& module, TLiveSettings& live) {
 
 // The child process: start, then exit at once (status 0 when it started).
 int RunChild() {
+    const bool trace = std::getenv("QVX_BENCH_TRACE") != nullptr;
+    const auto begin = std::chrono::steady_clock::now();
+    const auto mark = [&](const char* what) {
+        if (trace)
+            std::fprintf(stderr, "%8.1f ms  %s\n",
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count(),
+                         what);
+    };
+    mark("main");
     StartEngine();
+    mark("engine started");
     bool started;
     {
         TDataMDL module;
+        mark("data module made");
         TLiveSettings live;
         started = StartLikeTheProgram(module, live);
+        mark("main window ready");
     }
+    mark("data module freed");
     StopEngine();
+    mark("engine stopped");
     return started ? 0 : 1;
 }
 

@@ -1,5 +1,7 @@
 #include "app/core/athletes_mirror.h"
 
+#include <cstdint>
+
 #include "engine/access/table_component.h"
 
 namespace qvx::app {
@@ -28,10 +30,28 @@ TAthletesMirror::Fields::Fields(const TDataSet& athletes, const TDataSet& mirror
       MirrorLastFirst(&mirror.FieldByName("LastFirst")),
       MirrorFirstLast(&mirror.FieldByName("firstLast")) {}
 
+namespace {
+
+// The value of one field into another as the dataset holds it (a null as a
+// null). The mirror's fields have the native forms of the athletes' (a
+// 32-bit number; text of 50 characters, zero-terminated), so the bytes go
+// across without a conversion; fields of other forms go through a variant.
+void CopyValue(const TField& from, TField& to) {
+    uint8_t native[64];
+    const int32_t size = from.DataSize();
+    if (size != to.DataSize() || size <= 0 || size > static_cast<int32_t>(sizeof native)) {
+        to.SetValue(from.Value());
+        return;
+    }
+    to.SetData(from.GetData(native) ? native : nullptr);
+}
+
+}  // namespace
+
 void TAthletesMirror::Copy(const Fields& fields) {
-    fields.MirrorCode->SetValue(fields.Code->Value());
-    fields.MirrorLastFirst->SetValue(fields.LastFirst->Value());
-    fields.MirrorFirstLast->SetValue(fields.FirstLast->Value());
+    CopyValue(*fields.Code, *fields.MirrorCode);
+    CopyValue(*fields.LastFirst, *fields.MirrorLastFirst);
+    CopyValue(*fields.FirstLast, *fields.MirrorFirstLast);
 }
 
 void TAthletesMirror::Insert(const Fields& fields) {

@@ -36,7 +36,7 @@ std::string StoreName(const ::testing::TestParamInfo<DataModuleStore>& info) {
     return "";
 }
 
-class DataModuleTest : public TableComponentTest,
+class ResultsTablesTest : public TableComponentTest,
                        public ::testing::WithParamInterface<DataModuleStore> {
   protected:
     std::string DatabaseName() const override {
@@ -196,7 +196,7 @@ class DataModuleTest : public TableComponentTest,
     std::vector<int32_t> countries_, athletes_;
 };
 
-TEST_P(DataModuleTest, EveryTableOpensWithItsStoredDefinitionsAndInitialIndex) {
+TEST_P(ResultsTablesTest, EveryTableOpensWithItsStoredDefinitionsAndInitialIndex) {
     for (const TSchemaTable& schema : ResultsTables()) {
         SCOPED_TRACE(schema.Name);
         TQVXTable& table = T(schema.Name);
@@ -212,7 +212,7 @@ TEST_P(DataModuleTest, EveryTableOpensWithItsStoredDefinitionsAndInitialIndex) {
     EXPECT_EQ(athletes_, (std::vector<int32_t>{1, 2, 3, 4, 5})) << "auto-increment codes";
 }
 
-TEST_P(DataModuleTest, ScrollingTheHeatsShowsTheirRowsAndTheRelayTeam) {
+TEST_P(ResultsTablesTest, ScrollingTheHeatsShowsTheirRowsAndTheRelayTeam) {
     TQVXTable& master = T("ResultsMaster");
     TQVXTable& details = T("ResultsDetails");
     master.First();
@@ -237,7 +237,7 @@ TEST_P(DataModuleTest, ScrollingTheHeatsShowsTheirRowsAndTheRelayTeam) {
     EXPECT_EQ(relay.FieldByName("Athlete4").AsInteger(), athletes_[3]);
 }
 
-TEST_P(DataModuleTest, ARangeOnASharedTableIsSetAndCancelled) {
+TEST_P(ResultsTablesTest, ARangeOnASharedTableIsSetAndCancelled) {
     TQVXTable& athletes = T("Athletes");
     athletes.SetIndexName("key_country");
     athletes.SetRange({Variant(countries_[1])}, {Variant(countries_[1])});
@@ -249,7 +249,7 @@ TEST_P(DataModuleTest, ARangeOnASharedTableIsSetAndCancelled) {
                 ElementsAre("ANDERSEN", "BERG", "SMITH", "SMITHSON", "SMITT"));
 }
 
-TEST_P(DataModuleTest, AthletesAreFoundByLocateAndByNearestKey) {
+TEST_P(ResultsTablesTest, AthletesAreFoundByLocateAndByNearestKey) {
     TQVXTable& athletes = T("Athletes");
     EXPECT_TRUE(athletes.Locate("LastName", Variant("berg"), {loCaseInsensitive}));
     EXPECT_EQ(athletes.FieldByName("FirstName").AsString(), "Cid");
@@ -267,7 +267,7 @@ TEST_P(DataModuleTest, AthletesAreFoundByLocateAndByNearestKey) {
     EXPECT_EQ(athletes.FieldByName("LastName").AsString(), "BERG");
 }
 
-TEST_P(DataModuleTest, ARowThatBreaksAKeyIsRefusedWithTheDatasetError) {
+TEST_P(ResultsTablesTest, ARowThatBreaksAKeyIsRefusedWithTheDatasetError) {
     TQVXTable& categories = T("Categories");
     categories.Append();
     categories.FieldByName("Code").SetAsInteger(1);
@@ -280,7 +280,7 @@ TEST_P(DataModuleTest, ARowThatBreaksAKeyIsRefusedWithTheDatasetError) {
     EXPECT_EQ(categories.RecordCount(), 1);
 }
 
-TEST_P(DataModuleTest, AthletesAreRestructuredWithTheirRowsAndEveryRowIsFoundAgain) {
+TEST_P(ResultsTablesTest, AthletesAreRestructuredWithTheirRowsAndEveryRowIsFoundAgain) {
     TQVXTable& athletes = T("Athletes");
     TQVXAdvFieldDef& born = *athletes.RestructureFieldDefs().Add();
     born.Name = "Born";
@@ -300,7 +300,7 @@ TEST_P(DataModuleTest, AthletesAreRestructuredWithTheirRowsAndEveryRowIsFoundAga
     EXPECT_EQ(athletes.FieldByName("Code").AsInteger(), 6) << "codes go on after the copied ones";
 }
 
-TEST_P(DataModuleTest, EveryRowIsThereAgainAfterTheDatabaseIsClosedAndReopened) {
+TEST_P(ResultsTablesTest, EveryRowIsThereAgainAfterTheDatabaseIsClosedAndReopened) {
     // Every row of the detail tables, not only the current heat's.
     T("ResultsDetails").SetMasterSource(nullptr);
     T("RelayDetails").SetMasterSource(nullptr);
@@ -332,7 +332,7 @@ TEST_P(DataModuleTest, EveryRowIsThereAgainAfterTheDatabaseIsClosedAndReopened) 
     EXPECT_EQ(before["ResultsDetails"].size(), 6u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, DataModuleTest,
+INSTANTIATE_TEST_SUITE_P(Stores, ResultsTablesTest,
                          ::testing::Values(DataModuleStore::Memory, DataModuleStore::Disk,
                                            DataModuleStore::DiskEncrypted),
                          StoreName);

@@ -54,8 +54,7 @@ void TAthletesMirror::Copy(const Fields& fields) {
     CopyValue(*fields.FirstLast, *fields.MirrorFirstLast);
 }
 
-void TAthletesMirror::Insert(const Fields& fields) {
-    mirror_.Insert();
+void TAthletesMirror::CopyAndPost(const Fields& fields) {
     try {
         Copy(fields);
         mirror_.Post();
@@ -63,6 +62,11 @@ void TAthletesMirror::Insert(const Fields& fields) {
         mirror_.Cancel();
         throw;
     }
+}
+
+void TAthletesMirror::Insert(const Fields& fields) {
+    mirror_.Insert();
+    CopyAndPost(fields);
 }
 
 void TAthletesMirror::Add(const TDataSet& athletes) { Insert(Fields(athletes, mirror_)); }
@@ -74,13 +78,7 @@ void TAthletesMirror::Update(const TDataSet& athletes) {
         return;
     }
     mirror_.Edit();
-    try {
-        Copy(fields);
-        mirror_.Post();
-    } catch (...) {
-        mirror_.Cancel();
-        throw;
-    }
+    CopyAndPost(fields);
 }
 
 bool TAthletesMirror::Remove(int32_t code) {

@@ -51,6 +51,9 @@ class TAthletesMirror {
         TField *MirrorCode, *MirrorLastFirst, *MirrorFirstLast;
     };
     static void Copy(const Fields& fields);
+    // Copies the athlete into the mirror's row being inserted or edited and
+    // posts it; a failure cancels the row and passes on.
+    void CopyAndPost(const Fields& fields);
     void Insert(const Fields& fields);
 
     TQVXTable& mirror_;

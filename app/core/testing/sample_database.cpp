@@ -376,6 +376,22 @@ class SampleWriter {
     struct Championship {
         int32_t Games, Code, Year, Month, Day;
     };
+    // A heat's key.
+    struct Heat {
+        const Championship& Ch;
+        const EventMarks& Event;
+        int32_t Category, Round, Number;
+    };
+
+    // The heat's six key fields, the group number under the table's name for it.
+    static void PutHeatKey(TQVXTable& table, const Heat& heat, const char* groupNoField) {
+        table.FieldByName("Games").SetAsInteger(heat.Ch.Games);
+        table.FieldByName("Championship").SetAsInteger(heat.Ch.Code);
+        table.FieldByName("Event").SetAsString(heat.Event.Code);
+        table.FieldByName("Category").SetAsInteger(heat.Category);
+        table.FieldByName("Round").SetAsInteger(heat.Round);
+        table.FieldByName(groupNoField).SetAsInteger(heat.Number);
+    }
 
     // Heats of every championship in turn until the rows are there: heat h of
     // a championship is event h mod E, category 1 or 2, round 4 (heats) or
@@ -396,13 +412,9 @@ class SampleWriter {
             const int32_t round = index / (2 * events) % 2 == 0 ? 4 : 1;
             const int32_t number = index / (4 * events) + 1;
             const Championship& ch = championships_[c];
+            const Heat heat{ch, event, category, round, number};
             master.Append();
-            master.FieldByName("Games").SetAsInteger(ch.Games);
-            master.FieldByName("Championship").SetAsInteger(ch.Code);
-            master.FieldByName("Event").SetAsString(event.Code);
-            master.FieldByName("Category").SetAsInteger(category);
-            master.FieldByName("Round").SetAsInteger(round);
-            master.FieldByName("HeatGroupNo").SetAsInteger(number);
+            PutHeatKey(master, heat, "HeatGroupNo");
             master.FieldByName("DateEvent").SetAsDateTime(
                 Date(ch.Year, ch.Month, ch.Day + (round == 4 ? 0 : 2)));
             if (event.Wind) {
@@ -415,14 +427,14 @@ class SampleWriter {
             master.Post();
             Written();
             ++summary_.Heats;
-            rows += AddRows(details, relays, ch, event, category, round, number);
+            rows += AddRows(details, relays, heat);
         }
     }
 
     // The result rows of one heat (and a relay team for each row of a relay).
-    int32_t AddRows(TQVXTable& details, TQVXTable& relays, const Championship& ch,
-                    const EventMarks& event, int32_t category, int32_t round, int32_t number) {
-        const std::vector<Athlete>& pool = byCategory_[category];
+    int32_t AddRows(TQVXTable& details, TQVXTable& relays, const Heat& heat) {
+        const EventMarks& event = heat.Event;
+        const std::vector<Athlete>& pool = byCategory_[heat.Category];
         const int32_t count = std::min<int32_t>(options_.RowsPerHeat,
                                                 IsRelay(event.Code) ? int32_t(countryCodes_.size())
                                                                     : int32_t(pool.size()));
@@ -434,12 +446,7 @@ class SampleWriter {
         std::vector<int32_t> taken;
         for (int32_t i = 0; i < count; ++i) {
             details.Append();
-            details.FieldByName("Games").SetAsInteger(ch.Games);
-            details.FieldByName("Championship").SetAsInteger(ch.Code);
-            details.FieldByName("Event").SetAsString(event.Code);
-            details.FieldByName("Category").SetAsInteger(category);
-            details.FieldByName("Round").SetAsInteger(round);
-            details.FieldByName("HeatGroupNo").SetAsInteger(number);
+            PutHeatKey(details, heat, "HeatGroupNo");
             details.FieldByName("Cnt").SetAsInteger(i + 1);
             const bool finished = !random_.Chance(3);
             details.FieldByName("Position").SetAsInteger(finished ? i + 1 : 99);
@@ -459,24 +466,18 @@ class SampleWriter {
             details.Post();
             Written();
             ++summary_.ResultRows;
-            if (IsRelay(event.Code)) AddRelay(relays, ch, event, category, round, number, i + 1, country);
+            if (IsRelay(event.Code)) AddRelay(relays, heat, i + 1, country);
         }
         return count;
     }
 
     // Four members of the team's country where it has them, else any of the
     // category (who then run for another country).
-    void AddRelay(TQVXTable& relays, const Championship& ch, const EventMarks& event,
-                  int32_t category, int32_t round, int32_t number, int32_t cnt, int32_t country) {
-        const std::vector<Athlete>& own = byCountryCategory_[{country, category}];
-        const std::vector<Athlete>& pool = own.size() >= 4 ? own : byCategory_[category];
+    void AddRelay(TQVXTable& relays, const Heat& heat, int32_t cnt, int32_t country) {
+        const std::vector<Athlete>& own = byCountryCategory_[{country, heat.Category}];
+        const std::vector<Athlete>& pool = own.size() >= 4 ? own : byCategory_[heat.Category];
         relays.Append();
-        relays.FieldByName("Games").SetAsInteger(ch.Games);
-        relays.FieldByName("Championship").SetAsInteger(ch.Code);
-        relays.FieldByName("Event").SetAsString(event.Code);
-        relays.FieldByName("Category").SetAsInteger(category);
-        relays.FieldByName("Round").SetAsInteger(round);
-        relays.FieldByName("HGNo").SetAsInteger(number);
+        PutHeatKey(relays, heat, "HGNo");
         relays.FieldByName("Cnt").SetAsInteger(cnt);
         relays.FieldByName("No").SetAsInteger(1);
         std::vector<int32_t> taken;

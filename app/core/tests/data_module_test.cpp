@@ -57,22 +57,18 @@ class DataModuleTest : public AppCoreTest {
 using MirrorRow = std::tuple<int32_t, std::string, std::string>;
 std::string TextOrNull(const TField& field) { return field.IsNull() ? "<null>" : field.AsString(); }
 
+std::multiset<MirrorRow> Rows(TQVXTable& table, const char* code, const char* firstLast) {
+    std::multiset<MirrorRow> rows;
+    for (table.First(); !table.Eof(); table.Next())
+        rows.insert({table.FieldByName(code).AsInteger(),
+                     TextOrNull(table.FieldByName("LastFirst")),
+                     TextOrNull(table.FieldByName(firstLast))});
+    return rows;
+}
 std::multiset<MirrorRow> AthleteRows(TQVXTable& athletes) {
-    std::multiset<MirrorRow> rows;
-    for (athletes.First(); !athletes.Eof(); athletes.Next())
-        rows.insert({athletes.FieldByName("Code").AsInteger(),
-                     TextOrNull(athletes.FieldByName("LastFirst")),
-                     TextOrNull(athletes.FieldByName("FirstLast"))});
-    return rows;
+    return Rows(athletes, "Code", "FirstLast");
 }
-std::multiset<MirrorRow> MirrorRows(TQVXTable& mirror) {
-    std::multiset<MirrorRow> rows;
-    for (mirror.First(); !mirror.Eof(); mirror.Next())
-        rows.insert({mirror.FieldByName("code").AsInteger(),
-                     TextOrNull(mirror.FieldByName("LastFirst")),
-                     TextOrNull(mirror.FieldByName("firstLast"))});
-    return rows;
-}
+std::multiset<MirrorRow> MirrorRows(TQVXTable& mirror) { return Rows(mirror, "code", "firstLast"); }
 
 TEST_F(DataModuleTest, TheMirrorHoldsEveryAthleteAfterTheStart) {
     TDataMDL& module = StartOnSample();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "platform/os/testing/child_process.h"
@@ -60,7 +61,20 @@ class Instance {
 class TwoInstancesTest : public ::testing::Test {
   protected:
     std::string DataDir() const { return dir_.File("data"); }
+    // Two instances started one after the other (the first makes the file).
+    void StartBoth() {
+        first_ = std::make_unique<Instance>(DataDir());
+        ASSERT_THAT(first_->Started(), StartsWith("R "));
+        second_ = std::make_unique<Instance>(DataDir());
+        ASSERT_THAT(second_->Started(), StartsWith("R "));
+    }
+    void QuitBoth() {
+        first_->Quit();
+        second_->Quit();
+    }
+
     qvx::testing::TTempDir dir_;
+    std::unique_ptr<Instance> first_, second_;
 };
 
 TEST_F(TwoInstancesTest, BothStartOnANewFolderAndShareOneDatabase) {
@@ -85,10 +99,9 @@ TEST_F(TwoInstancesTest, BothStartOnANewFolderAndShareOneDatabase) {
 }
 
 TEST_F(TwoInstancesTest, ARowTheOtherInstanceEditsIsRefusedWithTheLockMessage) {
-    Instance first(DataDir());
-    ASSERT_THAT(first.Started(), StartsWith("R "));
-    Instance second(DataDir());
-    ASSERT_THAT(second.Started(), StartsWith("R "));
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    Instance& first = *first_;
+    Instance& second = *second_;
     ASSERT_EQ(first.Value("add-athlete BERG Cid"), "1");
 
     EXPECT_EQ(first.Value("edit-athlete 1"), "1");
@@ -101,8 +114,7 @@ TEST_F(TwoInstancesTest, ARowTheOtherInstanceEditsIsRefusedWithTheLockMessage) {
     EXPECT_EQ(second.Value("edit-athlete 1"), "1") << "free once the other has posted";
     EXPECT_EQ(second.Value("rename-athlete BERGEN"), "1");
     EXPECT_EQ(first.Value("cancel-athlete"), "1");
-    first.Quit();
-    second.Quit();
+    QuitBoth();
 }
 
 // The athlete report empties its scratch table (an exclusive lock) while the
@@ -110,10 +122,9 @@ TEST_F(TwoInstancesTest, ARowTheOtherInstanceEditsIsRefusedWithTheLockMessage) {
 // after the data module's short wait, where the engine's default budget
 // would have frozen the window for more than five minutes.
 TEST_F(TwoInstancesTest, AnActionWaitingForTheOtherInstancesTableIsRefusedWithinSeconds) {
-    Instance first(DataDir());
-    ASSERT_THAT(first.Started(), StartsWith("R "));
-    Instance second(DataDir());
-    ASSERT_THAT(second.Started(), StartsWith("R "));
+    ASSERT_NO_FATAL_FAILURE(StartBoth());
+    Instance& first = *first_;
+    Instance& second = *second_;
     EXPECT_EQ(first.Value("open-scratch"), "1");
     const auto start = std::chrono::steady_clock::now();
     const std::string refused = second.Ask("empty-scratch");
@@ -127,8 +138,7 @@ TEST_F(TwoInstancesTest, AnActionWaitingForTheOtherInstancesTableIsRefusedWithin
 
     EXPECT_EQ(first.Value("close-scratch"), "1");
     EXPECT_EQ(second.Value("empty-scratch"), "1") << "done once the other lets go";
-    first.Quit();
-    second.Quit();
+    QuitBoth();
 }
 
 }  // namespace

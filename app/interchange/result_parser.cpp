@@ -85,6 +85,9 @@ class TParseRun {
 
     TImportGrids Run(const std::vector<std::string>& lines, int32_t startLine,
                      const TLineReadProgress& progress) {
+        // At most one row a line: the rows never move, and reserved pages no
+        // row reaches are never touched.
+        grids_.Results.reserve(lines.size() + 1);
         for (size_t i = 0; i < lines.size(); ++i) {
             if (progress) progress(i);
             if (static_cast<int64_t>(startLine) > static_cast<int64_t>(i) + 1) continue;

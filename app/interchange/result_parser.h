@@ -69,7 +69,7 @@ struct TParseOutcome {
 class TResultParser {
   public:
     // The settings and look-ups must outlive the parser; the settings must
-    // not change while Parse runs.
+    // not change while Parse runs. REQUIRES: dateText is set.
     TResultParser(const TImportSettings& settings, TImportLookups& lookups, TDateText dateText);
 
     // Refuses (a message in the outcome) a request without start line, games

@@ -56,14 +56,14 @@ inline std::string DayMonthYear(TDateTime value) {
 }
 
 // A list whose rows are "<code> - <title>" with the given values.
-struct TListRowSpec {
+struct TListRowInit {
     const char* Code;
     const char* Title;
     const char* Value;
 };
-inline TImportList MakeList(std::initializer_list<TListRowSpec> rows) {
+inline TImportList MakeList(std::initializer_list<TListRowInit> rows) {
     TImportList list;
-    for (const TListRowSpec& row : rows) list.Rows.push_back({ImportListKey(row.Code, row.Title), row.Value});
+    for (const TListRowInit& row : rows) list.Rows.push_back({ImportListKey(row.Code, row.Title), row.Value});
     return list;
 }
 

@@ -86,25 +86,31 @@ struct TAthleteResultsGathering::Run {
     // related one) that the choices keep.
     void GatherResults(int32_t recorded) {
         TQVXTable& results = *self.results_;
+        TQVXTable& scratch = *self.scratch_;
         std::vector<TFieldChoice> choices = {{"Athlete", Variant(recorded)}};
         for (TFieldChoice& choice : HeatChoices()) choices.push_back(std::move(choice));
         const TFieldSelection selection(std::move(choices));
+        // Field objects stay put while the tables are open: found once.
+        std::vector<std::pair<const TField*, TField*>> copies;
+        for (const char* field : kCopiedResultFields)
+            copies.emplace_back(&results.FieldByName(field), &scratch.FieldByName(field));
+        const TField &games = results.FieldByName("Games"), &championship = results.FieldByName("Championship"),
+                     &eventField = results.FieldByName("Event"), &round = results.FieldByName("Round"),
+                     &category = results.FieldByName("Category"),
+                     &groupNo = results.FieldByName("HeatGroupNo"), &cnt = results.FieldByName("Cnt"),
+                     &rowCountry = results.FieldByName("Country");
+        TField& recordedField = scratch.FieldByName("AthleteII");
+        const std::optional<Variant> countryValue =
+            country ? std::optional<Variant>(Variant(*country)) : std::nullopt;
         selection.Apply(results);
         for (; !results.Eof(); results.Next()) {
             if (!selection.Matches(results)) continue;
-            if (country && !FieldHolds(results.FieldByName("Country"), Variant(*country))) continue;
-            const RowKey key{IntOf(results.FieldByName("Games")),
-                             IntOf(results.FieldByName("Championship")),
-                             results.FieldByName("Event").AsString(),
-                             IntOf(results.FieldByName("Round")),
-                             IntOf(results.FieldByName("Category")),
-                             IntOf(results.FieldByName("HeatGroupNo")),
-                             IntOf(results.FieldByName("Cnt")),
-                             recorded};
-            Append(key, [&](TQVXTable& scratch) {
-                for (const char* field : kCopiedResultFields)
-                    scratch.FieldByName(field).SetValue(results.FieldByName(field).Value());
-                scratch.FieldByName("AthleteII").SetAsInteger(recorded);
+            if (countryValue && !FieldHolds(rowCountry, *countryValue)) continue;
+            const RowKey key{IntOf(games),    IntOf(championship), eventField.AsString(), IntOf(round),
+                             IntOf(category), IntOf(groupNo),      IntOf(cnt),            recorded};
+            Append(key, [&](TQVXTable&) {
+                for (const auto& [from, to] : copies) to->SetValue(from->Value());
+                recordedField.SetAsInteger(recorded);
             });
         }
     }

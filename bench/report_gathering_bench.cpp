@@ -25,6 +25,7 @@
 #include "app/core/data_module.h"
 #include "app/core/database_password.h"
 #include "app/reports/athlete_results_gathering.h"
+#include "app/reports/testing/athlete_results_sql.h"
 #include "bench_run.h"
 #include "engine/access/database_component.h"
 #include "engine/access/engine_start.h"
@@ -175,30 +176,12 @@ struct Ours {
 
 // ---------------------------------------------------------------- SQLite
 
-std::string SlotRows(int k) {
-    const std::string athlete = "Athlete" + std::to_string(k), country = "Country" + std::to_string(k);
-    return "SELECT rel.r AS x, (SELECT f." + country + " FROM RelayDetails f WHERE f." + athlete +
-           " = rel.r ORDER BY f.Games, f.Championship, f.Event, f.Category, f.Round, f.HGNo, f.Cnt"
-           " LIMIT 1) AS m, y.Games, y.Championship, y.Event, y.Category, y.Round, y.HGNo, y.Cnt"
-           " FROM rel JOIN RelayDetails y ON y." + athlete + " = rel.r";
-}
-
+// The rows of the report as the tests' oracle states them, every choice
+// open but the athlete.
 std::string InsertSelect() {
     return "INSERT INTO AthletesResultsTemp(Athlete, Games, Championship, Event, Category, Round, HeatGroupNo,"
-           " Cnt, Position, Country, Score, Comments, AthleteII)"
-           " WITH rel(r) AS (SELECT ?1 UNION SELECT AthleteII FROM AthletesRel WHERE AthleteI = ?1"
-           "   UNION SELECT AthleteI FROM AthletesRel WHERE AthleteII = ?1),"
-           " slots AS (" + SlotRows(1) + " UNION ALL " + SlotRows(2) + " UNION ALL " + SlotRows(3) +
-           "   UNION ALL " + SlotRows(4) + ")"
-           " SELECT ?1, d.Games, d.Championship, d.Event, d.Category, d.Round, d.HeatGroupNo, d.Cnt,"
-           "   d.Position, d.Country, d.Score, d.Comments, d.Athlete"
-           " FROM rel JOIN ResultsDetails d ON d.Athlete = rel.r"
-           " UNION"
-           " SELECT ?1, s.Games, s.Championship, s.Event, s.Category, s.Round, s.HGNo, s.Cnt,"
-           "   CASE WHEN t.Cnt IS NULL THEN 0 ELSE t.Position END, s.m, t.Score, t.Comments, s.x"
-           " FROM slots s LEFT JOIN ResultsDetails t ON t.Games = s.Games"
-           "   AND t.Championship = s.Championship AND t.Category = s.Category AND t.Event = s.Event"
-           "   AND t.Round = s.Round AND t.HeatGroupNo = s.HGNo AND t.Cnt = s.Cnt";
+           " Cnt, Position, Country, Score, Comments, AthleteII) " +
+           qvx::app::testing::AthleteResultsSql();
 }
 
 struct Peer {

@@ -9,6 +9,7 @@
 
 #include "app/core/table_definitions.h"
 #include "app/reports/athlete_results_gathering.h"
+#include "app/reports/testing/athlete_results_sql.h"
 #include "app/reports/tests/reports_test_support.h"
 #include "engine/access/database_component.h"
 
@@ -18,37 +19,6 @@ namespace {
 const std::vector<std::string> kScratchFields = {
     "Athlete", "Games",    "Championship", "Event", "Category", "Round",    "HeatGroupNo",
     "Cnt",     "Position", "Country",      "Score", "Comments", "AthleteII"};
-
-// ?1 athlete, ?2 games, ?3 championship, ?4 event, ?5 country (NULL: open).
-std::string SlotRows(int k) {
-    const std::string athlete = "Athlete" + std::to_string(k), country = "Country" + std::to_string(k);
-    return "SELECT rel.r AS x, (SELECT f." + country + " FROM RelayDetails f WHERE f." + athlete +
-           " = rel.r ORDER BY f.Games, f.Championship, f.Event, f.Category, f.Round, f.HGNo, f.Cnt"
-           " LIMIT 1) AS m, y.Games, y.Championship, y.Event, y.Category, y.Round, y.HGNo, y.Cnt"
-           " FROM rel JOIN RelayDetails y ON y." + athlete + " = rel.r";
-}
-
-std::string ExpectedRowsQuery() {
-    return "WITH rel(r) AS (SELECT ?1 UNION SELECT AthleteII FROM AthletesRel WHERE AthleteI = ?1"
-           "   UNION SELECT AthleteI FROM AthletesRel WHERE AthleteII = ?1),"
-           " keep AS (SELECT ?2 AS g, CASE WHEN ?2 IS NULL THEN NULL ELSE ?3 END AS c, ?4 AS e,"
-           "   ?5 AS k),"
-           " slots AS (" + SlotRows(1) + " UNION ALL " + SlotRows(2) + " UNION ALL " + SlotRows(3) +
-           "   UNION ALL " + SlotRows(4) + ")"
-           " SELECT ?1, d.Games, d.Championship, d.Event, d.Category, d.Round, d.HeatGroupNo, d.Cnt,"
-           "   d.Position, d.Country, d.Score, d.Comments, d.Athlete"
-           " FROM ResultsDetails d JOIN rel ON d.Athlete = rel.r, keep"
-           " WHERE (keep.g IS NULL OR d.Games = keep.g) AND (keep.c IS NULL OR d.Championship = keep.c)"
-           "   AND (keep.e IS NULL OR d.Event = keep.e) AND (keep.k IS NULL OR d.Country = keep.k)"
-           " UNION"
-           " SELECT ?1, s.Games, s.Championship, s.Event, s.Category, s.Round, s.HGNo, s.Cnt,"
-           "   CASE WHEN t.Cnt IS NULL THEN 0 ELSE t.Position END, s.m, t.Score, t.Comments, s.x"
-           " FROM slots s JOIN keep LEFT JOIN ResultsDetails t ON t.Games = s.Games"
-           "   AND t.Championship = s.Championship AND t.Category = s.Category AND t.Event = s.Event"
-           "   AND t.Round = s.Round AND t.HeatGroupNo = s.HGNo AND t.Cnt = s.Cnt"
-           " WHERE (keep.g IS NULL OR s.Games = keep.g) AND (keep.c IS NULL OR s.Championship = keep.c)"
-           "   AND (keep.e IS NULL OR s.Event = keep.e) AND (keep.k IS NULL OR s.m = keep.k)";
-}
 
 std::optional<Variant> Code(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -107,7 +77,7 @@ class GatheringTest : public ReportsTest {
     }
 
     std::multiset<TextRow> Expected(const std::string& athlete, const TAthleteResultsChoices& c) {
-        return oracle_.Query(ExpectedRowsQuery(),
+        return oracle_.Query(AthleteResultsSql(),
                              {Code(athlete), Code(c.Games), Code(c.Championship),
                               c.Event.empty() ? std::nullopt : std::optional<Variant>(Variant(c.Event)),
                               Code(c.Country)});

@@ -218,6 +218,19 @@ TEST_F(ReportWindowsTest, TheAthleteReportGathersAndReadsWithItsLookups) {
     window.Close();
 }
 
+TEST_F(ReportWindowsTest, TheLookUpWindowsAthleteBecomesTheChoice) {
+    TAthleteResultsReportWindow window(*module_, settings_, Paths());
+    window.Activate();
+    window.Choose(TAthleteResultsReportWindow::Athlete, "1");
+    window.Choose(TAthleteResultsReportWindow::Games, games_);
+    TQVXTable& athletes = module_->Athletes();
+    athletes.Last();
+    window.TakeLookedUpAthlete();
+    EXPECT_EQ(window.Choice(TAthleteResultsReportWindow::Athlete), athletes.FieldByName("Code").AsString());
+    EXPECT_EQ(window.Choice(TAthleteResultsReportWindow::Games), "");
+    window.Close();
+}
+
 TEST_F(ReportWindowsTest, TheAthleteListsSelectOrSayNoRecordFound) {
     Add("Athletes", {{"FirstName", Variant("Zed")}, {"LastName", Variant("ZORRO")},
                      {"LastFirst", Variant("ZORRO, Zed")}, {"Category", Variant(1)}});

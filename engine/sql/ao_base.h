@@ -213,6 +213,10 @@ class TQVXAO : public IQVXAlgebraOperator {
     // scanning (ao_top_rows.cpp); false when the node's rows cannot go that way.
     bool CanKeepTopRowsOnly() const;
     void FillTopRows();
+    // The table a TOP or INTO copy goes to (the INTO target when a second
+    // pass is needed, else a new TEMP table), created and open, with the
+    // first fieldCount fields of the current result table.
+    std::unique_ptr<TQVXTable> NewFinalTable(int32_t fieldCount);
 
     std::unique_ptr<TQVXAO> left_;
     std::unique_ptr<TQVXAO> right_;
@@ -254,6 +258,8 @@ class TQVXAO : public IQVXAlgebraOperator {
     bool secondPassNeeded_ = false;
     bool topSet_ = false;
     bool topWhileScanning_ = false;
+    // FillTopRows wrote the final rows in their order: nothing left to sort or copy.
+    bool finalRowsWritten_ = false;
 };
 
 }  // namespace qvx

@@ -76,6 +76,7 @@ void TQVXAO::PrepareRowBuffers() {
         rowComparison_ = std::make_unique<TQVXRecordComparison>(hashed, ResultRecordCount());
     }
     const bool ordered = HasOrderBy() && !orderServedBySource_;
+    finalRowsWritten_ = false;
     topSet_ = HasTopLimit();
     topWhileScanning_ = topSet_ && !ordered;
     secondPassNeeded_ = HasIntoTable() && ordered;
@@ -190,6 +191,11 @@ bool TQVXAO::InsertResultRow(int64_t& candidates) {
 
 void TQVXAO::FinishResult() {
     writer_.reset();
+    if (finalRowsWritten_) {
+        materialized_ = true;
+        ReleaseChildren(visibleCount_ == 0, false);
+        return;
+    }
     if (HasOrderBy() && !orderServedBySource_ && orderBySet_ && resultTable_) {
         TQVXLocalCursor& cursor = *resultTable_->Cursor();
         const int32_t count = cursor.IndexDefs.GetCount();
@@ -215,7 +221,7 @@ void TQVXAO::FinishResult() {
     ReleaseChildren(visibleCount_ == 0, false);
 }
 
-void TQVXAO::CopyToFinalTable() {
+std::unique_ptr<TQVXTable> TQVXAO::NewFinalTable(int32_t fieldCount) {
     std::unique_ptr<TQVXTable> target;
     if (secondPassNeeded_) {
         target = std::make_unique<TQVXTable>(nullptr);
@@ -226,14 +232,17 @@ void TQVXAO::CopyToFinalTable() {
     } else {
         target = NewTemporaryTable();
     }
-    TQVXLocalCursor& source = *resultTable_->Cursor();
     target->AdvFieldDefs().Clear();
-    for (int32_t i = 0; i < source.VisibleFieldDefs.GetCount(); ++i) {
-        const TQVXAdvFieldDef* from = resultTable_->AdvFieldDefs().GetItem(i);
-        target->AdvFieldDefs().Add()->Assign(*from);
-    }
+    for (int32_t i = 0; i < fieldCount; ++i)
+        target->AdvFieldDefs().Add()->Assign(*resultTable_->AdvFieldDefs().GetItem(i));
     target->CreateTable();
     target->Open();
+    return target;
+}
+
+void TQVXAO::CopyToFinalTable() {
+    TQVXLocalCursor& source = *resultTable_->Cursor();
+    std::unique_ptr<TQVXTable> target = NewFinalTable(source.VisibleFieldDefs.GetCount());
     {
         TQVXResultWriter writer(*target->Cursor());
         std::vector<int32_t> sourceFields;

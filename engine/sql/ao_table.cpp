@@ -5,6 +5,7 @@
 #include "engine/access/table_component.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/variant.h"
+#include "platform/text/collation.h"
 
 namespace qvx {
 
@@ -22,8 +23,12 @@ TQVXAOTable::TQVXAOTable(const TQVXAOTableSource& source)
     tableName_ = source.TableName;
     alias_ = source.Alias;
     auto table = std::make_unique<TQVXTable>(nullptr);
-    table->SetDatabaseName(source.DatabaseName);
     table->SetSessionName(source.SessionName);
+    // A table of the TEMP database is found only as a temporary one.
+    if (CollateAnsi(source.DatabaseName, "TEMP", true) == 0)
+        table->SetTemporary(true);
+    else
+        table->SetDatabaseName(source.DatabaseName);
     if (source.InMemory) table->SetInMemory(true);
     table->SetTableName(source.TableName);
     if (source.InMemory && !table->Exists())

@@ -1,13 +1,15 @@
 // TQVXAO: ORDER BY with TOP keeps only the rows that can reach the result.
 //
 // Without this, every qualifying row goes into the indexed result table and
-// the TOP rows are copied out of it in index order. Here only the first
-// K = (start - 1) + count rows in that order are kept while scanning, in a
-// bounded heap ordered by the result index's own key comparison and then by
-// scan position; at the end they are inserted in scan order, so the index
-// orders ties exactly as it would have with every row inserted. The copy to
-// the final table then proceeds as before. DISTINCT is decided on every row
-// before it competes, as the insert would have.
+// the TOP rows are copied out of it in index order into the final table.
+// Here only the first K = (start - 1) + count rows are kept while scanning,
+// in a bounded heap ordered by the result index's own key comparison (so
+// the order is exactly the index's) and, among equal keys, by scan
+// position. At the end the kept rows, sorted the same way, go from the
+// start'th on straight into the final table (the INTO target when there is
+// one). Rows with equal sort keys are thus taken and shown in scan order;
+// the index alone leaves their order to where its B-tree places them.
+// DISTINCT is decided on every row before it competes, as the insert would.
 #include <algorithm>
 
 #include "engine/access/local_cursor.h"
@@ -61,9 +63,10 @@ void TQVXAO::FillTopRows() {
             for (uint8_t*& key : spare) cursor.FreeRecordBuffer(key);
         }
     } freeKeys{cursor, heap, spareKeys};
-    // The worst kept row on top: greater key, or equal key and later in the scan.
-    auto later = [&index](const TCandidate& a, const TCandidate& b) {
-        const int32_t c = index.CompareRecordKeys(a.Key, b.Key, 0);
+    // Sort order: key, then scan position. As a heap the worst kept row is on top.
+    const int32_t keyColumns = cursor.IndexDefs.GetIndexDef(0)->GetColumnCount();
+    auto before = [&index, keyColumns](const TCandidate& a, const TCandidate& b) {
+        const int32_t c = index.CompareRecordKeys(a.Key, b.Key, keyColumns);
         return c != 0 ? c < 0 : a.Position < b.Position;
     };
     TCandidate next;
@@ -92,13 +95,13 @@ void TQVXAO::FillTopRows() {
                                      sort.Position, next.Key, true);
             next.Position = position++;
             if (heap.size() == kept) {
-                if (!later(next, heap.front())) continue;
-                std::pop_heap(heap.begin(), heap.end(), later);
+                if (!before(next, heap.front())) continue;
+                std::pop_heap(heap.begin(), heap.end(), before);
                 std::swap(heap.back(), next);
-                std::push_heap(heap.begin(), heap.end(), later);
+                std::push_heap(heap.begin(), heap.end(), before);
             } else {
                 heap.push_back(std::move(next));
-                std::push_heap(heap.begin(), heap.end(), later);
+                std::push_heap(heap.begin(), heap.end(), before);
                 spareKeys.pop_back();
                 next = TCandidate();
                 next.Key = cursor.AllocRecordBuffer();
@@ -109,14 +112,27 @@ void TQVXAO::FillTopRows() {
             spareKeys.back() = next.Key;
         }
     }
-    std::sort(heap.begin(), heap.end(),
-              [](const TCandidate& a, const TCandidate& b) { return a.Position < b.Position; });
-    for (TCandidate& c : heap) {
-        writer_->BeginRow();
-        for (size_t i = 0; i < projection_.size(); ++i)
-            writer_->SetValue(static_cast<int32_t>(i), *c.Values[i]);
-        writer_->Post();
+    std::sort(heap.begin(), heap.end(), before);
+    const int32_t shown = visibleCount_ > 0 ? visibleCount_ : static_cast<int32_t>(projection_.size());
+    writer_.reset();
+    resultScan_.Detach();
+    std::unique_ptr<TQVXTable> target = NewFinalTable(shown);
+    {
+        TQVXResultWriter writer(*target->Cursor());
+        for (size_t row = static_cast<size_t>(start - 1); row < heap.size(); ++row) {
+            writer.BeginRow();
+            for (int32_t i = 0; i < shown; ++i) writer.SetValue(i, *heap[row].Values[static_cast<size_t>(i)]);
+            writer.Post();
+        }
     }
+    // The keys are buffers of the indexed table's cursor: they go before it.
+    for (TCandidate& c : heap) cursor.FreeRecordBuffer(c.Key);
+    heap.clear();
+    for (uint8_t*& key : spareKeys) cursor.FreeRecordBuffer(key);
+    spareKeys.clear();
+    resultTable_ = std::move(target);
+    resultDataSet_ = resultTable_.get();
+    finalRowsWritten_ = true;
 }
 
 }  // namespace qvx

@@ -6,6 +6,7 @@
 #include "engine/sql/ao_base.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_words.h"
+#include "platform/text/collation.h"
 
 namespace qvx {
 
@@ -18,6 +19,10 @@ constexpr const char* kPseudonymExpected =
 constexpr const char* kUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
 constexpr const char* kSortSpecExpected =
     "Sort specification expected, but '%s' found at line %d, column %d";
+
+bool SameText(const std::string& a, const char* b) {
+    return CollateAnsi(a, b, true) == 0;
+}
 
 }  // namespace
 
@@ -142,8 +147,10 @@ std::unique_ptr<TQVXTableReference> TQVXSQLSelect::ParseTableReference() {
         reference->DatabaseName = Query->DatabaseName();
         reference->InMemory = Query->InMemory();
     }
+    bool sawMemory = false;
     if (IsWord(w.MEMORY)) {
         reference->InMemory = true;
+        sawMemory = true;
         NextToken();
         if (!IsWordToken()) RaiseAtToken(30183, kTableNameExpected);
     }
@@ -154,6 +161,11 @@ std::unique_ptr<TQVXTableReference> TQVXSQLSelect::ParseTableReference() {
         if (!IsWordToken()) RaiseAtToken(30183, kTableNameExpected);
         reference->DatabaseName = reference->TableName;
         reference->TableName = Token.Text;
+        // The database written decides where the table is: the query's
+        // InMemory would otherwise send "RESULTS.D" of a MEMORY query to
+        // the in-memory table D.
+        if (!sawMemory)
+            reference->InMemory = SameText(reference->DatabaseName, "MEMORY");
         NextToken();
     }
     if (IsWord(w.AS)) {

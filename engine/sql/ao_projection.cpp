@@ -189,8 +189,13 @@ void TQVXAO::SetOrderBy(const std::vector<TQVXSortSpecification>& specs,
             projection_.push_back(column);
             at = projection_.end() - 1;
         }
-        sortColumns_.push_back({static_cast<int32_t>(at - projection_.begin()), spec.Descending,
-                                spec.CaseInsensitive});
+        // A column sorted on a second time changes nothing (the first decides
+        // among its equal values already); an index cannot name it twice.
+        const auto position = static_cast<int32_t>(at - projection_.begin());
+        if (std::any_of(sortColumns_.begin(), sortColumns_.end(),
+                        [&](const TSortColumn& s) { return s.Position == position; }))
+            continue;
+        sortColumns_.push_back({position, spec.Descending, spec.CaseInsensitive});
         orderFields_.push_back(AnsiUpperCase(SortFieldName(column)));
         orderDirections_.push_back(spec.Descending ? "DESC" : "ASC");
         orderCases_.push_back(spec.CaseInsensitive ? "NO_CASE" : "CASE");

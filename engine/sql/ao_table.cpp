@@ -186,9 +186,11 @@ bool TQVXAOTable::NeedsCopy() {
             copy = true;
         }
     }
+    // The table's own fields, not the dataset's: a kept source shows only
+    // the projected ones after its first run.
+    const int32_t fields = source_->Cursor()->TableFieldDefs.GetCount();
     return copy || (MaterializeFlag() && !requestLive_) || TopCount() >= 0 ||
-           source_->AdvFieldDefs().GetCount() < ColumnCount() || DistinctRequested() ||
-           HasIntoTable();
+           fields < ColumnCount() || DistinctRequested() || HasIntoTable();
 }
 
 void TQVXAOTable::ServeOrderFromSourceIndex() {

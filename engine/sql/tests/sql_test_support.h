@@ -16,6 +16,7 @@
 #include "engine/access/query_component.h"
 #include "engine/access/table_component.h"
 #include "engine/access/tests/raised_error_test_support.h"
+#include "engine/access/tests/table_component_test_support.h"
 #include "engine/access/tests/table_kind_test_support.h"
 #include "engine/foundation/exception.h"
 #include "platform/data/fields.h"
@@ -42,32 +43,10 @@ struct IndexSpec {
 using Cell = std::optional<std::string>;
 using Row = std::vector<Cell>;
 
-class SqlTest : public ::testing::Test {
+// The table component tests' engine: MEMORY and TEMP database components,
+// disk databases on request (AddDiskDatabase), the test's directory.
+class SqlTest : public table::TableComponentTest {
   protected:
-    void SetUp() override {
-        StartEngine();
-        owner_ = std::make_unique<TComponent>(nullptr);
-        for (const char* name : {"MEMORY", "TEMP"}) {
-            auto* database = new TQVXDatabase(owner_.get());
-            database->SetDatabaseName(name);
-            database->SetConnected(true);
-        }
-    }
-    void TearDown() override {
-        owner_.reset();
-        StopEngine();
-    }
-
-    // A connected component for a new disk file of the test's directory.
-    TQVXDatabase& AddDiskDatabase(const std::string& name) {
-        auto* database = new TQVXDatabase(owner_.get());
-        database->SetDatabaseName(name);
-        database->SetDatabaseFileName(dir_.File(name + ".qvx"));
-        database->CreateDatabase();
-        database->SetConnected(true);
-        return *database;
-    }
-
     // Creates and opens a table in database ("MEMORY", "TEMP" or a disk
     // database's name); the component stays open (a TEMP table lives while
     // one is open) and belongs to the test.
@@ -136,8 +115,6 @@ class SqlTest : public ::testing::Test {
         return values;
     }
 
-    TTempDir dir_;
-    std::unique_ptr<TComponent> owner_;
 };
 
 }  // namespace qvx::testing::sql

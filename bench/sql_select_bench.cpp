@@ -121,14 +121,15 @@ struct Engine {
         if (transaction) disk->StartTransaction();
         {
             TQVXResultWriter writer(*table->Cursor());
-            TQVXVariant v;
+            // A variant keeps its type once set: one per type.
+            TQVXVariant integer, text, real;
             for (const Row& r : Rows()) {
                 writer.BeginRow();
-                v.SetAsInteger(r.ID), writer.SetValue(0, v);
-                v.SetAsInteger(r.A), writer.SetValue(1, v);
-                v.SetAsInteger(r.B), writer.SetValue(2, v);
-                v.SetAsString(r.S), writer.SetValue(3, v);
-                v.SetAsDouble(r.F), writer.SetValue(4, v);
+                integer.SetAsInteger(r.ID), writer.SetValue(0, integer);
+                integer.SetAsInteger(r.A), writer.SetValue(1, integer);
+                integer.SetAsInteger(r.B), writer.SetValue(2, integer);
+                text.SetAsString(r.S), writer.SetValue(3, text);
+                real.SetAsDouble(r.F), writer.SetValue(4, real);
                 writer.Post();
             }
         }
@@ -149,9 +150,16 @@ struct Engine {
     TQVXDatabase* disk = nullptr;
 };
 
-Engine& TheEngine() {
-    static Engine engine;
+// The engine lives until main ends it: its table locks use thread-local
+// state that is gone by the time static objects are destroyed.
+std::unique_ptr<Engine>& EngineHolder() {
+    static std::unique_ptr<Engine> engine;
     return engine;
+}
+
+Engine& TheEngine() {
+    if (!EngineHolder()) EngineHolder() = std::make_unique<Engine>();
+    return *EngineHolder();
 }
 
 // Every column of every row of the open query.
@@ -216,10 +224,16 @@ struct Sqlite {
     sqlite3* db = nullptr;
 };
 
-Sqlite& TheSqlite(bool disk) {
-    static Sqlite memory(":memory:");
-    static Sqlite file(TheEngine().dir.File("results.sqlite"));
+std::unique_ptr<Sqlite>& SqliteHolder(bool disk) {
+    static std::unique_ptr<Sqlite> memory, file;
     return disk ? file : memory;
+}
+
+Sqlite& TheSqlite(bool disk) {
+    std::unique_ptr<Sqlite>& db = SqliteHolder(disk);
+    if (!db)
+        db = std::make_unique<Sqlite>(disk ? TheEngine().dir.File("results.sqlite") : ":memory:");
+    return *db;
 }
 
 const char* DatabaseOf(bool disk) {
@@ -347,5 +361,10 @@ int main(int argc, char** argv) {
                       ": :memory: and a file beside the disk database, rowid table with the same "
                       "indexes, rollback journal, NORMAL locking, cache_size -200000, prepared "
                       "statements");
-    return qvx::bench::RunSpecifiedBenchmarksReportingFailure();
+    const int result = qvx::bench::RunSpecifiedBenchmarksReportingFailure();
+    // The SQLite file sits in the engine's directory: it closes first.
+    SqliteHolder(true).reset();
+    SqliteHolder(false).reset();
+    EngineHolder().reset();
+    return result;
 }

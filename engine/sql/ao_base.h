@@ -213,6 +213,8 @@ class TQVXAO : public IQVXAlgebraOperator {
     // scanning (ao_top_rows.cpp); false when the node's rows cannot go that way.
     bool CanKeepTopRowsOnly() const;
     void FillTopRows();
+    // Every projected column of the current row into values (one per column).
+    void ReadProjectedValues(std::vector<std::unique_ptr<TQVXVariant>>& values, TQVXVariant& value);
     // The table a TOP or INTO copy goes to (the INTO target when a second
     // pass is needed, else a new TEMP table), created and open, with the
     // first fieldCount fields of the current result table.

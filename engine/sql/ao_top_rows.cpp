@@ -37,6 +37,14 @@ struct TCandidate {
 
 }  // namespace
 
+void TQVXAO::ReadProjectedValues(std::vector<std::unique_ptr<TQVXVariant>>& values,
+                                 TQVXVariant& value) {
+    for (size_t i = 0; i < projection_.size(); ++i) {
+        GetFieldValue(value, projection_[i], true);
+        values[i]->Assign(value, true);
+    }
+}
+
 bool TQVXAO::CanKeepTopRowsOnly() const {
     if (!topSet_ || topWhileScanning_ || topCount_ < 0 || !resultTable_) return false;
     const int64_t start = topStart_ > 0 ? topStart_ : 1;
@@ -80,9 +88,18 @@ void TQVXAO::FillTopRows() {
     if (kept > 0) {
         for (ResultFirst(); !ResultEof(); ResultNext()) {
             if (!AcceptRecord()) continue;
-            for (size_t i = 0; i < projection_.size(); ++i) {
-                GetFieldValue(value, projection_[i], true);
-                next.Values[i]->Assign(value, true);
+            // Without DISTINCT a row that cannot enter the full heap is
+            // turned away on its sort columns alone; the others are read
+            // only for rows that enter.
+            const bool keyFirst = comparisonMode_ != 3 && heap.size() == kept;
+            if (keyFirst) {
+                for (const TSortColumn& sort : sortColumns_) {
+                    const auto i = static_cast<size_t>(sort.Position);
+                    GetFieldValue(value, projection_[i], true);
+                    next.Values[i]->Assign(value, true);
+                }
+            } else {
+                ReadProjectedValues(next.Values, value);
             }
             if (comparisonMode_ == 3) {
                 for (size_t i = 0; i < hashed; ++i)
@@ -96,6 +113,7 @@ void TQVXAO::FillTopRows() {
             next.Position = position++;
             if (heap.size() == kept) {
                 if (!before(next, heap.front())) continue;
+                if (keyFirst) ReadProjectedValues(next.Values, value);
                 std::pop_heap(heap.begin(), heap.end(), before);
                 std::swap(heap.back(), next);
                 std::push_heap(heap.begin(), heap.end(), before);

@@ -326,6 +326,16 @@ void DiskAndMemory(benchmark::internal::Benchmark* b) {
     b->ArgNames({"disk"})->Arg(0)->Arg(1);
 }
 
+// Memory and disk, each without and with the case's variant.
+constexpr char kLive[] = "live";
+constexpr char kSpill[] = "spill";
+template <const char* Variant>
+void DiskAndVariant(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"disk", Variant});
+    for (int disk : {0, 1})
+        for (int variant : {0, 1}) b->Args({disk, variant});
+}
+
 BENCHMARK(BM_WhereLive)->Apply(DiskAndMemory)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_WhereCopied)->Apply(DiskAndMemory)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_WhereSqlite)->Apply(DiskAndMemory)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -333,23 +343,9 @@ BENCHMARK(BM_TopIndexed)->Apply(DiskAndMemory)->Unit(benchmark::kMillisecond)->R
 BENCHMARK(BM_TopIndexedSqlite)->Apply(DiskAndMemory)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_TopUnindexed)->Apply(DiskAndMemory)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_TopUnindexedSqlite)->Apply(DiskAndMemory)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_KeyLookup)
-    ->ArgNames({"disk", "live"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3);
+BENCHMARK(BM_KeyLookup)->Apply(DiskAndVariant<kLive>)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_KeyLookupSqlite)->Apply(DiskAndMemory)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_CopyAll)
-    ->ArgNames({"disk", "spill"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3);
+BENCHMARK(BM_CopyAll)->Apply(DiskAndVariant<kSpill>)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_CopyAllSqlite)->Apply(DiskAndMemory)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/access/expr_logic.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/scan_condition.h"
+#include "engine/foundation/variant.h"
 #include "engine/foundation/schema_index_defs.h"
 #include "engine/storage/cursor.h"
 #include "platform/text/collation.h"
@@ -43,6 +44,9 @@ struct Fit {
 
 bool SplitComparison(TQVXExprNode* node, Fit& fit) {
     if (node->ChildCount() != 2) return false;
+    // A comparison without its two operands cannot come from the parser.
+    if (node->Child(0) == nullptr || node->Child(1) == nullptr)
+        throw EQVXException(20055, "Pointer is nil");
     for (int i = 0; i < 2; ++i) {
         auto* field = dynamic_cast<TQVXExprNodeField*>(node->Child(i));
         auto* constant = dynamic_cast<TQVXExprNodeConst*>(node->Child(1 - i));
@@ -52,6 +56,31 @@ bool SplitComparison(TQVXExprNode* node, Fit& fit) {
         }
     }
     return false;
+}
+
+// Writes the constant into the key buffer at the field; false when the field
+// cannot hold it as it is (a fraction in an integer field, a text longer
+// than the field, a value out of the field's range): a key of the value the
+// field made of it would scan the wrong range.
+bool WriteKey(TQVXCursor& cursor, uint8_t* key, const Fit& fit) {
+    const TQVXVariant& constant = fit.Constant->Result;
+    try {
+        cursor.InitRecord(key, false);
+        cursor.SetFieldValue(constant, fit.Field->FieldNo(), key, true);
+    } catch (const std::exception&) {
+        return false;
+    }
+    TQVXVariant stored;
+    uint8_t* current = cursor.CurrentRecordBuffer;
+    cursor.CurrentRecordBuffer = key;
+    try {
+        cursor.GetFieldValue(stored, fit.Field->FieldNo(), true, true);
+    } catch (...) {
+        cursor.CurrentRecordBuffer = current;
+        throw;
+    }
+    cursor.CurrentRecordBuffer = current;
+    return stored.Compare(constant, false, false, false) == kCompareEqual;
 }
 
 }  // namespace
@@ -73,9 +102,12 @@ void TQVXExpression::ExtractIndexScanConditions(const TQVXIndexDefs& indexDefs,
         if (comparison->Kind == ekNotEqual || comparison->PartialCompare) continue;
         Fit fit;
         if (!SplitComparison(comparison, fit)) continue;
+        // A strict comparison with null matches no row: it stays in the
+        // expression (HasOverlongStringEquality reports it), never a key.
+        if (comparison->StrictNulls && fit.Constant->Result.IsNull()) continue;
         for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
             const TQVXIndexDef& index = *indexDefs.GetIndexDef(i);
-            if (index.GetColumnCount() == 0) continue;
+            if (index.GetColumnCount() == 0) throw EQVXException(20057, "Invalid index for search");
             const TQVXIndexColumn& column = index.GetColumn(0);
             if (CollateAnsi(column.FieldName, fit.Field->FieldName(), true) != 0) continue;
             if (IsTextBaseFieldType(fit.Field->BaseType()) &&
@@ -87,9 +119,11 @@ void TQVXExpression::ExtractIndexScanConditions(const TQVXIndexDefs& indexDefs,
                 ScanKind(fit.ConstantLeft ? MirroredKind(comparison->Kind) : comparison->Kind,
                          column.Descending);
             uint8_t* key = cursor->AllocRecordBuffer();
+            if (!WriteKey(*cursor, key, fit)) {
+                cursor->FreeRecordBuffer(key);
+                break;  // the comparison stays in the expression
+            }
             const int32_t position = extracted.Add(key, comparison, this);
-            cursor->InitRecord(key, false);
-            cursor->SetFieldValue(fit.Constant->Result, fit.Field->FieldNo(), key, true);
             TQVXScanSearchCondition condition;
             condition.ConditionKind = kind;
             condition.KeyBuffer = key;

@@ -1,5 +1,7 @@
 #include "engine/foundation/memory_manager.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -18,6 +20,14 @@ namespace {
 constexpr int64_t kHeaderSize = 9;
 constexpr int64_t kDataOffset = 16;
 constexpr int64_t kAlignPadding = kDataOffset - kHeaderSize;
+
+// The OS figure of available physical memory is read again at most this
+// often: reading it parses a system file, and every temporary table asks
+// for it when it is made (a statement's result table, on every run).
+constexpr int64_t kAvailableMemoryRefreshMs = 100;
+// The last reading and its steady_clock milliseconds (-1 before the first).
+std::atomic<int64_t> gPhysicalAvailable{0};
+std::atomic<int64_t> gPhysicalReadAtMs{-1};
 
 uint8_t* HeaderOf(const void* data) {
     return const_cast<uint8_t*>(static_cast<const uint8_t*>(data)) - kHeaderSize;
@@ -140,7 +150,16 @@ int64_t TQVXMemoryManager::GetMemSize(const void* p) const {
 }
 
 int64_t TQVXMemoryManager::GetAvailableMemory() {
-    int64_t avail = AvailablePhysicalMemory();
+    const int64_t nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    const int64_t readAt = gPhysicalReadAtMs.load();
+    int64_t avail = gPhysicalAvailable.load();
+    if (readAt < 0 || nowMs - readAt >= kAvailableMemoryRefreshMs) {
+        avail = AvailablePhysicalMemory();
+        gPhysicalAvailable = avail;
+        gPhysicalReadAtMs = nowMs;
+    }
     freePhysicalMemory_ = avail;
     int64_t limit = memoryLimit_.load();
     return limit != 0 && limit < avail ? limit : avail;

@@ -398,6 +398,8 @@ class TDataSet : public TComponent {
 
     class TAsideCursorGuard;
     void ReadFieldsOf(TRecordBuffer buffer, const std::function<void()>& read);
+    TRecordBuffer AsideBuffer();
+    void FreeAsideBuffer();
     // Closes for a field that goes away while the dataset is open, so that no
     // link keeps referring to it; errors go to HandleException.
     void CloseQuietly() noexcept;
@@ -452,6 +454,10 @@ class TDataSet : public TComponent {
     int activeRecord_ = 0;
     int currentRecord_ = -1;
     TRecordBuffer calcBuffer_ = nullptr;
+    // The buffer records are read aside into. It lives while the cursor is
+    // open, like the ring's buffers: a descendant's cursor may keep pointing
+    // at the buffer it last fetched into.
+    TRecordBuffer asideBuffer_ = nullptr;
 
     std::string filterText_;
     bool filtered_ = false;

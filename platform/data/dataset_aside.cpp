@@ -1,8 +1,8 @@
 // TDataSet: reading records aside, for views that page through a dataset
 // without moving it.
 //
-// The record goes into a buffer of the reader's own, fetched through the
-// descendant's cursor operations (InternalGotoBookmark, InternalFirst,
+// The record goes into a buffer kept for reading aside while the cursor is
+// open, fetched through the descendant's cursor operations (InternalGotoBookmark, InternalFirst,
 // GetRecord). The cursor is marked unknown before the first fetch, so that no
 // descendant mistakes the ring's idea of the cursor's place for the record
 // asked for, and afterwards it is put back on the ring's current record (when
@@ -16,24 +16,6 @@
 
 namespace qvx {
 
-namespace {
-
-// A record buffer of the dataset's own size, given back through the dataset.
-class TAsideBuffer {
-  public:
-    TAsideBuffer(TRecordBuffer buffer, std::function<void(TRecordBuffer&)> free)
-        : buffer_(buffer), free_(std::move(free)) {}
-    ~TAsideBuffer() { free_(buffer_); }
-    TAsideBuffer(const TAsideBuffer&) = delete;
-    TAsideBuffer& operator=(const TAsideBuffer&) = delete;
-    TRecordBuffer Get() const { return buffer_; }
-
-  private:
-    TRecordBuffer buffer_;
-    std::function<void(TRecordBuffer&)> free_;
-};
-
-}  // namespace
 
 // Puts the cursor back where the ring says it stands, whatever the reader did.
 class TDataSet::TAsideCursorGuard {
@@ -59,6 +41,16 @@ class TDataSet::TAsideCursorGuard {
     int current_;
 };
 
+TRecordBuffer TDataSet::AsideBuffer() {
+    if (asideBuffer_ == nullptr) asideBuffer_ = AllocRecordBuffer();
+    return asideBuffer_;
+}
+
+void TDataSet::FreeAsideBuffer() {
+    if (asideBuffer_ != nullptr) FreeRecordBuffer(asideBuffer_);
+    asideBuffer_ = nullptr;
+}
+
 // Runs read with the fields reading buffer.
 void TDataSet::ReadFieldsOf(TRecordBuffer buffer, const std::function<void()>& read) {
     TRecordBuffer savedFilter = FilterBuffer;
@@ -78,31 +70,31 @@ void TDataSet::ReadFieldsOf(TRecordBuffer buffer, const std::function<void()>& r
 bool TDataSet::ReadAside(const TBookmark& bookmark, const std::function<void()>& read) {
     CheckActive();
     if (bookmark.empty() || static_cast<int32_t>(bookmark.size()) != bookmarkSize_) return false;
-    TAsideBuffer buffer(AllocRecordBuffer(), [this](TRecordBuffer& b) { FreeRecordBuffer(b); });
+    TRecordBuffer buffer = AsideBuffer();
     bool found;
     {
         TAsideCursorGuard guard(*this);
         InternalGotoBookmark(bookmark.data());
-        found = GetRecord(buffer.Get(), gmCurrent, false) == grOK;
+        found = GetRecord(buffer, gmCurrent, false) == grOK;
     }
-    if (found) ReadFieldsOf(buffer.Get(), read);
+    if (found) ReadFieldsOf(buffer, read);
     return found;
 }
 
 void TDataSet::ScanAside(const TBookmark& from, const std::function<bool(const TBookmark& bookmark)>& visit) {
     CheckActive();
     if (!from.empty() && static_cast<int32_t>(from.size()) != bookmarkSize_) DatabaseError("Invalid bookmark", this);
-    TAsideBuffer buffer(AllocRecordBuffer(), [this](TRecordBuffer& b) { FreeRecordBuffer(b); });
+    TRecordBuffer buffer = AsideBuffer();
     TBookmark bookmark(static_cast<size_t>(std::max(0, bookmarkSize_)), 0);
     TAsideCursorGuard guard(*this);
     if (from.empty())
         InternalFirst();
     else
         InternalGotoBookmark(from.data());
-    while (GetRecord(buffer.Get(), gmNext, false) == grOK) {
-        if (!bookmark.empty()) GetBookmarkData(buffer.Get(), bookmark.data());
+    while (GetRecord(buffer, gmNext, false) == grOK) {
+        if (!bookmark.empty()) GetBookmarkData(buffer, bookmark.data());
         bool more = true;
-        ReadFieldsOf(buffer.Get(), [&] { more = visit(bookmark); });
+        ReadFieldsOf(buffer, [&] { more = visit(bookmark); });
         if (!more) break;
     }
 }

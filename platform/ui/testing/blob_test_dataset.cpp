@@ -1,0 +1,132 @@
+#include "platform/ui/testing/blob_test_dataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/data/fields.h"
+#include "platform/data/stream.h"
+
+namespace qvx::testing {
+
+namespace {
+
+// A stream over a string it does not own.
+class StringStream : public TStream {
+  public:
+    explicit StringStream(std::string& s) : s_(s) {}
+    void SetSize(int64_t size) override { s_.resize(static_cast<size_t>(size)); }
+    int32_t Read(void* buffer, int32_t count) override {
+        int64_t n = std::min<int64_t>(count, static_cast<int64_t>(s_.size()) - pos_);
+        if (n <= 0) return 0;
+        std::memcpy(buffer, s_.data() + pos_, static_cast<size_t>(n));
+        pos_ += n;
+        return static_cast<int32_t>(n);
+    }
+    int32_t Write(const void* buffer, int32_t count) override {
+        if (static_cast<size_t>(pos_ + count) > s_.size()) s_.resize(static_cast<size_t>(pos_ + count));
+        std::memcpy(s_.data() + pos_, buffer, static_cast<size_t>(count));
+        pos_ += count;
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : static_cast<int64_t>(s_.size());
+        pos_ = base + offset;
+        return pos_;
+    }
+
+  private:
+    std::string& s_;
+    int64_t pos_ = 0;
+};
+
+}  // namespace
+
+BlobTestDataSet::~BlobTestDataSet() {
+    CloseBeforeDestroy();
+}
+
+void BlobTestDataSet::PutBlob(int32_t key, int column, std::string bytes) {
+    stored_[{key, column}] = std::move(bytes);
+}
+
+const std::string* BlobTestDataSet::StoredBlob(int32_t key, int column) const {
+    auto it = stored_.find({key, column});
+    return it != stored_.end() ? &it->second : nullptr;
+}
+
+bool BlobTestDataSet::ReadingEdit() {
+    return (State() == dsEdit || State() == dsInsert) && GetActiveRecordBuffer() == editBuffer_;
+}
+
+std::string* BlobTestDataSet::Value(TField* field, bool forWrite) {
+    int column = field->FieldNo() - 1;
+    if (ReadingEdit()) {
+        auto it = editing_.find(column);
+        if (it == editing_.end()) {
+            if (!forWrite) return nullptr;
+            it = editing_.emplace(column, std::string()).first;
+        }
+        return &it->second;
+    }
+    if (forWrite) DatabaseError("Dataset not in edit or insert mode", this);
+    auto it = stored_.find({Fields()[0]->AsInteger(), column});
+    return it != stored_.end() ? &it->second : nullptr;
+}
+
+std::unique_ptr<TStream> BlobTestDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+    if (mode == bmRead) {
+        std::string* value = Value(field, false);
+        scratch_ = value != nullptr ? *value : std::string();
+        return std::make_unique<StringStream>(scratch_);
+    }
+    std::string* value = Value(field, true);
+    if (mode == bmWrite) value->clear();
+    return std::make_unique<StringStream>(*value);
+}
+
+bool BlobTestDataSet::GetFieldData(TField* field, void* buffer) {
+    if (!field->IsBlob()) return TestDataSet::GetFieldData(field, buffer);
+    if (GetActiveRecordBuffer() == nullptr) return false;
+    std::string* value = Value(field, false);
+    return value != nullptr && !value->empty();
+}
+
+void BlobTestDataSet::InternalEdit() {
+    editing_.clear();
+    int32_t key = Fields()[0]->AsInteger();
+    for (auto& [slot, bytes] : stored_)
+        if (slot.first == key) editing_[slot.second] = bytes;
+    editBuffer_ = ActiveBuffer();
+}
+
+void BlobTestDataSet::InternalInsert() {
+    editing_.clear();
+    editBuffer_ = ActiveBuffer();
+}
+
+void BlobTestDataSet::InternalCancel() {
+    editing_.clear();
+    editBuffer_ = nullptr;
+}
+
+void BlobTestDataSet::InternalPost() {
+    int32_t oldKey = 0;
+    bool editing = State() == dsEdit;
+    if (editing) std::memcpy(&oldKey, ActiveBuffer() + Table().ImageSize, 4);
+    TestDataSet::InternalPost();
+    int32_t key = Fields()[0]->AsInteger();
+    for (auto it = stored_.begin(); it != stored_.end();)
+        it = editing && it->first.first == oldKey ? stored_.erase(it) : std::next(it);
+    for (auto& [column, bytes] : editing_)
+        if (!bytes.empty()) stored_[{key, column}] = bytes;
+    editing_.clear();
+    editBuffer_ = nullptr;
+}
+
+void BlobTestDataSet::InternalDelete() {
+    int32_t key = Fields()[0]->AsInteger();
+    TestDataSet::InternalDelete();
+    for (auto it = stored_.begin(); it != stored_.end();) it = it->first.first == key ? stored_.erase(it) : std::next(it);
+}
+
+}  // namespace qvx::testing

@@ -106,6 +106,22 @@ void TDBGridModel::ResolveColumns() {
 
 // ---- Following the dataset -------------------------------------------------------------------
 
+void TDBGridModel::ActiveChanged() {
+    // Fields may have gone (a closed or destroyed dataset, fields made anew):
+    // they are found again at once, while the rows wait for the operation's end.
+    beginResetModel();
+    ResolveColumns();
+    ForgetValues();
+    if (!link_.Active()) {
+        rows_.clear();
+        rowOf_.clear();
+        insertRow_ = -1;
+        currentRow_ = -1;
+    }
+    endResetModel();
+    ScheduleSync(true);
+}
+
 void TDBGridModel::ScheduleSync(bool rebuild) {
     rebuildPending_ = rebuildPending_ || rebuild;
     ForgetValues();

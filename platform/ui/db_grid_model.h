@@ -36,6 +36,10 @@ namespace qvx {
 class TField;
 
 struct TDBGridColumn {
+    TDBGridColumn() = default;
+    explicit TDBGridColumn(std::string fieldName, QString title = {})
+        : FieldName(std::move(fieldName)), Title(std::move(title)) {}
+
     std::string FieldName;
     QString Title;  // empty: the field's display name
     Qt::Alignment TitleAlignment = Qt::AlignLeft | Qt::AlignVCenter;
@@ -86,10 +90,10 @@ class TDBGridModel : public QAbstractTableModel {
         explicit TGridLink(TDBGridModel& owner) : owner_(owner) {}
 
       protected:
-        void ActiveChanged() override { owner_.ScheduleSync(true); }
+        void ActiveChanged() override { owner_.ActiveChanged(); }
         void DataSetChanged() override { owner_.ScheduleSync(false); }
         void DataSetScrolled(int) override { owner_.UpdateCurrentRow(); }
-        void LayoutChanged() override { owner_.ScheduleSync(true); }
+        void LayoutChanged() override { owner_.ActiveChanged(); }
         void RecordChanged(TField* field) override { owner_.ActiveRecordChanged(); }
         void EditingChanged() override { owner_.EditingChanged(); }
 
@@ -107,6 +111,7 @@ class TDBGridModel : public QAbstractTableModel {
     };
 
     void ScheduleSync(bool rebuild);
+    void ActiveChanged();
     void Rebuild();
     bool RowsStillAgree();
     void ResolveColumns();

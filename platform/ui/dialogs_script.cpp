@@ -17,12 +17,14 @@ TMsgAnswer TScriptedDialogs::Message(const QString& text, TMsgKind kind, TMsgBut
     shown.Text = text;
     shown.MessageKind = kind;
     shown.Buttons = buttons;
-    if (!answers_.empty()) {
+    if (buttons == TMsgButtons::Ok) {
+        shown.Answer = TMsgAnswer::Ok;  // nothing to choose: no queued answer is used
+    } else if (!answers_.empty()) {
         shown.Answer = answers_.front();
         answers_.pop_front();
     } else {
         shown.Unscripted = true;
-        shown.Answer = buttons == TMsgButtons::Ok || buttons == TMsgButtons::OkCancel ? TMsgAnswer::Ok : TMsgAnswer::Yes;
+        shown.Answer = buttons == TMsgButtons::OkCancel ? TMsgAnswer::Ok : TMsgAnswer::Yes;
     }
     Shown.push_back(shown);
     return shown.Answer;

@@ -2,7 +2,8 @@
 // with its exact text, and answers from what the test queued, so that no test
 // waits on a modal loop. Put it in place with TDialogServiceScope.
 //
-// Answers are taken in order per kind. With nothing queued a message gets its
+// Answers are taken in order per kind; a message with an OK button alone takes
+// none (it has nothing to choose). With nothing queued a question gets its
 // first button (OK or Yes), a file dialog is cancelled, a modal window is not
 // shown and answers QDialog::Rejected, and the print dialog is cancelled; each
 // such answer is marked Unscripted in the record.

@@ -26,7 +26,8 @@ namespace qvx::testing {
 class UiTest : public ::testing::Test {
   protected:
     UiTest() : dialogsScope_(dialogs) {}
-    ~UiTest() override { window.reset(); }
+    // Before the fixture's tables go.
+    void TearDown() override { window.reset(); }
 
     // A window with a vertical layout, shown and active.
     QWidget& Window() {

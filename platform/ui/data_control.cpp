@@ -1,6 +1,7 @@
 #include "platform/ui/data_control.h"
 
 #include "platform/data/dataset.h"
+#include "platform/ui/ui_guard.h"
 
 namespace qvx {
 
@@ -22,6 +23,26 @@ bool TDataControl::ReadField(const std::function<void(TField& field)>& read) con
     if (link_.Row != nullptr && !link_.Row->IsActiveRow()) return link_.Row->ReadRow([&] { read(*field); });
     read(*field);
     return true;
+}
+
+bool TDataControl::WriteChange() {
+    if (!link_.Modified()) return true;
+    return RunGuarded(DataSource(), [&] { link_.UpdateRecord(); });
+}
+
+bool TDataControl::HandleEscapeAndEnter(QKeyEvent& key, bool enterWrites) {
+    switch (key.key()) {
+        case Qt::Key_Escape:
+            if (!link_.Modified()) return false;
+            link_.Reset();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (enterWrites) WriteChange();
+            return false;
+        default:
+            return false;
+    }
 }
 
 bool IsLeavingReason(Qt::FocusReason reason) {

@@ -70,6 +70,13 @@ class TDataControl {
     virtual bool HandleKey(QKeyEvent&) { return false; }
     // After the focus came in (and the row became active).
     virtual void EnteredControl() {}
+    // Writes the control's change into the field; false (the error shown)
+    // when the field refuses it.
+    bool WriteChange();
+    // The editing keys every control shares: Escape drops the control's change
+    // (true: the key was used, false: nothing to drop); Enter writes it and
+    // goes on to the owner (false), unless enterWrites is off.
+    bool HandleEscapeAndEnter(QKeyEvent& key, bool enterWrites = true);
 
     TFieldDataLink link_;
     bool updating_ = false;  // the control is being set from the data

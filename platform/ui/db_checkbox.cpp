@@ -57,23 +57,11 @@ void TDBCheckBox::WriteField() {
 }
 
 bool TDBCheckBox::LeaveControl() {
-    if (!link_.Modified()) return true;
-    return RunGuarded(DataSource(), [&] { link_.UpdateRecord(); });
+    return WriteChange();
 }
 
 bool TDBCheckBox::HandleKey(QKeyEvent& key) {
-    switch (key.key()) {
-        case Qt::Key_Escape:
-            if (!link_.Modified()) return false;
-            link_.Reset();
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            LeaveControl();
-            return false;
-        default:
-            return false;
-    }
+    return HandleEscapeAndEnter(key);
 }
 
 }  // namespace qvx

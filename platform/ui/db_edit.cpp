@@ -70,27 +70,16 @@ void TDBEdit::WriteField() {
 }
 
 bool TDBEdit::LeaveControl() {
-    if (!link_.Modified()) return true;
-    bool ok = RunGuarded(DataSource(), [&] { link_.UpdateRecord(); });
+    bool ok = WriteChange();
     if (!ok) selectAll();
     return ok;
 }
 
 bool TDBEdit::HandleKey(QKeyEvent& key) {
-    switch (key.key()) {
-        case Qt::Key_Escape:
-            if (!link_.Modified()) return false;
-            link_.Reset();
-            selectAll();
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            // Written here; the key goes on (a dialog's default button).
-            LeaveControl();
-            return false;
-        default:
-            return false;
-    }
+    bool escape = key.key() == Qt::Key_Escape;
+    if (!HandleEscapeAndEnter(key)) return false;
+    if (escape) selectAll();
+    return true;
 }
 
 }  // namespace qvx

@@ -6,7 +6,6 @@
 #include "platform/data/db_error.h"
 #include "platform/data/fields.h"
 #include "platform/ui/picture.h"
-#include "platform/ui/ui_guard.h"
 
 namespace qvx {
 
@@ -48,23 +47,11 @@ void TDBImage::WriteField() {
 }
 
 bool TDBImage::LeaveControl() {
-    if (!link_.Modified()) return true;
-    return RunGuarded(DataSource(), [&] { link_.UpdateRecord(); });
+    return WriteChange();
 }
 
 bool TDBImage::HandleKey(QKeyEvent& key) {
-    switch (key.key()) {
-        case Qt::Key_Escape:
-            if (!link_.Modified()) return false;
-            link_.Reset();
-            return true;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            LeaveControl();
-            return false;
-        default:
-            return false;
-    }
+    return HandleEscapeAndEnter(key);
 }
 
 void TDBImage::paintEvent(QPaintEvent* event) {

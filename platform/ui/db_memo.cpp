@@ -54,16 +54,12 @@ void TDBMemo::WriteField() {
 }
 
 bool TDBMemo::LeaveControl() {
-    if (!link_.Modified()) return true;
-    return RunGuarded(DataSource(), [&] { link_.UpdateRecord(); });
+    return WriteChange();
 }
 
 bool TDBMemo::HandleKey(QKeyEvent& key) {
-    if (key.key() == Qt::Key_Escape) {
-        if (!link_.Modified()) return false;
-        link_.Reset();
-        return true;
-    }
+    // Enter is a line break here.
+    if (HandleEscapeAndEnter(key, false)) return true;
     if (!key.text().isEmpty() && !FitsCodePage(key.text())) {
         QApplication::beep();
         return true;

@@ -4,6 +4,8 @@
 #include <QtCore/QFile>
 #include <QtGui/QImageReader>
 
+#include "platform/ui/ui_text.h"
+
 namespace qvx {
 
 QImage DecodePicture(const QByteArray& bytes) {
@@ -24,12 +26,12 @@ QImage DecodePicture(const std::vector<uint8_t>& bytes) {
 QByteArray ReadPictureFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(path.toStdString(), file.errorString().toStdString());
+        throw EFOpenError(QStringToAnsiLossy(path), QStringToAnsiLossy(file.errorString()));
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EFOpenError(path.toStdString(), file.errorString().toStdString());
+        throw EFOpenError(QStringToAnsiLossy(path), QStringToAnsiLossy(file.errorString()));
     if (DecodePicture(bytes).isNull())
-        throw EInvalidGraphic("Picture file \"" + path.toStdString() + "\" is not a valid picture");
+        throw EInvalidGraphic("Picture file \"" + QStringToAnsiLossy(path) + "\" is not a valid picture");
     return bytes;
 }
 

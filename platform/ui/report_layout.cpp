@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "platform/ui/picture.h"
+#include "platform/ui/ui_text.h"
 
 namespace qvx {
 
@@ -46,7 +47,7 @@ class TLayoutReader {
 
   private:
     [[noreturn]] void Fail(const QString& what) const {
-        throw EReportError(QStringLiteral("Report layout \"%1\": %2").arg(name_, what).toStdString());
+        throw EReportError(QStringToAnsiLossy(QStringLiteral("Report layout \"%1\": %2").arg(name_, what)));
     }
 
     void Keys(const QJsonObject& o, std::initializer_list<const char*> allowed, const QString& where) const {
@@ -159,10 +160,10 @@ class TLayoutReader {
         band.NewPage = Bool(o.value("newPage"), false, where + " newPage");
         bool data = band.Kind == TBandKind::MasterData || band.Kind == TBandKind::DetailData ||
                     band.Kind == TBandKind::SubDetailData;
-        if (data) band.DataSet = Text(o.value("dataset"), where + " dataset").toStdString();
+        if (data) band.DataSet = QStringToAnsiLossy(Text(o.value("dataset"), where + " dataset"));
         else if (o.contains("dataset")) Fail(where + QStringLiteral(" takes no dataset"));
         bool group = band.Kind == TBandKind::GroupHeader || band.Kind == TBandKind::GroupFooter;
-        if (group) band.Group = Text(o.value("group"), where + " group").toStdString();
+        if (group) band.Group = QStringToAnsiLossy(Text(o.value("group"), where + " group"));
         else if (o.contains("group")) Fail(where + QStringLiteral(" takes no group"));
         QJsonArray objects = o.value("objects").toArray();
         for (qsizetype i = 0; i < objects.size(); ++i)
@@ -174,8 +175,8 @@ class TLayoutReader {
         if (!v.isObject()) Fail(where + QStringLiteral(" must be an object"));
         QJsonObject o = v.toObject();
         TReportObject object;
-        object.Name = o.value("name").toString().toStdString();
-        if (!object.Name.empty()) where = QStringLiteral("object \"%1\"").arg(QString::fromStdString(object.Name));
+        object.Name = QStringToAnsiLossy(o.value("name").toString());
+        if (!object.Name.empty()) where = QStringLiteral("object \"%1\"").arg(AnsiToQString(object.Name));
         QString type = Text(o.value("type"), where + " type");
         object.Left = Number(o.value("left"), 0, where + " left");
         object.Top = Number(o.value("top"), 0, where + " top");
@@ -225,10 +226,10 @@ class TLayoutReader {
                 try {
                     object.FixedPicture = std::make_shared<const QImage>(DecodePicture(ReadPictureFile(file)));
                 } catch (const std::exception& e) {
-                    Fail(where + QStringLiteral(": ") + QString::fromStdString(e.what()));
+                    Fail(where + QStringLiteral(": ") + AnsiToQString(e.what()));
                 }
             }
-            if (o.contains("field")) object.PictureField = Text(o.value("field"), where + " field").toStdString();
+            if (o.contains("field")) object.PictureField = QStringToAnsiLossy(Text(o.value("field"), where + " field"));
         } else {
             Fail(QStringLiteral("unknown object type \"%1\" in %2").arg(type, where));
         }
@@ -247,7 +248,7 @@ TReportLayout ParseReportLayout(const QByteArray& json, const QString& baseDir, 
 
 TReportLayout LoadReportLayout(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(path.toStdString(), file.errorString().toStdString());
+    if (!file.open(QIODevice::ReadOnly)) throw EFOpenError(QStringToAnsiLossy(path), QStringToAnsiLossy(file.errorString()));
     return ParseReportLayout(file.readAll(), QFileInfo(path).absolutePath(), path);
 }
 

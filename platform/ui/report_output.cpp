@@ -7,6 +7,7 @@
 #include <QtPrintSupport/QPrinter>
 
 #include "platform/os/platform_errors.h"
+#include "platform/ui/ui_text.h"
 
 namespace qvx {
 
@@ -18,7 +19,7 @@ void WritePdf(const TPreparedReport& report, const QString& path, const QString&
     {
         // QPdfWriter reports no error of its own: the file is tried first.
         QFile probe(path);
-        if (!probe.open(QIODevice::WriteOnly)) throw EFCreateError(path.toStdString(), probe.errorString().toStdString());
+        if (!probe.open(QIODevice::WriteOnly)) throw EFCreateError(QStringToAnsiLossy(path), QStringToAnsiLossy(probe.errorString()));
     }
     QPdfWriter writer(path);
     writer.setResolution(kPdfResolution);
@@ -27,7 +28,7 @@ void WritePdf(const TPreparedReport& report, const QString& path, const QString&
     writer.setCreator(QStringLiteral("Velkaro"));
     if (!title.isEmpty()) writer.setTitle(title);
     QPainter painter;
-    if (!painter.begin(&writer)) throw EFCreateError(path.toStdString(), "The PDF cannot be written");
+    if (!painter.begin(&writer)) throw EFCreateError(QStringToAnsiLossy(path), "The PDF cannot be written");
     double pxPerMm = kPdfResolution / 25.4;
     for (size_t i = 0; i < report.Pages.size(); ++i) {
         if (i > 0) writer.newPage();

@@ -20,6 +20,10 @@ std::optional<std::string> QStringToAnsi(const QString& text) {
     return out;
 }
 
+std::string QStringToAnsiLossy(const QString& text) {
+    return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
+}
+
 bool FitsCodePage(const QString& text) {
     for (QChar c : text)
         if (WideCharToAnsi(c.unicode()) < 0) return false;

@@ -17,6 +17,9 @@ QString AnsiToQString(std::string_view ansi);
 // Empty when a character of text has no place in the code page.
 std::optional<std::string> QStringToAnsi(const QString& text);
 bool FitsCodePage(const QString& text);
+// For messages (errors carry engine text): a character the code page cannot
+// hold becomes '?'.
+std::string QStringToAnsiLossy(const QString& text);
 // For Qt's widgets: the system's CR LF line breaks as LF.
 QString WithLineFeeds(QString text);
 // Back to the system's form: every LF (with or without its CR) as CR LF.

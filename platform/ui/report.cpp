@@ -3,7 +3,8 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/report_output.h"
 #include "platform/ui/report_preview.h"
-#include "platform/ui/ui_guard.h"
+#include "platform/data/db_error.h"
+#include "platform/ui/ui_text.h"
 
 namespace qvx {
 
@@ -26,7 +27,14 @@ TPreparedReport TReport::Prepare() {
 
 bool TReport::ShowReport() {
     TPreparedReport prepared;
-    if (!RunGuarded(nullptr, [&] { prepared = Prepare(); })) return false;
+    try {
+        prepared = Prepare();
+    } catch (const EAbort&) {
+        return false;
+    } catch (const std::exception& e) {
+        ShowErrorBox(AnsiToQString(e.what()));
+        return false;
+    }
     TReportPreview preview(std::move(prepared), Title);
     Dialogs().ExecModal(preview);
     return true;

@@ -68,10 +68,10 @@ void RenderPage(QPainter& painter, const TPreparedPage& page, double pxPerMm) {
                     lastFont = &item.Font;
                 }
                 painter.setPen(Qt::black);
-                painter.setClipRect(px(item.Rect).adjusted(-0.5, -0.5, 0.5, 0.5));
+                if (item.Clip) painter.setClipRect(px(item.Rect).adjusted(-0.5, -0.5, 0.5, 0.5));
                 for (const TDrawTextLine& line : item.Lines)
                     painter.drawText(QPointF(line.Origin.x() * pxPerMm, line.Origin.y() * pxPerMm), line.Text);
-                painter.setClipping(false);
+                if (item.Clip) painter.setClipping(false);
                 break;
             }
             case TDrawItem::TKind::Line: {

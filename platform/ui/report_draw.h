@@ -34,6 +34,8 @@ struct TDrawItem {
     // Text
     TReportFont Font;
     std::vector<TDrawTextLine> Lines;
+    // Whether the lines may reach past Rect and must be cut to it.
+    bool Clip = true;
     // Line
     QLineF Line;
     double LineWidth = 0;

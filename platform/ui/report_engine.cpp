@@ -72,6 +72,11 @@ class TReportPreparer {
         const TReportBand* footer = layout_.Find(TBandKind::PageFooter);
         bottomLimit_ = layout_.PageSize.height() - layout_.MarginBottom - (footer != nullptr ? footer->Height : 0);
         CollectGroups();
+        // The title and the page header read the master's first record.
+        if (const TReportBand* master = layout_.Find(TBandKind::MasterData)) {
+            masterDataSet_ = &NeedDataSet(*master);
+            masterDataSet_->First();
+        }
         StartPage();
         if (const TReportBand* master = layout_.Find(TBandKind::MasterData)) WalkMaster(*master);
         if (const TReportBand* summary = layout_.Find(TBandKind::Summary)) PrintBand(*summary);
@@ -128,7 +133,7 @@ class TReportPreparer {
                 out += engine_.Today.toString(engine_.DateFormat);
             } else {
                 TField* field = ResolveField(QStringToAnsi(name).value_or(std::string()), bandDataSet);
-                if (field == nullptr) ObjectError(object, "unknown name \"[" + name.toStdString() + "]\"");
+                if (field == nullptr) ObjectError(object, "unknown name \"[" + QStringToAnsiLossy(name) + "]\"");
                 out += AnsiToQString(field->DisplayText());
             }
             i = close + 1;
@@ -160,6 +165,9 @@ class TReportPreparer {
         double top = rect.top() + kPad;
         if (o.Align & Qt::AlignVCenter) top = rect.top() + (rect.height() - total) / 2;
         if (o.Align & Qt::AlignBottom) top = rect.bottom() - kPad - total;
+        // Wrapped lines were measured to fit; others are cut to the object
+        // unless measured here.
+        bool fits = needed <= rect.height() + 1e-6 && o.WordWrap;
         for (qsizetype i = 0; i < wrapped.size(); ++i) {
             double lineTop = top + i * lineHeight;
             if (lineTop >= rect.bottom()) break;  // cut: it would not show
@@ -167,9 +175,11 @@ class TReportPreparer {
             if (o.Align & (Qt::AlignRight | Qt::AlignHCenter)) {
                 double w = measure_.Width(o.Font, wrapped[i]);
                 x = (o.Align & Qt::AlignRight) ? rect.right() - kPad - w : rect.left() + (rect.width() - w) / 2;
+                fits = fits && w <= inner;
             }
             item.Lines.push_back({QPointF(x, lineTop + ascent), wrapped[i]});
         }
+        item.Clip = !fits;
         return needed;
     }
 

@@ -85,6 +85,21 @@ TEST_F(ReportEngine, MasterDetailAndSubDetailFollowTheDataSetsLinks) {
     EXPECT_EQ(pages[1], (Page{"T Member 20.0,10.0 - Runner 1", "T Member 20.0,14.0 - Runner 2", "T End 10.0,18.0 End"}));
 }
 
+TEST_F(ReportEngine, TheTitleAndPageHeaderReadTheMastersFirstRecord) {
+    // Wherever the window left the master, the report starts on its first row.
+    data.heats.ds->Last();
+    TPreparedReport report = Prepare(R"(
+        {"type": "reportTitle", "height": 5, "objects": [
+            {"type": "memo", "name": "Title", "width": 80, "height": 5, "lines": ["[frDBDataSet1.Title]"]}]},
+        {"type": "pageHeader", "height": 5, "objects": [
+            {"type": "memo", "name": "Head", "width": 80, "height": 5, "lines": ["[frDBDataSet1.Event]"]}]},
+        {"type": "masterData", "dataset": "frDBDataSet1", "height": 5, "objects": [
+            {"type": "memo", "name": "Heat", "width": 80, "height": 5, "lines": ["[Heat]"]}]}
+    )");
+    EXPECT_EQ(Describe(report), (std::vector<Page>{{"T Title 10.0,10.0 100 Metres heat 1", "T Head 10.0,15.0 100M",
+                                                    "T Heat 10.0,20.0 1", "T Heat 10.0,25.0 2", "T Heat 10.0,30.0 3"}}));
+}
+
 TEST_F(ReportEngine, GroupHeadersAndFootersOnAFieldsValue) {
     TPreparedReport report = Prepare(R"(
         {"type": "groupHeader", "group": "Event", "height": 5, "objects": [

@@ -4,12 +4,14 @@
 #include <QtWidgets/QHeaderView>
 
 #include "platform/data/dataset.h"
+#include "platform/ui/db_grid_delegate.h"
 #include "platform/ui/ui_guard.h"
 
 namespace qvx {
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     setModel(&model_);
+    setItemDelegate(new TDBGridDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

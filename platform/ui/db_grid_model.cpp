@@ -31,6 +31,9 @@ bool IsNumeric(const TField* field) {
     }
 }
 
+// Characters at most of a column without a width of its own.
+constexpr int kDefaultMaxWidth = 30;
+
 // Values read aside are kept for this many rows at most, then forgotten.
 constexpr size_t kValueCacheRows = 4096;
 
@@ -74,7 +77,8 @@ int TDBGridModel::ColumnWidth(int column) const {
     if (column < 0 || column >= static_cast<int>(info_.size())) return 10;
     const TColumnInfo& c = info_[static_cast<size_t>(column)];
     if (c.Column.Width > 0) return c.Column.Width;
-    int width = c.Field != nullptr ? c.Field->DisplayWidth() : 10;
+    // A long text field is shown narrower than its size; its title fits.
+    int width = std::min(c.Field != nullptr ? c.Field->DisplayWidth() : 10, kDefaultMaxWidth);
     int title = static_cast<int>(headerData(column, Qt::Horizontal).toString().size());
     return std::clamp(std::max(width, title), 3, 60);
 }

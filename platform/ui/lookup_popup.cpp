@@ -39,7 +39,8 @@ void TLookupPopup::Open() {
     grid_->Model().Synchronize();
     int rowHeight = grid_->verticalHeader()->defaultSectionSize();
     int rows = std::clamp(grid_->Model().rowCount(), 1, std::max(1, combo_.DropDownRows));
-    resize(std::max(combo_.width(), 120), rows * rowHeight + 4);
+    int frames = 2 * (frameWidth() + grid_->frameWidth() + layout()->contentsMargins().top());
+    resize(std::max(combo_.width(), 120), rows * rowHeight + frames);
     QPoint at = combo_.mapToGlobal(QPoint(0, combo_.height()));
     if (QScreen* screen = combo_.screen()) {
         QRect area = screen->availableGeometry();

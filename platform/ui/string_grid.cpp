@@ -12,6 +12,7 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableWidget(parent) {
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setTabKeyNavigation(false);
+    horizontalHeader()->setStretchLastSection(true);
     connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (!filling_ && OnCellEdited) OnCellEdited(item->column(), item->row());
     });
@@ -51,6 +52,13 @@ void TStringGrid::SetRowCount(int rows) {
     setRowCount(std::max(0, rows));
     for (int r = old; r < rows; ++r)
         for (int c = 0; c < columnCount(); ++c) Item(c, r);
+    LeaveFixedCells();
+}
+
+void TStringGrid::LeaveFixedCells() {
+    // The current cell starts on the first cell that can be edited.
+    if (currentRow() >= fixedRows_ && currentColumn() >= readOnlyColumns_) return;
+    if (rowCount() > fixedRows_ && columnCount() > readOnlyColumns_) setCurrentCell(fixedRows_, readOnlyColumns_);
 }
 
 void TStringGrid::SetColCount(int columns) {
@@ -63,11 +71,13 @@ void TStringGrid::SetColCount(int columns) {
 void TStringGrid::SetFixedRows(int rows) {
     fixedRows_ = std::max(0, rows);
     for (int r = 0; r < rowCount(); ++r) StyleRow(r);
+    LeaveFixedCells();
 }
 
 void TStringGrid::SetReadOnlyColumns(int n) {
     readOnlyColumns_ = std::max(0, n);
     for (int r = 0; r < rowCount(); ++r) StyleRow(r);
+    LeaveFixedCells();
 }
 
 void TStringGrid::SetEditing(bool value) {

@@ -45,6 +45,7 @@ class TStringGrid : public QTableWidget {
   private:
     QTableWidgetItem* Item(int column, int row);
     void StyleRow(int row);
+    void LeaveFixedCells();
 
     int fixedRows_ = 0;
     int readOnlyColumns_ = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/ui/db_ctrl_grid.h"
 #include "platform/ui/db_edit.h"
+#include "platform/ui/lookup_combo.h"
 #include "ui_test_support.h"
 
 namespace qvx::testing {
@@ -168,6 +169,44 @@ TEST_F(CtrlGrid, PanelsPastTheRecordsAreDisabled) {
     EXPECT_EQ(table.ds->State(), dsInsert);
     table.ds->Post();
     EXPECT_EQ(table.rows->Rows.size(), 1u);
+}
+
+TEST_F(CtrlGrid, ACombosOtherRowsShowTheirValuesWithoutMovingTheLookupDataSet) {
+    TestTable athletes({{"Code", ftInteger, 0, true}, {"LastFirst", ftString, 50}});
+    athletes.rows->Put({7, "TAMSEL, Orvin"});
+    athletes.rows->Put({8, "ZOLA, Bea"});
+    athletes.ds->Open();
+    TestTable results({{"Id", ftInteger, 0, true}, {"Athlete", ftInteger}});
+    results.rows->Put({1, 8});
+    results.rows->Put({2, 7});
+    results.rows->Put({3, 8});
+    results.ds->Open();
+    grid = Add(new TDBCtrlGrid);
+    grid->SetDataSource(results.source);
+    std::vector<TDBLookupComboPlus*> combos;
+    grid->Build(3, [&](TDBCtrlGridRow& panel, int) {
+        auto* layout = new QHBoxLayout(&panel);
+        auto* combo = new TDBLookupComboPlus(&panel);
+        combo->SetListSource(athletes.source);
+        combo->SetKeyField("Code");
+        combo->SetListField("LastFirst");
+        combo->SetDataSource(results.source);
+        combo->SetDataField("Athlete");
+        layout->addWidget(combo);
+        combos.push_back(combo);
+    });
+    Show();
+    EXPECT_EQ(combos[0]->text(), "ZOLA, Bea");
+    EXPECT_EQ(combos[1]->text(), "TAMSEL, Orvin");
+    EXPECT_EQ(combos[2]->text(), "ZOLA, Bea");
+    EXPECT_EQ(athletes.Key(), 8);  // the active row's athlete
+    combos[1]->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(results.Key(), 2);
+    EXPECT_EQ(athletes.Key(), 7);
+    EXPECT_EQ(combos[2]->text(), "ZOLA, Bea");
+    EXPECT_EQ(athletes.Key(), 7);  // showing another row moved nothing
+    athletes.ds->Close();  // before the table that the grid's combos look into goes
+    window.reset();
 }
 
 }  // namespace

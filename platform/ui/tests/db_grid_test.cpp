@@ -215,6 +215,12 @@ TEST_F(DataGrid, SpaceTogglesACheckBoxCell) {
     QTest::keyClick(grid, Qt::Key_Space);
     EXPECT_EQ(events.ds->State(), dsEdit);
     EXPECT_TRUE(events.Field("IsRace").AsBoolean());
+    // A click toggles in the cell's middle, where the box is drawn, not at its edge.
+    QRect cell = grid->visualRect(grid->Model().index(0, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 3, cell.center().y()));
+    EXPECT_TRUE(events.Field("IsRace").AsBoolean());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_FALSE(events.Field("IsRace").AsBoolean());
 }
 
 }  // namespace

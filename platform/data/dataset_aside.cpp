@@ -70,6 +70,9 @@ void TDataSet::ReadFieldsOf(TRecordBuffer buffer, const std::function<void()>& r
 bool TDataSet::ReadAside(const TBookmark& bookmark, const std::function<void()>& read) {
     CheckActive();
     if (bookmark.empty() || static_cast<int32_t>(bookmark.size()) != bookmarkSize_) return false;
+    // Asked first: a store may report fetching a record that is gone as an
+    // error (a disk table's freed slot) rather than as no record.
+    if (!BookmarkValid(bookmark.data())) return false;
     TRecordBuffer buffer = AsideBuffer();
     bool found;
     {

@@ -8,13 +8,11 @@
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QWidget>
 
 #include <cstdio>
 
-#include "platform/ui/dialogs.h"
-#include "platform/ui/report_text.h"
+#include "platform/ui/ui_application.h"
 
 namespace qvx::screenshots {
 
@@ -75,11 +73,7 @@ void CaptureScreen(QWidget& window, const QRect& extra, const QDir& out, const Q
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setApplicationDisplayName(QStringLiteral("MRV (Miravell)"));
-    qvx::EnsureReportFonts();
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    qvx::InstallErrorBoxHandler();
+    qvx::SetUpApplication(QStringLiteral("MRV (Miravell)"));
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR [SHOT...]\n", argv[0]);
         return 2;

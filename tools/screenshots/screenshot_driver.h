@@ -1,6 +1,11 @@
 // The screenshot driver's parts: each window family registers a shot that
 // shows its windows on sample data and writes one PNG per window (and report
 // PDFs, which the script turns into page images) into the output folder.
+//
+// A window family adds one file here (tools/screenshots/*.cpp are all built
+// into the driver) that registers its shots with AddShot, and links its
+// library to qvx_screenshots in tools/CMakeLists.txt. Every shot makes its own
+// sample data, so shots run alone too: qvx_screenshots DIR NAME...
 #pragma once
 
 #include <QtCore/QDir>

@@ -21,6 +21,7 @@
 #include "engine/access/engine_start.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_session.h"
+#include "memory_engine.h"
 #include "engine/access/table_component.h"
 #include "engine/access/tests/component_services_support.h"
 #include "engine/foundation/table_access_services.h"
@@ -38,24 +39,9 @@ constexpr int kIntFields = 9;
 
 // A started engine, a MEMORY database component and a table component
 // holding the results table (created from its definitions when opened).
-struct Engine {
-    Engine() {
-        StartEngine();
-        qvx::testing::RegisterComponentServices();
-        owner = std::make_unique<TComponent>(nullptr);
-        database = new TQVXDatabase(owner.get());
-        database->SetDatabaseName("MEMORY");
-        database->SetConnected(true);
-    }
-    ~Engine() {
-        owner.reset();
-        StopEngine();
-    }
-
+struct Engine : qvx::bench::MemoryEngine {
     TQVXTable& NewTable(const std::string& name) {
-        auto* table = new TQVXTable(owner.get());
-        table->SetDatabaseName("MEMORY");
-        table->SetTableName(name);
+        TQVXTable* table = &MemoryTable(name);
         for (const char* field : kFields) table->FieldDefs().Add(field, ftInteger, 0, false);
         table->FieldDefs().Add("Score", ftString, 10, false);
         table->IndexDefs().Add("key", "Games;Championship;Category;Event;Round;HeatGroupNo;Cnt",
@@ -75,9 +61,6 @@ struct Engine {
         cursor->CurrentRecordBuffer = cursor->AllocRecordBuffer();
         return cursor;
     }
-
-    std::unique_ptr<TComponent> owner;
-    TQVXDatabase* database = nullptr;
 };
 
 // Row i's values: a unique seven-field key, an athlete of 1,000.

@@ -136,6 +136,7 @@ void TDataSet::CloseCursor() {
     internalOpenComplete_ = false;
     ClearBuffers();
     SetBufListSize(0);
+    FreeAsideBuffer();
     bufferCount_ = 0;
     InternalClose();
     defaultFields_ = false;

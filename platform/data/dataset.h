@@ -105,6 +105,27 @@ class TDataSet : public TComponent {
     // raises "Invalid bookmark"; a row that is gone raises "Record not found".
     void GotoBookmark(const TBookmark& bookmark);
 
+    // ---- Reading aside ----------------------------------------------------------
+    // For views that page through the records (grids, report look-ahead): a
+    // record is read into a buffer of the reader's own, so the dataset does not
+    // move: the active record, the ring, the state and what the data links show
+    // stay as they were, and no event fires. While a callback runs the dataset
+    // is in dsFilter with the fields reading the record aside. Afterwards the
+    // cursor is put back on the record the ring says it stands on (or left
+    // unknown when the ring did not know), so later moves, edits and posts work
+    // as before. The callbacks must not move or edit the dataset.
+    //
+    // Reads the record a bookmark names; false (read not called) when it is gone.
+    bool ReadAside(const TBookmark& bookmark, const std::function<void()>& read);
+    // Visits, in the cursor's order (filters and ranges apply), the records after
+    // the one `from` names, or from the first when `from` is empty, until visit
+    // returns false or the last record was visited; visit gets each bookmark.
+    void ScanAside(const TBookmark& from, const std::function<bool(const TBookmark& bookmark)>& visit);
+    // While a record is being inserted: the bookmark of the record it stands
+    // before; empty when it was appended after the last record or the dataset
+    // holds no other record, and outside dsInsert.
+    TBookmark InsertPositionBookmark();
+
     // ---- Edit cycle -----------------------------------------------------------
     void Edit();
     void Insert();
@@ -375,6 +396,10 @@ class TDataSet : public TComponent {
     friend class TDataLink;
     friend class TField;
 
+    class TAsideCursorGuard;
+    void ReadFieldsOf(TRecordBuffer buffer, const std::function<void()>& read);
+    TRecordBuffer AsideBuffer();
+    void FreeAsideBuffer();
     // Closes for a field that goes away while the dataset is open, so that no
     // link keeps referring to it; errors go to HandleException.
     void CloseQuietly() noexcept;
@@ -429,6 +454,10 @@ class TDataSet : public TComponent {
     int activeRecord_ = 0;
     int currentRecord_ = -1;
     TRecordBuffer calcBuffer_ = nullptr;
+    // The buffer records are read aside into. It lives while the cursor is
+    // open, like the ring's buffers: a descendant's cursor may keep pointing
+    // at the buffer it last fetched into.
+    TRecordBuffer asideBuffer_ = nullptr;
 
     std::string filterText_;
     bool filtered_ = false;

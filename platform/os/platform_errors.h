@@ -68,6 +68,19 @@ inline EConvertError InvalidDateTimeError(const std::string& text) {
 inline EConvertError DateEncodeError() { return EConvertError("Invalid argument to date encode"); }
 inline EConvertError TimeEncodeError() { return EConvertError("Invalid argument to time encode"); }
 
+// A file that could not be opened or created: its name and the system's reason.
+class EFOpenError : public EPlatformError {
+public:
+    EFOpenError(const std::string& fileName, const std::string& reason)
+        : EPlatformError("Cannot open file \"" + fileName + "\". " + reason) {}
+};
+
+class EFCreateError : public EPlatformError {
+public:
+    EFCreateError(const std::string& fileName, const std::string& reason)
+        : EPlatformError("Cannot create file \"" + fileName + "\". " + reason) {}
+};
+
 // A position outside a list.
 class EListError : public EPlatformError {
 public:

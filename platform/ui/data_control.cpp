@@ -1,0 +1,59 @@
+#include "platform/ui/data_control.h"
+
+#include "platform/data/dataset.h"
+#include "platform/ui/ui_guard.h"
+
+namespace qvx {
+
+TDataControl::TDataControl() {
+    link_.OnDataChange = [this] { RefreshFromData(); };
+    link_.OnActiveChange = [this] { RefreshFromData(); };
+    link_.OnEditingChange = [this] { RefreshFromData(); };
+    link_.OnFocusControl = [this] { Widget().setFocus(Qt::OtherFocusReason); };
+}
+
+void TDataControl::SetReadOnly(bool value) {
+    link_.ReadOnly = value;
+    RefreshFromData();
+}
+
+bool TDataControl::ReadField(const std::function<void(TField& field)>& read) const {
+    TField* field = link_.Field();
+    if (field == nullptr || !link_.Active()) return false;
+    if (link_.Row != nullptr && !link_.Row->IsActiveRow()) return link_.Row->ReadRow([&] { read(*field); });
+    read(*field);
+    return true;
+}
+
+bool TDataControl::WriteChange() {
+    if (!link_.Modified()) return true;
+    return RunGuarded(DataSource(), [&] { link_.UpdateRecord(); });
+}
+
+bool TDataControl::HandleEscapeAndEnter(QKeyEvent& key, bool enterWrites) {
+    switch (key.key()) {
+        case Qt::Key_Escape:
+            if (!link_.Modified()) return false;
+            link_.Reset();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (enterWrites) WriteChange();
+            return false;
+        default:
+            return false;
+    }
+}
+
+bool IsLeavingReason(Qt::FocusReason reason) {
+    switch (reason) {
+        case Qt::ActiveWindowFocusReason:
+        case Qt::PopupFocusReason:
+        case Qt::MenuBarFocusReason:
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace qvx

@@ -1,0 +1,145 @@
+// TDataControl: what every data-aware control shares: its field link, the
+// owner's events, reading the value of the control's record (the dataset's
+// active record, or its row's record inside a control grid), and leaving.
+//
+// TDataControlWidget<QtBase> puts that onto a Qt widget:
+//  - entering a control of a control grid's other row first makes that row's
+//    record active;
+//  - leaving by Tab (or Backtab) runs LeaveControl first and stays when it
+//    refuses; leaving by a click elsewhere runs it after the fact and takes
+//    the focus back when it refuses. A window losing activation (a message
+//    box, a pop-up) is not leaving;
+//  - OnEnter and OnExit follow a real entry and exit only (not a focus taken
+//    back after a refusal);
+//  - OnKeyDown sees every key first and can swallow it; OnKeyUp follows
+//    every key release.
+#pragma once
+
+#include <QtGui/QFocusEvent>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <string>
+
+#include "platform/ui/field_link.h"
+
+namespace qvx {
+
+class TDataSource;
+class TField;
+
+class TDataControl {
+  public:
+    virtual ~TDataControl() = default;
+
+    TFieldDataLink& DataLink() { return link_; }
+    TDataSource* DataSource() const { return link_.DataSource(); }
+    void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
+    const std::string& DataField() const { return link_.FieldName(); }
+    void SetDataField(const std::string& name) { link_.SetFieldName(name); }
+    TField* Field() const { return link_.Field(); }
+    bool ReadOnly() const { return link_.ReadOnly; }
+    void SetReadOnly(bool value);
+
+    // Shows the value again from the control's record.
+    virtual void RefreshFromData() = 0;
+    // What leaving does: writes a changed value, resolves typed text; false
+    // when the control keeps the focus (the reason has been shown).
+    virtual bool LeaveControl() = 0;
+    virtual QWidget& Widget() = 0;
+
+    // Whether the control shows the dataset's active record (always, outside
+    // a control grid).
+    bool OnActiveRecord() const { return link_.Row == nullptr || link_.Row->IsActiveRow(); }
+    // Runs read with the control's field on the control's record; false when
+    // there is no field or no record.
+    bool ReadField(const std::function<void(TField& field)>& read) const;
+    // The value can be changed here now.
+    bool CanEditHere() const { return OnActiveRecord() && link_.CanModify(); }
+
+    std::function<void()> OnEnter;
+    std::function<void()> OnExit;
+    // Before the control's own handling; set handled to swallow the key.
+    std::function<void(QKeyEvent& key, bool& handled)> OnKeyDown;
+    std::function<void(QKeyEvent& key)> OnKeyUp;
+
+  protected:
+    TDataControl();
+    // The control's own keys; true when it used the key.
+    virtual bool HandleKey(QKeyEvent&) { return false; }
+    // After the focus came in (and the row became active).
+    virtual void EnteredControl() {}
+    // Writes the control's change into the field; false (the error shown)
+    // when the field refuses it.
+    bool WriteChange();
+    // The editing keys every control shares: Escape drops the control's change
+    // (true: the key was used, false: nothing to drop); Enter writes it and
+    // goes on to the owner (false), unless enterWrites is off.
+    bool HandleEscapeAndEnter(QKeyEvent& key, bool enterWrites = true);
+
+    TFieldDataLink link_;
+    bool updating_ = false;  // the control is being set from the data
+};
+
+// True for the reasons of a focus change that mean the user left the control.
+bool IsLeavingReason(Qt::FocusReason reason);
+
+template <class QtBase>
+class TDataControlWidget : public QtBase, public TDataControl {
+  public:
+    explicit TDataControlWidget(QWidget* parent) : QtBase(parent) {}
+    QWidget& Widget() override { return *this; }
+
+  protected:
+    void focusInEvent(QFocusEvent* e) override {
+        if (link_.Row != nullptr && !link_.Row->IsActiveRow()) link_.Row->ActivateRow();
+        QtBase::focusInEvent(e);
+        EnteredControl();
+        if (takingFocusBack_) return;
+        if (OnEnter && IsLeavingReason(e->reason())) OnEnter();
+    }
+
+    void focusOutEvent(QFocusEvent* e) override {
+        QtBase::focusOutEvent(e);
+        if (!IsLeavingReason(e->reason())) return;
+        if (!LeaveControl()) {
+            takingFocusBack_ = true;
+            this->setFocus(Qt::OtherFocusReason);
+            takingFocusBack_ = false;
+            return;
+        }
+        if (OnExit) OnExit();
+    }
+
+    bool focusNextPrevChild(bool next) override {
+        if (this->hasFocus() && !LeaveControl()) return true;
+        return QtBase::focusNextPrevChild(next);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        if (OnKeyDown) {
+            bool handled = false;
+            OnKeyDown(*e, handled);
+            if (handled) {
+                e->accept();
+                return;
+            }
+        }
+        if (HandleKey(*e)) {
+            e->accept();
+            return;
+        }
+        QtBase::keyPressEvent(e);
+    }
+
+    void keyReleaseEvent(QKeyEvent* e) override {
+        if (OnKeyUp) OnKeyUp(*e);
+        QtBase::keyReleaseEvent(e);
+    }
+
+  private:
+    bool takingFocusBack_ = false;
+};
+
+}  // namespace qvx

@@ -1,0 +1,110 @@
+#include "platform/ui/db_navigator.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QToolButton>
+
+#include "platform/data/dataset.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/ui_guard.h"
+#include "platform/ui/ui_icons.h"
+
+namespace qvx {
+
+namespace {
+constexpr TGlyph kGlyphs[] = {TGlyph::First,  TGlyph::Prior, TGlyph::Next, TGlyph::Last,
+                              TGlyph::Insert, TGlyph::Delete, TGlyph::Post, TGlyph::Cancel};
+}
+
+QString TDBNavigator::Hint(TNavigateBtn button) {
+    static const char* const kHints[] = {"First record",  "Prior record",  "Next record", "Last record",
+                                         "Insert record", "Delete record", "Post edit",   "Cancel edit"};
+    return QString::fromLatin1(kHints[button]);
+}
+
+TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    for (int i = nbFirst; i <= nbCancel; ++i) {
+        auto button = static_cast<TNavigateBtn>(i);
+        auto* b = new QToolButton(this);
+        b->setIcon(GlyphIcon(kGlyphs[i]));
+        b->setIconSize(QSize(16, 16));
+        b->setAutoRaise(false);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setToolTip(Hint(button));
+        b->setStatusTip(Hint(button));
+        b->setAccessibleName(Hint(button));
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(b, &QToolButton::clicked, this, [this, button] { RunAction(button); });
+        layout->addWidget(b);
+        buttons_[button] = b;
+    }
+    SetVisibleButtons(TNavButtonSet{nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbPost, nbCancel});
+}
+
+TDBNavigator::~TDBNavigator() = default;
+
+void TDBNavigator::SetVisibleButtons(TNavButtonSet buttons) {
+    visible_ = buttons;
+    for (int i = nbFirst; i <= nbCancel; ++i) buttons_[i]->setVisible(visible_.Contains(static_cast<TNavigateBtn>(i)));
+    UpdateButtons();
+}
+
+void TDBNavigator::SetShowHint(bool value) {
+    showHint_ = value;
+    for (int i = nbFirst; i <= nbCancel; ++i)
+        buttons_[i]->setToolTip(value ? Hint(static_cast<TNavigateBtn>(i)) : QString());
+}
+
+void TDBNavigator::UpdateButtons() {
+    TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr;
+    bool enabled = isEnabled();
+    bool up = enabled && ds != nullptr && !ds->Bof();
+    bool down = enabled && ds != nullptr && !ds->Eof();
+    bool canModify = enabled && ds != nullptr && ds->CanModify();
+    bool editing = link_.Editing();
+    buttons_[nbFirst]->setEnabled(up);
+    buttons_[nbPrior]->setEnabled(up);
+    buttons_[nbNext]->setEnabled(down);
+    buttons_[nbLast]->setEnabled(down);
+    buttons_[nbInsert]->setEnabled(canModify);
+    buttons_[nbDelete]->setEnabled(canModify && !(ds->Bof() && ds->Eof()));
+    buttons_[nbPost]->setEnabled(canModify && editing);
+    buttons_[nbCancel]->setEnabled(canModify && editing);
+}
+
+void TDBNavigator::BtnClick(TNavigateBtn button) {
+    if (visible_.Contains(button) && buttons_[button]->isEnabled()) RunAction(button);
+}
+
+void TDBNavigator::RunAction(TNavigateBtn button) {
+    TDataSet* ds = link_.DataSet();
+    if (ds == nullptr) return;
+    bool done = RunGuarded(DataSource(), [&] {
+        if (BeforeAction) {
+            bool abort = false;
+            BeforeAction(button, abort);
+            if (abort) Abort();
+        }
+        switch (button) {
+            case nbFirst: ds->First(); break;
+            case nbPrior: ds->Prior(); break;
+            case nbNext: ds->Next(); break;
+            case nbLast: ds->Last(); break;
+            case nbInsert: ds->Insert(); break;
+            case nbPost: ds->Post(); break;
+            case nbCancel: ds->Cancel(); break;
+            case nbDelete:
+                if (!ConfirmDelete ||
+                    MessageDlg(QStringLiteral("Delete record?"), TMsgKind::Confirmation, TMsgButtons::OkCancel) !=
+                        TMsgAnswer::Cancel)
+                    ds->Delete();
+                break;
+        }
+    });
+    UpdateButtons();
+    if (done && OnClick) RunGuarded(DataSource(), [&] { OnClick(button); });
+}
+
+}  // namespace qvx

@@ -1,0 +1,76 @@
+// TDBNavigator: the bar of eight buttons that moves through a dataset and
+// edits it: First, Prior, Next, Last, Insert, Delete, Post, Cancel, each shown
+// when it is in VisibleButtons, with its hint, and enabled as the dataset's
+// state allows (moves back not at the first record, moves on not at the last,
+// changes when the dataset can be modified, Post and Cancel while editing).
+//
+// A press runs BeforeAction first, which may abort the action silently (set
+// abort, or raise EAbort); then the action, Delete asking "Delete record?"
+// first when ConfirmDelete is set; then OnClick, which follows every press
+// whose action was not aborted, also a delete the user declined. An error of
+// the action goes to the application's exception handler and no OnClick
+// follows. The buttons take no focus, so the focused control keeps its
+// pending change until the action (Post writes it).
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <array>
+#include <functional>
+
+#include "platform/data/data_source.h"
+#include "platform/data/set.h"
+
+class QToolButton;
+
+namespace qvx {
+
+enum TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbPost, nbCancel };
+using TNavButtonSet = TSet<TNavigateBtn>;
+
+class TDBNavigator : public QWidget {
+  public:
+    explicit TDBNavigator(QWidget* parent = nullptr);
+    ~TDBNavigator() override;
+
+    TDataSource* DataSource() const { return link_.DataSource(); }
+    void SetDataSource(TDataSource* source) { link_.SetDataSource(source); }
+
+    void SetVisibleButtons(TNavButtonSet buttons);
+    TNavButtonSet VisibleButtons() const { return visible_; }
+    bool ConfirmDelete = true;
+    // Hints are shown as tool tips when ShowHint is set.
+    void SetShowHint(bool value);
+    static QString Hint(TNavigateBtn button);
+
+    // Presses the button as a click would (nothing when it is hidden or disabled).
+    void BtnClick(TNavigateBtn button);
+    QToolButton* Button(TNavigateBtn button) const { return buttons_[button]; }
+
+    std::function<void(TNavigateBtn button, bool& abort)> BeforeAction;
+    std::function<void(TNavigateBtn button)> OnClick;
+
+  private:
+    class TNavLink : public TDataLink {
+      public:
+        explicit TNavLink(TDBNavigator& owner) : owner_(owner) {}
+
+      protected:
+        void ActiveChanged() override { owner_.UpdateButtons(); }
+        void EditingChanged() override { owner_.UpdateButtons(); }
+        void DataSetChanged() override { owner_.UpdateButtons(); }
+
+      private:
+        TDBNavigator& owner_;
+    };
+
+    void UpdateButtons();
+    void RunAction(TNavigateBtn button);
+
+    TNavLink link_{*this};
+    std::array<QToolButton*, nbCancel + 1> buttons_{};
+    TNavButtonSet visible_;
+    bool showHint_ = true;
+};
+
+}  // namespace qvx

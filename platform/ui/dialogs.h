@@ -1,0 +1,81 @@
+// The one dialog service: every message box, question, file dialog, print
+// dialog and modal window of the program goes through Dialogs(), so that
+// tests can put in a scripted double (dialogs_script.h) that records the
+// exact texts and answers, and no test ever waits on a modal loop.
+//
+// Texts are given as the system writes them: a line break is CR LF, which
+// the Qt service shows as a line break. File filters are in the system's form,
+// "Text Files (*.TXT)|*.TXT|All files (*.*)|*.*" (description and patterns
+// alternating, patterns separated by ';'); their patterns match file names
+// without regard to case.
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <memory>
+
+class QDialog;
+class QPrinter;
+
+namespace qvx {
+
+enum class TMsgKind { Information, Warning, Error, Confirmation };
+enum class TMsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class TMsgAnswer { Ok, Cancel, Yes, No };
+
+struct TFileRequest {
+    QString Caption;     // empty: the dialog's own
+    QString InitialDir;  // empty: the current folder
+    QString Filter;      // the system's form, see above
+    QString FileName;    // proposed name
+};
+
+class TDialogService {
+  public:
+    virtual ~TDialogService() = default;
+    virtual TMsgAnswer Message(const QString& text, TMsgKind kind, TMsgButtons buttons) = 0;
+    // The chosen file's path; empty when the dialog was cancelled.
+    virtual QString OpenFileName(const TFileRequest& request) = 0;
+    virtual QString SaveFileName(const TFileRequest& request) = 0;
+    // Shows window modally and returns its result (QDialog::Accepted,
+    // QDialog::Rejected or the code given to done()).
+    virtual int ExecModal(QDialog& window) = 0;
+    // The print dialog for printer; false when it was cancelled.
+    virtual bool SetUpPrinter(QPrinter& printer) = 0;
+};
+
+// The service in use: the Qt one unless a scope below put another in.
+TDialogService& Dialogs();
+
+// Puts service in place of the current one until the scope ends. Scopes nest.
+class TDialogServiceScope {
+  public:
+    explicit TDialogServiceScope(TDialogService& service);
+    ~TDialogServiceScope();
+    TDialogServiceScope(const TDialogServiceScope&) = delete;
+    TDialogServiceScope& operator=(const TDialogServiceScope&) = delete;
+
+  private:
+    TDialogService* previous_;
+};
+
+// Shortcuts: a plain message (OK), a question, an error box.
+void ShowMessage(const QString& text);
+TMsgAnswer MessageDlg(const QString& text, TMsgKind kind, TMsgButtons buttons);
+void ShowErrorBox(const QString& text);
+
+// Makes the application's exception handler (HandleException) show each
+// error in an error box of the service in use. EAbort stays silent.
+void InstallErrorBoxHandler();
+
+// The filter's patterns as Qt's name filters ("Text Files (*.TXT)"), in order.
+QStringList QtNameFilters(const QString& filter);
+// Whether fileName matches a pattern of the filter's entry `index` (0-based),
+// without regard to case.
+bool FileNameMatchesFilter(const QString& filter, int index, const QString& fileName);
+
+// The service that shows Qt's dialogs.
+std::unique_ptr<TDialogService> MakeQtDialogService();
+
+}  // namespace qvx

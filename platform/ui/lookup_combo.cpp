@@ -1,0 +1,316 @@
+#include "platform/ui/lookup_combo.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QApplication>
+
+#include <charconv>
+
+#include "platform/data/dataset.h"
+#include "platform/data/fields.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/lookup_popup.h"
+#include "platform/ui/ui_guard.h"
+#include "platform/ui/ui_icons.h"
+#include "platform/ui/ui_text.h"
+
+namespace qvx {
+
+namespace {
+
+bool IsIntegral(TFieldType type) {
+    switch (type) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+TDBLookupComboPlus::TDBLookupComboPlus(QWidget* parent) : TDataControlWidget<QLineEdit>(parent) {
+    setValidator(new TCodePageValidator(this));
+    QAction* drop = addAction(GlyphIcon(TGlyph::DropDown), QLineEdit::TrailingPosition);
+    connect(drop, &QAction::triggered, this, [this] {
+        if (DroppedDown())
+            CloseUp();
+        else
+            DropDown();
+    });
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { UserEdited(text); });
+}
+
+TDBLookupComboPlus::~TDBLookupComboPlus() {
+    listLink_.SetDataSource(nullptr);
+}
+
+void TDBLookupComboPlus::SetListSource(TDataSource* source) {
+    listLink_.SetDataSource(source);
+    RefreshFromData();
+}
+
+void TDBLookupComboPlus::SetKeyField(const std::string& name) {
+    keyField_ = name;
+    RefreshFromData();
+}
+
+void TDBLookupComboPlus::SetListField(const std::string& name) {
+    listField_ = name;
+    if (popup_ != nullptr) popup_->Grid().SetColumns({TDBGridColumn{name}});
+    RefreshFromData();
+}
+
+TDataSet* TDBLookupComboPlus::ListDataSet() const {
+    return listLink_.Active() ? listLink_.DataSet() : nullptr;
+}
+
+bool TDBLookupComboPlus::CanPosition() const {
+    TDataSet* list = ListDataSet();
+    return list != nullptr && list->State() == dsBrowse && list != link_.DataSet() && OnActiveRecord();
+}
+
+std::optional<Variant> TDBLookupComboPlus::KeyValue(const std::string& text) const {
+    TDataSet* list = ListDataSet();
+    TField* key = list != nullptr ? list->FindField(keyField_) : nullptr;
+    if (key == nullptr) return std::nullopt;
+    if (!IsIntegral(key->DataType())) return Variant(text);
+    long long n = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, n);
+    if (ec != std::errc() || p != end || n < INT32_MIN || n > INT32_MAX) return std::nullopt;
+    return Variant(static_cast<int32_t>(n));
+}
+
+std::string TDBLookupComboPlus::CurrentKey() const {
+    TDataSet* list = ListDataSet();
+    TField* key = list != nullptr && !list->IsEmpty() ? list->FindField(keyField_) : nullptr;
+    return key != nullptr ? key->AsString() : std::string();
+}
+
+QString TDBLookupComboPlus::CurrentText() const {
+    TDataSet* list = ListDataSet();
+    TField* shown = list != nullptr && !list->IsEmpty() ? list->FindField(listField_) : nullptr;
+    return shown != nullptr ? AnsiToQString(shown->DisplayText()) : QString();
+}
+
+QString TDBLookupComboPlus::DisplayOf(const std::string& value, bool position) {
+    if (value.empty()) return {};
+    TDataSet* list = ListDataSet();
+    std::optional<Variant> key = KeyValue(value);
+    if (list == nullptr || !key || list->FindField(listField_) == nullptr) return {};
+    QString text;
+    RunGuarded(list, [&] {
+        if (position && CanPosition()) {
+            if (list->Locate(keyField_, *key, TLocateOptions{loCaseInsensitive})) text = CurrentText();
+            return;
+        }
+        text = AnsiToQString(VarToStr(list->Lookup(keyField_, *key, listField_)));
+    });
+    return text;
+}
+
+void TDBLookupComboPlus::ShowText(const QString& text) {
+    updating_ = true;
+    if (text != this->text()) setText(text);
+    lastText_ = text;
+    updating_ = false;
+}
+
+void TDBLookupComboPlus::RefreshFromData() {
+    if (inNewRecEvent_) return;
+    bool bound = Field() != nullptr;
+    if (bound) {
+        std::string value;
+        ReadField([&](TField& field) { value = field.AsString(); });
+        if (value != value_) typing_ = false;
+        value_ = value;
+    }
+    setReadOnly(bound ? !CanEditHere() : DataSource() != nullptr && !link_.Active());
+    // Text being typed stays until it is resolved.
+    if (typing_ && hasFocus()) return;
+    typing_ = false;
+    pendingKey_.reset();
+    ShowText(DisplayOf(value_, true));
+}
+
+void TDBLookupComboPlus::Refresh() {
+    if (popup_ != nullptr && popup_->isVisible()) popup_->Grid().Model().Synchronize();
+    if (!typing_) ShowText(DisplayOf(value_, true));
+}
+
+void TDBLookupComboPlus::SetValue(const std::string& value) {
+    if (inNewRecEvent_) valueSetInEvent_ = true;
+    Commit(value);
+}
+
+void TDBLookupComboPlus::Commit(const std::string& key) {
+    typing_ = false;
+    pendingKey_.reset();
+    TField* field = Field();
+    if (field != nullptr && link_.Active() && OnActiveRecord()) {
+        if (field->AsString() != key || field->IsNull() != key.empty()) {
+            if (!link_.Edit()) DatabaseError("Cannot modify a read-only dataset", link_.DataSet());
+            if (key.empty())
+                field->Clear();
+            else
+                field->SetAsString(key);
+        }
+        value_ = field->AsString();
+    } else {
+        value_ = key;
+    }
+    ShowText(DisplayOf(value_, true));
+}
+
+void TDBLookupComboPlus::UserEdited(const QString& edited) {
+    if (updating_) return;
+    bool deleting = deleting_;
+    deleting_ = false;
+    lastText_ = edited;
+    typing_ = true;
+    pendingKey_.reset();
+    TDataSet* list = ListDataSet();
+    if (edited.isEmpty() || deleting || list == nullptr || !CanPosition()) return;
+    QString typed = edited.left(cursorPosition());
+    std::optional<std::string> prefix = QStringToAnsi(typed);
+    if (!prefix || prefix->empty()) return;
+    RunGuarded(list, [&] {
+        if (!list->Locate(listField_, Variant(*prefix), TLocateOptions{loCaseInsensitive, loPartialKey})) return;
+        pendingKey_ = CurrentKey();
+        QString found = CurrentText();
+        updating_ = true;
+        setText(found);
+        setSelection(static_cast<int>(found.size()), static_cast<int>(typed.size() - found.size()));
+        updating_ = false;
+        lastText_ = found;
+    });
+}
+
+bool TDBLookupComboPlus::Resolve(bool* eventRaised) {
+    if (eventRaised != nullptr) *eventRaised = false;
+    if (!typing_) return true;
+    QString text = this->text();
+    if (text.trimmed().isEmpty()) return RunGuarded(DataSource(), [&] { Commit(std::string()); });
+    TDataSet* list = ListDataSet();
+    if (pendingKey_ && list != nullptr && CurrentKey() == *pendingKey_ &&
+        CurrentText().compare(text, Qt::CaseInsensitive) == 0) {
+        std::string key = *pendingKey_;
+        return RunGuarded(DataSource(), [&] { Commit(key); });
+    }
+    std::optional<std::string> ansi = QStringToAnsi(text);
+    bool found = false;
+    if (list != nullptr && ansi && CanPosition())
+        RunGuarded(list, [&] { found = list->Locate(listField_, Variant(*ansi), TLocateOptions{loCaseInsensitive}); });
+    if (found) {
+        std::string key = CurrentKey();
+        return RunGuarded(DataSource(), [&] { Commit(key); });
+    }
+    if (!OnNewLookupRec) {
+        // Nothing can add the row: the typed text gives way to the value.
+        typing_ = false;
+        ShowText(DisplayOf(value_, true));
+        return true;
+    }
+    if (eventRaised != nullptr) *eventRaised = true;
+    bool accept = false;
+    inNewRecEvent_ = true;
+    valueSetInEvent_ = false;
+    eventText_ = ansi.value_or(std::string());
+    bool ok = RunGuarded(DataSource(), [&] { OnNewLookupRec(*this, eventText_, accept); });
+    inNewRecEvent_ = false;
+    if (!ok || !accept) return false;
+    if (valueSetInEvent_) return true;
+    // The handler added the row: the row with that text, or else the lookup
+    // dataset's current row (the one just posted).
+    std::string key;
+    RunGuarded(list, [&] {
+        if (list != nullptr && CanPosition())
+            list->Locate(listField_, Variant(eventText_), TLocateOptions{loCaseInsensitive});
+        key = CurrentKey();
+    });
+    return RunGuarded(DataSource(), [&] { Commit(key); });
+}
+
+bool TDBLookupComboPlus::LeaveControl() {
+    if (DroppedDown()) CloseUp();
+    return Resolve();
+}
+
+void TDBLookupComboPlus::PickFromList() {
+    std::string key = CurrentKey();
+    if (popup_ != nullptr) popup_->hide();
+    RunGuarded(DataSource(), [&] { Commit(key); });
+    setFocus(Qt::PopupFocusReason);
+    selectAll();
+}
+
+void TDBLookupComboPlus::DropDown() {
+    if (isReadOnly() || ListDataSet() == nullptr) return;
+    if (popup_ == nullptr) popup_ = new TLookupPopup(*this);
+    popup_->Open();
+}
+
+void TDBLookupComboPlus::CloseUp() {
+    if (popup_ != nullptr) popup_->hide();
+}
+
+bool TDBLookupComboPlus::DroppedDown() const {
+    return popup_ != nullptr && popup_->isVisible();
+}
+
+bool TDBLookupComboPlus::HandleKey(QKeyEvent& key) {
+    bool alt = key.modifiers() & Qt::AltModifier;
+    deleting_ = key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete || key.matches(QKeySequence::Cut);
+    if (DroppedDown()) {
+        switch (key.key()) {
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_PageUp:
+            case Qt::Key_PageDown:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Escape:
+            case Qt::Key_F4:
+                // The list's keys, also when they reach the edit rather than the pop-up.
+                QApplication::sendEvent(popup_, &key);
+                return true;
+            default:
+                break;
+        }
+    }
+    switch (key.key()) {
+        case Qt::Key_F4:
+            DropDown();
+            return true;
+        case Qt::Key_Down:
+            if (!alt) return false;
+            DropDown();
+            return true;
+        case Qt::Key_Escape:
+            if (!typing_) return false;
+            typing_ = false;
+            pendingKey_.reset();
+            ShowText(DisplayOf(value_, true));
+            selectAll();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            bool raised = false;
+            Resolve(&raised);
+            selectAll();
+            // Enter that resolved typed text through the new-row event stays here.
+            return raised;
+        }
+        case Qt::Key_Up:
+        case Qt::Key_F1:
+            return false;
+        default:
+            return false;
+    }
+}
+
+}  // namespace qvx

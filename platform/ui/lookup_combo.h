@@ -1,0 +1,116 @@
+// TDBLookupComboPlus: an edit with a drop-down list over a lookup dataset
+// (ListSource), which offers the rows' ListField and stands for their
+// KeyField. Bound to a field (DataSource, DataField) it shows and writes that
+// field; unbound it only holds its value.
+//
+// Value is the chosen row's key as text, empty while nothing is chosen; inside
+// OnNewLookupRec it is the typed text. Setting the value, showing a bound
+// field's value and picking a row all make that row the lookup dataset's
+// current row (the windows rely on it); a control-grid row that is not the
+// active one shows its value without moving the lookup dataset, and neither
+// does a combo whose lookup dataset is being edited.
+//
+// Typing searches as it goes: the first row whose ListField begins with the
+// typed text (case-insensitive partial Locate) becomes current and its text
+// is completed in the edit, the completion selected. Leaving the combo or
+// Enter takes the row whose text the edit holds (an empty edit empties the
+// value); text that matches no row raises OnNewLookupRec(text, accept) once
+// for that leaving or Enter: accept takes the key the handler set (SetValue),
+// or else the lookup dataset's row with that text, or else its current row
+// (the one the handler posted); refusing keeps the focus in the combo and the
+// typed text in it. Escape drops typed text. Alt+Down or F4 opens the list,
+// which follows the lookup dataset; typing goes on in the edit meanwhile, and
+// Enter or a click picks the list's row. Keys the combo does not use (F1, Up
+// and Down while the list is closed) go on to the owner.
+#pragma once
+
+#include <QtWidgets/QLineEdit>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/data/variant.h"
+#include "platform/ui/data_control.h"
+
+namespace qvx {
+
+class TDataSet;
+class TLookupPopup;
+
+class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
+  public:
+    explicit TDBLookupComboPlus(QWidget* parent = nullptr);
+    ~TDBLookupComboPlus() override;
+
+    TDataSource* ListSource() const { return listLink_.DataSource(); }
+    void SetListSource(TDataSource* source);
+    const std::string& KeyField() const { return keyField_; }
+    void SetKeyField(const std::string& name);
+    const std::string& ListField() const { return listField_; }
+    // May change at run time (the windows switch between two name forms).
+    void SetListField(const std::string& name);
+
+    std::string Value() const { return inNewRecEvent_ ? eventText_ : value_; }
+    void SetValue(const std::string& value);
+    // Shows the value and the list again after the lookup dataset changed.
+    void Refresh();
+
+    void DropDown();
+    void CloseUp();
+    bool DroppedDown() const;
+    int DropDownRows = 8;
+
+    std::function<void(TDBLookupComboPlus& sender, const std::string& text, bool& accept)> OnNewLookupRec;
+
+    void RefreshFromData() override;
+    bool LeaveControl() override;
+
+  protected:
+    bool HandleKey(QKeyEvent& key) override;
+
+  private:
+    friend class TLookupPopup;
+    class TListLink : public TDataLink {
+      public:
+        explicit TListLink(TDBLookupComboPlus& owner) : owner_(owner) {}
+
+      protected:
+        void ActiveChanged() override { owner_.RefreshFromData(); }
+
+      private:
+        TDBLookupComboPlus& owner_;
+    };
+
+    TDataSet* ListDataSet() const;
+    // Whether the lookup dataset may be moved now.
+    bool CanPosition() const;
+    // The key field's value for Locate; empty when text is no key of its type.
+    std::optional<Variant> KeyValue(const std::string& text) const;
+    // The row's ListField text for a key; positions the lookup dataset when asked.
+    QString DisplayOf(const std::string& value, bool position);
+    std::string CurrentKey() const;
+    QString CurrentText() const;
+    void ShowText(const QString& text);
+    void UserEdited(const QString& text);
+    // Takes key as the value: writes a bound field, shows the row's text.
+    void Commit(const std::string& key);
+    // Resolves typed text; false when the focus stays.
+    bool Resolve(bool* eventRaised = nullptr);
+    void PickFromList();
+
+    TListLink listLink_{*this};
+    std::string keyField_;
+    std::string listField_;
+    std::string value_;
+    bool typing_ = false;
+    std::optional<std::string> pendingKey_;
+    QString lastText_;
+    bool deleting_ = false;  // the key being handled deletes text
+    bool inNewRecEvent_ = false;
+    bool valueSetInEvent_ = false;
+    std::string eventText_;
+    TLookupPopup* popup_ = nullptr;
+};
+
+}  // namespace qvx

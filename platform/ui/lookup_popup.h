@@ -1,0 +1,32 @@
+// The drop-down list of a lookup combo: a pop-up window holding a read-only
+// grid of the lookup dataset's ListField. The grid's current row is the
+// lookup dataset's current record. Keys that are not the list's own (moves,
+// Enter, Escape) go on to the combo, so typing continues while the list shows.
+#pragma once
+
+#include <QtWidgets/QFrame>
+
+namespace qvx {
+
+class TDBGrid;
+class TDBLookupComboPlus;
+
+class TLookupPopup : public QFrame {
+  public:
+    explicit TLookupPopup(TDBLookupComboPlus& combo);
+
+    TDBGrid& Grid() { return *grid_; }
+    // Shows the list under the combo, rows taken up from the dataset first.
+    void Open();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    TDBLookupComboPlus& combo_;
+    TDBGrid* grid_;
+    bool picked_ = false;
+};
+
+}  // namespace qvx

@@ -1,0 +1,460 @@
+#include "platform/ui/report_engine.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/data/dataset.h"
+#include "platform/data/fields.h"
+#include "platform/text/collation.h"
+#include "platform/ui/picture.h"
+#include "platform/ui/report_text.h"
+#include "platform/ui/ui_text.h"
+
+namespace qvx {
+
+// ---- The handler's view ------------------------------------------------------------------------
+
+const QImage& TReportView::Picture() const {
+    static const QImage none;
+    return picture_ ? *picture_ : none;
+}
+
+void TReportView::SetPicture(QImage picture) {
+    picture_ = std::make_shared<const QImage>(std::move(picture));
+}
+
+void TReportView::SetPictureData(const QByteArray& bytes) {
+    SetPicture(DecodePicture(bytes));
+}
+
+void TReportView::LoadPictureFromFile(const QString& path) {
+    SetPicture(DecodePicture(ReadPictureFile(path)));
+}
+
+void TReportEngine::AddDataSet(const std::string& name, TDataSet* dataSet) {
+    dataSets_.emplace_back(name, dataSet);
+}
+
+// ---- Preparing ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kPad = 0.5;  // inside a memo's frame, millimetres
+// Stands for the page count until it is known.
+const QString kTotalPagesMark = QStringLiteral("\uE000TP\uE001");
+
+// A memo whose text waits for the page count.
+struct TDeferredText {
+    size_t Item;  // in its band, then on its page
+    const TReportObject* Object;
+    QStringList Lines;
+};
+
+struct TBandImage {
+    double Height = 0;
+    std::vector<TDrawItem> Items;
+    std::vector<TDeferredText> Deferred;
+};
+
+[[noreturn]] void ObjectError(const TReportObject& object, const std::string& what) {
+    std::string name = object.Name.empty() ? std::string("(unnamed object)") : object.Name;
+    throw EReportError(name + ": " + what);
+}
+
+}  // namespace
+
+class TReportPreparer {
+  public:
+    explicit TReportPreparer(TReportEngine& engine) : engine_(engine), layout_(engine.layout_) {}
+
+    TPreparedReport Run() {
+        report_.PageSize = layout_.PageSize;
+        const TReportBand* footer = layout_.Find(TBandKind::PageFooter);
+        bottomLimit_ = layout_.PageSize.height() - layout_.MarginBottom - (footer != nullptr ? footer->Height : 0);
+        CollectGroups();
+        // The title and the page header read the master's first record.
+        if (const TReportBand* master = layout_.Find(TBandKind::MasterData)) {
+            masterDataSet_ = &NeedDataSet(*master);
+            masterDataSet_->First();
+        }
+        StartPage();
+        if (const TReportBand* master = layout_.Find(TBandKind::MasterData)) WalkMaster(*master);
+        if (const TReportBand* summary = layout_.Find(TBandKind::Summary)) PrintBand(*summary);
+        EndPage();
+        FillPageCount();
+        return std::move(report_);
+    }
+
+  private:
+    struct TPageText {
+        size_t Page;
+        TDeferredText Text;
+    };
+
+    // ---- Datasets and names
+
+    TDataSet* FindDataSet(const std::string& name) const {
+        for (const auto& [n, ds] : engine_.dataSets_)
+            if (CollateAnsi(n, name, true) == 0) return ds;
+        return nullptr;
+    }
+    TDataSet* BandDataSet(const TReportBand& band) const {
+        if (!band.DataSet.empty()) return FindDataSet(band.DataSet);
+        return masterDataSet_;
+    }
+    // "Field" of the band's dataset or "DataSet.Field"; nullptr when unknown.
+    TField* ResolveField(const std::string& name, TDataSet* bandDataSet) const {
+        size_t dot = name.find('.');
+        if (dot != std::string::npos) {
+            TDataSet* ds = FindDataSet(name.substr(0, dot));
+            if (ds != nullptr && ds->Active()) return ds->FindField(name.substr(dot + 1));
+        }
+        return bandDataSet != nullptr && bandDataSet->Active() ? bandDataSet->FindField(name) : nullptr;
+    }
+
+    QString Expand(const QString& line, const TReportObject& object, TDataSet* bandDataSet) {
+        if (!line.contains(QLatin1Char('['))) return line;
+        QString out;
+        qsizetype i = 0;
+        while (i < line.size()) {
+            qsizetype open = line.indexOf(QLatin1Char('['), i);
+            qsizetype close = open < 0 ? -1 : line.indexOf(QLatin1Char(']'), open + 1);
+            if (open < 0 || close < 0) {
+                out += line.mid(i);
+                break;
+            }
+            out += line.mid(i, open - i);
+            QString name = line.mid(open + 1, close - open - 1);
+            if (name == QLatin1String("PAGE#")) {
+                out += QString::number(report_.Pages.size());
+            } else if (name == QLatin1String("TOTALPAGES")) {
+                out += kTotalPagesMark;
+            } else if (name == QLatin1String("DATE")) {
+                out += engine_.Today.toString(engine_.DateFormat);
+            } else {
+                TField* field = ResolveField(QStringToAnsi(name).value_or(std::string()), bandDataSet);
+                if (field == nullptr) ObjectError(object, "unknown name \"[" + QStringToAnsiLossy(name) + "]\"");
+                out += AnsiToQString(field->DisplayText());
+            }
+            i = close + 1;
+        }
+        return out;
+    }
+
+    // ---- Objects
+
+    // The memo's lines placed in rect (relative to the band); the height they need.
+    double LayoutText(const TReportObject& o, const QStringList& lines, const QRectF& rect, TDrawItem& item) {
+        item.Kind = TDrawItem::TKind::Text;
+        item.Object = o.Name;
+        item.Font = o.Font;
+        item.Rect = rect;
+        item.Lines.clear();
+        double inner = std::max(1.0, rect.width() - 2 * kPad);
+        QStringList wrapped;
+        for (const QString& line : lines) {
+            if (o.WordWrap)
+                wrapped += measure_.Wrap(o.Font, line, inner);
+            else
+                wrapped.push_back(line);
+        }
+        double lineHeight = measure_.LineHeight(o.Font);
+        double ascent = measure_.Ascent(o.Font);
+        double total = wrapped.size() * lineHeight;
+        double needed = total + 2 * kPad;
+        double top = rect.top() + kPad;
+        if (o.Align & Qt::AlignVCenter) top = rect.top() + (rect.height() - total) / 2;
+        if (o.Align & Qt::AlignBottom) top = rect.bottom() - kPad - total;
+        // Wrapped lines were measured to fit; others are cut to the object
+        // unless measured here.
+        bool fits = needed <= rect.height() + 1e-6 && o.WordWrap;
+        for (qsizetype i = 0; i < wrapped.size(); ++i) {
+            double lineTop = top + i * lineHeight;
+            if (lineTop >= rect.bottom()) break;  // cut: it would not show
+            double x = rect.left() + kPad;
+            if (o.Align & (Qt::AlignRight | Qt::AlignHCenter)) {
+                double w = measure_.Width(o.Font, wrapped[i]);
+                x = (o.Align & Qt::AlignRight) ? rect.right() - kPad - w : rect.left() + (rect.width() - w) / 2;
+                fits = fits && w <= inner;
+            }
+            item.Lines.push_back({QPointF(x, lineTop + ascent), wrapped[i]});
+        }
+        item.Clip = !fits;
+        return needed;
+    }
+
+    void AddFrame(const TReportObject& o, const QRectF& r, TBandImage& image) {
+        auto line = [&](QPointF a, QPointF b) {
+            TDrawItem item;
+            item.Kind = TDrawItem::TKind::Line;
+            item.Object = o.Name;
+            item.Line = QLineF(a, b);
+            item.LineWidth = o.FrameWidth;
+            image.Items.push_back(std::move(item));
+        };
+        if (o.Frame & fsLeft) line(r.topLeft(), r.bottomLeft());
+        if (o.Frame & fsTop) line(r.topLeft(), r.topRight());
+        if (o.Frame & fsRight) line(r.topRight(), r.bottomRight());
+        if (o.Frame & fsBottom) line(r.bottomLeft(), r.bottomRight());
+    }
+
+    void MakeObject(const TReportObject& o, TDataSet* bandDataSet, TBandImage& image) {
+        TReportView view(o);
+        view.picture_ = o.FixedPicture;
+        if (o.Kind == TReportObjectKind::Picture && !o.PictureField.empty()) {
+            TField* field = ResolveField(o.PictureField, bandDataSet);
+            auto* blob = dynamic_cast<TBlobField*>(field);
+            if (blob == nullptr) ObjectError(o, "unknown picture field \"" + o.PictureField + "\"");
+            view.SetPicture(DecodePicture(blob->AsBytes()));
+        }
+        QStringList lines = o.Lines;
+        if (engine_.OnEnterRect) engine_.OnEnterRect(lines, view);
+        switch (o.Kind) {
+            case TReportObjectKind::Memo: {
+                QStringList text;
+                bool hasMark = false;
+                for (qsizetype i = 0; i < lines.size(); ++i) {
+                    bool unchanged = i < o.Lines.size() && lines[i] == o.Lines[i];
+                    text.push_back(unchanged ? Expand(lines[i], o, bandDataSet) : lines[i]);
+                    hasMark = hasMark || text.back().contains(kTotalPagesMark);
+                }
+                QRectF rect(o.Left, o.Top, o.Width, o.Height);
+                TDrawItem item;
+                double needed = LayoutText(o, text, rect, item);
+                if (o.Stretch && needed > rect.height()) {
+                    rect.setHeight(needed);
+                    LayoutText(o, text, rect, item);
+                }
+                if (hasMark) image.Deferred.push_back({image.Items.size(), &o, text});
+                image.Items.push_back(std::move(item));
+                AddFrame(o, rect, image);
+                image.Height = std::max(image.Height, rect.bottom());
+                break;
+            }
+            case TReportObjectKind::Line: {
+                TDrawItem item;
+                item.Kind = TDrawItem::TKind::Line;
+                item.Object = o.Name;
+                item.Line = QLineF(o.Left, o.Top, o.Left + o.Width, o.Top + o.Height);
+                item.LineWidth = o.LineWidth;
+                image.Items.push_back(std::move(item));
+                image.Height = std::max(image.Height, std::max(o.Top, o.Top + o.Height));
+                break;
+            }
+            case TReportObjectKind::Picture: {
+                image.Height = std::max(image.Height, o.Top + o.Height);
+                if (!view.picture_ || view.picture_->isNull()) break;
+                QRectF rect(o.Left, o.Top, o.Width, o.Height);
+                if (!o.Stretch) {
+                    QSizeF fitted = QSizeF(view.picture_->size()).scaled(rect.size(), Qt::KeepAspectRatio);
+                    QRectF target(QPointF(), fitted);
+                    target.moveCenter(rect.center());
+                    rect = target;
+                }
+                TDrawItem item;
+                item.Kind = TDrawItem::TKind::Picture;
+                item.Object = o.Name;
+                item.Rect = rect;
+                item.Picture = view.picture_;
+                image.Items.push_back(std::move(item));
+                break;
+            }
+        }
+    }
+
+    TBandImage MakeBand(const TReportBand& band) {
+        TBandImage image;
+        image.Height = band.Height;
+        TDataSet* ds = BandDataSet(band);
+        for (const TReportObject& o : band.Objects) {
+            try {
+                MakeObject(o, ds, image);
+            } catch (const EReportError&) {
+                throw;
+            } catch (const std::exception& e) {
+                ObjectError(o, e.what());
+            } catch (...) {
+                ObjectError(o, "unknown error");
+            }
+        }
+        return image;
+    }
+
+    // ---- Pages
+
+    void Place(const TBandImage& image, double at) {
+        TPreparedPage& page = report_.Pages.back();
+        QPointF offset(layout_.MarginLeft, at);
+        size_t first = page.Items.size();
+        for (TDrawItem item : image.Items) {
+            item.Rect.translate(offset);
+            item.Line.translate(offset);
+            for (TDrawTextLine& line : item.Lines) line.Origin += offset;
+            page.Items.push_back(std::move(item));
+        }
+        for (TDeferredText d : image.Deferred) {
+            d.Item += first;
+            deferred_.push_back({report_.Pages.size() - 1, std::move(d)});
+        }
+    }
+
+    void StartPage() {
+        report_.Pages.emplace_back();
+        y_ = layout_.MarginTop;
+        if (report_.Pages.size() == 1)
+            if (const TReportBand* title = layout_.Find(TBandKind::ReportTitle)) PlaceBand(*title);
+        if (const TReportBand* header = layout_.Find(TBandKind::PageHeader)) PlaceBand(*header);
+        contentTop_ = y_;
+    }
+
+    void EndPage() {
+        const TReportBand* footer = layout_.Find(TBandKind::PageFooter);
+        if (footer == nullptr) return;
+        TBandImage image = MakeBand(*footer);
+        Place(image, layout_.PageSize.height() - layout_.MarginBottom - image.Height);
+    }
+
+    void PlaceBand(const TReportBand& band) {
+        TBandImage image = MakeBand(band);
+        Place(image, y_);
+        y_ += image.Height;
+    }
+
+    // A band in the flow: on a new page when asked or when it does not fit.
+    void PrintBand(const TReportBand& band) {
+        if (band.NewPage && y_ > contentTop_) {
+            EndPage();
+            StartPage();
+        }
+        TBandImage image = MakeBand(band);
+        if (y_ + image.Height > bottomLimit_ + 1e-6 && y_ > contentTop_) {
+            EndPage();
+            StartPage();
+            image = MakeBand(band);
+        }
+        Place(image, y_);
+        y_ += image.Height;
+    }
+
+    void FillPageCount() {
+        QString total = QString::number(report_.Pages.size());
+        for (const TPageText& d : deferred_) {
+            TDrawItem& item = report_.Pages[d.Page].Items[d.Text.Item];
+            QStringList lines = d.Text.Lines;
+            lines.replaceInStrings(kTotalPagesMark, total);
+            LayoutText(*d.Text.Object, lines, item.Rect, item);
+        }
+    }
+
+    // ---- Master records, details and groups
+
+    void CollectGroups() {
+        for (const TReportBand& b : layout_.Bands)
+            if (b.Kind == TBandKind::GroupHeader) groups_.push_back({b.Group, &b, nullptr});
+        for (const TReportBand& b : layout_.Bands) {
+            if (b.Kind != TBandKind::GroupFooter) continue;
+            auto it = std::find_if(groups_.begin(), groups_.end(), [&](const TGroup& g) { return g.Name == b.Group; });
+            if (it != groups_.end())
+                it->Footer = &b;
+            else
+                groups_.push_back({b.Group, nullptr, &b});
+        }
+    }
+
+    TDataSet& NeedDataSet(const TReportBand& band) {
+        TDataSet* ds = FindDataSet(band.DataSet);
+        if (ds == nullptr) throw EReportError("Band of dataset \"" + band.DataSet + "\": unknown dataset");
+        return *ds;
+    }
+
+    std::vector<std::string> GroupKeys() {
+        std::vector<std::string> keys;
+        for (const TGroup& g : groups_) {
+            TField* field = ResolveField(g.Name, masterDataSet_);
+            if (field == nullptr) throw EReportError("Group \"" + g.Name + "\": unknown name");
+            keys.push_back(field->IsNull() ? std::string("\x01") : field->AsString());
+        }
+        return keys;
+    }
+
+    // The group keys of the master record after the current one.
+    std::optional<std::vector<std::string>> NextGroupKeys(TDataSet& master) {
+        std::optional<std::vector<std::string>> keys;
+        master.ScanAside(master.GetBookmark(), [&](const TBookmark&) {
+            keys = GroupKeys();
+            return false;
+        });
+        return keys;
+    }
+
+    static size_t FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+        size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+        return i;
+    }
+
+    void WalkDataSet(const TReportBand& band, const std::function<void()>& each) {
+        TDataSet& ds = NeedDataSet(band);
+        ds.First();
+        while (!ds.Eof()) {
+            PrintBand(band);
+            if (each) each();
+            ds.Next();
+        }
+    }
+
+    void WalkMaster(const TReportBand& master) {
+        TDataSet& ds = NeedDataSet(master);
+        masterDataSet_ = &ds;
+        const TReportBand* header = layout_.Find(TBandKind::MasterHeader);
+        const TReportBand* detail = layout_.Find(TBandKind::DetailData);
+        const TReportBand* subDetail = layout_.Find(TBandKind::SubDetailData);
+        ds.First();
+        std::vector<std::string> previous;
+        bool first = true;
+        while (!ds.Eof()) {
+            std::vector<std::string> keys = GroupKeys();
+            size_t from = first ? 0 : FirstDifference(previous, keys);
+            if (first && header != nullptr) PrintBand(*header);
+            for (size_t g = from; g < groups_.size(); ++g)
+                if (groups_[g].Header != nullptr) PrintBand(*groups_[g].Header);
+            PrintBand(master);
+            if (detail != nullptr)
+                WalkDataSet(*detail, [&] {
+                    if (subDetail != nullptr) WalkDataSet(*subDetail, {});
+                });
+            if (!groups_.empty()) {
+                std::optional<std::vector<std::string>> next = NextGroupKeys(ds);
+                size_t to = next ? FirstDifference(keys, *next) : 0;
+                for (size_t g = groups_.size(); g-- > to;)
+                    if (groups_[g].Footer != nullptr) PrintBand(*groups_[g].Footer);
+            }
+            previous = std::move(keys);
+            first = false;
+            ds.Next();
+        }
+    }
+
+    struct TGroup {
+        std::string Name;
+        const TReportBand* Header;
+        const TReportBand* Footer;
+    };
+
+    TReportEngine& engine_;
+    const TReportLayout& layout_;
+    TTextMeasure measure_;
+    TPreparedReport report_;
+    TDataSet* masterDataSet_ = nullptr;
+    std::vector<TGroup> groups_;
+    std::vector<TPageText> deferred_;
+    double y_ = 0;
+    double contentTop_ = 0;
+    double bottomLimit_ = 0;
+};
+
+TPreparedReport TReportEngine::Prepare() {
+    return TReportPreparer(*this).Run();
+}
+
+}  // namespace qvx

@@ -1,0 +1,270 @@
+// The lookup combo: its value is the chosen row's key as text; typing searches
+// the display field without regard to case and makes the found row current;
+// showing or setting a value positions the lookup dataset; text matching no
+// row raises the new-row event once per leaving or Enter, where accepting
+// takes the new key and refusing keeps the focus; keys it does not use reach
+// the owner.
+#include <QtWidgets/QLineEdit>
+
+#include "platform/ui/dialogs.h"
+#include "platform/ui/lookup_combo.h"
+#include "ui_test_support.h"
+
+namespace qvx::testing {
+namespace {
+
+struct Athletes : TestTable {
+    Athletes()
+        : TestTable({{"Code", ftInteger, 0, true}, {"LastFirst", ftString, 50}, {"FirstLast", ftString, 50}}) {
+        rows->Put({1, "ADAMS, Kim", "Kim, ADAMS"});
+        rows->Put({2, "TAMSEL, Orvin", "Orvin, TAMSEL"});
+        rows->Put({3, "TAMSIN, Lea", "Lea, TAMSIN"});
+        rows->Put({4, "QUENNART, Irsela", "Irsela, QUENNART"});
+        rows->Put({5, "ZOLA, Bea", "Bea, ZOLA"});
+        ds->Open();
+    }
+};
+
+struct Results : TestTable {
+    Results() : TestTable({{"Id", ftInteger, 0, true}, {"Athlete", ftInteger}}) {
+        rows->Put({10, 3});
+        rows->Put({20, 5});
+        rows->Put({30, Variant::Null()});
+        ds->Open();
+    }
+};
+
+class LookupCombo : public UiTest {
+  protected:
+    Athletes athletes;
+    Results results;
+    QLineEdit* other = nullptr;
+    std::vector<std::string> newRowTexts;
+    std::vector<std::string> valuesInEvent;
+
+    TDBLookupComboPlus* Combo(bool bound) {
+        auto* combo = Add(new TDBLookupComboPlus);
+        combo->SetListSource(athletes.source);
+        combo->SetKeyField("Code");
+        combo->SetListField("LastFirst");
+        if (bound) {
+            combo->SetDataSource(results.source);
+            combo->SetDataField("Athlete");
+        }
+        other = Add(new QLineEdit);
+        Show();
+        combo->setFocus();
+        return combo;
+    }
+    int32_t ListCode() { return athletes.Key(); }
+    // A handler that records, then accepts or refuses.
+    void Handle(TDBLookupComboPlus* combo, bool accept, const std::function<void()>& onAccept = {}) {
+        combo->OnNewLookupRec = [=, this](TDBLookupComboPlus& sender, const std::string& text, bool& ok) {
+            newRowTexts.push_back(text);
+            valuesInEvent.push_back(sender.Value());
+            if (accept && onAccept) onAccept();
+            if (!accept) ShowMessage("You must write both last and first name");
+            ok = accept;
+        };
+    }
+};
+
+TEST_F(LookupCombo, TypingFindsTheFirstRowBeginningWithTheTextWithoutRegardToCase) {
+    auto* combo = Combo(false);
+    QTest::keyClicks(combo, "tam");
+    EXPECT_EQ(combo->text(), "TAMSEL, Orvin");
+    EXPECT_EQ(combo->selectedText(), "SEL, Orvin");
+    EXPECT_EQ(ListCode(), 2);  // the found row is the lookup dataset's current row
+    QTest::keyClicks(combo, "si");
+    EXPECT_EQ(combo->text(), "TAMSIN, Lea");
+    EXPECT_EQ(ListCode(), 3);
+    EXPECT_EQ(combo->Value(), "");  // nothing taken until leaving or Enter
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(combo->Value(), "3");
+    EXPECT_TRUE(newRowTexts.empty());
+}
+
+TEST_F(LookupCombo, LeavingTakesTheRowWhoseTextTheEditHolds) {
+    auto* combo = Combo(false);
+    QTest::keyClicks(combo, "quennart, irsela");
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(combo->Value(), "4");
+    EXPECT_EQ(combo->text(), "QUENNART, Irsela");
+}
+
+TEST_F(LookupCombo, SettingTheValuePositionsTheLookupDataSetAndShowsItsRow) {
+    auto* combo = Combo(false);
+    combo->SetValue("4");
+    EXPECT_EQ(ListCode(), 4);
+    EXPECT_EQ(combo->text(), "QUENNART, Irsela");
+    EXPECT_EQ(combo->Value(), "4");
+    combo->SetValue("");
+    EXPECT_EQ(combo->text(), "");
+    EXPECT_EQ(combo->Value(), "");
+    EXPECT_EQ(ListCode(), 4);  // emptying moves nothing
+}
+
+TEST_F(LookupCombo, ABoundComboShowsItsFieldAndWritesTheChosenKey) {
+    auto* combo = Combo(true);
+    EXPECT_EQ(combo->text(), "TAMSIN, Lea");
+    EXPECT_EQ(ListCode(), 3);  // showing a value makes its row current
+    results.ds->Next();
+    EXPECT_EQ(combo->text(), "ZOLA, Bea");
+    EXPECT_EQ(ListCode(), 5);
+    combo->selectAll();
+    QTest::keyClicks(combo, "ada");
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_EQ(results.ds->State(), dsEdit);
+    EXPECT_EQ(results.Field("Athlete").AsInteger(), 1);
+    results.ds->Post();
+    EXPECT_EQ(results.Field("Athlete").AsInteger(), 1);
+    results.ds->Next();
+    EXPECT_EQ(combo->text(), "");  // no athlete
+    EXPECT_EQ(combo->Value(), "");
+}
+
+TEST_F(LookupCombo, EmptyingTheTextEmptiesTheBoundField) {
+    auto* combo = Combo(true);
+    combo->selectAll();
+    QTest::keyClick(combo, Qt::Key_Delete);
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_TRUE(results.Field("Athlete").IsNull());
+    EXPECT_EQ(combo->Value(), "");
+}
+
+TEST_F(LookupCombo, UnmatchedTextRaisesTheNewRowEventOnceAndAcceptingTakesTheNewKey) {
+    auto* combo = Combo(false);
+    Handle(combo, true, [this] { athletes.ds->AppendRecord({6, "NOBODY, New", "New, NOBODY"}); });
+    QTest::keyClicks(combo, "Nobody, New");
+    QTest::keyClick(combo, Qt::Key_Tab);
+    ASSERT_EQ(newRowTexts.size(), 1u);
+    EXPECT_EQ(newRowTexts[0], "Nobody, New");
+    EXPECT_EQ(valuesInEvent[0], "Nobody, New");  // inside the event the value is the typed text
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(combo->Value(), "6");
+    EXPECT_EQ(combo->text(), "NOBODY, New");
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_EQ(newRowTexts.size(), 1u);
+}
+
+TEST_F(LookupCombo, EnterRaisesTheEventOnceAndTheKeyTheHandlerSetIsTaken) {
+    auto* combo = Combo(true);
+    combo->OnNewLookupRec = [&](TDBLookupComboPlus& sender, const std::string& text, bool& ok) {
+        newRowTexts.push_back(text);
+        athletes.ds->AppendRecord({7, "VARGA, Ete", "Ete, VARGA"});
+        athletes.ds->First();  // the handler leaves the lookup dataset elsewhere
+        sender.SetValue("7");
+        ok = true;
+    };
+    combo->selectAll();
+    QTest::keyClicks(combo, "varga,ete");
+    QTest::keyClick(combo, Qt::Key_Return);
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_EQ(newRowTexts.size(), 1u);
+    EXPECT_EQ(results.Field("Athlete").AsInteger(), 7);
+    EXPECT_EQ(ListCode(), 7);
+    EXPECT_EQ(combo->text(), "VARGA, Ete");
+}
+
+TEST_F(LookupCombo, ARefusalKeepsTheFocusAndTheTypedText) {
+    auto* combo = Combo(true);
+    Handle(combo, false);
+    combo->selectAll();
+    QTest::keyClicks(combo, "Nocomma");
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_TRUE(combo->hasFocus());
+    EXPECT_EQ(newRowTexts.size(), 1u);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"You must write both last and first name"});
+    EXPECT_EQ(combo->text(), "Nocomma");
+    EXPECT_EQ(results.Field("Athlete").AsInteger(), 3);  // the field keeps its value
+    EXPECT_EQ(results.ds->State(), dsBrowse);
+    // Leaving by a click elsewhere is refused the same way: the focus comes back.
+    other->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(combo->hasFocus());
+    EXPECT_EQ(newRowTexts.size(), 2u);
+}
+
+TEST_F(LookupCombo, EscapeDropsTypedText) {
+    auto* combo = Combo(true);
+    combo->selectAll();
+    QTest::keyClicks(combo, "zzz");
+    QTest::keyClick(combo, Qt::Key_Escape);
+    EXPECT_EQ(combo->text(), "TAMSIN, Lea");
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_TRUE(newRowTexts.empty());
+    EXPECT_EQ(results.ds->State(), dsBrowse);
+}
+
+TEST_F(LookupCombo, TheDisplayFieldCanChangeAtRunTime) {
+    auto* combo = Combo(true);
+    combo->SetListField("FirstLast");
+    EXPECT_EQ(combo->text(), "Lea, TAMSIN");
+    combo->selectAll();
+    QTest::keyClicks(combo, "orv");
+    EXPECT_EQ(combo->text(), "Orvin, TAMSEL");
+    EXPECT_EQ(ListCode(), 2);
+}
+
+TEST_F(LookupCombo, RefreshShowsTheLookupDataSetsChanges) {
+    auto* combo = Combo(true);
+    athletes.rows->Put({3, "TAMSIN-ROE, Lea", "Lea, TAMSIN-ROE"});
+    athletes.ds->Refresh();
+    combo->Refresh();
+    EXPECT_EQ(combo->text(), "TAMSIN-ROE, Lea");
+}
+
+TEST_F(LookupCombo, KeysItDoesNotUseReachTheOwner) {
+    auto* combo = Combo(false);
+    struct KeyCounter : QObject {
+        std::vector<int> keys;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress) keys.push_back(static_cast<QKeyEvent*>(e)->key());
+            return false;
+        }
+    } counter;
+    Window().installEventFilter(&counter);
+    std::vector<int> seenByHook;
+    combo->OnKeyDown = [&](QKeyEvent& key, bool&) { seenByHook.push_back(key.key()); };
+    QTest::keyClick(combo, Qt::Key_F1);
+    QTest::keyClick(combo, Qt::Key_A);
+    EXPECT_EQ(counter.keys, std::vector<int>{Qt::Key_F1});
+    EXPECT_EQ(seenByHook, (std::vector<int>{Qt::Key_F1, Qt::Key_A}));
+}
+
+TEST_F(LookupCombo, TheDropDownListFollowsTheLookupDataSetAndPicksItsRow) {
+    auto* combo = Combo(true);
+    QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(combo->DroppedDown());
+    QTest::keyClick(combo, Qt::Key_Down);  // the list's own move: the lookup dataset follows
+    EXPECT_EQ(ListCode(), 4);
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_FALSE(combo->DroppedDown());
+    EXPECT_EQ(combo->Value(), "4");
+    EXPECT_EQ(results.Field("Athlete").AsInteger(), 4);
+    EXPECT_EQ(combo->text(), "QUENNART, Irsela");
+}
+
+TEST_F(LookupCombo, ClosingTheListWithoutAPickPutsTheLookupDataSetBack) {
+    auto* combo = Combo(true);
+    combo->DropDown();
+    QTest::keyClick(combo, Qt::Key_Up);
+    EXPECT_EQ(ListCode(), 2);
+    QTest::keyClick(combo, Qt::Key_Escape);
+    EXPECT_FALSE(combo->DroppedDown());
+    EXPECT_EQ(ListCode(), 3);
+    EXPECT_EQ(combo->Value(), "3");
+}
+
+TEST_F(LookupCombo, AReadOnlyFieldRefusesTyping) {
+    results.Field("Athlete").ReadOnly = true;
+    auto* combo = Combo(true);
+    QTest::keyClicks(combo, "ada");
+    EXPECT_EQ(combo->text(), "TAMSIN, Lea");
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_EQ(results.ds->State(), dsBrowse);
+}
+
+}  // namespace
+}  // namespace qvx::testing

@@ -16,9 +16,17 @@ std::vector<Variant> THeatKey::RowValues(int32_t cnt) const {
     return values;
 }
 
+namespace {
+
+TField& GroupNoField(const TDataSet& dataSet) {
+    TField* groupNo = dataSet.FindField("HeatGroupNo");
+    return groupNo != nullptr ? *groupNo : dataSet.FieldByName("HGNo");
+}
+
+}  // namespace
+
 THeatKey HeatKeyOf(const TDataSet& dataSet) {
-    const TField* groupNo = dataSet.FindField("HeatGroupNo");
-    if (groupNo == nullptr) groupNo = &dataSet.FieldByName("HGNo");
+    const TField* groupNo = &GroupNoField(dataSet);
     THeatKey key;
     key.Games = dataSet.FieldByName("Games").AsInteger();
     key.Championship = dataSet.FieldByName("Championship").AsInteger();
@@ -27,6 +35,15 @@ THeatKey HeatKeyOf(const TDataSet& dataSet) {
     key.Round = dataSet.FieldByName("Round").AsInteger();
     key.HeatGroupNo = groupNo->AsInteger();
     return key;
+}
+
+void PutHeatKey(TDataSet& dataSet, const THeatKey& key) {
+    dataSet.FieldByName("Games").SetAsInteger(key.Games);
+    dataSet.FieldByName("Championship").SetAsInteger(key.Championship);
+    dataSet.FieldByName("Category").SetAsInteger(key.Category);
+    dataSet.FieldByName("Event").SetAsString(key.Event);
+    dataSet.FieldByName("Round").SetAsInteger(key.Round);
+    GroupNoField(dataSet).SetAsInteger(key.HeatGroupNo);
 }
 
 }  // namespace qvx::app

@@ -36,5 +36,7 @@ struct THeatKey {
 // ResultsDetails: HeatGroupNo; RelayDetails: HGNo). A null field reads as 0
 // or the empty text.
 THeatKey HeatKeyOf(const TDataSet& dataSet);
+// Writes the key into the record being inserted or edited (the same fields).
+void PutHeatKey(TDataSet& dataSet, const THeatKey& key);
 
 }  // namespace qvx::app

@@ -50,22 +50,15 @@ class EntryTest : public AppCoreTest {
         return THeatKey{games, championship, category, event, round, heat};
     }
     static void AddHeat(const THeatKey& key) {
-        AddRow("ResultsMaster", {{"Games", Variant(key.Games)},
-                                 {"Championship", Variant(key.Championship)},
-                                 {"Category", Variant(key.Category)},
-                                 {"Event", Variant(key.Event)},
-                                 {"Round", Variant(key.Round)},
-                                 {"HeatGroupNo", Variant(key.HeatGroupNo)}});
+        TOwnTable own("ResultsMaster", "");
+        own->Append();
+        PutHeatKey(*own, key);
+        own->Post();
     }
     static void AddResult(const THeatKey& key, int32_t cnt, int32_t country, int32_t athlete = 0) {
         TOwnTable own("ResultsDetails", "");
         own->Append();
-        own->FieldByName("Games").SetAsInteger(key.Games);
-        own->FieldByName("Championship").SetAsInteger(key.Championship);
-        own->FieldByName("Category").SetAsInteger(key.Category);
-        own->FieldByName("Event").SetAsString(key.Event);
-        own->FieldByName("Round").SetAsInteger(key.Round);
-        own->FieldByName("HeatGroupNo").SetAsInteger(key.HeatGroupNo);
+        PutHeatKey(*own, key);
         own->FieldByName("Cnt").SetAsInteger(cnt);
         own->FieldByName("Position").SetAsInteger(cnt);
         own->FieldByName("Country").SetAsInteger(country);
@@ -75,12 +68,7 @@ class EntryTest : public AppCoreTest {
     static void AddRelay(const THeatKey& key, int32_t cnt, int32_t athlete1, int32_t country1) {
         TOwnTable own("RelayDetails", "");
         own->Append();
-        own->FieldByName("Games").SetAsInteger(key.Games);
-        own->FieldByName("Championship").SetAsInteger(key.Championship);
-        own->FieldByName("Category").SetAsInteger(key.Category);
-        own->FieldByName("Event").SetAsString(key.Event);
-        own->FieldByName("Round").SetAsInteger(key.Round);
-        own->FieldByName("HGNo").SetAsInteger(key.HeatGroupNo);
+        PutHeatKey(*own, key);
         own->FieldByName("Cnt").SetAsInteger(cnt);
         own->FieldByName("No").SetAsInteger(1);
         own->FieldByName("Athlete1").SetAsInteger(athlete1);

@@ -17,15 +17,7 @@ class HeatEntryTest : public EntryTest {
         StartOnFixture();
     }
     // Fills the header of the heat being inserted.
-    void TypeHeader(const THeatKey& key) {
-        TQVXTable& heats = module_->ResultsMaster();
-        heats.FieldByName("Games").SetAsInteger(key.Games);
-        heats.FieldByName("Championship").SetAsInteger(key.Championship);
-        heats.FieldByName("Event").SetAsString(key.Event);
-        heats.FieldByName("Category").SetAsInteger(key.Category);
-        heats.FieldByName("Round").SetAsInteger(key.Round);
-        heats.FieldByName("HeatGroupNo").SetAsInteger(key.HeatGroupNo);
-    }
+    void TypeHeader(const THeatKey& key) { PutHeatKey(module_->ResultsMaster(), key); }
     // Types a row up to its comments and tabs into them.
     bool TypeRow(TNewHeatEntry& entry, int32_t cnt, int32_t country) {
         TQVXTable& rows = module_->ResultsDetails();

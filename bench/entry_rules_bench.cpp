@@ -94,6 +94,10 @@ void CopyTable(SqliteDb& db, const char* name) {
             const TField& field = table->FieldByName(f.Name);
             if (field.IsNull() || f.Kind == FieldKind::Memo || f.Kind == FieldKind::Graphic) {
                 sqlite3_bind_null(insert, column++);
+            } else if (f.Kind == FieldKind::Date) {
+                sqlite3_bind_double(insert, column++, field.AsFloat());
+            } else if (f.Kind == FieldKind::Boolean) {
+                sqlite3_bind_int(insert, column++, field.AsBoolean() ? 1 : 0);
             } else if (f.Kind == FieldKind::FixedChar || f.Kind == FieldKind::String) {
                 const std::string text = field.AsString();
                 sqlite3_bind_text(insert, column++, text.data(), int(text.size()), SQLITE_TRANSIENT);

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "app/core/heat_entry.h"
+#include "app/core/relay_team.h"
 #include "app/core/tests/entry_fixture.h"
 
 namespace qvx::app::testing {
@@ -179,6 +180,30 @@ TEST_F(HeatEntryTest, PostHeatKeepsTheHeatOpen) {
     TOwnTable stored("ResultsMaster", "key");
     ASSERT_TRUE(stored->FindKey(sprint_.Values()));
     EXPECT_EQ(stored->FieldByName("Wind").AsString(), "+1.2");
+}
+
+TEST_F(HeatEntryTest, ARelayTeamIsStoredByOkAndDroppedByCancel) {
+    TQVXTable& heats = module_->ResultsMaster();
+    ASSERT_TRUE(heats.FindKey(relay_.Values()));
+    TQVXTable& rows = module_->ResultsDetails();
+    ASSERT_TRUE(rows.Locate("Cnt", Variant(1), {}));
+    TQVXTable& team = module_->RelayDetails();
+    ASSERT_EQ(team.RecordCount(), 1);
+    team.Edit();
+    team.FieldByName("Athlete2").SetAsInteger(zeller_);
+    RelayTeamCancel(*module_);
+    EXPECT_TRUE(team.FieldByName("Athlete2").IsNull()) << "Cancel leaves the stored team as it was";
+    RelayTeamOk(*module_);  // nothing changed: nothing stored
+    EXPECT_EQ(team.State(), dsBrowse);
+    team.Edit();
+    team.FieldByName("Athlete2").SetAsInteger(zeller_);
+    team.FieldByName("Country2").SetAsInteger(*MemberCountryDefault(" ", arc_));
+    RelayTeamOk(*module_);
+    TOwnTable stored("RelayDetails", "key");
+    ASSERT_TRUE(stored->FindKey(relay_.RowValues(1)));
+    EXPECT_EQ(stored->FieldByName("Athlete2").AsInteger(), zeller_);
+    EXPECT_EQ(stored->FieldByName("Country2").AsInteger(), arc_);
+    EXPECT_EQ(MemberCountryDefault("7", arc_), std::nullopt);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "app/core/data_module.h"
 #include "app/core/database_password.h"
 #include "app/core/delete_guards.h"
+#include "app/core/heat_deletion.h"
 #include "app/core/heat_entry.h"
 #include "app/core/live_settings.h"
 #include "app/core/name_search.h"
@@ -171,9 +172,15 @@ struct Program {
             if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         return text;
     }
-    static Program& Get() {
-        static Program program;
+    // Made at the first use; freed by main before the process exits (the
+    // engine's per-thread lock lists are gone by the time static objects die).
+    static std::unique_ptr<Program>& Instance() {
+        static std::unique_ptr<Program> program;
         return program;
+    }
+    static Program& Get() {
+        if (!Instance()) Instance() = std::make_unique<Program>();
+        return *Instance();
     }
 
     std::unique_ptr<TDataMDL> module;
@@ -228,6 +235,7 @@ void BM_PostOnTab(benchmark::State& state) {
     entry.Opened();
     PutHeatKey(p.module->ResultsMaster(), kBenchHeat);
     TQVXTable& rows = p.module->ResultsDetails();
+    DeleteHeatRows(*p.module, kBenchHeat);  // left by a run that stopped half-way
     int32_t cnt = 0;
     for (auto _ : state) {
         ++cnt;
@@ -241,10 +249,9 @@ void BM_PostOnTab(benchmark::State& state) {
         state.ResumeTiming();
         benchmark::DoNotOptimize(entry.CommentsTabbed());
     }
-    state.PauseTiming();
+    // After the loop: not timed.
     entry.CancelResults();
     entry.Closed();
-    state.ResumeTiming();
 }
 
 void BM_SqlitePostOnTab(benchmark::State& state) {
@@ -252,6 +259,7 @@ void BM_SqlitePostOnTab(benchmark::State& state) {
     sqlite3_stmt* insert = p.sqlite->Prepare(
         "INSERT INTO ResultsDetails(Games, Championship, Event, Category, Round, HeatGroupNo, Cnt, "
         "Position, Athlete, Country, Score) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+    p.sqlite->Exec("DELETE FROM ResultsDetails WHERE Games = 900");
     int32_t cnt = 0;
     for (auto _ : state) {
         ++cnt;
@@ -269,9 +277,7 @@ void BM_SqlitePostOnTab(benchmark::State& state) {
         p.sqlite->Step(insert);
     }
     sqlite3_finalize(insert);
-    state.PauseTiming();
     p.sqlite->Exec("DELETE FROM ResultsDetails WHERE Games = 900");
-    state.ResumeTiming();
     state.SetLabel(kSqliteSetup);
 }
 
@@ -329,5 +335,7 @@ BENCHMARK(BM_SqliteEventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    return qvx::bench::RunSpecifiedBenchmarksReportingFailure();
+    const int status = qvx::bench::RunSpecifiedBenchmarksReportingFailure();
+    Program::Instance().reset();
+    return status;
 }

@@ -103,6 +103,7 @@ void TNewHeatEntry::Opened() {
     CancelPending(module_.ResultsDetails());
     CancelPending(heats);
     posted_.clear();
+    eventFlags_.clear();
     Watch();
     heats.Insert();
     headerChanged_ = true;
@@ -151,7 +152,11 @@ bool TNewHeatEntry::CommentsTabbed() {
     TQVXTable& rows = module_.ResultsDetails();
     if (rows.State() == dsInsert) rows.Post();
     const TField& event = module_.ResultsMaster().FieldByName("Event");
-    return !event.IsNull() && EventFlagsOf(event.AsString()).IsRelay;
+    if (event.IsNull()) return false;
+    const std::string code = event.AsString();
+    auto known = eventFlags_.find(code);
+    if (known == eventFlags_.end()) known = eventFlags_.emplace(code, EventFlagsOf(code)).first;
+    return known->second.IsRelay;
 }
 
 void TNewHeatEntry::SaveResults() {

@@ -122,6 +122,9 @@ class TNewHeatEntry {
     std::optional<std::pair<THeatKey, int32_t>> editedRow_;
     bool inserting_ = false;
     TDataSetNotifyEvent savedBeforeEdit_, savedBeforePost_, savedAfterPost_;
+    // Events read while the window is open (no other window can change them
+    // meanwhile: the windows are modal); forgotten when it opens again.
+    std::map<std::string, TEventFlags> eventFlags_;
 };
 
 class TStoredHeatEdit {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/core/field_selection.h"
 #include "app/core/own_table.h"
 #include "engine/access/table_component.h"
 #include "platform/os/platform_errors.h"
@@ -11,13 +12,6 @@
 namespace qvx::app {
 
 namespace {
-
-// Whether a key field holds the value: numbers as numbers, text exactly.
-bool SameValue(const TField& field, const Variant& value) {
-    if (field.IsNull()) return false;
-    if (value.IsText()) return field.AsString() == value.AsString();
-    return field.AsInteger() == value.AsInteger();
-}
 
 // True when the open table (on an index whose leading fields are given by
 // name) holds a row whose leading fields equal values. Stands on the first
@@ -30,7 +24,7 @@ bool HoldsLeading(TQVXTable& table, const std::vector<const char*>& fields,
     table.GotoNearest();
     if (table.Eof()) return false;
     for (size_t i = 0; i < fields.size(); ++i)
-        if (!SameValue(table.FieldByName(fields[i]), values[i])) return false;
+        if (!FieldHolds(table.FieldByName(fields[i]), values[i])) return false;
     return true;
 }
 

@@ -1,10 +1,10 @@
 // "Edit/Search Results": selects on the shared ResultsMaster the heats whose
 // key fields match the five combos, field by field: a chosen games,
 // championship, category, event or round matches its code, an empty one any
-// value. (Bounds on the whole key, in the index's order, would let an empty
-// games with a chosen category list other categories' heats, and no text is
-// higher than every event code.) The chosen fields that lead the index
-// "key" become a range, the others a record filter.
+// value (field_selection.h). (Bounds on the whole key, in the index's order,
+// would let an empty games with a chosen category list other categories'
+// heats, and no text is higher than every event code.) The chosen fields that
+// lead the index "key" become a range, the others a record filter.
 //
 // The selection stays while View Results and Results move through it and is
 // removed, with the championship list's restriction, when the window closes.

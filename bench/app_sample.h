@@ -4,6 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/core/app_paths.h"
 
 #include "app/core/testing/sample_database.h"
 #include "results_schema.h"
@@ -20,6 +25,18 @@ inline app::testing::TSampleOptions AppSampleOptions() {
     options.ResultRows = Scaled(500'000);
     options.PhotoEvery = 100;
     return options;
+}
+
+// True when the folder's sample database can be used as it is; otherwise
+// (missing, or QVX_BENCH_KEEP=0) the folder is emptied and made anew for the
+// caller to fill.
+inline bool KeepSampleFolder(const app::TAppPaths& paths) {
+    const char* keep = std::getenv("QVX_BENCH_KEEP");
+    if (keep && std::string(keep) == "0") std::filesystem::remove_all(paths.DataDir());
+    if (std::filesystem::exists(paths.DatabaseFile())) return true;
+    std::filesystem::remove_all(paths.DataDir());
+    paths.MakeDataDir();
+    return false;
 }
 
 }  // namespace qvx::bench

@@ -61,11 +61,7 @@ TAppPaths Paths() { return TAppPaths(".", SampleFolder()); }
 // QVX_BENCH_KEEP=0).
 void MakeSampleFolder() {
     const TAppPaths paths = Paths();
-    const char* keep = std::getenv("QVX_BENCH_KEEP");
-    if (keep && std::string(keep) == "0") std::filesystem::remove_all(paths.DataDir());
-    if (std::filesystem::exists(paths.DatabaseFile())) return;
-    std::filesystem::remove_all(paths.DataDir());
-    paths.MakeDataDir();
+    if (KeepSampleFolder(paths)) return;
     const testing::TSampleOptions options = AppSampleOptions();
     std::fprintf(stderr, "making the sample database in %s ...\n", paths.DataDir().c_str());
     const auto start = std::chrono::steady_clock::now();

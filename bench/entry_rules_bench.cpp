@@ -64,11 +64,7 @@ std::string SqliteFile() { return Paths().DataDir() + "/results.sqlite"; }
 
 void MakeSample() {
     const TAppPaths paths = Paths();
-    const char* keep = std::getenv("QVX_BENCH_KEEP");
-    if (keep && std::string(keep) == "0") std::filesystem::remove_all(paths.DataDir());
-    if (std::filesystem::exists(paths.DatabaseFile())) return;
-    std::filesystem::remove_all(paths.DataDir());
-    paths.MakeDataDir();
+    if (KeepSampleFolder(paths)) return;
     const std::string startupCopy = Folder("qvx_app_startup_bench") + "/Velkaro.kvb";
     if (std::filesystem::exists(startupCopy)) {
         std::filesystem::copy_file(startupCopy, paths.DatabaseFile());

@@ -32,6 +32,7 @@
 #include "app/core/settings_file.h"
 #include "app/core/startup.h"
 #include "app/core/testing/sample_database.h"
+#include "app_sample.h"
 #include "bench_run.h"
 #include "engine/access/database_component.h"
 #include "engine/access/engine_start.h"
@@ -60,19 +61,8 @@ TAppPaths Paths() { return TAppPaths(".", SampleFolder()); }
 // QVX_BENCH_KEEP=0).
 void MakeSampleFolder() {
     const TAppPaths paths = Paths();
-    const char* keep = std::getenv("QVX_BENCH_KEEP");
-    if (keep && std::string(keep) == "0") std::filesystem::remove_all(paths.DataDir());
-    if (std::filesystem::exists(paths.DatabaseFile())) return;
-    std::filesystem::remove_all(paths.DataDir());
-    paths.MakeDataDir();
-    testing::TSampleOptions options;
-    options.Athletes = Scaled(50'000);
-    options.RelatedPairs = Scaled(500);
-    options.Countries = 48;
-    options.OwnGames = 5;
-    options.Championships = std::max(1, Scaled(200));
-    options.ResultRows = Scaled(500'000);
-    options.PhotoEvery = 100;
+    if (KeepSampleFolder(paths)) return;
+    const testing::TSampleOptions options = AppSampleOptions();
     std::fprintf(stderr, "making the sample database in %s ...\n", paths.DataDir().c_str());
     const auto start = std::chrono::steady_clock::now();
     const std::string temporary = paths.DatabaseFile() + ".making";

@@ -71,6 +71,20 @@ void TAthletesMirror::Insert(const Fields& fields) {
 
 void TAthletesMirror::Add(const TDataSet& athletes) { Insert(Fields(athletes, mirror_)); }
 
+void TAthletesMirror::Add(int32_t code, const std::string& lastFirst,
+                          const std::string& firstLast) {
+    mirror_.Insert();
+    try {
+        mirror_.FieldByName("code").SetAsInteger(code);
+        mirror_.FieldByName("LastFirst").SetAsString(lastFirst);
+        mirror_.FieldByName("firstLast").SetAsString(firstLast);
+        mirror_.Post();
+    } catch (...) {
+        mirror_.Cancel();
+        throw;
+    }
+}
+
 void TAthletesMirror::Update(const TDataSet& athletes) {
     const Fields fields(athletes, mirror_);
     if (!Find(fields.Code->AsInteger())) {

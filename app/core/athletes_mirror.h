@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qvx {
 class TDataSet;
@@ -28,6 +29,9 @@ class TAthletesMirror {
     // Adds the athlete the Athletes dataset stands on: insert a row, copy
     // Code to code, LastFirst to LastFirst and FirstLast to firstLast, post.
     void Add(const TDataSet& athletes);
+    // Adds a row with the values given (an athlete just posted, whatever row
+    // the Athletes component stands on now).
+    void Add(int32_t code, const std::string& lastFirst, const std::string& firstLast);
     // Puts the display strings of the athlete the Athletes dataset stands on
     // into its mirror row; adds the row when there is none.
     void Update(const TDataSet& athletes);

@@ -1,7 +1,7 @@
 #include "app/reports/athlete_list_reports.h"
 
 #include "app/reports/choice_value.h"
-#include "app/reports/field_selection.h"
+#include "app/core/field_selection.h"
 #include "app/reports/report_window_tables.h"
 #include "engine/access/table_component.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/core/data_module.h"
 #include "app/reports/choice_value.h"
-#include "app/reports/field_selection.h"
+#include "app/core/field_selection.h"
 #include "app/reports/report_own_table.h"
 #include "app/reports/scratch_table.h"
 #include "engine/access/database_component.h"

@@ -1,7 +1,7 @@
 #include "app/reports/heat_reports.h"
 
 #include "app/reports/choice_value.h"
-#include "app/reports/field_selection.h"
+#include "app/core/field_selection.h"
 #include "engine/access/table_component.h"
 
 namespace qvx::app {

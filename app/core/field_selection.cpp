@@ -1,4 +1,4 @@
-#include "app/reports/field_selection.h"
+#include "app/core/field_selection.h"
 
 #include "engine/access/table_component.h"
 #include "platform/data/field.h"

@@ -1,4 +1,5 @@
-// Selection field by field over an index: each key field of the index,
+// Selection field by field over an index (Search Results, the report
+// windows): each key field of the index,
 // in the index's order, is either chosen (one value) or open (any value). The
 // table is ranged on the leading run of chosen fields, the longest prefix of
 // the index that the choices pin down; every chosen field after the first

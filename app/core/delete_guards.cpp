@@ -1,0 +1,106 @@
+#include "app/core/delete_guards.h"
+
+#include <charconv>
+#include <limits>
+#include <vector>
+
+#include "app/core/field_selection.h"
+#include "app/core/own_table.h"
+#include "engine/access/table_component.h"
+#include "platform/os/platform_errors.h"
+
+namespace qvx::app {
+
+namespace {
+
+// True when the open table (on an index whose leading fields are given by
+// name) holds a row whose leading fields equal values. Stands on the first
+// row at or after the values.
+bool HoldsLeading(TQVXTable& table, const std::vector<const char*>& fields,
+                  const std::vector<Variant>& values) {
+    if (table.IsEmpty()) return false;
+    table.SetKey();
+    for (size_t i = 0; i < fields.size(); ++i) table.FieldByName(fields[i]).SetValue(values[i]);
+    table.GotoNearest();
+    if (table.Eof()) return false;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (!FieldHolds(table.FieldByName(fields[i]), values[i])) return false;
+    return true;
+}
+
+// True when some heat has second = value, on an index of ResultsMaster that
+// begins with Games then the second field. Visits each games series that
+// has heats once (two look-ups each), never every heat.
+bool AnyHeatWithSecond(const char* indexName, const char* second, const Variant& value) {
+    TOwnTable heats("ResultsMaster", indexName);
+    TQVXTable& table = *heats;
+    table.First();
+    while (!table.Eof()) {
+        const int32_t games = table.FieldByName("Games").AsInteger();
+        if (HoldsLeading(table, {"Games", second}, {Variant(games), value})) return true;
+        if (games == std::numeric_limits<int32_t>::max()) return false;
+        // The first heat of a later games series, if any.
+        table.SetKey();
+        table.FieldByName("Games").SetAsInteger(games + 1);
+        table.GotoNearest();
+        if (table.Eof() || table.FieldByName("Games").AsInteger() <= games) return false;
+    }
+    return false;
+}
+
+bool AnyRowWithLeading(const char* tableName, const char* indexName, const char* field,
+                       const Variant& value) {
+    TOwnTable rows(tableName, indexName);
+    return HoldsLeading(*rows, {field}, {value});
+}
+
+}  // namespace
+
+int32_t CodeFromText(std::string_view text) {
+    int32_t code = 0;
+    std::string_view digits = text;
+    while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+    while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+    const char* begin = digits.data();
+    const char* end = begin + digits.size();
+    if (!digits.empty() && *begin == '+') ++begin;
+    const auto [at, error] = std::from_chars(begin, end, code);
+    if (digits.empty() || begin == end || error != std::errc() || at != end)
+        throw InvalidIntegerError(std::string(text));
+    return code;
+}
+
+std::optional<std::string> GuardGamesDeletion(int32_t gamesCode) {
+    if (gamesCode < kFirstOwnGamesCode) return std::string(kGamesReservedMessage);
+    if (AnyRowWithLeading("ResultsMaster", "key", "Games", Variant(gamesCode)))
+        return std::string(kGamesHaveResultsMessage);
+    return std::nullopt;
+}
+
+std::optional<std::string> GuardChampionshipDeletion(int32_t championshipCode) {
+    if (AnyHeatWithSecond("key", "Championship", Variant(championshipCode)))
+        return std::string(kChampionshipHasResultsMessage);
+    return std::nullopt;
+}
+
+std::optional<std::string> GuardEventDeletion(std::string_view eventCode) {
+    if (AnyHeatWithSecond("key_event", "Event", Variant(std::string(eventCode))))
+        return std::string(kEventHasResultsMessage);
+    return std::nullopt;
+}
+
+std::optional<std::string> GuardCountryDeletion(int32_t countryCode) {
+    if (AnyRowWithLeading("ResultsDetails", "key_country", "Country", Variant(countryCode)))
+        return std::string(kCountryHasResultsMessage);
+    if (AnyRowWithLeading("Athletes", "key_country", "Country", Variant(countryCode)))
+        return std::string(kCountryHasAthletesMessage);
+    return std::nullopt;
+}
+
+std::optional<std::string> GuardAthleteDeletion(int32_t athleteCode) {
+    if (AnyRowWithLeading("ResultsDetails", "key_athlete", "Athlete", Variant(athleteCode)))
+        return std::string(kAthleteHasResultsMessage);
+    return std::nullopt;
+}
+
+}  // namespace qvx::app

@@ -1,0 +1,60 @@
+// The master-data windows' delete guards: before a games series,
+// championship, event, country or athlete is deleted, the guard looks for
+// the stored rows that still refer to it and, when it finds one, answers the
+// message that refuses the deletion (the window shows it and deletes
+// nothing, asking no "Delete record?" question).
+//
+// Every guard reads through components of its own (own_table.h): it sees
+// every stored row whatever range, filter, index or position a window left on
+// the data module's shared tables (Search Results' selection, the export's
+// range), and leaves those tables, their current rows included, as it found
+// them. Relay members (RelayDetails), related names (AthletesRel) and a
+// games series' championships are not looked at: they do not stop a
+// deletion.
+//
+// The tests run in this order and the first refusal answers:
+//   Games:         code below 14 (reserved); a heat of the games.
+//   Championships: a heat of the championship.
+//   Events:        a heat of the event.
+//   Countries:     a result row of the country; an athlete of the country.
+//   Athletes:      a result row of the athlete.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qvx::app {
+
+inline constexpr int32_t kFirstOwnGamesCode = 14;
+
+inline constexpr std::string_view kGamesReservedMessage =
+    "This record is reserved\r\nDeletion is NOT allowed. Aborting!";
+inline constexpr std::string_view kGamesHaveResultsMessage =
+    "Results have been found for these games\r\nDeletion is NOT allowed. Aborting!";
+inline constexpr std::string_view kChampionshipHasResultsMessage =
+    "Results have been found for this Championship\r\nDeletion is NOT allowed. Aborting!";
+inline constexpr std::string_view kEventHasResultsMessage =
+    "Results have been found for this event\r\nDeletion is NOT allowed. Aborting!";
+inline constexpr std::string_view kCountryHasResultsMessage =
+    "Results have been found for this country\r\nDeletion is NOT allowed. Aborting!";
+inline constexpr std::string_view kCountryHasAthletesMessage =
+    "Athletes have been found for this country\r\nDeletion is NOT allowed. Aborting!";
+inline constexpr std::string_view kAthleteHasResultsMessage =
+    "Results have been found for this athlete\r\nDeletion is NOT allowed. Aborting!";
+
+// The code a window's code edit holds, read as a whole number; the
+// platform's conversion error ("'x' is not a valid integer value") for any
+// other text.
+int32_t CodeFromText(std::string_view text);
+
+// Each returns the refusal's message, or nullopt when the row may be deleted.
+// The results database must be connected.
+std::optional<std::string> GuardGamesDeletion(int32_t gamesCode);
+std::optional<std::string> GuardChampionshipDeletion(int32_t championshipCode);
+std::optional<std::string> GuardEventDeletion(std::string_view eventCode);
+std::optional<std::string> GuardCountryDeletion(int32_t countryCode);
+std::optional<std::string> GuardAthleteDeletion(int32_t athleteCode);
+
+}  // namespace qvx::app

@@ -1,0 +1,222 @@
+#include "app/core/heat_entry.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "app/core/data_module.h"
+#include "app/core/heat_deletion.h"
+#include "app/core/live_settings.h"
+#include "app/core/own_table.h"
+#include "app/core/results_search.h"
+#include "engine/access/table_component.h"
+
+namespace qvx::app {
+
+namespace {
+
+using TRowKey = std::pair<THeatKey, int32_t>;
+
+TRowKey RowKeyOf(const TDataSet& rows) {
+    return {HeatKeyOf(rows), rows.FieldByName("Cnt").AsInteger()};
+}
+
+bool Editing(const TDataSet& dataSet) {
+    return dataSet.State() == dsInsert || dataSet.State() == dsEdit;
+}
+
+void CancelPending(TDataSet& dataSet) {
+    if (dataSet.Active() && Editing(dataSet)) dataSet.Cancel();
+}
+
+void Fire(const TDataSetNotifyEvent& event, TDataSet& dataSet) {
+    if (event) event(dataSet);
+}
+
+}  // namespace
+
+TEventFlags EventFlagsOf(std::string_view eventCode) {
+    TOwnTable events("Events", "key");
+    TEventFlags flags;
+    if (events->FindKey({Variant(std::string(eventCode))})) {
+        flags.IsRace = events->FieldByName("IsRace").AsBoolean();
+        flags.IsRelay = events->FieldByName("IsRelay").AsBoolean();
+    }
+    return flags;
+}
+
+std::string_view HeatNumberLabel(const TEventFlags& flags) {
+    return flags.IsRace ? kHeatNumberLabel : kGroupNumberLabel;
+}
+
+void CategoryChosen(TLiveSettings& settings, std::string_view categoryValue) {
+    settings.CurrentCategory = std::string(categoryValue);
+}
+
+// ---------------------------------------------------------------- Add New Results
+
+TNewHeatEntry::TNewHeatEntry(TDataMDL& module, TLiveSettings& settings)
+    : module_(module), settings_(settings) {}
+
+TNewHeatEntry::~TNewHeatEntry() { StopWatching(); }
+
+void TNewHeatEntry::Watch() {
+    if (watching_) return;
+    TQVXTable& rows = module_.ResultsDetails();
+    savedBeforeEdit_ = rows.BeforeEdit;
+    savedBeforePost_ = rows.BeforePost;
+    savedAfterPost_ = rows.AfterPost;
+    rows.BeforeEdit = [this](TDataSet& dataSet) {
+        Fire(savedBeforeEdit_, dataSet);
+        editedRow_ = RowKeyOf(dataSet);
+    };
+    rows.BeforePost = [this](TDataSet& dataSet) {
+        Fire(savedBeforePost_, dataSet);
+        inserting_ = dataSet.State() == dsInsert;
+    };
+    rows.AfterPost = [this](TDataSet& dataSet) {
+        const TRowKey now = RowKeyOf(dataSet);
+        if (inserting_) {
+            if (std::find(posted_.begin(), posted_.end(), now) == posted_.end()) posted_.push_back(now);
+        } else if (editedRow_) {
+            const auto was = std::find(posted_.begin(), posted_.end(), *editedRow_);
+            if (was != posted_.end()) *was = now;
+        }
+        inserting_ = false;
+        editedRow_.reset();
+        Fire(savedAfterPost_, dataSet);
+    };
+    watching_ = true;
+}
+
+void TNewHeatEntry::StopWatching() noexcept {
+    if (!watching_) return;
+    TQVXTable& rows = module_.ResultsDetails();
+    rows.BeforeEdit = std::move(savedBeforeEdit_);
+    rows.BeforePost = std::move(savedBeforePost_);
+    rows.AfterPost = std::move(savedAfterPost_);
+    watching_ = false;
+}
+
+void TNewHeatEntry::Opened() {
+    TQVXTable& heats = module_.ResultsMaster();
+    CancelPending(module_.ResultsDetails());
+    CancelPending(heats);
+    posted_.clear();
+    eventFlags_.clear();
+    Watch();
+    heats.Insert();
+    headerChanged_ = true;
+}
+
+void TNewHeatEntry::StartNextHeat(const Variant& games, const Variant& championship) {
+    TQVXTable& heats = module_.ResultsMaster();
+    heats.Insert();
+    heats.FieldByName("Games").SetValue(games);
+    heats.FieldByName("Championship").SetValue(championship);
+}
+
+std::optional<THeatKey> TNewHeatEntry::HeaderKey() const {
+    const TQVXTable& heats = module_.ResultsMaster();
+    for (const char* field : {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"})
+        if (heats.FieldByName(field).IsNull()) return std::nullopt;
+    return HeatKeyOf(heats);
+}
+
+std::optional<std::string> TNewHeatEntry::DuplicateMessage() const {
+    const std::optional<THeatKey> key = HeaderKey();
+    if (!key) return std::nullopt;
+    const std::string message(kHeatExistsMessage);
+    {
+        TOwnTable heats("ResultsMaster", "key");
+        if (heats->FindKey(key->Values())) return message;
+    }
+    TOwnTable rows("ResultsDetails", "key");
+    rows->SetRange(key->Values(), key->Values());
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        const TRowKey row{*key, rows->FieldByName("Cnt").AsInteger()};
+        if (std::find(posted_.begin(), posted_.end(), row) == posted_.end()) return message;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> TNewHeatEntry::RowGridEntered() { return DuplicateMessage(); }
+
+std::optional<std::string> TNewHeatEntry::NumberEntered() {
+    if (!headerChanged_) return std::nullopt;
+    headerChanged_ = false;
+    return DuplicateMessage();
+}
+
+bool TNewHeatEntry::CommentsTabbed() {
+    TQVXTable& rows = module_.ResultsDetails();
+    if (rows.State() == dsInsert) rows.Post();
+    const TField& event = module_.ResultsMaster().FieldByName("Event");
+    if (event.IsNull()) return false;
+    const std::string code = event.AsString();
+    auto known = eventFlags_.find(code);
+    if (known == eventFlags_.end()) known = eventFlags_.emplace(code, EventFlagsOf(code)).first;
+    return known->second.IsRelay;
+}
+
+void TNewHeatEntry::SaveResults() {
+    TQVXTable& heats = module_.ResultsMaster();
+    module_.ResultsDetails().CheckBrowseMode();
+    const Variant games = heats.FieldByName("Games").Value();
+    const Variant championship = heats.FieldByName("Championship").Value();
+    heats.Post();
+    posted_.clear();
+    StartNextHeat(games, championship);
+}
+
+int32_t TNewHeatEntry::CancelResults() {
+    TQVXTable& heats = module_.ResultsMaster();
+    CancelPending(module_.ResultsDetails());
+    std::map<THeatKey, std::set<int32_t>> byHeat;
+    for (const auto& [key, cnt] : posted_) byHeat[key].insert(cnt);
+    int32_t deleted = 0;
+    for (const auto& [key, cnts] : byHeat) deleted += DeleteResultRows(module_, key, cnts);
+    posted_.clear();
+    const Variant games = heats.FieldByName("Games").Value();
+    const Variant championship = heats.FieldByName("Championship").Value();
+    CancelPending(heats);
+    StartNextHeat(games, championship);
+    return deleted;
+}
+
+void TNewHeatEntry::Closed() {
+    CancelPending(module_.ResultsDetails());
+    CancelPending(module_.ResultsMaster());
+    ReleaseChampionships(module_);
+    StopWatching();
+}
+
+std::vector<std::pair<THeatKey, int32_t>> TNewHeatEntry::PostedRows() const { return posted_; }
+
+// ---------------------------------------------------------------- Results
+
+void TStoredHeatEdit::DeleteHeat() {
+    TQVXTable& heats = module_.ResultsMaster();
+    CancelPending(module_.ResultsDetails());
+    if (heats.State() == dsEdit) heats.Cancel();
+    if (heats.IsEmpty()) return;
+    const THeatKey key = HeatKeyOf(heats);
+    InOneTransaction(module_, [&] {
+        heats.Delete();
+        DeleteHeatRows(module_, key);
+    });
+    heats.First();
+    if (heats.IsEmpty())
+        heats.Insert();
+    else
+        heats.Edit();
+}
+
+void TStoredHeatEdit::PostHeat() {
+    TQVXTable& heats = module_.ResultsMaster();
+    module_.ResultsDetails().CheckBrowseMode();
+    heats.Post();
+    heats.Edit();
+}
+
+}  // namespace qvx::app

@@ -1,0 +1,147 @@
+// The results windows' rules on the shared ResultsMaster (the heat) and
+// ResultsDetails (its rows, which follow the heat's key):
+//
+// TNewHeatEntry, "Add New Results": a new heat in insert state on every
+// opening; rows posted one by one (Tab into a row's comments posts an
+// inserted row; a relay event then opens the relay window); "Save Results"
+// posts the heat and starts the next with the same games and championship;
+// "Cancel Results" deletes the rows this window posted since the heat was
+// started (with their relay teams) and starts the next heat the same way;
+// closing cancels the unsaved heat (rows already posted stay).
+//
+// While the window is open the entry watches every post of ResultsDetails
+// (Tab, the grid's change of row, the navigator) and keeps the keys of the
+// rows it inserted, following a later change of such a row's key, so that
+// Cancel Results deletes those rows and no other: when the header names a
+// stored heat, the grid shows that heat's rows, and they are not this
+// window's to delete.
+//
+// TStoredHeatEdit, "Results": a stored heat edited in place; Delete removes
+// the heat with its rows and their relay teams in one transaction; Post keeps
+// the heat open for the next change.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/core/heat_key.h"
+#include "platform/data/dataset.h"
+
+namespace qvx::app {
+
+class TDataMDL;
+class TLiveSettings;
+
+inline constexpr std::string_view kHeatExistsMessage =
+    "CAN'T PROCEED!!! Record already exists\r\nTo make changes use the Edit/Search Results menu";
+
+// The caption of the heat number's edit.
+inline constexpr std::string_view kNewHeatNumberLabel = "      No";
+inline constexpr std::string_view kHeatNumberLabel = " Heat No";
+inline constexpr std::string_view kGroupNumberLabel = "Group No";
+
+// An event's two flags; both false for a code that is not stored.
+struct TEventFlags {
+    bool IsRace = false;
+    bool IsRelay = false;
+};
+TEventFlags EventFlagsOf(std::string_view eventCode);
+
+// " Heat No" for a race, otherwise "Group No".
+std::string_view HeatNumberLabel(const TEventFlags& flags);
+
+// Leaving the category combo: its value becomes the current category.
+void CategoryChosen(TLiveSettings& settings, std::string_view categoryValue);
+
+class TNewHeatEntry {
+  public:
+    TNewHeatEntry(TDataMDL& module, TLiveSettings& settings);
+    // Stops watching if the window was left open.
+    ~TNewHeatEntry();
+    TNewHeatEntry(const TNewHeatEntry&) = delete;
+    TNewHeatEntry& operator=(const TNewHeatEntry&) = delete;
+
+    // The window opens: a new heat in insert state, the header-changed flag
+    // set, the posted rows forgotten; posts of ResultsDetails are watched.
+    void Opened();
+    // The category or round combo was left.
+    void HeaderChanged() { headerChanged_ = true; }
+
+    // The duplicate-heat warning when the row grid gets the focus: the
+    // message when the header names a heat that is stored, or a key under
+    // which rows are stored that this window did not post. The window shows
+    // it and moves the focus to the games combo; typing is not blocked.
+    std::optional<std::string> RowGridEntered();
+    // The same when a row's Nbr gets the focus, only while the
+    // header-changed flag is set (the flag is cleared).
+    std::optional<std::string> NumberEntered();
+
+    // Tab into a row's comments: an inserted row is posted (a row being
+    // edited is not); true when the heat's event is a relay event and the
+    // relay window is to be shown for this row.
+    bool CommentsTabbed();
+
+    // "Save Results": posts the heat and starts the next one with the same
+    // games and championship. A refused post passes the engine's error on and
+    // leaves the heat as it was.
+    void SaveResults();
+    // "Cancel Results": cancels a row being typed, deletes the rows this
+    // window posted for the unsaved heat with their relay teams, cancels the
+    // heat and starts the next one with the same games and championship.
+    // Returns the number of rows deleted.
+    int32_t CancelResults();
+    // The window closes: pending changes of the rows and the heat are
+    // cancelled, the championship list is released; posted rows stay.
+    void Closed();
+
+    // The keys (heat, Cnt) of the rows this window posted for the unsaved heat.
+    std::vector<std::pair<THeatKey, int32_t>> PostedRows() const;
+
+  private:
+    void Watch();
+    void StopWatching() noexcept;
+    void StartNextHeat(const Variant& games, const Variant& championship);
+    // The heat key of the header, nullopt while a key field is empty.
+    std::optional<THeatKey> HeaderKey() const;
+    std::optional<std::string> DuplicateMessage() const;
+
+    TDataMDL& module_;
+    TLiveSettings& settings_;
+    bool headerChanged_ = false;
+    bool watching_ = false;
+    // The rows posted for the unsaved heat: Cnt values by heat key (the key
+    // as a row shows it, so rows posted before a change of the header are
+    // kept apart).
+    std::vector<std::pair<THeatKey, int32_t>> posted_;
+    // Watch state between BeforeEdit/BeforePost and AfterPost.
+    std::optional<std::pair<THeatKey, int32_t>> editedRow_;
+    bool inserting_ = false;
+    TDataSetNotifyEvent savedBeforeEdit_, savedBeforePost_, savedAfterPost_;
+    // Events read while the window is open (no other window can change them
+    // meanwhile: the windows are modal); forgotten when it opens again.
+    std::map<std::string, TEventFlags> eventFlags_;
+};
+
+class TStoredHeatEdit {
+  public:
+    explicit TStoredHeatEdit(TDataMDL& module) : module_(module) {}
+
+    // The navigator's Delete, after the user agreed to "Delete record?": the
+    // current heat, its rows and their relay teams are deleted in one
+    // transaction; then ResultsMaster stands on its first heat in edit mode,
+    // or starts a new heat when none is left.
+    void DeleteHeat();
+    // The navigator's Post: the heat is posted and put back in edit mode with
+    // the same games and championship. A refused post passes the error on.
+    void PostHeat();
+
+  private:
+    TDataMDL& module_;
+};
+
+}  // namespace qvx::app

@@ -1,0 +1,45 @@
+#include "app/core/name_lists.h"
+
+#include "app/core/data_module.h"
+#include "app/core/own_table.h"
+#include "app/core/typed_athlete_name.h"
+#include "engine/access/table_component.h"
+#include "platform/text/collation.h"
+
+namespace qvx::app {
+
+namespace {
+
+void AddName(const char* tableName, const char* indexName, const char* field,
+             const std::string& name, TQVXTable& shared) {
+    if (name.empty()) return;
+    {
+        TOwnTable list(tableName, indexName);
+        if (list->FindKey({Variant(name)})) return;
+        list->Insert();
+        try {
+            list->FieldByName(field).SetAsString(name);
+            list->Post();
+        } catch (...) {
+            list->Cancel();
+            throw;
+        }
+    }
+    RefreshIfBrowsing(shared);
+}
+
+}  // namespace
+
+std::string AddFirstName(TDataMDL& module, std::string_view name) {
+    const std::string stored = CapitalisedName(name);
+    AddName("FirstNamesHlp", "Key", "FirstName", stored, module.FirstNamesHlp());
+    return stored;
+}
+
+std::string AddLastName(TDataMDL& module, std::string_view name) {
+    const std::string stored = AnsiUpperCase(name);
+    AddName("LastNamesHlp", "key", "LastName", stored, module.LastNamesHlp());
+    return stored;
+}
+
+}  // namespace qvx::app

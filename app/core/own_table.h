@@ -1,0 +1,48 @@
+// A table component of a rule's own on a table of the results database: the
+// guards, the heat deletion and the duplicate-heat check read and delete
+// through one, so that every stored row is seen whatever index, range,
+// filter or position a window left on the data module's shared component,
+// and the shared component is left as it was found.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace qvx {
+class TQVXTable;
+}  // namespace qvx
+
+namespace qvx::app {
+
+class TDataMDL;
+
+class TOwnTable {
+  public:
+    // Opens tableName of the results database (the data module's, which must
+    // be connected) on indexName.
+    TOwnTable(const std::string& tableName, const std::string& indexName);
+    ~TOwnTable();
+    TOwnTable(const TOwnTable&) = delete;
+    TOwnTable& operator=(const TOwnTable&) = delete;
+
+    TQVXTable& operator*() const { return *table_; }
+    TQVXTable* operator->() const { return table_.get(); }
+
+  private:
+    std::unique_ptr<TQVXTable> table_;
+};
+
+// Runs work inside a transaction of the module's database, unless one is
+// already open (then inside that one): committed when work returns, rolled
+// back when it raises, so a change of several rows is stored whole or not at
+// all.
+template <typename Work>
+void InOneTransaction(const TDataMDL& module, Work&& work);
+
+// Re-reads a shared component that is open and browsing, so that it shows
+// what another component changed; a component being edited is left alone.
+void RefreshIfBrowsing(TQVXTable& table);
+
+}  // namespace qvx::app
+
+#include "app/core/own_table_transaction.h"

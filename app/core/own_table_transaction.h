@@ -1,0 +1,29 @@
+// InOneTransaction (own_table.h).
+#pragma once
+
+#include "app/core/data_module.h"
+#include "engine/access/database_component.h"
+
+namespace qvx::app {
+
+template <typename Work>
+void InOneTransaction(const TDataMDL& module, Work&& work) {
+    TQVXDatabase& database = module.QVXDatabase1();
+    if (database.InTransaction()) {
+        work();
+        return;
+    }
+    database.StartTransaction();
+    try {
+        work();
+    } catch (...) {
+        try {
+            database.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+    database.Commit(true);
+}
+
+}  // namespace qvx::app

@@ -1,0 +1,105 @@
+#include "app/core/quick_creation.h"
+
+#include <functional>
+
+#include "app/core/athlete_names.h"
+#include "app/core/athletes_mirror.h"
+#include "app/core/data_module.h"
+#include "app/core/live_settings.h"
+#include "app/core/name_lists.h"
+#include "engine/access/table_component.h"
+#include "platform/os/platform_errors.h"
+#include "platform/text/collation.h"
+
+namespace qvx::app {
+
+namespace {
+
+// Runs the dialog over the row being inserted; posts it on OK (then returns
+// true), cancels it on Cancel or when the dialog or the post raises.
+template <typename BeforePost>
+bool InsertThroughDialog(TQVXTable& table, const std::function<bool()>& run,
+                         BeforePost&& beforePost) {
+    try {
+        if (!run()) {
+            table.Cancel();
+            return false;
+        }
+        beforePost();
+        table.Post();
+        return true;
+    } catch (...) {
+        if (table.State() == dsInsert || table.State() == dsEdit) table.Cancel();
+        throw;
+    }
+}
+
+}  // namespace
+
+TQuickAthleteOutcome CreateAthleteFromText(TDataMDL& module, const TLiveSettings& settings,
+                                           std::string_view text, TNameOrder order,
+                                           TAddAthleteDialog& dialog) {
+    TQuickAthleteOutcome outcome;
+    const std::optional<TTypedAthleteName> names = ParseTypedAthleteName(text, order);
+    if (!names) {
+        outcome.Message = std::string(CommaMessage(order));
+        return outcome;
+    }
+    const std::optional<int32_t> category = settings.CurrentCategoryCode();
+    if (!category) throw InvalidIntegerError(settings.CurrentCategory);
+
+    TQVXTable& athletes = module.Athletes();
+    athletes.Insert();
+    TField& code = athletes.FieldByName("Code");
+    TField& lastName = athletes.FieldByName("LastName");
+    TField& firstName = athletes.FieldByName("FirstName");
+    TField& country = athletes.FieldByName("Country");
+    try {
+        lastName.SetAsString(names->LastName);
+        if (!names->FirstName.empty()) firstName.SetAsString(names->FirstName);
+        athletes.FieldByName("Category").SetAsInteger(*category);
+    } catch (...) {
+        athletes.Cancel();
+        throw;
+    }
+    std::string last, first;
+    const bool posted = InsertThroughDialog(athletes, [&] { return dialog.Run(); }, [&] {
+        last = lastName.AsString();
+        first = firstName.AsString();
+        outcome.LastFirst = LastFirstOf(last, first);
+        outcome.FirstLast = FirstLastOf(first, last);
+        athletes.FieldByName("LastFirst").SetAsString(outcome.LastFirst);
+        athletes.FieldByName("FirstLast").SetAsString(outcome.FirstLast);
+        outcome.Code = code.AsInteger();
+        if (!country.IsNull()) outcome.Country = country.AsInteger();
+    });
+    if (!posted) {
+        outcome = TQuickAthleteOutcome();
+        return outcome;
+    }
+    outcome.Accepted = true;
+    TAthletesMirror(module.MySQLMemTable()).Add(outcome.Code, outcome.LastFirst, outcome.FirstLast);
+    AddFirstName(module, first);
+    AddLastName(module, last);
+    return outcome;
+}
+
+TQuickCountryOutcome CreateCountryFromText(TDataMDL& module, std::string_view text,
+                                           TAddCountryDialog& dialog) {
+    TQuickCountryOutcome outcome;
+    TQVXTable& countries = module.Countries();
+    countries.Insert();
+    try {
+        countries.FieldByName("Country").SetAsString(AnsiUpperCase(text));
+    } catch (...) {
+        countries.Cancel();
+        throw;
+    }
+    outcome.Accepted = InsertThroughDialog(countries, [&] { return dialog.Run(); }, [&] {
+        outcome.Code = countries.FieldByName("Code").AsInteger();
+    });
+    if (!outcome.Accepted) outcome.Code = 0;
+    return outcome;
+}
+
+}  // namespace qvx::app

@@ -1,0 +1,138 @@
+// The Athletes window's rules and Search Results on a real database file:
+// the mirror kept by code wherever the combos left it, the name lists, the
+// display strings, pictures from files, and the heats selected field by
+// field.
+#include <gmock/gmock.h>
+
+#include "app/core/athletes_window_rules.h"
+#include "app/core/name_search.h"
+#include "app/core/results_search.h"
+#include "app/core/tests/entry_fixture.h"
+#include "platform/data/fields.h"
+
+namespace qvx::app::testing {
+namespace {
+
+class MasterDataRulesTest : public EntryTest {
+  protected:
+    void SetUp() override {
+        EntryTest::SetUp();
+        StartOnFixture();
+    }
+    bool MirrorHolds(int32_t code, const char* lastFirst = nullptr) {
+        TQVXTable& mirror = module_->MySQLMemTable();
+        if (!mirror.Locate("code", Variant(code), {})) return false;
+        return lastFirst == nullptr || mirror.FieldByName("LastFirst").AsString() == lastFirst;
+    }
+};
+
+TEST_F(MasterDataRulesTest, TheMirrorFollowsTheAthletesWindowByCode) {
+    TAthletesWindowRules rules(*module_);
+    TQVXTable& athletes = module_->Athletes();
+    TQVXTable& mirror = module_->MySQLMemTable();
+    // A combo's search left the mirror on ZELLER; the window shows TAMSEL.
+    SeekNearestName(mirror, "LastFirst", "zel");
+    ASSERT_TRUE(athletes.Locate("Code", Variant(tamsel_), {}));
+    rules.DeleteAthlete();
+    EXPECT_FALSE(MirrorHolds(tamsel_)) << "the deleted athlete is no longer pickable";
+    EXPECT_TRUE(MirrorHolds(zeller_)) << "the athlete the combo stood on stays";
+    EXPECT_EQ(mirror.RecordCount(), CountRows("Athletes"));
+
+    // A rename through the two edits reaches the mirror row of its code.
+    SeekNearestName(mirror, "LastFirst", "que");
+    ASSERT_TRUE(athletes.Locate("Code", Variant(zeller_), {}));
+    athletes.Edit();
+    athletes.FieldByName("LastName").SetAsString(rules.NewLastName("aalto"));
+    athletes.FieldByName("FirstName").SetAsString(rules.NewFirstName("aNNA"));
+    rules.DisplayEditEntered();
+    EXPECT_EQ(athletes.FieldByName("LastFirst").AsString(), "AALTO, Anna");
+    EXPECT_EQ(athletes.FieldByName("FirstLast").AsString(), "Anna, AALTO");
+    rules.PostAthlete();
+    EXPECT_TRUE(MirrorHolds(zeller_, "AALTO, Anna"));
+    EXPECT_TRUE(MirrorHolds(quennart_, "QUENNART, Irsela"));
+    TOwnTable firstNames("FirstNamesHlp", "Key");
+    EXPECT_TRUE(firstNames->FindKey({Variant("Anna")}));
+
+    // A new athlete appears in the mirror when posted; a cancelled one never.
+    athletes.Insert();
+    athletes.FieldByName("LastName").SetAsString("BRANT");
+    athletes.FieldByName("Category").SetAsInteger(1);
+    rules.DisplayEditEntered();
+    rules.PostAthlete();
+    const int32_t brant = athletes.FieldByName("Code").AsInteger();
+    EXPECT_TRUE(MirrorHolds(brant, "BRANT, "));
+    athletes.Insert();
+    const int32_t cancelled = athletes.FieldByName("Code").AsInteger();
+    rules.DeleteAthlete();
+    EXPECT_EQ(athletes.State(), dsBrowse);
+    EXPECT_FALSE(MirrorHolds(cancelled));
+    EXPECT_EQ(mirror.RecordCount(), CountRows("Athletes"));
+}
+
+TEST_F(MasterDataRulesTest, APictureFileGoesIntoTheFieldAndAMissingFileChangesNothing) {
+    const std::string path = dir_.File("flag.bmp");
+    WriteFile(path, "BM-not-really-a-bitmap");
+    TQVXTable& countries = module_->Countries();
+    ASSERT_TRUE(countries.Locate("Code", Variant(emb_), {}));
+    EXPECT_THROW(LoadPictureFile(*module_, "Countries", "Flag", dir_.File("missing.bmp")),
+                 std::exception);
+    EXPECT_EQ(countries.State(), dsBrowse);
+    LoadPictureFile(*module_, "Countries", "Flag", path);
+    EXPECT_EQ(countries.State(), dsEdit);
+    countries.Post();
+    TOwnTable stored("Countries", "key");
+    ASSERT_TRUE(stored->FindKey({Variant(emb_)}));
+    EXPECT_EQ(stored->FieldByName("Flag").AsString(), "BM-not-really-a-bitmap");
+}
+
+TEST_F(MasterDataRulesTest, SearchResultsSelectsFieldByField) {
+    // Heats of category 1 and 2 under two games series.
+    const THeatKey other = Key(15, south25_, 2, "HJ", 1, 1);
+    const THeatKey lateEvent = Key(15, south25_, 1, "ZZ", 1, 1);
+    AddHeat(other);
+    AddHeat(lateEvent);
+    TQVXTable& heats = module_->ResultsMaster();
+    heats.Refresh();
+    TResultsSearch search(*module_);
+    auto selected = [&] {
+        std::vector<std::string> events;
+        for (heats.First(); !heats.Eof(); heats.Next())
+            events.push_back(heats.FieldByName("Event").AsString() + "/" +
+                             heats.FieldByName("Category").AsString());
+        return events;
+    };
+    using ::testing::ElementsAre;
+    using ::testing::UnorderedElementsAre;
+    THeatSelection byCategory;
+    byCategory.Category = 2;
+    EXPECT_EQ(search.Select(byCategory), std::nullopt);
+    EXPECT_THAT(selected(), UnorderedElementsAre("4X100/2", "HJ/2")) << "games empty, category chosen";
+    THeatSelection byEvent;
+    byEvent.Event = "ZZ";
+    EXPECT_EQ(search.Select(byEvent), std::nullopt);
+    EXPECT_THAT(selected(), ElementsAre("ZZ/1")) << "an event code past every y";
+    THeatSelection leading;
+    leading.Games = 14;
+    leading.Round = 1;
+    EXPECT_EQ(search.Select(leading), std::nullopt);
+    EXPECT_THAT(selected(), UnorderedElementsAre("100M/1", "4X100/2"));
+    EXPECT_EQ(search.Select(THeatSelection{}), std::nullopt);
+    EXPECT_EQ(heats.RecordCount(), 4);
+    THeatSelection none;
+    none.Games = 14;
+    none.Event = "HJ";
+    EXPECT_EQ(search.Select(none), std::string(kNoRecordsFoundMessage));
+
+    // View Results returned OK on a heat: it is found again by its key.
+    EXPECT_EQ(search.Select(byCategory), std::nullopt);
+    EXPECT_TRUE(search.Relocate(other));
+    EXPECT_EQ(heats.FieldByName("Event").AsString(), "HJ");
+    RestrictChampionships(*module_, 14);
+    EXPECT_EQ(module_->Championship().RecordCount(), 2);
+    search.Closed();
+    EXPECT_EQ(heats.RecordCount(), 4);
+    EXPECT_EQ(module_->Championship().RecordCount(), 3);
+}
+
+}  // namespace
+}  // namespace qvx::app::testing

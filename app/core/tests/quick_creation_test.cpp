@@ -1,0 +1,192 @@
+// Quick athlete and country creation from typed text on its three paths
+// (results combos in either order, relay member combos, Look up Athletes),
+// on a real database file: the parsing, the check before anything is
+// started, the dialog's answers and what a refusal leaves behind.
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include "app/core/athlete_lookup.h"
+#include "app/core/quick_creation.h"
+#include "app/core/tests/entry_fixture.h"
+#include "platform/os/platform_errors.h"
+
+namespace qvx::app::testing {
+namespace {
+
+TEST(TypedAthleteNameTest, SplitsAtTheFirstCommaAndCasesEachName) {
+    struct Case {
+        const char* Text;
+        TNameOrder Order;
+        const char* Last;
+        const char* First;
+    };
+    const Case cases[] = {
+        {"tamsel , orvin", TNameOrder::LastFirst, "TAMSEL", "Orvin"},
+        {"orvin,tamsel", TNameOrder::FirstLast, "TAMSEL", "Orvin"},
+        {"Tamsel,Orvin,Jr", TNameOrder::LastFirst, "TAMSEL", "Orvin,jr"},
+        {"quennart,", TNameOrder::LastFirst, "QUENNART", ""},
+        {"  \xE9lan ,  \xC9MILE  ", TNameOrder::LastFirst, "\xC9LAN", "\xC9mile"},  // Windows-1252
+    };
+    for (const Case& c : cases) {
+        const auto names = ParseTypedAthleteName(c.Text, c.Order);
+        ASSERT_TRUE(names) << c.Text;
+        EXPECT_EQ(names->LastName, c.Last) << c.Text;
+        EXPECT_EQ(names->FirstName, c.First) << c.Text;
+    }
+    EXPECT_FALSE(ParseTypedAthleteName("Tamsel Orvin", TNameOrder::LastFirst));
+    EXPECT_EQ(CommaMessage(TNameOrder::LastFirst),
+              "You must write both last and first name\r\nSeparated by comma (, )\r\nfor example: "
+              "Tamsel, Orvin BUT NOT Tamsel Orvin");
+    EXPECT_EQ(CommaMessage(TNameOrder::FirstLast),
+              "You must write both first and last name\r\nSeparated by comma\r\nfor example: "
+              "Orvin, Tamsel BUT NOT Orvin Tamsel");
+}
+
+// A dialog double: runs step (if any) on the row being inserted, answers ok.
+class ScriptedDialog : public TAddAthleteDialog, public TAddCountryDialog {
+  public:
+    explicit ScriptedDialog(bool ok, std::function<void()> step = nullptr)
+        : ok_(ok), step_(std::move(step)) {}
+    bool Run() override {
+        ++Runs;
+        if (step_) step_();
+        return ok_;
+    }
+    int Runs = 0;
+
+  private:
+    bool ok_;
+    std::function<void()> step_;
+};
+
+class QuickCreationTest : public EntryTest {
+  protected:
+    void SetUp() override {
+        EntryTest::SetUp();
+        StartOnFixture();
+        settings_.CurrentCategory = "2";
+    }
+    bool MirrorHolds(int32_t code) {
+        return module_->MySQLMemTable().Locate("code", Variant(code), {});
+    }
+    static bool ListHolds(const char* table, const char* index, const char* name) {
+        TOwnTable list(table, index);
+        return list->FindKey({Variant(name)});
+    }
+};
+
+TEST_F(QuickCreationTest, ATextWithoutACommaIsRefusedBeforeAnyAthleteIsStarted) {
+    TAthleteLookup lookup(*module_);
+    const int32_t before = CountRows("Athletes");
+    for (TNameOrder order : {TNameOrder::LastFirst, TNameOrder::FirstLast}) {
+        ScriptedDialog dialog(true);
+        const TQuickAthleteOutcome outcome =
+            CreateAthleteFromText(*module_, settings_, "Tamsel Orvin", order, dialog);
+        EXPECT_FALSE(outcome.Accepted);
+        EXPECT_EQ(outcome.Message, CommaMessage(order));
+        EXPECT_EQ(dialog.Runs, 0);
+        EXPECT_EQ(module_->Athletes().State(), dsBrowse) << "no empty row left in insert state";
+    }
+    ScriptedDialog dialog(true);
+    const TQuickAthleteOutcome outcome = lookup.NewAthlete("Tamsel Orvin", settings_, dialog);
+    EXPECT_EQ(outcome.Message, kLastFirstCommaMessage);
+    EXPECT_EQ(module_->Athletes().State(), dsBrowse);
+    EXPECT_EQ(CountRows("Athletes"), before);
+
+    // A category that is no number fails before anything is started.
+    settings_.CurrentCategory.clear();
+    EXPECT_THROW(CreateAthleteFromText(*module_, settings_, "Tamsel, Orvin", TNameOrder::LastFirst,
+                                       dialog),
+                 EConvertError);
+    EXPECT_EQ(module_->Athletes().State(), dsBrowse);
+    EXPECT_EQ(dialog.Runs, 0);
+}
+
+TEST_F(QuickCreationTest, OkStoresTheAthleteAddsItToTheMirrorAndTheNameLists) {
+    TQVXTable& athletes = module_->Athletes();
+    // The dialog sees the parsed names and the category; the user picks a
+    // country and corrects the first name.
+    ScriptedDialog dialog(true, [&] {
+        EXPECT_EQ(athletes.State(), dsInsert);
+        EXPECT_EQ(athletes.FieldByName("LastName").AsString(), "VARGA");
+        EXPECT_EQ(athletes.FieldByName("FirstName").AsString(), "Lilla");
+        EXPECT_EQ(athletes.FieldByName("Category").AsInteger(), 2);
+        athletes.FieldByName("Country").SetAsInteger(emb_);
+        athletes.FieldByName("FirstName").SetAsString("Lili");
+    });
+    const TQuickAthleteOutcome outcome =
+        CreateAthleteFromText(*module_, settings_, "lilla, varga", TNameOrder::FirstLast, dialog);
+    ASSERT_TRUE(outcome.Accepted);
+    EXPECT_EQ(outcome.LastFirst, "VARGA, Lili");
+    EXPECT_EQ(outcome.FirstLast, "Lili, VARGA");
+    EXPECT_EQ(outcome.Country, emb_);
+    EXPECT_EQ(athletes.State(), dsBrowse);
+    TOwnTable stored("Athletes", "key");
+    ASSERT_TRUE(stored->FindKey({Variant(outcome.Code)}));
+    EXPECT_EQ(stored->FieldByName("LastFirst").AsString(), "VARGA, Lili");
+    EXPECT_EQ(stored->FieldByName("FirstLast").AsString(), "Lili, VARGA");
+    EXPECT_EQ(stored->FieldByName("Category").AsInteger(), 2);
+    EXPECT_TRUE(MirrorHolds(outcome.Code));
+    EXPECT_EQ(module_->MySQLMemTable().FieldByName("LastFirst").AsString(), "VARGA, Lili");
+    EXPECT_TRUE(ListHolds("FirstNamesHlp", "Key", "Lili"));
+    EXPECT_TRUE(ListHolds("LastNamesHlp", "key", "VARGA"));
+}
+
+TEST_F(QuickCreationTest, CancelOrAFailingDialogLeavesNothingBehind) {
+    const int32_t before = CountRows("Athletes");
+    const int32_t mirrored = module_->MySQLMemTable().RecordCount();
+    ScriptedDialog cancel(false);
+    EXPECT_FALSE(CreateAthleteFromText(*module_, settings_, "Varga, Lilla", TNameOrder::LastFirst,
+                                       cancel)
+                     .Accepted);
+    EXPECT_EQ(cancel.Runs, 1);
+    EXPECT_EQ(module_->Athletes().State(), dsBrowse);
+
+    // The engine refuses the post (the last name is required): the insert
+    // is cancelled and the error passes on.
+    ScriptedDialog clears(true, [&] { module_->Athletes().FieldByName("LastName").Clear(); });
+    EXPECT_ANY_THROW(CreateAthleteFromText(*module_, settings_, "Varga, Lilla",
+                                           TNameOrder::LastFirst, clears));
+    EXPECT_EQ(module_->Athletes().State(), dsBrowse);
+    EXPECT_EQ(CountRows("Athletes"), before);
+    EXPECT_EQ(module_->MySQLMemTable().RecordCount(), mirrored);
+    EXPECT_FALSE(ListHolds("LastNamesHlp", "key", "VARGA"));
+}
+
+TEST_F(QuickCreationTest, LookUpAthletesNewAthleteListsExactlyTheNewAthlete) {
+    TAthleteLookup lookup(*module_);
+    lookup.Search("ZEL");
+    ScriptedDialog dialog(true);
+    const TQuickAthleteOutcome outcome = lookup.NewAthlete("Tamsel, Edda", settings_, dialog);
+    ASSERT_TRUE(outcome.Accepted);
+    EXPECT_EQ(outcome.LastFirst, "TAMSEL, Edda");
+    TQVXTable& athletes = module_->Athletes();
+    EXPECT_EQ(athletes.RecordCount(), 1);
+    EXPECT_EQ(lookup.CurrentCode(), outcome.Code);
+    lookup.Closed();
+    EXPECT_EQ(athletes.RecordCount(), CountRows("Athletes"));
+    EXPECT_TRUE(MirrorHolds(outcome.Code));
+}
+
+TEST_F(QuickCreationTest, CountriesAreCreatedInUpperCaseOrNotAtAll) {
+    TQVXTable& countries = module_->Countries();
+    ScriptedDialog ok(true, [&] {
+        EXPECT_EQ(countries.FieldByName("Country").AsString(), "FARLAND");
+        countries.FieldByName("Abbrv").SetAsString("FAR");
+    });
+    const TQuickCountryOutcome made = CreateCountryFromText(*module_, "Farland", ok);
+    ASSERT_TRUE(made.Accepted);
+    TOwnTable stored("Countries", "key");
+    ASSERT_TRUE(stored->FindKey({Variant(made.Code)}));
+    EXPECT_EQ(stored->FieldByName("Abbrv").AsString(), "FAR");
+
+    const int32_t before = CountRows("Countries");
+    ScriptedDialog cancel(false);
+    EXPECT_FALSE(CreateCountryFromText(*module_, "Gorland", cancel).Accepted);
+    EXPECT_EQ(countries.State(), dsBrowse);
+    EXPECT_EQ(CountRows("Countries"), before);
+}
+
+}  // namespace
+}  // namespace qvx::app::testing

@@ -1,0 +1,337 @@
+// The results-entry rules on a results database of Scaled(50,000) athletes
+// and Scaled(500,000) result rows (the sample generator's), each beside
+// SQLite doing the same on the same rows in the same run:
+//   - Keystroke: an incremental search of the athlete combo: the mirror
+//     (AthletesSorted, in memory, case-insensitive index ByLastFirst) stands
+//     on the first name at or after the typed text and says whether it
+//     begins with it; SQLite: the same rows in an in-memory table with a
+//     NOCASE index, SELECT ... WHERE LastFirst >= ?1 ORDER BY LastFirst
+//     LIMIT 1.
+//   - PostOnTab: a new row of a new heat posted by Tab into its comments
+//     (Add New Results' rule: post, then the event's relay flag); SQLite: an
+//     INSERT of the same row, autocommit, into ResultsDetails with the same
+//     four indexes.
+//   - EventsGuard: the Events delete guard for an event without heats (the
+//     worst case: every games series visited) and with heats; the walk of
+//     every heat the guard replaced, for reference; SQLite: SELECT 1 FROM
+//     ResultsMaster WHERE Event=?1 LIMIT 1 (a scan: no index leads with
+//     Event, as in the engine).
+// SQLite runs on a file of its own (WAL, synchronous=NORMAL: its strongest
+// ordinary setup for many small commits), 64 MiB page cache.
+// The database is made once and kept under $TMPDIR (QVX_BENCH_KEEP=0 makes it
+// anew; a copy of the start-up benchmark's database is taken when there is
+// one); QVX_BENCH_DIVIDE shrinks the sizes.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/data_module.h"
+#include "app/core/database_password.h"
+#include "app/core/delete_guards.h"
+#include "app/core/heat_deletion.h"
+#include "app/core/heat_entry.h"
+#include "app/core/live_settings.h"
+#include "app/core/name_search.h"
+#include "app/core/own_table.h"
+#include "app/core/startup.h"
+#include "app/core/testing/sample_database.h"
+#include "app_sample.h"
+#include "bench_run.h"
+#include "engine/access/engine_start.h"
+#include "engine/access/table_component.h"
+#include "results_sqlite.h"
+
+namespace {
+
+using namespace qvx;
+using namespace qvx::app;
+using namespace qvx::bench;
+
+std::string Folder(const char* name) {
+    const char* base = std::getenv("TMPDIR");
+    return std::string(base && *base ? base : "/tmp") + "/" + name + "_" +
+           std::to_string(Scaled(50'000)) + "_" + std::to_string(Scaled(500'000));
+}
+
+TAppPaths Paths() { return TAppPaths(".", Folder("qvx_entry_rules_bench")); }
+std::string SqliteFile() { return Paths().DataDir() + "/results.sqlite"; }
+
+void MakeSample() {
+    const TAppPaths paths = Paths();
+    if (KeepSampleFolder(paths)) return;
+    const std::string startupCopy = Folder("qvx_app_startup_bench") + "/Velkaro.kvb";
+    if (std::filesystem::exists(startupCopy)) {
+        std::filesystem::copy_file(startupCopy, paths.DatabaseFile());
+        return;
+    }
+    const testing::TSampleOptions options = AppSampleOptions();
+    std::fprintf(stderr, "making the sample database in %s ...\n", paths.DataDir().c_str());
+    const std::string temporary = paths.DatabaseFile() + ".making";
+    TDataMDL module;
+    testing::MakeSampleDatabase(module, temporary, SecretBuffer(kDefaultDatabasePassword), options);
+    std::filesystem::rename(temporary, paths.DatabaseFile());
+    std::filesystem::remove(temporary + "-journal");
+}
+
+// The heats and result rows copied into SQLite with the same indexes.
+void CopyTable(SqliteDb& db, const char* name) {
+    const TableSpec& spec = FindTable(name);
+    CreateSqliteTable(db, spec);
+    sqlite3_stmt* insert = db.Prepare(InsertSql(spec));
+    TOwnTable table(name, "key");
+    for (table->First(); !table->Eof(); table->Next()) {
+        int column = 1;
+        for (const FieldSpec& f : spec.Fields) {
+            const TField& field = table->FieldByName(f.Name);
+            if (field.IsNull() || f.Kind == FieldKind::Memo || f.Kind == FieldKind::Graphic) {
+                sqlite3_bind_null(insert, column++);
+            } else if (f.Kind == FieldKind::Date) {
+                sqlite3_bind_double(insert, column++, field.AsFloat());
+            } else if (f.Kind == FieldKind::Boolean) {
+                sqlite3_bind_int(insert, column++, field.AsBoolean() ? 1 : 0);
+            } else if (f.Kind == FieldKind::FixedChar || f.Kind == FieldKind::String) {
+                const std::string text = field.AsString();
+                sqlite3_bind_text(insert, column++, text.data(), int(text.size()), SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_int(insert, column++, field.AsInteger());
+            }
+        }
+        db.Step(insert);
+    }
+    sqlite3_finalize(insert);
+}
+
+void MakeSqlite() {
+    if (std::filesystem::exists(SqliteFile())) return;
+    const std::string making = SqliteFile() + ".making";
+    std::filesystem::remove(making);
+    {
+        SqliteDb db(making);
+        db.Exec("PRAGMA journal_mode=DELETE");
+        db.Exec("BEGIN");
+        CopyTable(db, "ResultsMaster");
+        CopyTable(db, "ResultsDetails");
+        db.Exec("COMMIT");
+    }
+    std::filesystem::rename(making, SqliteFile());
+}
+
+// One started program for all cases (the start is the start-up benchmark's).
+struct Program {
+    Program() {
+        StartEngine();
+        MakeSample();
+        module = std::make_unique<TDataMDL>();
+        const TStartupOutcome outcome =
+            RunStartup(*module, Paths(), SecretBuffer(kDefaultDatabasePassword));
+        if (!outcome.Succeeded()) throw std::runtime_error(outcome.Error);
+        MakeSqlite();
+        sqlite = std::make_unique<SqliteDb>(SqliteFile());
+        sqlite->Exec("PRAGMA journal_mode=WAL");
+        sqlite->Exec("PRAGMA synchronous=NORMAL");
+        sqlite->Exec("PRAGMA cache_size=-65536");
+        // The mirror's rows in SQLite's memory, as the program keeps them.
+        sqlite->Exec("ATTACH ':memory:' AS mem");
+        sqlite->Exec("CREATE TABLE mem.AthletesSorted(code INTEGER PRIMARY KEY, firstLast CHAR(50), "
+                     "LastFirst CHAR(50))");
+        sqlite->Exec("CREATE INDEX mem.ByLastFirst ON AthletesSorted(LastFirst COLLATE NOCASE)");
+        sqlite3_stmt* insert = sqlite->Prepare("INSERT INTO mem.AthletesSorted VALUES(?,?,?)");
+        sqlite->Exec("BEGIN");
+        TQVXTable& mirror = module->MySQLMemTable();
+        for (mirror.First(); !mirror.Eof(); mirror.Next()) {
+            const std::string firstLast = mirror.FieldByName("firstLast").AsString();
+            const std::string lastFirst = mirror.FieldByName("LastFirst").AsString();
+            sqlite3_bind_int(insert, 1, mirror.FieldByName("code").AsInteger());
+            sqlite3_bind_text(insert, 2, firstLast.data(), int(firstLast.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, lastFirst.data(), int(lastFirst.size()), SQLITE_TRANSIENT);
+            sqlite->Step(insert);
+            // Typed texts: the first one to four letters of every 97th name, in lower case.
+            if (typed.size() < 4000 && mirror.RecNo() % 97 == 0)
+                typed.push_back(AnsiLowerCaseCopy(lastFirst.substr(0, 1 + typed.size() % 4)));
+        }
+        sqlite->Exec("COMMIT");
+        sqlite3_finalize(insert);
+    }
+    ~Program() {
+        sqlite.reset();
+        module.reset();
+        StopEngine();
+    }
+    static std::string AnsiLowerCaseCopy(std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return text;
+    }
+    // Made at the first use; freed by main before the process exits (the
+    // engine's per-thread lock lists are gone by the time static objects die).
+    static std::unique_ptr<Program>& Instance() {
+        static std::unique_ptr<Program> program;
+        return program;
+    }
+    static Program& Get() {
+        if (!Instance()) Instance() = std::make_unique<Program>();
+        return *Instance();
+    }
+
+    std::unique_ptr<TDataMDL> module;
+    std::unique_ptr<SqliteDb> sqlite;
+    std::vector<std::string> typed;
+};
+
+const char* kSqliteSetup = "SQLite: WAL, synchronous=NORMAL, 64 MiB cache; mirror in :memory:";
+
+// ---------------------------------------------------------------- keystroke
+
+void BM_Keystroke(benchmark::State& state) {
+    Program& p = Program::Get();
+    TQVXTable& mirror = p.module->MySQLMemTable();
+    size_t i = 0, begins = 0;
+    for (auto _ : state) {
+        const TNearestName nearest = SeekNearestName(mirror, "LastFirst", p.typed[i++ % p.typed.size()]);
+        begins += nearest.BeginsWithText;
+    }
+    state.counters["found"] = double(begins) / double(std::max<size_t>(1, i));
+}
+
+void BM_SqliteKeystroke(benchmark::State& state) {
+    Program& p = Program::Get();
+    sqlite3_stmt* seek = p.sqlite->Prepare(
+        "SELECT code, LastFirst FROM mem.AthletesSorted WHERE LastFirst >= ?1 COLLATE NOCASE "
+        "ORDER BY LastFirst COLLATE NOCASE LIMIT 1");
+    size_t i = 0, begins = 0;
+    for (auto _ : state) {
+        const std::string& text = p.typed[i++ % p.typed.size()];
+        sqlite3_bind_text(seek, 1, text.data(), int(text.size()), SQLITE_STATIC);
+        if (sqlite3_step(seek) == SQLITE_ROW)
+            begins += sqlite3_strnicmp(reinterpret_cast<const char*>(sqlite3_column_text(seek, 1)),
+                                       text.c_str(), int(text.size())) == 0;
+        sqlite3_reset(seek);
+    }
+    sqlite3_finalize(seek);
+    state.counters["found"] = double(begins) / double(std::max<size_t>(1, i));
+    state.SetLabel(kSqliteSetup);
+}
+
+// ---------------------------------------------------------------- post on Tab
+
+// A new heat of the relay event in a games series of its own, so its rows
+// are new keys among the stored ones; the rows are deleted afterwards.
+const THeatKey kBenchHeat{900, 1, 1, "4X100", 1, 1};
+
+void BM_PostOnTab(benchmark::State& state) {
+    Program& p = Program::Get();
+    TLiveSettings settings;
+    TNewHeatEntry entry(*p.module, settings);
+    entry.Opened();
+    PutHeatKey(p.module->ResultsMaster(), kBenchHeat);
+    TQVXTable& rows = p.module->ResultsDetails();
+    DeleteHeatRows(*p.module, kBenchHeat);  // left by a run that stopped half-way
+    int32_t cnt = 0;
+    for (auto _ : state) {
+        ++cnt;
+        state.PauseTiming();
+        rows.Append();
+        rows.FieldByName("Cnt").SetAsInteger(cnt);
+        rows.FieldByName("Position").SetAsInteger(cnt);
+        rows.FieldByName("Athlete").SetAsInteger(1 + cnt % 1000);
+        rows.FieldByName("Country").SetAsInteger(1 + cnt % 40);
+        rows.FieldByName("Score").SetAsString("39.87");
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(entry.CommentsTabbed());
+    }
+    // After the loop: not timed.
+    entry.CancelResults();
+    entry.Closed();
+}
+
+void BM_SqlitePostOnTab(benchmark::State& state) {
+    Program& p = Program::Get();
+    sqlite3_stmt* insert = p.sqlite->Prepare(
+        "INSERT INTO ResultsDetails(Games, Championship, Event, Category, Round, HeatGroupNo, Cnt, "
+        "Position, Athlete, Country, Score) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+    p.sqlite->Exec("DELETE FROM ResultsDetails WHERE Games = 900");
+    int32_t cnt = 0;
+    for (auto _ : state) {
+        ++cnt;
+        sqlite3_bind_int(insert, 1, kBenchHeat.Games);
+        sqlite3_bind_int(insert, 2, kBenchHeat.Championship);
+        sqlite3_bind_text(insert, 3, kBenchHeat.Event.data(), int(kBenchHeat.Event.size()), SQLITE_STATIC);
+        sqlite3_bind_int(insert, 4, kBenchHeat.Category);
+        sqlite3_bind_int(insert, 5, kBenchHeat.Round);
+        sqlite3_bind_int(insert, 6, kBenchHeat.HeatGroupNo);
+        sqlite3_bind_int(insert, 7, cnt);
+        sqlite3_bind_int(insert, 8, cnt);
+        sqlite3_bind_int(insert, 9, 1 + cnt % 1000);
+        sqlite3_bind_int(insert, 10, 1 + cnt % 40);
+        sqlite3_bind_text(insert, 11, "39.87", 5, SQLITE_STATIC);
+        p.sqlite->Step(insert);
+    }
+    sqlite3_finalize(insert);
+    p.sqlite->Exec("DELETE FROM ResultsDetails WHERE Games = 900");
+    state.SetLabel(kSqliteSetup);
+}
+
+// ---------------------------------------------------------------- Events guard
+
+// Argument 0: an event without heats; 1: the first event of the sample.
+void BM_EventsGuard(benchmark::State& state) {
+    Program::Get();
+    const char* event = state.range(0) == 0 ? "NOSUCH" : "100M";
+    bool refused = false;
+    for (auto _ : state) refused = GuardEventDeletion(event).has_value();
+    state.counters["refused"] = refused;
+}
+
+// The walk of every heat through the shared component the guard replaced.
+void BM_EventsGuardEveryHeat(benchmark::State& state) {
+    Program& p = Program::Get();
+    TQVXTable& heats = p.module->ResultsMaster();
+    int32_t visited = 0;
+    for (auto _ : state) {
+        visited = 0;
+        bool found = false;
+        for (heats.First(); !heats.Eof() && !found; heats.Next()) {
+            found = heats.FieldByName("Event").AsString() == "NOSUCH";
+            ++visited;
+        }
+    }
+    state.counters["heats"] = visited;
+}
+
+void BM_SqliteEventsGuard(benchmark::State& state) {
+    Program& p = Program::Get();
+    const char* event = state.range(0) == 0 ? "NOSUCH" : "100M";
+    sqlite3_stmt* probe = p.sqlite->Prepare("SELECT 1 FROM ResultsMaster WHERE Event=?1 LIMIT 1");
+    bool refused = false;
+    for (auto _ : state) {
+        sqlite3_bind_text(probe, 1, event, -1, SQLITE_STATIC);
+        refused = sqlite3_step(probe) == SQLITE_ROW;
+        sqlite3_reset(probe);
+    }
+    sqlite3_finalize(probe);
+    state.counters["refused"] = refused;
+    state.SetLabel(kSqliteSetup);
+}
+
+BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_SqlitePostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_EventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventsGuardEveryHeat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteEventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const int status = qvx::bench::RunSpecifiedBenchmarksReportingFailure();
+    Program::Instance().reset();
+    return status;
+}

@@ -42,6 +42,8 @@ class CommitBracket {
 };
 // The innermost counter vouch of this thread.
 thread_local const TQVXCounterVouch* tInnermostVouch = nullptr;
+// The innermost cached-pages-only scope of this thread.
+thread_local const TQVXCachedPagesOnly* tInnermostCachedOnly = nullptr;
 
 // Empties the array and keeps its storage: a session that commits after every
 // change would otherwise allocate (and zero) it again at its next new page.
@@ -66,6 +68,22 @@ bool TQVXCounterVouch::Find(const TQVXPageManager& manager, int32_t& changeCount
         }
     }
     return false;
+}
+
+TQVXCachedPagesOnly::TQVXCachedPagesOnly(const TQVXPageManager& manager)
+    : Manager(&manager), Outer(tInnermostCachedOnly) {
+    tInnermostCachedOnly = this;
+}
+
+TQVXCachedPagesOnly::~TQVXCachedPagesOnly() { tInnermostCachedOnly = Outer; }
+
+void TQVXCachedPagesOnly::RefuseStoreRead(const TQVXPageManager& manager) {
+    for (const TQVXCachedPagesOnly* s = tInnermostCachedOnly; s; s = s->Outer) {
+        if (s->Manager == &manager) {
+            s->ReadRefused = true;
+            throw TQVXStoreReadRefused{};
+        }
+    }
 }
 
 TQVXPageSessionEntry::TQVXPageSessionEntry(int32_t sessionID, int32_t capacity)
@@ -209,6 +227,7 @@ TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPa
         page->Buffer = std::exchange(SpareBuffer, nullptr);
         page->OwnsBuffer = true;
     }
+    TQVXCachedPagesOnly::RefuseStoreRead(*this);
     // The counter is taken before the read: a commit by another process in
     // between then shows as a change and the page is read again later. A
     // vouched counter the owner's pages have not changed since serves as well.
@@ -231,6 +250,9 @@ void TQVXPageManager::RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince
     // The owner's answer needs no I/O: the counter is read only when it says
     // the page may have changed.
     if (isChangedSince && !isChangedSince(page->ChangeCounter)) return;
+    // Whether the page changed is the store's to tell: a thread that may not
+    // read the store leaves the page as it is for a read that may.
+    TQVXCachedPagesOnly::RefuseStoreRead(*this);
     try {
         int32_t vouched;
         if (OwnerVouchedCounter(isChangedSince, vouched)) {

@@ -56,6 +56,38 @@ class TQVXCounterVouch {
     const TQVXCounterVouch* Outer;
 };
 
+// What a read of the store refused by TQVXCachedPagesOnly raises. Neither an
+// engine error nor a std::exception, so that no handler that turns failures
+// into engine errors takes it for one: it only tells the scope's owner that
+// the read has to run again where the store may be read.
+struct TQVXStoreReadRefused {};
+
+// While a scope lives on a thread, the manager serves that thread's page
+// requests from the pages it holds in memory only: a request that would read
+// the store (a page not held, a held page its owner may see as changed, the
+// store's change counter) raises TQVXStoreReadRefused instead, and the scope
+// remembers that it did (also when a handler on the way swallowed it).
+// Stores call RefuseStoreRead before every read of their own. Scopes nest;
+// each belongs to one page manager.
+class TQVXCachedPagesOnly {
+  public:
+    explicit TQVXCachedPagesOnly(const TQVXPageManager& manager);
+    ~TQVXCachedPagesOnly();
+    TQVXCachedPagesOnly(const TQVXCachedPagesOnly&) = delete;
+    TQVXCachedPagesOnly& operator=(const TQVXCachedPagesOnly&) = delete;
+
+    // Whether a read of the store was refused while the scope lived.
+    bool Refused() const { return ReadRefused; }
+    // Raises TQVXStoreReadRefused (and marks the scope) when a scope for the
+    // manager lives on this thread; otherwise nothing.
+    static void RefuseStoreRead(const TQVXPageManager& manager);
+
+  private:
+    const TQVXPageManager* Manager;
+    const TQVXCachedPagesOnly* Outer;
+    mutable bool ReadRefused = false;
+};
+
 struct TQVXPageSessionEntry {
     explicit TQVXPageSessionEntry(int32_t sessionID, int32_t capacity);
 

@@ -32,6 +32,32 @@ TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pa
     return map;
 }
 
+bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize, int32_t pageNo,
+                    std::string_view tableName, uint16_t itemNo, int32_t& offset,
+                    int32_t& length) {
+    const int32_t count = le::GetU16(data + pageDataSize - 2);
+    if (count == 0)
+        throw EQVXException::CreateFmt(errorCode, "Invalid item count - ItemCount = %d", count);
+    const int32_t mapOffset = pageDataSize - ItemsMapSize(count);
+    if (mapOffset < 0) throw DamagedItemPageError(tableName, pageNo, count, ItemsMapSize(count));
+    // Items lie in map order from the start of the data area.
+    int64_t used = 0;
+    bool found = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* at = data + mapOffset + 4 * i;
+        const uint16_t entryLength = le::GetU16(at + 2);
+        if (!found && le::GetU16(at) == itemNo) {
+            found = true;
+            offset = static_cast<int32_t>(used);
+            length = entryLength;
+        }
+        used += entryLength;
+    }
+    if (used > mapOffset)
+        throw DamagedItemPageError(tableName, pageNo, count, used + ItemsMapSize(count));
+    return found;
+}
+
 void WriteItemsMap(uint8_t* data, int32_t pageDataSize, const TQVXDataItemsMap& map) {
     const auto count = static_cast<int32_t>(map.size());
     uint8_t* at = data + pageDataSize - ItemsMapSize(count);

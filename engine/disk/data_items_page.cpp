@@ -40,19 +40,23 @@ bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize
         throw EQVXException::CreateFmt(errorCode, "Invalid item count - ItemCount = %d", count);
     const int32_t mapOffset = pageDataSize - ItemsMapSize(count);
     if (mapOffset < 0) throw DamagedItemPageError(tableName, pageNo, count, ItemsMapSize(count));
-    // Items lie in map order from the start of the data area.
+    // Items lie in map order from the start of the data area. Each entry is
+    // the item number in its low and the length in its high 16 bits.
+    const uint8_t* map = data + mapOffset;
     int64_t used = 0;
-    bool found = false;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* at = data + mapOffset + 4 * i;
-        const uint16_t entryLength = le::GetU16(at + 2);
-        if (!found && le::GetU16(at) == itemNo) {
-            found = true;
-            offset = static_cast<int32_t>(used);
-            length = entryLength;
-        }
-        used += entryLength;
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        const uint32_t entry = le::GetU32(map + 4 * i);
+        if ((entry & 0xFFFF) == itemNo) break;
+        used += entry >> 16;
     }
+    const bool found = i < count;
+    if (found) {
+        offset = static_cast<int32_t>(used);
+        length = static_cast<int32_t>(le::GetU32(map + 4 * i) >> 16);
+    }
+    // The rest only for the check that every item lies inside the page.
+    for (; i < count; ++i) used += le::GetU32(map + 4 * i) >> 16;
     if (used > mapOffset)
         throw DamagedItemPageError(tableName, pageNo, count, used + ItemsMapSize(count));
     return found;

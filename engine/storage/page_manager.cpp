@@ -234,6 +234,7 @@ TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPa
     int32_t counter;
     if (!OwnerVouchedCounter(isChangedSince, counter)) counter = GetChangeCounter();
     ReadPage(*page);  // a failed read leaves nothing in the cache
+    NoteContentChanged();
     page->ChangeCounter = counter;
     if (CheckOwnerCounters && page->Buffer && PageSize >= kPageHeaderSize &&
         HasPageSignature(page->Buffer)) {
@@ -258,6 +259,7 @@ void TQVXPageManager::RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince
         if (OwnerVouchedCounter(isChangedSince, vouched)) {
             // The owner's pages are as of the vouched counter and this page is
             // older than that: read again without asking the store's counter.
+            NoteContentChanged();
             ReadPage(*page);
             page->ChangeCounter = vouched;
         } else {
@@ -385,6 +387,7 @@ std::optional<int32_t> TQVXPageManager::CommitPages(int32_t sessionID, bool dura
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
     if (!entry) return std::nullopt;
     CommitBracket bracket(*this, *entry, durable);
+    NoteContentChanged();
     const int32_t counter = IncrementChangeCounter(kCounterPartData);
     while (!entry->DirtyPages.Empty()) {
         TQVXPage* page = entry->DirtyPages[0];
@@ -440,6 +443,7 @@ void TQVXPageManager::RollbackPages(int32_t sessionID) {
     AccessScope scope(*this);
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
     if (!entry) return;
+    NoteContentChanged();
     const bool hasWork = entry->AllocatedPages.Count() > 0 || !entry->DirtyPages.Empty() ||
                          entry->FreedPages.Count() > 0;
     if (hasWork && ChangesPagesInPlace()) {
@@ -475,6 +479,7 @@ void TQVXPageManager::RollbackPages(int32_t sessionID) {
 
 void TQVXPageManager::ClearCache() {
     AccessScope scope(*this);
+    NoteContentChanged();
     int32_t i = 0;
     while (i < SharedPages.Count()) {
         if (SharedPages[i]->UseCount == 0) {

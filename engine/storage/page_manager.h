@@ -14,6 +14,7 @@
 // and FreePage leave them valid until their last ReleasePage.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -179,6 +180,13 @@ class TQVXPageManager {
     // Drops every unpinned shared page; pinned ones stay until released.
     void ClearCache();
 
+    // Raised whenever the bytes of a page object others may pin can have
+    // changed other than through its user's own writes: a page read from the
+    // store (new or again), a commit, a rollback, an emptied cache. While it
+    // stands, every page held keeps the bytes it had.
+    uint64_t ContentEpoch() const { return Epoch.load(std::memory_order_acquire); }
+    void NoteContentChanged() { Epoch.fetch_add(1, std::memory_order_acq_rel); }
+
     // ---- inspection ----
     int32_t SharedPageCount() const { return SharedPages.Count(); }
     const TQVXPageList& GetSharedPages() const { return SharedPages; }
@@ -224,6 +232,7 @@ class TQVXPageManager {
     void KeepSpareBuffer(TQVXPage& evicted);
     void FreeSpareBuffer() noexcept;
 
+    std::atomic<uint64_t> Epoch{0};
     TQVXPageList SharedPages;
     TQVXPageList HeldPages;
     uint8_t* SpareBuffer = nullptr;

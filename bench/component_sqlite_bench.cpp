@@ -321,16 +321,8 @@ void BM_OursOpenThirteenTables(benchmark::State& state) {
         TQVXDatabase& database =
             SchemaDatabaseComponent(*owner, path, encrypted, mode == kExclusive);
         database.SetConnected(true);
-        for (const TableSpec& spec : Schema()) {
-            auto* table = new TQVXTable(owner.get());
-            table->SetDatabaseName("Results");
-            table->SetTableName(spec.Name);
-            table->SetIndexName(spec.InitialIndex);
-            table->Open();
-            table->First();
-            if (table->Eof()) return state.SkipWithError("no first row");
-            benchmark::DoNotOptimize(table->FieldByName(spec.Fields[0].Name).AsString());
-        }
+        if (!OpenThirteenTablesReadingFirstRows(*owner))
+            return state.SkipWithError("no first row");
         state.PauseTiming();
         CountMemory(state, path);
         owner.reset();

@@ -328,16 +328,8 @@ void BM_ComponentsOpenThirteenTables(benchmark::State& state) {
         auto owner = std::make_unique<TComponent>(nullptr);
         TQVXDatabase& database = SchemaDatabaseComponent(*owner, path, encrypted);
         database.SetConnected(true);
-        for (const TableSpec& spec : Schema()) {
-            auto* table = new TQVXTable(owner.get());
-            table->SetDatabaseName("Results");
-            table->SetTableName(spec.Name);
-            table->SetIndexName(spec.InitialIndex);
-            table->Open();
-            table->First();
-            if (table->Eof()) return state.SkipWithError("no first row");
-            benchmark::DoNotOptimize(table->FieldByName(spec.Fields[0].Name).AsString());
-        }
+        if (!OpenThirteenTablesReadingFirstRows(*owner))
+            return state.SkipWithError("no first row");
         state.PauseTiming();
         owner.reset();
         state.ResumeTiming();

@@ -5,12 +5,15 @@
 // the schema's generated rows.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <memory>
 #include <string>
 
 #include "engine/access/database_component.h"
 #include "engine/access/engine_start.h"
 #include "engine/access/local_session.h"
+#include "engine/access/table_component.h"
 #include "engine/access/tests/component_services_support.h"
 #include "engine/disk/disk_table_data.h"
 #include "results_engine.h"
@@ -60,6 +63,23 @@ inline const std::string& SchemaDatabase(const std::string& folder, bool encrypt
         CreateAndFillSchema(*database.LocalSession());
     }
     return path;
+}
+
+// Opens the thirteen table components on the connected database component
+// "Results" (owned by owner) with their initial indexes and reads the first
+// field of each first row; false when a table shows no first row.
+inline bool OpenThirteenTablesReadingFirstRows(TComponent& owner) {
+    for (const TableSpec& spec : Schema()) {
+        auto* table = new TQVXTable(&owner);
+        table->SetDatabaseName("Results");
+        table->SetTableName(spec.Name);
+        table->SetIndexName(spec.InitialIndex);
+        table->Open();
+        table->First();
+        if (table->Eof()) return false;
+        benchmark::DoNotOptimize(table->FieldByName(spec.Fields[0].Name).AsString());
+    }
+    return true;
 }
 
 }  // namespace qvx::bench

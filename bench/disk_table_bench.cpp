@@ -421,47 +421,11 @@ void BM_SqliteScanPrimaryRowByRow(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * expected);
 }
 
-const std::string& SqliteSchemaDatabase() {
-    static const std::string path = [] {
-        const std::string p = Folder() + "/schema.sqlite";
-        SqliteDb db(p);
-        for (const TableSpec& spec : Schema()) CreateSqliteTable(db, spec);
-        db.Exec("BEGIN");
-        for (const TableSpec& spec : Schema()) {
-            sqlite3_stmt* insert = db.Prepare(InsertSql(spec));
-            for (int i = 0, n = TableRowCount(spec.Name); i < n; ++i) {
-                const std::vector<Value> values = TableRow(spec.Name, i);
-                BindValues(insert, values);
-                db.Step(insert);
-            }
-            sqlite3_finalize(insert);
-        }
-        db.Exec("COMMIT");
-        return p;
-    }();
-    return path;
-}
-
-std::string InitialOrder(const TableSpec& spec) {
-    for (const IndexSpec& index : spec.Indexes)
-        if (std::string(index.Name) == spec.InitialIndex) return ColumnList(index.Columns);
-    std::abort();
-}
-
 void BM_SqliteOpenThirteenTables(benchmark::State& state) {
-    const std::string& path = SqliteSchemaDatabase();
-    std::vector<std::string> queries;
-    for (const TableSpec& spec : Schema())
-        queries.push_back(std::string("SELECT * FROM ") + spec.Name + " ORDER BY " +
-                          InitialOrder(spec) + " LIMIT 1");
+    const std::string& path = SqliteSchemaDatabase(Folder());
     for (auto _ : state) {
         auto db = std::make_unique<SqliteDb>(path);
-        for (const std::string& query : queries) {
-            sqlite3_stmt* s = db->Prepare(query);
-            if (sqlite3_step(s) != SQLITE_ROW) return state.SkipWithError("no first row");
-            benchmark::DoNotOptimize(sqlite3_column_int(s, 0));
-            sqlite3_finalize(s);
-        }
+        if (!SqliteReadThirteenFirstRows(*db)) return state.SkipWithError("no first row");
         state.PauseTiming();
         db.reset();
         state.ResumeTiming();

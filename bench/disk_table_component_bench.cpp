@@ -39,6 +39,7 @@
 #include "engine/foundation/table_access_services.h"
 #include "platform/data/fields.h"
 #include "platform/os/testing/temp_dir.h"
+#include "results_components.h"
 #include "results_engine.h"
 
 namespace {
@@ -47,17 +48,6 @@ using namespace qvx;
 using namespace qvx::bench;
 using qvx::testing::DiskTableEngine;
 using qvx::testing::TTempDir;
-
-// The started engine with disk tables and the dataset services.
-class StartedEngine {
-  public:
-    StartedEngine() {
-        StartEngine();
-        InstallDiskTables();
-        qvx::testing::RegisterComponentServices();
-    }
-    ~StartedEngine() { StopEngine(); }
-};
 
 std::unique_ptr<StartedEngine> engine;
 std::unique_ptr<TTempDir> folder;
@@ -328,54 +318,18 @@ void BM_CursorRestructureCopy(benchmark::State& state) {
 
 // ---- the data module's start: the database and the thirteen tables
 
-// The database component as the data module sets it (AES-256 in CTS mode
-// with a password when encrypted; the password here is the benchmark's own).
-TQVXDatabase& SchemaDatabaseComponent(TComponent& owner, const std::string& path, bool encrypted) {
-    auto* database = new TQVXDatabase(&owner);
-    database->SetDatabaseName("Results");
-    database->SetDatabaseFileName(path);
-    if (encrypted) {
-        database->CryptoParams().CryptoAlgorithm = craRijndael_256;
-        database->CryptoParams().CryptoMode = acmCTS;
-        database->CryptoParams().SetPassword("benchmark passphrase");
-    }
-    return *database;
-}
-
-const std::string& SchemaDatabase(bool encrypted) {
-    static std::string paths[2];
-    std::string& path = paths[encrypted];
-    if (path.empty()) {
-        path = Folder() + (encrypted ? "/schema_aes.qvx" : "/schema.qvx");
-        TComponent owner(nullptr);
-        TQVXDatabase& database = SchemaDatabaseComponent(owner, path, encrypted);
-        database.CreateDatabase();
-        database.SetConnected(true);
-        CreateAndFillSchema(*database.LocalSession());
-    }
-    return path;
-}
-
 // Connects the database component, opens the thirteen table components with
 // their initial indexes and reads the first row of each (Scaled(50,000)
 // athletes, Scaled(100,000) results).
 void BM_ComponentsOpenThirteenTables(benchmark::State& state) {
     const bool encrypted = state.range(0) != 0;
-    const std::string& path = SchemaDatabase(encrypted);
+    const std::string& path = SchemaDatabase(Folder(), encrypted);
     for (auto _ : state) {
         auto owner = std::make_unique<TComponent>(nullptr);
         TQVXDatabase& database = SchemaDatabaseComponent(*owner, path, encrypted);
         database.SetConnected(true);
-        for (const TableSpec& spec : Schema()) {
-            auto* table = new TQVXTable(owner.get());
-            table->SetDatabaseName("Results");
-            table->SetTableName(spec.Name);
-            table->SetIndexName(spec.InitialIndex);
-            table->Open();
-            table->First();
-            if (table->Eof()) return state.SkipWithError("no first row");
-            benchmark::DoNotOptimize(table->FieldByName(spec.Fields[0].Name).AsString());
-        }
+        if (!OpenThirteenTablesReadingFirstRows(*owner))
+            return state.SkipWithError("no first row");
         state.PauseTiming();
         owner.reset();
         state.ResumeTiming();

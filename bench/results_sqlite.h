@@ -176,4 +176,49 @@ inline void BindAthleteKey(sqlite3_stmt* s, const ResultRow& r) {
     sqlite3_bind_int(s, 7, r.HeatGroupNo);
 }
 
+// The thirteen tables in a file of the folder (made once a run), filled with
+// the same rows as the engine's SchemaDatabase.
+inline const std::string& SqliteSchemaDatabase(const std::string& folder) {
+    static const std::string path = [&folder] {
+        const std::string p = folder + "/schema.sqlite";
+        SqliteDb db(p);
+        for (const TableSpec& spec : Schema()) CreateSqliteTable(db, spec);
+        db.Exec("BEGIN");
+        for (const TableSpec& spec : Schema()) {
+            sqlite3_stmt* insert = db.Prepare(InsertSql(spec));
+            for (int i = 0, n = TableRowCount(spec.Name); i < n; ++i) {
+                const std::vector<Value> values = TableRow(spec.Name, i);
+                BindValues(insert, values);
+                db.Step(insert);
+            }
+            sqlite3_finalize(insert);
+        }
+        db.Exec("COMMIT");
+        return p;
+    }();
+    return path;
+}
+
+// The columns of the table's initial index, for ORDER BY.
+inline std::string InitialOrder(const TableSpec& spec) {
+    for (const IndexSpec& index : spec.Indexes)
+        if (std::string(index.Name) == spec.InitialIndex) return ColumnList(index.Columns);
+    throw std::runtime_error(std::string("no initial index in ") + spec.Name);
+}
+
+// The first row of each of the thirteen tables in its initial index order
+// ("SELECT * ... ORDER BY ... LIMIT 1", prepared and finalized each time, as
+// an opening program asks); false when a table has no row.
+inline bool SqliteReadThirteenFirstRows(SqliteDb& db) {
+    for (const TableSpec& spec : Schema()) {
+        sqlite3_stmt* s = db.Prepare(std::string("SELECT * FROM ") + spec.Name + " ORDER BY " +
+                                     InitialOrder(spec) + " LIMIT 1");
+        const bool row = sqlite3_step(s) == SQLITE_ROW;
+        if (row) sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        if (!row) return false;
+    }
+    return true;
+}
+
 }  // namespace qvx::bench

@@ -103,6 +103,7 @@ void TQVXDatabase::DoConnect() {
                 if (LocalDatabase) {
                     localSession_->ReadOnly = readOnly_;
                     localSession_->Exclusive = Exclusive;
+                    localSession_->PageCacheSize = PageCacheSize;
                 }
                 localSession_->SetConnected(true);
                 readOnly_ = localSession_->ReadOnly;

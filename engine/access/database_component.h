@@ -22,6 +22,7 @@
 #include "engine/access/database_events.h"
 #include "engine/access/database_held_settings.h"
 #include "engine/access/database_settings.h"
+#include "engine/storage/session.h"
 #include "platform/data/component.h"
 #include "platform/data/data_source.h"
 
@@ -95,6 +96,10 @@ class TQVXDatabase : public TComponent {
     void SetFormatVersion(double) {}
 
     bool Exclusive = false;
+    // The memory, in KiB, the database file's page cache may keep in clean
+    // pages (taken when this component opens the file; a file another
+    // component opened keeps its cache). At least 200 pages are kept.
+    int32_t PageCacheSize = kDefaultPageCacheSize;
     // May share the local session of another connected component of the same
     // name in the same session when both share handles.
     bool HandleShared = false;

@@ -301,6 +301,10 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     TQVXLocalCursor* BorrowedCursor = nullptr;
     bool JustPosted = false;
     bool SkipPositionSync = false;
+    // While a Locate resyncs: the buffer holding the record it found (and
+    // read), which the resync's fetch of the current record copies instead
+    // of reading it again. Null otherwise.
+    const uint8_t* FoundRecord = nullptr;
     bool ValuesModified = false;
     TQVXArrayOfTQVXVariant OldValues, NewValues;
 

@@ -205,7 +205,16 @@ bool TQVXDataSet::Locate(const std::string& keyFields, const Variant& keyValues,
     DoBeforeScroll();
     const bool found = LocateRecord(keyFields, keyValues, options);
     if (found) {
-        Resync({rmExact, rmCenter});
+        // The cursor read the found record into the temporary buffer: the
+        // resync shows that record instead of reading it a second time.
+        FoundRecord = TempBuffer();
+        try {
+            Resync({rmExact, rmCenter});
+        } catch (...) {
+            FoundRecord = nullptr;
+            throw;
+        }
+        FoundRecord = nullptr;
         DoAfterScroll();
     }
     return found;

@@ -98,7 +98,12 @@ TGetResult TQVXDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool d
             std::memcpy(buffer, cursor.CurrentRecordBuffer,
                         static_cast<size_t>(d + kRecordBufferTrailerSize));
         copied = true;
+    } else if (FoundRecord != nullptr && getMode == gmCurrent) {
+        // The record a Locate read in the same step: the cursor stands on it.
+        if (FoundRecord != buffer) std::memcpy(buffer, FoundRecord, static_cast<size_t>(d));
+        copied = true;
     }
+    FoundRecord = nullptr;
     cursor.CurrentRecordBuffer = buffer;
     // The framework's current buffer tells the cursor where it stands.
     if (!SkipPositionSync && !copied && !cursor.BOF && !cursor.EOF_ && ActiveBuffer() != nullptr &&

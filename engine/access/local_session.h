@@ -76,6 +76,7 @@ class TQVXLocalSession : public TQVXBaseSession {
     void Commit(bool flush) override;
     // 10817 not connected, 10818 no transaction.
     void Rollback() override;
+    TQVXTransaction* ActiveTransaction() override { return Transaction.get(); }
     void RemoveSessionLocks() override;
     void ClearPageCache() override;
 

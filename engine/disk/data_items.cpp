@@ -188,16 +188,13 @@ TQVXDataItemHeader TQVXDataItems::ReadSmallItem(TQVXPage& page, const TQVXDataIt
                                                 int32_t sessionID,
                                                 const TQVXItemBufferSource& buffer) {
     const uint8_t* data = page.GetData();
-    const TQVXDataItemsMap map = ReadItemsMap(10537, data, DataSize, page.PageNo, Table);
     int32_t offset = 0;
-    for (const auto& entry : map) {
-        if (entry.ItemNo != ref.PageItemNo) {
-            offset += entry.Length;
-            continue;
-        }
-        // ReadItemsMap saw every item inside the page; the header must fit
-        // the entry and agree with it.
-        const int32_t available = entry.Length - kDataItemHeaderSize;
+    int32_t length = 0;
+    if (FindMappedItem(10537, data, DataSize, page.PageNo, Table, ref.PageItemNo, offset,
+                       length)) {
+        // Every item lies inside the page (FindMappedItem checked); the
+        // header must fit the entry and agree with it.
+        const int32_t available = length - kDataItemHeaderSize;
         if (available < 0)
             throw EQVXException::CreateFmt(10538, kInvalidDataSize, available, 0, Table,
                                            page.PageNo);

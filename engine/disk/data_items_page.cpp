@@ -32,6 +32,36 @@ TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pa
     return map;
 }
 
+bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize, int32_t pageNo,
+                    std::string_view tableName, uint16_t itemNo, int32_t& offset,
+                    int32_t& length) {
+    const int32_t count = le::GetU16(data + pageDataSize - 2);
+    if (count == 0)
+        throw EQVXException::CreateFmt(errorCode, "Invalid item count - ItemCount = %d", count);
+    const int32_t mapOffset = pageDataSize - ItemsMapSize(count);
+    if (mapOffset < 0) throw DamagedItemPageError(tableName, pageNo, count, ItemsMapSize(count));
+    // Items lie in map order from the start of the data area. Each entry is
+    // the item number in its low and the length in its high 16 bits.
+    const uint8_t* map = data + mapOffset;
+    int64_t used = 0;
+    int32_t i = 0;
+    for (; i < count; ++i) {
+        const uint32_t entry = le::GetU32(map + 4 * i);
+        if ((entry & 0xFFFF) == itemNo) break;
+        used += entry >> 16;
+    }
+    const bool found = i < count;
+    if (found) {
+        offset = static_cast<int32_t>(used);
+        length = static_cast<int32_t>(le::GetU32(map + 4 * i) >> 16);
+    }
+    // The rest only for the check that every item lies inside the page.
+    for (; i < count; ++i) used += le::GetU32(map + 4 * i) >> 16;
+    if (used > mapOffset)
+        throw DamagedItemPageError(tableName, pageNo, count, used + ItemsMapSize(count));
+    return found;
+}
+
 void WriteItemsMap(uint8_t* data, int32_t pageDataSize, const TQVXDataItemsMap& map) {
     const auto count = static_cast<int32_t>(map.size());
     uint8_t* at = data + pageDataSize - ItemsMapSize(count);

@@ -35,6 +35,13 @@ constexpr int32_t ItemsMapSize(int32_t count) {
 // area raise DamagedItemPageError. pageNo and tableName go into the message.
 TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pageDataSize,
                               int32_t pageNo, std::string_view tableName);
+// Where an item lies on a small item page (offset of its header in the data
+// area, its length), found in the stored map without copying it, after the
+// checks ReadItemsMap makes (with the same errors); false when the page holds
+// no item of that number.
+bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize, int32_t pageNo,
+                    std::string_view tableName, uint16_t itemNo, int32_t& offset,
+                    int32_t& length);
 // 10548: the page's map or items do not fit its data area, or the page has
 // no room it was said to have.
 EQVXException DamagedItemPageError(std::string_view tableName, int32_t pageNo, int32_t itemCount,

@@ -183,6 +183,12 @@ void TQVXDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t count
     Position = position + done;
 }
 
+bool TQVXDatabaseFile::PeekMapped(void* buffer, int64_t count, int64_t position) {
+    // The range itself stands for the file's size: it lies where the file
+    // always has bytes, so no page past the end is touched.
+    return Opened && ReadMap && ReadMap->Read(buffer, count, position, position + count);
+}
+
 void TQVXDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_t count,
                                    int64_t position) {
     CheckOpened("WriteBuffer");

@@ -47,6 +47,13 @@ class TQVXDatabaseFile {
 
     // count bytes at position; 11673 when the range passes the end of file.
     void ReadBuffer(void* buffer, int32_t errorCode, int64_t count, int64_t position);
+    // count bytes at position, which must lie inside the part of the file
+    // no one ever cuts away (the database's header), copied from the file's
+    // mapping without a system call; false when the file is not mapped (the
+    // system refused it, a fault-test hook is installed, a mapped read
+    // failed), and the caller then reads it as ReadBuffer does. Several
+    // threads may peek at once, and while another reads or writes.
+    bool PeekMapped(void* buffer, int64_t count, int64_t position);
     // Writing past the end extends the file.
     void WriteBuffer(const void* buffer, int32_t errorCode, int64_t count, int64_t position);
     void FlushFileBuffers();

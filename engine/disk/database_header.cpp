@@ -14,7 +14,6 @@ constexpr int kVersionAt = 6;
 constexpr int kPageSizeAt = 14;
 constexpr int kExtentPageCountAt = 16;
 constexpr int kPageCountAt = 18;
-constexpr int kChangeCounterAt = 22;
 
 static_assert(kKeyCheckHeaderOffset + kKeyCheckBlockSize == kDatabaseHeaderSize);
 
@@ -34,7 +33,7 @@ void TQVXDatabaseHeader::Load(const uint8_t* bytes) {
     PageSize = le::GetU16(bytes + kPageSizeAt);
     ExtentPageCount = le::GetU16(bytes + kExtentPageCountAt);
     PageCount = le::GetI32(bytes + kPageCountAt);
-    ChangeCounter = le::GetU32(bytes + kChangeCounterAt);
+    ChangeCounter = le::GetU32(bytes + kHeaderChangeCounterOffset);
     std::memcpy(KeyCheck.data(), bytes + kKeyCheckHeaderOffset, KeyCheck.size());
 }
 
@@ -45,7 +44,7 @@ void TQVXDatabaseHeader::Save(uint8_t* bytes) const {
     le::PutU16(bytes + kPageSizeAt, PageSize);
     le::PutU16(bytes + kExtentPageCountAt, ExtentPageCount);
     le::PutI32(bytes + kPageCountAt, PageCount);
-    le::PutU32(bytes + kChangeCounterAt, ChangeCounter);
+    le::PutU32(bytes + kHeaderChangeCounterOffset, ChangeCounter);
     std::memcpy(bytes + kKeyCheckHeaderOffset, KeyCheck.data(), KeyCheck.size());
 }
 

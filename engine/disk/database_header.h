@@ -29,6 +29,8 @@ constexpr double kDatabaseVersion = 4.9;
 constexpr double kMinDatabaseVersion = 1.299999;
 constexpr double kMaxDatabaseVersion = 100.00001;
 constexpr int32_t kKeyCheckHeaderOffset = 26;
+// Where the change counter lies in the header.
+constexpr int32_t kHeaderChangeCounterOffset = 22;
 
 struct TQVXDatabaseHeader {
     std::array<uint8_t, 4> Signature{};

@@ -1,6 +1,7 @@
 #include "engine/disk/disk_database_data.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "engine/disk/table_list.h"
 #include "engine/disk/table_lock_manager.h"
 #include "engine/disk/table_locks_file.h"
+#include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/file_stream.h"
 #include "engine/storage/cursor.h"
@@ -39,6 +41,14 @@ struct TQVXDiskDatabaseData::OpenFiles {
 };
 
 namespace {
+
+// The clean pages a cache of cacheSize KiB holds; never fewer than the
+// engine's base capacity (kPageCacheCapacity).
+int32_t CachedPageLimit(int32_t cacheSize, uint16_t pageSize) {
+    if (pageSize == 0) return kPageCacheCapacity;
+    const int64_t pages = static_cast<int64_t>(std::max(cacheSize, 0)) * 1024 / pageSize;
+    return static_cast<int32_t>(std::clamp<int64_t>(pages, kPageCacheCapacity, INT32_MAX));
+}
 
 // A page manager opened on the session's file only to look at it: read only,
 // shared, without the key check.
@@ -124,6 +134,7 @@ void TQVXDiskDatabaseData::Open(TQVXBaseSession& session) {
         pm->OpenDatabaseFile(DatabaseFileName, DatabaseFileNameUnicode, session.ReadOnly,
                              session.Exclusive, false);
         SetFileCipher(CryptoInfo, pm->CryptoInfo.CryptoAlgorithm, pm->CryptoInfo.CryptoMode);
+        pm->MaxCachedPages = CachedPageLimit(session.PageCacheSize, pm->Header.PageSize);
 
         files = std::make_unique<OpenFiles>(*pm, LockParams);
         // The counter the header read of the file's open found dates the

@@ -204,6 +204,7 @@ void TQVXDiskPageManager::SetHeaderDefaults() {
 }
 
 void TQVXDiskPageManager::ReadHeader(bool noLock) {
+    TQVXCachedPagesOnly::RefuseStoreRead(*this);
     if (!File.IsOpened()) throw EQVXException(10459, "Error - database file is not opened.");
     const bool lock = !noLock;
     // A reader sharing the file checks the journal after the read, and only
@@ -525,6 +526,21 @@ int32_t TQVXDiskPageManager::IncrementChangeCounter(uint8_t part) {
     return static_cast<int32_t>(Header.ChangeCounter);
 }
 
+bool TQVXDiskPageManager::PeekChangeCounter(uint32_t& counter) {
+    if (Exclusive) {
+        // Only this process writes a file it holds alone: the header in
+        // memory is the file's.
+        TQVXLockGuard access(FileAccess, true);
+        counter = Header.ChangeCounter;
+        return true;
+    }
+    uint8_t bytes[4];
+    if (!File.PeekMapped(bytes, sizeof bytes, SignaturePosition + kHeaderChangeCounterOffset))
+        return false;
+    counter = le::GetU32(bytes);
+    return true;
+}
+
 int32_t TQVXDiskPageManager::GetChangeCounter() {
     // Nobody else writes a file held alone: the counter in memory is current.
     if (!Exclusive) ReadHeader(false);
@@ -576,6 +592,7 @@ int32_t TQVXDiskPageManager::CountFreePages() {
 }
 
 void TQVXDiskPageManager::ReadPage(TQVXPage& page) {
+    TQVXCachedPagesOnly::RefuseStoreRead(*this);
     TQVXLockGuard access(FileAccess, true);
     PageReads.fetch_add(1, std::memory_order_relaxed);
     if (!page.Buffer) {
@@ -709,6 +726,7 @@ void TQVXDiskPageManager::CheckPageRange(int32_t count, int32_t offset, int32_t 
 
 void TQVXDiskPageManager::ReadPageBuffer(void* buffer, int32_t pageNo, int32_t count,
                                          int32_t offset) {
+    TQVXCachedPagesOnly::RefuseStoreRead(*this);
     CheckPageRange(count, offset, 10476);
     const int64_t position = GetPageOffset(pageNo) + kPageHeaderSize + offset;
     if (IsEncrypted()) {

@@ -152,6 +152,15 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // file is a database of its own and (11298) when it cannot be held alone.
     void CutOffDatabase(const std::string& fileName, const std::u16string& wideFileName);
 
+    // The change counter as the file holds it now, without a lock byte or a
+    // system call: from the file's mapping, or from the header in memory
+    // when the file is held alone; false when a shared file is not mapped. A header write of another process running at the
+    // same moment may show some of its bytes and not others: a word equal to
+    // one the caller read earlier under a lock then still means that no
+    // commit has raised the counter since (every byte that differed would
+    // have to show its old value), and any other word is only ever taken as
+    // "changed" (see TQVXDiskTableData::BeginCachedRead).
+    bool PeekChangeCounter(uint32_t& counter);
     // The word with the part raised by one; the other parts unchanged.
     static uint32_t NextChangeCounter(uint32_t counter, uint8_t part);
 

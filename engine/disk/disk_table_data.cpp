@@ -19,6 +19,7 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/session.h"
 #include "engine/storage/transaction.h"
+#include "platform/os/clock.h"
 
 namespace qvx {
 
@@ -143,7 +144,7 @@ void TQVXDiskTableData::LoadStructures(int32_t sessionID, bool sharedOpen) {
     Loaded = true;
     ReadLockCount = 0;
     TransactionWriteStarted = false;
-    RefreshedAt = -1;
+    NoteRefreshed(-1, false);
     struct OpenDating {
         TQVXDiskTableData& Table;
         std::optional<TQVXCounterVouch> Vouch;
@@ -179,9 +180,12 @@ void TQVXDiskTableData::LoadStructures(int32_t sessionID, bool sharedOpen) {
             // them to that lock, which reads them again and reports it.
             try {
                 ReadPageMaps(sessionID);
-                RefreshedAt = OpenDatedAt;
+                // Read under the cursor's "IS", which keeps no writer out:
+                // good for the first read lock's comparison, not for a
+                // cached read.
+                NoteRefreshed(OpenDatedAt, false);
             } catch (...) {
-                RefreshedAt = -1;
+                NoteRefreshed(-1, false);
             }
         }
     } catch (...) {
@@ -304,7 +308,7 @@ void TQVXDiskTableData::SavePageMapState(int32_t sessionID) {
 }
 
 void TQVXDiskTableData::RestorePageMapState(int32_t sessionID) {
-    RefreshedAt = -1;
+    NoteRefreshed(-1, false);
     const std::unique_ptr<TQVXTablePFSMapState>& slot = SnapshotOf(sessionID);
     DiskRecords()->RestorePageMapState(slot.get());
     FrozenRecordCount = slot->RecordCount;
@@ -349,7 +353,7 @@ void TQVXDiskTableData::CommitFlushed(int32_t sessionID) {
 }
 
 void TQVXDiskTableData::UndoFailedWrite(int32_t sessionID) noexcept {
-    RefreshedAt = -1;
+    NoteRefreshed(-1, false);
     StateFile->ForgetMovingParts();
     try {
         GetPageManager().RollbackPages(sessionID);
@@ -373,6 +377,12 @@ void TQVXDiskTableData::UndoFailedWrite(int32_t sessionID) noexcept {
 
 void TQVXDiskTableData::RequireRecordManager(int32_t errorCode) const {
     if (!RecordManager) throw EQVXException(errorCode, "Nil pointer occured");
+}
+
+void TQVXDiskTableData::NoteRefreshed(int64_t counter, bool confirmed) {
+    RefreshedAt = counter;
+    RefreshConfirmed = confirmed && counter >= 0;
+    if (RefreshConfirmed) RefreshedTick = GetCoarseTickCount();
 }
 
 bool TQVXDiskTableData::CountCached() const {

@@ -134,6 +134,19 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // Shared and outside a transaction, when the read is not covered yet:
     // takes the explicit read lock (LockTable) for the step.
     bool BeginReadStep(int32_t sessionID) override;
+    // Shared, outside a transaction and not read-locked: offered while the
+    // file's change counter (peeked at without a lock) still reads what a
+    // lock that kept every writer out last found the maps, the state and the
+    // cached pages to be current at, and that finding is younger than
+    // kCachedReadMaxAgeMs (far less than the 2^16 commits that could bring
+    // the counter round to the same word again).
+    bool BeginCachedRead(int32_t sessionID, TQVXCachedRead& read) override;
+    static constexpr uint32_t kCachedReadMaxAgeMs = 250;
+    // The age bound in force (kCachedReadMaxAgeMs; tests that must not
+    // depend on the machine's speed raise it).
+    static inline std::atomic<uint32_t> CachedReadMaxAgeMs{kCachedReadMaxAgeMs};
+    // Cached reads offered so far (a statistic for tests).
+    int64_t CachedReadsOffered() const { return CachedReads.load(std::memory_order_relaxed); }
 
     // ---- Locks by mode a cursor takes outside a transaction ----
     bool LockTableInMode(uint8_t lockType, int32_t sessionID) override;
@@ -207,6 +220,14 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // state into memory (or a record write committed them); -1 once anything
     // else may have changed them there.
     int64_t RefreshedAt = -1;
+    // RefreshedAt was found current under a lock that keeps every writer
+    // out (S, RW, a writing transaction's locks), at RefreshedTick; cached
+    // reads run only on such a finding.
+    bool RefreshConfirmed = false;
+    uint32_t RefreshedTick = 0;
+    std::atomic<int64_t> CachedReads{0};
+    // Sets RefreshedAt (-1: unknown); confirmed as above.
+    void NoteRefreshed(int64_t counter, bool confirmed);
     // A writing transaction's commit hook wrote the maps and state held in
     // memory; the page commit that follows (under the transaction's write
     // lock) makes them the file's at its counter.

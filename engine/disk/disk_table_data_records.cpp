@@ -15,16 +15,20 @@
 #include "engine/disk/disk_table_data.h"
 #include "engine/disk/table_lock_manager.h"
 #include "engine/foundation/blob_stream.h"
+#include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/temp_stream.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/blob_field.h"
+#include "engine/storage/cached_read.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/read_step_lock.h"
 #include "engine/storage/session.h"
 #include "engine/storage/transaction.h"
+#include "platform/os/clock.h"
 
 namespace qvx {
 
@@ -195,68 +199,98 @@ bool TQVXDiskTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expres
     };
     if (alreadyLocked) return search();
     const int32_t sessionID = SessionIDOf(cursor);
-    return UnderTableLock(*this, sessionID, !ReadCovered(), [&] {
-        TQVXLockGuard access(AccessLock, true);
-        if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
-        QuietReadScope quiet(*this);
-        return search();
-    });
+    auto read = [&] {
+        return UnderTableLock(*this, sessionID, false, [&] {
+            TQVXLockGuard access(AccessLock, true);
+            if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+            QuietReadScope quiet(*this);
+            return search();
+        });
+    };
+    if (ReadCovered()) return read();
+    // A search that fills a bitmap is not tried on memory alone: an attempt
+    // given up would leave the bitmap half filled.
+    if (bitmap) return UnderTableLock(*this, sessionID, true, read);
+    return RunReadStep(*this, cursor, sessionID, read);
 }
 
 uint8_t TQVXDiskTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     const int32_t sessionID = SessionIDOf(cursor);
-    return UnderTableLock(*this, sessionID, !ReadCovered(), [&] {
-        TQVXLockGuard access(AccessLock, true);
-        if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
-        QuietReadScope quiet(*this);
-        return TQVXTableData::GetRecord(cursor, mode);
-    });
+    auto read = [&] {
+        return UnderTableLock(*this, sessionID, false, [&] {
+            TQVXLockGuard access(AccessLock, true);
+            if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+            QuietReadScope quiet(*this);
+            return TQVXTableData::GetRecord(cursor, mode);
+        });
+    };
+    if (ReadCovered()) return read();
+    return RunReadStep(*this, cursor, sessionID, read);
 }
 
 bool TQVXDiskTableData::RecordExists(TQVXCursor& cursor) {
     const int32_t sessionID = SessionIDOf(cursor);
-    const bool covered = ReadCovered();
-    std::unique_ptr<TableLockScope> lock;
-    if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 11281, 11282);
-    TQVXLockGuard access(AccessLock, true);
-    if (!covered) ReadPageMaps(sessionID);
-    if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
-    return TQVXTableData::RecordExists(cursor);
+    auto exists = [&](bool readMaps) {
+        TQVXLockGuard access(AccessLock, true);
+        if (readMaps) ReadPageMaps(sessionID);
+        if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+        return TQVXTableData::RecordExists(cursor);
+    };
+    if (ReadCovered()) return exists(false);
+    // A cached read's maps are the file's; under S they are read again.
+    return ReadCachedOr(*this, cursor, sessionID, [&] { return exists(false); }, [&] {
+        TableLockScope lock(*this, cursor, kTableLockS, 11281, 11282);
+        return exists(true);
+    });
 }
 
 int64_t TQVXDiskTableData::GetRecordCount(TQVXCursor& cursor, bool noLock) {
     if (noLock) return TQVXTableData::GetRecordCount(cursor, noLock);
     const int32_t sessionID = SessionIDOf(cursor);
-    const bool covered = ReadCovered();
-    std::unique_ptr<TableLockScope> lock;
-    if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 10589, 10590);
-    TQVXLockGuard access(AccessLock, true);
-    if (!covered) ReadPageMaps(sessionID);
-    if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
-    QuietReadScope quiet(*this);
-    return TQVXTableData::GetRecordCount(cursor, noLock);
+    auto count = [&](bool readMaps) {
+        TQVXLockGuard access(AccessLock, true);
+        if (readMaps) ReadPageMaps(sessionID);
+        if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+        QuietReadScope quiet(*this);
+        return TQVXTableData::GetRecordCount(cursor, noLock);
+    };
+    if (ReadCovered()) return count(false);
+    return ReadCachedOr(*this, cursor, sessionID, [&] { return count(false); }, [&] {
+        TableLockScope lock(*this, cursor, kTableLockS, 10589, 10590);
+        return count(true);
+    });
 }
 
 void TQVXDiskTableData::SetRecNo(TQVXCursor& cursor, int64_t recNo) {
     const int32_t sessionID = SessionIDOf(cursor);
+    auto set = [&](bool prepareMaps) {
+        TQVXLockGuard access(AccessLock, true);
+        if (prepareMaps) PreparePageMaps(sessionID);
+        QuietReadScope quiet(*this);
+        TQVXTableData::SetRecNo(cursor, recNo);
+    };
     const bool covered = cursor.HasRestrictions() || Exclusive || TransactionLevel > 0;
-    std::unique_ptr<TableLockScope> lock;
-    if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 10591, 10592);
-    TQVXLockGuard access(AccessLock, true);
-    if (!cursor.HasRestrictions()) PreparePageMaps(sessionID);
-    QuietReadScope quiet(*this);
-    TQVXTableData::SetRecNo(cursor, recNo);
+    if (covered) return set(!cursor.HasRestrictions());
+    ReadCachedOr(*this, cursor, sessionID, [&] { set(false); }, [&] {
+        TableLockScope lock(*this, cursor, kTableLockS, 10591, 10592);
+        set(true);
+    });
 }
 
 int64_t TQVXDiskTableData::GetRecNo(TQVXCursor& cursor) {
     const int32_t sessionID = SessionIDOf(cursor);
+    auto get = [&](bool prepareMaps) {
+        TQVXLockGuard access(AccessLock, true);
+        if (prepareMaps) PreparePageMaps(sessionID);
+        QuietReadScope quiet(*this);
+        return TQVXTableData::GetRecNo(cursor);
+    };
     const bool covered = cursor.HasRestrictions() || Exclusive || TransactionLevel > 0;
-    std::unique_ptr<TableLockScope> lock;
-    if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 10593, 10594);
-    TQVXLockGuard access(AccessLock, true);
-    if (!cursor.HasRestrictions()) PreparePageMaps(sessionID);
-    QuietReadScope quiet(*this);
-    return TQVXTableData::GetRecNo(cursor);
+    if (covered) return get(!cursor.HasRestrictions());
+    return ReadCachedOr(*this, cursor, sessionID, [&] { return get(false); }, [&] {
+        TableLockScope lock(*this, cursor, kTableLockS, 10593, 10594);
+        return get(true);
+    });
 }
 
 void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
@@ -272,17 +306,26 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
         TQVXLockGuard access(AccessLock, true);
         writing = TransactionWriteStarted && ActiveTransactionSessionID == sessionID;
     }
-    std::unique_ptr<TableLockScope> lock;
-    if (!writing) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 10832, 10833);
-    TQVXLockGuard access(AccessLock, true);
-    PreparePageMaps(sessionID);
-    QuietReadScope quiet(*this);
-    TQVXTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID,
-                                    skipForeignKeys);
+    auto check = [&](bool prepareMaps) {
+        TQVXLockGuard access(AccessLock, true);
+        if (prepareMaps) PreparePageMaps(sessionID);
+        QuietReadScope quiet(*this);
+        TQVXTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert,
+                                        recordID, skipForeignKeys);
+    };
+    if (writing) return check(true);
+    // A cached read checks against the maps and pages the file holds now (a
+    // key another process adds before the insert is refused by the insert's
+    // own index, as it is after a check under S).
+    ReadCachedOr(*this, cursor, sessionID, [&] { check(false); }, [&] {
+        TableLockScope lock(*this, cursor, kTableLockS, 10832, 10833);
+        check(true);
+    });
 }
 
 bool TQVXDiskTableData::CoveredDating(uint32_t& counter) const {
     if (Exclusive) return false;
+    if (TQVXCachedRead::Find(*this, counter)) return true;
     if (TransactionLevel > 0) {
         // The transaction read its counter once its write lock was held.
         if (!TransactionWriteStarted) return false;
@@ -302,9 +345,34 @@ bool TQVXDiskTableData::BeginReadStep(int32_t sessionID) {
     return true;
 }
 
+bool TQVXDiskTableData::BeginCachedRead(int32_t /*sessionID*/, TQVXCachedRead& read) {
+    // A table opened exclusively needs no lock for its reads at all.
+    if (Exclusive) return false;
+    read.HoldAccess(*this);
+    // Under the access lock nothing of this process changes what is looked
+    // at below, and nothing changes it while the read runs.
+    if (Exclusive || !RecordManager || TransactionLevel > 0 || ReadLockCount > 0 ||
+        !RefreshConfirmed || TickCountDiff(GetCoarseTickCount(), RefreshedTick) >
+            CachedReadMaxAgeMs.load(std::memory_order_relaxed))
+        return false;
+    TQVXDiskPageManager& pages = Database.DiskPageManager();
+    uint32_t counter;
+    // Every commit raises the counter before it writes a page, and a commit
+    // that returned has written it: the same word now means that nothing
+    // was committed since RefreshedAt (see PeekChangeCounter for a word read
+    // while another process writes the header).
+    if (!pages.PeekChangeCounter(counter) || static_cast<int64_t>(counter) != RefreshedAt)
+        return false;
+    read.Start(pages, static_cast<int32_t>(counter));
+    CachedReads.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 bool TQVXDiskTableData::ReadCovered() const {
+    uint32_t cached;
     return CountCached() ||
-           std::find(tQuietTables.begin(), tQuietTables.end(), this) != tQuietTables.end();
+           std::find(tQuietTables.begin(), tQuietTables.end(), this) != tQuietTables.end() ||
+           TQVXCachedRead::Find(*this, cached);
 }
 
 bool TQVXDiskTableData::HoldsEditLock(int32_t sessionID) {
@@ -361,7 +429,7 @@ void TQVXDiskTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuff
 
 void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
     const int64_t refreshedAt = RefreshedAt;
-    RefreshedAt = -1;
+    NoteRefreshed(-1, false);
     if (Exclusive) return;
     if (!inTransaction) {
         // Index roots move when another process empties a table or gives it
@@ -406,7 +474,8 @@ void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
 
 void TQVXDiskTableData::CommitWrite(int32_t sessionID) {
     const std::optional<int32_t> counter = GetPageManager().CommitPages(sessionID);
-    if (counter && !Exclusive) RefreshedAt = static_cast<uint32_t>(*counter);
+    // Committed under this write's "RW": the file is as in memory at it.
+    if (counter && !Exclusive) NoteRefreshed(static_cast<uint32_t>(*counter), true);
 }
 
 std::vector<int32_t> TQVXDiskTableData::IndexRoots() const {
@@ -763,10 +832,12 @@ void TQVXDiskTableData::LockTable(int32_t sessionID) {
                 TQVXLockGuard access(AccessLock, true);
                 // Maps and state read at this very counter are still current.
                 if (RefreshedAt != static_cast<int64_t>(counter)) {
+                    NoteRefreshed(-1, false);
                     ReadPageMaps(sessionID);
                     LoadState(sessionID);
-                    RefreshedAt = counter;
                 }
+                // S keeps every writer out: they are the file's at counter.
+                NoteRefreshed(counter, true);
                 FrozenRecordCount = RecordManager->GetRecordCount();
             }
             LockChangeCounter = counter;
@@ -805,7 +876,7 @@ void TQVXDiskTableData::StartTransaction(int32_t sessionID) {
             // has followed are the file's still.
             if (RefreshedAt < 0 ||
                 DataPart(counter) != DataPart(static_cast<uint32_t>(RefreshedAt))) {
-                RefreshedAt = -1;
+                NoteRefreshed(-1, false);
                 LoadState(sessionID);
                 ReadPageMaps(sessionID);
             }
@@ -858,14 +929,14 @@ void TQVXDiskTableData::CommitTransaction(int32_t sessionID) {
 void TQVXDiskTableData::TransactionCommitted(int32_t /*sessionID*/, int32_t changeCounter) {
     TQVXLockGuard access(AccessLock, true);
     if (TransactionViewWritten && TransactionLevel == 0 && ActiveTransactionSessionID == -1)
-        RefreshedAt = static_cast<uint32_t>(changeCounter);
+        NoteRefreshed(static_cast<uint32_t>(changeCounter), true);
     TransactionViewWritten = false;
 }
 
 void TQVXDiskTableData::RollbackTransaction(int32_t sessionID) {
     TQVXLockGuard access(AccessLock, true);
     TransactionViewWritten = false;
-    RefreshedAt = -1;
+    NoteRefreshed(-1, false);
     // The state pages the transaction wrote are dropped with its pages.
     StateFile->ForgetMovingParts();
     if (TransactionLevel == 0) return;
@@ -897,6 +968,10 @@ void TQVXDiskTableData::RollbackTransaction(int32_t sessionID) {
 bool TQVXDiskTableData::IsChangedSince(int32_t changeCounter) {
     if (Exclusive) return false;
     const uint32_t counter = static_cast<uint32_t>(changeCounter);
+    // A cached read of this thread answers by its own counter, whatever
+    // another thread's read lock dates meanwhile.
+    if (uint32_t cached; TQVXCachedRead::Find(*this, cached))
+        return DataPart(counter) != DataPart(cached);
     if (TransactionLevel > 0) return DataPart(counter) != DataPart(TransactionChangeCounter);
     if (ReadLockCount > 0) return DataPart(counter) != DataPart(LockChangeCounter);
     const int64_t written = WriteDatingCounter.load(std::memory_order_acquire);

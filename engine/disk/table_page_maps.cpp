@@ -176,7 +176,8 @@ TQVXPage* TQVXTablePageMapsManager::AddTablePage(int32_t sessionID, uint8_t kind
 }
 
 void TQVXTablePageMapsManager::LowerRoomHint(int32_t pageNo) {
-    if (pageNo < Hint.From) Hint.From = std::max(pageNo, 0);
+    for (RoomHint& hint : Hints)
+        if (pageNo < hint.From) hint.From = std::max(pageNo, 0);
 }
 
 int32_t TQVXTablePageMapsManager::FindEntry(const TQVXPage& mapPage, int32_t first, int32_t last,
@@ -223,13 +224,13 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
     LastLooked = 0;
     const int32_t count = MapPageCount();
     const bool sequential = Samples >= count;
-    // The sequential search for a record page starts where the last one of
-    // the session left off, when that is known.
-    const bool hinted = sequential && kind == kPageKindRecords;
+    // The sequential search starts where the last one of the session for the
+    // kind and the room left off, when that is known.
+    RoomHint& hint = Hints[kind];
     int32_t from = 0;
-    if (hinted && Hint.Session == sessionID && Hint.Needed == needed &&
-        Hint.From < count * EntriesPerPage)
-        from = Hint.From;
+    if (sequential && hint.Session == sessionID && hint.Needed == needed &&
+        hint.From < count * EntriesPerPage)
+        from = hint.From;
     std::vector<int32_t> tried;
     for (int32_t attempt = from / EntriesPerPage; attempt < Samples && count > 0; ++attempt) {
         int32_t k = attempt;
@@ -248,7 +249,7 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
             map.Release();
             continue;
         }
-        if (hinted) Hint = {sessionID, needed, k * EntriesPerPage + j};
+        if (sequential) hint = {sessionID, needed, k * EntriesPerPage + j};
         const uint16_t value = ReadValue(*map.Get(), j);
         TQVXPage* page = Pages->GetPage(sessionID, k * EntriesPerPage + j, IsChangedSince);
         try {
@@ -260,7 +261,7 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
         room = value;
         return page;
     }
-    if (hinted) Hint = {sessionID, needed, std::max(Map->TrackedPageCount, 0)};
+    if (sequential) hint = {sessionID, needed, std::max(Map->TrackedPageCount, 0)};
     TQVXPage* page = AddTablePage(sessionID, kind);
     room = kPageValueUnused;
     return page;

@@ -20,6 +20,7 @@
 // a changed map page is marked dirty before its release.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -98,13 +99,14 @@ class TQVXTablePageMapsManager {
     // bytes (kinds 1-3); otherwise a new page from AddTablePage. room is the
     // value found, 0xFFFF for a new page. A kind above 3 is a range error.
     TQVXPage* FindPageWithRoom(int32_t sessionID, uint8_t kind, uint16_t needed, uint16_t& room);
-    // The sequential search for a record page (few map pages) remembers, per
-    // session and `needed`, the first entry that may still have room: every
-    // record page before it was full when last seen, and each entry written
-    // through this manager moves the mark back to it. Changes made elsewhere
-    // (another process, pages given back by a rollback) are not seen: re-reading
-    // the map file forgets the mark, and a rollback must call ForgetRoomHint.
-    void ForgetRoomHint() { Hint = {}; }
+    // The sequential search (few map pages) remembers, per kind, session and
+    // `needed`, the first entry that may still have room: no page of the kind
+    // before it offered that room when last seen, and each entry written
+    // through this manager moves every mark back to it, so the search finds
+    // the page a search from the start would. Changes made elsewhere (another
+    // process, pages given back by a rollback) are not seen: re-reading the
+    // map file forgets the marks, and a rollback must call ForgetRoomHint.
+    void ForgetRoomHint() { Hints = {}; }
 
     // ---- record pages in physical order (page numbers; -1 for none) ----
     int32_t FindFirstRecordPage(int32_t sessionID);
@@ -178,7 +180,7 @@ class TQVXTablePageMapsManager {
         // Page number of the first entry that may offer room.
         int32_t From = 0;
     };
-    RoomHint Hint;
+    std::array<RoomHint, kPageKindBLOBItems + 1> Hints{};  // one per kind
 };
 
 }  // namespace qvx

@@ -21,22 +21,26 @@ void TQVXKeyPathCache::Clear(int32_t sessionID) {
 }
 
 TQVXKeyPath& TQVXKeyPathCache::TakePath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
-                                        uint64_t stamp) {
+                                        uint64_t stamp, uint64_t& keptEpoch) {
     for (Entry& e : Items) {
         if (e.SessionID != sessionID) continue;
         if (reset || !e.Kept || !(e.RecordID == recordID) || e.Stamp != stamp) e.KeyPath.Clear();
         e.Kept = false;
+        keptEpoch = e.Epoch;
         return e.KeyPath;
     }
-    Items.push_back(Entry{sessionID, recordID, TQVXKeyPath(), stamp, false});
+    Items.push_back(Entry{sessionID, recordID, TQVXKeyPath(), stamp, 0, false});
+    keptEpoch = 0;
     return Items.back().KeyPath;
 }
 
-void TQVXKeyPathCache::KeepPath(int32_t sessionID, const TQVXRecordID& recordID, uint64_t stamp) {
+void TQVXKeyPathCache::KeepPath(int32_t sessionID, const TQVXRecordID& recordID, uint64_t stamp,
+                                uint64_t epoch) {
     for (Entry& e : Items) {
         if (e.SessionID != sessionID) continue;
         e.RecordID = recordID;
         e.Stamp = stamp;
+        e.Epoch = epoch;
         e.Kept = true;
         return;
     }
@@ -259,6 +263,23 @@ bool TQVXBTreeIndex::PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
     return false;
 }
 
+bool TQVXBTreeIndex::KeptPathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
+                                     const TQVXRecordID& recordID, TQVXBTreePage** heldLeaf) {
+    if (RootPageNo() == -1 || keyPath.IsEmpty() || keyPath.Item(0).PageNo != RootPageNo())
+        return false;
+    TQVXPageManager& pages = IndexManager->GetPageManager();
+    const uint64_t epoch = pages.ContentEpoch();
+    const TQVXKeyPathItem& item = keyPath.Last();
+    TQVXPinnedNode leaf(*this, GetNodePage(sessionID, item.PageNo));
+    if (pages.ContentEpoch() != epoch || !leaf->IsLeaf() ||
+        leaf->GetEntryCount() != item.EntryCount || item.EntryNo < 0 ||
+        item.EntryNo >= item.EntryCount ||
+        !(qvx::ReadRecordID(leaf->GetEntryPayload(item.EntryNo)) == recordID))
+        return false;
+    *heldLeaf = leaf.Detach();
+    return true;
+}
+
 bool TQVXBTreeIndex::FindKey(int32_t sessionID, const TQVXRecordID& recordID,
                              const uint8_t* recordBuffer, TQVXKeyPath& keyPath) {
     if (RootPageNo() == -1) return false;
@@ -307,16 +328,23 @@ void TQVXBTreeIndex::Move(int32_t sessionID, TQVXNavigationInfo& info, bool unre
     }
     // Worked on in the cache's own entry; kept there only once the step
     // succeeds.
-    TQVXKeyPath& path = KeyPathCache.TakePath(sessionID, info.RecordID,
-                                              info.AtFirst != 0 || info.AtLast != 0, ChangeStamp);
+    uint64_t keptEpoch = 0;
+    TQVXKeyPath& path = KeyPathCache.TakePath(
+        sessionID, info.RecordID, info.AtFirst != 0 || info.AtLast != 0, ChangeStamp, keptEpoch);
     // A cached path is used only while it still leads to this very record.
     // In a store that changes pages in place the tree changes only through
     // this index, whose every change raises the stamp the path was cached
-    // under; elsewhere (a rollback, another process) the path is walked.
+    // under; elsewhere (a rollback, another process) the path is walked,
+    // unless no page of the store has changed since it was kept (the pages
+    // under this table's access lock change only through this index or by a
+    // read, commit or rollback, each of which moves the store's epoch).
     // The check leaves the path's leaf pinned: a step that stays on it reads
     // the next record's ID there without pinning it again.
     TQVXBTreePage* checkedLeaf = nullptr;
-    if (!path.IsEmpty() && checked && !PathLeadsTo(sessionID, path, info.RecordID, &checkedLeaf)) {
+    if (!path.IsEmpty() && checked &&
+        !(keptEpoch == IndexManager->GetPageManager().ContentEpoch() &&
+          KeptPathLeadsTo(sessionID, path, info.RecordID, &checkedLeaf)) &&
+        !PathLeadsTo(sessionID, path, info.RecordID, &checkedLeaf)) {
         path.Clear();
     }
     TQVXPinnedNode held(*this, checkedLeaf);
@@ -394,7 +422,8 @@ void TQVXBTreeIndex::Move(int32_t sessionID, TQVXNavigationInfo& info, bool unre
         throw;
     }
     info.GetMode = mode;
-    KeyPathCache.KeepPath(sessionID, info.RecordID, ChangeStamp);
+    KeyPathCache.KeepPath(sessionID, info.RecordID, ChangeStamp,
+                          IndexManager->GetPageManager().ContentEpoch());
 }
 
 int32_t TQVXBTreeIndex::CompareKeyPaths(const TQVXKeyPath* path1, const TQVXKeyPath* path2) {

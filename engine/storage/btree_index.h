@@ -36,12 +36,15 @@ class TQVXKeyPathCache {
     // The session's own path, to be worked on in place: as kept for recordID
     // under the given stamp when reset is false, empty otherwise. It counts
     // as kept for no record until KeepPath; the reference holds until the
-    // cache next changes.
+    // cache next changes. keptEpoch receives the page store's content epoch
+    // the path was kept at.
     TQVXKeyPath& TakePath(int32_t sessionID, const TQVXRecordID& recordID, bool reset,
-                          uint64_t stamp);
+                          uint64_t stamp, uint64_t& keptEpoch);
     // The session's path (as its TakePath caller left it) now leads to
-    // recordID under the stamp. 11630 when the session has no entry.
-    void KeepPath(int32_t sessionID, const TQVXRecordID& recordID, uint64_t stamp);
+    // recordID under the stamp, its pages as they are at the store's content
+    // epoch. 11630 when the session has no entry.
+    void KeepPath(int32_t sessionID, const TQVXRecordID& recordID, uint64_t stamp,
+                  uint64_t epoch);
     int32_t Count() const { return static_cast<int32_t>(Items.size()); }
 
   private:
@@ -50,6 +53,7 @@ class TQVXKeyPathCache {
         TQVXRecordID RecordID;
         TQVXKeyPath KeyPath;
         uint64_t Stamp;
+        uint64_t Epoch;
         bool Kept;
     };
     std::vector<Entry> Items;
@@ -130,6 +134,13 @@ class TQVXBTreeIndex : public TQVXIndex {
     // answer leaves the leaf pinned there for the caller to release.
     bool PathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath, const TQVXRecordID& recordID,
                      TQVXBTreePage** heldLeaf = nullptr);
+    // PathLeadsTo for a path kept when the store's content epoch was what it
+    // is now (and under this tree's change stamp): the bytes of its pages are
+    // those it was found on, so only its leaf is pinned (into heldLeaf) and
+    // looked at. False, with nothing pinned, when pinning the leaf read it
+    // again or the leaf no longer holds the record there.
+    bool KeptPathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
+                         const TQVXRecordID& recordID, TQVXBTreePage** heldLeaf);
     // Position search on the whole tree (key built over the active columns).
     bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
                       TQVXKeyPath& keyPath);

@@ -42,6 +42,8 @@ class CommitBracket {
 };
 // The innermost counter vouch of this thread.
 thread_local const TQVXCounterVouch* tInnermostVouch = nullptr;
+// The innermost cached-pages-only scope of this thread.
+thread_local const TQVXCachedPagesOnly* tInnermostCachedOnly = nullptr;
 
 // Empties the array and keeps its storage: a session that commits after every
 // change would otherwise allocate (and zero) it again at its next new page.
@@ -66,6 +68,22 @@ bool TQVXCounterVouch::Find(const TQVXPageManager& manager, int32_t& changeCount
         }
     }
     return false;
+}
+
+TQVXCachedPagesOnly::TQVXCachedPagesOnly(const TQVXPageManager& manager)
+    : Manager(&manager), Outer(tInnermostCachedOnly) {
+    tInnermostCachedOnly = this;
+}
+
+TQVXCachedPagesOnly::~TQVXCachedPagesOnly() { tInnermostCachedOnly = Outer; }
+
+void TQVXCachedPagesOnly::RefuseStoreRead(const TQVXPageManager& manager) {
+    for (const TQVXCachedPagesOnly* s = tInnermostCachedOnly; s; s = s->Outer) {
+        if (s->Manager == &manager) {
+            s->ReadRefused = true;
+            throw TQVXStoreReadRefused{};
+        }
+    }
 }
 
 TQVXPageSessionEntry::TQVXPageSessionEntry(int32_t sessionID, int32_t capacity)
@@ -209,12 +227,14 @@ TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPa
         page->Buffer = std::exchange(SpareBuffer, nullptr);
         page->OwnsBuffer = true;
     }
+    TQVXCachedPagesOnly::RefuseStoreRead(*this);
     // The counter is taken before the read: a commit by another process in
     // between then shows as a change and the page is read again later. A
     // vouched counter the owner's pages have not changed since serves as well.
     int32_t counter;
     if (!OwnerVouchedCounter(isChangedSince, counter)) counter = GetChangeCounter();
     ReadPage(*page);  // a failed read leaves nothing in the cache
+    NoteContentChanged();
     page->ChangeCounter = counter;
     if (CheckOwnerCounters && page->Buffer && PageSize >= kPageHeaderSize &&
         HasPageSignature(page->Buffer)) {
@@ -231,11 +251,15 @@ void TQVXPageManager::RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince
     // The owner's answer needs no I/O: the counter is read only when it says
     // the page may have changed.
     if (isChangedSince && !isChangedSince(page->ChangeCounter)) return;
+    // Whether the page changed is the store's to tell: a thread that may not
+    // read the store leaves the page as it is for a read that may.
+    TQVXCachedPagesOnly::RefuseStoreRead(*this);
     try {
         int32_t vouched;
         if (OwnerVouchedCounter(isChangedSince, vouched)) {
             // The owner's pages are as of the vouched counter and this page is
             // older than that: read again without asking the store's counter.
+            NoteContentChanged();
             ReadPage(*page);
             page->ChangeCounter = vouched;
         } else {
@@ -363,6 +387,7 @@ std::optional<int32_t> TQVXPageManager::CommitPages(int32_t sessionID, bool dura
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
     if (!entry) return std::nullopt;
     CommitBracket bracket(*this, *entry, durable);
+    NoteContentChanged();
     const int32_t counter = IncrementChangeCounter(kCounterPartData);
     while (!entry->DirtyPages.Empty()) {
         TQVXPage* page = entry->DirtyPages[0];
@@ -418,6 +443,7 @@ void TQVXPageManager::RollbackPages(int32_t sessionID) {
     AccessScope scope(*this);
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
     if (!entry) return;
+    NoteContentChanged();
     const bool hasWork = entry->AllocatedPages.Count() > 0 || !entry->DirtyPages.Empty() ||
                          entry->FreedPages.Count() > 0;
     if (hasWork && ChangesPagesInPlace()) {
@@ -453,6 +479,7 @@ void TQVXPageManager::RollbackPages(int32_t sessionID) {
 
 void TQVXPageManager::ClearCache() {
     AccessScope scope(*this);
+    NoteContentChanged();
     int32_t i = 0;
     while (i < SharedPages.Count()) {
         if (SharedPages[i]->UseCount == 0) {

@@ -14,6 +14,7 @@
 // and FreePage leave them valid until their last ReleasePage.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -54,6 +55,38 @@ class TQVXCounterVouch {
     const TQVXPageManager* Manager;
     int32_t Counter;
     const TQVXCounterVouch* Outer;
+};
+
+// What a read of the store refused by TQVXCachedPagesOnly raises. Neither an
+// engine error nor a std::exception, so that no handler that turns failures
+// into engine errors takes it for one: it only tells the scope's owner that
+// the read has to run again where the store may be read.
+struct TQVXStoreReadRefused {};
+
+// While a scope lives on a thread, the manager serves that thread's page
+// requests from the pages it holds in memory only: a request that would read
+// the store (a page not held, a held page its owner may see as changed, the
+// store's change counter) raises TQVXStoreReadRefused instead, and the scope
+// remembers that it did (also when a handler on the way swallowed it).
+// Stores call RefuseStoreRead before every read of their own. Scopes nest;
+// each belongs to one page manager.
+class TQVXCachedPagesOnly {
+  public:
+    explicit TQVXCachedPagesOnly(const TQVXPageManager& manager);
+    ~TQVXCachedPagesOnly();
+    TQVXCachedPagesOnly(const TQVXCachedPagesOnly&) = delete;
+    TQVXCachedPagesOnly& operator=(const TQVXCachedPagesOnly&) = delete;
+
+    // Whether a read of the store was refused while the scope lived.
+    bool Refused() const { return ReadRefused; }
+    // Raises TQVXStoreReadRefused (and marks the scope) when a scope for the
+    // manager lives on this thread; otherwise nothing.
+    static void RefuseStoreRead(const TQVXPageManager& manager);
+
+  private:
+    const TQVXPageManager* Manager;
+    const TQVXCachedPagesOnly* Outer;
+    mutable bool ReadRefused = false;
 };
 
 struct TQVXPageSessionEntry {
@@ -147,6 +180,13 @@ class TQVXPageManager {
     // Drops every unpinned shared page; pinned ones stay until released.
     void ClearCache();
 
+    // Raised whenever the bytes of a page object others may pin can have
+    // changed other than through its user's own writes: a page read from the
+    // store (new or again), a commit, a rollback, an emptied cache. While it
+    // stands, every page held keeps the bytes it had.
+    uint64_t ContentEpoch() const { return Epoch.load(std::memory_order_acquire); }
+    void NoteContentChanged() { Epoch.fetch_add(1, std::memory_order_acq_rel); }
+
     // ---- inspection ----
     int32_t SharedPageCount() const { return SharedPages.Count(); }
     const TQVXPageList& GetSharedPages() const { return SharedPages; }
@@ -192,6 +232,7 @@ class TQVXPageManager {
     void KeepSpareBuffer(TQVXPage& evicted);
     void FreeSpareBuffer() noexcept;
 
+    std::atomic<uint64_t> Epoch{0};
     TQVXPageList SharedPages;
     TQVXPageList HeldPages;
     uint8_t* SpareBuffer = nullptr;

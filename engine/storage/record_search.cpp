@@ -303,19 +303,20 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
 bool LocateRecord(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression* expression) {
     if (!expression) throw EQVXException(11375, "Nil pointer occured");
     const TQVXCursorPosition saved = cursor.SavePosition();
-    // The search and the fetch read the table under one hold of its lock.
-    TQVXReadStepLock step(table, CursorSessionID(cursor));
-    TQVXRecordID found;
-    if (table.SearchRecords(cursor, expression, nullptr, true, true, &found, nullptr, false,
-                            false)) {
+    // The search and the fetch read the table as one step.
+    const bool located = RunReadStep(table, cursor, CursorSessionID(cursor), [&] {
+        TQVXRecordID found;
+        if (!table.SearchRecords(cursor, expression, nullptr, true, true, &found, nullptr, false,
+                                 false))
+            return false;
         cursor.BOF = false;
         cursor.EOF_ = false;
         cursor.CurrentRecordID = found;
         table.GetRecord(cursor, kGetCurrent);
         return true;
-    }
-    cursor.RestorePosition(saved);
-    return false;
+    });
+    if (!located) cursor.RestorePosition(saved);
+    return located;
 }
 
 bool GotoCursorKey(TQVXTableData& table, TQVXCursor& cursor, uint8_t conditionKind) {

@@ -40,6 +40,7 @@ namespace qvx {
 class TQVXDatabaseData;
 class TQVXBaseSession;
 class TQVXBaseIndexManager;
+class TQVXCachedRead;
 class TQVXCursor;
 class TStream;
 struct TQVXCursorPosition;
@@ -166,6 +167,11 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     // read lock takes it once here and answers true; UnlockTable ends the
     // step. Base: false (nothing to hold).
     virtual bool BeginReadStep(int32_t sessionID) { return false; }
+    // A read of the table that needs no lock while what this process holds
+    // in memory is known to be current (see TQVXCachedRead): a table that
+    // can offer one holds read's access, decides, and answers true once it
+    // has started it. Base: false (never offered).
+    virtual bool BeginCachedRead(int32_t sessionID, TQVXCachedRead& read) { return false; }
 
     // ---- Record-bitmap table ----
     bool IsInMemoryTable() const override { return IsInMemory; }

@@ -15,6 +15,13 @@ uint32_t GetTickCount() {
     return static_cast<uint32_t>(ms);
 }
 
+uint32_t GetCoarseTickCount() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
 void Sleep(uint32_t milliseconds) {
     timespec req{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&req, &req) == -1 && errno == EINTR) {

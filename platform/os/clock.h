@@ -7,6 +7,10 @@ namespace qvx {
 
 // Milliseconds of a monotonic clock, wrapping at 2^32.
 uint32_t GetTickCount();
+// The same clock as the system last updated it (a few milliseconds behind at
+// most), read without asking the clock hardware: for frequent checks of
+// ages far longer than that.
+uint32_t GetCoarseTickCount();
 // Sleeps for the given milliseconds.
 void Sleep(uint32_t milliseconds);
 // The calling thread's id.

@@ -6,6 +6,8 @@
 
 #include "engine/access/local_session.h"
 #include "engine/access/tests/table_component_test_support.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/page_manager.h"
 
 namespace qvx::testing::table {
 namespace {
@@ -111,6 +113,26 @@ TEST_F(DiskDatabaseComponentTest, ATransactionRollsBackAndCommitsTheRowsOfItsTab
     database.SetConnected(true);
     table.Open();
     EXPECT_THAT(IDs(table), ElementsAre(1, 4));
+}
+
+// The memory the component gives the file's page cache, in clean pages of
+// the file's page size, never fewer than the engine's 200.
+TEST_F(DiskDatabaseComponentTest, ThePageCacheKeepsTheMemoryTheComponentGivesIt) {
+    AddDiskDatabase("RESULTS").SetConnected(false);
+    struct Case {
+        int32_t Kilobytes;
+        int32_t Pages;
+    };
+    int32_t n = 0;
+    for (const Case c : {Case{kDefaultPageCacheSize, 16384}, Case{1024, 256}, Case{100, 200},
+                         Case{-5, 200}}) {
+        TQVXDatabase& database = Another("CACHE" + std::to_string(++n), "");
+        database.PageCacheSize = c.Kilobytes;
+        database.SetConnected(true);
+        EXPECT_EQ(database.LocalSession()->DatabaseData->PageManager->MaxCachedPages, c.Pages)
+            << c.Kilobytes;
+        database.SetConnected(false);
+    }
 }
 
 }  // namespace

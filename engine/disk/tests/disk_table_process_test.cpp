@@ -21,7 +21,9 @@
 
 #include "disk_table_test_support.h"
 #include "disk_test_support.h"
+#include "engine/disk/disk_table_data.h"
 #include "engine/storage/btree_index.h"
+#include "engine/storage/tests/record_search_test_support.h"
 #include "platform/os/testing/child_process.h"
 #include "platform/os/testing/file_faults.h"
 
@@ -209,6 +211,128 @@ TEST_F(DiskTableProcess, LockedLookUpsSeeEveryCommitMadeBeforeTheLock) {
     EXPECT_EQ(helper->Ask("update RESULTS 9 7"), "1");
     variants[9] = 7;
     EXPECT_EQ(readAllLocked(), 0);
+}
+
+// Reads outside any lock of a table nobody changed run on what this process
+// holds in memory (cached reads: no table lock, no page read), and the next
+// call after another process's commit sees that commit: the row the cursor
+// stands on read again, the next row of a scan, a look-up, a Locate, a row
+// inserted and a row deleted. A read that finds a page missing from the cache
+// runs again under the lock from where the cursor stood.
+TEST_F(DiskTableProcess, CachedReadsSeeEveryCommitAnotherProcessMadeBeforeTheCall) {
+    // Whatever the machine's speed, a read is never refused for its age here.
+    struct LongAge {
+        LongAge() { TQVXDiskTableData::CachedReadMaxAgeMs = 3'600'000; }
+        ~LongAge() { TQVXDiskTableData::CachedReadMaxAgeMs = TQVXDiskTableData::kCachedReadMaxAgeMs; }
+    } longAge;
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    constexpr int32_t kRows = 300;
+    for (int32_t id = 1; id <= kRows; ++id) InsertRow(*cursor, MakeRow(id));
+    std::map<int32_t, int32_t> variants;
+    std::set<int32_t> deleted;
+    // Rows without their notes: a BLOB stream takes a lock of its own.
+    const auto expected = [&](int32_t id) {
+        ResultRow row = MakeRow(id, variants.count(id) ? variants[id] : 0);
+        row.Notes.clear();
+        return row;
+    };
+    const auto current = [&] {
+        ResultRow row;
+        row.ID = cursor->GetInt32(kID);
+        row.Athlete = cursor->GetText(kAthlete);
+        row.Event = cursor->GetText(kEvent);
+        row.Mark = cursor->GetInt32(kMark);
+        return row;
+    };
+    // The IDs of a scan in PK order; a row read other than expected shows as -ID.
+    const auto scan = [&] {
+        std::vector<int32_t> ids;
+        cursor->SetIndexName("PK");
+        cursor->SetToBegin();
+        while (cursor->GetRecord(kCursorGetNext) == kCursorRecordFound) {
+            const ResultRow row = current();
+            ids.push_back(row == expected(row.ID) ? row.ID : -row.ID);
+        }
+        return ids;
+    };
+    const auto expectedIDs = [&](int32_t last) {
+        std::vector<int32_t> ids;
+        for (int32_t id = 1; id <= last; ++id)
+            if (!deleted.count(id)) ids.push_back(id);
+        return ids;
+    };
+    auto& table = dynamic_cast<TQVXDiskTableData&>(*cursor->Table);
+    TQVXDiskPageManager& pages = session->Database->DiskPageManager();
+    auto helper = StartHelper();
+
+    // Unchanged: every read after the first is cached and reads no page.
+    ASSERT_EQ(scan(), expectedIDs(kRows));
+    int64_t read = pages.PagesRead();
+    int64_t offered = table.CachedReadsOffered();
+    ASSERT_EQ(scan(), expectedIDs(kRows));
+    EXPECT_EQ(pages.PagesRead(), read);
+    EXPECT_GE(table.CachedReadsOffered(), offered + kRows);
+    // No lock either: a second session of this process holds "RW", which
+    // refuses S (11699), and the scan and a look-up still run.
+    auto writer = Connect();
+    auto writerCursor = OpenCursor(*writer, "RESULTS");
+    const int32_t writerID = writer->SessionID;
+    ASSERT_TRUE(table.LockTableInMode(kTableLockRW, writerID));
+    EXPECT_EQ(scan(), expectedIDs(kRows));
+    EXPECT_TRUE(FindRow(*cursor, 42));
+    EXPECT_EQ(current(), expected(42));
+    EXPECT_TRUE(table.UnlockTableInMode(kTableLockRW, writerID));
+    writerCursor.reset();
+    writer.reset();
+
+    // The row the cursor stands on, read again after the other process changed it.
+    ASSERT_TRUE(FindRow(*cursor, 7));
+    EXPECT_EQ(helper->Ask("update RESULTS 7 3"), "1");
+    variants[7] = 3;
+    ASSERT_EQ(cursor->GetRecord(kCursorGetCurrent), kCursorRecordFound);
+    EXPECT_EQ(current(), expected(7));
+    // The next row of a scan.
+    ASSERT_TRUE(FindRow(*cursor, 9));
+    EXPECT_EQ(helper->Ask("update RESULTS 10 4"), "1");
+    variants[10] = 4;
+    ASSERT_EQ(cursor->GetRecord(kCursorGetNext), kCursorRecordFound);
+    EXPECT_EQ(current(), expected(10));
+    // A row inserted, then one deleted, each seen by the next look-up and scan.
+    EXPECT_FALSE(FindRow(*cursor, kRows + 1));
+    EXPECT_EQ(helper->Ask("insert RESULTS 301 2"), "1");
+    variants[kRows + 1] = 2;
+    ASSERT_TRUE(FindRow(*cursor, kRows + 1));
+    EXPECT_EQ(current(), expected(kRows + 1));
+    EXPECT_EQ(scan(), expectedIDs(kRows + 1));
+    ASSERT_TRUE(FindRow(*cursor, 150));
+    EXPECT_EQ(helper->Ask("delete RESULTS 150"), "1");
+    deleted.insert(150);
+    EXPECT_FALSE(FindRow(*cursor, 150));
+    EXPECT_EQ(scan(), expectedIDs(kRows + 1));
+    // A Locate (through BY_MARK) finds a mark another process just gave a row.
+    EXPECT_EQ(helper->Ask("update RESULTS 20 5"), "1");
+    variants[20] = 5;
+    auto byMark = std::make_unique<ConjunctionExpression>(cursor->TableFieldDefs,
+                                                          cursor->RecordDataSize);
+    byMark->Add({kMark, sckEqual, expected(20).Mark});
+    ASSERT_TRUE(cursor->LocateBy(*byMark));
+    EXPECT_EQ(current(), expected(20));
+
+    // Cached again once read: a second scan reads no page and takes no lock.
+    ASSERT_EQ(scan(), expectedIDs(kRows + 1));
+    read = pages.PagesRead();
+    offered = table.CachedReadsOffered();
+    ASSERT_EQ(scan(), expectedIDs(kRows + 1));
+    EXPECT_EQ(pages.PagesRead(), read);
+    EXPECT_GE(table.CachedReadsOffered(), offered + kRows);
+
+    // Pages missing from the cache: each read that meets one is given up and
+    // runs again under the lock, the scan neither skipping nor repeating a row.
+    pages.ClearCache();
+    EXPECT_EQ(scan(), expectedIDs(kRows + 1));
+    EXPECT_GT(pages.PagesRead(), read);
 }
 
 // A write call dates the pages it reads with the counter it read after

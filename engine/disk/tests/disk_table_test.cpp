@@ -176,6 +176,43 @@ TEST_P(DiskTable, WritersTakingTurnsEachStartFromTheOthersCommit) {
     ExpectReopened(model);
 }
 
+// A scan that stands inside an index goes on from its row after another
+// session of this process changed the pages its cached key path rests on
+// (leaves split by a committed transaction, pages dropped by a rolled-back
+// one): it skips and repeats nothing.
+TEST_P(DiskTable, AScanGoesOnFromItsRowAfterAnotherSessionChangedItsLeaves) {
+    auto readerSession = Connect();
+    CreateResultsTable(*readerSession, "RESULTS");
+    auto writerSession = Connect();
+    auto reader = OpenCursor(*readerSession);
+    auto writer = OpenCursor(*writerSession);
+    writerSession->StartTransaction();
+    for (int32_t id = 2; id <= 400; id += 2) InsertRow(*writer, MakeRow(id));
+    writerSession->Commit(false);
+    std::vector<int32_t> seen;
+    const auto next = [&] {
+        if (reader->GetRecord(kCursorGetNext) != kCursorRecordFound) return false;
+        seen.push_back(reader->GetInt32(kID));
+        return true;
+    };
+    reader->SetIndexName("PK");
+    reader->SetToBegin();
+    while (seen.empty() || seen.back() < 100) ASSERT_TRUE(next());
+    writerSession->StartTransaction();
+    for (int32_t id = 101; id < 400; id += 2) InsertRow(*writer, MakeRow(id));
+    writerSession->Commit(false);
+    while (seen.back() < 200) ASSERT_TRUE(next());
+    writerSession->StartTransaction();
+    for (int32_t id = 401; id < 600; ++id) InsertRow(*writer, MakeRow(id));
+    writerSession->Rollback();
+    while (next()) {
+    }
+    std::vector<int32_t> expected;
+    for (int32_t id = 2; id <= 100; id += 2) expected.push_back(id);
+    for (int32_t id = 101; id <= 400; ++id) expected.push_back(id);
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_P(DiskTable, ExclusiveCursorsWriteAndReadWithoutRereadingTheMaps) {
     Model model;
     {

@@ -302,6 +302,53 @@ TEST_F(PageMapsTest, TheRecordRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) 
     EXPECT_EQ(Maps->MapPageCount(), 2);
 }
 
+TEST_F(PageMapsTest, TheItemRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {
+    // Item pages from just before the end of the first map page into the
+    // second; items of three sizes are written and freed, so pages behind
+    // the ones being filled gain room, and emptied pages go back for reuse.
+    SkipTo(kN - 150);
+    constexpr int32_t kEmpty = 4000;  // the free bytes of a new item page
+    std::map<int32_t, uint16_t> model;  // item page -> its free bytes
+    std::mt19937 rng(11);
+    auto size = [&] { return static_cast<uint16_t>(200 + 300 * (rng() % 3)); };
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        if (model.empty() || rng() % 10 < 7) {
+            const uint16_t needed = size();
+            const auto fit = std::find_if(model.begin(), model.end(),
+                                          [&](const auto& e) { return e.second >= needed; });
+            uint16_t room = 0;
+            TQVXPage* page =
+                Maps->FindPageWithRoom(kSession, kPageKindStringItems, needed, room);
+            const int32_t got = page->PageNo;
+            Store.ReleasePage(page);
+            if (fit == model.end()) {
+                ASSERT_EQ(room, kPageValueUnused);
+                ASSERT_EQ(model.count(got), 0u);
+            } else {
+                ASSERT_EQ(got, fit->first);
+                ASSERT_EQ(room, fit->second);
+            }
+            const auto now =
+                static_cast<uint16_t>((room == kPageValueUnused ? kEmpty : room) - needed);
+            Maps->SetPageValue(kSession, got, true, now);
+            model[got] = now;
+        } else {
+            const auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+            const int32_t freed = it->second + size();
+            if (freed >= kEmpty) {
+                Maps->SetPageUnused(kSession, it->first, true);
+                Store.FreePage(kSession, it->first);
+                model.erase(it);
+            } else {
+                it->second = static_cast<uint16_t>(freed);
+                Maps->SetPageValue(kSession, it->first, true, it->second);
+            }
+        }
+    }
+    EXPECT_EQ(Maps->MapPageCount(), 2);
+}
+
 TEST_F(PageMapsTest, AfterARollbackTheRoomSearchOffersThePagesItGaveBackRoomOn) {
     const int32_t a = NewPage(kPageKindRecords, 3);
     Store.CommitPages(kSession);

@@ -274,10 +274,13 @@ class MemoryTableCursor : public TQVXCursor {
     // Locate through an expression the caller built.
     bool LocateBy(IQVXExpression& expression) { return Table->Locate(*this, expression); }
     // GotoKeyBuffer holds the key (SetGotoKeyInt32); mode 1 exact, 3 or 5 nearest.
+    // The search and the fetch as one read step (on memory alone when the
+    // table offers a cached read).
     bool GotoKey(uint8_t mode) override {
-        TQVXReadStepLock step(*Table, Session ? Session->SessionID : kNoSessionID);
-        if (!Table->GotoKey(*this, mode)) return false;
-        return GetRecord(kCursorGetCurrent) == kCursorRecordFound;
+        return RunReadStep(*Table, *this, Session ? Session->SessionID : kNoSessionID, [&] {
+            if (!Table->GotoKey(*this, mode)) return false;
+            return GetRecord(kCursorGetCurrent) == kCursorRecordFound;
+        });
     }
     void CancelRange() override {
         if (RangeStartKey) MemoryManager().FreeAndNillMem(RangeStartKey);

@@ -63,6 +63,11 @@ TEST(OsServices, ClockAndRandomBehave) {
     Sleep(20);
     uint32_t elapsed = GetTickCount() - t0;
     EXPECT_GE(elapsed, 19u);
+    // The coarse clock is the same clock, at most a few milliseconds behind.
+    const uint32_t coarse = GetCoarseTickCount();
+    EXPECT_LT(GetTickCount() - coarse, 1000u);
+    Sleep(30);
+    EXPECT_GE(GetCoarseTickCount() - coarse, 15u);
     EXPECT_LT(UtcMillisecondsOfDay(), 86400000u);
     EXPECT_NE(0u, GetCurrentThreadId());
     uint8_t a[32] = {}, b[32] = {};

@@ -1,0 +1,59 @@
+// A read of a table served from what this process already holds in memory,
+// without the table's read lock. The table offers one (BeginCachedRead) only
+// when its store's change counter still reads what it read under a lock that
+// kept every writer out, when it last made sure of everything it holds in
+// memory for the table (its maps, its state, the pages dated with that
+// counter): nothing has been committed since, so those are what the store
+// holds, and the read is as it would have been at that moment.
+//
+// While the read runs, its thread holds the table's access lock (no
+// operation of this process changes the table meanwhile), the table answers
+// its freshness test by the read's counter, and the page cache refuses every
+// read of the store (TQVXCachedPagesOnly): a read that needed the store, or
+// found a page older than the counter, is abandoned and runs again under the
+// table's read lock (RunReadStep, read_step_lock.h). Nothing read from the
+// store outside a lock is ever used, so neither a torn page nor one a
+// writer's crash left behind can reach the read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "engine/storage/page_manager.h"
+
+namespace qvx {
+
+class TQVXTableData;
+
+class TQVXCachedRead {
+  public:
+    TQVXCachedRead() = default;
+    // Ends the read's scopes, then gives the access lock back.
+    ~TQVXCachedRead();
+    TQVXCachedRead(const TQVXCachedRead&) = delete;
+    TQVXCachedRead& operator=(const TQVXCachedRead&) = delete;
+
+    // The table's BeginCachedRead: holds the table's access lock from now on
+    // (before it decides, so that nothing it looks at can change).
+    void HoldAccess(TQVXTableData& table);
+    // The table's BeginCachedRead, once it offers the read: it runs as of
+    // counter on the pages of the manager. Requires HoldAccess.
+    void Start(const TQVXPageManager& pages, int32_t counter);
+    bool Started() const { return PagesOnly.has_value(); }
+    // Whether the read needed the store (and so must run again under a lock).
+    bool Refused() const { return PagesOnly && PagesOnly->Refused(); }
+
+    // The counter of the cached read this thread runs on the table, if any.
+    static bool Find(const TQVXTableData& table, uint32_t& counter);
+
+  private:
+    void End() noexcept;
+
+    TQVXTableData* Table = nullptr;
+    uint32_t Counter = 0;
+    const TQVXCachedRead* Outer = nullptr;
+    std::optional<TQVXCounterVouch> Vouch;
+    std::optional<TQVXCachedPagesOnly> PagesOnly;
+};
+
+}  // namespace qvx

@@ -79,6 +79,7 @@ void TQVXPage::ResizeBuffer(int32_t newSize) {
 void TQVXPage::RefreshIfChanged() {
     const int32_t current = Manager->GetChangeCounter();
     if (Manager->IsCounterChanged(ChangeCounter, current, CounterPart)) {
+        CheckedBy = 0;
         Manager->ReadPage(*this);
         ChangeCounter = current;
     }

@@ -236,6 +236,7 @@ void TQVXPageManager::RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince
         if (OwnerVouchedCounter(isChangedSince, vouched)) {
             // The owner's pages are as of the vouched counter and this page is
             // older than that: read again without asking the store's counter.
+            page->CheckedBy = 0;
             ReadPage(*page);
             page->ChangeCounter = vouched;
         } else {

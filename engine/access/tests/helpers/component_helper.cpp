@@ -78,19 +78,38 @@ class Helper {
         return table.Locate("ID", Variant(id), TLocateOptions{});
     }
 
-    // One increment, true once posted; a refusal leaves the table in browse.
+    // Runs one change of the table's current record or a new one; a change
+    // that fails is undone (the table back in browse) before the error passes.
+    template <class F>
+    static void Change(TQVXTable& table, F change) {
+        try {
+            change();
+        } catch (...) {
+            if (table.State() != dsBrowse) table.Cancel();
+            throw;
+        }
+    }
+
+    // Sets N of the row with the ID to what set gives for its current value.
+    template <class F>
+    void SetN(TQVXTable& table, int32_t id, F set) {
+        if (!Find(table, id)) throw EQVXException(1, "no such row");
+        Change(table, [&] {
+            table.Edit();
+            table.FieldByName("N").SetAsInteger(set(table.FieldByName("N").AsInteger()));
+            table.Post();
+        });
+    }
+
+    // One increment, true once posted; false when the engine refused it.
     bool Increment(TQVXTable& table, int32_t id) {
         try {
-            if (!Find(table, id)) throw EQVXException(1, "no such row");
-            table.Edit();
-            table.FieldByName("N").SetAsInteger(table.FieldByName("N").AsInteger() + 1);
-            table.Post();
+            SetN(table, id, [](int32_t n) { return n + 1; });
             return true;
         } catch (const EDatabaseError&) {
         } catch (const EQVXException& e) {
             if (e.NativeError == 1) throw;
         }
-        if (table.State() != dsBrowse) table.Cancel();
         return false;
     }
 
@@ -128,31 +147,19 @@ int main(int argc, char** argv) {
                 int32_t n = 0;
                 in >> table >> id >> n;
                 TQVXTable& t = helper->Table(table);
-                try {
+                Helper::Change(t, [&] {
                     t.Append();
                     t.FieldByName("ID").SetAsInteger(id);
                     t.FieldByName("NAME").SetAsString("p" + std::to_string(id));
                     t.FieldByName("N").SetAsInteger(n);
                     t.Post();
-                } catch (...) {
-                    if (t.State() != dsBrowse) t.Cancel();
-                    throw;
-                }
+                });
                 Say("1");
             } else if (command == "set") {
                 int32_t id = 0;
                 int32_t n = 0;
                 in >> table >> id >> n;
-                TQVXTable& t = helper->Table(table);
-                if (!helper->Find(t, id)) throw EQVXException(1, "no such row");
-                try {
-                    t.Edit();
-                    t.FieldByName("N").SetAsInteger(n);
-                    t.Post();
-                } catch (...) {
-                    if (t.State() != dsBrowse) t.Cancel();
-                    throw;
-                }
+                helper->SetN(helper->Table(table), id, [&](int32_t) { return n; });
                 Say("1");
             } else if (command == "delete") {
                 int32_t id = 0;

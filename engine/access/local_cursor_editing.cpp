@@ -8,9 +8,9 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_cursor_batch_undo.h"
 #include "engine/foundation/exception.h"
+#include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/index_contract.h"
 #include "engine/storage/scoped_record_buffer.h"
-#include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/table_data.h"
 #include "platform/os/format.h"
 
@@ -27,9 +27,9 @@ const char* FlagText(bool value) {
     return value ? "-1" : "0";
 }
 
-// The engine's error for a record that is gone (the disk record manager
-// raises it for a deleted slot), given when the record an edit starts on can
-// no longer be read.
+// The engine's error for a record that is gone (the disk record manager's
+// message for a deleted record), given when the record an edit starts on is
+// no longer stored.
 constexpr int32_t kRecordGoneError = 10525;
 constexpr const char* kRecordGoneMessage =
     "Error loading record - record is deleted. TableName = '%s', PageNo = %d, PageItemNo = %d";

@@ -176,7 +176,7 @@ TEST_P(DataSetFieldsTest, BlobFieldsGoThroughTheComponentStream) {
 // written empty it is null, written shorter it holds the shorter bytes only,
 // as read back once the dataset opened again.
 TEST_P(DataSetFieldsTest, AnEditedBlobKeepsExactlyTheValueWrittenLastClearedIsNull) {
-    if (Temporary()) return;  // records of a temporary table are not edited
+    if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be edited";
     const std::vector<uint8_t> longValue(3000, 0xAB);
     const std::vector<uint8_t> shortValue = {1, 2, 3};
     using Write = std::function<void(TBlobField&)>;

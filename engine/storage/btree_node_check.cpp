@@ -42,6 +42,8 @@ class TLinkRule {
 
 }  // namespace
 
+// A link to a page of another kind fails at the root flag: every such page
+// starts with the page signature, whose first byte is neither 0 nor 1.
 void CheckNodePage(const uint8_t* page, int32_t pageNo, const TQVXNodePageRules& rules,
                    TQVXPageManager& pages) {
     const uint8_t isRoot = page[0];

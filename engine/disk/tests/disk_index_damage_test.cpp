@@ -25,6 +25,7 @@
 #include "engine/disk/tests/disk_test_support.h"
 #include "engine/storage/btree_index.h"
 #include "engine/storage/btree_node_check.h"
+#include "engine/storage/page_header.h"
 #include "platform/os/little_endian.h"
 
 namespace qvx::testing {
@@ -202,6 +203,9 @@ struct FieldCase {
     // Whether the integrity check names the page too (a link that only the
     // walk follows is found by the walk alone).
     bool IntegrityNamesIt = true;
+    // The page the error names when it is not the changed page (a link to a
+    // page that is no node is refused when that page is checked).
+    std::function<int32_t(const IndexDamageFile& file)> Named = nullptr;
 };
 
 bool IsRoot(const NodePage& n) { return n.Root; }
@@ -224,6 +228,17 @@ int32_t InnerOf(const IndexDamageFile& file, const NodePage& node) {
 
 int32_t FirstLeafOf(const IndexDamageFile& file, const NodePage& node) {
     return file.Find(node.Index, IsFirstLeaf)->PageNo;
+}
+
+// A page of the file that is no index node: a record, map or system page,
+// each of which starts with the page signature.
+int32_t OtherKindOfPage(const IndexDamageFile& file) {
+    const std::vector<uint8_t> bytes = file.pristine();
+    for (int32_t pageNo = 1;; ++pageNo) {
+        const int64_t at = file.PageOffset(pageNo);
+        if (at + kPageSize > static_cast<int64_t>(bytes.size())) return -1;
+        if (HasPageSignature(bytes.data() + at)) return pageNo;
+    }
 }
 
 std::vector<FieldCase> FieldCases() {
@@ -251,6 +266,9 @@ std::vector<FieldCase> FieldCases() {
          [](P p, N n, F) { le::PutI32(p + ChildOffset(n, 0), n.PageNo); }, 0},
         {"child that is the root", IsInner,
          [](P p, N n, F f) { le::PutI32(p + ChildOffset(n, 0), RootOf(f, n)); }, 0},
+        {"child that is a page of another kind", IsInner,
+         [](P p, N n, F f) { le::PutI32(p + ChildOffset(n, 0), OtherKindOfPage(f)); }, -1, true,
+         OtherKindOfPage},
         {"next link to the page itself", IsMiddleLeaf,
          [](P p, N n, F) { le::PutI32(p + 6, n.PageNo); }, -1},
         {"previous link to the root", IsMiddleLeaf,
@@ -285,7 +303,9 @@ TEST_F(IndexFieldDamage, AWalkAndTheIntegrityCheckNameTheDamagedPage) {
         c.Damage(bytes.data() + file->PageOffset(node->PageNo), *node, *file);
         std::filesystem::remove(file->path + "-journal");
         WriteWholeFile(file->path, bytes);
-        const std::string named = "PageNo=" + std::to_string(node->PageNo) +
+        const int32_t namedPageNo = c.Named ? c.Named(*file) : node->PageNo;
+        ASSERT_GE(namedPageNo, 0);
+        const std::string named = "PageNo=" + std::to_string(namedPageNo) +
                                   " EntryNo=" + std::to_string(c.EntryNo);
 
         DiskTableSession session(file->path, file->options);

@@ -77,3 +77,15 @@ function(qvx_test NAME)
   set_tests_properties(${NAME}.whole PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                        COST 10000 TIMEOUT 1800)
 endfunction()
+
+# qvx_test_extras(): includes the *.cmake files of the current folder's tests/
+# folder when tests are built: helper programs of the tests (second
+# processes) and their wiring, one file each.
+function(qvx_test_extras)
+  if(QVX_BUILD_TESTS)
+    file(GLOB extras CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cmake)
+    foreach(extra IN LISTS extras)
+      include(${extra})
+    endforeach()
+  endif()
+endfunction()

@@ -76,7 +76,11 @@ TQVXBlobStream::TQVXBlobStream(TField* field, TBlobStreamMode mode) : field_(fie
     BlockSize = engineStream_->BlockSize;
     if (auto* local = dynamic_cast<TQVXLocalBLOBStream*>(engineStream_)) local->Wrapper = this;
     engineStream_->Modified = false;
-    if (mode == bmWrite) engineStream_->SetSize(engineStream_->Position());
+    // A write-mode stream replaces the field's value: the truncation is a
+    // change of its own, so that a stream closed without a byte written
+    // (TBlobField::Clear, an empty SetAsBytes) stores an empty value, which
+    // the table keeps as null.
+    if (mode == bmWrite) SetSize(engineStream_->Position());
 }
 
 TQVXBlobStream::~TQVXBlobStream() {

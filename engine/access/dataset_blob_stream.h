@@ -4,9 +4,10 @@
 // cursor's list until the dataset's CloseBlob, which the destructor calls.
 //
 // Modified (the base stream's flag) follows the engine stream: set by a
-// write of at least one byte and by a SetSize that took. Destroying a
-// modified stream marks the field modified and sends the field change; one
-// that was only read sends nothing.
+// write of at least one byte, by a SetSize that took and by the truncation a
+// bmWrite stream starts with (its value replaces the field's, empty until
+// written). Destroying a modified stream marks the field modified and sends
+// the field change; one that was only read sends nothing.
 //
 // When the cursor closes the engine stream first (the dataset closed, the
 // record was posted), the wrapper lets go of it; further transfers read and

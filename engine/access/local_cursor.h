@@ -137,7 +137,13 @@ class TQVXLocalCursor : public TQVXCursor {
 
     // ---- Editing (local_cursor_editing.cpp) ----
     void BeginInsert() override;
-    // -9 on a temporary table.
+    // -9 on a temporary table. Otherwise the table locks the record (a disk
+    // table until the post or cancel) and the record is read again into
+    // CurrentRecordBuffer: the caller's image may date from before another
+    // session's change, and a post from it would write the old value of
+    // every field the caller left alone over that change. A record that can
+    // no longer be read raises (10525 when it is gone) with the lock released
+    // and the caller's buffer unchanged.
     void BeginEdit() override;
     // -11 on a temporary table.
     void CancelEdit(bool isInsert) override;
@@ -246,6 +252,10 @@ class TQVXLocalCursor : public TQVXCursor {
     void StartOpen();
     // A table object made by this cursor that failed to become usable.
     void DiscardNewTableData(TQVXTableData* tableData) noexcept;
+    // BeginEdit's read of the record it locked (see BeginEdit).
+    void ReadEditedRecord(TQVXTableData& table);
+    // Ends an edit that could not start, releasing its record lock quietly.
+    void AbandonEdit(TQVXTableData& table) noexcept;
 };
 
 }  // namespace qvx

@@ -8,8 +8,9 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_cursor_batch_undo.h"
 #include "engine/foundation/exception.h"
-#include "engine/storage/index_contract.h"
 #include "engine/storage/cursor_record_buffer.h"
+#include "engine/storage/index_contract.h"
+#include "engine/storage/scoped_record_buffer.h"
 #include "engine/storage/table_data.h"
 #include "platform/os/format.h"
 
@@ -26,6 +27,13 @@ const char* FlagText(bool value) {
     return value ? "-1" : "0";
 }
 
+// The engine's error for a record that is gone (the disk record manager's
+// message for a deleted record), given when the record an edit starts on is
+// no longer stored.
+constexpr int32_t kRecordGoneError = 10525;
+constexpr const char* kRecordGoneMessage =
+    "Error loading record - record is deleted. TableName = '%s', PageNo = %d, PageItemNo = %d";
+
 }  // namespace
 
 void TQVXLocalCursor::BeginInsert() {}
@@ -38,6 +46,40 @@ void TQVXLocalCursor::BeginEdit() {
         return;
     }
     table.BeginEdit(*this);
+    ReadEditedRecord(table);
+}
+
+void TQVXLocalCursor::ReadEditedRecord(TQVXTableData& table) {
+    if (!CurrentRecordBuffer) return;
+    // Read into a scratch buffer first, so that a failed read leaves the
+    // caller's image as it was; the edit lock goes with the failure.
+    TScopedRecordBuffer scratch(RecordBufferSize);
+    uint8_t* callers = CurrentRecordBuffer;
+    uint8_t result = kCursorRecordNotFound;
+    try {
+        CurrentRecordBuffer = scratch.Buffer;
+        result = table.ReadCurrentRecord(*this);
+    } catch (...) {
+        CurrentRecordBuffer = callers;
+        AbandonEdit(table);
+        throw;
+    }
+    CurrentRecordBuffer = callers;
+    if (result != kCursorRecordFound) {
+        AbandonEdit(table);
+        throw EQVXException::CreateFmt(kRecordGoneError, kRecordGoneMessage, TableName,
+                                       CurrentRecordID.PageNo,
+                                       static_cast<int32_t>(CurrentRecordID.PageItemNo));
+    }
+    std::memcpy(callers, scratch.Buffer, static_cast<size_t>(RecordIDOffset));
+}
+
+void TQVXLocalCursor::AbandonEdit(TQVXTableData& table) noexcept {
+    try {
+        table.CancelEdit(*this, false);
+    } catch (...) {
+        // The failure that ends the edit is the one the caller hears of.
+    }
 }
 
 void TQVXLocalCursor::CancelEdit(bool isInsert) {

@@ -257,6 +257,10 @@ bool TQVXLocalSession::InTransaction() {
     return Transaction != nullptr;
 }
 
+TQVXTransaction* TQVXLocalSession::ActiveTransaction() {
+    return Transaction.get();
+}
+
 void TQVXLocalSession::StartTransaction() {
     std::lock_guard guard(DatabaseListLock());
     if (!DatabaseData) RaiseNotConnected(10813);

@@ -76,9 +76,13 @@ class TQVXLocalSession : public TQVXBaseSession {
     void Commit(bool flush) override;
     // 10817 not connected, 10818 no transaction.
     void Rollback() override;
-    TQVXTransaction* ActiveTransaction() override { return Transaction.get(); }
     void RemoveSessionLocks() override;
     void ClearPageCache() override;
+    // The open transaction, nullptr outside one. Disk tables take their locks
+    // through it, also those opened after it started: without it a table
+    // opened inside the transaction would hold only "IS", and another
+    // process's write to it would be undone by the commit.
+    TQVXTransaction* ActiveTransaction() override;
 
     // Whether this session addresses the database object: "MEMORY" and "TEMP"
     // by exact name, any other by file name compared case-insensitively.

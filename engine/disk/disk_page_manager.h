@@ -93,6 +93,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
     std::string_view ClassName() const override { return "TQVXDiskPageManager"; }
     // ReadPage reads (and decrypts) the whole page into the page's buffer.
     bool RecyclesPageBuffers() const override { return true; }
+    // Pages come from the database file.
+    bool PagesNeedChecks() const override { return true; }
 
     // ---- the file ----
     // The caller sets CryptoInfo first; the creator holds the file alone

@@ -100,6 +100,7 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     bool RecordExists(TQVXCursor& cursor) override;
     int32_t CompareRecordIDs(const TQVXRecordID& recordID1, const TQVXRecordID& recordID2) override;
     uint8_t GetRecord(TQVXCursor& cursor, uint8_t mode) override;
+    uint8_t ReadCurrentRecord(TQVXCursor& cursor) override;
     std::unique_ptr<IQVXLocalBLOBStream> OpenBLOB(TQVXCursor& cursor, bool reserved,
                                                   uint8_t openMode, int32_t fieldNo) override;
     void FreeBLOB(uint8_t*& recordBuffer, int32_t fieldNo) override;

@@ -228,6 +228,16 @@ uint8_t TQVXDiskTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     return RunReadStep(*this, cursor, sessionID, read);
 }
 
+uint8_t TQVXDiskTableData::ReadCurrentRecord(TQVXCursor& cursor) {
+    const int32_t sessionID = SessionIDOf(cursor);
+    return UnderTableLock(*this, sessionID, !ReadCovered(), [&] {
+        TQVXLockGuard access(AccessLock, true);
+        if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+        QuietReadScope quiet(*this);
+        return TQVXTableData::ReadCurrentRecord(cursor);
+    });
+}
+
 bool TQVXDiskTableData::RecordExists(TQVXCursor& cursor) {
     const int32_t sessionID = SessionIDOf(cursor);
     auto exists = [&](bool readMaps) {

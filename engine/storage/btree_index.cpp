@@ -1,11 +1,14 @@
 #include "engine/storage/btree_index.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/schema_constraint_defs.h"
 #include "engine/foundation/table_access_services.h"
+#include "engine/storage/btree_node_check.h"
 #include "engine/storage/record_bitmap.h"
 
 namespace qvx {
@@ -61,12 +64,25 @@ void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) {
     KeyPathCache.Clear(sessionID);
 }
 
+namespace {
+
+// Stamps of page checks, unique in the process (0 stands for none).
+uint64_t NewCheckStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 void TQVXBTreeIndex::PrepareKey() {
     KeyRef = std::make_unique<TQVXBTreeKeyRef>();
     KeyRef->Setup(*IndexDef, IndexManager->GetFieldDefs());
     KeyRef->RecordIDSize = kRecordIDSize;
-    KeyRef->CheckKeyFitsPage(IndexManager->GetPageManager().PageSize);
+    TQVXPageManager& pages = IndexManager->GetPageManager();
+    KeyRef->CheckKeyFitsPage(pages.PageSize);
     ChangeTest = IndexManager->GetChangeTest();
+    ChecksPages = pages.PagesNeedChecks();
+    CheckStamp = NewCheckStamp();
 }
 
 void TQVXBTreeIndex::OpenIndex(const TQVXIndexDef& indexDef) {
@@ -140,13 +156,80 @@ TQVXBTreePage* TQVXBTreeIndex::AcquireView(TQVXPage* page) {
 }
 
 TQVXBTreePage* TQVXBTreeIndex::NewNodePage(int32_t sessionID) {
-    return AcquireView(IndexManager->GetPageManager().AddPage(sessionID));
+    TQVXPage* page = IndexManager->GetPageManager().AddPage(sessionID);
+    // The index writes the page itself: there is nothing to check.
+    page->CheckedBy = CheckStamp;
+    return AcquireView(page);
 }
 
 TQVXBTreePage* TQVXBTreeIndex::GetNodePage(int32_t sessionID, int32_t pageNo) {
     TQVXPageManager& pages = IndexManager->GetPageManager();
-    return AcquireView(pages.GetPage(sessionID, pageNo, ChangeTest));
+    // A negative number other than "none" can only come from a damaged root
+    // in the table's state; the pages themselves are checked below.
+    if (ChecksPages && pageNo < 0) RaiseDamagedIndexPage(pageNo, -1);
+    TQVXPage* page = pages.GetPage(sessionID, pageNo, ChangeTest);
+    if (ChecksPages && page->CheckedBy != CheckStamp) CheckNodeOnce(*page);
+    return AcquireView(page);
 }
+
+void TQVXBTreeIndex::CheckNodeOnce(TQVXPage& page) {
+    TQVXPageManager& pages = IndexManager->GetPageManager();
+    try {
+        CheckNodePage(page.GetBuffer(), page.PageNo,
+                      TQVXNodePageRules{page.GetPageSize(), KeyRef->KeySize, RootPageNo()}, pages);
+    } catch (...) {
+        try {
+            pages.ReleasePage(&page);
+        } catch (...) {
+        }
+        throw;
+    }
+    page.CheckedBy = CheckStamp;
+}
+
+void TQVXBTreeIndex::CheckStepTarget(int32_t fromPageNo, const TQVXBTreePage& to,
+                                     bool leafLevel, bool forward) {
+    const int32_t backLink = forward ? to.GetPrevPageNo() : to.GetNextPageNo();
+    if (to.IsLeaf() != leafLevel || to.IsRoot() || to.GetEntryCount() == 0 ||
+        backLink != fromPageNo)
+        RaiseDamagedIndexPage(fromPageNo, -1);
+}
+
+namespace {
+
+// The record ID of a leaf entry a path or a walk names; a page that is no
+// leaf, or an entry it does not hold, is a damaged link to it.
+TQVXRecordID LeafRecordID(const TQVXBTreePage& leaf, int32_t entryNo) {
+    if (!leaf.IsLeaf() || entryNo < 0 || entryNo >= leaf.GetEntryCount())
+        RaiseDamagedIndexPage(leaf.GetPageNo(), entryNo);
+    return qvx::ReadRecordID(leaf.GetEntryPayload(entryNo));
+}
+
+// The leaves of a walk along the leaf level, in either direction: each page
+// reached must be a leaf, and the walk cannot visit more pages than the file
+// holds (a cycle of sibling links would never end).
+class TLeafChainGuard {
+  public:
+    explicit TLeafChainGuard(TQVXPageManager& pages) : Pages(pages), Limit(pages.PageCount) {}
+    void Visit(const TQVXBTreePage& page) {
+        if (!page.IsLeaf()) RaiseDamagedIndexPage(page.GetPageNo(), -1);
+        // The count the store holds may be behind a file another process
+        // grew: it is read again before the walk is refused.
+        if (++Visited > Limit && !Refreshed) {
+            Limit = std::max<int64_t>(Pages.GetPageCount(), Limit);
+            Refreshed = true;
+        }
+        if (Visited > Limit) RaiseDamagedIndexPage(page.GetPageNo(), -1);
+    }
+
+  private:
+    TQVXPageManager& Pages;
+    int64_t Visited = 0;
+    int64_t Limit;
+    bool Refreshed = false;
+};
+
+}  // namespace
 
 void TQVXBTreeIndex::ReleaseNodePage(TQVXBTreePage*& view) {
     TQVXBTreePage* v = view;
@@ -200,6 +283,7 @@ bool TQVXBTreeIndex::GoNext(int32_t sessionID, TQVXKeyPath& keyPath) {
         at.Release();
         if (nextNo == -1) throw EQVXException(20070, "Index error: invalid page number");
         TQVXPinnedNode next(*this, GetNodePage(sessionID, nextNo));
+        CheckStepTarget(keyPath.Item(i).PageNo, *next, i == keyPath.Count - 1, true);
         keyPath.Item(i) = {nextNo, 0, next->GetEntryCount()};
         next.Release();
     }
@@ -218,6 +302,7 @@ bool TQVXBTreeIndex::GoPrior(int32_t sessionID, TQVXKeyPath& keyPath) {
         at.Release();
         if (prevNo == -1) throw EQVXException(20071, "Index error: invalid page number");
         TQVXPinnedNode prev(*this, GetNodePage(sessionID, prevNo));
+        CheckStepTarget(keyPath.Item(i).PageNo, *prev, i == keyPath.Count - 1, false);
         const int32_t count = prev->GetEntryCount();
         keyPath.Item(i) = {prevNo, count - 1, count};
         prev.Release();
@@ -233,7 +318,7 @@ bool TQVXBTreeIndex::Step(int32_t sessionID, bool first, bool ascending, TQVXKey
 TQVXRecordID TQVXBTreeIndex::ReadRecordID(int32_t sessionID, const TQVXKeyPath& keyPath) {
     if (keyPath.IsEmpty()) throw EQVXException(20068, "Index error: invalid position");
     TQVXPinnedNode leaf(*this, GetNodePage(sessionID, keyPath.Last().PageNo));
-    const TQVXRecordID id = qvx::ReadRecordID(leaf->GetEntryPayload(keyPath.Last().EntryNo));
+    const TQVXRecordID id = LeafRecordID(*leaf, keyPath.Last().EntryNo);
     leaf.Release();
     return id;
 }
@@ -404,7 +489,7 @@ void TQVXBTreeIndex::Move(int32_t sessionID, TQVXNavigationInfo& info, bool unre
         constexpr int32_t kPrefetchDistance = 4;
         const TQVXKeyPathItem& at = path.Last();
         TQVXPinnedNode leaf(*this, held.get() ? held.Detach() : GetNodePage(sessionID, at.PageNo));
-        info.RecordID = qvx::ReadRecordID(leaf->GetEntryPayload(at.EntryNo));
+        info.RecordID = LeafRecordID(*leaf, at.EntryNo);
         const int32_t step = info.GetMode == kGetPrior ? -1 : 1;
         const int32_t count = leaf->GetEntryCount();
         const int32_t ahead = at.EntryNo + kPrefetchDistance * step;
@@ -442,9 +527,12 @@ int64_t TQVXBTreeIndex::GetRecNo(int32_t sessionID, const TQVXRecordID& recordID
     int64_t count = 0;
     int32_t pageNo = path.Last().PageNo;
     int32_t lastEntry = path.Last().EntryNo;
+    TLeafChainGuard chain(IndexManager->GetPageManager());
     while (pageNo != -1) {
         TQVXPinnedNode leaf(*this, GetNodePage(sessionID, pageNo));
-        const int32_t upTo = lastEntry >= 0 ? lastEntry : leaf->GetEntryCount() - 1;
+        chain.Visit(*leaf);
+        const int32_t upTo = lastEntry >= 0 ? std::min(lastEntry, leaf->GetEntryCount() - 1)
+                                            : leaf->GetEntryCount() - 1;
         if (!filtered) {
             count += upTo + 1;
         } else {
@@ -470,8 +558,10 @@ void TQVXBTreeIndex::SetRecNo(int32_t sessionID, TQVXRecordBitmap* bitmap, int64
     const bool filtered = bitmap && bitmap->IsValid();
     int64_t c = 0;
     int32_t pageNo = path.Last().PageNo;
+    TLeafChainGuard chain(IndexManager->GetPageManager());
     while (pageNo != -1) {
         TQVXPinnedNode leaf(*this, GetNodePage(sessionID, pageNo));
+        chain.Visit(*leaf);
         const int32_t count = leaf->GetEntryCount();
         if (!filtered) {
             if (c + count < recNo) {
@@ -507,8 +597,10 @@ void TQVXBTreeIndex::RemoveDuplicateKeys(int32_t sessionID, TQVXRecordBitmap* bi
     TQVXKeyBuffer remembered(*KeyRef);
     bool haveKey = false;
     int32_t pageNo = path.Last().PageNo;
+    TLeafChainGuard chain(IndexManager->GetPageManager());
     while (pageNo != -1) {
         TQVXPinnedNode leaf(*this, GetNodePage(sessionID, pageNo));
+        chain.Visit(*leaf);
         const int32_t count = leaf->GetEntryCount();
         for (int32_t n = 0; n < count; ++n) {
             const TQVXRecordID id = qvx::ReadRecordID(leaf->GetEntryPayload(n));

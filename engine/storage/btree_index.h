@@ -3,6 +3,13 @@
 // first page exists (root splits and collapses work inside the root page).
 // Per session it caches the key path of the last record it delivered, so that
 // stepping through records in index order does not search the tree again.
+//
+// In a store whose pages need checks (a database file), every node page is
+// checked against the index definition each time the store has read it,
+// before the index uses it (btree_node_check.h); links that one page cannot
+// vouch for (the depth a child or sibling lies at, cycles) are checked where
+// they are followed. A damaged page or link raises kDamagedIndexPageError
+// naming the page; the tree is never walked outside its pages.
 #pragma once
 
 #include <cstdint>
@@ -113,6 +120,8 @@ class TQVXBTreeIndex : public TQVXIndex {
 
     // ---- page services ----
     TQVXBTreePage* NewNodePage(int32_t sessionID);
+    // The page pinned, checked first when the store read it since this
+    // index last checked it (kDamagedIndexPageError; nothing stays pinned).
     TQVXBTreePage* GetNodePage(int32_t sessionID, int32_t pageNo);
     void ReleaseNodePage(TQVXBTreePage*& view);
     void FreeNodePage(int32_t sessionID, int32_t pageNo);
@@ -197,6 +206,14 @@ class TQVXBTreeIndex : public TQVXIndex {
     // insert has to search after all.
     bool InsertAtPendingPlace(int32_t sessionID, const uint8_t* key, const uint8_t* payload);
     TQVXBTreePage* AcquireView(TQVXPage* page);
+    // The store's page, checked as GetNodePage says; released on a failure.
+    void CheckNodeOnce(TQVXPage& page);
+    // A sibling link of page fromPageNo followed on a level of a path: the
+    // page reached must sit on that level (a leaf exactly on the last one),
+    // hold entries and link back to fromPageNo (a link that skips back to an
+    // earlier page would make a walk go round for ever).
+    static void CheckStepTarget(int32_t fromPageNo, const TQVXBTreePage& to, bool leafLevel,
+                                bool forward);
 
     // Where the last unique check found room for its key: the descent through
     // the inner nodes (Level = Count, as an insert leaves it at the leaf), the
@@ -220,6 +237,10 @@ class TQVXBTreeIndex : public TQVXIndex {
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;
     // The table's test of cached pages, taken once with the definition.
     TQVXIsChangedSince ChangeTest;
+    // Whether the store's pages need checks, and the stamp a page this index
+    // checked (or made) carries; a new stamp with every definition taken.
+    bool ChecksPages = false;
+    uint64_t CheckStamp = 0;
 };
 
 }  // namespace qvx

@@ -5,12 +5,33 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/storage/btree_index.h"
+#include "engine/storage/btree_node_check.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/platform_errors.h"
 
 namespace qvx {
 
 using namespace le;
+
+namespace {
+
+// The depth of the descents that carry no key path (first and last keys of
+// a subtree, freeing a subtree) on this thread: a tree is never deeper than
+// a key path holds, so a deeper descent follows a cycle of damaged links.
+thread_local int32_t tPathlessDepth = 0;
+
+class TPathlessDescent {
+  public:
+    explicit TPathlessDescent(int32_t pageNo) {
+        if (tPathlessDepth >= kMaxKeyPathLevels) RaiseDamagedIndexPage(pageNo, -1);
+        ++tPathlessDepth;
+    }
+    ~TPathlessDescent() { --tPathlessDepth; }
+    TPathlessDescent(const TPathlessDescent&) = delete;
+    TPathlessDescent& operator=(const TPathlessDescent&) = delete;
+};
+
+}  // namespace
 
 // ====================================================================== page view
 
@@ -521,6 +542,10 @@ bool TQVXBTreePageController::MergeWith(int32_t sessionID, int32_t siblingPageNo
                                         TQVXKeyPath& keyPath) {
     TQVXBTreeIndex& index = *Page->Index;
     TQVXPinnedNode sibling(index, index.GetNodePage(sessionID, siblingPageNo));
+    // Entries move between pages of one level only: a link to a page of
+    // another kind would copy them with the wrong entry size.
+    if (sibling->IsLeaf() != Page->IsLeaf() || sibling->IsRoot())
+        RaiseDamagedIndexPage(Page->GetPageNo(), -1);
     if (!CanMergeWith(*sibling)) {
         sibling.Release();
         return false;
@@ -821,8 +846,10 @@ void TQVXBTreeNodeController::CollapseRoot(int32_t sessionID) {
     TQVXBTreeIndex& index = *Page->Index;
     TQVXBTreePage& root = *Page;
     // A thin only child may itself hold a single entry: collapse until the
-    // root has two entries or is a leaf.
-    while (!root.IsLeaf() && root.GetEntryCount() == 1) {
+    // root has two entries or is a leaf (no tree has more levels than a key
+    // path holds; more would follow a cycle of damaged links).
+    for (int32_t levels = 0; !root.IsLeaf() && root.GetEntryCount() == 1; ++levels) {
+        if (levels >= kMaxKeyPathLevels) RaiseDamagedIndexPage(root.GetPageNo(), 0);
         const int32_t childNo = ChildPageNo(0);
         TQVXPinnedNode child(index, index.GetNodePage(sessionID, childNo));
         root.CopyEntriesFrom(*child, 0, child->GetEntryCount());
@@ -835,6 +862,7 @@ void TQVXBTreeNodeController::CollapseRoot(int32_t sessionID) {
 
 void TQVXBTreeNodeController::FreePages(int32_t sessionID) {
     if (Page->GetPageNo() == -1) return;
+    TPathlessDescent descent(Page->GetPageNo());
     TQVXBTreeIndex& index = *Page->Index;
     const int32_t count = Page->GetEntryCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -947,6 +975,7 @@ bool TQVXBTreeNodeController::FindPosition(int32_t sessionID, bool first, const 
 }
 
 void TQVXBTreeNodeController::GetFirstKey(int32_t sessionID, uint8_t* key) {
+    TPathlessDescent descent(Page->GetPageNo());
     TQVXBTreeIndex& index = *Page->Index;
     TQVXPinnedNode child(index, index.GetNodePage(sessionID, ChildPageNo(0)));
     child->GetFirstKey(sessionID, key);
@@ -954,6 +983,7 @@ void TQVXBTreeNodeController::GetFirstKey(int32_t sessionID, uint8_t* key) {
 }
 
 void TQVXBTreeNodeController::GetLastKey(int32_t sessionID, uint8_t* key) {
+    TPathlessDescent descent(Page->GetPageNo());
     TQVXBTreeIndex& index = *Page->Index;
     TQVXPinnedNode child(index,
                          index.GetNodePage(sessionID, ChildPageNo(Page->GetEntryCount() - 1)));

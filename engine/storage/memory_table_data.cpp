@@ -279,6 +279,11 @@ uint8_t TQVXMemoryTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     return TQVXTableData::GetRecord(cursor, mode);
 }
 
+uint8_t TQVXMemoryTableData::ReadCurrentRecord(TQVXCursor& cursor) {
+    TQVXLockGuard access(AccessLock, true);
+    return TQVXTableData::ReadCurrentRecord(cursor);
+}
+
 void TQVXMemoryTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
                                            const uint8_t* newBuffer, const uint8_t* oldBuffer,
                                            bool isInsert, const TQVXRecordID& recordID,

@@ -77,6 +77,7 @@ class TQVXMemoryTableData : public TQVXTableData {
     bool RecordExists(TQVXCursor& cursor) override;
     int32_t CompareRecordIDs(const TQVXRecordID& recordID1, const TQVXRecordID& recordID2) override;
     uint8_t GetRecord(TQVXCursor& cursor, uint8_t mode) override;
+    uint8_t ReadCurrentRecord(TQVXCursor& cursor) override;
     void CheckConstraints(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
                           const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
                           bool skipForeignKeys) override;

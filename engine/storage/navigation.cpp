@@ -55,6 +55,16 @@ void TQVXTableData::FetchRecordByNav(int32_t sessionID, TQVXNavigationInfo& info
     RecordManager->GetRecord(info);
 }
 
+uint8_t TQVXTableData::ReadCurrentRecord(TQVXCursor& cursor) {
+    if (!RecordManager) throw EQVXException(10015, "Nil pointer occured");
+    if (!cursor.CurrentRecordBuffer) throw EQVXException(10016, "Nil pointer occured");
+    if (GetTableRecordCount() == 0) return kNavigationNotFound;
+    RecordManager->RepairMode = RepairRead ? 1 : 0;
+    const uint8_t result = ReadRecordByID(*RecordManager, SessionIDOf(cursor), cursor.CurrentRecordID,
+                                          cursor.CurrentRecordBuffer);
+    return result == kNavigationOK ? kNavigationOK : kNavigationNotFound;
+}
+
 uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     if (GetTableRecordCount() == 0) return kNavigationEOF;
     const int32_t sessionID = SessionIDOf(cursor);

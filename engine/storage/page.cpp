@@ -80,6 +80,7 @@ void TQVXPage::RefreshIfChanged() {
     const int32_t current = Manager->GetChangeCounter();
     if (Manager->IsCounterChanged(ChangeCounter, current, CounterPart)) {
         Manager->NoteContentChanged();
+        CheckedBy = 0;
         Manager->ReadPage(*this);
         ChangeCounter = current;
     }

@@ -62,6 +62,11 @@ class TQVXPage {
     int32_t ChangeCounter = 0;
     // The change-counter part the page watches.
     uint8_t CounterPart = 2;
+    // The stamp of the structure whose check the bytes passed since the store
+    // last filled the buffer; 0 when none did. A structure kept in a store
+    // whose pages need checks (TQVXPageManager::PagesNeedChecks) checks a
+    // page it does not find its own stamp on before using it.
+    uint64_t CheckedBy = 0;
 
   private:
     friend class TQVXPageManager;

@@ -260,6 +260,7 @@ void TQVXPageManager::RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince
             // The owner's pages are as of the vouched counter and this page is
             // older than that: read again without asking the store's counter.
             NoteContentChanged();
+            page->CheckedBy = 0;
             ReadPage(*page);
             page->ChangeCounter = vouched;
         } else {

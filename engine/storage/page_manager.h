@@ -140,6 +140,11 @@ class TQVXPageManager {
     // True for stores whose page objects point into the storage itself, so
     // that a change is made in place and cannot be rolled back.
     virtual bool ChangesPagesInPlace() const { return false; }
+    // True for stores whose pages come from a file the engine does not alone
+    // control (a crash, another program or a damaged disk may have changed
+    // it): structures check a page each time the store has read it, before
+    // they trust it (see TQVXPage::CheckedBy).
+    virtual bool PagesNeedChecks() const { return false; }
     // Unpinned clean page objects the shared list keeps at most. A store
     // whose page objects carry no buffer of their own may keep one for every
     // page it holds, so that a visit does not build the object again.

@@ -126,6 +126,11 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     virtual int32_t CompareRecordIDs(const TQVXRecordID& recordID1, const TQVXRecordID& recordID2);
     // Mode kGetCurrent / kGetNext / kGetPrior; kNavigation* answer.
     virtual uint8_t GetRecord(TQVXCursor& cursor, uint8_t mode);
+    // The stored record CurrentRecordID names, read into CurrentRecordBuffer
+    // whatever the cursor's index, filter and range: kNavigationOK, or
+    // kNavigationNotFound when the record is not there (an empty table
+    // included). The cursor's position is left as it was.
+    virtual uint8_t ReadCurrentRecord(TQVXCursor& cursor);
     // fieldNo counts the table's field definitions; the caller owns the stream.
     virtual std::unique_ptr<IQVXLocalBLOBStream> OpenBLOB(TQVXCursor& cursor, bool reserved,
                                                           uint8_t openMode, int32_t fieldNo);

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "engine/access/tests/dataset_component_test_support.h"
 
@@ -168,6 +170,51 @@ TEST_P(DataSetFieldsTest, BlobFieldsGoThroughTheComponentStream) {
     expected.push_back(9);
     EXPECT_EQ(blob.AsBytes(), expected);
     EXPECT_EQ(ds_->FieldByName("NOTE").AsString(), "memo text");
+}
+
+// An edited record's BLOB takes exactly the value written last: cleared or
+// written empty it is null, written shorter it holds the shorter bytes only,
+// as read back once the dataset opened again.
+TEST_P(DataSetFieldsTest, AnEditedBlobKeepsExactlyTheValueWrittenLastClearedIsNull) {
+    if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be edited";
+    const std::vector<uint8_t> longValue(3000, 0xAB);
+    const std::vector<uint8_t> shortValue = {1, 2, 3};
+    using Write = std::function<void(TBlobField&)>;
+    const struct {
+        const char* Name;
+        Write Change;
+        std::optional<std::vector<uint8_t>> Stored;  // nullopt: null
+    } cases[] = {
+        {"Clear", [](TBlobField& f) { f.Clear(); }, std::nullopt},
+        {"empty bytes", [](TBlobField& f) { f.SetAsBytes({}); }, std::nullopt},
+        {"write stream with nothing written",
+         [&](TBlobField& f) { ds_->CreateBlobStream(&f, bmWrite); }, std::nullopt},
+        {"shorter bytes", [&](TBlobField& f) { f.SetAsBytes(shortValue); }, shortValue},
+    };
+    ds_->Open();
+    int32_t id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ds_->Append();
+        ds_->FieldByName("ID").SetAsInteger(++id);
+        static_cast<TBlobField&>(ds_->FieldByName("PHOTO")).SetAsBytes(longValue);
+        ds_->FieldByName("NOTE").SetAsString(std::string(2000, 'n'));
+        ds_->Post();
+        ds_->Edit();
+        c.Change(static_cast<TBlobField&>(ds_->FieldByName("PHOTO")));
+        ds_->Post();
+    }
+    ds_->Close();
+    ds_->Open();
+    id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(ds_->Locate("ID", Variant(++id), TLocateOptions{}));
+        auto& photo = static_cast<TBlobField&>(ds_->FieldByName("PHOTO"));
+        EXPECT_EQ(photo.IsNull(), !c.Stored.has_value());
+        EXPECT_EQ(photo.AsBytes(), c.Stored.value_or(std::vector<uint8_t>{}));
+        EXPECT_EQ(ds_->FieldByName("NOTE").AsString(), std::string(2000, 'n'));
+    }
 }
 
 TEST(DataSetProviderSQL, NamesBetweenAtMarksBecomeBracketedAndCommandsEndWithASemicolon) {

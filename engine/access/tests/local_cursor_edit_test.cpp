@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/access/tests/local_cursor_core_support.h"
+#include "engine/access/tests/raised_error_test_support.h"
 #include "engine/foundation/exception.h"
 #include "engine/storage/memory_table_data.h"
 
@@ -154,10 +155,40 @@ TEST_F(LocalCursorEditTest, ARecordAnotherCursorDeletedCannotBeUpdatedOrDeleted)
 
     EXPECT_EQ(c.Delete(), kCursorDeleteFailed);
     EXPECT_EQ(c->ErrorMessage, "");
-    c->ErrorMessage = "stale";
-    EXPECT_EQ(c.Edit({1, "z", 9}), kCursorUpdateFailed);
-    EXPECT_EQ(c->ErrorMessage, "Error updating record: ");
+    // An edit starts by reading the record again: one that is gone cannot be
+    // edited, and the caller's image stays as it was.
+    const std::vector<uint8_t> shown = c.Buffer;
+    std::string message;
+    EXPECT_EQ(EngineErrorOf([&] { c->BeginEdit(); }, &message), 10525);
+    EXPECT_EQ(message,
+              "Error loading record - record is deleted. TableName = 'T', PageNo = 0, "
+              "PageItemNo = 0 - Native error: 10525");
+    EXPECT_EQ(c.Buffer, shown);
     EXPECT_EQ(other.Rows(), (std::vector<Row>{{2, "b", 2}}));
+}
+
+// Another cursor changed the record after this one read it: the edit starts
+// from the stored record, so a post that changes one field keeps the other
+// cursor's change of another.
+TEST_F(LocalCursorEditTest, AnEditStartsFromTheStoredRecordNotFromTheImageLastRead) {
+    auto table = MemoryTable();
+    RowCursor& c = *table;
+    ASSERT_EQ(c.Insert({1, "a", 1}), kCursorNoError);
+    c->SetToBegin();
+    ASSERT_EQ(c.Fetch(kCursorGetNext), kCursorRecordFound);
+    RowCursor other(*memory_, "T", TableKind::Memory);
+    other.Open();
+    ASSERT_EQ(other.Fetch(kCursorGetNext), kCursorRecordFound);
+    ASSERT_EQ(other.Edit({1, "a", 5}), kCursorNoError);
+
+    EXPECT_EQ(c.EditWith([&] {
+        EXPECT_EQ(c.Current(), (Row{1, "a", 5})) << "the edit shows the stored record";
+        TQVXVariant name;
+        name.SetAsString("z");
+        c->SetFieldValue(name, kName, nullptr, true);
+    }),
+              kCursorNoError);
+    EXPECT_EQ(other.Rows(), (std::vector<Row>{{1, "z", 5}}));
 }
 
 // A MEMORY table whose record slots refuse or fail on demand.

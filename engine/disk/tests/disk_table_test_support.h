@@ -40,6 +40,7 @@ struct DiskSessionOptions {
     int32_t RetryCount = 20;
     int32_t Delay = 2;
     int32_t MaxSessionCount = 8;
+    int32_t PageSize = 4096;  // of a new file
 };
 
 // A session of a disk database file, connected for its lifetime, whose
@@ -77,7 +78,7 @@ class DiskTableSession : public TestSession {
         session.RetryCount = options.RetryCount;
         session.Delay = options.Delay;
         session.MaxSessionCount = options.MaxSessionCount;
-        session.PageSize = 4096;
+        session.PageSize = options.PageSize;
         session.ExtentPageCount = 8;
         session.RandomSearchRetryCount = 10;
         if (!options.Password.empty()) {

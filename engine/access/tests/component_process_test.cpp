@@ -1,0 +1,216 @@
+// Two programs on one database file, each made of the product's own classes
+// (the started engine, database components with their local sessions, table
+// components): this process and real second processes (qvx_component_helper).
+//   - a table opened inside a transaction keeps the transaction's locks: a
+//     write of another process is refused until the commit, never undone by it;
+//   - an edit starts from the record as it is once its lock is held: what
+//     another process committed meanwhile is kept, and a record it deleted
+//     cannot be edited;
+//   - two processes incrementing one field lose no increment.
+// Every wait on the other process is a handshake or a deadline of minutes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/access/local_cursor.h"
+#include "engine/access/local_session.h"
+#include "engine/access/tests/table_component_test_support.h"
+#include "engine/storage/database_data.h"
+#include "platform/data/db_error.h"
+#include "platform/os/testing/child_process.h"
+
+namespace qvx::testing::table {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr int kMinutes = 5 * 60 * 1000;
+
+// Increments per process: a moderate number by default, 1,000 with
+// QVX_LONG_TESTS=1, or QVX_INCREMENTS.
+int64_t IncrementsPerProcess() {
+    if (const char* n = std::getenv("QVX_INCREMENTS"); n && *n) return std::atoll(n);
+    if (const char* longTests = std::getenv("QVX_LONG_TESTS"); longTests && *longTests == '1')
+        return 1000;
+    return 200;
+}
+
+class ComponentProcessTest : public TableComponentTest {
+  protected:
+    void SetUp() override {
+        TableComponentTest::SetUp();
+        TQVXDatabase& shared = AddDiskDatabase("SHARED");
+        // This process waits for the other as long as a test may take.
+        shared.LockParams().SetRetryCount(20000);
+        shared.LockParams().SetDelay(10);
+        TQVXTable* creator = NewTable("Creator", "RESULTS");
+        creator->FieldDefs().Add("ID", ftInteger, 0, true);
+        creator->FieldDefs().Add("NAME", ftString, 20, false);
+        creator->FieldDefs().Add("N", ftInteger, 0, false);
+        creator->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
+        creator->CreateTable();
+        delete creator;
+    }
+
+    bool Disk() const override { return true; }
+    std::string DatabaseName() const override { return "SHARED"; }
+
+    // A second process on the file, connected; its lock waits are given
+    // as tries and milliseconds between them.
+    std::unique_ptr<TChildProcess> StartHelper(int32_t retryCount, int32_t delay) {
+        auto helper = std::make_unique<TChildProcess>(
+            QVX_COMPONENT_HELPER, std::vector<std::string>{dir_.File("SHARED.qvx"),
+                                                           std::to_string(retryCount),
+                                                           std::to_string(delay)});
+        EXPECT_EQ(helper->ReadLine(kMinutes).value_or("none"), "R");
+        return helper;
+    }
+
+    TQVXTable& OpenResults() {
+        TQVXTable* table = NewTable("Results" + std::to_string(++opened_), "RESULTS");
+        table->Open();
+        return *table;
+    }
+
+    static void Insert(TQVXTable& table, int32_t id, int32_t n) {
+        table.Append();
+        table.FieldByName("ID").SetAsInteger(id);
+        table.FieldByName("NAME").SetAsString("p" + std::to_string(id));
+        table.FieldByName("N").SetAsInteger(n);
+        table.Post();
+    }
+
+    static std::set<int32_t> IDSet(TQVXTable& table) {
+        table.Refresh();
+        const std::vector<int32_t> ids = IDs(table);
+        return {ids.begin(), ids.end()};
+    }
+
+    static void Find(TQVXTable& table, int32_t id) {
+        ASSERT_TRUE(table.Locate("ID", Variant(id), TLocateOptions{})) << id;
+    }
+
+    // Whether the component's session holds a record lock on any table.
+    static bool HoldsRecordLock(TQVXDatabase& database) {
+        TQVXLocalSession& session = *database.LocalSession();
+        std::vector<TQVXLockedTable> held;
+        session.DatabaseData->GetSessionLockedTables(session.SessionID, held);
+        for (const TQVXLockedTable& table : held)
+            if (table.RecordLocked) return true;
+        return false;
+    }
+
+  private:
+    int opened_ = 0;
+};
+
+// The transaction's table, opened after it started, is written by the
+// transaction: another process's insert into it is refused until the
+// commit (or, were it let through, still there after the commit).
+TEST_F(ComponentProcessTest, ATableOpenedInsideATransactionKeepsAnotherProcessFromWritingIt) {
+    auto other = StartHelper(3, 1);
+    ASSERT_EQ(other->Ask("open RESULTS"), "1");
+    TQVXDatabase& database = Database("SHARED");
+    database.StartTransaction();
+    TQVXTable& table = OpenResults();
+    Insert(table, 1, 10);
+    std::set<int32_t> committed = {1};
+
+    const std::string during = other->Ask("insert RESULTS 2 20", kMinutes);
+    if (during == "1")
+        committed.insert(2);
+    else
+        EXPECT_THAT(during, HasSubstr("cannot lock table")) << "refused for the lock, not otherwise";
+    database.Commit();
+    EXPECT_EQ(during.substr(0, 1), "E") << "the transaction holds the table until its end";
+
+    ASSERT_EQ(other->Ask("insert RESULTS 3 30", kMinutes), "1") << "the commit let the table go";
+    committed.insert(3);
+    EXPECT_EQ(IDSet(table), committed);
+    EXPECT_EQ(other->Ask("count RESULTS"), std::to_string(committed.size()));
+}
+
+// Another process changes the record after this one showed it: the edit
+// starts from the committed record, so the post keeps that change.
+TEST_F(ComponentProcessTest, AnEditStartsFromWhatAnotherProcessCommittedSinceTheRecordWasRead) {
+    TQVXTable& table = OpenResults();
+    Insert(table, 1, 1);
+    Insert(table, 2, 2);
+    Find(table, 1);
+    ASSERT_EQ(table.FieldByName("N").AsInteger(), 1);
+    auto other = StartHelper(200, 2);
+    ASSERT_EQ(other->Ask("set RESULTS 1 5", kMinutes), "1");
+
+    table.Edit();
+    EXPECT_EQ(table.FieldByName("N").AsInteger(), 5) << "the edit shows the record as stored";
+    table.FieldByName("NAME").SetAsString("edited");
+    table.Post();
+
+    EXPECT_EQ(other->Ask("get RESULTS 1", kMinutes), "5");
+    table.Refresh();
+    Find(table, 1);
+    EXPECT_EQ(table.FieldByName("NAME").AsString(), "edited");
+    EXPECT_EQ(table.FieldByName("N").AsInteger(), 5);
+}
+
+// A record another process deleted after this one showed it cannot be
+// edited: the engine's error, the table back in browse, no lock left, and the
+// next edit of another record goes through.
+TEST_F(ComponentProcessTest, AnEditOfARecordAnotherProcessDeletedFailsAndLeavesTheTableInBrowse) {
+    TQVXTable& table = OpenResults();
+    for (int32_t id = 1; id <= 3; ++id) Insert(table, id, id);
+    Find(table, 2);
+    auto other = StartHelper(200, 2);
+    ASSERT_EQ(other->Ask("delete RESULTS 2", kMinutes), "1");
+
+    try {
+        table.Edit();
+        ADD_FAILURE() << "an edit of a deleted record went through";
+    } catch (const EDatabaseError& error) {
+        EXPECT_THAT(error.what(), StartsWith("Error editing record: "));
+        // The disk engine's refusal to load a record whose slot is empty.
+        EXPECT_THAT(error.what(), HasSubstr("Error loading record"));
+    }
+    EXPECT_EQ(table.State(), dsBrowse);
+    EXPECT_FALSE(HoldsRecordLock(Database("SHARED"))) << "the record lock went with the edit";
+
+    table.Refresh();
+    Find(table, 3);
+    table.Edit();
+    EXPECT_TRUE(HoldsRecordLock(Database("SHARED"))) << "an edit holds its record lock";
+    table.FieldByName("N").SetAsInteger(33);
+    table.Post();
+    EXPECT_EQ(other->Ask("get RESULTS 3", kMinutes), "33");
+    EXPECT_EQ(IDSet(table), (std::set<int32_t>{1, 3}));
+}
+
+// Two processes each add 1 to one field, record lock by record lock: no
+// increment is lost, however their edits interleave.
+TEST_F(ComponentProcessTest, TwoProcessesIncrementingOneFieldLoseNoIncrement) {
+    TQVXTable& table = OpenResults();
+    Insert(table, 1, 0);
+    Insert(table, 2, 0);
+    const int64_t times = IncrementsPerProcess();
+    auto first = StartHelper(500, 2);
+    auto second = StartHelper(500, 2);
+    const std::string command = "inc RESULTS 1 " + std::to_string(times);
+    first->Send(command);
+    second->Send(command);
+    EXPECT_THAT(first->ReadLine(kMinutes).value_or("none"), StartsWith("D "));
+    EXPECT_THAT(second->ReadLine(kMinutes).value_or("none"), StartsWith("D "));
+
+    table.Refresh();
+    Find(table, 1);
+    EXPECT_EQ(table.FieldByName("N").AsInteger(), 2 * times);
+    Find(table, 2);
+    EXPECT_EQ(table.FieldByName("N").AsInteger(), 0);
+}
+
+}  // namespace
+}  // namespace qvx::testing::table

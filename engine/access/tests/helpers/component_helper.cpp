@@ -1,0 +1,213 @@
+// Second process of the component tests: the program a user runs, made of
+// the product's own classes (the started engine, a database component with
+// its local session, table components), on a shared database file.
+//   component_helper <database> <lock retry count> <lock delay ms>
+// Prints "R" once connected, then answers each command line with one line:
+//   open <table>                  -> 1 (a table component, kept open)
+//   insert <table> <id> <n>       -> 1 (NAME "p<id>")
+//   set <table> <id> <n>          -> 1 (Locate, Edit, N := n, Post)
+//   delete <table> <id>           -> 1
+//   get <table> <id>              -> "<n>", or N when there is no such row
+//   count <table>                 -> the table's record count
+//   inc <table> <id> <times>      -> "D <refusals>": Locate, Edit, N := N + 1,
+//                                    Post, until <times> posts went through; a
+//                                    refused edit or post is undone and tried again
+//   start | commit | rollback     -> 1 (the database component's transaction)
+// A failure answers "E <message>".
+#include <unistd.h>
+
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/access/database_component.h"
+#include "engine/access/engine_start.h"
+#include "engine/access/table_component.h"
+#include "engine/access/tests/component_services_support.h"
+#include "engine/foundation/exception.h"
+#include "platform/data/db_error.h"
+
+namespace {
+
+using namespace qvx;
+
+void Say(const std::string& line) {
+    const std::string out = line + "\n";
+    (void)!::write(1, out.data(), out.size());
+}
+
+class Helper {
+  public:
+    Helper(const std::string& path, int32_t retryCount, int32_t delay) {
+        StartEngine();
+        qvx::testing::RegisterComponentServices();
+        owner_ = std::make_unique<TComponent>(nullptr);
+        database_ = new TQVXDatabase(owner_.get());
+        database_->SetDatabaseName("SHARED");
+        database_->SetDatabaseFileName(path);
+        database_->LockParams().SetRetryCount(retryCount);
+        database_->LockParams().SetDelay(delay);
+        database_->SetConnected(true);
+    }
+    ~Helper() {
+        owner_.reset();
+        StopEngine();
+    }
+
+    TQVXDatabase& Database() { return *database_; }
+
+    TQVXTable& Table(const std::string& name) {
+        const auto found = tables_.find(name);
+        if (found != tables_.end()) return *found->second;
+        auto* table = new TQVXTable(owner_.get());
+        table->SetDatabaseName("SHARED");
+        table->SetTableName(name);
+        try {
+            table->Open();
+        } catch (...) {
+            delete table;
+            throw;
+        }
+        return *(tables_[name] = table);
+    }
+
+    // Positions on the row; false when there is none.
+    bool Find(TQVXTable& table, int32_t id) {
+        return table.Locate("ID", Variant(id), TLocateOptions{});
+    }
+
+    // Runs one change of the table's current record or a new one; a change
+    // that fails is undone (the table back in browse) before the error passes.
+    template <class F>
+    static void Change(TQVXTable& table, F change) {
+        try {
+            change();
+        } catch (...) {
+            if (table.State() != dsBrowse) table.Cancel();
+            throw;
+        }
+    }
+
+    // Sets N of the row with the ID to what set gives for its current value.
+    template <class F>
+    void SetN(TQVXTable& table, int32_t id, F set) {
+        if (!Find(table, id)) throw EQVXException(1, "no such row");
+        Change(table, [&] {
+            table.Edit();
+            table.FieldByName("N").SetAsInteger(set(table.FieldByName("N").AsInteger()));
+            table.Post();
+        });
+    }
+
+    // One increment, true once posted; false when the engine refused it.
+    bool Increment(TQVXTable& table, int32_t id) {
+        try {
+            SetN(table, id, [](int32_t n) { return n + 1; });
+            return true;
+        } catch (const EDatabaseError&) {
+        } catch (const EQVXException& e) {
+            if (e.NativeError == 1) throw;
+        }
+        return false;
+    }
+
+  private:
+    std::unique_ptr<TComponent> owner_;
+    TQVXDatabase* database_ = nullptr;
+    std::map<std::string, TQVXTable*> tables_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    std::unique_ptr<Helper> helper;
+    try {
+        helper = std::make_unique<Helper>(argv[1], std::stoi(argv[2]), std::stoi(argv[3]));
+    } catch (const std::exception& e) {
+        Say(std::string("E ") + e.what());
+        return 1;
+    }
+    Say("R");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        std::string table;
+        in >> command;
+        try {
+            if (command == "open") {
+                in >> table;
+                helper->Table(table);
+                Say("1");
+            } else if (command == "insert") {
+                int32_t id = 0;
+                int32_t n = 0;
+                in >> table >> id >> n;
+                TQVXTable& t = helper->Table(table);
+                Helper::Change(t, [&] {
+                    t.Append();
+                    t.FieldByName("ID").SetAsInteger(id);
+                    t.FieldByName("NAME").SetAsString("p" + std::to_string(id));
+                    t.FieldByName("N").SetAsInteger(n);
+                    t.Post();
+                });
+                Say("1");
+            } else if (command == "set") {
+                int32_t id = 0;
+                int32_t n = 0;
+                in >> table >> id >> n;
+                helper->SetN(helper->Table(table), id, [&](int32_t) { return n; });
+                Say("1");
+            } else if (command == "delete") {
+                int32_t id = 0;
+                in >> table >> id;
+                TQVXTable& t = helper->Table(table);
+                if (!helper->Find(t, id)) throw EQVXException(1, "no such row");
+                t.Delete();
+                Say("1");
+            } else if (command == "get") {
+                int32_t id = 0;
+                in >> table >> id;
+                TQVXTable& t = helper->Table(table);
+                t.Refresh();
+                Say(helper->Find(t, id) ? std::to_string(t.FieldByName("N").AsInteger()) : "N");
+            } else if (command == "count") {
+                in >> table;
+                TQVXTable& t = helper->Table(table);
+                t.Refresh();
+                Say(std::to_string(t.RecordCount()));
+            } else if (command == "inc") {
+                int32_t id = 0;
+                int64_t times = 0;
+                in >> table >> id >> times;
+                TQVXTable& t = helper->Table(table);
+                int64_t refusals = 0;
+                for (int64_t done = 0; done < times;) {
+                    if (helper->Increment(t, id))
+                        ++done;
+                    else
+                        ++refusals;
+                }
+                Say("D " + std::to_string(refusals));
+            } else if (command == "start") {
+                helper->Database().StartTransaction();
+                Say("1");
+            } else if (command == "commit") {
+                helper->Database().Commit(false);
+                Say("1");
+            } else if (command == "rollback") {
+                helper->Database().Rollback();
+                Say("1");
+            } else {
+                Say("E unknown command");
+            }
+        } catch (const std::exception& e) {
+            Say(std::string("E ") + e.what());
+        }
+    }
+    helper.reset();
+    return 0;
+}

@@ -1,0 +1,52 @@
+#include "app/interchange/module_import_lookups.h"
+
+#include "app/core/athlete_names.h"
+#include "app/core/data_module.h"
+#include "app/interchange/interchange_text.h"
+#include "engine/access/table_component.h"
+#include "platform/data/field.h"
+
+namespace qvx::app {
+namespace {
+
+TQVXTable* OpenOwn(TComponent* owner, const char* name, const char* index) {
+    auto* table = new TQVXTable(owner);
+    table->SetDatabaseName(std::string(kResultsDatabaseName));
+    table->SetTableName(name);
+    table->SetIndexName(index);
+    table->Open();
+    return table;
+}
+
+}  // namespace
+
+TModuleImportLookups::TModuleImportLookups()
+    : owner_(nullptr),
+      events_(OpenOwn(&owner_, "Events", "key")),
+      athletes_(OpenOwn(&owner_, "Athletes", "key_name")),
+      countries_(OpenOwn(&owner_, "Countries", "key_abbrv")) {}
+
+std::optional<TStoredEvent> TModuleImportLookups::FindEvent(std::string_view code) {
+    const std::optional<std::string> key = EngineTextOf(code);
+    if (!key || !events_->FindKey({std::string_view(*key)})) return std::nullopt;
+    return TStoredEvent{Utf8OfEngineText(events_->FieldByName("Code").AsString()),
+                        events_->FieldByName("IsRelay").AsBoolean()};
+}
+
+std::optional<int32_t> TModuleImportLookups::FindAthlete(std::string_view surname,
+                                                         std::string_view firstNames) {
+    const std::optional<std::string> last = EngineTextOf(surname);
+    const std::optional<std::string> first = EngineTextOf(firstNames);
+    if (!last || !first) return std::nullopt;
+    const std::string key = LastFirstOf(*last, *first);
+    if (!athletes_->FindKey({std::string_view(key)})) return std::nullopt;
+    return athletes_->FieldByName("Code").AsInteger();
+}
+
+std::optional<int32_t> TModuleImportLookups::FindCountryByAbbreviation(std::string_view abbreviation) {
+    const std::optional<std::string> key = EngineTextOf(abbreviation);
+    if (!key || !countries_->FindKey({std::string_view(*key)})) return std::nullopt;
+    return countries_->FieldByName("Code").AsInteger();
+}
+
+}  // namespace qvx::app

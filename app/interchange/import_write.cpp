@@ -11,6 +11,7 @@
 #include "app/core/athletes_mirror.h"
 #include "app/core/data_module.h"
 #include "app/interchange/interchange_text.h"
+#include "app/interchange/own_table.h"
 #include "app/interchange/text_file.h"
 #include "engine/access/database_component.h"
 #include "engine/access/table_component.h"
@@ -60,6 +61,15 @@ struct THeatKey {
     std::vector<Variant> Values() const {
         return {Games, Championship, Category, std::string_view(Event), Round, Heat};
     }
+    // Puts the key into the row being inserted; the heat number goes to heatField.
+    void Put(TDataSet& table, const char* heatField) const {
+        table.FieldByName("Games").SetAsInteger(Games);
+        table.FieldByName("Championship").SetAsInteger(Championship);
+        table.FieldByName("Event").SetAsString(Event);
+        table.FieldByName("Category").SetAsInteger(Category);
+        table.FieldByName("Round").SetAsInteger(Round);
+        table.FieldByName(heatField).SetAsInteger(Heat);
+    }
 };
 
 // One write: its own table components (owned by owner_) inside the
@@ -104,11 +114,7 @@ class TWriteRun {
 TQVXTable& TWriteRun::Table(const char* name, const char* index) {
     TQVXTable*& table = tables_[name];
     if (!table) {
-        table = new TQVXTable(&owner_);
-        table->SetDatabaseName(std::string(kResultsDatabaseName));
-        table->SetTableName(name);
-        table->SetIndexName(index);
-        table->Open();
+        table = &OpenOwnTable(owner_, name, index);
     } else if (table->IndexName() != index) {
         table->SetIndexName(index);
     }
@@ -186,12 +192,7 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
         if (currentIsNew) {
             if (heats.FindKey(key.Values())) Fail("Results already exist - aborting...");
             heats.Append();
-            heats.FieldByName("Games").SetAsInteger(key.Games);
-            heats.FieldByName("Championship").SetAsInteger(key.Championship);
-            heats.FieldByName("Event").SetAsString(key.Event);
-            heats.FieldByName("Category").SetAsInteger(key.Category);
-            heats.FieldByName("Round").SetAsInteger(key.Round);
-            heats.FieldByName("HeatGroupNo").SetAsInteger(key.Heat);
+            key.Put(heats, "HeatGroupNo");
             if (date) heats.FieldByName("DateEvent").SetAsDateTime(*date);
             heats.FieldByName("Wind").SetAsString(Engine(row[kResWind]));
             heats.Post();
@@ -203,12 +204,7 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
         if (!isRelay && athlete == 0)
             athlete = FindOrCreateAthlete(row[kResLast], row[kResFirst], key.Category, country);
         results.Append();
-        results.FieldByName("Games").SetAsInteger(key.Games);
-        results.FieldByName("Championship").SetAsInteger(key.Championship);
-        results.FieldByName("Event").SetAsString(key.Event);
-        results.FieldByName("Category").SetAsInteger(key.Category);
-        results.FieldByName("Round").SetAsInteger(key.Round);
-        results.FieldByName("HeatGroupNo").SetAsInteger(key.Heat);
+        key.Put(results, "HeatGroupNo");
         results.FieldByName("Cnt").SetAsInteger(counter);
         results.FieldByName("Position").SetAsInteger(WholeNumber(row[kResRank]));
         results.FieldByName("Athlete").SetAsInteger(athlete);
@@ -265,12 +261,7 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
                 members[m] = FindOrCreateAthlete(row[at + 1], row[at + 2], key.Category, country);
         }
         relays.Append();
-        relays.FieldByName("Games").SetAsInteger(key.Games);
-        relays.FieldByName("Championship").SetAsInteger(key.Championship);
-        relays.FieldByName("Event").SetAsString(key.Event);
-        relays.FieldByName("Category").SetAsInteger(key.Category);
-        relays.FieldByName("Round").SetAsInteger(key.Round);
-        relays.FieldByName("HGNo").SetAsInteger(key.Heat);
+        key.Put(relays, "HGNo");
         relays.FieldByName("Cnt").SetAsInteger(counter);
         // The only relay team of its result row, as a new relay row of the
         // data module starts.
@@ -359,11 +350,7 @@ void TWriteRun::Undo() noexcept {
 // The pre-check: the first row (from 1) in error, or 0.
 int PreCheckedRow(const std::vector<TResultsGridRow>& rows) {
     TComponent owner(nullptr);
-    auto* events = new TQVXTable(&owner);
-    events->SetDatabaseName(std::string(kResultsDatabaseName));
-    events->SetTableName("Events");
-    events->SetIndexName("key");
-    events->Open();
+    TQVXTable* events = &OpenOwnTable(owner, "Events", "key");
     for (size_t i = 0; i < rows.size() && !rows[i][kResGames].empty(); ++i) {
         const TResultsGridRow& row = rows[i];
         bool error = row[kResCategory].empty() || row[kResEvent].empty() ||

@@ -3,28 +3,16 @@
 #include "app/core/athlete_names.h"
 #include "app/core/data_module.h"
 #include "app/interchange/interchange_text.h"
+#include "app/interchange/own_table.h"
 #include "engine/access/table_component.h"
 #include "platform/data/field.h"
 
 namespace qvx::app {
-namespace {
-
-TQVXTable* OpenOwn(TComponent* owner, const char* name, const char* index) {
-    auto* table = new TQVXTable(owner);
-    table->SetDatabaseName(std::string(kResultsDatabaseName));
-    table->SetTableName(name);
-    table->SetIndexName(index);
-    table->Open();
-    return table;
-}
-
-}  // namespace
-
 TModuleImportLookups::TModuleImportLookups()
     : owner_(nullptr),
-      events_(OpenOwn(&owner_, "Events", "key")),
-      athletes_(OpenOwn(&owner_, "Athletes", "key_name")),
-      countries_(OpenOwn(&owner_, "Countries", "key_abbrv")) {}
+      events_(&OpenOwnTable(owner_, "Events", "key")),
+      athletes_(&OpenOwnTable(owner_, "Athletes", "key_name")),
+      countries_(&OpenOwnTable(owner_, "Countries", "key_abbrv")) {}
 
 std::optional<TStoredEvent> TModuleImportLookups::FindEvent(std::string_view code) {
     const std::optional<std::string> key = EngineTextOf(code);

@@ -4,6 +4,7 @@
 
 #include "app/core/data_module.h"
 #include "app/interchange/interchange_text.h"
+#include "app/interchange/own_table.h"
 #include "app/interchange/text_file.h"
 #include "engine/access/table_component.h"
 #include "platform/data/field.h"
@@ -56,11 +57,7 @@ int ExportResults(TDataMDL& module, const TExportChoice& choice, const std::stri
         });
 
     TComponent owner(nullptr);
-    auto* events = new TQVXTable(&owner);
-    events->SetDatabaseName(std::string(kResultsDatabaseName));
-    events->SetTableName("Events");
-    events->SetIndexName("key");
-    events->Open();
+    TQVXTable* events = &OpenOwnTable(owner, "Events", "key");
 
     TQVXTable& heats = module.ResultsMaster();
     TQVXTable& results = module.ResultsDetails();

@@ -106,8 +106,13 @@ class TWriteRun {
     TAthletesMirror mirror_;
     TComponent owner_;
     std::map<std::string, TQVXTable*> tables_;
-    // Codes already found in a look-up table during this write.
+    // Codes already looked for in a look-up table during this write, and
+    // the relay flag of each event code (nullopt: not stored). The write
+    // changes none of these tables.
     std::map<std::tuple<std::string, std::string>, bool> found_;
+    std::map<std::string, std::optional<bool>> events_;
+    // The code of each athlete found or made during this write, by LastFirst.
+    std::map<std::string, int32_t> athletes_;
     std::vector<int32_t> madeAthletes_;
 };
 
@@ -144,9 +149,15 @@ THeatKey TWriteRun::CheckedHeatKey(std::string* cells, bool& isRelay) {
     key.Category = WholeNumber(ListKeyCode(cells[kResCategory]));
     Require("Categories", key.Category, "Category not found - aborting...");
     key.Event = Engine(cells[kResEvent]);
-    TQVXTable& events = Table("Events", "key");
-    if (!events.FindKey({std::string_view(key.Event)})) Fail("Event not found - aborting...");
-    isRelay = events.FieldByName("IsRelay").AsBoolean();
+    auto event = events_.find(key.Event);
+    if (event == events_.end()) {
+        TQVXTable& events = Table("Events", "key");
+        std::optional<bool> relay;
+        if (events.FindKey({std::string_view(key.Event)})) relay = events.FieldByName("IsRelay").AsBoolean();
+        event = events_.emplace(key.Event, relay).first;
+    }
+    if (!event->second) Fail("Event not found - aborting...");
+    isRelay = *event->second;
     key.Round = WholeNumber(ListKeyCode(cells[kResRound]));
     Require("Rounds", key.Round, "Round not found - aborting...");
     if (cells[kResHeat].empty()) cells[kResHeat] = "0";
@@ -285,7 +296,9 @@ int32_t TWriteRun::FindOrCreateAthlete(std::string_view surname, std::string_vie
     const std::string first = Engine(firstNames);
     TQVXTable& athletes = Table("Athletes", "key_name");
     const std::string lastFirst = LastFirstOf(last, first);
-    if (athletes.FindKey({std::string_view(lastFirst)})) return athletes.FieldByName("Code").AsInteger();
+    if (const auto known = athletes_.find(lastFirst); known != athletes_.end()) return known->second;
+    if (athletes.FindKey({std::string_view(lastFirst)}))
+        return athletes_[lastFirst] = athletes.FieldByName("Code").AsInteger();
     athletes.Append();
     athletes.FieldByName("LastName").SetAsString(last);
     athletes.FieldByName("FirstName").SetAsString(first);
@@ -303,6 +316,7 @@ int32_t TWriteRun::FindOrCreateAthlete(std::string_view surname, std::string_vie
     AddNameHelp("LastNamesHlp", "key", "LastName", last);
     mirror_.Add(athletes);
     madeAthletes_.push_back(code);
+    athletes_[lastFirst] = code;
     return code;
 }
 

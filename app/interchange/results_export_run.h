@@ -2,11 +2,12 @@
 // writes every heat of the championship with its result rows and relay teams
 // (results_export.h) to the file, line by line with CR LF.
 //
-// The heats are read from the module's shared ResultsMaster under the range
-// [games, championship] on its primary index, which stays set afterwards (the
-// other windows' searches do not depend on it); the rows of each heat come
-// through the module's master-detail links, the names through its lookup
-// fields. The file replaces the target only when every line is written.
+// The heats of the championship, their rows and relay teams and every name
+// are read through table components of the export's own, names once per
+// code: the lines are those the shared tables' master-detail links and
+// lookup fields would give, and no shared component is moved or left ranged
+// for the other windows. The file replaces the target only when every line
+// is written.
 #pragma once
 
 #include <cstdint>

@@ -241,8 +241,9 @@ TEST_F(ImportWriteTest, AKnownAthleteIsFoundNotMadeAgain) {
 }
 
 TEST_F(ImportWriteTest, RangesOtherWindowsLeftOnSharedTablesHideNothing) {
-    // The export of another championship leaves ResultsMaster ranged (and
-    // its details following it); a window leaves Athletes ranged.
+    // A window leaves the shared ResultsMaster ranged on another
+    // championship (its details follow it), as the export once did, and
+    // Athletes ranged.
     TComponent owner(nullptr);
     TQVXTable& heats = Own(owner, "ResultsMaster");
     heats.First();
@@ -250,6 +251,9 @@ TEST_F(ImportWriteTest, RangesOtherWindowsLeftOnSharedTablesHideNothing) {
                               heats.FieldByName("Championship").AsInteger(),
                               TExportDelimiter::Tab};
     ExportResults(*module_, other, dir_.File("other.txt"));
+    module_->ResultsMaster().SetIndexName("key");
+    module_->ResultsMaster().SetRange({*other.Games, *other.Championship},
+                                      {*other.Games, *other.Championship});
     TImportGrids first = TwoHeats();
     ASSERT_EQ(Write(first).Kind, TImportWriteOutcome::TKind::Completed);
     module_->Athletes().SetRange({"A"}, {"B"});

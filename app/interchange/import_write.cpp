@@ -396,9 +396,9 @@ TImportWriteOutcome TImportWrite::Write(TImportGrids& grids, const TWriteStatus&
     }
     TQVXDatabase& database = module_.QVXDatabase1();
     TWriteRun run(module_, options_, status);
-    database.StartTransaction();
     std::string failure;
     try {
+        database.StartTransaction();
         run.Results(grids.Results);
         run.Relays(grids.Relays);
         database.Commit(true);

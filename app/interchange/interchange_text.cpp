@@ -77,4 +77,17 @@ int32_t WholeNumber(std::string_view text) {
     }
 }
 
+std::optional<std::string> EngineTextOf(std::string_view utf8) {
+    std::string text;
+    text.reserve(utf8.size());
+    for (char16_t unit : Utf8ToWide(utf8)) {
+        const int byte = WideCharToAnsi(unit);
+        if (byte < 0 || (unit == u'\uFFFD')) return std::nullopt;
+        text += static_cast<char>(byte);
+    }
+    return text;
+}
+
+std::string Utf8OfEngineText(std::string_view engineText) { return AnsiToUtf8(engineText); }
+
 }  // namespace qvx::app

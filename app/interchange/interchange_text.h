@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,12 @@ std::string CapitalizeFirst(std::string_view s);
 // them, within 32 bits. Anything else raises the platform's conversion error
 // "'<text>' is not a valid integer value".
 int32_t WholeNumber(std::string_view text);
+
+// The engine's text (Windows-1252 bytes) of a UTF-8 text, or nullopt when a
+// character has no byte in that code page (U+FFFD of an ill-formed sequence
+// among them): such a text is never stored as '?' and matches nothing.
+std::optional<std::string> EngineTextOf(std::string_view utf8);
+// The UTF-8 text of engine text.
+std::string Utf8OfEngineText(std::string_view engineText);
 
 }  // namespace qvx::app

@@ -56,7 +56,7 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
     return lines;
 }
 
-std::vector<std::string> ReadTextFileLines(const std::string& path) {
+std::string ReadFileBytes(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw EFileError(FileErrorText("open", path, errno));
     std::string bytes;
@@ -73,7 +73,11 @@ std::vector<std::string> ReadTextFileLines(const std::string& path) {
         bytes.append(chunk, static_cast<size_t>(n));
     }
     ::close(fd);
-    return SplitTextLines(DecodeTextBytes(bytes));
+    return bytes;
+}
+
+std::vector<std::string> ReadTextFileLines(const std::string& path) {
+    return SplitTextLines(DecodeTextBytes(ReadFileBytes(path)));
 }
 
 TTextFileWriter::TTextFileWriter(std::string path) : path_(ResolvedTarget(path)) {

@@ -31,6 +31,8 @@ class EFileError : public EPlatformError {
 std::string DecodeTextBytes(std::string_view bytes);
 // The lines of a text (see above); an empty text has no line.
 std::vector<std::string> SplitTextLines(std::string_view text);
+// The bytes of a file; EFileError when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
 // The lines of a file, decoded; EFileError when it cannot be read.
 std::vector<std::string> ReadTextFileLines(const std::string& path);
 

@@ -1,0 +1,442 @@
+#include "app/interchange/import_write.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "app/core/athlete_names.h"
+#include "app/core/athletes_mirror.h"
+#include "app/core/data_module.h"
+#include "app/interchange/interchange_text.h"
+#include "app/interchange/own_table.h"
+#include "app/interchange/text_file.h"
+#include "engine/access/database_component.h"
+#include "engine/access/table_component.h"
+#include "platform/data/field.h"
+#include "platform/data/fields.h"
+#include "platform/os/platform_errors.h"
+
+namespace qvx::app {
+
+std::string PreCheckMessage(int row) {
+    return "Error in line: " + std::to_string(row) + "\r\nAborting...";
+}
+
+namespace {
+
+// A check that failed: its message ends the write.
+struct TCheckFailed {
+    std::string Message;
+};
+
+[[noreturn]] void Fail(std::string_view message) { throw TCheckFailed{std::string(message)}; }
+
+bool OnlyDigits(std::string_view text) {
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The code of a list key ("3 - MEN"): the text before its first "-", trimmed.
+std::string_view ListKeyCode(std::string_view cell) {
+    return TrimBlanks(cell.substr(0, cell.find('-')));
+}
+
+// Engine text of a cell; a character outside the code page stops the write.
+std::string Engine(std::string_view utf8) {
+    std::optional<std::string> text = EngineTextOf(utf8);
+    if (!text) Fail("'" + std::string(utf8) + "' holds characters the database cannot store");
+    return *text;
+}
+
+// The key of a heat as the tables store it.
+struct THeatKey {
+    int32_t Games = 0, Championship = 0, Category = 0;
+    std::string Event;
+    int32_t Round = 0, Heat = 0;
+    bool operator==(const THeatKey&) const = default;
+    std::vector<Variant> Values() const {
+        return {Games, Championship, Category, std::string_view(Event), Round, Heat};
+    }
+    // Puts the key into the row being inserted; the heat number goes to heatField.
+    void Put(TDataSet& table, const char* heatField) const {
+        table.FieldByName("Games").SetAsInteger(Games);
+        table.FieldByName("Championship").SetAsInteger(Championship);
+        table.FieldByName("Event").SetAsString(Event);
+        table.FieldByName("Category").SetAsInteger(Category);
+        table.FieldByName("Round").SetAsInteger(Round);
+        table.FieldByName(heatField).SetAsInteger(Heat);
+    }
+};
+
+// One write: its own table components (owned by owner_) inside the
+// module's transaction.
+class TWriteRun {
+  public:
+    TWriteRun(TDataMDL& module, const TImportWriteOptions& options, const TWriteStatus& status)
+        : module_(module), options_(options), status_(status), mirror_(module.MySQLMemTable()),
+          owner_(nullptr) {}
+
+    // REQUIRES: the pre-check passed.
+    void Results(std::vector<TResultsGridRow>& rows);
+    void Relays(std::vector<TRelayGridRow>& rows);
+    // Cancels pending rows and removes the mirror rows of the athletes made.
+    void Undo() noexcept;
+
+    TImportWriteOutcome counts;
+
+  private:
+    TQVXTable& Table(const char* name, const char* index);
+    void Show(std::string_view prefix, size_t row);
+    // Finds the code in the table's primary key, with the check's message.
+    void Require(const char* table, const Variant& code, std::string_view message);
+    THeatKey CheckedHeatKey(std::string* cells, bool& isRelay);
+    int32_t FindOrCreateAthlete(std::string_view surname, std::string_view firstNames,
+                                int32_t category, int32_t country);
+    void AddNameHelp(const char* table, const char* index, const char* field,
+                     const std::string& name);
+    int32_t FindOrCreateCountry(std::string_view text);
+
+    TDataMDL& module_;
+    const TImportWriteOptions& options_;
+    const TWriteStatus& status_;
+    TAthletesMirror mirror_;
+    TComponent owner_;
+    std::map<std::string, TQVXTable*> tables_;
+    // Codes already looked for in a look-up table during this write, and
+    // the relay flag of each event code (nullopt: not stored). The write
+    // changes none of these tables.
+    std::map<std::tuple<std::string, std::string>, bool> found_;
+    std::map<std::string, std::optional<bool>> events_;
+    // The code of each athlete found or made during this write, by LastFirst.
+    std::map<std::string, int32_t> athletes_;
+    std::vector<int32_t> madeAthletes_;
+};
+
+TQVXTable& TWriteRun::Table(const char* name, const char* index) {
+    TQVXTable*& table = tables_[name];
+    if (!table) {
+        table = &OpenOwnTable(owner_, name, index);
+    } else if (table->IndexName() != index) {
+        table->SetIndexName(index);
+    }
+    return *table;
+}
+
+void TWriteRun::Show(std::string_view prefix, size_t row) {
+    if (status_) status_(std::string(prefix) + std::to_string(row));
+}
+
+void TWriteRun::Require(const char* table, const Variant& code, std::string_view message) {
+    const auto key = std::make_tuple(std::string(table), code.IsText() ? code.Ansi : std::to_string(code.Integer));
+    auto at = found_.find(key);
+    if (at == found_.end())
+        at = found_.emplace(key, Table(table, "key").FindKey({code})).first;
+    if (!at->second) Fail(message);
+}
+
+// The five look-up checks both passes share, in their order; cells are the
+// row's columns 0 to 5. Sets an empty heat cell to "0".
+THeatKey TWriteRun::CheckedHeatKey(std::string* cells, bool& isRelay) {
+    THeatKey key;
+    key.Games = WholeNumber(cells[kResGames]);
+    Require("Games", key.Games, "Games not found - aborting...");
+    key.Championship = WholeNumber(cells[kResChampionship]);
+    Require("Championship", key.Championship, "Championship not found - aborting...");
+    key.Category = WholeNumber(ListKeyCode(cells[kResCategory]));
+    Require("Categories", key.Category, "Category not found - aborting...");
+    key.Event = Engine(cells[kResEvent]);
+    auto event = events_.find(key.Event);
+    if (event == events_.end()) {
+        TQVXTable& events = Table("Events", "key");
+        std::optional<bool> relay;
+        if (events.FindKey({std::string_view(key.Event)})) relay = events.FieldByName("IsRelay").AsBoolean();
+        event = events_.emplace(key.Event, relay).first;
+    }
+    if (!event->second) Fail("Event not found - aborting...");
+    isRelay = *event->second;
+    key.Round = WholeNumber(ListKeyCode(cells[kResRound]));
+    Require("Rounds", key.Round, "Round not found - aborting...");
+    if (cells[kResHeat].empty()) cells[kResHeat] = "0";
+    key.Heat = WholeNumber(cells[kResHeat]);
+    return key;
+}
+
+void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
+    std::optional<THeatKey> current;
+    bool currentIsNew = true;
+    TQVXTable& heats = Table("ResultsMaster", "key");
+    TQVXTable& results = Table("ResultsDetails", "key");
+    for (size_t i = 0; i < rows.size() && !rows[i][kResGames].empty(); ++i) {
+        TResultsGridRow& row = rows[i];
+        Show(kTotalResultsStatus, i + 1);
+        bool isRelay = false;
+        const THeatKey key = CheckedHeatKey(row.data(), isRelay);
+        std::optional<TDateTime> date;
+        if (!row[kResDate].empty()) {
+            try {
+                date = module_.DateFormat().Parse(row[kResDate]);
+            } catch (const EConvertError&) {
+                Fail("Error in date - aborting...");
+            }
+        }
+        if (row[kResRank].empty()) row[kResRank] = "99";
+        if (!OnlyDigits(row[kResRank])) Fail("Error in ranking - aborting...");
+        if (WholeNumber(row[kResRank]) < 1) Fail("Rank cannot be 0 - aborting...");
+        if (!OnlyDigits(row[kResAthleteCode])) Fail("Error in athlete code - aborting...");
+        if (!isRelay && row[kResLast].empty()) Fail("Athletes last name does not exit - aborting...");
+        if (!isRelay && row[kResFirst].empty())
+            Fail("Athletes first name does not exit - aborting...");
+        if (row[kResCountry].empty()) Fail("Country name does not exit - aborting...");
+        if (!OnlyDigits(row[kResCountryCode])) Fail("Error in country code - aborting...");
+        if (!OnlyDigits(row[kResCounter])) Fail("Error in counter - aborting...");
+        const int32_t counter = WholeNumber(row[kResCounter]);
+        if (counter < 1) Fail("Counter cannot be 0 - aborting...");
+
+        if (!current || !(*current == key)) {
+            current = key;
+            currentIsNew = true;
+        }
+        if (currentIsNew) {
+            if (heats.FindKey(key.Values())) Fail("Results already exist - aborting...");
+            heats.Append();
+            key.Put(heats, "HeatGroupNo");
+            if (date) heats.FieldByName("DateEvent").SetAsDateTime(*date);
+            heats.FieldByName("Wind").SetAsString(Engine(row[kResWind]));
+            heats.Post();
+            currentIsNew = false;
+            ++counts.Heats;
+        }
+        const int32_t country = WholeNumber(row[kResCountryCode]);
+        int32_t athlete = isRelay ? 0 : WholeNumber(row[kResAthleteCode]);
+        if (!isRelay && athlete == 0)
+            athlete = FindOrCreateAthlete(row[kResLast], row[kResFirst], key.Category, country);
+        results.Append();
+        key.Put(results, "HeatGroupNo");
+        results.FieldByName("Cnt").SetAsInteger(counter);
+        results.FieldByName("Position").SetAsInteger(WholeNumber(row[kResRank]));
+        results.FieldByName("Athlete").SetAsInteger(athlete);
+        results.FieldByName("Country").SetAsInteger(country);
+        results.FieldByName("Score").SetAsString(Engine(row[kResMark]));
+        results.FieldByName("Comments").SetAsString(Engine(row[kResComments]));
+        results.Post();
+        ++counts.Results;
+    }
+}
+
+void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
+    TQVXTable& heats = Table("ResultsMaster", "key");
+    TQVXTable& results = Table("ResultsDetails", "key");
+    TQVXTable& relays = Table("RelayDetails", "key");
+    static constexpr std::array<std::array<const char*, 3>, 4> kMemberMessages = {{
+        {"Error in athlete1 code - aborting...", "Athletes1 last name does not exit - aborting...",
+         "Athlete1 first name does not exit - aborting..."},
+        {"Error in athlete2 code - aborting...", "Athletes2 last name does not exit - aborting...",
+         "Athlete2 first name does not exit - aborting..."},
+        {"Error in athlete3 code - aborting...", "Athletes3 last name does not exit - aborting...",
+         "Athlete3 first name does not exit - aborting..."},
+        {"Error in athlete4 code - aborting...", "Athletes4 last name does not exit - aborting...",
+         "Athlete4 first name does not exit - aborting..."},
+    }};
+    for (size_t i = 0; i < rows.size() && !rows[i][kResGames].empty(); ++i) {
+        TRelayGridRow& row = rows[i];
+        Show(kTotalRelayResultsStatus, i + 1);
+        bool isRelay = false;
+        const THeatKey key = CheckedHeatKey(row.data(), isRelay);
+        if (!OnlyDigits(row[kRelCounter])) Fail("Error in counter - aborting...");
+        const int32_t counter = WholeNumber(row[kRelCounter]);
+        if (counter < 1) Fail("Counter cannot be 0 - aborting...");
+        for (size_t m = 0; m < 4; ++m) {
+            const size_t at = kRelMember + 3 * m;
+            if (!OnlyDigits(row[at])) Fail(kMemberMessages[m][0]);
+            if (row[at + 1].empty()) Fail(kMemberMessages[m][1]);
+            if (row[at + 2].empty()) Fail(kMemberMessages[m][2]);
+        }
+        if (row[kRelCountry].empty()) Fail("Country name does not exit - aborting...");
+        if (!OnlyDigits(row[kRelCountryCode])) Fail("Error in country code - aborting...");
+        if (!heats.FindKey(key.Values())) Fail("Main Results does not exist - aborting...");
+        std::vector<Variant> resultKey = key.Values();
+        resultKey.emplace_back(counter);
+        if (!results.FindKey(resultKey)) Fail("Detailed Results does not exist - aborting...");
+
+        int32_t country = WholeNumber(row[kRelCountryCode]);
+        if (country == 0) country = FindOrCreateCountry(row[kRelCountry]);
+        std::array<int32_t, 4> members{};
+        for (size_t m = 0; m < 4; ++m) {
+            const size_t at = kRelMember + 3 * m;
+            members[m] = WholeNumber(row[at]);
+            if (members[m] == 0)
+                members[m] = FindOrCreateAthlete(row[at + 1], row[at + 2], key.Category, country);
+        }
+        relays.Append();
+        key.Put(relays, "HGNo");
+        relays.FieldByName("Cnt").SetAsInteger(counter);
+        // The only relay team of its result row, as a new relay row of the
+        // data module starts.
+        relays.FieldByName("No").SetAsInteger(1);
+        static constexpr std::array<const char*, 4> kAthlete = {"Athlete1", "Athlete2", "Athlete3",
+                                                                "Athlete4"};
+        static constexpr std::array<const char*, 4> kCountry = {"Country1", "Country2", "Country3",
+                                                                "Country4"};
+        for (size_t m = 0; m < 4; ++m) {
+            relays.FieldByName(kAthlete[m]).SetAsInteger(members[m]);
+            relays.FieldByName(kCountry[m]).SetAsInteger(country);
+        }
+        relays.Post();
+        ++counts.Relays;
+    }
+}
+
+int32_t TWriteRun::FindOrCreateAthlete(std::string_view surname, std::string_view firstNames,
+                                       int32_t category, int32_t country) {
+    const std::string last = Engine(surname);
+    const std::string first = Engine(firstNames);
+    TQVXTable& athletes = Table("Athletes", "key_name");
+    const std::string lastFirst = LastFirstOf(last, first);
+    if (const auto known = athletes_.find(lastFirst); known != athletes_.end()) return known->second;
+    if (athletes.FindKey({std::string_view(lastFirst)}))
+        return athletes_[lastFirst] = athletes.FieldByName("Code").AsInteger();
+    athletes.Append();
+    athletes.FieldByName("LastName").SetAsString(last);
+    athletes.FieldByName("FirstName").SetAsString(first);
+    athletes.FieldByName("Category").SetAsInteger(category);
+    // The display strings of the names as stored (a field may cut a long name).
+    const std::string storedLast = athletes.FieldByName("LastName").AsString();
+    const std::string storedFirst = athletes.FieldByName("FirstName").AsString();
+    athletes.FieldByName("LastFirst").SetAsString(LastFirstOf(storedLast, storedFirst));
+    athletes.FieldByName("FirstLast").SetAsString(FirstLastOf(storedFirst, storedLast));
+    athletes.FieldByName("Country").SetAsInteger(country);
+    athletes.Post();
+    const int32_t code = athletes.FieldByName("Code").AsInteger();
+    ++counts.Athletes;
+    AddNameHelp("FirstNamesHlp", "Key", "FirstName", first);
+    AddNameHelp("LastNamesHlp", "key", "LastName", last);
+    mirror_.Add(athletes);
+    madeAthletes_.push_back(code);
+    athletes_[lastFirst] = code;
+    return code;
+}
+
+void TWriteRun::AddNameHelp(const char* table, const char* index, const char* field,
+                            const std::string& name) {
+    TQVXTable& help = Table(table, index);
+    if (help.FindKey({std::string_view(name)})) return;
+    help.Append();
+    help.FieldByName(field).SetAsString(name);
+    help.Post();
+}
+
+int32_t TWriteRun::FindOrCreateCountry(std::string_view text) {
+    const std::string name = Engine(text);
+    TQVXTable& countries = Table("Countries", options_.CountriesByName ? "key_country" : "key_abbrv");
+    if (countries.FindKey({std::string_view(name)})) return countries.FieldByName("Code").AsInteger();
+    const std::string flag = ReadFileBytes(options_.EmptyFlagPath);
+    countries.Append();
+    countries.FieldByName("Country").SetAsString(name);
+    // The abbreviation field keeps the text's first three characters.
+    countries.FieldByName("Abbrv").SetAsString(name.substr(0, 3));
+    static_cast<TBlobField&>(countries.FieldByName("Flag"))
+        .SetAsBytes(std::vector<uint8_t>(flag.begin(), flag.end()));
+    countries.Post();
+    ++counts.Countries;
+    return countries.FieldByName("Code").AsInteger();
+}
+
+void TWriteRun::Undo() noexcept {
+    for (auto& [name, table] : tables_) {
+        try {
+            if (table->State() == dsInsert || table->State() == dsEdit) table->Cancel();
+        } catch (...) {
+        }
+    }
+    for (int32_t code : madeAthletes_) {
+        try {
+            mirror_.Remove(code);
+        } catch (...) {
+        }
+    }
+    madeAthletes_.clear();
+}
+
+// The pre-check: the first row (from 1) in error, or 0.
+int PreCheckedRow(const std::vector<TResultsGridRow>& rows) {
+    TComponent owner(nullptr);
+    TQVXTable* events = &OpenOwnTable(owner, "Events", "key");
+    for (size_t i = 0; i < rows.size() && !rows[i][kResGames].empty(); ++i) {
+        const TResultsGridRow& row = rows[i];
+        bool error = row[kResCategory].empty() || row[kResEvent].empty() ||
+                     row[kResRound].empty() || row[kResCountry].empty() ||
+                     row[kResCountryCode] == "0";
+        if (!error) {
+            const std::optional<std::string> event = EngineTextOf(row[kResEvent]);
+            if (event && events->FindKey({std::string_view(*event)}) &&
+                !events->FieldByName("IsRelay").AsBoolean())
+                error = row[kResLast].empty() || row[kResFirst].empty();
+        }
+        if (error) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TImportWrite::TImportWrite(TDataMDL& module, TImportWriteOptions options)
+    : module_(module), options_(std::move(options)) {}
+
+TImportWriteOutcome TImportWrite::Write(TImportGrids& grids, const TWriteStatus& status) {
+    TImportWriteOutcome outcome;
+    if (const int row = PreCheckedRow(grids.Results)) {
+        outcome.Kind = TImportWriteOutcome::TKind::Refused;
+        outcome.RefusedRow = row;
+        outcome.Message = PreCheckMessage(row);
+        return outcome;
+    }
+    TQVXDatabase& database = module_.QVXDatabase1();
+    TWriteRun run(module_, options_, status);
+    std::string failure;
+    try {
+        database.StartTransaction();
+        run.Results(grids.Results);
+        run.Relays(grids.Relays);
+        database.Commit(true);
+    } catch (const TCheckFailed& check) {
+        failure = check.Message;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "Unknown error";
+    }
+    if (!failure.empty() || database.InTransaction()) {
+        run.Undo();
+        try {
+            if (database.InTransaction()) database.Rollback();
+        } catch (const std::exception& error) {
+            failure += "\r\n" + std::string(error.what());
+        }
+        outcome = TImportWriteOutcome{};
+        outcome.Kind = TImportWriteOutcome::TKind::Failed;
+        outcome.Message = failure;
+        return outcome;
+    }
+    outcome = run.counts;
+    outcome.Kind = TImportWriteOutcome::TKind::Completed;
+    outcome.Message = std::string(kProcessCompleted);
+    return outcome;
+}
+
+void SetConfirmationIndexes(TDataMDL& module, bool countriesByName) {
+    module.Games().SetIndexName("key");
+    module.Championship().SetIndexName("key");
+    module.Countries().SetIndexName(countriesByName ? "key_country" : "key_abbrv");
+}
+
+void RestoreConfirmationIndexes(TDataMDL& module) {
+    module.Games().SetIndexName("key2");
+    module.Championship().SetIndexName("key_games");
+    module.Countries().SetIndexName("key_country");
+}
+
+}  // namespace qvx::app

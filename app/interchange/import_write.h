@@ -1,0 +1,89 @@
+// The write of the confirmed grids (import_grids.h) into the results tables:
+// a pre-check of the results grid, then the results pass (new heats, athletes
+// found or created, result rows) and the relay pass (new countries, relay
+// members found or created, relay rows).
+//
+// Invariants:
+//  - Everything is written in one transaction of the data module's database:
+//    the first failed check or error shows its message and rolls the whole
+//    write back, mirror rows of the athletes it made included, so every table
+//    is as before. "Process completed" is the outcome of a commit only.
+//  - Every search covers the whole table: the write reads and writes through
+//    table components of its own, so no range, index or master link another
+//    window left on the module's shared tables hides a stored row.
+//  - The write reads each grid from row 1 until the first row whose "Games"
+//    cell is empty. It sets an empty heat cell to "0" and an empty rank cell
+//    to "99" in the grids, as the user then sees them.
+//  - Cells are UTF-8; a text the engine's code page cannot hold is refused
+//    with a message and nothing is stored.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/interchange/import_grids.h"
+
+namespace qvx::app {
+
+class TDataMDL;
+
+// The status texts: each followed by the row number.
+inline constexpr std::string_view kTotalResultsStatus = "Total Results # ";
+inline constexpr std::string_view kTotalRelayResultsStatus = "Total Relay Results # ";
+inline constexpr std::string_view kProcessCompleted = "Process completed";
+// The picture a new country gets as its flag, in the program's folder.
+inline constexpr std::string_view kEmptyFlagFileName = "emptyFlag.bmp";
+
+// "Error in line: " n CR LF "Aborting..."
+std::string PreCheckMessage(int row);
+
+struct TImportWriteOptions {
+    // The country-selection setting is "By Name": a relay team's country text
+    // is searched by Country, else by Abbrv.
+    bool CountriesByName = false;
+    // The path of the picture a new country gets as its flag.
+    std::string EmptyFlagPath;
+};
+
+struct TImportWriteOutcome {
+    enum class TKind {
+        Refused,    // the pre-check refused RefusedRow; nothing written
+        Failed,     // a check or an error stopped the write; everything rolled back
+        Completed,  // committed
+    };
+    TKind Kind = TKind::Refused;
+    // What the window shows: the pre-check's or the failed check's message,
+    // the error's text, or "Process completed".
+    std::string Message;
+    // The results-grid row (from 1) the pre-check refused; the window selects it.
+    int RefusedRow = 0;
+    // What a completed write added.
+    int Heats = 0, Results = 0, Relays = 0, Athletes = 0, Countries = 0;
+};
+
+// Receives each status text as it changes (once per row of each pass); the
+// window paints it at most about 30 times a second and paints the last one.
+using TWriteStatus = std::function<void(std::string_view status)>;
+
+class TImportWrite {
+  public:
+    // The module must be connected with its tables and mirror open.
+    TImportWrite(TDataMDL& module, TImportWriteOptions options);
+
+    TImportWriteOutcome Write(TImportGrids& grids, const TWriteStatus& status = {});
+
+  private:
+    TDataMDL& module_;
+    TImportWriteOptions options_;
+};
+
+// The indexes the confirmation window sets on the module's shared tables
+// while it is open, and puts back when it closes: Games on "key", Championship
+// on "key", Countries on "key_country" (by name) or "key_abbrv"; back to
+// "key2", "key_games" and "key_country".
+void SetConfirmationIndexes(TDataMDL& module, bool countriesByName);
+void RestoreConfirmationIndexes(TDataMDL& module);
+
+}  // namespace qvx::app

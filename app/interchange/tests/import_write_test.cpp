@@ -1,0 +1,291 @@
+// The write of the confirmed grids on a real results database: the
+// pre-check, each check of both passes with its message, the one
+// transaction (a failure halfway leaves every table and the athletes mirror
+// as before), the rows a completed write adds, and searches that ignore the
+// ranges other windows left on the shared tables.
+#include <gtest/gtest.h>
+
+#include "app/interchange/import_write.h"
+#include "app/interchange/results_export_run.h"
+#include "app/interchange/tests/module_test_support.h"
+
+namespace qvx::app::testing {
+namespace {
+
+class ImportWriteTest : public ModuleTest {
+  protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        StartOnSample();
+        championship_ = std::to_string(AddChampionship(90));
+        nor_ = std::to_string(CountryCode("NOR"));
+        swe_ = std::to_string(CountryCode("SWE"));
+    }
+
+    static int32_t CountryCode(const char* abbreviation) {
+        TComponent owner(nullptr);
+        TQVXTable& countries = Own(owner, "Countries", "key_abbrv");
+        EXPECT_TRUE(countries.FindKey({abbreviation}));
+        return countries.FieldByName("Code").AsInteger();
+    }
+
+    // A result row of the 100 metres heat 1 (or the event and heat given).
+    TResultsGridRow Result(const std::string& cnt, const std::string& last, const std::string& first,
+                           const std::string& event = "100M", const std::string& heat = "1") const {
+        return {"14", championship_, "1 - Men", event, "1 - FINAL", heat, "12/03/2004", "+0.5",
+                cnt,  "0",           last,      first, nor_, "NOR",  "10.5" + cnt, "PB", cnt};
+    }
+    TRelayGridRow Relay(const std::string& cnt, const std::string& country = "",
+                        const std::string& countryCode = "") const {
+        return {"14", championship_, "1 - Men", "4X100", "1 - FINAL", "1", "12/03/2004", "",
+                cnt,  "0", "RELAYA" + cnt, "Ann",  "0",  "RELAYB" + cnt, "Bo",
+                "0",  "RELAYC" + cnt, "Cy", "0", "RELAYD" + cnt, "Di",
+                countryCode.empty() ? nor_ : countryCode, country.empty() ? "NOR" : country};
+    }
+    // Two heats: 100 metres (three athletes, new) and the relay (two teams).
+    TImportGrids TwoHeats() const {
+        TImportGrids grids;
+        grids.Results = {Result("1", "NEWMAN", "Alf"), Result("2", "NEWMAN", "Bea"),
+                         Result("3", "OLDER", "Cid"),
+                         Result("1", "", "", "4X100"), Result("2", "", "", "4X100")};
+        grids.Results[3][kResCountry] = "NOR";
+        grids.Results[4][kResCountryCode] = swe_;
+        grids.Results[4][kResCountry] = "SWE";
+        grids.Results.push_back({});  // the row the parser would fill next
+        grids.Relays = {Relay("1"), Relay("2", "SWE", swe_), {}};
+        return grids;
+    }
+
+    TImportWriteOutcome Write(TImportGrids& grids, std::vector<std::string>* shown = nullptr) {
+        TImportWrite write(*module_, WriteOptions());
+        return write.Write(grids, [&](std::string_view text) {
+            if (shown) shown->emplace_back(text);
+        });
+    }
+
+    std::string championship_, nor_, swe_;
+};
+
+TEST_F(ImportWriteTest, PreCheckRefusesTheFirstRowInErrorAndStoresNothing) {
+    struct Case {
+        const char* name;
+        size_t column;
+        const char* value;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"no category", kResCategory, "", "100M"},
+        {"no event", kResEvent, "", "100M"},
+        {"no round", kResRound, "", "100M"},
+        {"no country text", kResCountry, "", "100M"},
+        {"country not found by the parser", kResCountryCode, "0", "100M"},
+        {"individual event without surname", kResLast, "", "100M"},
+        {"individual event without first names", kResFirst, "", "100M"},
+    };
+    const TDatabaseText before = Everything();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TImportGrids grids = TwoHeats();
+        grids.Results[2][c.column] = c.value;
+        const TImportWriteOutcome outcome = Write(grids);
+        EXPECT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Refused);
+        EXPECT_EQ(outcome.RefusedRow, 3);
+        EXPECT_EQ(outcome.Message, "Error in line: 3\r\nAborting...");
+    }
+    // A relay team's row needs no names; an event not stored is left to the pass.
+    TImportGrids grids = TwoHeats();
+    grids.Results[2][kResEvent] = "NOSUCH";
+    grids.Results[2][kResLast] = "";
+    EXPECT_EQ(Write(grids).Message, "Event not found - aborting...");
+    EXPECT_EQ(Everything(), before);
+}
+
+TEST_F(ImportWriteTest, EachCheckShowsItsMessageAndAFailureHalfwayLeavesEveryTableAsBefore) {
+    // Every failing row comes after a heat, new athletes, their help-table
+    // and mirror rows and result rows were written in the same write.
+    struct Case {
+        bool relay;
+        size_t column;
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {false, kResGames, "999", "Games not found - aborting..."},
+        {false, kResChampionship, "99999", "Championship not found - aborting..."},
+        {false, kResCategory, "77 - Nobody", "Category not found - aborting..."},
+        {false, kResEvent, "NOSUCH", "Event not found - aborting..."},
+        {false, kResRound, "42 - Never", "Round not found - aborting..."},
+        {false, kResDate, "31/02/2004", "Error in date - aborting..."},
+        {false, kResRank, "1a", "Error in ranking - aborting..."},
+        {false, kResRank, "0", "Rank cannot be 0 - aborting..."},
+        {false, kResAthleteCode, "x1", "Error in athlete code - aborting..."},
+        {false, kResCountryCode, "1x", "Error in country code - aborting..."},
+        {false, kResCounter, "c", "Error in counter - aborting..."},
+        {false, kResCounter, "0", "Counter cannot be 0 - aborting..."},
+        {false, kResCounter, "", "'' is not a valid integer value"},
+        {false, kResCounter, "2", "Primary Key constraint"},  // a second row 2 of the heat
+        {true, kResGames, "999", "Games not found - aborting..."},
+        {true, kRelCounter, "c", "Error in counter - aborting..."},
+        {true, kRelCounter, "0", "Counter cannot be 0 - aborting..."},
+        {true, kRelMember + 0, "a", "Error in athlete1 code - aborting..."},
+        {true, kRelMember + 1, "", "Athletes1 last name does not exit - aborting..."},
+        {true, kRelMember + 2, "", "Athlete1 first name does not exit - aborting..."},
+        {true, kRelMember + 3, "a", "Error in athlete2 code - aborting..."},
+        {true, kRelMember + 4, "", "Athletes2 last name does not exit - aborting..."},
+        {true, kRelMember + 5, "", "Athlete2 first name does not exit - aborting..."},
+        {true, kRelMember + 6, "a", "Error in athlete3 code - aborting..."},
+        {true, kRelMember + 7, "", "Athletes3 last name does not exit - aborting..."},
+        {true, kRelMember + 8, "", "Athlete3 first name does not exit - aborting..."},
+        {true, kRelMember + 9, "a", "Error in athlete4 code - aborting..."},
+        {true, kRelMember + 10, "", "Athletes4 last name does not exit - aborting..."},
+        {true, kRelMember + 11, "", "Athlete4 first name does not exit - aborting..."},
+        {true, kRelCountry, "", "Country name does not exit - aborting..."},
+        {true, kRelCountryCode, "x", "Error in country code - aborting..."},
+        {true, kRelCounter, "7", "Detailed Results does not exist - aborting..."},
+        {true, 5, "9", "Main Results does not exist - aborting..."},
+    };
+    const TDatabaseText before = Everything();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TImportGrids grids = TwoHeats();
+        if (c.relay)
+            grids.Relays[1][c.column] = c.value;  // the second team, after the first was written
+        else
+            grids.Results[2][c.column] = c.value;
+        std::vector<std::string> shown;
+        const TImportWriteOutcome outcome = Write(grids, &shown);
+        EXPECT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Failed);
+        EXPECT_NE(outcome.Message.find(c.message), std::string::npos) << outcome.Message;
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), c.relay ? "Total Relay Results # 2" : "Total Results # 3");
+        EXPECT_EQ(Everything(), before);
+    }
+}
+
+TEST_F(ImportWriteTest, ACompletedWriteAddsHeatsRowsAthletesCountriesAndMirrorRows) {
+    const size_t athletes = Count("Athletes"), countries = Count("Countries");
+    TImportGrids grids = TwoHeats();
+    grids.Results[1][kResRank] = "";   // stored as 99
+    grids.Results[0][kResHeat] = "";   // heat 0 starts its own heat
+    grids.Relays[1][kRelCountryCode] = "0";  // a country the database does not know
+    grids.Relays[1][kRelCountry] = "Atlantis";
+    std::vector<std::string> shown;
+    const TImportWriteOutcome outcome = Write(grids, &shown);
+    ASSERT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Completed) << outcome.Message;
+    EXPECT_EQ(outcome.Message, "Process completed");
+    EXPECT_EQ(grids.Results[1][kResRank], "99");
+    EXPECT_EQ(grids.Results[0][kResHeat], "0");
+    EXPECT_EQ(outcome.Heats, 3);  // heat 0 and heat 1 of the 100 metres, the relay
+    EXPECT_EQ(outcome.Results, 5);
+    EXPECT_EQ(outcome.Relays, 2);
+    EXPECT_EQ(outcome.Countries, 1);
+    EXPECT_EQ(outcome.Athletes, 3 + 8);
+    EXPECT_EQ(Count("Athletes"), athletes + 11);
+    EXPECT_EQ(Count("Countries"), countries + 1);
+    EXPECT_EQ(shown.front(), "Total Results # 1");
+    EXPECT_EQ(shown.back(), "Total Relay Results # 2");
+
+    TComponent owner(nullptr);
+    TQVXTable& results = Own(owner, "ResultsDetails", "key");
+    ASSERT_TRUE(results.FindKey({14, std::stoi(championship_), 1, "100M", 1, 1, 2}));
+    EXPECT_EQ(results.FieldByName("Position").AsInteger(), 99);
+    const int32_t bea = results.FieldByName("Athlete").AsInteger();
+    ASSERT_TRUE(results.FindKey({14, std::stoi(championship_), 1, "4X100", 1, 1, 1}));
+    EXPECT_EQ(results.FieldByName("Athlete").AsInteger(), 0);
+
+    TQVXTable& athletes2 = Own(owner, "Athletes", "key");
+    ASSERT_TRUE(athletes2.FindKey({bea}));
+    EXPECT_EQ(athletes2.FieldByName("LastFirst").AsString(), "NEWMAN, Bea");
+    EXPECT_EQ(athletes2.FieldByName("FirstLast").AsString(), "Bea, NEWMAN");
+    EXPECT_EQ(athletes2.FieldByName("Country").AsInteger(), std::stoi(nor_));
+    EXPECT_TRUE(Own(owner, "FirstNamesHlp", "Key").FindKey({"Bea"}));
+    EXPECT_TRUE(Own(owner, "LastNamesHlp", "key").FindKey({"NEWMAN"}));
+    TQVXTable& mirror = module_->MySQLMemTable();
+    bool mirrored = false;
+    for (mirror.First(); !mirror.Eof(); mirror.Next())
+        mirrored |= mirror.FieldByName("code").AsInteger() == bea &&
+                    mirror.FieldByName("LastFirst").AsString() == "NEWMAN, Bea";
+    EXPECT_TRUE(mirrored);
+
+    // The new country: its text as name, three characters as abbreviation,
+    // the empty flag's picture; the team's members run for it.
+    TQVXTable& countriesTable = Own(owner, "Countries", "key_country");
+    ASSERT_TRUE(countriesTable.FindKey({"Atlantis"}));
+    EXPECT_EQ(countriesTable.FieldByName("Abbrv").AsString(), "Atl");
+    EXPECT_EQ(countriesTable.FieldByName("Flag").AsString(), FileText(FlagPath()));
+    const int32_t atlantis = countriesTable.FieldByName("Code").AsInteger();
+    TQVXTable& relays = Own(owner, "RelayDetails", "key");
+    ASSERT_TRUE(relays.FindKey({14, std::stoi(championship_), 1, "4X100", 1, 1, 2, 1}));
+    EXPECT_EQ(relays.FieldByName("Country3").AsInteger(), atlantis);
+    ASSERT_TRUE(athletes2.FindKey({relays.FieldByName("Athlete3").AsInteger()}));
+    EXPECT_EQ(athletes2.FieldByName("LastFirst").AsString(), "RELAYC2, Cy");
+    EXPECT_EQ(athletes2.FieldByName("Country").AsInteger(), atlantis);
+    EXPECT_EQ(athletes2.FieldByName("Category").AsInteger(), 1);
+
+    // The same grids again: the first heat exists; nothing of the second run stays.
+    const TDatabaseText after = Everything();
+    TImportGrids again = TwoHeats();
+    EXPECT_EQ(Write(again).Message, "Results already exist - aborting...");
+    EXPECT_EQ(Everything(), after);
+}
+
+TEST_F(ImportWriteTest, AKnownAthleteIsFoundNotMadeAgain) {
+    TImportGrids grids = TwoHeats();
+    ASSERT_EQ(Write(grids).Kind, TImportWriteOutcome::TKind::Completed);
+    const size_t athletes = Count("Athletes");
+    TImportGrids second;
+    second.Results = {Result("1", "NEWMAN", "Alf", "200M")};
+    second.Results.push_back({});
+    ASSERT_EQ(Write(second).Kind, TImportWriteOutcome::TKind::Completed);
+    EXPECT_EQ(Count("Athletes"), athletes);
+}
+
+TEST_F(ImportWriteTest, RangesOtherWindowsLeftOnSharedTablesHideNothing) {
+    // A window leaves the shared ResultsMaster ranged on another
+    // championship (its details follow it), as the export once did, and
+    // Athletes ranged.
+    TComponent owner(nullptr);
+    TQVXTable& heats = Own(owner, "ResultsMaster");
+    heats.First();
+    const TExportChoice other{heats.FieldByName("Games").AsInteger(),
+                              heats.FieldByName("Championship").AsInteger(),
+                              TExportDelimiter::Tab};
+    ExportResults(*module_, other, dir_.File("other.txt"));
+    module_->ResultsMaster().SetIndexName("key");
+    module_->ResultsMaster().SetRange({*other.Games, *other.Championship},
+                                      {*other.Games, *other.Championship});
+    TImportGrids first = TwoHeats();
+    ASSERT_EQ(Write(first).Kind, TImportWriteOutcome::TKind::Completed);
+    module_->Athletes().SetRange({"A"}, {"B"});
+
+    const size_t athletes = Count("Athletes");
+    TImportGrids grids;
+    grids.Results = {Result("1", "NEWMAN", "Alf", "4X400"), {}};
+    grids.Results[0][kResLast] = grids.Results[0][kResFirst] = "";
+    grids.Relays = {Relay("1"), {}};
+    grids.Relays[0][3] = "4X400";
+    for (size_t m = 0; m < 4; ++m) {  // the members of the first import's first team
+        grids.Relays[0][kRelMember + 3 * m + 1] = first.Relays[0][kRelMember + 3 * m + 1];
+        grids.Relays[0][kRelMember + 3 * m + 2] = first.Relays[0][kRelMember + 3 * m + 2];
+    }
+    const TImportWriteOutcome outcome = Write(grids);
+    EXPECT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Completed) << outcome.Message;
+    EXPECT_EQ(outcome.Relays, 1);
+    EXPECT_EQ(Count("Athletes"), athletes);
+}
+
+TEST_F(ImportWriteTest, ConfirmationIndexesAreSetAndPutBack) {
+    for (bool byName : {false, true}) {
+        SetConfirmationIndexes(*module_, byName);
+        EXPECT_EQ(module_->Games().IndexName(), "key");
+        EXPECT_EQ(module_->Championship().IndexName(), "key");
+        EXPECT_EQ(module_->Countries().IndexName(), byName ? "key_country" : "key_abbrv");
+        RestoreConfirmationIndexes(*module_);
+        EXPECT_EQ(module_->Games().IndexName(), "key2");
+        EXPECT_EQ(module_->Championship().IndexName(), "key_games");
+        EXPECT_EQ(module_->Countries().IndexName(), "key_country");
+    }
+}
+
+}  // namespace
+}  // namespace qvx::app::testing

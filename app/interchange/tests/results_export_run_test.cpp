@@ -1,0 +1,188 @@
+// The export over the data module (its choices, its file and its status
+// texts) and the round trip: a championship exported with Tab, imported into
+// another championship with a format file written for the export's layout,
+// and the two compared row by row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "app/interchange/import_write.h"
+#include "app/interchange/module_import_lookups.h"
+#include "app/interchange/result_parser.h"
+#include "app/interchange/results_export_run.h"
+#include "app/interchange/text_file.h"
+#include "app/interchange/tests/module_test_support.h"
+#include "platform/text/code_page.h"
+
+namespace qvx::app::testing {
+namespace {
+
+// The export's layout as a format file.
+constexpr const char* kExportFormat =
+    "[A][CATEGORY]\t[EVENT]\t[ROUND]\t[HGNO]\t[DATE:DD/MM/YY]\t[WIND]\r\n"
+    "[A2]Rank\tAthlete\tCountry\tMark\tComments\r\n"
+    "[B][RANK]\t[ATHLETE]\t[COUNTRY]\t[MARK]\t[COMMENTS]\r\n"
+    "[B2]\t[ATHLETE1]\t[ATHLETE2]\t[ATHLETE3]\t[ATHLETE4]\r\n";
+
+class ExportRunTest : public ModuleTest {
+  protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        StartOnSample();
+    }
+
+    // The games and championship of the sample's first heat.
+    static TExportChoice FirstChampionship() {
+        TComponent owner(nullptr);
+        TQVXTable& heats = Own(owner, "ResultsMaster", "key");
+        heats.First();
+        return {heats.FieldByName("Games").AsInteger(), heats.FieldByName("Championship").AsInteger(),
+                TExportDelimiter::Tab};
+    }
+
+    // The rows of the championship's heats in the table, the Championship
+    // field left out and every athlete field given as the athlete's LastFirst.
+    static std::multiset<TextRow> ChampionshipRows(const char* tableName, int32_t championship) {
+        TComponent owner(nullptr);
+        TQVXTable& table = Own(owner, tableName, "key");
+        TQVXTable& athletes = Own(owner, "Athletes", "key");
+        std::multiset<TextRow> rows;
+        for (table.First(); !table.Eof(); table.Next()) {
+            if (table.FieldByName("Championship").AsInteger() != championship) continue;
+            TextRow row;
+            for (int i = 0; i < table.FieldCount(); ++i) {
+                const TField& field = *table.Fields()[i];
+                if (field.FieldName() == "Championship") continue;
+                std::string text = field.IsNull() ? "<null>" : field.AsString();
+                // A relay team's row has no athlete: the sample leaves it
+                // null, the import stores 0.
+                if (field.FieldName().rfind("Athlete", 0) == 0 && field.IsNull()) text = "0";
+                if (field.FieldName().rfind("Athlete", 0) == 0 && !field.IsNull() && field.AsInteger() != 0)
+                    text = athletes.FindKey({field.AsInteger()}) ? athletes.FieldByName("LastFirst").AsString()
+                                                                 : "<missing>";
+                row.push_back(field.FieldName() + "=" + text);
+            }
+            rows.insert(row);
+        }
+        return rows;
+    }
+
+    // Every list row's equivalent value is the name the export writes.
+    static TImportSettings ExportSettings() {
+        TImportSettings settings;
+        TComponent owner(nullptr);
+        const auto fill = [&](TImportList& list, const char* table, const char* name) {
+            TQVXTable& rows = Own(owner, table, "key");
+            for (rows.First(); !rows.Eof(); rows.Next()) {
+                const std::string title = rows.FieldByName(name).AsString();
+                list.Rows.push_back({ImportListKey(rows.FieldByName("Code").AsString(), title),
+                                     AnsiToUtf8(title)});
+            }
+        };
+        fill(settings.Events, "Events", "Title");
+        fill(settings.Categories, "Categories", "Category");
+        fill(settings.Rounds, "Rounds", "Round");
+        settings.FillDefaultPrefixes();
+        return settings;
+    }
+};
+
+TEST_F(ExportRunTest, TheChoicesAreRequired) {
+    EXPECT_EQ(ExportRefusal({std::nullopt, 3, TExportDelimiter::Tab}), "You must choose games");
+    EXPECT_EQ(ExportRefusal({14, std::nullopt, TExportDelimiter::Tab}), "You must choose Championship");
+    EXPECT_EQ(ExportRefusal({14, 3, TExportDelimiter::Tab}), "");
+}
+
+TEST_F(ExportRunTest, TheFileHoldsEveryHeatAndTheTotalIsItsLinesLessOne) {
+    const TExportChoice choice = FirstChampionship();
+    std::vector<std::string> shown;
+    const std::string path = dir_.File("export.txt");
+    const int total = ExportResults(*module_, choice, path, [&](std::string_view text) {
+        shown.emplace_back(text);
+    });
+    const std::string bytes = FileText(path);
+    const std::vector<std::string> lines = SplitTextLines(bytes);
+    EXPECT_EQ(static_cast<int>(lines.size()), total + 1);
+    // Every line ends with CR LF; the file ends with the last heat's empty line.
+    size_t lineEnds = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n') {
+            ++lineEnds;
+            EXPECT_EQ(bytes[i - 1], '\r');
+        }
+    EXPECT_EQ(lineEnds, lines.size());
+    EXPECT_EQ(lines.back(), "");
+
+    // One heat line and header per heat, one line per result row and relay team.
+    const size_t heats = ChampionshipRows("ResultsMaster", *choice.Championship).size();
+    const size_t results = ChampionshipRows("ResultsDetails", *choice.Championship).size();
+    const size_t relays = ChampionshipRows("RelayDetails", *choice.Championship).size();
+    EXPECT_EQ(lines.size(), 1 + 3 * heats + results + relays);
+    size_t headers = 0;
+    for (const std::string& line : lines) headers += line == "Rank\tAthlete\tCountry\tMark\tComments";
+    EXPECT_EQ(headers, heats);
+
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown.front(), "Export begins...");
+    EXPECT_EQ(shown[shown.size() - 2], "Written line #" + std::to_string(total));
+    EXPECT_EQ(shown.back(), "Export Ends. Total lines Written: " + std::to_string(total));
+}
+
+TEST_F(ExportRunTest, AChampionshipExportedAndImportedIntoAnotherGivesTheSameRows) {
+    const TExportChoice source = FirstChampionship();
+    {
+        // Relay members of their team's country, so the export writes their names alone.
+        TComponent owner(nullptr);
+        TQVXTable& relays = Own(owner, "RelayDetails", "key");
+        TQVXTable& results = Own(owner, "ResultsDetails", "key");
+        for (relays.First(); !relays.Eof(); relays.Next()) {
+            ASSERT_TRUE(results.FindKey({relays.FieldByName("Games").Value(),
+                                         relays.FieldByName("Championship").Value(),
+                                         relays.FieldByName("Category").Value(),
+                                         relays.FieldByName("Event").Value(),
+                                         relays.FieldByName("Round").Value(),
+                                         relays.FieldByName("HGNo").Value(),
+                                         relays.FieldByName("Cnt").Value()}));
+            relays.Edit();
+            for (const char* country : {"Country1", "Country2", "Country3", "Country4"})
+                relays.FieldByName(country).SetAsInteger(results.FieldByName("Country").AsInteger());
+            relays.Post();
+        }
+    }
+    const std::string exported = dir_.File("export.txt");
+    ExportResults(*module_, source, exported);
+    ASSERT_GT(ChampionshipRows("RelayDetails", *source.Championship).size(), 0u);
+
+    const int32_t target = Add("Championship",
+                               {{"Games", *source.Games}, {"No", 91}, {"Title", "Copy"}, {"SerNo", 1}},
+                               "Code");
+    const std::string format = dir_.File("format.txt");
+    WriteFile(format, kExportFormat);
+    const TImportSettings settings = ExportSettings();
+    TModuleImportLookups lookups;
+    const TResultParser parser(settings, lookups, [this](TDateTime date) {
+        return module_->DateFormat().Format(date);
+    });
+    TParseOutcome parsed = parser.ParseFiles(
+        {"2", std::to_string(*source.Games), std::to_string(target)}, format, exported);
+    ASSERT_EQ(parsed.Refusal, "");
+    const size_t athletes = Count("Athletes");
+    const TImportWriteOutcome written = TImportWrite(*module_, WriteOptions()).Write(parsed.Grids);
+    ASSERT_EQ(written.Kind, TImportWriteOutcome::TKind::Completed) << written.Message;
+    EXPECT_EQ(Count("Athletes"), athletes);  // every athlete was found
+
+    for (const char* table : {"ResultsMaster", "ResultsDetails", "RelayDetails"}) {
+        SCOPED_TRACE(table);
+        const std::multiset<TextRow> copied = ChampionshipRows(table, target);
+        const std::multiset<TextRow> original = ChampionshipRows(table, *source.Championship);
+        std::vector<TextRow> onlyOne;
+        std::set_symmetric_difference(copied.begin(), copied.end(), original.begin(), original.end(),
+                                      std::back_inserter(onlyOne));
+        EXPECT_EQ(copied.size(), original.size());
+        EXPECT_TRUE(onlyOne.empty()) << ::testing::PrintToString(onlyOne);
+    }
+}
+
+}  // namespace
+}  // namespace qvx::app::testing

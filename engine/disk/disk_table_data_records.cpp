@@ -30,12 +30,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kNilPointer = "Nil pointer occured";
-
-int32_t SessionIDOf(const TQVXCursor& cursor) {
-    return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
-}
-
 bool BitmapValid(const TQVXCursor& cursor) {
     return cursor.RecordBitmap && cursor.RecordBitmap->IsValid();
 }
@@ -105,7 +99,10 @@ class TQVXDiskTableData::TableLockScope {
   public:
     TableLockScope(TQVXDiskTableData& table, TQVXCursor& cursor, uint8_t lockType, int32_t lockCode,
                    int32_t unlockCode)
-        : Table(table), SessionID(SessionIDOf(cursor)), Type(lockType), UnlockCode(unlockCode) {
+        : Table(table),
+          SessionID(SessionIDOfCursor(cursor)),
+          Type(lockType),
+          UnlockCode(unlockCode) {
         TQVXTransaction* transaction = TransactionOf(cursor);
         if (transaction && lockType == kTableLockRW) {
             transaction->LockTableForWrite(table.TableName());
@@ -194,7 +191,7 @@ bool TQVXDiskTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expres
                                             foundRecordID, bitmap, true, stopAtFirstMatch);
     };
     if (alreadyLocked) return search();
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     return UnderTableLock(*this, sessionID, !ReadCovered(), [&] {
         TQVXLockGuard access(AccessLock, true);
         if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
@@ -204,7 +201,7 @@ bool TQVXDiskTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expres
 }
 
 uint8_t TQVXDiskTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     return UnderTableLock(*this, sessionID, !ReadCovered(), [&] {
         TQVXLockGuard access(AccessLock, true);
         if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
@@ -214,7 +211,7 @@ uint8_t TQVXDiskTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
 }
 
 bool TQVXDiskTableData::RecordExists(TQVXCursor& cursor) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool covered = ReadCovered();
     std::unique_ptr<TableLockScope> lock;
     if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 11281, 11282);
@@ -226,7 +223,7 @@ bool TQVXDiskTableData::RecordExists(TQVXCursor& cursor) {
 
 int64_t TQVXDiskTableData::GetRecordCount(TQVXCursor& cursor, bool noLock) {
     if (noLock) return TQVXTableData::GetRecordCount(cursor, noLock);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool covered = ReadCovered();
     std::unique_ptr<TableLockScope> lock;
     if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 10589, 10590);
@@ -238,7 +235,7 @@ int64_t TQVXDiskTableData::GetRecordCount(TQVXCursor& cursor, bool noLock) {
 }
 
 void TQVXDiskTableData::SetRecNo(TQVXCursor& cursor, int64_t recNo) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool covered = cursor.HasRestrictions() || Exclusive || TransactionLevel > 0;
     std::unique_ptr<TableLockScope> lock;
     if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 10591, 10592);
@@ -249,7 +246,7 @@ void TQVXDiskTableData::SetRecNo(TQVXCursor& cursor, int64_t recNo) {
 }
 
 int64_t TQVXDiskTableData::GetRecNo(TQVXCursor& cursor) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool covered = cursor.HasRestrictions() || Exclusive || TransactionLevel > 0;
     std::unique_ptr<TableLockScope> lock;
     if (!covered) lock = std::make_unique<TableLockScope>(*this, cursor, kTableLockS, 10593, 10594);
@@ -322,7 +319,7 @@ int64_t TQVXDiskTableData::GetTableRecordCount() {
 void TQVXDiskTableData::InternalSetRecNo(TQVXCursor& cursor, int64_t recNo) {
     RequireRecordManager(10566);
     TQVXRecordID found;
-    DiskRecords()->LocateRecNo(SessionIDOf(cursor), found, recNo);
+    DiskRecords()->LocateRecNo(SessionIDOfCursor(cursor), found, recNo);
     if (found.PageNo == -1)
         throw EQVXException::CreateFmt(10580, "Error - cannot set RecNo = %d, TableName = '%s'",
                                        recNo, TableName());
@@ -331,7 +328,7 @@ void TQVXDiskTableData::InternalSetRecNo(TQVXCursor& cursor, int64_t recNo) {
 
 int64_t TQVXDiskTableData::InternalGetRecNo(TQVXCursor& cursor) {
     RequireRecordManager(10567);
-    return DiskRecords()->GetPhysicalRecNo(cursor.CurrentRecordID, SessionIDOf(cursor));
+    return DiskRecords()->GetPhysicalRecNo(cursor.CurrentRecordID, SessionIDOfCursor(cursor));
 }
 
 // ---------------------------------------------------------------- defaults
@@ -342,7 +339,7 @@ void TQVXDiskTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuff
         TQVXTableData::SetDefaultValues(cursor, recordBuffer, withAutoInc);
         return;
     }
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10550, 10551);
     TQVXLockGuard access(AccessLock, true);
@@ -420,8 +417,8 @@ std::vector<int32_t> TQVXDiskTableData::IndexRoots() const {
 bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
     RequireRecordManager(10531);
     TQVXCursor& cursor = *cursorRef;
-    if (!cursor.CurrentRecordBuffer) throw EQVXException(10532, kNilPointer);
-    const int32_t sessionID = SessionIDOf(cursor);
+    if (!cursor.CurrentRecordBuffer) throw EQVXException(10532, kNilPointerMessage);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10533, 10534);
     TQVXLockGuard access(AccessLock, true);
@@ -453,7 +450,7 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
 }
 
 void TQVXDiskTableData::BeginEdit(TQVXCursor& cursor) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     if (!SessionInTransaction(cursor)) {
         // A probe: refused while another session holds a lock that excludes editing.
         LockTableType(kTableLockIRW, sessionID, 10552);
@@ -465,7 +462,7 @@ void TQVXDiskTableData::BeginEdit(TQVXCursor& cursor) {
 }
 
 bool TQVXDiskTableData::ReleaseEditLock(TQVXCursor& cursor, int32_t errorCode) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     {
         TQVXLockGuard section(LockSection, true);
         const auto found = std::find(EditingSessions.begin(), EditingSessions.end(), sessionID);
@@ -483,8 +480,8 @@ void TQVXDiskTableData::CancelEdit(TQVXCursor& cursor, bool keepRecordLock) {
 
 bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
     RequireRecordManager(10556);
-    if (!cursor.CurrentRecordBuffer) throw EQVXException(10557, kNilPointer);
-    const int32_t sessionID = SessionIDOf(cursor);
+    if (!cursor.CurrentRecordBuffer) throw EQVXException(10557, kNilPointerMessage);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10558, 10559);
     {
@@ -519,7 +516,7 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
 
 bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
     RequireRecordManager(10560);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10561, 10564);
     // An edit lock of the session on this record already stands for it.
@@ -589,7 +586,7 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
 
 void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
     RequireRecordManager(11307);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 11308, 11309);
     UnderTableLock(*this, sessionID, true, [&] {
@@ -635,7 +632,7 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
                                       const std::vector<std::string>& fieldNames,
                                       std::span<TQVXVariant* const> values, bool skipForeignKeys) {
     RequireRecordManager(11451);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 11452, 11453);
     UnderTableLock(*this, sessionID, true, [&] {
@@ -673,9 +670,9 @@ std::unique_ptr<IQVXLocalBLOBStream> TQVXDiskTableData::OpenBLOB(TQVXCursor& cur
     {
         TableLockScope lock(*this, cursor, kTableLockS, 10629, 10630);
         TQVXLockGuard access(AccessLock, true);
-        PreparePageMaps(SessionIDOf(cursor));
-        const std::vector<uint8_t> bytes =
-            DiskRecords()->GetDataItems().ReadDataItem(SessionIDOf(cursor), reference, header);
+        PreparePageMaps(SessionIDOfCursor(cursor));
+        const std::vector<uint8_t> bytes = DiskRecords()->GetDataItems().ReadDataItem(
+            SessionIDOfCursor(cursor), reference, header);
         if (!bytes.empty()) storage->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     }
     storage->SetPosition(0);
@@ -709,7 +706,7 @@ int64_t TQVXDiskTableData::GetLastAutoIncValue(int32_t fieldNo, TQVXBaseSession*
     const TQVXFieldDefs* fields = GetFieldDefs();
     if (!fields || fieldNo < 0 || fieldNo >= fields->GetCount())
         throw EQVXException::CreateFmt(10568, "Field #%d not found", fieldNo);
-    if (!session) throw EQVXException(10568, kNilPointer);
+    if (!session) throw EQVXException(10568, kNilPointerMessage);
     const int32_t sessionID = session->SessionID;
     LockTableType(kTableLockS, sessionID, 10569);
     int64_t value = 0;
@@ -733,7 +730,7 @@ void TQVXDiskTableData::SetLastAutoIncValue(int32_t fieldNo, TQVXCursor& cursor,
     const TQVXFieldDefs* fields = GetFieldDefs();
     if (!fields || fieldNo < 0 || fieldNo >= fields->GetCount())
         throw EQVXException::CreateFmt(10584, "Field #%d not found", fieldNo);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10586, 10585);
     TQVXLockGuard access(AccessLock, true);

@@ -463,7 +463,7 @@ TEST_F(DiskDatabase, TableObjectsComeFromTheRegisteredFactoryAndGoBeforeTheFile)
     Create();
     auto session = NewSession();
     db.ConnectSession(*session);
-    testing::TestCursor cursor;
+    testing::StubCursor cursor;
     cursor.TableName = "Athletes";
     EXPECT_THROW(db.GetTableData(cursor), std::logic_error);  // no disk table class yet
     int freed = 0;

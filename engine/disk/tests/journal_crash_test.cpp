@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/disk/disk_journal.h"
+#include "engine/disk/tests/disk_test_support.h"
 #include "engine/disk/tests/journal_test_target.h"
 #include "engine/disk/tests/journal_unit_stream.h"
 #include "platform/os/byte_range_lock.h"
@@ -23,14 +24,10 @@
 namespace qvx {
 namespace {
 
+using testing::EnvNumber;
 using testing::TChildProcess;
 using testing::TPlainFileTarget;
 using testing::TTempDir;
-
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
 
 // Where two images first differ, for the failure message.
 std::string FirstDifference(const std::string& a, const std::string& b) {
@@ -69,12 +66,13 @@ struct TReportFollower {
     }
 };
 
-constexpr int kShards = 4;
+constexpr int kJournalShards = 4;
 
 class JournalCrash : public ::testing::TestWithParam<int> {};
 
 TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
-    const uint64_t rounds = (EnvNumber("QVX_JOURNAL_CRASH_ROUNDS", 100) + kShards - 1) / kShards;
+    const uint64_t rounds =
+        (EnvNumber("QVX_JOURNAL_CRASH_ROUNDS", 100) + kJournalShards - 1) / kJournalShards;
     const uint64_t seed = EnvNumber("QVX_JOURNAL_CRASH_SEED", 20261214);
     SCOPED_TRACE("QVX_JOURNAL_CRASH_SEED=" + std::to_string(seed));
     std::mt19937_64 rng(seed + static_cast<uint64_t>(GetParam()));
@@ -136,7 +134,7 @@ TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
     EXPECT_GT(rolledBack, static_cast<int>(rounds / 4));
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, JournalCrash, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, JournalCrash, ::testing::Range(0, kJournalShards));
 
 // The cross-process rule: the writer runs each unit while it holds the free-space
 // lock byte, so whenever this process holds that byte it finds no live journal

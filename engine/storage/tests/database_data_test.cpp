@@ -19,7 +19,7 @@
 namespace qvx {
 namespace {
 
-using testing::TestCursor;
+using testing::StubCursor;
 using testing::TestSession;
 
 struct Counters {
@@ -61,12 +61,12 @@ class TestDatabase : public TQVXDatabaseData {
         return table;
     }
     TestTable* Open(const std::string& name) {
-        TestCursor cursor;
+        StubCursor cursor;
         cursor.TableName = name;
         return static_cast<TestTable*>(GetTableData(cursor));
     }
     TQVXTableData* Find(const std::string& name) {
-        TestCursor cursor;
+        StubCursor cursor;
         cursor.TableName = name;
         return FindTableData(cursor);
     }

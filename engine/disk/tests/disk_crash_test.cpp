@@ -61,12 +61,12 @@ TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
                               flush ? "1" : "0"});
         uint32_t last = step - 1;
         bool ended = false;
-        while (auto line = helper.ReadLine(60000)) {
+        while (auto line = helper.ReadLine(testing::kAnswerTimeoutMs)) {
             if (line->rfind("C ", 0) == 0) last = static_cast<uint32_t>(std::stoul(line->substr(2)));
             if (*line == "E") ended = true;
             ASSERT_NE(line->rfind("X ", 0), 0u) << *line;
         }
-        ASSERT_TRUE(helper.Wait(60000).has_value());
+        ASSERT_TRUE(helper.Wait(testing::kAnswerTimeoutMs).has_value());
         ASSERT_TRUE(ended || helper.WasKilled());
 
         // The replica catches up with the last reported step, then runs the
@@ -134,11 +134,11 @@ TEST(DiskCrashSweep, EveryKillPointOfCommitsThatGrowTheFile) {
                     QVX_DISK_PAGE_HELPER,
                     {"churn", victimPath, std::to_string(seed), std::to_string(step), "1",
                      std::to_string(killAt), flush ? "1" : "0"});
-                while (auto line = helper.ReadLine(60000)) {
+                while (auto line = helper.ReadLine(testing::kAnswerTimeoutMs)) {
                     if (*line == "E") ended = true;
                     ASSERT_NE(line->rfind("X ", 0), 0u) << *line;
                 }
-                ASSERT_TRUE(helper.Wait(60000).has_value());
+                ASSERT_TRUE(helper.Wait(testing::kAnswerTimeoutMs).has_value());
                 ASSERT_TRUE(ended || helper.WasKilled());
                 auto victim = testing::OpenDatabase(victimPath);
                 // A helper that was not killed completed the step.

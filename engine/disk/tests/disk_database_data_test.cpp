@@ -376,6 +376,10 @@ TEST_F(DiskDatabase, SessionsOfSeveralThreadsShareTheObject) {
         threads.emplace_back([&] {
             for (int round = 0; round < 40; ++round) {
                 auto session = NewSession();
+                // A thread waits for the lock bytes another one holds as an
+                // application would, minutes, however long that one is kept
+                // off the processor.
+                session->RetryCount = 150000;
                 try {
                     db.ConnectSession(*session);
                     {

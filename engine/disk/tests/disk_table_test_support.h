@@ -32,6 +32,11 @@
 
 namespace qvx::testing {
 
+// Lock waits are RetryCount x Delay ms. The default, 40 ms, is for a session
+// whose refusal is the point and comes while the other side holds its lock by
+// handshake. A session that must get a lock another process holds only for a
+// while waits as an application does: minutes (Patient), which no loaded
+// machine reaches, so that only a lock that is never let go fails a test.
 struct DiskSessionOptions {
     std::string Password;  // empty: not encrypted
     uint8_t CryptoAlgorithm = craRijndael_256;
@@ -40,6 +45,13 @@ struct DiskSessionOptions {
     int32_t RetryCount = 20;
     int32_t Delay = 2;
     int32_t MaxSessionCount = 8;
+
+    static constexpr int32_t kPatientWaitMs = 5 * 60 * 1000;
+    static DiskSessionOptions Patient() {
+        DiskSessionOptions options;
+        options.RetryCount = kPatientWaitMs / options.Delay;
+        return options;
+    }
 };
 
 // A session of a disk database file, connected for its lifetime, whose
@@ -176,6 +188,35 @@ inline void CreateResultsTable(TQVXBaseSession& session, const std::string& name
     TQVXConstraintDefs constraints;
     MemoryTableCursor creator(session, name);
     creator.CreateTable(&fields, &indexes, &constraints);
+}
+
+// Whether the code is a refusal by a lock another process (or session) held
+// for longer than the refused one's wait: a table, record or "Tables" lock,
+// or the free-space byte a header read or a commit takes.
+inline bool IsLockRefusal(int32_t code) {
+    switch (code) {
+        case 10533:
+        case 10552:
+        case 10558:
+        case 10561:
+        case 10562:
+        case 10583:
+        case 10589:
+        case 10796:
+        case 10800:
+        case 10826:
+        case 10827:
+        case 10828:
+        case 10829:
+        case 10831:
+        case 11281:
+        case 11699:
+        case 11702:
+        case 11704:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // One results row as the tests compare it.

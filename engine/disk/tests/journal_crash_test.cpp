@@ -97,16 +97,16 @@ TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
         TChildProcess helper(QVX_JOURNAL_CRASH_HELPER,
                              {path, std::to_string(base), flush ? "1" : "0",
                               std::to_string(killAt), selfKill ? "100000" : "1000000"});
-        ASSERT_EQ("R", helper.ReadLine(30000).value_or("no answer"));
+        ASSERT_EQ("R", helper.ReadLine(testing::kAnswerTimeoutMs).value_or("no answer"));
         if (!selfKill) {
             std::this_thread::sleep_for(std::chrono::microseconds(200 + rng() % 20000));
             helper.Kill();
         }
         TReportFollower reports{base, model};
-        while (const std::optional<std::string> line = helper.ReadLine(60000))
+        while (const std::optional<std::string> line = helper.ReadLine(testing::kAnswerTimeoutMs))
             ASSERT_TRUE(reports.Take(*line)) << *line;
         ASSERT_TRUE(helper.AtEnd());
-        ASSERT_TRUE(helper.Wait(30000).has_value());
+        ASSERT_TRUE(helper.Wait(testing::kAnswerTimeoutMs).has_value());
         ASSERT_TRUE(helper.WasKilled());
         units += static_cast<int>(reports.committed);
         model = reports.model;
@@ -156,7 +156,7 @@ TEST(JournalLockRule, AHolderOfTheLockByteSeesOnlyCommittedStates) {
 
     TChildProcess helper(QVX_JOURNAL_CRASH_HELPER,
                          {path, std::to_string(reports.base), "0", "0", "1000000", "lock"});
-    ASSERT_EQ("R", helper.ReadLine(30000).value_or("no answer"));
+    ASSERT_EQ("R", helper.ReadLine(testing::kAnswerTimeoutMs).value_or("no answer"));
     int checks = 0, refusals = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     // Runs on until at least one try met the writer holding the byte, which
@@ -182,7 +182,7 @@ TEST(JournalLockRule, AHolderOfTheLockByteSeesOnlyCommittedStates) {
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
     }
     helper.Kill();
-    while (const std::optional<std::string> line = helper.ReadLine(60000))
+    while (const std::optional<std::string> line = helper.ReadLine(testing::kAnswerTimeoutMs))
         ASSERT_TRUE(reports.Take(*line)) << *line;
     ASSERT_TRUE(locks.Lock(296, 1, true));  // a killed process holds nothing
     journal.RecoverIfHot();

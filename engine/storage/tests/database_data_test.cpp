@@ -152,7 +152,8 @@ TEST(DatabaseData, EmptyNameIsAnsweredWithoutTheLock) {
     });
     locked.get_future().wait();
     auto answer = std::async(std::launch::async, [&] { return db.TableExists(""); });
-    const bool ready = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // A question that took the lock would wait for the release below, forever.
+    const bool ready = answer.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
     release.set_value();
     writer.join();
     EXPECT_TRUE(ready);

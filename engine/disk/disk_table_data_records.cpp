@@ -81,6 +81,36 @@ auto UnderTableLock(TQVXDiskTableData& table, int32_t sessionID, bool lock, Body
     }
 }
 
+// An insert or update of one record whose new BLOB blocks stay in the
+// cursor's buffer until the whole write is done (keys and commit included):
+// Settle hands them to the stored record then; a write that fails anywhere
+// leaves them the buffer's, for the next try and for the cancel to free.
+class DeferredBLOBs {
+  public:
+    explicit DeferredBLOBs(TQVXDiskRecordManager& records) : Records(records) {}
+    ~DeferredBLOBs() { Records.ForgetEditBLOBs(); }
+    DeferredBLOBs(const DeferredBLOBs&) = delete;
+    DeferredBLOBs& operator=(const DeferredBLOBs&) = delete;
+
+    // The record manager's write, its blocks kept.
+    template <class Write>
+    bool Store(Write write) {
+        Records.DeferBLOBSettling = true;
+        try {
+            const bool stored = write();
+            Records.DeferBLOBSettling = false;
+            return stored;
+        } catch (...) {
+            Records.DeferBLOBSettling = false;
+            throw;
+        }
+    }
+    void Settle(uint8_t* recordBuffer) { Records.SettleEditBLOBs(recordBuffer); }
+
+  private:
+    TQVXDiskRecordManager& Records;
+};
+
 // The data-page part of a change counter.
 uint32_t DataPart(uint32_t counter) {
     return counter >> 16;
@@ -423,11 +453,14 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
     TableLockScope lock(*this, cursor, kTableLockRW, 10533, 10534);
     TQVXLockGuard access(AccessLock, true);
     const TQVXCursorPosition saved = cursor.SavePosition();
+    DeferredBLOBs blobs(*DiskRecords());
     try {
         PrepareWrite(sessionID, inTransaction);
         const std::vector<int32_t> roots = IndexRoots();
-        if (!RecordManager->InsertRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
-                                         sessionID))
+        if (!blobs.Store([&] {
+                return RecordManager->InsertRecord(cursor.CurrentRecordBuffer,
+                                                   cursor.CurrentRecordID, sessionID);
+            }))
             return false;
         if (Exclusive || inTransaction) ++FrozenRecordCount;
         KeepPageMaps(sessionID, inTransaction);
@@ -439,6 +472,7 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
         cursor.RestorePosition(saved);
         throw;
     }
+    blobs.Settle(cursor.CurrentRecordBuffer);
     cursor.BOF = false;
     cursor.EOF_ = false;
     if (BitmapValid(cursor)) {
@@ -486,6 +520,7 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
     TableLockScope lock(*this, cursor, kTableLockRW, 10558, 10559);
     {
         TQVXLockGuard access(AccessLock, true);
+        DeferredBLOBs blobs(*DiskRecords());
         try {
             PrepareWrite(sessionID, inTransaction);
             const std::vector<int32_t> roots = IndexRoots();
@@ -494,8 +529,10 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
                 ApplyForeignKeyActions(cursor, true);
             if (HasIndexes()) IndexManager->UpdateKeys(cursor);
             if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
-            if (!RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
-                                             sessionID)) {
+            if (!blobs.Store([&] {
+                    return RecordManager->UpdateRecord(cursor.CurrentRecordBuffer,
+                                                       cursor.CurrentRecordID, sessionID);
+                })) {
                 if (!inTransaction) UndoFailedWrite(sessionID);
                 return false;
             }
@@ -505,6 +542,7 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
             if (!inTransaction) UndoFailedWrite(sessionID);
             throw;
         }
+        blobs.Settle(cursor.CurrentRecordBuffer);
     }
     ReleaseEditLock(cursor, 10582);
     if (BitmapValid(cursor)) {

@@ -266,12 +266,21 @@ inline ResultRow ReadRow(MemoryTableCursor& cursor) {
 }
 
 // Posts a new row; raises what the table raised, EQVXException(1) when the
-// cursor reports a failure.
+// cursor reports a failure. A refused row is cancelled, which frees the BLOB
+// it wrote.
 inline void InsertRow(MemoryTableCursor& cursor, const ResultRow& row) {
     cursor.BeginInsert();
-    FillRow(cursor, row);
-    cursor.PostRecord(true);
-    if (cursor.ErrorCode != kCursorNoError) throw EQVXException(1, cursor.ErrorMessage);
+    try {
+        FillRow(cursor, row);
+        cursor.PostRecord(true);
+    } catch (...) {
+        cursor.CancelEdit(false);
+        throw;
+    }
+    if (cursor.ErrorCode != kCursorNoError) {
+        cursor.CancelEdit(false);
+        throw EQVXException(1, cursor.ErrorMessage);
+    }
 }
 
 // Moves to the row with the ID (through PK); false when there is none.

@@ -31,6 +31,7 @@ inline uint8_t AdvancedTypeOf(FieldKind kind) {
         case FieldKind::Integer: return BaseToAdvancedFieldType(bftInt32);
         case FieldKind::AutoInc: return FieldTypeToAdvancedFieldType(ftAutoInc);
         case FieldKind::FixedChar: return BaseToAdvancedFieldType(bftFixedChar);
+        case FieldKind::String: return FieldTypeToAdvancedFieldType(ftString);
         case FieldKind::Boolean: return FieldTypeToAdvancedFieldType(ftBoolean);
         case FieldKind::Date: return FieldTypeToAdvancedFieldType(ftDate);
         case FieldKind::Memo: return FieldTypeToAdvancedFieldType(ftMemo);
@@ -53,7 +54,7 @@ struct TableDefinitions {
             TQVXIndexDef& index = *Indexes.AddIndexDef();
             index.Name = i.Name;
             index.Primary = i.Primary;
-            index.Unique = i.Primary;
+            index.Unique = i.Unique;
             index.SetColumnCount(static_cast<int32_t>(i.Columns.size()));
             for (size_t c = 0; c < i.Columns.size(); ++c)
                 index.GetColumn(static_cast<int32_t>(c)).FieldName = i.Columns[c];
@@ -154,6 +155,7 @@ inline void PutValue(TQVXCursor& cursor, int32_t fieldNo, FieldKind kind, const 
         case FieldKind::Integer:
             return PutInt32(cursor, buffer, fieldNo, std::get<int32_t>(value));
         case FieldKind::FixedChar:
+        case FieldKind::String:
             return PutText(cursor, buffer, fieldNo, std::get<std::string>(value));
         case FieldKind::Boolean:
         case FieldKind::Date: {

@@ -1,8 +1,8 @@
 // The results database's schema and rows as the benchmarks use them, free of
-// any engine: the thirteen tables of the data module (fields in order, the
-// indexes with their columns) and generated contents, the ResultsDetails rows
-// in particular. Both the engine's tables and SQLite's are built from these
-// descriptions, so both sides hold the same values.
+// any engine: the thirteen tables of the data module (the data module's own
+// schema) and generated contents, the ResultsDetails rows in particular. Both
+// the engine's tables and SQLite's are built from these descriptions, so both
+// sides hold the same values.
 //
 // QVX_BENCH_DIVIDE=N divides every dataset size by N for a quick run.
 #pragma once
@@ -11,11 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <random>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "app/core/results_schema.h"
 
 namespace qvx::bench {
 
@@ -28,198 +29,20 @@ inline int Scaled(int count) {
     return std::max(1, count / divisor);
 }
 
-enum class FieldKind { Integer, AutoInc, FixedChar, Boolean, Date, Memo, Graphic };
-
-struct FieldSpec {
-    const char* Name;
-    FieldKind Kind;
-    int32_t Size;  // characters of a FixedChar field
-    bool Required;
-};
-
-struct IndexSpec {
-    const char* Name;
-    std::vector<const char*> Columns;
-    bool Primary;  // primary and unique; every other index allows duplicates
-};
-
-struct TableSpec {
-    const char* Name;
-    const char* InitialIndex;  // the index the data module's component opens with
-    std::vector<FieldSpec> Fields;
-    std::vector<IndexSpec> Indexes;
-
-    int32_t FieldNo(const char* name) const {
-        for (size_t i = 0; i < Fields.size(); ++i)
-            if (std::string(Fields[i].Name) == name) return static_cast<int32_t>(i);
-        return -1;
-    }
-};
+// The schema is the data module's (app/core/results_schema.h), under the
+// benchmarks' short names.
+using FieldKind = app::TSchemaFieldKind;
+using FieldSpec = app::TSchemaField;
+using IndexSpec = app::TSchemaIndex;
+using TableSpec = app::TSchemaTable;
 
 // A field value: null, an integer (Boolean 0/1, Date as days after
 // 1899-12-30) or a text.
 using Value = std::variant<std::monostate, int32_t, std::string>;
 
-// ---------------------------------------------------------------- the thirteen tables
-
-// The fields a heat's tables begin with, the heat's key (its group number
-// named groupNo), then the table's own fields.
-inline std::vector<FieldSpec> HeatFields(const char* groupNo,
-                                         std::initializer_list<FieldSpec> own) {
-    std::vector<FieldSpec> fields = {
-        {"Games", FieldKind::Integer, 0, true},    {"Championship", FieldKind::Integer, 0, true},
-        {"Event", FieldKind::FixedChar, 10, true}, {"Category", FieldKind::Integer, 0, true},
-        {"Round", FieldKind::Integer, 0, true},    {groupNo, FieldKind::Integer, 0, true}};
-    fields.insert(fields.end(), own);
-    return fields;
-}
-
-inline const std::vector<TableSpec>& Schema() {
-    using K = FieldKind;
-    static const std::vector<TableSpec> tables = {
-        {"Games",
-         "key2",
-         {{"Code", K::Integer, 0, true},
-          {"Game", K::FixedChar, 50, true},
-          {"Logo", K::Graphic, 0, false},
-          {"Comments", K::Memo, 0, false}},
-         {{"key", {"Code"}, true}, {"key2", {"Game"}, false}}},
-        {"Championship",
-         "Key_games",
-         {{"Games", K::Integer, 0, true},
-          {"No", K::Integer, 0, true},
-          {"Title", K::FixedChar, 50, false},
-          {"Year", K::Integer, 0, false},
-          {"City", K::FixedChar, 30, false},
-          {"DateStart", K::Date, 0, false},
-          {"DateEnd", K::Date, 0, false},
-          {"Logo", K::Graphic, 0, false},
-          {"Comments", K::Memo, 0, false},
-          {"Code", K::AutoInc, 0, true},
-          {"SerNo", K::Integer, 0, true}},
-         {{"key", {"Code"}, true}, {"Key_games", {"Games", "No", "SerNo"}, false}}},
-        {"Events",
-         "key",
-         {{"Code", K::FixedChar, 10, true},
-          {"Title", K::FixedChar, 30, true},
-          {"IsRace", K::Boolean, 0, true},
-          {"IsRelay", K::Boolean, 0, true}},
-         {{"key", {"Code"}, true}}},
-        {"Categories",
-         "key",
-         {{"Code", K::Integer, 0, true}, {"Category", K::FixedChar, 25, true}},
-         {{"key", {"Code"}, true}}},
-        {"Rounds",
-         "key",
-         {{"Code", K::Integer, 0, true}, {"Round", K::FixedChar, 25, true}},
-         {{"key", {"Code"}, true}}},
-        {"FirstNamesHlp",
-         "Key",
-         {{"FirstName", K::FixedChar, 20, true}},
-         {{"Key", {"FirstName"}, true}}},
-        {"LastNamesHlp",
-         "key",
-         {{"LastName", K::FixedChar, 30, true}},
-         {{"key", {"LastName"}, true}}},
-        {"Countries",
-         "key_country",
-         {{"Code", K::AutoInc, 0, true},
-          {"Country", K::FixedChar, 30, true},
-          {"Abbrv", K::FixedChar, 3, false},
-          {"Flag", K::Graphic, 0, false},
-          {"Comments", K::Memo, 0, false}},
-         {{"key", {"Code"}, true},
-          {"key_country", {"Country"}, false},
-          {"key_abbrv", {"Abbrv"}, false}}},
-        {"Athletes",
-         "key_name",
-         {{"Code", K::AutoInc, 0, true},
-          {"FirstName", K::FixedChar, 20, false},
-          {"Country", K::Integer, 0, false},
-          {"Comments", K::Memo, 0, false},
-          {"LastName", K::FixedChar, 30, true},
-          {"LastFirst", K::FixedChar, 50, false},
-          {"FirstLast", K::FixedChar, 50, false},
-          {"Pic", K::Graphic, 0, false},
-          {"Category", K::Integer, 0, true}},
-         {{"key", {"Code"}, true},
-          {"key_name", {"LastFirst"}, false},
-          {"Key_firstLast", {"FirstLast"}, false},
-          {"key_last", {"LastName"}, false},
-          {"key_country", {"Country", "LastName"}, false}}},
-        {"ResultsMaster",
-         "key",
-         HeatFields("HeatGroupNo", {{"DateEvent", K::Date, 0, false},
-                                    {"Wind", K::FixedChar, 10, false},
-                                    {"Comments", K::Memo, 0, false}}),
-         {{"key", {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"}, true},
-          {"key_event", {"Games", "Event", "Category", "Round"}, false},
-          {"key_date",
-           {"Games", "Championship", "DateEvent", "Category", "Event", "Round", "HeatGroupNo"},
-           false}}},
-        {"ResultsDetails",
-         "key",
-         HeatFields("HeatGroupNo", {{"Cnt", K::Integer, 0, true},
-                                    {"Position", K::Integer, 0, false},
-                                    {"Athlete", K::Integer, 0, false},
-                                    {"Country", K::Integer, 0, true},
-                                    {"Score", K::FixedChar, 10, false},
-                                    {"Comments", K::FixedChar, 40, false}}),
-         {{"key",
-           {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo", "Cnt"},
-           true},
-          {"key_athlete",
-           {"Athlete", "Games", "Championship", "Event", "Category", "Round", "HeatGroupNo"},
-           false},
-          {"key_country",
-           {"Country", "Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"},
-           false},
-          {"key_position",
-           {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo", "Position"},
-           false}}},
-        {"AthletesRel",
-         "key",
-         {{"AthleteI", K::Integer, 0, true},
-          {"AthleteII", K::Integer, 0, true},
-          {"Comments", K::Memo, 0, false},
-          {"PreferedName", K::FixedChar, 50, false}},
-         {{"key", {"AthleteI", "AthleteII"}, true}, {"key_2", {"AthleteII", "AthleteI"}, false}}},
-        {"RelayDetails",
-         "key",
-         HeatFields("HGNo", {{"Cnt", K::Integer, 0, true},
-                             {"No", K::Integer, 0, true},
-                             {"Athlete1", K::Integer, 0, false},
-                             {"Country1", K::Integer, 0, false},
-                             {"Athlete2", K::Integer, 0, false},
-                             {"Country2", K::Integer, 0, false},
-                             {"Athlete3", K::Integer, 0, false},
-                             {"Country3", K::Integer, 0, false},
-                             {"Athlete4", K::Integer, 0, false},
-                             {"Country4", K::Integer, 0, false}}),
-         {{"key",
-           {"Games", "Championship", "Category", "Event", "Round", "HGNo", "Cnt", "No"},
-           true},
-          {"key_ath1",
-           {"Athlete1", "Games", "Championship", "Event", "Category", "Round", "HGNo", "Cnt"},
-           false},
-          {"key_ath2",
-           {"Athlete2", "Games", "Championship", "Event", "Category", "Round", "HGNo", "Cnt"},
-           false},
-          {"Key_ath3",
-           {"Athlete3", "Games", "Championship", "Event", "Category", "Round", "HGNo", "Cnt"},
-           false},
-          {"Key_ath4",
-           {"Athlete4", "Games", "Championship", "Event", "Category", "Round", "HGNo", "Cnt"},
-           false}}},
-    };
-    return tables;
-}
-
-inline const TableSpec& FindTable(const std::string& name) {
-    for (const TableSpec& table : Schema())
-        if (name == table.Name) return table;
-    std::abort();
-}
+// The thirteen tables of the data module.
+inline const std::vector<TableSpec>& Schema() { return app::ResultsTables(); }
+inline const TableSpec& FindTable(const std::string& name) { return app::ResultsTable(name); }
 
 // ---------------------------------------------------------------- ResultsDetails rows
 

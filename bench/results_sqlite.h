@@ -49,7 +49,8 @@ class SqliteDb {
 
 inline const char* SqlType(const FieldSpec& f) {
     switch (f.Kind) {
-        case FieldKind::FixedChar: return "CHAR";
+        case FieldKind::FixedChar:
+        case FieldKind::String: return "CHAR";
         case FieldKind::Memo: return "TEXT";
         case FieldKind::Graphic: return "BLOB";
         default: return "INTEGER";
@@ -69,7 +70,8 @@ inline void CreateSqliteTable(SqliteDb& db, const TableSpec& spec) {
     std::string sql = std::string("CREATE TABLE ") + spec.Name + "(";
     for (const FieldSpec& f : spec.Fields) {
         sql += std::string(f.Name) + " " + SqlType(f);
-        if (f.Kind == FieldKind::FixedChar) sql += "(" + std::to_string(f.Size) + ")";
+        if (f.Kind == FieldKind::FixedChar || f.Kind == FieldKind::String)
+            sql += "(" + std::to_string(f.Size) + ")";
         if (f.Required) sql += " NOT NULL";
         sql += ", ";
     }

@@ -79,49 +79,75 @@ std::string WideToAnsi(std::u16string_view wide) {
     return out;
 }
 
+namespace {
+
+// One UTF-8 sequence at s[i]: its code point and the bytes it takes. An
+// ill-formed sequence gives kIllFormed and takes its lead byte and the
+// continuation bytes read before the fault (at least one byte).
+constexpr char32_t kIllFormed = 0xFFFFFFFF;
+
+char32_t DecodeUtf8At(std::string_view s, size_t i, size_t& length) {
+    const uint8_t b = static_cast<uint8_t>(s[i]);
+    int extra;
+    char32_t cp;
+    char32_t min;
+    if (b < 0x80) {
+        length = 1;
+        return b;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        extra = 1, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        extra = 2, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        extra = 3, cp = b & 0x07, min = 0x10000;
+    } else {
+        length = 1;
+        return kIllFormed;
+    }
+    size_t j = i + 1;
+    for (int k = 0; k < extra; ++k, ++j) {
+        if (j >= s.size() || (static_cast<uint8_t>(s[j]) & 0xC0) != 0x80) {
+            length = j - i;
+            return kIllFormed;
+        }
+        cp = (cp << 6) | (static_cast<uint8_t>(s[j]) & 0x3F);
+    }
+    length = j - i;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kIllFormed;
+    return cp;
+}
+
+}  // namespace
+
 std::u16string Utf8ToWide(std::string_view s) {
     std::u16string out;
     out.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        uint8_t b = static_cast<uint8_t>(s[i]);
-        int extra;
-        char32_t cp;
-        char32_t min;
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1, cp = b & 0x1F, min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2, cp = b & 0x0F, min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3, cp = b & 0x07, min = 0x10000;
-        } else {
-            out.push_back(kReplacementChar);
-            ++i;
+        if (static_cast<uint8_t>(s[i]) < 0x80) {
+            out.push_back(static_cast<uint8_t>(s[i++]));
             continue;
         }
-        size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < extra; ++k, ++j) {
-            if (j >= s.size() || (static_cast<uint8_t>(s[j]) & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (static_cast<uint8_t>(s[j]) & 0x3F);
-        }
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            // Skip the lead byte and the continuation bytes that were read.
-            out.push_back(kReplacementChar);
-            i = j;
-            continue;
-        }
-        AppendUtf16(out, cp);
-        i = j;
+        size_t length;
+        const char32_t cp = DecodeUtf8At(s, i, length);
+        AppendUtf16(out, cp == kIllFormed ? char32_t(kReplacementChar) : cp);
+        i += length;
     }
     return out;
+}
+
+bool IsWellFormedUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        if (static_cast<uint8_t>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length;
+        if (DecodeUtf8At(s, i, length) == kIllFormed) return false;
+        i += length;
+    }
+    return true;
 }
 
 std::string WideToUtf8(std::u16string_view w) {

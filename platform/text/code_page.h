@@ -24,6 +24,9 @@ std::string WideToAnsi(std::u16string_view wide);
 
 // Ill-formed UTF-8 sequences become U+FFFD.
 std::u16string Utf8ToWide(std::string_view utf8);
+// True when the bytes are well-formed UTF-8 (no overlong form, no encoded
+// surrogate, nothing above U+10FFFF, no truncated sequence).
+bool IsWellFormedUtf8(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string WideToUtf8(std::u16string_view wide);
 

@@ -1,13 +1,14 @@
-// The results application's data module as table components on a MEMORY
-// database and on a disk file (plain and AES-256 encrypted): the thirteen tables with their stored fields and indexes, the
-// ResultsMaster / ResultsDetails / RelayDetails master-detail chain, a lookup
-// field, a few championships, heats and athletes, and what the windows do
-// with them.
+// The results schema as table components on a MEMORY database and on a disk
+// file (plain and AES-256 encrypted): the thirteen tables with their stored
+// fields and indexes, the ResultsMaster / ResultsDetails / RelayDetails
+// master-detail chain, a lookup field, a few championships, heats and
+// athletes, and what the windows do with them.
 #include <gmock/gmock.h>
 
 #include <map>
-#include <sstream>
 
+#include "app/core/results_schema.h"
+#include "app/core/table_definitions.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/tests/table_component_test_support.h"
 #include "platform/data/data_source.h"
@@ -15,90 +16,11 @@
 namespace qvx::testing::table {
 namespace {
 
+using app::ResultsTables;
+using app::TSchemaTable;
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-struct TableSchema {
-    const char* Name;
-    const char* InitialIndex;  // an index name, or a field list when it holds ';'
-    // "name:type" separated by blanks; type I integer, A auto-increment,
-    // C<n> fixed char, B boolean, D date, M memo, G graphic; a trailing "!"
-    // marks a required field.
-    const char* Fields;
-    // "name=fields[/p][/u]" separated by blanks (p primary, u unique).
-    const char* Indexes;
-};
-
-// clang-format off
-const TableSchema kSchema[] = {
-    {"Games", "key2", "Code:I! Game:C50! Logo:G Comments:M", "key=Code/p/u key2=Game"},
-    {"Championship", "Key_games",
-     "Games:I! No:I! Title:C50 Year:I City:C30 DateStart:D DateEnd:D Logo:G Comments:M Code:A! SerNo:I!",
-     "key=Code/p/u Key_games=Games;No;SerNo"},
-    {"Events", "key", "Code:C10! Title:C30! IsRace:B! IsRelay:B!", "key=Code/p/u"},
-    {"Categories", "key", "Code:I! Category:C25!", "key=Code/p/u"},
-    {"Rounds", "key", "Code:I! Round:C25!", "key=Code/p/u"},
-    {"FirstNamesHlp", "Key", "FirstName:C20!", "Key=FirstName/p"},
-    {"LastNamesHlp", "key", "LastName:C30!", "key=LastName/p"},
-    {"Countries", "key_country", "Code:A! Country:C30! Abbrv:C3 Flag:G Comments:M",
-     "key=Code/p/u key_country=Country key_abbrv=Abbrv"},
-    {"Athletes", "key_name",
-     "Code:A! FirstName:C20 Country:I Comments:M LastName:C30! LastFirst:C50 FirstLast:C50 Pic:G Category:I!",
-     "key=Code/p/u key_name=LastFirst Key_firstLast=FirstLast key_last=LastName key_country=Country;LastName"},
-    {"ResultsMaster", "key",
-     "Games:I! Championship:I! Event:C10! Category:I! Round:I! HeatGroupNo:I! DateEvent:D Wind:C10 Comments:M",
-     "key=Games;Championship;Category;Event;Round;HeatGroupNo/p/u key_event=Games;Event;Category;Round "
-     "key_date=Games;Championship;DateEvent;Category;Event;Round;HeatGroupNo"},
-    {"ResultsDetails", "Games;Championship;Category;Event;Round;HeatGroupNo",
-     "Games:I! Championship:I! Event:C10! Category:I! Round:I! HeatGroupNo:I! Cnt:I! Position:I Athlete:I "
-     "Country:I! Score:C10 Comments:C40",
-     "key=Games;Championship;Category;Event;Round;HeatGroupNo;Cnt/p/u "
-     "key_athlete=Athlete;Games;Championship;Event;Category;Round;HeatGroupNo "
-     "key_country=Country;Games;Championship;Category;Event;Round;HeatGroupNo "
-     "key_position=Games;Championship;Category;Event;Round;HeatGroupNo;Position"},
-    {"AthletesRel", "key", "AthleteI:I! AthleteII:I! Comments:M PreferedName:C50",
-     "key=AthleteI;AthleteII/p/u key_2=AthleteII;AthleteI"},
-    {"RelayDetails", "Games;Championship;Category;Event;Round;HGNo;Cnt",
-     "Games:I! Championship:I! Event:C10! Category:I! Round:I! HGNo:I! Cnt:I! No:I! Athlete1:I Country1:I "
-     "Athlete2:I Country2:I Athlete3:I Country3:I Athlete4:I Country4:I",
-     "key=Games;Championship;Category;Event;Round;HGNo;Cnt;No/p/u "
-     "key_ath1=Athlete1;Games;Championship;Event;Category;Round;HGNo;Cnt "
-     "key_ath2=Athlete2;Games;Championship;Event;Category;Round;HGNo;Cnt "
-     "Key_ath3=Athlete3;Games;Championship;Event;Category;Round;HGNo;Cnt "
-     "Key_ath4=Athlete4;Games;Championship;Event;Category;Round;HGNo;Cnt"},
-};
-// clang-format on
-
-std::vector<std::string> Words(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
-void Define(TQVXTable& table, const TableSchema& schema) {
-    for (std::string word : Words(schema.Fields)) {
-        const bool required = word.back() == '!';
-        if (required) word.pop_back();
-        const size_t colon = word.find(':');
-        const std::string name = word.substr(0, colon);
-        const std::string type = word.substr(colon + 1);
-        static const std::map<char, TFieldType> kTypes = {
-            {'I', ftInteger}, {'A', ftAutoInc}, {'C', ftFixedChar}, {'B', ftBoolean},
-            {'D', ftDate},    {'M', ftMemo},    {'G', ftGraphic}};
-        const int32_t size = type.size() > 1 ? std::stoi(type.substr(1)) : 0;
-        table.FieldDefs().Add(name, kTypes.at(type[0]), size, required);
-    }
-    for (const std::string& word : Words(schema.Indexes)) {
-        const size_t equals = word.find('=');
-        const size_t slash = word.find('/');
-        TIndexOptions options;
-        if (word.find("/p") != std::string::npos) options.Include(ixPrimary);
-        if (word.find("/u") != std::string::npos) options.Include(ixUnique);
-        table.IndexDefs().Add(word.substr(0, equals), word.substr(equals + 1, slash - equals - 1),
-                              options);
-    }
-}
 
 enum class DataModuleStore { Memory, Disk, DiskEncrypted };
 
@@ -114,7 +36,7 @@ std::string StoreName(const ::testing::TestParamInfo<DataModuleStore>& info) {
     return "";
 }
 
-class DataModuleTest : public TableComponentTest,
+class ResultsTablesTest : public TableComponentTest,
                        public ::testing::WithParamInterface<DataModuleStore> {
   protected:
     std::string DatabaseName() const override {
@@ -126,17 +48,16 @@ class DataModuleTest : public TableComponentTest,
         if (GetParam() != DataModuleStore::Memory)
             AddDiskDatabase("RESULTS",
                             GetParam() == DataModuleStore::DiskEncrypted ? "athletics 2025" : "");
-        for (const TableSchema& schema : kSchema) {
+        for (const TSchemaTable& schema : ResultsTables()) {
             TQVXTable* table = NewTable(std::string("QVX") + schema.Name, schema.Name);
-            Define(*table, schema);
+            app::DefineTable(*table, schema);
             // As the tables of the results file: with the key and NOT NULL
             // constraints their definitions imply.
             table->CreateTable();
-            const std::string index = schema.InitialIndex;
-            if (index.find(';') != std::string::npos)
-                table->SetIndexFieldNames(index);
+            if (*schema.InitialIndexFields)
+                table->SetIndexFieldNames(schema.InitialIndexFields);
             else
-                table->SetIndexName(index);
+                table->SetIndexName(schema.InitialIndex);
             auto* source = new TDataSource(owner_.get());
             source->SetName(std::string("DS") + schema.Name);
             source->SetDataSet(table);
@@ -275,13 +196,13 @@ class DataModuleTest : public TableComponentTest,
     std::vector<int32_t> countries_, athletes_;
 };
 
-TEST_P(DataModuleTest, EveryTableOpensWithItsStoredDefinitionsAndInitialIndex) {
-    for (const TableSchema& schema : kSchema) {
+TEST_P(ResultsTablesTest, EveryTableOpensWithItsStoredDefinitionsAndInitialIndex) {
+    for (const TSchemaTable& schema : ResultsTables()) {
         SCOPED_TRACE(schema.Name);
         TQVXTable& table = T(schema.Name);
         EXPECT_TRUE(table.Active());
-        EXPECT_EQ(table.FieldDefs().Count(), static_cast<int>(Words(schema.Fields).size()));
-        EXPECT_EQ(table.IndexDefs().Count(), static_cast<int>(Words(schema.Indexes).size()));
+        EXPECT_EQ(table.FieldDefs().Count(), static_cast<int>(schema.Fields.size()));
+        EXPECT_EQ(table.IndexDefs().Count(), static_cast<int>(schema.Indexes.size()));
         EXPECT_GT(table.IndexFieldCount(), 0);
         EXPECT_TRUE(Database(DatabaseName()).TableExists(schema.Name));
     }
@@ -291,7 +212,7 @@ TEST_P(DataModuleTest, EveryTableOpensWithItsStoredDefinitionsAndInitialIndex) {
     EXPECT_EQ(athletes_, (std::vector<int32_t>{1, 2, 3, 4, 5})) << "auto-increment codes";
 }
 
-TEST_P(DataModuleTest, ScrollingTheHeatsShowsTheirRowsAndTheRelayTeam) {
+TEST_P(ResultsTablesTest, ScrollingTheHeatsShowsTheirRowsAndTheRelayTeam) {
     TQVXTable& master = T("ResultsMaster");
     TQVXTable& details = T("ResultsDetails");
     master.First();
@@ -316,7 +237,7 @@ TEST_P(DataModuleTest, ScrollingTheHeatsShowsTheirRowsAndTheRelayTeam) {
     EXPECT_EQ(relay.FieldByName("Athlete4").AsInteger(), athletes_[3]);
 }
 
-TEST_P(DataModuleTest, ARangeOnASharedTableIsSetAndCancelled) {
+TEST_P(ResultsTablesTest, ARangeOnASharedTableIsSetAndCancelled) {
     TQVXTable& athletes = T("Athletes");
     athletes.SetIndexName("key_country");
     athletes.SetRange({Variant(countries_[1])}, {Variant(countries_[1])});
@@ -328,7 +249,7 @@ TEST_P(DataModuleTest, ARangeOnASharedTableIsSetAndCancelled) {
                 ElementsAre("ANDERSEN", "BERG", "SMITH", "SMITHSON", "SMITT"));
 }
 
-TEST_P(DataModuleTest, AthletesAreFoundByLocateAndByNearestKey) {
+TEST_P(ResultsTablesTest, AthletesAreFoundByLocateAndByNearestKey) {
     TQVXTable& athletes = T("Athletes");
     EXPECT_TRUE(athletes.Locate("LastName", Variant("berg"), {loCaseInsensitive}));
     EXPECT_EQ(athletes.FieldByName("FirstName").AsString(), "Cid");
@@ -346,7 +267,7 @@ TEST_P(DataModuleTest, AthletesAreFoundByLocateAndByNearestKey) {
     EXPECT_EQ(athletes.FieldByName("LastName").AsString(), "BERG");
 }
 
-TEST_P(DataModuleTest, ARowThatBreaksAKeyIsRefusedWithTheDatasetError) {
+TEST_P(ResultsTablesTest, ARowThatBreaksAKeyIsRefusedWithTheDatasetError) {
     TQVXTable& categories = T("Categories");
     categories.Append();
     categories.FieldByName("Code").SetAsInteger(1);
@@ -359,7 +280,7 @@ TEST_P(DataModuleTest, ARowThatBreaksAKeyIsRefusedWithTheDatasetError) {
     EXPECT_EQ(categories.RecordCount(), 1);
 }
 
-TEST_P(DataModuleTest, AthletesAreRestructuredWithTheirRowsAndEveryRowIsFoundAgain) {
+TEST_P(ResultsTablesTest, AthletesAreRestructuredWithTheirRowsAndEveryRowIsFoundAgain) {
     TQVXTable& athletes = T("Athletes");
     TQVXAdvFieldDef& born = *athletes.RestructureFieldDefs().Add();
     born.Name = "Born";
@@ -379,13 +300,13 @@ TEST_P(DataModuleTest, AthletesAreRestructuredWithTheirRowsAndEveryRowIsFoundAga
     EXPECT_EQ(athletes.FieldByName("Code").AsInteger(), 6) << "codes go on after the copied ones";
 }
 
-TEST_P(DataModuleTest, EveryRowIsThereAgainAfterTheDatabaseIsClosedAndReopened) {
+TEST_P(ResultsTablesTest, EveryRowIsThereAgainAfterTheDatabaseIsClosedAndReopened) {
     // Every row of the detail tables, not only the current heat's.
     T("ResultsDetails").SetMasterSource(nullptr);
     T("RelayDetails").SetMasterSource(nullptr);
     std::map<std::string, std::vector<std::string>> before;
     const auto snapshot = [&](std::map<std::string, std::vector<std::string>>& rows) {
-        for (const TableSchema& schema : kSchema) {
+        for (const TSchemaTable& schema : ResultsTables()) {
             TQVXTable& table = T(schema.Name);
             table.SetIndexName("key");
             if (std::string(schema.Name) == "FirstNamesHlp") table.SetIndexName("Key");
@@ -399,11 +320,11 @@ TEST_P(DataModuleTest, EveryRowIsThereAgainAfterTheDatabaseIsClosedAndReopened) 
         }
     };
     snapshot(before);
-    for (const TableSchema& schema : kSchema) T(schema.Name).Close();
+    for (const TSchemaTable& schema : ResultsTables()) T(schema.Name).Close();
     TQVXDatabase& database = Database(DatabaseName());
     database.SetConnected(false);
     database.SetConnected(true);
-    for (const TableSchema& schema : kSchema) T(schema.Name).Open();
+    for (const TSchemaTable& schema : ResultsTables()) T(schema.Name).Open();
     std::map<std::string, std::vector<std::string>> after;
     snapshot(after);
     EXPECT_EQ(after, before);
@@ -411,7 +332,7 @@ TEST_P(DataModuleTest, EveryRowIsThereAgainAfterTheDatabaseIsClosedAndReopened) 
     EXPECT_EQ(before["ResultsDetails"].size(), 6u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, DataModuleTest,
+INSTANTIATE_TEST_SUITE_P(Stores, ResultsTablesTest,
                          ::testing::Values(DataModuleStore::Memory, DataModuleStore::Disk,
                                            DataModuleStore::DiskEncrypted),
                          StoreName);

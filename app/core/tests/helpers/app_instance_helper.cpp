@@ -1,0 +1,170 @@
+// A second instance of the program's data side, as a real second process of
+// the application core's tests: a data module started on a data folder and
+// driven line by line.
+//   app_instance_helper <data folder> [<lock retry count> <lock delay ms>]
+// Starts as the main window does and prints "R <created 0|1>" or
+// "S <error>", then answers each command line with one line:
+//   count <table>            -> the table's rows after a refresh
+//   reopen <table>           -> 1 (closed and opened again, as a window does)
+//   add-athlete <last> <first>  -> the new athlete's code
+//   edit-athlete <code>      -> 1 (in edit state: the record lock is held)
+//   rename-athlete <last>    -> 1 (the edited athlete's last name set and posted)
+//   cancel-athlete           -> 1
+//   open-scratch             -> 1 (the athlete report's scratch table opened)
+//   close-scratch            -> 1
+//   empty-scratch            -> 1 (closed, emptied and opened again)
+//   quit                     -> ends the process
+// A refused command answers "E <elapsed ms> <message>"; every answer that
+// is not an error is followed by " <elapsed ms>" of the command's own work.
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "app/core/data_module.h"
+#include "app/core/database_password.h"
+#include "app/core/startup.h"
+#include "engine/access/database_component.h"
+#include "engine/access/engine_start.h"
+#include "engine/access/table_component.h"
+
+namespace {
+
+using namespace qvx;
+using namespace qvx::app;
+
+void Say(const std::string& line) {
+    const std::string out = line + "\n";
+    (void)!::write(1, out.data(), out.size());
+}
+
+class Instance {
+  public:
+    explicit Instance(TDataMDL& module) : module_(module), scratch_(nullptr) {
+        scratch_.SetDatabaseName(std::string(kResultsDatabaseName));
+        scratch_.SetTableName(std::string(kAthletesResultsTempName));
+    }
+
+    std::string Run(const std::string& command, std::istringstream& in) {
+        if (command == "count") {
+            TQVXTable& table = module_.Table(Word(in));
+            table.Refresh();
+            return std::to_string(table.RecordCount());
+        }
+        if (command == "reopen") {
+            TQVXTable& table = module_.Table(Word(in));
+            table.Close();
+            table.Open();
+            return "1";
+        }
+        TQVXTable& athletes = module_.Athletes();
+        if (command == "add-athlete") {
+            const std::string last = Word(in), first = Word(in);
+            athletes.Append();
+            athletes.FieldByName("LastName").SetAsString(last);
+            athletes.FieldByName("FirstName").SetAsString(first);
+            athletes.FieldByName("LastFirst").SetAsString(last + ", " + first);
+            athletes.FieldByName("FirstLast").SetAsString(first + ", " + last);
+            athletes.FieldByName("Category").SetAsInteger(1);
+            athletes.Post();
+            return std::to_string(athletes.FieldByName("Code").AsInteger());
+        }
+        if (command == "edit-athlete") {
+            const int32_t code = std::stoi(Word(in));
+            athletes.Refresh();
+            if (!athletes.Locate("Code", Variant(code), {})) return "E 0 no athlete";
+            athletes.Edit();
+            return "1";
+        }
+        if (command == "rename-athlete") {
+            const std::string last = Word(in);
+            athletes.FieldByName("LastName").SetAsString(last);
+            athletes.Post();
+            return "1";
+        }
+        if (command == "cancel-athlete") {
+            athletes.Cancel();
+            return "1";
+        }
+        if (command == "open-scratch") {
+            scratch_.Open();
+            return "1";
+        }
+        if (command == "close-scratch") {
+            scratch_.Close();
+            return "1";
+        }
+        if (command == "empty-scratch") {
+            scratch_.Close();
+            scratch_.EmptyTable();
+            scratch_.Open();
+            return "1";
+        }
+        return "E 0 unknown command " + command;
+    }
+
+  private:
+    static std::string Word(std::istringstream& in) {
+        std::string word;
+        in >> word;
+        return word;
+    }
+
+    TDataMDL& module_;
+    TQVXTable scratch_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 4) {
+        std::cerr << "usage: app_instance_helper <data folder> [<retry count> <delay ms>]\n";
+        return 2;
+    }
+    StartEngine();
+    int status = 0;
+    {
+        TDataMDL module;
+        if (argc == 4) {
+            module.QVXDatabase1().LockParams().SetRetryCount(std::atoi(argv[2]));
+            module.QVXDatabase1().LockParams().SetDelay(std::atoi(argv[3]));
+        }
+        const TAppPaths paths(".", argv[1]);
+        const TStartupOutcome outcome =
+            RunStartup(module, paths, SecretBuffer(kDefaultDatabasePassword));
+        if (!outcome.Succeeded()) {
+            Say("S " + outcome.Error);
+            status = 1;
+        } else {
+            Say(std::string("R ") + (outcome.CreatedDatabase ? "1" : "0"));
+            Instance instance(module);
+            for (std::string line; std::getline(std::cin, line);) {
+                std::istringstream in(line);
+                std::string command;
+                in >> command;
+                if (command == "quit") break;
+                const auto start = std::chrono::steady_clock::now();
+                const auto elapsed = [&] {
+                    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - start)
+                                              .count());
+                };
+                try {
+                    const std::string answer = instance.Run(command, in);
+                    Say(answer.rfind("E ", 0) == 0 ? answer : answer + " " + elapsed());
+                } catch (const std::exception& error) {
+                    std::string message = error.what();
+                    for (char& c : message)
+                        if (c == '\n' || c == '\r') c = ' ';
+                    Say("E " + elapsed() + " " + message);
+                }
+            }
+        }
+    }
+    StopEngine();
+    return status;
+}

@@ -1,0 +1,110 @@
+#include "app/interchange/import_date_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/os/platform_errors.h"
+
+namespace qvx::app {
+namespace {
+
+std::string Ymd(TDateTime date) {
+    int y, m, d;
+    DecodeDate(date, y, m, d);
+    return std::to_string(y) + "-" + std::to_string(m) + "-" + std::to_string(d);
+}
+
+TEST(ImportDateReader, TableOfCases) {
+    struct Case {
+        const char* tag;
+        const char* value;
+        const char* date;  // year-month-day
+    };
+    const Case cases[] = {
+        {"DATE:DD/MM/YY", "16/08/2009", "2009-8-16"},
+        {"DATE:dd/mm/yy", "16/08/2009", "2009-8-16"},
+        {"DATE:MM-DD-YY", "08-16-2009", "2009-8-16"},
+        {"DATE:YY.MM.DD", "2009.8.16", "2009-8-16"},
+        {"DATE:DD MONTH YY", "12 March 2004", "2004-3-12"},
+        {"DATE:DD MONTH YY", "12 MARCH 2004", "2004-3-12"},
+        {"DATE:DAY DD MONTH YY", "Friday 12 March 2004", "2004-3-12"},
+        // A two-digit year is taken as written.
+        {"DATE:DD/MM/YY", "16/08/09", "9-8-16"},
+        // Characters that are neither digits nor letters are dropped after a separator.
+        {"DATE:DD/MM/YY", "16/ (08/2009", "2009-8-16"},
+        // Separators in a row in the format are stepped over.
+        {"DATE:DD, MM, YY", "16, 8, 2009", "2009-8-16"},
+        // Other tokens are read and ignored.
+        {"DATE:XX/DD/MM/YY", "foo/16/8/2009", "2009-8-16"},
+        // Leading spaces of a number are allowed.
+        {"DATE:DD/MM/YY", " 16/ 8/2009", "2009-8-16"},
+    };
+    for (const Case& c : cases) {
+        TImportDateReader reader;
+        EXPECT_EQ(Ymd(reader.Read(c.tag, c.value)), c.date) << c.tag << " <- " << c.value;
+    }
+}
+
+TEST(ImportDateReader, PartsCarryOverBetweenLines) {
+    TImportDateReader reader;
+    EXPECT_EQ(Ymd(reader.Read("DATE:DD MONTH YY", "12 March 2004")), "2004-3-12");
+    // No month name in the value: the month of the line before stays.
+    EXPECT_EQ(Ymd(reader.Read("DATE:DD MONTH YY", "14 2005")), "2005-3-14");
+    // A value used up before the last token leaves the missing parts as they were.
+    EXPECT_EQ(Ymd(reader.Read("DATE:DD/MM/YY", "20/")), "2005-3-20");
+    EXPECT_EQ(Ymd(reader.Read("DATE:DD/MM/YY", "")), "2005-3-20");
+    // A tag without a sub-format reads nothing.
+    EXPECT_EQ(Ymd(reader.Read("DATE", "1/1/1999")), "2005-3-20");
+    EXPECT_EQ(reader.MonthName, "");
+}
+
+TEST(ImportDateReader, ConversionErrors) {
+    const struct {
+        const char* tag;
+        const char* value;
+    } cases[] = {
+        {"DATE", "16/08/2009"},            // nothing read: day, month and year 0
+        {"DATE:DD/MM/YY", "xx/08/2009"},   // not a number
+        {"DATE:DD/MM/YY", "16.08.2009"},   // separator missing: an empty part
+        {"DATE:DD/MM/YY", "31/02/2009"},   // no such day
+        {"DATE:DD/MM/YY", "16/08/2009 "},  // the last part runs to the end of the value
+        {"DATE:DD/MM/YY", "16/13/2009"},
+        {"DATE:DD/MM/YY", "16/08/99999999999"},
+    };
+    for (const auto& c : cases) {
+        TImportDateReader reader;
+        EXPECT_THROW(reader.Read(c.tag, c.value), EConvertError) << c.tag << " <- " << c.value;
+    }
+}
+
+// Sub-formats the rules leave open (separators to the end, values used up
+// early) and random ones: every read ends, with a date or a conversion error.
+TEST(ImportDateReader, NoSubFormatMakesItLoop) {
+    const char* formats[] = {"DATE:DD///", "DATE:DD/MM///", "DATE://", "DATE:/", "DATE:", "DATE:::",
+                             "DATE:DD/ /", "DATE:DD/MM/YY/", "DATE:\xC3\xA9/DD"};
+    for (const char* format : formats) {
+        TImportDateReader reader;
+        reader.Day = reader.Month = 1;
+        reader.Year = 2000;
+        try {
+            reader.Read(format, "16/08/2009///");
+        } catch (const EConvertError&) {
+        }
+    }
+    std::mt19937 rng(12);
+    const std::string alphabet = "DMYONTHA/ -.:,0123456789x";
+    for (int i = 0; i < 20000; ++i) {
+        std::string format = "DATE:", value;
+        for (int n = rng() % 12; n > 0; --n) format += alphabet[rng() % alphabet.size()];
+        for (int n = rng() % 14; n > 0; --n) value += alphabet[rng() % alphabet.size()];
+        TImportDateReader reader;
+        try {
+            reader.Read(format, value);
+        } catch (const EConvertError&) {
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvx::app

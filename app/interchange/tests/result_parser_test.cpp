@@ -1,0 +1,346 @@
+#include "app/interchange/result_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/interchange/format_file.h"
+#include "app/interchange/text_file.h"
+#include "app/interchange/tests/import_test_support.h"
+#include "platform/os/platform_errors.h"
+
+namespace qvx::app {
+namespace {
+
+using testing::DayMonthYear;
+using testing::MakeList;
+using testing::TMemoryLookups;
+
+// A row as its non-empty cells after the games and championship (the same
+// in every row), each as title=value; a relay row's member cells are numbered
+// ("Last2").
+std::string Render(const TResultsGridRow& row) {
+    std::string text;
+    for (size_t c = kResCategory; c < row.size(); ++c)
+        if (!row[c].empty()) text += (text.empty() ? "" : ", ") + std::string(kResultsGridTitles[c]) + "=" + row[c];
+    return text;
+}
+std::string Render(const TRelayGridRow& row) {
+    std::string text;
+    for (size_t c = kResCategory; c < row.size(); ++c) {
+        if (row[c].empty()) continue;
+        std::string title(kRelayGridTitles[c]);
+        if (c > kRelMember && c < kRelCountryCode && (c - kRelMember) % 3 != 0)
+            title += std::to_string((c - kRelMember) / 3 + 1);
+        text += (text.empty() ? "" : ", ") + title + "=" + row[c];
+    }
+    return text;
+}
+
+// Every row but the open one at the end; each row also carries the chosen
+// games and championship.
+template <class Rows>
+std::vector<std::string> Filled(const Rows& rows) {
+    std::vector<std::string> text;
+    for (size_t r = 0; r + 1 < rows.size(); ++r) {
+        EXPECT_EQ(rows[r][kResGames], "3");
+        EXPECT_EQ(rows[r][kResChampionship], "12");
+        text.push_back(Render(rows[r]));
+    }
+    return text;
+}
+
+class ResultParser : public ::testing::Test {
+  protected:
+    ResultParser() {
+        settings.Events = MakeList({{"100", "100 Metres", "100m"},
+                                    {"4X100", "4x100 Metres Relay", "4x100m"},
+                                    {"LJ", "Long Jump", "LJ"},
+                                    {"MAR", "Marathon", ""}});
+        // A row a settings file longer than the list added.
+        settings.Events.Rows.push_back({"", "Marathon"});
+        settings.Categories = MakeList({{"1", "Men", "Men"}, {"2", "Women", "Women"}, {"3", "Juniors", ""}});
+        settings.Rounds = MakeList({{"1", "FINAL", "Final"}, {"2", "HEATS", "Heats"}});
+        settings.FillDefaultPrefixes();
+        lookups.AddEvent("100", false);
+        lookups.AddEvent("4X100", true);
+        lookups.AddEvent("LJ", false);
+        lookups.AddEvent("MAR", false);
+        lookups.AddAthlete("BOLT", "Usain", 17);
+        lookups.AddAthlete("VAN DIJK", "Jan", 21);
+        lookups.CountriesByAbbrv = {{"JAM", 5}, {"USA", 7}, {"NED", 9}};
+    }
+
+    TParseOutcome Run(const std::string& format, const std::string& results,
+                      const std::string& startLine = "1") {
+        TResultParser parser(settings, lookups, DayMonthYear);
+        return parser.Parse({startLine, "3", "12"}, SplitTextLines(format), SplitTextLines(results));
+    }
+
+    TImportSettings settings;
+    TMemoryLookups lookups;
+};
+
+struct ParseCase {
+    const char* name;
+    const char* format;
+    const char* results;
+    const char* startLine;
+    std::vector<std::string> resultRows;
+    std::vector<std::string> relayRows;
+};
+
+TEST_F(ResultParser, TableOfCases) {
+    const char* kHeatFormat =
+        "[A]Event: [EVENT] [CATEGORY]\n"
+        "[A2]{Heat|Group} [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]\n"
+        "[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK]\n";
+    const char* kRelayFormat =
+        "[A][EVENT] [CATEGORY] [ROUND]\n"
+        "[B][RANK] [COUNTRY] [MARK]\n"
+        "[B2][ATHLETE1], [ATHLETE2], [ATHLETE3], [ATHLETE4]\n";
+    const ParseCase cases[] = {
+        {"a block: two header lines, then results; no round gives 1 - FINAL; trailing "
+         "blanks of a line are dropped",
+         kHeatFormat,
+         "Event: 100m Men\n"
+         "Heat 2 Wind: +1.2 Date: 16/08/2009\n"
+         "1. Bolt Usain (JAM) 9.58\n"
+         "2. Gay Tyson (USA) 9.71   \n",
+         "1",
+         {"Category=1 - Men, Event=100, Round=1 - FINAL, H/G No=2, Date=16/08/2009, Wind=+1.2, "
+          "Rank=1, Ath.Code=17, Last=BOLT, First=Usain, C.Code=5, Country=JAM, Mark=9.58, Cnt=1",
+          "Category=1 - Men, Event=100, Round=1 - FINAL, H/G No=2, Date=16/08/2009, Wind=+1.2, "
+          "Rank=2, Ath.Code=0, Last=GAY, First=Tyson, C.Code=7, Country=USA, Mark=9.71, Cnt=2"},
+         {}},
+        {"blank lines, then a line that begins like the [A] template: a new block at "
+         "state 0; Group chosen by the alternatives; a line that ends before a literal "
+         "text gives the tag before it the rest and clears the tags after it",
+         kHeatFormat,
+         "Event: 100m Men\n"
+         "Heat 2 Wind: +1.2 Date: 16/08/2009\n"
+         "1. Bolt Usain (JAM) 9.58\n"
+         "\n"
+         "   \n"
+         "Event: LJ Women\n"
+         "Group 1 Wind: -0.5\n"
+         "1. Van Dijk Jan (NED) 8.95\n",
+         "1",
+         {"Category=1 - Men, Event=100, Round=1 - FINAL, H/G No=2, Date=16/08/2009, Wind=+1.2, "
+          "Rank=1, Ath.Code=17, Last=BOLT, First=Usain, C.Code=5, Country=JAM, Mark=9.58, Cnt=1",
+          "Category=2 - Women, Event=LJ, Round=1 - FINAL, H/G No=1, Wind=-0.5, "
+          "Rank=1, Ath.Code=21, Last=VAN DIJK, First=Jan, C.Code=9, Country=NED, Mark=8.95, Cnt=1"},
+         {}},
+        {"a blank line followed by another line: read with the [A2] template, and the "
+         "counter starts again at 1",
+         kHeatFormat,
+         "Event: 100m Men\n"
+         "Heat 1 Wind: +0.1 Date: 16/08/2009\n"
+         "1. Bolt Usain (JAM) 9.58\n"
+         "2. Gay Tyson (USA) 9.71\n"
+         "\n"
+         "Heat 2 Wind: -0.3 Date: 17/08/2009\n"
+         "1. Gay Tyson (USA) 9.80\n",
+         "1",
+         {"Category=1 - Men, Event=100, Round=1 - FINAL, H/G No=1, Date=16/08/2009, Wind=+0.1, "
+          "Rank=1, Ath.Code=17, Last=BOLT, First=Usain, C.Code=5, Country=JAM, Mark=9.58, Cnt=1",
+          "Category=1 - Men, Event=100, Round=1 - FINAL, H/G No=1, Date=16/08/2009, Wind=+0.1, "
+          "Rank=2, Ath.Code=0, Last=GAY, First=Tyson, C.Code=7, Country=USA, Mark=9.71, Cnt=2",
+          "Category=1 - Men, Event=100, Round=1 - FINAL, H/G No=2, Date=17/08/2009, Wind=-0.3, "
+          "Rank=1, Ath.Code=0, Last=GAY, First=Tyson, C.Code=7, Country=USA, Mark=9.80, Cnt=1"},
+         {}},
+        {"start line 3 skips the first two lines, blank ones too; no heat gives 0",
+         "[A][EVENT]\n[B][RANK] [MARK]\n",
+         "\n"
+         "junk\n"
+         "100m\n"
+         "1 9.58\n",
+         "3",
+         {"Event=100, Round=1 - FINAL, H/G No=0, Rank=1, Mark=9.58, Cnt=1"},
+         {}},
+        {"a relay event: the line after its result line holds the members and the team "
+         "country goes to the relay row; another event's next line is a result",
+         kRelayFormat,
+         "4x100m Men Final\n"
+         "1 JAM 37.04\n"
+         "Nesta Carter, Michael Frater, Usain Bolt, Asafa Powell\n"
+         "2 USA 37.50\n"
+         "Ivory Williams, Trell Kimmons, Doc Patton, Walter Dix\n"
+         "\n"
+         "100m Men Heats\n"
+         "1 JAM 9.58\n"
+         "2 USA 9.71\n",
+         "1",
+         {"Category=1 - Men, Event=4X100, Round=1 - FINAL, H/G No=0, "
+          "Rank=1, C.Code=5, Country=JAM, Mark=37.04, Cnt=1",
+          // A member line's athlete tags leave the athlete code "0" behind
+          // until the next result line is cleared.
+          "Category=1 - Men, Event=4X100, Round=1 - FINAL, H/G No=0, "
+          "Rank=2, Ath.Code=0, C.Code=7, Country=USA, Mark=37.50, Cnt=2",
+          "Category=1 - Men, Event=100, Round=2 - HEATS, H/G No=0, "
+          "Rank=1, Ath.Code=0, C.Code=5, Country=JAM, Mark=9.58, Cnt=1",
+          "Category=1 - Men, Event=100, Round=2 - HEATS, H/G No=0, "
+          "Rank=2, C.Code=7, Country=USA, Mark=9.71, Cnt=2"},
+         {"Category=1 - Men, Event=4X100, Round=1 - FINAL, H/G No=0, Cnt=1, "
+          "Ath1=0, Last1=CARTER, First1=Nesta, Ath2=0, Last2=FRATER, First2=Michael, "
+          "Ath3=17, Last3=BOLT, First3=Usain, Ath4=0, Last4=POWELL, First4=Asafa, C.Code=5, Country=JAM",
+          "Category=1 - Men, Event=4X100, Round=1 - FINAL, H/G No=0, Cnt=2, "
+          "Ath1=0, Last1=WILLIAMS, First1=Ivory, Ath2=0, Last2=KIMMONS, First2=Trell, "
+          "Ath3=0, Last3=PATTON, First3=Doc, Ath4=0, Last4=DIX, First4=Walter, C.Code=7, Country=USA"}},
+        {"a list row that names no stored event gives an empty event code, not the "
+         "event of the block before",
+         "[A][EVENT]\n[B][RANK] [MARK]\n",
+         "100m\n"
+         "1 9.58\n"
+         "\n"
+         "Marathon\n"
+         "1 2:03:59\n",
+         "1",
+         {"Event=100, Round=1 - FINAL, H/G No=0, Rank=1, Mark=9.58, Cnt=1",
+          "Round=1 - FINAL, H/G No=0, Rank=1, Mark=2:03:59, Cnt=1"},
+         {}},
+        {"an empty event, category or round text takes the first row whose value is "
+         "empty; texts no row has give empty cells",
+         "[A][EVENT]/[CATEGORY]/[ROUND]/[HGNO]\n[B][RANK] [MARK]\n",
+         "//Heats/3\n"
+         "1 9.58\n"
+         "\n"
+         "Unknown/Boys/Quarter/\n"
+         "1 9.99\n",
+         "1",
+         {"Category=3 - Juniors, Event=MAR, Round=2 - HEATS, H/G No=3, Rank=1, Mark=9.58, Cnt=1",
+          "Round=1 - FINAL, H/G No=0, Rank=1, Mark=9.99, Cnt=1"},
+         {}},
+        {"without [A2] and [B2], a line after a blank that does not begin like [A] has "
+         "no template; the next line is read as [A]",
+         "[A]Event: [EVENT]\n[B][RANK] [MARK]\n",
+         "Event: 100m\n"
+         "1 9.58\n"
+         "\n"
+         "Some remark\n"
+         "Event: LJ\n"
+         "1 8.95\n",
+         "1",
+         {"Event=100, Round=1 - FINAL, H/G No=0, Rank=1, Mark=9.58, Cnt=1",
+          "Event=LJ, Round=1 - FINAL, H/G No=0, Rank=1, Mark=8.95, Cnt=1"},
+         {}},
+        {"format lines between the sections are states of their own",
+         "[A][EVENT]\nnote\n[B][RANK] [MARK]\n",
+         "100m\n"
+         "heading read in the state of the note line\n"
+         "1 9.58\n",
+         "1",
+         {"Event=100, Round=1 - FINAL, H/G No=0, Rank=1, Mark=9.58, Cnt=1"},
+         {}},
+        {"blank lines at the end stop the reading",
+         "[A][EVENT]\n[B][RANK] [MARK]\n",
+         "100m\n1 9.58\n\n\n",
+         "1",
+         {"Event=100, Round=1 - FINAL, H/G No=0, Rank=1, Mark=9.58, Cnt=1"},
+         {}},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TParseOutcome outcome = Run(c.format, c.results, c.startLine);
+        ASSERT_EQ(outcome.Refusal, "");
+        EXPECT_EQ(Filled(outcome.Grids.Results), c.resultRows);
+        EXPECT_EQ(Filled(outcome.Grids.Relays), c.relayRows);
+        // The row under the last result is left empty.
+        ASSERT_FALSE(outcome.Grids.Results.empty());
+        EXPECT_EQ(Render(outcome.Grids.Results.back()), "");
+    }
+}
+
+TEST_F(ResultParser, ARelayResultWithoutMemberLineLeavesItsCountryInTheOpenRelayRow) {
+    const TParseOutcome outcome = Run("[A][EVENT]\n[B][RANK] [COUNTRY] [MARK]\n", "4x100m\n1 JAM 37.04\n");
+    ASSERT_EQ(outcome.Grids.Relays.size(), 1u);
+    const TRelayGridRow& open = outcome.Grids.Relays.back();
+    EXPECT_EQ(open[kResGames], "");  // the write stops before it
+    EXPECT_EQ(open[kRelCountryCode], "5");
+    EXPECT_EQ(open[kRelCountry], "JAM");
+}
+
+TEST_F(ResultParser, RefusesMissingInputsAndSectionsInOrder) {
+    TResultParser parser(settings, lookups, DayMonthYear);
+    const std::vector<std::string> format = {"[A][EVENT]", "[B][RANK]"};
+    EXPECT_EQ(parser.Parse({"", "", ""}, format, {}).Refusal, kNoStartLineMessage);
+    EXPECT_EQ(parser.Parse({"1", "", ""}, format, {}).Refusal, kNoGamesMessage);
+    EXPECT_EQ(parser.Parse({"1", "3", ""}, format, {}).Refusal, kNoChampionshipMessage);
+    EXPECT_EQ(parser.Parse({"1", "3", "12"}, {"[A2]x", "[B][RANK]"}, {}).Refusal, kNoSectionAMessage);
+    EXPECT_EQ(parser.Parse({"1", "3", "12"}, {"[A]x", "[B2]y"}, {}).Refusal, kNoSectionBMessage);
+    EXPECT_EQ(parser.Parse({"1", "3", "12"}, format, {}).Refusal, "");
+    EXPECT_EQ(lookups.Questions, 0u);
+}
+
+TEST_F(ResultParser, ConversionErrorsStopTheRun) {
+    // A start line that is no whole number.
+    EXPECT_THROW(Run("[A][EVENT]\n[B][RANK]\n", "100m\n", "first"), EConvertError);
+    // "[DATE]" as the editor inserts it reads no day, month or year: 0/0/0 is no date.
+    try {
+        Run("[A][EVENT] [DATE]\n[B][RANK]\n", "100m 16/08/2009\n");
+        FAIL() << "no conversion error";
+    } catch (const EConvertError&) {
+    }
+    // A day that is not a number.
+    EXPECT_THROW(Run("[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m xx/08/2009\n"), EConvertError);
+    // 31 February.
+    EXPECT_THROW(Run("[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m 31/02/2009\n"), EConvertError);
+}
+
+TEST_F(ResultParser, AnAthleteTagOfARelayEventReadsNoName) {
+    const TParseOutcome outcome =
+        Run("[A][EVENT]\n[B][RANK] [ATHLETE] [COUNTRY]\n", "4x100m\n1 Jamaica JAM\n");
+    ASSERT_EQ(outcome.Grids.Results.size(), 2u);
+    const TResultsGridRow& row = outcome.Grids.Results[0];
+    EXPECT_EQ(row[kResAthleteCode], "0");
+    EXPECT_EQ(row[kResLast], "");
+    EXPECT_EQ(row[kResFirst], "");
+    EXPECT_EQ(row[kResCountryCode], "5");
+}
+
+TEST_F(ResultParser, ShowsEveryLineItReaches) {
+    TResultParser parser(settings, lookups, DayMonthYear);
+    std::vector<size_t> shown;
+    parser.Parse({"2", "3", "12"}, {"[A][EVENT]", "[B][RANK]"}, {"x", "100m", "1", "", ""},
+                 [&](size_t i) { shown.push_back(i); });
+    // Line 0 is skipped by the start line but still shown; the blank lines at
+    // the end are skipped together after line 3 and end the run.
+    EXPECT_EQ(shown, (std::vector<size_t>{0, 1, 2, 3}));
+}
+
+TEST_F(ResultParser, AsksForEachEventCodeOnce) {
+    std::string results = "100m\n";
+    for (int i = 1; i <= 50; ++i) results += std::to_string(i) + "\n";
+    TMemoryLookups counting = lookups;
+    counting.Questions = 0;
+    TResultParser parser(settings, counting, DayMonthYear);
+    parser.Parse({"1", "3", "12"}, {"[A][EVENT]", "[B][RANK]", "[B2][ATHLETE1]"}, SplitTextLines(results));
+    EXPECT_EQ(counting.Questions, 1u);
+}
+
+TEST_F(ResultParser, ReadsFormatAndResultFilesFromElsewhere) {
+    const std::string dir = ::testing::TempDir();
+    const std::string formatPath = dir + "/parser_format.txt";
+    const std::string resultPath = dir + "/parser_results.txt";
+    WriteTextFileLines(formatPath, {"[A][EVENT] [CATEGORY]", "[B][RANK];[ATHLETE];[MARK]"});
+    {
+        // Windows-1252 with LF: "José Müller".
+        FILE* f = std::fopen(resultPath.c_str(), "wb");
+        std::fputs("100m Men\n1;Jos\xE9 M\xFCller;10.01\n", f);
+        std::fclose(f);
+    }
+    TResultParser parser(settings, lookups, DayMonthYear);
+    const TParseOutcome outcome = parser.ParseFiles({"1", "3", "12"}, formatPath, resultPath);
+    ASSERT_EQ(outcome.Grids.Results.size(), 2u);
+    EXPECT_EQ(outcome.Grids.Results[0][kResLast], "M\xC3\x9CLLER");
+    EXPECT_EQ(outcome.Grids.Results[0][kResFirst], "Jos\xC3\xA9");
+    // The request is checked before any file is read.
+    EXPECT_EQ(parser.ParseFiles({"1", "", "12"}, dir + "/none", dir + "/none").Refusal, kNoGamesMessage);
+    EXPECT_THROW(parser.ParseFiles({"1", "3", "12"}, dir + "/none", resultPath), EFileError);
+    std::remove(formatPath.c_str());
+    std::remove(resultPath.c_str());
+}
+
+}  // namespace
+}  // namespace qvx::app

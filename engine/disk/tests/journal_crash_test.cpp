@@ -87,6 +87,10 @@ TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
     }
 
     int rolledBack = 0, completedInFlight = 0, units = 0;
+    // Rounds whose helper killed itself at a chosen call, and their rollbacks:
+    // those kills land inside units however fast the machine is, unlike the
+    // timed ones.
+    int selfKills = 0, selfKillRollbacks = 0;
     for (uint64_t round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const uint64_t base = rng();
@@ -116,7 +120,10 @@ TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
         TPlainFileTarget target(path);
         TQVXDiskJournal journal(TQVXDiskJournal::JournalPathFor(path), target,
                                 static_cast<int32_t>(testing::kStreamPage));
-        if (journal.RecoverIfHot()) ++rolledBack;
+        const bool rolled = journal.RecoverIfHot();
+        rolledBack += rolled;
+        selfKills += selfKill;
+        selfKillRollbacks += selfKill && rolled;
         const std::string contents = target.Contents();
         if (contents == model) continue;
         if (inFlight >= 0 && contents == inFlightImage) {
@@ -128,10 +135,13 @@ TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
                << (selfKill ? "at call " + std::to_string(killAt) : std::string("timed"))
                << (flush ? ", flushing" : "") << "): " << FirstDifference(contents, model);
     }
-    std::printf("%d rounds, %d units committed, %d rollbacks, %d in-flight units complete\n",
-                static_cast<int>(rounds), units, rolledBack, completedInFlight);
+    std::printf(
+        "%d rounds, %d units committed, %d rollbacks (%d of %d self-kills), %d in-flight units "
+        "complete\n",
+        static_cast<int>(rounds), units, rolledBack, selfKillRollbacks, selfKills,
+        completedInFlight);
     // The run must have met live journals, or it proved nothing.
-    EXPECT_GT(rolledBack, static_cast<int>(rounds / 4));
+    EXPECT_GT(selfKillRollbacks, selfKills / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, JournalCrash, ::testing::Range(0, kJournalShards));

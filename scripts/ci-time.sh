@@ -7,7 +7,9 @@
 #   scripts/ci-time.sh [commit]
 #
 # QVX_CI_CORES picks the cores (default 0,1); QVX_CI_TIME_LOG names the file
-# that keeps the run's output (default build/ci-time.log of this checkout).
+# that keeps the run's output (default build/ci-time.log of this checkout);
+# the build's step times are kept beside it (<log>.ninja_log). The slowest
+# build steps and tests are printed, to show where the time goes.
 # Uncommitted changes are not measured: only what the commit holds.
 set -euo pipefail
 repo=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
@@ -31,6 +33,20 @@ status=0
 (cd "$work/src" && CI=true CCACHE_DISABLE=1 taskset -c "$cores" bash .ci/run) >"$log" 2>&1 ||
   status=$?
 total=$(( $(date +%s) - start ))
+ninja_log=$work/src/build/test/.ninja_log
+if [ -f "$ninja_log" ]; then
+  cp "$ninja_log" "$log.ninja_log"
+  echo "slowest build steps (s):"
+  awk 'NR > 1 { printf "  %6.1f %s\n", ($2 - $1) / 1000, $4 }' "$ninja_log" | sort -rn | head -10
+  awk 'NR > 1 { cpu += ($2 - $1) / 1000 } END { printf "  %6.1f in all steps together\n", cpu }' \
+    "$ninja_log"
+fi
+# ctest's lines: "  5/40 Test  #3: <name> ....   Passed   12.34 sec".
+if grep -q ' Test  *#' "$log"; then
+  echo "slowest tests (s):"
+  sed -n 's/^.*Test  *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$log" | sort -rn | head -10 |
+    awk '{ printf "  %6.1f %s\n", $1, $2 }'
+fi
 
 # `./test` reports its two phases as "build: <s> s" and "tests: <s> s".
 build=$(sed -n 's/^build: \([0-9]*\) s$/\1/p' "$log" | tail -1)

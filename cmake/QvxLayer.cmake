@@ -27,7 +27,18 @@
 #    (QVX_SANITIZE_OPTIMIZE): -O2 adds little to what the sanitizers find and
 #    makes some files, such as the unrolled cipher rounds, take minutes; and
 #    its debug information is line tables only (QVX_SANITIZE_DEBUG), which is
-#    what the sanitizers' stack traces need.
+#    what the sanitizers' stack traces need;
+#  - with the sanitizers a test binary's own files are instrumented less
+#    (QVX_SANITIZE_TESTS): AddressSanitizer without its use-after-scope
+#    checks, no UndefinedBehaviorSanitizer. GoogleTest's assertions make a
+#    test body a long run of temporaries, whose instrumentation made the
+#    test files take twice as long to compile as without, and most of the
+#    build. The libraries and helper programs, the code under test, keep
+#    every check; the runtime is linked into every binary, so leaks, bad
+#    frees and heap overruns anywhere are still caught. A header's inline
+#    function that a test instantiates may be linked from the test's
+#    copy and then runs without the left-out checks; QVX_SANITIZE_TESTS=""
+#    instruments the tests fully.
 # A target made by hand (a layer's test-support library, a helper program)
 # gets the same with qvx_speed_up_target.
 option(QVX_PRECOMPILED_HEADERS "Precompile the standard, GoogleTest's and a layer's common headers" ON)
@@ -38,6 +49,8 @@ set(QVX_SANITIZE_OPTIMIZE "-O1" CACHE STRING
     "Optimisation of the sanitizer build (replaces the build type's -O level)")
 set(QVX_SANITIZE_DEBUG "-g1" CACHE STRING
     "Debug information of the sanitizer build (replaces the build type's -g)")
+set(QVX_SANITIZE_TESTS "-fno-sanitize=undefined;-fno-sanitize-address-use-after-scope" CACHE STRING
+    "Checks a sanitizer build leaves out of the test binaries' own files")
 
 set(QVX_COMMON_HEADERS <algorithm> <cstdint> <cstring> <functional> <map> <memory> <optional>
     <string> <string_view> <vector>)
@@ -72,6 +85,9 @@ if(QVX_PRECOMPILED_HEADERS)
         target_compile_options(${owner} PRIVATE ${QVX_SANITIZE_OPTIMIZE} ${QVX_SANITIZE_DEBUG})
       endif()
     endforeach()
+    if(TARGET qvx_pch_tests)
+      target_compile_options(qvx_pch_tests PRIVATE ${QVX_SANITIZE_TESTS})
+    endif()
   endif()
 endif()
 
@@ -85,6 +101,9 @@ function(qvx_speed_up_target NAME)
   if(QVX_SANITIZE)
     # Come after the build type's flags on the command line, so they win.
     target_compile_options(${NAME} PRIVATE ${QVX_SANITIZE_OPTIMIZE} ${QVX_SANITIZE_DEBUG})
+    if(S_TEST)
+      target_compile_options(${NAME} PRIVATE ${QVX_SANITIZE_TESTS})
+    endif()
   endif()
   if(S_OPTIMIZE_ONLY)
     return()

@@ -265,14 +265,13 @@ inline ResultRow ReadRow(MemoryTableCursor& cursor) {
     return row;
 }
 
-// Posts a new row; raises what the table raised, EQVXException(1) when the
-// cursor reports a failure. A refused row is cancelled, which frees the BLOB
-// it wrote.
-inline void InsertRow(MemoryTableCursor& cursor, const ResultRow& row) {
-    cursor.BeginInsert();
+// Fills the record the cursor is editing and posts it; raises what the table
+// raised, EQVXException(1) when the cursor reports a failure. A refused row
+// is cancelled, which frees the BLOB it wrote.
+inline void FillAndPostRow(MemoryTableCursor& cursor, const ResultRow& row, bool insert) {
     try {
         FillRow(cursor, row);
-        cursor.PostRecord(true);
+        cursor.PostRecord(insert);
     } catch (...) {
         cursor.CancelEdit(false);
         throw;
@@ -281,6 +280,12 @@ inline void InsertRow(MemoryTableCursor& cursor, const ResultRow& row) {
         cursor.CancelEdit(false);
         throw EQVXException(1, cursor.ErrorMessage);
     }
+}
+
+// Posts a new row (see FillAndPostRow).
+inline void InsertRow(MemoryTableCursor& cursor, const ResultRow& row) {
+    cursor.BeginInsert();
+    FillAndPostRow(cursor, row, true);
 }
 
 // Moves to the row with the ID (through PK); false when there is none.
@@ -294,17 +299,7 @@ inline bool FindRow(MemoryTableCursor& cursor, int32_t id) {
 inline void UpdateRow(MemoryTableCursor& cursor, const ResultRow& row) {
     if (!FindRow(cursor, row.ID)) throw EQVXException(2, "row to update not found");
     cursor.BeginEdit();
-    try {
-        FillRow(cursor, row);
-        cursor.PostRecord(false);
-    } catch (...) {
-        cursor.CancelEdit(false);
-        throw;
-    }
-    if (cursor.ErrorCode != kCursorNoError) {
-        cursor.CancelEdit(false);
-        throw EQVXException(1, cursor.ErrorMessage);
-    }
+    FillAndPostRow(cursor, row, false);
 }
 
 inline void DeleteRow(MemoryTableCursor& cursor, int32_t id) {

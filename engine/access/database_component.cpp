@@ -20,7 +20,7 @@ namespace qvx {
 namespace {
 
 constexpr const char* kOpenDatabase = "Cannot perform this operation on an open database";
-constexpr const char* kNotOpened = "Database is not opened";
+constexpr const char* kDatabaseNotOpened = "Database is not opened";
 
 // Leaves the session lock on every way out of the connect.
 class SessionLockHold {
@@ -244,7 +244,7 @@ void TQVXDatabase::SetSessionLink(bool activate) {
 // ---------------------------------------------------------------- checks
 
 void TQVXDatabase::CheckActive() const {
-    if (!Connected()) RaiseDatabaseError(kNotOpened);
+    if (!Connected()) RaiseDatabaseError(kDatabaseNotOpened);
 }
 
 void TQVXDatabase::CheckInactive() {

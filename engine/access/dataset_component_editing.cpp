@@ -12,10 +12,9 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kNotOpened = "Dataset is not opened";
+constexpr const char* kDataSetNotOpened = "Dataset is not opened";
 constexpr const char* kNotEditing = "Dataset is not in insert or edit mode";
-constexpr const char* kReadOnly = "Dataset is in read only mode";
-constexpr const char* kNilPointer = "Nil pointer occured";
+constexpr const char* kDataSetReadOnly = "Dataset is in read only mode";
 
 // Runs the operation; whatever it raises but an abort becomes the
 // framework's dataset error: the prefix, then the error's text.
@@ -84,7 +83,7 @@ void TQVXDataSet::InternalEdit() {
     if (readOnly_) return;
     TQVXLocalCursor& cursor = CheckCursor(10065);
     TRecordBuffer active = ActiveBuffer();
-    if (active == nullptr) throw EQVXException(10067, kNilPointer);
+    if (active == nullptr) throw EQVXException(10067, kNilPointerMessage);
     cursor.CurrentRecordBuffer = active;
     AsDatabaseError("Error editing record: ", [&] { cursor.BeginEdit(); });
     if (cursor.ErrorCode == kCursorEditNotSupported)
@@ -112,9 +111,9 @@ void TQVXDataSet::InternalCancel() {
 
 void TQVXDataSet::InternalPost() {
     TDataSet::InternalPost();
-    if (!Active()) throw EQVXException(10029, kNotOpened);
+    if (!Active()) throw EQVXException(10029, kDataSetNotOpened);
     if (State() != dsInsert && State() != dsEdit) throw EQVXException(10030, kNotEditing);
-    if (readOnly_) throw EQVXException(10032, kReadOnly);
+    if (readOnly_) throw EQVXException(10032, kDataSetReadOnly);
     TQVXLocalCursor& cursor = CheckCursor(10048);
     const bool isInsert = State() == dsInsert;
     const bool handler = isInsert ? HasInsertHandler() : HasUpdateHandler();
@@ -152,9 +151,9 @@ void TQVXDataSet::InternalPost() {
 }
 
 void TQVXDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
-    if (!Active()) throw EQVXException(10075, kNotOpened);
+    if (!Active()) throw EQVXException(10075, kDataSetNotOpened);
     if (State() != dsInsert) throw EQVXException(10076, kNotEditing);
-    if (readOnly_) throw EQVXException(10077, kReadOnly);
+    if (readOnly_) throw EQVXException(10077, kDataSetReadOnly);
     TQVXLocalCursor& cursor = CheckCursor(10078);
     const bool handler = HasInsertHandler();
     TFinally clear([&] {
@@ -177,10 +176,10 @@ void TQVXDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
 // ---------------------------------------------------------------- delete
 
 void TQVXDataSet::InternalDelete() {
-    if (!Active()) throw EQVXException(10068, kNotOpened);
-    if (readOnly_) throw EQVXException(10069, kReadOnly);
+    if (!Active()) throw EQVXException(10068, kDataSetNotOpened);
+    if (readOnly_) throw EQVXException(10069, kDataSetReadOnly);
     TQVXLocalCursor& cursor = CheckCursor(10070);
-    if (ActiveBuffer() == nullptr) throw EQVXException(10071, kNilPointer);
+    if (ActiveBuffer() == nullptr) throw EQVXException(10071, kNilPointerMessage);
     if (State() == dsEdit) Cancel();
     const bool handler = HasDeleteHandler();
     TFinally clear([&] {
@@ -206,8 +205,8 @@ void TQVXDataSet::InternalDelete() {
 // ---------------------------------------------------------------- batch operations
 
 void TQVXDataSet::BatchDelete() {
-    if (!Active()) throw EQVXException(11304, kNotOpened);
-    if (readOnly_) throw EQVXException(11305, kReadOnly);
+    if (!Active()) throw EQVXException(11304, kDataSetNotOpened);
+    if (readOnly_) throw EQVXException(11305, kDataSetReadOnly);
     TQVXLocalCursor& cursor = CheckCursor(11306);
     First();
     cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
@@ -216,8 +215,8 @@ void TQVXDataSet::BatchDelete() {
 
 void TQVXDataSet::BatchUpdate(const std::vector<std::string>& fieldNames,
                               const std::vector<TQVXVariant*>& values) {
-    if (!Active()) throw EQVXException(11463, kNotOpened);
-    if (readOnly_) throw EQVXException(11464, kReadOnly);
+    if (!Active()) throw EQVXException(11463, kDataSetNotOpened);
+    if (readOnly_) throw EQVXException(11464, kDataSetReadOnly);
     TQVXLocalCursor& cursor = CheckCursor(11465);
     First();
     cursor.CurrentRecordBuffer = GetActiveRecordBuffer();

@@ -6,7 +6,7 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kReadOnly = "Cannot write to read only stream";
+constexpr const char* kStreamReadOnly = "Cannot write to read only stream";
 
 }  // namespace
 
@@ -29,7 +29,7 @@ int64_t TQVXLocalBLOBStream::GetSize() {
 }
 
 void TQVXLocalBLOBStream::SetSize(int64_t newSize) {
-    if (mode_ == bomRead) throw EQVXException(10116, kReadOnly);
+    if (mode_ == bomRead) throw EQVXException(10116, kStreamReadOnly);
     compressedStream_->SetSize(newSize);
 }
 
@@ -38,7 +38,7 @@ int32_t TQVXLocalBLOBStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TQVXLocalBLOBStream::Write(const void* buffer, int32_t count) {
-    if (mode_ == bomRead) throw EQVXException(10115, kReadOnly);
+    if (mode_ == bomRead) throw EQVXException(10115, kStreamReadOnly);
     return compressedStream_->Write(buffer, count);
 }
 

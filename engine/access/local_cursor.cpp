@@ -16,12 +16,6 @@
 
 namespace qvx {
 
-namespace {
-
-constexpr const char* kNilPointer = "Nil pointer occured";
-
-}  // namespace
-
 TQVXLocalCursor::TQVXLocalCursor() {
     MemoryTableAllocBy = kDefaultMemoryTableAllocBy;
 }
@@ -58,7 +52,7 @@ TQVXDatabaseData& TQVXLocalCursor::TakeDatabaseData() {
         DatabaseData = session->DatabaseData;
     else
         DatabaseData = nullptr;
-    if (!DatabaseData) throw EQVXException(10003, kNilPointer);
+    if (!DatabaseData) throw EQVXException(10003, kNilPointerMessage);
     return *DatabaseData;
 }
 
@@ -101,7 +95,7 @@ void TQVXLocalCursor::DiscardNewTableData(TQVXTableData* tableData) noexcept {
 }
 
 TQVXTableData& TQVXLocalCursor::OpenTableData(int32_t code) {
-    if (!TableData) throw EQVXException(code, kNilPointer);
+    if (!TableData) throw EQVXException(code, kNilPointerMessage);
     return *TableData;
 }
 
@@ -183,7 +177,7 @@ TQVXLocalCursor& TQVXLocalCursor::OpenOnTableData(TQVXTableData& tableData) {
 void TQVXLocalCursor::LoadFieldDefs() {
     TQVXTableData& table = OpenTableData();
     const TQVXFieldDefs* tableFields = table.GetFieldDefs();
-    if (!tableFields) throw EQVXException(10003, kNilPointer);
+    if (!tableFields) throw EQVXException(10003, kNilPointerMessage);
     TQVXFieldDefs fields;
     fields.Assign(*tableFields);
     fields.CalcRecordLayout();
@@ -221,7 +215,7 @@ TQVXIndexDefs& TQVXLocalCursor::GetIndexDefs() {
 }
 
 void TQVXLocalCursor::InitRecord(uint8_t* recordBuffer, bool withDefaults) {
-    if (!recordBuffer) throw EQVXException(10003, kNilPointer);
+    if (!recordBuffer) throw EQVXException(10003, kNilPointerMessage);
     SetAllFieldsNull(recordBuffer, TableFieldDefs.GetCount());
     if (withDefaults && TableData && !TableData->IsTemporaryTable())
         TableData->SetDefaultValues(*this, recordBuffer, true);

@@ -12,7 +12,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kNilPointer = "Nil pointer occured";
 constexpr const char* kInvalidFieldNo = "Invalid field number - FieldNo = %d, FieldCount = %d";
 
 bool IsWritableMode(uint8_t mode) {
@@ -56,7 +55,7 @@ IQVXLocalBLOBStream* TQVXLocalCursor::OpenBLOB(bool isNewRecord, int32_t fieldNo
     const int32_t tableFieldNo = VisibleFieldDefs.GetFieldDef(fieldNo)->TableFieldNo;
     if (IsWritableMode(openMode)) {
         for (const auto& open : BLOBStreams) {
-            if (!open) throw EQVXException(10114, kNilPointer);
+            if (!open) throw EQVXException(10114, kNilPointerMessage);
             if (open->FieldNo() == tableFieldNo && IsWritableMode(open->OpenMode()))
                 throw EQVXException::CreateFmt(
                     10115, "BLOB field already opened. FieldNo = %d, FieldName = %s", tableFieldNo,
@@ -77,7 +76,7 @@ void TQVXLocalCursor::CloseBLOB(int32_t fieldNo) {
     TQVXTableData& table = OpenTableData(10119);
     const int32_t tableFieldNo = VisibleFieldDefs.GetFieldDef(fieldNo)->TableFieldNo;
     for (size_t i = 0; i < BLOBStreams.size();) {
-        if (!BLOBStreams[i]) throw EQVXException(10120, kNilPointer);
+        if (!BLOBStreams[i]) throw EQVXException(10120, kNilPointerMessage);
         if (BLOBStreams[i]->FieldNo() != tableFieldNo) {
             ++i;
             continue;
@@ -92,7 +91,7 @@ void TQVXLocalCursor::CloseBLOB(int32_t fieldNo) {
 
 void TQVXLocalCursor::CloseAllBLOBs(bool onlyWritable) {
     for (const auto& open : BLOBStreams)
-        if (!open) throw EQVXException(10121, kNilPointer);
+        if (!open) throw EQVXException(10121, kNilPointerMessage);
     for (size_t i = 0; i < BLOBStreams.size();) {
         if (onlyWritable && !IsWritableMode(BLOBStreams[i]->OpenMode())) {
             ++i;

@@ -19,7 +19,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kNilPointer = "Nil pointer occured";
 constexpr const char* kTableNotFound = "Table not found, table name = %s";
 constexpr const char* kInTransaction = "Cannot perform this operation inside a transaction";
 constexpr const char* kNotExclusive = "Error - table '%s' is not opened in exclusive mode";
@@ -102,7 +101,7 @@ void TQVXLocalCursor::CreateTable(TQVXFieldDefs* fieldDefs, TQVXIndexDefs* index
     // was open before belongs to others.
     const bool made = ObtainTableData(TQVXTableDataAccess::Find) == nullptr;
     TQVXTableData* table = ObtainTableData(TQVXTableDataAccess::Get);
-    if (!table) throw EQVXException(10523, kNilPointer);
+    if (!table) throw EQVXException(10523, kNilPointerMessage);
     const TQVXFieldDefs noFields;
     TQVXIndexDefs noIndexes;
     const TQVXConstraintDefs noConstraints;
@@ -190,7 +189,7 @@ void TQVXLocalCursor::AddForeignKey(const TQVXConstraintDef& constraintDef) {
     if (!TableData) throw EQVXException::CreateFmt(11582, kTableNotFound, TableName);
     if (!Exclusive) throw EQVXException::CreateFmt(11583, kNotExclusive, TableName);
     const auto* foreignKey = dynamic_cast<const TQVXConstraintDefForeignKey*>(&constraintDef);
-    if (!foreignKey) throw EQVXException(11582, kNilPointer);
+    if (!foreignKey) throw EQVXException(11582, kNilPointerMessage);
     TableData->AddForeignKey(*this, *foreignKey);
     ReloadIndexAndConstraintDefs(*this, *TableData);
 }

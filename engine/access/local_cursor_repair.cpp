@@ -20,7 +20,7 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kLineBreak = "\r\n";
+constexpr const char* kRepairLogLineBreak = "\r\n";
 constexpr const char* kNotExclusive = "Error - table '%s' is not opened in exclusive mode";
 constexpr const char* kGetRecordFailed =
     "Error during table repairing. Cannot get record, PageNo = %d, PageItemNo = %d, talbeName = %s";
@@ -173,7 +173,7 @@ class TTableRepairCopy {
         } catch (const TRepairWriteFailure& failure) {
             log_ +=
                 "Error during table repairing. Cannot insert recird, table:" + damaged_.TableName +
-                kLineBreak + failure.Message + kLineBreak;
+                kRepairLogLineBreak + failure.Message + kRepairLogLineBreak;
             try {
                 repaired_.CancelEdit(true);  // BLOB values written for the record go
             } catch (...) {
@@ -182,7 +182,7 @@ class TTableRepairCopy {
         } catch (const std::exception& e) {
             log_ +=
                 "Error during table repairing. Cannot insert recird, table:" + damaged_.TableName +
-                kLineBreak + MessageOf(e) + kLineBreak;
+                kRepairLogLineBreak + MessageOf(e) + kRepairLogLineBreak;
         }
     }
 
@@ -235,7 +235,8 @@ class TTableRepairCopy {
     }
 
     void Log(const char* entry, const std::exception& e) {
-        log_ += entry + damaged_.TableName + kLineBreak + MessageOf(e) + kLineBreak;
+        log_ +=
+            entry + damaged_.TableName + kRepairLogLineBreak + MessageOf(e) + kRepairLogLineBreak;
     }
 
     TQVXLocalCursor& damaged_;
@@ -256,7 +257,7 @@ void DropRepairedTable(std::unique_ptr<TQVXLocalCursor>& repaired, std::string& 
         repaired->DeleteTable(true);
     } catch (const std::exception& e) {
         log += "Error - repair table failed. Cannot delete new table: " + repaired->TableName +
-               kLineBreak + MessageOf(e) + kLineBreak;
+               kRepairLogLineBreak + MessageOf(e) + kRepairLogLineBreak;
     }
     repaired.reset();
 }
@@ -298,7 +299,7 @@ bool TQVXLocalCursor::RepairTable(std::string& log, TQVXBaseSession* session) {
         repaired->LoadFieldDefs();
     } catch (const std::exception&) {
         log += "Error - repair table failed. Cannot create new table: " + repaired->TableName +
-               kLineBreak;
+               kRepairLogLineBreak;
         if (created) DropRepairedTable(repaired, log);
         return false;
     }
@@ -319,7 +320,7 @@ bool TQVXLocalCursor::RepairTable(std::string& log, TQVXBaseSession* session) {
         DeleteTable(false);
     } catch (const std::exception& e) {
         log += "Error - repair table failed. Cannot delete damaged table: " + damagedName +
-               kLineBreak + MessageOf(e) + kLineBreak;
+               kRepairLogLineBreak + MessageOf(e) + kRepairLogLineBreak;
         DropRepairedTable(repaired, log);
         return false;
     }
@@ -328,7 +329,7 @@ bool TQVXLocalCursor::RepairTable(std::string& log, TQVXBaseSession* session) {
     } catch (const std::exception& e) {
         // The copy keeps every record under its own name.
         log += "Error - repair table failed. Cannot rename new table: " + repaired->TableName +
-               kLineBreak + MessageOf(e) + kLineBreak;
+               kRepairLogLineBreak + MessageOf(e) + kRepairLogLineBreak;
         return false;
     }
     return true;

@@ -14,8 +14,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kNilPointer = "Nil pointer occured";
-
 // The lock of the engine-wide database list as the sessions use it: held
 // around connect, disconnect, creation and the questions of a disconnected
 // session. Re-entrant, since a question may run while the same thread connects.
@@ -65,7 +63,7 @@ TQVXDatabaseData& TQVXLocalSession::CreateDiskDatabaseData() {
     // MEMORY and TEMP exist from the engine's start; a session of one of them
     // finds nothing only before that.
     if (DatabaseName == kMemoryDatabaseName || DatabaseName == kTempDatabaseName)
-        throw EQVXException(10003, kNilPointer);
+        throw EQVXException(10003, kNilPointerMessage);
     return *EngineDatabases().NewDiskDatabase(*this);
 }
 
@@ -163,7 +161,7 @@ void TQVXLocalSession::AbandonTransaction() noexcept {
 }
 
 void TQVXLocalSession::RaiseNotConnected(int32_t code) const {
-    throw EQVXException(code, kNilPointer);
+    throw EQVXException(code, kNilPointerMessage);
 }
 
 void TQVXLocalSession::CreateDatabase() {

@@ -17,6 +17,7 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/table_component.h"
 #include "engine/access/table_component_scoped_flag.h"
+#include "engine/foundation/constants.h"
 #include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/schema_constraint_def.h"
@@ -28,7 +29,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kLineBreak = "\r\n";
 constexpr const char* kOperationAborted = "Operation aborted";
 
 // The message of the exception in flight; call inside a catch block.
@@ -409,7 +409,7 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
                               ? std::min(100.0, static_cast<double>(counter - 1) * 100.0 / total)
                               : 100.0;
             } catch (...) {
-                log += kLineBreak;
+                log += CRLF;
                 log += Format(
                     "Cannot retieve record #%d, operation aborted. %d records were successfully "
                     "copied\r\n",
@@ -420,7 +420,7 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
             const auto whole = static_cast<int64_t>(std::trunc(percent));
             if (whole > lastReported && percent < 100.0) {
                 if (progress(percent)) {
-                    log += kLineBreak;
+                    log += CRLF;
                     log += kOperationAborted;
                     break;
                 }

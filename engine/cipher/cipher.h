@@ -64,6 +64,12 @@ struct TCipherClass {
     const uint8_t* TestVector() const;
 };
 
+// The constructor a cipher class names: a new T chained to the protection.
+template <class T>
+Ref<TCipher> NewCipherOf(TProtection* chained) {
+    return Ref<TCipher>(new T(chained));
+}
+
 class TCipher : public TProtection {
   public:
     TCipher(const TCipherContext& context, TProtection* chained);

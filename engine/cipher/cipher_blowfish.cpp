@@ -66,13 +66,10 @@ inline void DecryptBytes(const Schedule& k, uint8_t* b) {
     std::memcpy(b + 4, &r, 4);
 }
 
-Ref<TCipher> Create(TProtection* chained) {
-    return Ref<TCipher>(new TCipher_Blowfish(chained));
-}
-
 }  // namespace
 
-const TCipherClass TCipher_Blowfish::kClass{"TCipher_Blowfish", {8, 56, 4168}, &Create};
+const TCipherClass TCipher_Blowfish::kClass{
+    "TCipher_Blowfish", {8, 56, 4168}, &NewCipherOf<TCipher_Blowfish>};
 
 TCipher_Blowfish::TCipher_Blowfish(TProtection* chained) : TCipher(kClass.context, chained) {}
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/cipher/cipher_chain.h"
+#include "engine/cipher/word_ops.h"
 #include "platform/os/secret.h"
 
 namespace qvx {
@@ -47,13 +48,6 @@ constexpr uint8_t kPC2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23
                               51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 constexpr uint8_t kShifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
-constexpr uint32_t Rotl(uint32_t v, int n) {
-    return (v << n) | (v >> (32 - n));
-}
-constexpr uint32_t Rotr(uint32_t v, int n) {
-    return (v >> n) | (v << (32 - n));
-}
-
 // S-box and P combined, kept rotated left by one bit like the halves in the rounds.
 struct SpTables {
     uint32_t sp[8][64];
@@ -71,16 +65,6 @@ struct SpTables {
     }
 };
 constexpr SpTables kSp;
-
-inline uint32_t LoadBE(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-}
-inline void StoreBE(uint8_t* p, uint32_t v) {
-    v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-}
 
 // Initial permutation; leaves both halves rotated left by one bit.
 inline void InitialPermutation(uint32_t& l, uint32_t& r) {
@@ -235,19 +219,17 @@ void ChainWords(bool encrypt, uint8_t mode, uint8_t* feedback, const uint32_t* k
     StoreBE(feedback + 4, fr);
 }
 
-template <class T>
-Ref<TCipher> Create(TProtection* chained) {
-    return Ref<TCipher>(new T(chained));
-}
-
 }  // namespace
 
-const TCipherClass TCipher_1DES::kClass{"TCipher_1DES", {8, 8, 256}, &Create<TCipher_1DES>};
-const TCipherClass TCipher_2DES::kClass{"TCipher_2DES", {8, 16, 512}, &Create<TCipher_2DES>};
-const TCipherClass TCipher_3DES::kClass{"TCipher_3DES", {8, 24, 768}, &Create<TCipher_3DES>};
-const TCipherClass TCipher_2DDES::kClass{"TCipher_2DDES", {16, 16, 512}, &Create<TCipher_2DDES>};
-const TCipherClass TCipher_3DDES::kClass{"TCipher_3DDES", {16, 24, 768}, &Create<TCipher_3DDES>};
-const TCipherClass TCipher_3TDES::kClass{"TCipher_3TDES", {24, 24, 768}, &Create<TCipher_3TDES>};
+const TCipherClass TCipher_1DES::kClass{"TCipher_1DES", {8, 8, 256}, &NewCipherOf<TCipher_1DES>};
+const TCipherClass TCipher_2DES::kClass{"TCipher_2DES", {8, 16, 512}, &NewCipherOf<TCipher_2DES>};
+const TCipherClass TCipher_3DES::kClass{"TCipher_3DES", {8, 24, 768}, &NewCipherOf<TCipher_3DES>};
+const TCipherClass TCipher_2DDES::kClass{
+    "TCipher_2DDES", {16, 16, 512}, &NewCipherOf<TCipher_2DDES>};
+const TCipherClass TCipher_3DDES::kClass{
+    "TCipher_3DDES", {16, 24, 768}, &NewCipherOf<TCipher_3DDES>};
+const TCipherClass TCipher_3TDES::kClass{
+    "TCipher_3TDES", {24, 24, 768}, &NewCipherOf<TCipher_3TDES>};
 
 void TCipher_1DES::MakeSlot(int index, const uint8_t* key, bool decrypt) {
     uint64_t k = 0;

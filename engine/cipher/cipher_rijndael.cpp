@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/cipher/cipher_chain.h"
+#include "engine/cipher/word_ops.h"
 #include "platform/os/secret.h"
 
 namespace qvx {
@@ -27,12 +28,12 @@ constexpr uint8_t Mul(uint8_t a, uint8_t b) {
     return r;
 }
 
-struct Tables {
+struct RijndaelTables {
     uint8_t sbox[256];
     uint8_t inv[256];
     uint32_t te[4][256];
     uint32_t td[4][256];
-    constexpr Tables() : sbox{}, inv{}, te{}, td{} {
+    constexpr RijndaelTables() : sbox{}, inv{}, te{}, td{} {
         for (int x = 0; x < 256; ++x) {
             uint8_t v = 0;  // multiplicative inverse, 0 for 0
             for (int y = 1; y < 256 && x; ++y)
@@ -61,26 +62,16 @@ struct Tables {
     }
 };
 
-const Tables& T() {
-    static const Tables tables;  // built once, ~10 KB
+const RijndaelTables& T() {
+    static const RijndaelTables tables;  // built once, ~10 KB
     return tables;
-}
-
-inline uint32_t LoadBE(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return __builtin_bswap32(v);
-}
-inline void StoreBE(uint8_t* p, uint32_t v) {
-    v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
 }
 
 // Round keys are kept as bytes in state order: 15 encryption keys at offset 0,
 // 15 decryption keys (equivalent inverse cipher) at offset 240.
 constexpr int kDecryptOffset = 240;
 
-void EncryptPortable(const Tables& t, const uint8_t* rk, int rounds, uint8_t* block) {
+void EncryptPortable(const RijndaelTables& t, const uint8_t* rk, int rounds, uint8_t* block) {
     uint32_t s0 = LoadBE(block) ^ LoadBE(rk), s1 = LoadBE(block + 4) ^ LoadBE(rk + 4),
              s2 = LoadBE(block + 8) ^ LoadBE(rk + 8), s3 = LoadBE(block + 12) ^ LoadBE(rk + 12);
     for (int r = 1; r < rounds; ++r) {
@@ -106,7 +97,7 @@ void EncryptPortable(const Tables& t, const uint8_t* rk, int rounds, uint8_t* bl
     StoreBE(block + 12, last(s3, s0, s1, s2) ^ LoadBE(rk + 12));
 }
 
-void DecryptPortable(const Tables& t, const uint8_t* rk, int rounds, uint8_t* block) {
+void DecryptPortable(const RijndaelTables& t, const uint8_t* rk, int rounds, uint8_t* block) {
     uint32_t s0 = LoadBE(block) ^ LoadBE(rk), s1 = LoadBE(block + 4) ^ LoadBE(rk + 4),
              s2 = LoadBE(block + 8) ^ LoadBE(rk + 8), s3 = LoadBE(block + 12) ^ LoadBE(rk + 12);
     for (int r = 1; r < rounds; ++r) {
@@ -399,10 +390,6 @@ bool DetectAesNi() {
 const bool kHasAesNi = DetectAesNi();
 std::atomic<bool> useAesNi{kHasAesNi};
 
-Ref<TCipher> Create(TProtection* chained) {
-    return Ref<TCipher>(new TCipher_Rijndael(chained));
-}
-
 }  // namespace
 
 bool ProcessorHasAesNi() {
@@ -415,13 +402,14 @@ void SetRijndaelAesNi(bool enabled) {
     useAesNi = enabled && kHasAesNi;
 }
 
-const TCipherClass TCipher_Rijndael::kClass{"TCipher_Rijndael", {16, 32, 480}, &Create};
+const TCipherClass TCipher_Rijndael::kClass{
+    "TCipher_Rijndael", {16, 32, 480}, &NewCipherOf<TCipher_Rijndael>};
 
 TCipher_Rijndael::TCipher_Rijndael(TProtection* chained) : TCipher(kClass.context, chained) {}
 
 void TCipher_Rijndael::Init(const void* key, int32_t keyLength, const void* iv) {
     keyLength = InitBegin(keyLength, key);
-    const Tables& t = T();
+    const RijndaelTables& t = T();
     uint8_t padded[32] = {};
     std::memcpy(padded, key, static_cast<size_t>(keyLength));
     const int nk = keyLength <= 16 ? 4 : keyLength <= 24 ? 6 : 8;
@@ -495,7 +483,7 @@ void TCipher_Rijndael::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t*
         }
         return;
     }
-    const Tables& t = T();
+    const RijndaelTables& t = T();
     const uint8_t* ek = KeySchedule();
     const uint8_t* dk = KeySchedule() + kDecryptOffset;
     const int rounds = rounds_;

@@ -9,10 +9,6 @@
 namespace qvx {
 namespace {
 
-Ref<TCipher> Create(TProtection* chained) {
-    return Ref<TCipher>(new TCipher_Square(chained));
-}
-
 // Schedule layout: 36 encryption words, then 36 decryption words (288 bytes).
 uint32_t* EncryptKeys(uint8_t* schedule) {
     return reinterpret_cast<uint32_t*>(schedule);
@@ -23,7 +19,8 @@ uint32_t* DecryptKeys(uint8_t* schedule) {
 
 }  // namespace
 
-const TCipherClass TCipher_Square::kClass{"TCipher_Square", {16, 16, 288}, &Create};
+const TCipherClass TCipher_Square::kClass{
+    "TCipher_Square", {16, 16, 288}, &NewCipherOf<TCipher_Square>};
 
 TCipher_Square::TCipher_Square(TProtection* chained) : TCipher(kClass.context, chained) {}
 

@@ -3,17 +3,11 @@
 #include <cstring>
 
 #include "engine/cipher/cipher_chain.h"
+#include "engine/cipher/word_ops.h"
 #include "platform/os/secret.h"
 
 namespace qvx {
 namespace {
-
-constexpr uint32_t Rotl(uint32_t v, int n) {
-    return (v << n) | (v >> (32 - n));
-}
-constexpr uint32_t Rotr(uint32_t v, int n) {
-    return (v >> n) | (v << (32 - n));
-}
 
 // GF(2^8) products for the MDS matrix (x^8+x^6+x^5+x^3+1) and the RS code (x^8+x^6+x^3+x^2+1).
 constexpr uint8_t GfMul(uint8_t a, uint8_t b, uint32_t poly) {
@@ -47,10 +41,10 @@ constexpr uint8_t kQt[2][4][16] = {
      {0x4, 0xC, 0x7, 0x5, 0x1, 0x6, 0x9, 0xA, 0x0, 0xE, 0xD, 0x8, 0x2, 0xB, 0x3, 0xF},
      {0xB, 0x9, 0x5, 0x1, 0xC, 0x3, 0xD, 0xE, 0x6, 0x4, 0x7, 0xF, 0x2, 0x0, 0x8, 0xA}}};
 
-struct Tables {
+struct TwofishTables {
     uint8_t q[2][256];
     uint32_t mds[4][256];  // column j of the MDS matrix times x
-    constexpr Tables() : q{}, mds{} {
+    constexpr TwofishTables() : q{}, mds{} {
         for (int n = 0; n < 2; ++n)
             for (int x = 0; x < 256; ++x) {
                 auto ror4 = [](int v) { return ((v >> 1) | (v << 3)) & 15; };
@@ -70,7 +64,7 @@ struct Tables {
             }
     }
 };
-constexpr Tables kT;
+constexpr TwofishTables kT;
 
 inline uint8_t Byte(uint32_t w, int i) {
     return static_cast<uint8_t>(w >> (8 * i));
@@ -99,13 +93,13 @@ uint32_t H(uint32_t x, const uint32_t* l, int k) {
 }
 
 // Schedule layout: 40 round subkeys, then the four key-dependent g tables.
-struct Schedule {
+struct TwofishSchedule {
     uint32_t k[40];
     uint32_t s[4][256];
 };
-static_assert(sizeof(Schedule) == 4256);
+static_assert(sizeof(TwofishSchedule) == 4256);
 
-inline uint32_t G(const Schedule& s, uint32_t x) {
+inline uint32_t G(const TwofishSchedule& s, uint32_t x) {
     return s.s[0][Byte(x, 0)] ^ s.s[1][Byte(x, 1)] ^ s.s[2][Byte(x, 2)] ^ s.s[3][Byte(x, 3)];
 }
 
@@ -118,7 +112,7 @@ inline void Store(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
 }
 
-inline void Encrypt(const Schedule& s, uint8_t* block) {
+inline void Encrypt(const TwofishSchedule& s, uint8_t* block) {
     const uint32_t* k = s.k;
     uint32_t a = Load(block) ^ k[0], b = Load(block + 4) ^ k[1], c = Load(block + 8) ^ k[2],
              d = Load(block + 12) ^ k[3];
@@ -136,7 +130,7 @@ inline void Encrypt(const Schedule& s, uint8_t* block) {
     Store(block + 12, b ^ k[7]);
 }
 
-inline void Decrypt(const Schedule& s, uint8_t* block) {
+inline void Decrypt(const TwofishSchedule& s, uint8_t* block) {
     const uint32_t* k = s.k;
     uint32_t c = Load(block) ^ k[4], d = Load(block + 4) ^ k[5], a = Load(block + 8) ^ k[6],
              b = Load(block + 12) ^ k[7];
@@ -154,13 +148,10 @@ inline void Decrypt(const Schedule& s, uint8_t* block) {
     Store(block + 12, d ^ k[3]);
 }
 
-Ref<TCipher> Create(TProtection* chained) {
-    return Ref<TCipher>(new TCipher_Twofish(chained));
-}
-
 }  // namespace
 
-const TCipherClass TCipher_Twofish::kClass{"TCipher_Twofish", {16, 32, 4256}, &Create};
+const TCipherClass TCipher_Twofish::kClass{
+    "TCipher_Twofish", {16, 32, 4256}, &NewCipherOf<TCipher_Twofish>};
 
 TCipher_Twofish::TCipher_Twofish(TProtection* chained) : TCipher(kClass.context, chained) {}
 
@@ -182,7 +173,7 @@ void TCipher_Twofish::Init(const void* key, int32_t keyLength, const void* iv) {
         }
         sbox[k - 1 - i] = w;  // the g function takes them in reverse order
     }
-    auto& s = *reinterpret_cast<Schedule*>(KeySchedule());
+    auto& s = *reinterpret_cast<TwofishSchedule*>(KeySchedule());
     constexpr uint32_t rho = 0x01010101;
     for (int i = 0; i < 20; ++i) {
         uint32_t a = H(2 * i * rho, even, k);
@@ -201,16 +192,16 @@ void TCipher_Twofish::Init(const void* key, int32_t keyLength, const void* iv) {
 }
 
 void TCipher_Twofish::EncodeBlock(void* block) {
-    Encrypt(*reinterpret_cast<const Schedule*>(KeySchedule()), static_cast<uint8_t*>(block));
+    Encrypt(*reinterpret_cast<const TwofishSchedule*>(KeySchedule()), static_cast<uint8_t*>(block));
 }
 
 void TCipher_Twofish::DecodeBlock(void* block) {
-    Decrypt(*reinterpret_cast<const Schedule*>(KeySchedule()), static_cast<uint8_t*>(block));
+    Decrypt(*reinterpret_cast<const TwofishSchedule*>(KeySchedule()), static_cast<uint8_t*>(block));
 }
 
 void TCipher_Twofish::ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest,
                                   size_t count) {
-    const auto& s = *reinterpret_cast<const Schedule*>(KeySchedule());
+    const auto& s = *reinterpret_cast<const TwofishSchedule*>(KeySchedule());
     if (encrypt)
         chain::EncryptBlocks<16>(Mode(), Feedback(), source, dest, count,
                                  [&](uint8_t* b) { Encrypt(s, b); });

@@ -23,6 +23,12 @@ struct THashClass {
     const uint8_t* KnownAnswer() const;
 };
 
+// The constructor a hash class names: a new T chained to the protection.
+template <class T>
+Ref<THash> NewHashOf(TProtection* chained) {
+    return Ref<THash>(new T(chained));
+}
+
 class THash : public TProtection {
   public:
     explicit THash(TProtection* chained = nullptr) : TProtection(chained) {}

@@ -7,11 +7,6 @@
 namespace qvx {
 namespace {
 
-template <class T>
-Ref<THash> Create(TProtection* chained) {
-    return Ref<THash>(new T(chained));
-}
-
 constexpr std::array<uint16_t, 256> MakeCcittTable() {
     std::array<uint16_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
@@ -25,12 +20,12 @@ constexpr auto kCcittTable = MakeCcittTable();
 
 }  // namespace
 
-const THashClass THash_XOR16::kClass{"THash_XOR16", 2, &Create<THash_XOR16>};
-const THashClass THash_XOR32::kClass{"THash_XOR32", 4, &Create<THash_XOR32>};
-const THashClass THash_CRC32::kClass{"THash_CRC32", 4, &Create<THash_CRC32>};
-const THashClass THash_CRC16_CCITT::kClass{"THash_CRC16_CCITT", 2, &Create<THash_CRC16_CCITT>};
+const THashClass THash_XOR16::kClass{"THash_XOR16", 2, &NewHashOf<THash_XOR16>};
+const THashClass THash_XOR32::kClass{"THash_XOR32", 4, &NewHashOf<THash_XOR32>};
+const THashClass THash_CRC32::kClass{"THash_CRC32", 4, &NewHashOf<THash_CRC32>};
+const THashClass THash_CRC16_CCITT::kClass{"THash_CRC16_CCITT", 2, &NewHashOf<THash_CRC16_CCITT>};
 const THashClass Thash_CRC16_Standard::kClass{"Thash_CRC16_Standard", 2,
-                                              &Create<Thash_CRC16_Standard>};
+                                              &NewHashOf<Thash_CRC16_Standard>};
 
 void THash_XOR16::Reset() {
     value_ = 0;

@@ -12,11 +12,6 @@
 namespace qvx {
 namespace {
 
-template <class T>
-Ref<THash> Create(TProtection* chained) {
-    return Ref<THash>(new T(chained));
-}
-
 inline uint32_t Rol(uint32_t v, int n) {
     return (v << n) | (v >> (32 - n));
 }
@@ -27,14 +22,14 @@ void LoadLE(uint32_t* x, const uint8_t* block) {
 
 }  // namespace
 
-const THashClass THash_MD4::kClass{"THash_MD4", 16, &Create<THash_MD4>};
-const THashClass THash_MD5::kClass{"THash_MD5", 16, &Create<THash_MD5>};
-const THashClass THash_SHA::kClass{"THash_SHA", 20, &Create<THash_SHA>};
-const THashClass THash_SHA1::kClass{"THash_SHA1", 20, &Create<THash_SHA1>};
-const THashClass THash_RipeMD128::kClass{"THash_RipeMD128", 16, &Create<THash_RipeMD128>};
-const THashClass THash_RipeMD160::kClass{"THash_RipeMD160", 20, &Create<THash_RipeMD160>};
-const THashClass THash_RipeMD256::kClass{"THash_RipeMD256", 32, &Create<THash_RipeMD256>};
-const THashClass THash_RipeMD320::kClass{"THash_RipeMD320", 40, &Create<THash_RipeMD320>};
+const THashClass THash_MD4::kClass{"THash_MD4", 16, &NewHashOf<THash_MD4>};
+const THashClass THash_MD5::kClass{"THash_MD5", 16, &NewHashOf<THash_MD5>};
+const THashClass THash_SHA::kClass{"THash_SHA", 20, &NewHashOf<THash_SHA>};
+const THashClass THash_SHA1::kClass{"THash_SHA1", 20, &NewHashOf<THash_SHA1>};
+const THashClass THash_RipeMD128::kClass{"THash_RipeMD128", 16, &NewHashOf<THash_RipeMD128>};
+const THashClass THash_RipeMD160::kClass{"THash_RipeMD160", 20, &NewHashOf<THash_RipeMD160>};
+const THashClass THash_RipeMD256::kClass{"THash_RipeMD256", 32, &NewHashOf<THash_RipeMD256>};
+const THashClass THash_RipeMD320::kClass{"THash_RipeMD320", 40, &NewHashOf<THash_RipeMD320>};
 
 // ---- framing
 

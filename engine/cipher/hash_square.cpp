@@ -9,13 +9,7 @@
 #include "platform/os/secret.h"
 
 namespace qvx {
-namespace {
-Ref<THash> Create(TProtection* chained) {
-    return Ref<THash>(new THash_Square(chained));
-}
-}  // namespace
-
-const THashClass THash_Square::kClass{"THash_Square", 16, &Create};
+const THashClass THash_Square::kClass{"THash_Square", 16, &NewHashOf<THash_Square>};
 
 THash_Square::~THash_Square() {
     SecureZero(digestWords_, sizeof digestWords_);

@@ -342,9 +342,9 @@ void TQVXDataItems::DeleteChain(int32_t sessionID, TQVXPage* first) {
 
 // ---- fields of a record ----
 
-void TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
-                                   uint8_t* recordBuffer, uint8_t* image) {
-    uint8_t* value = recordBuffer + field.MemoryOffset;
+bool TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
+                                   const uint8_t* recordBuffer, uint8_t* image) {
+    const uint8_t* value = recordBuffer + field.MemoryOffset;
     if (IsBLOBBaseFieldType(field.BaseFieldType)) {
         if (ReadBLOBSlotMarker(recordBuffer, field) == kBLOBMarkerEdit) {
             const uint32_t handle = ReadBLOBSlotHandle(recordBuffer, field);
@@ -353,14 +353,12 @@ void TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
             const TQVXBLOBBlockHead head = ReadBLOBBlockHead(block);
             const TQVXDataItemHeader header{head.BlockCount, head.UncompressedSize,
                                             MemoryManager().GetMemSize(block) - kBLOBBlockHeadSize};
-            const TQVXDataItemRef ref =
-                WriteDataItem(sessionID, header, false, block + kBLOBBlockHeadSize);
-            ReleaseBLOBBlock(handle);
-            WriteDataItemRef(value, ref);
-            WriteBLOBSlotMarker(recordBuffer, field, kBLOBMarkerStored);
+            WriteDataItemRef(image + field.DiskOffset,
+                             WriteDataItem(sessionID, header, false, block + kBLOBBlockHeadSize));
+            return true;
         }
         std::memcpy(image + field.DiskOffset, value, kDataItemRefSize);
-        return;
+        return false;
     }
     // A string value: its text and terminator, compressed whole when the
     // field says so. A text that fills its place without a terminator is
@@ -389,6 +387,7 @@ void TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
         stored = static_cast<const uint8_t*>(packed.Data);
     }
     WriteDataItemRef(image + field.DiskOffset, WriteDataItem(sessionID, header, true, stored));
+    return false;
 }
 
 void TQVXDataItems::LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field,

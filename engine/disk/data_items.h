@@ -74,10 +74,11 @@ class TQVXDataItems {
     // Writes the non-null string or BLOB field of the record buffer as an
     // item and puts its reference into the field's slot of the disk image
     // (at DiskOffset). A BLOB without a new in-memory block (marker other
-    // than 0x0F0F) already holds its reference, which is copied; a new block
-    // is stored, freed, and replaced in the record buffer by the reference
-    // with marker 0xF0F0.
-    void WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field, uint8_t* recordBuffer,
+    // than 0x0F0F) already holds its reference, which is copied. A new block
+    // is stored as an item and stays in the record buffer, unchanged, until
+    // the write it belongs to is done (TQVXDiskRecordManager::
+    // SettleEditBLOBs): true then, false for every other field.
+    bool WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field, const uint8_t* recordBuffer,
                         uint8_t* image);
     // Reads the string field's item named in the image into the record
     // buffer at MemoryOffset (decompressed with the field's algorithm). An

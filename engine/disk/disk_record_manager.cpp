@@ -12,6 +12,7 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/types.h"
+#include "engine/storage/blob_field.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/page_header.h"
 #include "engine/storage/table_data.h"
@@ -129,11 +130,12 @@ void TQVXDiskRecordManager::EmptyRecords(int32_t sessionID) {
 
 bool TQVXDiskRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXRecordID& recordID,
                                          int32_t sessionID) {
-    // The caller's buffer is its own, writable record buffer: a stored BLOB
-    // block is replaced there by its item's reference.
-    const uint8_t* image = BuildImage(sessionID, const_cast<uint8_t*>(recordBuffer));
+    const uint8_t* image = BuildImage(sessionID, recordBuffer);
     recordID =
         RecordLayout.LargeRecords ? InsertChain(sessionID, image) : InsertShared(sessionID, image);
+    // The caller's buffer is its own, writable record buffer: a stored BLOB
+    // block is replaced there by its item's reference.
+    if (!DeferBLOBSettling) SettleEditBLOBs(const_cast<uint8_t*>(recordBuffer));
     return true;
 }
 
@@ -142,7 +144,7 @@ bool TQVXDiskRecordManager::UpdateRecord(const uint8_t* recordBuffer, const TQVX
     const bool hasItems = TableHasItems();
     // The old image first: an update of a record that is gone changes nothing.
     if (hasItems) LoadImage(sessionID, recordID, OldImage);
-    const uint8_t* image = BuildImage(sessionID, const_cast<uint8_t*>(recordBuffer));
+    const uint8_t* image = BuildImage(sessionID, recordBuffer);
     if (RecordLayout.LargeRecords)
         WriteChain(sessionID, recordID, image);
     else
@@ -150,7 +152,20 @@ bool TQVXDiskRecordManager::UpdateRecord(const uint8_t* recordBuffer, const TQVX
     // The items the new image no longer names go once it is stored, so that
     // a failed update leaves the old record whole.
     if (hasItems) DeleteReplacedItems(sessionID, OldImage, image);
+    if (!DeferBLOBSettling) SettleEditBLOBs(const_cast<uint8_t*>(recordBuffer));
     return true;
+}
+
+void TQVXDiskRecordManager::SettleEditBLOBs(uint8_t* recordBuffer) {
+    const TQVXFieldDefs& defs = FieldDefs();
+    for (const StoredEditBLOB& stored : StoredEditBLOBs) {
+        const TQVXFieldDef& field = *defs.GetFieldDef(stored.FieldNo);
+        const uint32_t handle = ReadBLOBSlotHandle(recordBuffer, field);
+        WriteDataItemRef(recordBuffer + field.MemoryOffset, stored.Ref);
+        WriteBLOBSlotMarker(recordBuffer, field, kBLOBMarkerStored);
+        ReleaseBLOBBlock(handle);
+    }
+    StoredEditBLOBs.clear();
 }
 
 bool TQVXDiskRecordManager::DeleteRecord(const TQVXRecordID& recordID, int32_t sessionID) {
@@ -166,7 +181,8 @@ bool TQVXDiskRecordManager::DeleteRecord(const TQVXRecordID& recordID, int32_t s
 
 // ---------------------------------------------------------------- images
 
-const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, uint8_t* recordBuffer) {
+const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, const uint8_t* recordBuffer) {
+    StoredEditBLOBs.clear();
     const TQVXFieldDefs& defs = FieldDefs();
     // Without strings and BLOBs the image is the buffer's first bytes.
     if (!defs.HasBlobFields) return recordBuffer;
@@ -174,8 +190,9 @@ const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, uint8_t* rec
     BuildFixedImage(defs, recordBuffer, image);
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const TQVXFieldDef& field = *defs.GetFieldDef(i);
-        if (IsDataItemField(field) && !IsFieldNull(recordBuffer, i))
-            Items->WriteFieldItem(sessionID, field, recordBuffer, image);
+        if (IsDataItemField(field) && !IsFieldNull(recordBuffer, i) &&
+            Items->WriteFieldItem(sessionID, field, recordBuffer, image))
+            StoredEditBLOBs.push_back({i, ReadDataItemRef(image + field.DiskOffset)});
     }
     return image;
 }

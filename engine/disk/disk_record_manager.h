@@ -55,15 +55,30 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // ---- the record-manager contract ----
     int64_t GetRecordCount() override;
     void EmptyRecords(int32_t sessionID) override;
-    // The record buffer is written to as well: a new BLOB block is stored as
-    // an item, freed, and replaced by its reference (marker 0xF0F0).
+    // A new BLOB block of the record buffer (marker 0x0F0F) is stored as an
+    // item; once the record is stored too, the block is freed and replaced in
+    // the buffer by the item's reference (marker 0xF0F0), or, while
+    // DeferBLOBSettling is set, later by SettleEditBLOBs. A write that fails
+    // leaves the buffer as it was.
     bool InsertRecord(const uint8_t* recordBuffer, TQVXRecordID& recordID,
                       int32_t sessionID) override;
     // The new image is stored before the items only the old one named are
     // deleted, so a failure leaves the old record whole. A record that is
-    // gone raises 10525 and nothing is written.
+    // gone raises 10525 and nothing is written. BLOB blocks as for InsertRecord.
     bool UpdateRecord(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
                       int32_t sessionID) override;
+
+    // Set by a caller whose write goes on after the record is stored (index
+    // keys, the commit): the new BLOB blocks then stay in the record buffer,
+    // so that a write refused at any later point keeps the record's values for
+    // the next try and for the cancel to free, until the caller settles them.
+    bool DeferBLOBSettling = false;
+    // Frees the new BLOB blocks the last InsertRecord or UpdateRecord stored
+    // and puts their items' references into the record buffer (marker
+    // 0xF0F0); nothing when there are none.
+    void SettleEditBLOBs(uint8_t* recordBuffer);
+    // Forgets the blocks of a write that failed: they stay the buffer's.
+    void ForgetEditBLOBs() noexcept { StoredEditBLOBs.clear(); }
     // The record goes first, then its items; the counts and a chain are
     // checked before anything is freed (10539-10543). 10525 for a record
     // that is gone.
@@ -158,7 +173,7 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // the store, or turned into a record buffer (string items read).
     // The image to store: the image buffer, or for a table without strings
     // and BLOBs the record buffer itself.
-    const uint8_t* BuildImage(int32_t sessionID, uint8_t* recordBuffer);
+    const uint8_t* BuildImage(int32_t sessionID, const uint8_t* recordBuffer);
     void LoadImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
     void LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
     void LoadChainImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
@@ -193,6 +208,13 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // while it is replaced or deleted.
     uint8_t* ImageBuffer = nullptr;
     uint8_t* OldImage = nullptr;
+    // The BLOB fields whose new blocks the last built image stored as items,
+    // with the items' references, until they are settled or forgotten.
+    struct StoredEditBLOB {
+        int32_t FieldNo;
+        TQVXDataItemRef Ref;
+    };
+    std::vector<StoredEditBLOB> StoredEditBLOBs;
 };
 
 }  // namespace qvx

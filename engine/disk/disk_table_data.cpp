@@ -51,10 +51,6 @@ const char* LockModeName(uint8_t lockType) {
     }
 }
 
-int32_t SessionIDOf(const TQVXCursor& cursor) {
-    return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
-}
-
 // Raises the database's object-ID sequence past every ID of the definitions,
 // so that a definition added later in this process never repeats one that
 // another process gave.
@@ -429,7 +425,7 @@ void TQVXDiskTableData::UnlockTableType(uint8_t lockType, int32_t sessionID, int
 }
 
 void TQVXDiskTableData::LockRecord(TQVXCursor& cursor, int32_t errorCode) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const TQVXRecordID& id = cursor.CurrentRecordID;
     if (!Database.TableLocksManager().LockRecord(TableName(), sessionID, id))
         throw EQVXException::CreateFmt(errorCode, kRecordLockError, "U", TableName(), sessionID,
@@ -437,7 +433,7 @@ void TQVXDiskTableData::LockRecord(TQVXCursor& cursor, int32_t errorCode) {
 }
 
 void TQVXDiskTableData::UnlockRecord(TQVXCursor& cursor, int32_t errorCode) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const TQVXRecordID& id = cursor.CurrentRecordID;
     if (!Database.TableLocksManager().UnlockRecord(TableName(), sessionID, id))
         throw EQVXException::CreateFmt(errorCode, kRecordUnlockError, "U", TableName(), sessionID,

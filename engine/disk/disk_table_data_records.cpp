@@ -34,12 +34,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kNilPointer = "Nil pointer occured";
-
-int32_t SessionIDOf(const TQVXCursor& cursor) {
-    return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
-}
-
 bool BitmapValid(const TQVXCursor& cursor) {
     return cursor.RecordBitmap && cursor.RecordBitmap->IsValid();
 }
@@ -91,6 +85,36 @@ auto UnderTableLock(TQVXDiskTableData& table, int32_t sessionID, bool lock, Body
     }
 }
 
+// An insert or update of one record whose new BLOB blocks stay in the
+// cursor's buffer until the whole write is done (keys and commit included):
+// Settle hands them to the stored record then; a write that fails anywhere
+// leaves them the buffer's, for the next try and for the cancel to free.
+class DeferredBLOBs {
+  public:
+    explicit DeferredBLOBs(TQVXDiskRecordManager& records) : Records(records) {}
+    ~DeferredBLOBs() { Records.ForgetEditBLOBs(); }
+    DeferredBLOBs(const DeferredBLOBs&) = delete;
+    DeferredBLOBs& operator=(const DeferredBLOBs&) = delete;
+
+    // The record manager's write, its blocks kept.
+    template <class Write>
+    bool Store(Write write) {
+        Records.DeferBLOBSettling = true;
+        try {
+            const bool stored = write();
+            Records.DeferBLOBSettling = false;
+            return stored;
+        } catch (...) {
+            Records.DeferBLOBSettling = false;
+            throw;
+        }
+    }
+    void Settle(uint8_t* recordBuffer) { Records.SettleEditBLOBs(recordBuffer); }
+
+  private:
+    TQVXDiskRecordManager& Records;
+};
+
 // The data-page part of a change counter.
 uint32_t DataPart(uint32_t counter) {
     return counter >> 16;
@@ -109,7 +133,10 @@ class TQVXDiskTableData::TableLockScope {
   public:
     TableLockScope(TQVXDiskTableData& table, TQVXCursor& cursor, uint8_t lockType, int32_t lockCode,
                    int32_t unlockCode)
-        : Table(table), SessionID(SessionIDOf(cursor)), Type(lockType), UnlockCode(unlockCode) {
+        : Table(table),
+          SessionID(SessionIDOfCursor(cursor)),
+          Type(lockType),
+          UnlockCode(unlockCode) {
         TQVXTransaction* transaction = TransactionOf(cursor);
         if (transaction && lockType == kTableLockRW) {
             transaction->LockTableForWrite(table.TableName());
@@ -198,7 +225,7 @@ bool TQVXDiskTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expres
                                             foundRecordID, bitmap, true, stopAtFirstMatch);
     };
     if (alreadyLocked) return search();
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     auto read = [&] {
         return UnderTableLock(*this, sessionID, false, [&] {
             TQVXLockGuard access(AccessLock, true);
@@ -215,7 +242,7 @@ bool TQVXDiskTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expres
 }
 
 uint8_t TQVXDiskTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     auto read = [&] {
         return UnderTableLock(*this, sessionID, false, [&] {
             TQVXLockGuard access(AccessLock, true);
@@ -229,7 +256,7 @@ uint8_t TQVXDiskTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
 }
 
 uint8_t TQVXDiskTableData::ReadCurrentRecord(TQVXCursor& cursor) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     return UnderTableLock(*this, sessionID, !ReadCovered(), [&] {
         TQVXLockGuard access(AccessLock, true);
         if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
@@ -239,7 +266,7 @@ uint8_t TQVXDiskTableData::ReadCurrentRecord(TQVXCursor& cursor) {
 }
 
 bool TQVXDiskTableData::RecordExists(TQVXCursor& cursor) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     auto exists = [&](bool readMaps) {
         TQVXLockGuard access(AccessLock, true);
         if (readMaps) ReadPageMaps(sessionID);
@@ -256,7 +283,7 @@ bool TQVXDiskTableData::RecordExists(TQVXCursor& cursor) {
 
 int64_t TQVXDiskTableData::GetRecordCount(TQVXCursor& cursor, bool noLock) {
     if (noLock) return TQVXTableData::GetRecordCount(cursor, noLock);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     auto count = [&](bool readMaps) {
         TQVXLockGuard access(AccessLock, true);
         if (readMaps) ReadPageMaps(sessionID);
@@ -272,7 +299,7 @@ int64_t TQVXDiskTableData::GetRecordCount(TQVXCursor& cursor, bool noLock) {
 }
 
 void TQVXDiskTableData::SetRecNo(TQVXCursor& cursor, int64_t recNo) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     auto set = [&](bool prepareMaps) {
         TQVXLockGuard access(AccessLock, true);
         if (prepareMaps) PreparePageMaps(sessionID);
@@ -288,7 +315,7 @@ void TQVXDiskTableData::SetRecNo(TQVXCursor& cursor, int64_t recNo) {
 }
 
 int64_t TQVXDiskTableData::GetRecNo(TQVXCursor& cursor) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     auto get = [&](bool prepareMaps) {
         TQVXLockGuard access(AccessLock, true);
         if (prepareMaps) PreparePageMaps(sessionID);
@@ -400,7 +427,7 @@ int64_t TQVXDiskTableData::GetTableRecordCount() {
 void TQVXDiskTableData::InternalSetRecNo(TQVXCursor& cursor, int64_t recNo) {
     RequireRecordManager(10566);
     TQVXRecordID found;
-    DiskRecords()->LocateRecNo(SessionIDOf(cursor), found, recNo);
+    DiskRecords()->LocateRecNo(SessionIDOfCursor(cursor), found, recNo);
     if (found.PageNo == -1)
         throw EQVXException::CreateFmt(10580, "Error - cannot set RecNo = %d, TableName = '%s'",
                                        recNo, TableName());
@@ -409,7 +436,7 @@ void TQVXDiskTableData::InternalSetRecNo(TQVXCursor& cursor, int64_t recNo) {
 
 int64_t TQVXDiskTableData::InternalGetRecNo(TQVXCursor& cursor) {
     RequireRecordManager(10567);
-    return DiskRecords()->GetPhysicalRecNo(cursor.CurrentRecordID, SessionIDOf(cursor));
+    return DiskRecords()->GetPhysicalRecNo(cursor.CurrentRecordID, SessionIDOfCursor(cursor));
 }
 
 // ---------------------------------------------------------------- defaults
@@ -420,7 +447,7 @@ void TQVXDiskTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuff
         TQVXTableData::SetDefaultValues(cursor, recordBuffer, withAutoInc);
         return;
     }
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10550, 10551);
     TQVXLockGuard access(AccessLock, true);
@@ -499,17 +526,20 @@ std::vector<int32_t> TQVXDiskTableData::IndexRoots() const {
 bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
     RequireRecordManager(10531);
     TQVXCursor& cursor = *cursorRef;
-    if (!cursor.CurrentRecordBuffer) throw EQVXException(10532, kNilPointer);
-    const int32_t sessionID = SessionIDOf(cursor);
+    if (!cursor.CurrentRecordBuffer) throw EQVXException(10532, kNilPointerMessage);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10533, 10534);
     TQVXLockGuard access(AccessLock, true);
     const TQVXCursorPosition saved = cursor.SavePosition();
+    DeferredBLOBs blobs(*DiskRecords());
     try {
         PrepareWrite(sessionID, inTransaction);
         const std::vector<int32_t> roots = IndexRoots();
-        if (!RecordManager->InsertRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
-                                         sessionID))
+        if (!blobs.Store([&] {
+                return RecordManager->InsertRecord(cursor.CurrentRecordBuffer,
+                                                   cursor.CurrentRecordID, sessionID);
+            }))
             return false;
         if (Exclusive || inTransaction) ++FrozenRecordCount;
         KeepPageMaps(sessionID, inTransaction);
@@ -521,6 +551,7 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
         cursor.RestorePosition(saved);
         throw;
     }
+    blobs.Settle(cursor.CurrentRecordBuffer);
     cursor.BOF = false;
     cursor.EOF_ = false;
     if (BitmapValid(cursor)) {
@@ -532,7 +563,7 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
 }
 
 void TQVXDiskTableData::BeginEdit(TQVXCursor& cursor) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     if (!SessionInTransaction(cursor)) {
         // A probe: refused while another session holds a lock that excludes editing.
         LockTableType(kTableLockIRW, sessionID, 10552);
@@ -544,7 +575,7 @@ void TQVXDiskTableData::BeginEdit(TQVXCursor& cursor) {
 }
 
 bool TQVXDiskTableData::ReleaseEditLock(TQVXCursor& cursor, int32_t errorCode) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     {
         TQVXLockGuard section(LockSection, true);
         const auto found = std::find(EditingSessions.begin(), EditingSessions.end(), sessionID);
@@ -562,12 +593,13 @@ void TQVXDiskTableData::CancelEdit(TQVXCursor& cursor, bool keepRecordLock) {
 
 bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
     RequireRecordManager(10556);
-    if (!cursor.CurrentRecordBuffer) throw EQVXException(10557, kNilPointer);
-    const int32_t sessionID = SessionIDOf(cursor);
+    if (!cursor.CurrentRecordBuffer) throw EQVXException(10557, kNilPointerMessage);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10558, 10559);
     {
         TQVXLockGuard access(AccessLock, true);
+        DeferredBLOBs blobs(*DiskRecords());
         try {
             PrepareWrite(sessionID, inTransaction);
             const std::vector<int32_t> roots = IndexRoots();
@@ -576,8 +608,10 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
                 ApplyForeignKeyActions(cursor, true);
             if (HasIndexes()) IndexManager->UpdateKeys(cursor);
             if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
-            if (!RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
-                                             sessionID)) {
+            if (!blobs.Store([&] {
+                    return RecordManager->UpdateRecord(cursor.CurrentRecordBuffer,
+                                                       cursor.CurrentRecordID, sessionID);
+                })) {
                 if (!inTransaction) UndoFailedWrite(sessionID);
                 return false;
             }
@@ -587,6 +621,7 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
             if (!inTransaction) UndoFailedWrite(sessionID);
             throw;
         }
+        blobs.Settle(cursor.CurrentRecordBuffer);
     }
     ReleaseEditLock(cursor, 10582);
     if (BitmapValid(cursor)) {
@@ -598,7 +633,7 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
 
 bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
     RequireRecordManager(10560);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10561, 10564);
     // An edit lock of the session on this record already stands for it.
@@ -668,7 +703,7 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
 
 void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
     RequireRecordManager(11307);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 11308, 11309);
     UnderTableLock(*this, sessionID, true, [&] {
@@ -714,7 +749,7 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
                                       const std::vector<std::string>& fieldNames,
                                       std::span<TQVXVariant* const> values, bool skipForeignKeys) {
     RequireRecordManager(11451);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 11452, 11453);
     UnderTableLock(*this, sessionID, true, [&] {
@@ -752,9 +787,9 @@ std::unique_ptr<IQVXLocalBLOBStream> TQVXDiskTableData::OpenBLOB(TQVXCursor& cur
     {
         TableLockScope lock(*this, cursor, kTableLockS, 10629, 10630);
         TQVXLockGuard access(AccessLock, true);
-        PreparePageMaps(SessionIDOf(cursor));
-        const std::vector<uint8_t> bytes =
-            DiskRecords()->GetDataItems().ReadDataItem(SessionIDOf(cursor), reference, header);
+        PreparePageMaps(SessionIDOfCursor(cursor));
+        const std::vector<uint8_t> bytes = DiskRecords()->GetDataItems().ReadDataItem(
+            SessionIDOfCursor(cursor), reference, header);
         if (!bytes.empty()) storage->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     }
     storage->SetPosition(0);
@@ -788,7 +823,7 @@ int64_t TQVXDiskTableData::GetLastAutoIncValue(int32_t fieldNo, TQVXBaseSession*
     const TQVXFieldDefs* fields = GetFieldDefs();
     if (!fields || fieldNo < 0 || fieldNo >= fields->GetCount())
         throw EQVXException::CreateFmt(10568, "Field #%d not found", fieldNo);
-    if (!session) throw EQVXException(10568, kNilPointer);
+    if (!session) throw EQVXException(10568, kNilPointerMessage);
     const int32_t sessionID = session->SessionID;
     LockTableType(kTableLockS, sessionID, 10569);
     int64_t value = 0;
@@ -812,7 +847,7 @@ void TQVXDiskTableData::SetLastAutoIncValue(int32_t fieldNo, TQVXCursor& cursor,
     const TQVXFieldDefs* fields = GetFieldDefs();
     if (!fields || fieldNo < 0 || fieldNo >= fields->GetCount())
         throw EQVXException::CreateFmt(10584, "Field #%d not found", fieldNo);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10586, 10585);
     TQVXLockGuard access(AccessLock, true);

@@ -34,10 +34,6 @@ constexpr const char* kNameTaken =
     "Cannot rename table '%s' to '%s' - table with such name already exists";
 constexpr const char* kInvalidSession = "Error - invalid session ID = %d";
 
-int32_t SessionIDOf(const TQVXCursor* cursor) {
-    return cursor && cursor->Session ? cursor->Session->SessionID : kNoSessionID;
-}
-
 bool InTransaction(const TQVXCursor* cursor) {
     return cursor && cursor->Session && cursor->Session->InTransaction();
 }
@@ -227,7 +223,7 @@ void TQVXDiskTableData::EmptyTable(TQVXCursor* cursor) {
     if (Loaded) throw EQVXException::CreateFmt(10785, kInUse, TableName());
     if (InTransaction(cursor)) throw EQVXException(10836, kInTransaction);
     OpenCursor(*cursor);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     bool writeLocked = false;
     try {
         const TQVXConstraintDefs* constraints = GetConstraintDefs();
@@ -272,7 +268,7 @@ void TQVXDiskTableData::RenameTable(TQVXCursor* cursor, std::string_view newName
     TQVXLockGuard access(AccessLock, true);
     if (Loaded) throw EQVXException::CreateFmt(10789, kInUse, TableName());
     const std::string oldName = TableName();
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     Exclusive = true;
     struct ResetExclusive {
         bool& Flag;
@@ -328,7 +324,7 @@ void TQVXDiskTableData::RenameTable(TQVXCursor* cursor, std::string_view newName
 // ---------------------------------------------------------------- cursors
 
 void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
-    const int32_t sessionID = SessionIDOf(&cursor);
+    const int32_t sessionID = SessionIDOfCursor(&cursor);
     if (sessionID < 0) throw EQVXException::CreateFmt(10669, kInvalidSession, sessionID);
     TQVXLockGuard section(CursorSection, true);
     const bool firstOpen = !Loaded;
@@ -416,7 +412,7 @@ void TQVXDiskTableData::CloseCursor(TQVXCursor& cursor) {
     if (!Loaded) return;
     TQVXLockGuard section(CursorSection, true);
     if (std::find(Cursors.begin(), Cursors.end(), &cursor) == Cursors.end()) return;
-    const int32_t sessionID = SessionIDOf(&cursor);
+    const int32_t sessionID = SessionIDOfCursor(&cursor);
     std::exception_ptr failure;
     try {
         TQVXTableData::CloseCursor(cursor);
@@ -457,7 +453,7 @@ void TQVXDiskTableData::RenameField(TQVXCursor* cursor, std::string_view oldName
     TQVXLockGuard access(AccessLock, true);
     if (!Loaded || !Exclusive) throw EQVXException::CreateFmt(10804, kNotExclusive, TableName());
     if (InTransaction(cursor)) throw EQVXException(10837, kInTransaction);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     try {
         TQVXTableData::RenameField(cursor, oldName, newName);
         WriteMetadata(sessionID);
@@ -488,7 +484,7 @@ void TQVXDiskTableData::CommitIndexChange(int32_t sessionID, Change change) {
 void TQVXDiskTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
     if (!cursor.Exclusive) throw EQVXException::CreateFmt(10609, kNotExclusive, TableName());
     if (TransactionLevel > 0) throw EQVXException(10834, kInTransaction);
-    const int32_t sessionID = SessionIDOf(&cursor);
+    const int32_t sessionID = SessionIDOfCursor(&cursor);
     CommitIndexChange(sessionID, [&] { TQVXTableData::AddIndex(indexDef, cursor); });
 }
 
@@ -496,14 +492,14 @@ void TQVXDiskTableData::DeleteIndex(int32_t indexID, TQVXCursor* cursor) {
     if (!cursor || !cursor->Exclusive)
         throw EQVXException::CreateFmt(10610, kNotExclusive, TableName());
     if (TransactionLevel > 0) throw EQVXException(10835, kInTransaction);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     CommitIndexChange(sessionID, [&] { TQVXTableData::DeleteIndex(indexID, cursor); });
 }
 
 void TQVXDiskTableData::DeleteAllIndexes(TQVXCursor* cursor) {
     if (!cursor || !cursor->Exclusive)
         throw EQVXException::CreateFmt(10611, kNotExclusive, TableName());
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     CommitIndexChange(sessionID, [&] { TQVXTableData::DeleteAllIndexes(cursor); });
 }
 
@@ -511,7 +507,7 @@ void TQVXDiskTableData::AddForeignKey(TQVXCursor& cursor,
                                       const TQVXConstraintDefForeignKey& foreignKey) {
     TQVXLockGuard access(AccessLock, true);
     TQVXTableData::AddForeignKey(cursor, foreignKey);
-    SaveMetadata(SessionIDOf(&cursor));
+    SaveMetadata(SessionIDOfCursor(&cursor));
 }
 
 void TQVXDiskTableData::DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
@@ -519,15 +515,15 @@ void TQVXDiskTableData::DropConstraint(TQVXCursor* cursor, std::string_view name
     TQVXLockGuard section(CursorSection, true);
     TQVXLockGuard access(AccessLock, true);
     TQVXTableData::DropConstraint(cursor, name, force, partnerDropped);
-    SaveState(SessionIDOf(cursor));
-    SaveMetadata(SessionIDOf(cursor));
+    SaveState(SessionIDOfCursor(cursor));
+    SaveMetadata(SessionIDOfCursor(cursor));
 }
 
 void TQVXDiskTableData::RenameReferencedTable(TQVXCursor* cursor, std::string_view oldName,
                                               std::string_view newName) {
     TQVXLockGuard access(AccessLock, true);
     TQVXTableData::RenameReferencedTable(cursor, oldName, newName);
-    SaveMetadata(SessionIDOf(cursor));
+    SaveMetadata(SessionIDOfCursor(cursor));
 }
 
 void TQVXDiskTableData::SaveMetadata(int32_t sessionID) {

@@ -15,7 +15,6 @@ namespace qvx {
 
 namespace {
 
-constexpr int32_t kSessionSystem = -2;
 constexpr char kReadMessage[] =
     "Cannot read from file. Position = %d, Count = %d, PageCount = %d, FSize = %d";
 constexpr char kByteMessage[] =
@@ -147,7 +146,7 @@ bool TQVXInternalLockedDBFile::OpenFile(int32_t firstPage, uint32_t guardWaitMs)
 
 void TQVXInternalLockedDBFile::DeleteFile() {
     RequireOpen("DeleteFile");
-    for (int32_t pageNo : PageList) Store.PageCache().FreePage(kSessionSystem, pageNo);
+    for (int32_t pageNo : PageList) Store.PageCache().FreePage(kNoSessionID, pageNo);
     FirstPage = -1;
     PageList.clear();
     Size = 0;

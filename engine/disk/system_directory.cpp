@@ -8,7 +8,6 @@ namespace qvx {
 
 namespace {
 
-constexpr int32_t kSessionSystem = -2;
 constexpr int32_t kEntrySize = 5;
 
 }  // namespace
@@ -17,7 +16,7 @@ TQVXSystemDirectory::TQVXSystemDirectory(TQVXPageManager& pageManager)
     : File(pageManager, {}, ptSystemDirectory) {}
 
 void TQVXSystemDirectory::CreateFile() {
-    File.CreateFile(kSessionSystem, kPageOwnerSystemDirectory);
+    File.CreateFile(kNoSessionID, kPageOwnerSystemDirectory);
     if (File.GetFirstPage() != kSystemDirectoryPageNo)
         throw EQVXException::CreateFmt(
             30392, "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
@@ -27,9 +26,9 @@ void TQVXSystemDirectory::CreateFile() {
 void TQVXSystemDirectory::Load(std::optional<int32_t> currentAt) {
     File.OpenFile(kSystemDirectoryPageNo, true);
     if (currentAt)
-        File.ReadFileAsOf(kSessionSystem, *currentAt);
+        File.ReadFileAsOf(kNoSessionID, *currentAt);
     else
-        File.ReadFile(kSessionSystem);
+        File.ReadFile(kNoSessionID);
     const int32_t count = File.GetSize() / kEntrySize;
     if (count < 2)
         throw EQVXException::CreateFmt(10633, "Error loading system directory, files count - %d, PageNo = %d",
@@ -48,7 +47,7 @@ void TQVXSystemDirectory::Save() {
         at[0] = Entries[i].Kind;
         le::PutI32(at + 1, Entries[i].FirstPage);
     }
-    File.WriteFile(kSessionSystem);
+    File.WriteFile(kNoSessionID);
 }
 
 int32_t TQVXSystemDirectory::GetFirstPage(uint8_t kind) const {

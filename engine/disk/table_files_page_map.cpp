@@ -10,7 +10,6 @@ namespace qvx {
 
 namespace {
 
-constexpr int32_t kSessionSystem = -2;
 constexpr int32_t kCountSize = 4;
 constexpr int32_t kItemSize = 8;
 
@@ -21,7 +20,7 @@ TQVXTablePFSMapFile::TQVXTablePFSMapFile(TQVXPageManager& pageManager,
     : File(pageManager, std::move(isChangedSince), ptTablePFSMapFile) {}
 
 int32_t TQVXTablePFSMapFile::CreateFile(int32_t tableID) {
-    File.CreateFile(kSessionSystem, tableID);
+    File.CreateFile(kNoSessionID, tableID);
     return File.GetFirstPage();
 }
 

@@ -13,8 +13,6 @@ namespace qvx {
 
 namespace {
 
-constexpr int32_t kSessionSystem = -2;
-
 std::string_view NameOf(const TQVXTableListRecordImage& image) {
     return {reinterpret_cast<const char*>(image.data()) + 1, image[0]};
 }
@@ -29,7 +27,7 @@ TQVXTableListFile::TQVXTableListFile(TQVXPageManager& pageManager)
     : PageManager(pageManager), File(pageManager, {}, ptTableList) {}
 
 int32_t TQVXTableListFile::CreateFile() {
-    File.CreateFile(kSessionSystem, kPageOwnerTableList);
+    File.CreateFile(kNoSessionID, kPageOwnerTableList);
     return File.GetFirstPage();
 }
 
@@ -48,7 +46,7 @@ int32_t TQVXTableListFile::Refresh() {
     const int32_t counter = PageManager.GetChangeCounter();
     if (!FirstUse && !PageManager.IsCounterChanged(SeenCounter, counter, kCounterPartTableList))
         return counter;
-    File.ReadFileAsOf(kSessionSystem, counter);
+    File.ReadFileAsOf(kNoSessionID, counter);
     const int32_t size = File.GetSize();
     if (size % kTableListRecordSize != 0) {
         Records.clear();
@@ -73,13 +71,13 @@ int32_t TQVXTableListFile::Refresh() {
 
 void TQVXTableListFile::Save() {
     if (Records.empty()) {
-        File.EmptyFile(kSessionSystem);
+        File.EmptyFile(kNoSessionID);
     } else {
         File.SetDataSize(static_cast<int32_t>(Records.size()) * kTableListRecordSize);
         for (size_t i = 0; i < Records.size(); ++i)
             std::memcpy(File.GetData() + i * kTableListRecordSize, Records[i].data(),
                         kTableListRecordSize);
-        File.WriteFile(kSessionSystem);
+        File.WriteFile(kNoSessionID);
     }
     PageManager.IncrementChangeCounter(kCounterPartTableList);
 }

@@ -11,6 +11,9 @@
 
 namespace qvx {
 
+// The text of the engine's errors for a missing object or buffer.
+constexpr const char* kNilPointerMessage = "Nil pointer occured";
+
 class EQVXException : public std::exception {
 public:
     // Message := Msg + " - Native error: " + the code as "%.5d".

@@ -49,6 +49,11 @@ struct TQVXScanSearchCondition {
     bool NullsEqual = false;
 };
 
+// Whether the condition is a key range on an index rather than an expression.
+inline bool IsIndexCondition(const TQVXScanSearchCondition& c) {
+    return c.Expression == nullptr;
+}
+
 // One comparison moved out of an expression.
 struct TQVXExtractedCondition {
     uint8_t* KeyBuffer = nullptr;  // engine memory, owned by the list

@@ -15,6 +15,9 @@
 namespace qvx::schema_stream {
 
 constexpr size_t kMaxNameLength = 255;
+// A name the engine makes (a constraint's, a sequence's) ends in a random
+// number below this.
+constexpr uint32_t kNameSuffixLimit = 65535;
 
 // Range error when the name is longer than maxLength (or empty when required).
 void CheckNameLength(const std::string& name, size_t maxLength, bool allowEmpty = true);

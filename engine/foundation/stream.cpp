@@ -1,5 +1,6 @@
 #include "engine/foundation/stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -167,6 +168,28 @@ void WriteToStream(const void* buffer, int32_t count, TStream& stream, int32_t e
     if (put != count)
         throw EQVXException::CreateFmt(errorCode, kWriteMessage, position, stream.Size(), count,
                                        put);
+}
+
+namespace {
+constexpr int64_t kLargeTransferChunk = int64_t{1} << 30;
+}  // namespace
+
+void ReadLargeFromStream(void* buffer, int64_t count, TStream& stream, int32_t errorCode) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    for (int64_t done = 0; done < count;) {
+        const auto part = static_cast<int32_t>(std::min(count - done, kLargeTransferChunk));
+        ReadFromStream(bytes + done, part, stream, errorCode);
+        done += part;
+    }
+}
+
+void WriteLargeToStream(const void* buffer, int64_t count, TStream& stream, int32_t errorCode) {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    for (int64_t done = 0; done < count;) {
+        const auto part = static_cast<int32_t>(std::min(count - done, kLargeTransferChunk));
+        WriteToStream(bytes + done, part, stream, errorCode);
+        done += part;
+    }
 }
 
 void SetStreamPosition(TStream& stream, int32_t errorCode, int64_t position) {

@@ -72,6 +72,10 @@ void ReadFromStream(void* buffer, int32_t count, TStream& stream, int32_t errorC
 void CheckStreamHolds(TStream& stream, int64_t count, int32_t errorCode);
 // Writes count bytes at the stream's position; fewer raise with errorCode.
 void WriteToStream(const void* buffer, int32_t count, TStream& stream, int32_t errorCode);
+// ReadFromStream and WriteToStream of any count, in transfers of at most
+// 1 GiB (one Read or Write takes an int32_t count).
+void ReadLargeFromStream(void* buffer, int64_t count, TStream& stream, int32_t errorCode);
+void WriteLargeToStream(const void* buffer, int64_t count, TStream& stream, int32_t errorCode);
 // Sets the position; raises with errorCode when the stream then reports another one.
 void SetStreamPosition(TStream& stream, int32_t errorCode, int64_t position);
 

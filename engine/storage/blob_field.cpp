@@ -23,10 +23,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kNilPointer = "Nil pointer occured";
-constexpr const char* kReadMessage =
-    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
-
 // Reads count bytes from the stream's position into dest in pieces a single
 // Read can take; returns the bytes that arrived.
 int64_t ReadWhole(TStream& stream, uint8_t* dest, int64_t count) {
@@ -73,7 +69,7 @@ void AttachStorageAsEditBlock(uint8_t* buffer, int32_t fieldNo, const TQVXFieldD
     }
     if (got < size) {
         restore();
-        throw EQVXException::CreateFmt(10117, kReadMessage, 0, size, size, got);
+        throw EQVXException::CreateFmt(10117, kBLOBReadMessage, 0, size, size, got);
     }
     SetBLOBInMemory(true, buffer, field);
     SetFieldNull(buffer, fieldNo, false);
@@ -142,9 +138,9 @@ uint8_t* ResolveBLOBBlock(const uint8_t* recordBuffer, const TQVXFieldDef& field
 
 std::vector<uint8_t> ReadBLOBFieldBytes(const uint8_t* recordBuffer, const TQVXFieldDef& fieldDef) {
     const uint8_t* block = ResolveBLOBBlock(recordBuffer, fieldDef);
-    if (!block) throw EQVXException(10112, kNilPointer);
+    if (!block) throw EQVXException(10112, kNilPointerMessage);
     const int64_t dataSize = MemoryManager().GetMemSize(block) - kBLOBBlockHeadSize;
-    if (dataSize < 0) throw EQVXException(10112, kNilPointer);
+    if (dataSize < 0) throw EQVXException(10112, kNilPointerMessage);
     const TQVXBLOBBlockHead head = ReadBLOBBlockHead(block);
     TQVXMemoryStream storage;
     WriteToStream(block + kBLOBBlockHeadSize, CheckedNarrow<int32_t>(dataSize), storage, 10117);
@@ -182,9 +178,9 @@ std::unique_ptr<IQVXLocalBLOBStream> TQVXBaseFieldManager::OpenBLOB(TQVXCursor& 
     const bool isNew = openMode == bomWrite || !buffer || IsFieldNull(buffer, fieldNo);
     if (!isNew) {
         const uint8_t* block = ResolveBLOBBlock(buffer, field);
-        if (!block) throw EQVXException(10112, kNilPointer);
+        if (!block) throw EQVXException(10112, kNilPointerMessage);
         const int64_t dataSize = MemoryManager().GetMemSize(block) - kBLOBBlockHeadSize;
-        if (dataSize < 0) throw EQVXException(10112, kNilPointer);
+        if (dataSize < 0) throw EQVXException(10112, kNilPointerMessage);
         const TQVXBLOBBlockHead head = ReadBLOBBlockHead(block);
         int64_t done = 0;
         while (done < dataSize) {
@@ -207,7 +203,7 @@ void TQVXBaseFieldManager::CloseBLOB(TQVXCursor& cursor, int32_t fieldNo,
     if (!stream.Modified) return;
     const TQVXFieldDef& field = BLOBField(fieldNo);
     uint8_t* buffer = cursor.CurrentRecordBuffer;
-    if (!buffer) throw EQVXException(10112, kNilPointer);
+    if (!buffer) throw EQVXException(10112, kNilPointerMessage);
 
     // Whatever happens next, a block written earlier in this edit goes first.
     if (!IsFieldNull(buffer, fieldNo) && IsBLOBInMemory(buffer, field)) FreeBLOB(buffer, fieldNo);
@@ -226,7 +222,7 @@ void TQVXBaseFieldManager::FreeBLOB(uint8_t* recordBuffer, int32_t fieldNo) {
     const TQVXFieldDef& field = BLOBField(fieldNo);
     if (IsFieldNull(recordBuffer, fieldNo)) return;
     const uint32_t handle = ReadBLOBSlotHandle(recordBuffer, field);
-    if (!BLOBBlockHandles().Resolve(handle)) throw EQVXException(10118, kNilPointer);
+    if (!BLOBBlockHandles().Resolve(handle)) throw EQVXException(10118, kNilPointerMessage);
     ReleaseBLOBBlock(handle);
     WriteBLOBSlotHandle(recordBuffer, field, 0);
     SetFieldNull(recordBuffer, fieldNo, true);

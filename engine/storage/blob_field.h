@@ -16,6 +16,10 @@ namespace qvx {
 
 constexpr int32_t kBLOBBlockHeadSize = 12;
 
+// The message of a BLOB's stored form that cannot be read whole.
+constexpr const char* kBLOBReadMessage =
+    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
+
 struct TQVXBLOBBlockHead {
     int32_t BlockCount = 0;
     int64_t UncompressedSize = 0;

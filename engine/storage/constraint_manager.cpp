@@ -4,6 +4,7 @@
 
 #include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/schema_stream.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/foundation/types.h"
 #include "engine/foundation/variant_convert.h"
@@ -17,10 +18,7 @@ namespace {
 constexpr const char* kNotImplemented = "Not implemented yet";
 constexpr const char* kCannotBeNull =
     "Constraint '%s' violated. Value in field '%s' cannot be null";
-constexpr uint32_t kNameSuffixLimit = 65535;  // suffixes are 0..65534
 constexpr size_t kSuffixRoom = 5;             // "65534"
-
-constexpr size_t kMaxNameLength = 255;
 
 TQVXConstraintReferences* ReferencesOf(TQVXConstraintDef& def) {
     switch (def.ConstraintType) {
@@ -139,11 +137,11 @@ void TQVXBaseConstraintManager::NameConstraints() {
         }
         // Every name tried fits the stored form, so a name found free is
         // the name stored, and a long base still leaves room for the number.
-        const size_t limit = kMaxNameLength;
+        const size_t limit = schema_stream::kMaxNameLength;
         std::string name = base.substr(0, limit);
         if (base.size() > limit - kSuffixRoom) base.resize(limit - kSuffixRoom);
         while (ConstraintDefs.IndexOfName(name) >= 0)
-            name = base + std::to_string(SystemRandom32() % kNameSuffixLimit);
+            name = base + std::to_string(SystemRandom32() % schema_stream::kNameSuffixLimit);
         def.Name = name;
     }
 }

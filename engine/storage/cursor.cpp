@@ -6,17 +6,11 @@
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/schema_stream.h"
 #include "engine/foundation/types.h"
 #include "platform/os/platform_errors.h"
 
 namespace qvx {
-
-namespace {
-
-constexpr const char* kInvalidFieldNo = "Invalid field number - FieldNo = %d, FieldCount = %d";
-constexpr size_t kMaxNameLength = 255;
-
-}  // namespace
 
 TQVXCursor::TQVXCursor() : DesignMode(DesignTimeMode.load()) {}
 
@@ -30,7 +24,7 @@ TQVXCursor::~TQVXCursor() {
 void TQVXCursor::RenameField(std::string_view oldName, std::string_view newName) {
     const int32_t position = TableFieldDefs.IndexOfName(oldName);
     if (position < 0) throw EQVXException::CreateFmt(30345, "Field '%s' not found", oldName);
-    const std::string stored(newName.substr(0, kMaxNameLength));
+    const std::string stored(newName.substr(0, schema_stream::kMaxNameLength));
     const int32_t existing = TableFieldDefs.IndexOfName(stored);
     // The field itself may take another spelling of its own name.
     if (existing >= 0 && existing != position)
@@ -47,7 +41,8 @@ void TQVXCursor::SetIndexName(std::string_view name) {
 
 const TQVXFieldDef& TQVXCursor::VisibleField(int32_t fieldNo, int32_t code) const {
     if (fieldNo < 0 || fieldNo >= VisibleFieldDefs.GetCount())
-        throw EQVXException::CreateFmt(code, kInvalidFieldNo, fieldNo, VisibleFieldDefs.GetCount());
+        throw EQVXException::CreateFmt(code, kInvalidFieldNoMessage, fieldNo,
+                                       VisibleFieldDefs.GetCount());
     return *VisibleFieldDefs.GetFieldDef(fieldNo);
 }
 
@@ -55,8 +50,8 @@ int32_t TQVXCursor::TableFieldOf(int32_t fieldNo, bool byTableFieldNo, int32_t t
                                  int32_t visibleCode) const {
     if (!byTableFieldNo) fieldNo = VisibleField(fieldNo, visibleCode).TableFieldNo;
     if (fieldNo < 0 || fieldNo >= TableFieldDefs.GetCount())
-        throw EQVXException::CreateFmt(byTableFieldNo ? tableCode : visibleCode, kInvalidFieldNo,
-                                       fieldNo, TableFieldDefs.GetCount());
+        throw EQVXException::CreateFmt(byTableFieldNo ? tableCode : visibleCode,
+                                       kInvalidFieldNoMessage, fieldNo, TableFieldDefs.GetCount());
     return fieldNo;
 }
 
@@ -120,7 +115,8 @@ void TQVXCursor::SetFieldValue(const TQVXVariant& value, int32_t fieldNo, uint8_
 
 void TQVXCursor::ReadBLOBValue(TQVXVariant& value, int32_t fieldNo) {
     if (fieldNo < 0 || fieldNo >= TableFieldDefs.GetCount())
-        throw EQVXException::CreateFmt(10317, kInvalidFieldNo, fieldNo, TableFieldDefs.GetCount());
+        throw EQVXException::CreateFmt(10317, kInvalidFieldNoMessage, fieldNo,
+                                       TableFieldDefs.GetCount());
     const TQVXFieldDef& def = *TableFieldDefs.GetFieldDef(fieldNo);
     value.Clear(def.BaseFieldType);
     // OpenBLOB counts the visible fields: hand it the one that shows this
@@ -132,7 +128,7 @@ void TQVXCursor::ReadBLOBValue(TQVXVariant& value, int32_t fieldNo) {
             break;
         }
     if (visibleNo < 0)
-        throw EQVXException::CreateFmt(10737, kInvalidFieldNo, fieldNo,
+        throw EQVXException::CreateFmt(10737, kInvalidFieldNoMessage, fieldNo,
                                        VisibleFieldDefs.GetCount());
     IQVXLocalBLOBStream* stream = OpenBLOB(false, visibleNo, bomRead);
     try {

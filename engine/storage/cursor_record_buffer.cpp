@@ -11,7 +11,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kInvalidFieldNo = "Invalid field number - FieldNo = %d, FieldCount = %d";
 constexpr const char* kFieldDataError =
     "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d";
 
@@ -24,7 +23,7 @@ bool IsCharField(const TQVXFieldDef& def) {
 
 const TQVXFieldDef& CheckedField(int32_t fieldNo, const TQVXFieldDefs& defs, int32_t code) {
     if (fieldNo < 0 || fieldNo >= defs.GetCount())
-        throw EQVXException::CreateFmt(code, kInvalidFieldNo, fieldNo, defs.GetCount());
+        throw EQVXException::CreateFmt(code, kInvalidFieldNoMessage, fieldNo, defs.GetCount());
     return *defs.GetFieldDef(fieldNo);
 }
 

@@ -50,6 +50,10 @@ bool GetRecordFieldData(int32_t fieldNo, const TQVXFieldDefs& fieldDefs, void* d
 void SetRecordFieldData(int32_t fieldNo, const TQVXFieldDefs& fieldDefs, const void* source,
                         uint8_t* recordBuffer);
 
+// The message of a field number outside a cursor's or buffer's fields.
+constexpr const char* kInvalidFieldNoMessage =
+    "Invalid field number - FieldNo = %d, FieldCount = %d";
+
 // BLOB slots.
 constexpr int32_t kBLOBSlotSize = 8;
 constexpr int32_t kBLOBSlotMarkerOffset = 6;

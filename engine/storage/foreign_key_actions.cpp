@@ -27,10 +27,6 @@ bool NamesTable(const TQVXTableData& table, std::string_view name) {
     return AnsiUpperCase(name) == AnsiUpperCase(table.TableName());
 }
 
-int32_t SessionIDOf(const TQVXCursor& cursor) {
-    return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
-}
-
 // ---------------------------------------------------------------- rows in change
 
 // A record whose delete or update actions are running on this thread. A
@@ -256,7 +252,7 @@ void AddForeignKeyToTable(TQVXTableData& table, TQVXCursor& cursor,
         referencedTable->ConstraintManager->CreateActionConstraint(key, table.TableName(), -1);
     key.ConstraintName = action.Name;
     key.ConstraintID = action.ObjectID;
-    if (other) referencedTable->SaveMetadata(SessionIDOf(other->Cursor()));
+    if (other) referencedTable->SaveMetadata(SessionIDOfCursor(other->Cursor()));
     // Looked up again: for a self-reference the action was just added to these definitions.
     ConstraintsOf(table).AddForeignKey()->Assign(key);
     table.ConstraintManager->NoConstraints = false;
@@ -286,7 +282,7 @@ void CreateForeignKeyActionsOfTable(TQVXTableData& table, TQVXCursor& cursor) {
         key.ConstraintID = action.ObjectID;
     }
     for (const auto& [name, other] : others)
-        other->Table().SaveMetadata(SessionIDOf(other->Cursor()));
+        other->Table().SaveMetadata(SessionIDOfCursor(other->Cursor()));
 }
 
 void DropTableConstraint(TQVXTableData& table, TQVXCursor* cursor, std::string_view name,

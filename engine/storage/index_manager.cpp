@@ -11,14 +11,6 @@
 
 namespace qvx {
 
-namespace {
-
-int32_t SessionIDOf(const TQVXCursor& cursor) {
-    return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
-}
-
-}  // namespace
-
 TQVXBaseIndexManager::TQVXBaseIndexManager(TQVXTableData* tableData)
     : TableData(tableData), PageManager(&tableData->GetPageManager()) {}
 
@@ -77,7 +69,7 @@ void TQVXBaseIndexManager::BuildIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef
         // The pages of a half-built tree go back to the store with it.
         if (index->IndexDef && index->IndexDef->RootPageNo != -1) {
             try {
-                index->EmptyIndex(SessionIDOf(cursor));
+                index->EmptyIndex(SessionIDOfCursor(cursor));
             } catch (...) {
             }
         }
@@ -169,7 +161,7 @@ void TQVXBaseIndexManager::UpdateKeys(TQVXCursor& cursor) {
 
 void TQVXBaseIndexManager::DeleteKeys(TQVXCursor& cursor) {
     TQVXNavigationInfo info;
-    info.SessionID = SessionIDOf(cursor);
+    info.SessionID = SessionIDOfCursor(cursor);
     info.RecordID = cursor.CurrentRecordID;
     info.RecordBuffer = cursor.CurrentRecordBuffer;
     info.GetMode = kGetCurrent;

@@ -14,10 +14,6 @@
 namespace qvx {
 namespace {
 
-bool IsIndexCondition(const TQVXScanSearchCondition& c) {
-    return c.Expression == nullptr;
-}
-
 // An index is unique for a search when its definition says so or its first
 // column is an AutoInc field.
 bool IsUniqueIndex(TQVXTableData& table, TQVXIndex& index) {

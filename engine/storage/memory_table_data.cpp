@@ -20,8 +20,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kNilPointer = "Nil pointer occured";
-
 // Commits the undo's page changes; a failure there cannot outrank the error
 // that started the undo.
 void CommitAfterUndo(TQVXPageManager& pages, int32_t sessionID) {
@@ -312,9 +310,9 @@ bool TQVXMemoryTableData::IsDuplicateKey(int32_t sessionID, int32_t indexID,
 
 bool TQVXMemoryTableData::InsertRecord(TQVXCursor*& cursorRef) {
     TQVXLockGuard access(AccessLock, true);
-    if (!RecordManager) throw EQVXException(10010, kNilPointer);
+    if (!RecordManager) throw EQVXException(10010, kNilPointerMessage);
     TQVXCursor& cursor = *cursorRef;
-    if (!cursor.CurrentRecordBuffer) throw EQVXException(10018, kNilPointer);
+    if (!cursor.CurrentRecordBuffer) throw EQVXException(10018, kNilPointerMessage);
     // The BLOB blocks of the buffer pass to the stored record. When the record
     // cannot be stored they stay the edit's, for the cancel to free.
     const std::vector<int32_t> editBLOBs = EditBLOBFields(cursor.CurrentRecordBuffer);
@@ -358,7 +356,7 @@ bool TQVXMemoryTableData::InsertRecord(TQVXCursor*& cursorRef) {
 bool TQVXMemoryTableData::DeleteRecord(TQVXCursor& cursor) {
     const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
-    if (!RecordManager) throw EQVXException(10013, kNilPointer);
+    if (!RecordManager) throw EQVXException(10013, kNilPointerMessage);
     // A record another session deleted meanwhile is not there to delete, and
     // the BLOB handles in the cursor's copy of it may name other records'
     // blocks by now: nothing is freed then.
@@ -407,8 +405,8 @@ bool TQVXMemoryTableData::DeleteRecord(TQVXCursor& cursor) {
 bool TQVXMemoryTableData::UpdateRecord(TQVXCursor& cursor) {
     const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
-    if (!RecordManager) throw EQVXException(10014, kNilPointer);
-    if (!cursor.CurrentRecordBuffer) throw EQVXException(10017, kNilPointer);
+    if (!RecordManager) throw EQVXException(10014, kNilPointerMessage);
+    if (!cursor.CurrentRecordBuffer) throw EQVXException(10017, kNilPointerMessage);
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
     // A record another session deleted meanwhile is left alone, its keys
     // included; the edit's BLOB blocks stay the edit's, for the cancel to free.
@@ -442,7 +440,7 @@ bool TQVXMemoryTableData::UpdateRecord(TQVXCursor& cursor) {
 void TQVXMemoryTableData::DeleteRecords(TQVXCursor& cursor) {
     const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
-    if (!RecordManager) throw EQVXException(11312, kNilPointer);
+    if (!RecordManager) throw EQVXException(11312, kNilPointerMessage);
     const int64_t total = RecordManager->RecordCount;
     FrozenRecordCount = total;
     // A restricted cursor counts what it sees; only an unrestricted one sees
@@ -478,7 +476,7 @@ void TQVXMemoryTableData::UpdateRecords(TQVXCursor& cursor,
                                         bool skipForeignKeys) {
     const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
-    if (!RecordManager) throw EQVXException(11450, kNilPointer);
+    if (!RecordManager) throw EQVXException(11450, kNilPointerMessage);
     TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
     if (HasIndexes()) CommitCursorPages(&cursor);
 }
@@ -501,18 +499,18 @@ void TQVXMemoryTableData::ClearAllRecords() {
 // ---------------------------------------------------------------- counts and numbers
 
 void TQVXMemoryTableData::InternalSetRecNo(TQVXCursor& cursor, int64_t recNo) {
-    if (!RecordManager) throw EQVXException(10074, kNilPointer);
+    if (!RecordManager) throw EQVXException(10074, kNilPointerMessage);
     const int32_t slot = MemoryRecords()->SlotOfRecNo(recNo - 1);
     if (slot != -1) cursor.CurrentRecordID = TQVXRecordID{slot, 0};
 }
 
 int64_t TQVXMemoryTableData::InternalGetRecNo(TQVXCursor& cursor) {
-    if (!RecordManager) throw EQVXException(10033, kNilPointer);
+    if (!RecordManager) throw EQVXException(10033, kNilPointerMessage);
     return MemoryRecords()->RecNoOfSlot(cursor.CurrentRecordID.PageNo);
 }
 
 int64_t TQVXMemoryTableData::GetTableRecordCount() {
-    if (!RecordManager) throw EQVXException(10009, kNilPointer);
+    if (!RecordManager) throw EQVXException(10009, kNilPointerMessage);
     return RecordManager->RecordCount;
 }
 
@@ -536,7 +534,7 @@ int64_t TQVXMemoryTableData::GetLastAutoIncValue(int32_t fieldNo, TQVXBaseSessio
     const TQVXFieldDefs* fields = GetFieldDefs();
     if (!fields || fieldNo < 0 || fieldNo >= fields->GetCount())
         throw EQVXException::CreateFmt(30335, "Field #%d not found", fieldNo);
-    if (!session || !SequenceManager) throw EQVXException(30335, kNilPointer);
+    if (!session || !SequenceManager) throw EQVXException(30335, kNilPointerMessage);
     return SequenceManager->GetSequenceLastValue(*session,
                                                  fields->GetFieldDef(fieldNo)->SequenceID);
 }

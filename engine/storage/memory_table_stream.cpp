@@ -36,10 +36,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kNilPointer = "Nil pointer occured";
-// Largest chunk one stream transfer moves.
-constexpr int64_t kTransferChunk = 0x40000000;
-
 // A record buffer from the engine's memory manager, freed when it leaves scope.
 class TStreamRecordBuffer {
   public:
@@ -55,23 +51,6 @@ class TStreamRecordBuffer {
 
     uint8_t* Data;
 };
-
-// Writes or reads count bytes in chunks a single transfer can take.
-void WriteBytes(TStream& stream, const uint8_t* data, int64_t count, int32_t errorCode) {
-    for (int64_t done = 0; done < count;) {
-        const int64_t chunk = std::min(count - done, kTransferChunk);
-        WriteToStream(data + done, static_cast<int32_t>(chunk), stream, errorCode);
-        done += chunk;
-    }
-}
-
-void ReadBytes(TStream& stream, uint8_t* data, int64_t count, int32_t errorCode) {
-    for (int64_t done = 0; done < count;) {
-        const int64_t chunk = std::min(count - done, kTransferChunk);
-        ReadFromStream(data + done, static_cast<int32_t>(chunk), stream, errorCode);
-        done += chunk;
-    }
-}
 
 void EncodeDescriptor(const TQVXMemoryStreamBLOBDescriptor& descriptor, uint8_t* bytes) {
     for (int i = 0; i < 3; ++i) le::PutI32(bytes + 4 * i, descriptor.Head[i]);
@@ -281,7 +260,7 @@ void TQVXMemoryTableData::WriteStreamRecord(uint8_t* recordBuffer, TStream& targ
         uint8_t bytes[TQVXMemoryStreamBLOBDescriptor::kSize];
         EncodeDescriptor(descriptors[i], bytes);
         WriteToStream(bytes, TQVXMemoryStreamBLOBDescriptor::kSize, target, 10198);
-        WriteBytes(target, blocks[i] + kBLOBBlockHeadSize, descriptors[i].DataSize, 10199);
+        WriteLargeToStream(blocks[i] + kBLOBBlockHeadSize, descriptors[i].DataSize, target, 10199);
     }
 }
 
@@ -293,11 +272,11 @@ void TQVXMemoryTableData::PrepareStreamBLOBs(
         const TQVXFieldDef& field = *fields.GetFieldDef(i);
         if (!IsStreamedBLOB(field) || IsFieldNull(recordBuffer, i)) continue;
         const uint8_t* block = ResolveBLOBBlock(recordBuffer, field);
-        if (!block) throw EQVXException(10196, kNilPointer);
+        if (!block) throw EQVXException(10196, kNilPointerMessage);
         TQVXMemoryStreamBLOBDescriptor descriptor;
         for (int h = 0; h < 3; ++h) descriptor.Head[h] = le::GetI32(block + 4 * h);
         descriptor.DataSize = MemoryManager().GetMemSize(block) - kBLOBBlockHeadSize;
-        if (descriptor.DataSize < 0) throw EQVXException(10196, kNilPointer);
+        if (descriptor.DataSize < 0) throw EQVXException(10196, kNilPointerMessage);
         le::PutI64(recordBuffer + field.MemoryOffset, nextPosition);
         nextPosition = CheckedAdd<int64_t>(
             nextPosition,
@@ -405,7 +384,7 @@ void TQVXMemoryTableData::LoadFromStream(TQVXCursor& cursor, TStream& stream) {
 void TQVXMemoryTableData::LoadRecords(TStream& source) {
     if (LoadRecordCount <= 0) return;
     TQVXMemoryRecordManager* records = MemoryRecords();
-    if (!records) throw EQVXException(10201, kNilPointer);
+    if (!records) throw EQVXException(10201, kNilPointerMessage);
     records->LoadFromStream(source);
     TStreamRecordBuffer buffer(records->RecordSize);
     int64_t slot = -1;
@@ -486,7 +465,7 @@ void TQVXMemoryTableData::ReadStreamBLOB(uint8_t* recordBuffer, int32_t fieldNo,
     SetBLOBInMemory(false, recordBuffer, field);
     try {
         std::memcpy(block, bytes, kBLOBBlockHeadSize);
-        ReadBytes(source, block + kBLOBBlockHeadSize, descriptor.DataSize, 10204);
+        ReadLargeFromStream(block + kBLOBBlockHeadSize, descriptor.DataSize, source, 10204);
     } catch (...) {
         FieldManager->FreeBLOB(recordBuffer, fieldNo);
         throw;

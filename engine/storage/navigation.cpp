@@ -24,10 +24,6 @@ namespace qvx {
 
 namespace {
 
-int32_t SessionIDOf(const TQVXCursor& cursor) {
-    return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
-}
-
 // Reads one record by its ID (end flags cleared) into the buffer; the answer.
 uint8_t ReadRecordByID(TQVXBaseRecordManager& records, int32_t sessionID,
                        const TQVXRecordID& recordID, uint8_t* buffer) {
@@ -67,7 +63,7 @@ uint8_t TQVXTableData::ReadCurrentRecord(TQVXCursor& cursor) {
 
 uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     if (GetTableRecordCount() == 0) return kNavigationEOF;
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     TQVXNavigationInfo info;
     info.IndexID = cursor.IndexID;
     info.RecordBuffer = cursor.CurrentRecordBuffer;
@@ -176,7 +172,7 @@ void TQVXTableData::PositionInOrderedBitmap(TQVXCursor& cursor) {
     bool found = false;
     try {
         for (;;) {
-            FetchRecordByNav(SessionIDOf(cursor), info);
+            FetchRecordByNav(SessionIDOfCursor(cursor), info);
             if (info.Result != kNavigationOK) break;
             if (MatchesRestrictions(cursor)) {
                 found = true;
@@ -235,7 +231,7 @@ void TQVXTableData::SetRecNo(TQVXCursor& cursor, int64_t recNo) {
         cursor.RecordBitmap->GetRecordID(recNo, cursor.CurrentRecordID);
     } else if (cursor.HasIndex()) {
         IndexManager->GetIndex(cursor.IndexID)
-            .SetRecNo(SessionIDOf(cursor), cursor.RecordBitmap.get(), recNo,
+            .SetRecNo(SessionIDOfCursor(cursor), cursor.RecordBitmap.get(), recNo,
                       cursor.CurrentRecordID);
     } else {
         InternalSetRecNo(cursor, recNo);
@@ -247,7 +243,7 @@ int64_t TQVXTableData::GetRecNo(TQVXCursor& cursor) {
     if (GetRecordCount(cursor, false) <= 0) return -1;
     if (cursor.HasRestrictions()) return cursor.RecordBitmap->GetRecNo(cursor.CurrentRecordID);
     if (cursor.HasIndex()) {
-        const int32_t sessionID = SessionIDOf(cursor);
+        const int32_t sessionID = SessionIDOfCursor(cursor);
         TScopedRecordBuffer buffer(GetRecordBufferSize());
         if (ReadRecordByID(*RecordManager, sessionID, cursor.CurrentRecordID, buffer.Buffer) !=
             kNavigationOK)
@@ -262,7 +258,7 @@ template <class Visit>
 void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, Visit visit) {
     cursor.BOF = false;
     cursor.EOF_ = false;
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     TQVXNavigationInfo info;
     info.RecordBuffer = cursor.CurrentRecordBuffer;
     auto fail = [&] {
@@ -327,7 +323,7 @@ void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
 }
 
 void TQVXTableData::DeleteRecords(TQVXCursor& cursor) {
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
     WalkCursorRecords(cursor, 11466, [&] {
         if (constraints && constraints->HasDeleteActions()) ApplyForeignKeyActions(cursor, false);
@@ -343,7 +339,7 @@ void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::str
         throw EQVXException::CreateFmt(11448, "Invalid item number - ItemNo = %d, ItemCount = %d",
                                        static_cast<int64_t>(values.size()),
                                        static_cast<int64_t>(fieldNames.size()));
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
     uint8_t* const savedOld = cursor.OldRecordBuffer;
     TScopedRecordBuffer oldBuffer(cursor.RecordBufferSize > 0 ? cursor.RecordBufferSize

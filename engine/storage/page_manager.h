@@ -28,6 +28,9 @@
 
 namespace qvx {
 
+// SessionID for index and page calls made outside any session.
+constexpr int32_t kNoSessionID = -2;
+
 class TStream;
 class TQVXPageManager;
 

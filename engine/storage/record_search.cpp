@@ -12,10 +12,6 @@
 namespace qvx {
 namespace {
 
-bool IsIndexCondition(const TQVXScanSearchCondition& c) {
-    return c.Expression == nullptr;
-}
-
 // The outcomes of intersecting two conditions on one index.
 enum class Outcome { Keep, Existing, New, Shorter, Longer, LongerAsEqual, Contradiction };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/foundation/exception.h"
+#include "engine/foundation/schema_stream.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/session.h"
@@ -17,12 +18,6 @@
 namespace qvx {
 
 namespace {
-
-constexpr size_t kMaxNameLength = 255;
-
-int32_t SessionIDOf(const TQVXCursor* cursor) {
-    return cursor && cursor->Session ? cursor->Session->SessionID : kNoSessionID;
-}
 
 // The upper-cased name of the item at i when another item carries it too.
 bool HasDuplicateName(const TQVXMetaObjectDefs& defs, int32_t i, std::string& upperName) {
@@ -122,7 +117,7 @@ void TQVXTableData::RenameField(TQVXCursor*, std::string_view oldName, std::stri
                                                    oldName, tableName_, def->Name);
         }
     }
-    field->Name = std::string(newName.substr(0, kMaxNameLength));
+    field->Name = std::string(newName.substr(0, schema_stream::kMaxNameLength));
 }
 
 void TQVXTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
@@ -143,7 +138,7 @@ void TQVXTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
 void TQVXTableData::DeleteIndex(int32_t indexID, TQVXCursor* cursor) {
     TQVXLockGuard section(CursorSection, true);
     TQVXLockGuard access(AccessLock, true);
-    const int32_t sessionID = SessionIDOf(cursor);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
     if (cursor) {
         const auto* def =
             static_cast<const TQVXIndexDef*>(IndexManager->IndexDefs.FindByID(indexID));
@@ -208,7 +203,7 @@ void TQVXTableData::EmptyTable(TQVXCursor* cursor) {
     if (!Cursors.empty())
         throw EQVXException::CreateFmt(
             10072, "Cannot delete table '%s'. Table is open by another dataset", tableName_);
-    EmptyAllIndexes(SessionIDOf(cursor));
+    EmptyAllIndexes(SessionIDOfCursor(cursor));
 }
 
 void TQVXTableData::RenameTable(TQVXCursor* cursor, std::string_view newName) {

@@ -15,7 +15,6 @@ namespace qvx {
 
 namespace {
 
-constexpr uint32_t kNameSuffixLimit = 65535;  // suffixes are 0..65534
 constexpr size_t kMaxSequenceNameLength = 255;
 
 TQVXSequenceDef* FindSequence(const TQVXSequenceDefs& defs, int32_t sequenceID) {
@@ -73,7 +72,7 @@ void TQVXBaseSequenceManager::MakeSequenceName(bool /*isAutoInc*/, std::string_v
     base.append(tableName).append("$").append(fieldName);
     name = base;
     while (SequenceDefs.IndexOfName(name) >= 0)
-        name = base + std::to_string(SystemRandom32() % kNameSuffixLimit);
+        name = base + std::to_string(SystemRandom32() % schema_stream::kNameSuffixLimit);
 }
 
 void TQVXBaseSequenceManager::CreateAutoIncSequences(TQVXFieldDefs& fieldDefs,

@@ -51,8 +51,11 @@ class EQVXAbstractSlot : public std::logic_error {
     explicit EQVXAbstractSlot(std::string_view slot);
 };
 
-// SessionID for index and page calls made outside any session.
-constexpr int32_t kNoSessionID = -2;
+// The SessionID of the cursor's session; kNoSessionID without a cursor or session.
+int32_t SessionIDOfCursor(const TQVXCursor* cursor);
+inline int32_t SessionIDOfCursor(const TQVXCursor& cursor) {
+    return SessionIDOfCursor(&cursor);
+}
 
 class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
   public:

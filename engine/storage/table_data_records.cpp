@@ -12,26 +12,26 @@ namespace qvx {
 
 namespace {
 
-int32_t SessionIDOf(const TQVXCursor& cursor) {
-    return cursor.Session ? cursor.Session->SessionID : kNoSessionID;
-}
-
 bool BitmapValid(const TQVXCursor& cursor) {
     return cursor.RecordBitmap && cursor.RecordBitmap->IsValid();
 }
 
 }  // namespace
 
+int32_t SessionIDOfCursor(const TQVXCursor* cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : kNoSessionID;
+}
+
 void TQVXTableData::CommitOutsideTransaction(TQVXCursor& cursor) {
     if (cursor.Session && cursor.Session->InTransaction()) return;
-    GetPageManager().CommitPages(SessionIDOf(cursor));
+    GetPageManager().CommitPages(SessionIDOfCursor(cursor));
 }
 
 bool TQVXTableData::InsertCursorRecord(TQVXCursor& cursor) {
     TQVXLockGuard access(AccessLock, true);
     const TQVXCursorPosition saved = cursor.SavePosition();
-    const bool stored = RecordManager->InsertRecord(cursor.CurrentRecordBuffer,
-                                                    cursor.CurrentRecordID, SessionIDOf(cursor));
+    const bool stored = RecordManager->InsertRecord(
+        cursor.CurrentRecordBuffer, cursor.CurrentRecordID, SessionIDOfCursor(cursor));
     if (!stored) return false;
     cursor.BOF = false;
     cursor.EOF_ = false;
@@ -51,7 +51,8 @@ bool TQVXTableData::DeleteCursorRecord(TQVXCursor& cursor) {
     const uint8_t found = FindDeleteNeighbour(cursor, neighbour);
 
     if (HasIndexes()) IndexManager->DeleteKeys(cursor);
-    const bool deleted = RecordManager->DeleteRecord(cursor.CurrentRecordID, SessionIDOf(cursor));
+    const bool deleted =
+        RecordManager->DeleteRecord(cursor.CurrentRecordID, SessionIDOfCursor(cursor));
     if (!deleted) return false;
     if (BitmapValid(cursor)) cursor.RecordBitmap->DeleteRecord(cursor.CurrentRecordID);
     if (found == kNavigationOK && GetRecordCount(cursor, false) > 0) {
@@ -94,8 +95,8 @@ bool TQVXTableData::UpdateCursorRecord(TQVXCursor& cursor) {
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
     if (constraints && constraints->HasUpdateActions()) ApplyForeignKeyActions(cursor, true);
     if (HasIndexes()) IndexManager->UpdateKeys(cursor);
-    const bool updated = RecordManager->UpdateRecord(cursor.CurrentRecordBuffer,
-                                                     cursor.CurrentRecordID, SessionIDOf(cursor));
+    const bool updated = RecordManager->UpdateRecord(
+        cursor.CurrentRecordBuffer, cursor.CurrentRecordID, SessionIDOfCursor(cursor));
     if (!updated) return false;
     CommitOutsideTransaction(cursor);
     if (BitmapValid(cursor)) SyncCursorAfterUpdate(cursor);

@@ -8,6 +8,7 @@
 #include "engine/foundation/blob_stream.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/types.h"
+#include "engine/storage/blob_field.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/temp_table_data.h"
 #include "engine/storage/temp_table_stream_copy.h"
@@ -19,9 +20,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kNilPointer = "Nil pointer occured";
-constexpr const char* kReadMessage =
-    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
 constexpr const char* kWriteMessage =
     "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
 
@@ -47,16 +45,16 @@ void TQVXTemporaryTableData::ReadStoredBLOB(int64_t offset, TStream& storage, in
     uint8_t header[kTemporaryBLOBHeaderSize];
     const int32_t got = blobs.Read(header, kTemporaryBLOBHeaderSize);
     if (got != kTemporaryBLOBHeaderSize)
-        throw EQVXException::CreateFmt(10142, kReadMessage, offset, size, kTemporaryBLOBHeaderSize,
-                                       got);
+        throw EQVXException::CreateFmt(10142, kBLOBReadMessage, offset, size,
+                                       kTemporaryBLOBHeaderSize, got);
     blockCount = le::Get<int32_t>(header);
     uncompressedSize = le::Get<int64_t>(header + 4);
     const int64_t storedBytes = le::Get<int64_t>(header + 12);
     // A damaged header must not make us copy or allocate past the stream.
     CheckStreamHolds(blobs, storedBytes, 10142);
     if (blockCount < 0 || uncompressedSize < 0)
-        throw EQVXException::CreateFmt(10142, kReadMessage, offset, size, kTemporaryBLOBHeaderSize,
-                                       got);
+        throw EQVXException::CreateFmt(10142, kBLOBReadMessage, offset, size,
+                                       kTemporaryBLOBHeaderSize, got);
 
     storage.SetSize(storedBytes);
     storage.SetPosition(0);
@@ -68,7 +66,7 @@ std::unique_ptr<IQVXLocalBLOBStream> TQVXTemporaryTableData::OpenBLOB(TQVXCursor
                                                                       bool reserved,
                                                                       uint8_t openMode,
                                                                       int32_t fieldNo) {
-    if (!BLOBStream) throw EQVXException(10140, kNilPointer);
+    if (!BLOBStream) throw EQVXException(10140, kNilPointerMessage);
     const TQVXFieldDef& field = BLOBFieldOf(GetFieldDefs(), fieldNo);
     TQVXBLOBDescriptor descriptor;
     descriptor.BlockSize = field.BlobBlockSize;
@@ -128,11 +126,11 @@ void TQVXTemporaryTableData::AppendBLOB(IQVXLocalBLOBStream& blobStream, int64_t
 
 void TQVXTemporaryTableData::CloseBLOB(TQVXCursor& cursor, int32_t fieldNo,
                                        IQVXLocalBLOBStream& blobStream) {
-    if (!BLOBStream) throw EQVXException(10144, kNilPointer);
+    if (!BLOBStream) throw EQVXException(10144, kNilPointerMessage);
     if (!blobStream.Modified) return;
     const TQVXFieldDef& field = BLOBFieldOf(GetFieldDefs(), fieldNo);
     uint8_t* buffer = cursor.CurrentRecordBuffer;
-    if (!buffer) throw EQVXException(10144, kNilPointer);
+    if (!buffer) throw EQVXException(10144, kNilPointerMessage);
     if (blobStream.GetSize() == 0) {
         le::Put<int64_t>(buffer + field.MemoryOffset, 0);
         SetFieldNull(buffer, fieldNo, true);

@@ -13,12 +13,7 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kNilPointer = "Nil pointer occured";
 constexpr uint64_t kRecordNumberMask = (uint64_t{1} << 48) - 1;
-
-int32_t SessionIDOf(const TQVXCursor* cursor) {
-    return cursor && cursor->Session ? cursor->Session->SessionID : kNoSessionID;
-}
 
 bool HasForeignKey(const TQVXConstraintDefs& constraintDefs) {
     for (int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
@@ -62,7 +57,7 @@ void TQVXTemporaryTableData::DropAllIndexes(int32_t sessionID) {
 }
 
 void TQVXTemporaryTableData::CheckRecordStore(int32_t errorCode) const {
-    if (!RecordManager) throw EQVXException(errorCode, kNilPointer);
+    if (!RecordManager) throw EQVXException(errorCode, kNilPointerMessage);
 }
 
 // ---------------------------------------------------------------- schema
@@ -92,7 +87,7 @@ void TQVXTemporaryTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs
     CreateIndexManager(indexDefs);
     CreateConstraintManager(constraintDefs);
     CreateAutoIncSequences();
-    CreateRecordManager(SessionIDOf(cursor));
+    CreateRecordManager(SessionIDOfCursor(cursor));
     if (cursor) GetRecordLayout(*cursor);
     BLOBStream.reset();
     if (HasBLOBFields) BLOBStream = std::make_unique<TQVXTemporaryStream>();
@@ -114,8 +109,8 @@ void TQVXTemporaryTableData::EmptyTable(TQVXCursor* cursor) {
         throw EQVXException::CreateFmt(
             10072, "Cannot delete table '%s'. Table is open by another dataset", TableName());
     if (HasBLOBFields) BLOBStream = std::make_unique<TQVXTemporaryStream>();
-    EmptyAllIndexes(SessionIDOf(cursor));
-    if (RecordManager) RecordManager->EmptyRecords(SessionIDOf(cursor));
+    EmptyAllIndexes(SessionIDOfCursor(cursor));
+    if (RecordManager) RecordManager->EmptyRecords(SessionIDOfCursor(cursor));
     PageManager->CommitPages(kNoSessionID);
     if (cursor && cursor->Session) PageManager->CommitPages(cursor->Session->SessionID);
     // The calling cursor's record set named records that are gone.
@@ -148,7 +143,7 @@ void TQVXTemporaryTableData::CloseCursor(TQVXCursor& cursor) {
 
 void TQVXTemporaryTableData::AddIndex(TQVXIndexDef& indexDef, TQVXCursor& cursor) {
     TQVXTableData::AddIndex(indexDef, cursor);
-    PageManager->CommitPages(SessionIDOf(&cursor));
+    PageManager->CommitPages(SessionIDOfCursor(&cursor));
 }
 
 // ---------------------------------------------------------------- record IDs
@@ -180,10 +175,10 @@ bool TQVXTemporaryTableData::IsDuplicateKey(int32_t sessionID, int32_t indexID,
 
 bool TQVXTemporaryTableData::InsertRecord(TQVXCursor*& cursor) {
     CheckRecordStore(10134);
-    if (!cursor->CurrentRecordBuffer) throw EQVXException(10135, kNilPointer);
+    if (!cursor->CurrentRecordBuffer) throw EQVXException(10135, kNilPointerMessage);
     // The check leaves its insert place to the insert of the same key.
     if (HasIndexes())
-        IndexManager->RefuseDuplicateKeys(SessionIDOf(cursor), cursor->CurrentRecordBuffer);
+        IndexManager->RefuseDuplicateKeys(SessionIDOfCursor(cursor), cursor->CurrentRecordBuffer);
     const TQVXCursorPosition saved = cursor->SavePosition();
     bool stored = false;
     try {
@@ -195,7 +190,7 @@ bool TQVXTemporaryTableData::InsertRecord(TQVXCursor*& cursor) {
     if (!stored) return false;
     if (HasIndexes()) {
         IndexManager->InsertKeys(*cursor);
-        PageManager->CommitPages(SessionIDOf(cursor));
+        PageManager->CommitPages(SessionIDOfCursor(cursor));
     }
     cursor->BOF = false;
     cursor->EOF_ = false;

@@ -17,24 +17,6 @@ namespace {
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 // Emptying a temporary table belongs to no session.
 constexpr int32_t kNoSessionIDForRecords = -2;
-// One stream transfer moves at most this many bytes.
-constexpr int64_t kChunkBytes = int64_t{1} << 30;
-
-void WriteBytes(TStream& stream, const uint8_t* bytes, int64_t count, int32_t errorCode) {
-    for (int64_t done = 0; done < count;) {
-        const auto part = static_cast<int32_t>(std::min(count - done, kChunkBytes));
-        WriteToStream(bytes + done, part, stream, errorCode);
-        done += part;
-    }
-}
-
-void ReadBytes(TStream& stream, uint8_t* bytes, int64_t count, int32_t errorCode) {
-    for (int64_t done = 0; done < count;) {
-        const auto part = static_cast<int32_t>(std::min(count - done, kChunkBytes));
-        ReadFromStream(bytes + done, part, stream, errorCode);
-        done += part;
-    }
-}
 
 void FreeBlock(uint8_t*& block) {
     if (block) MemoryManager().FreeAndNillMem(block);
@@ -211,7 +193,7 @@ void TQVXTemporaryRecordManager::SaveToStream(TStream& stream) {
     WriteFieldToStream<int32_t>(stream, MaxInMemory, 11212);
     WriteFieldToStream<int32_t>(stream, GrowBy, 11213);
     if (InMemoryCapacity > 0)
-        WriteBytes(stream, InMemoryRecords, int64_t{InMemoryCount} * RecordSize, 11214);
+        WriteLargeToStream(InMemoryRecords, int64_t{InMemoryCount} * RecordSize, stream, 11214);
     const int64_t fileSize = RecordCount > MaxInMemory && RecordFile ? RecordFile->Size() : 0;
     WriteFieldToStream<int64_t>(stream, fileSize, 11226);
     if (fileSize > 0) {
@@ -250,7 +232,7 @@ void TQVXTemporaryRecordManager::LoadFromStream(TStream& stream) {
             const int64_t bytes = int64_t{inMemoryCount} * recordSize;
             CheckStreamHolds(stream, bytes, 11225);
             records = MemoryManager().AllocMemAs<uint8_t>(int64_t{inMemoryCapacity} * recordSize);
-            ReadBytes(stream, records, bytes, 11225);
+            ReadLargeFromStream(records, bytes, stream, 11225);
         }
         const auto fileSize = ReadFieldFromStream<int64_t>(stream, 11227);
         const int64_t spilled = recordCount > maxInMemory ? recordCount - maxInMemory : 0;

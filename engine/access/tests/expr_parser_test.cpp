@@ -12,7 +12,7 @@ std::string Dump(TQVXExprNode* node) {
     if (auto* f = dynamic_cast<TQVXExprNodeField*>(node)) return f->FieldName();
     if (auto* c = dynamic_cast<TQVXExprNodeConst*>(node))
         return c->Result.IsNull() ? "NULL" : c->Result.GetAsString();
-    std::string name(KindName(node->Kind));
+    std::string name(qvx::KindName(node->Kind));
     if (name == "unknown") name = "#" + std::to_string(node->Kind);
     std::string out = name + "(";
     for (int32_t i = 0; i < node->ChildCount(); ++i) out += (i ? "," : "") + Dump(node->Child(i));

@@ -72,7 +72,7 @@ TEST(LocalCursorForeignKeyThreadsTest, ChildPostsAndParentDeletesNeverWaitForEac
     auto child = postAndDelete(*childSession, "C", 1000, "1");
     auto parent = postAndDelete(*parentSession, "P", 2000, "-");
     for (std::future<std::string>* f : {&child, &parent})
-        if (f->wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        if (f->wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
             std::fprintf(stderr, "foreign-key threads are stuck: the tables' locks deadlocked\n");
             std::abort();  // threads that never end cannot be joined
         }

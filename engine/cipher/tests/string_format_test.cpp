@@ -8,7 +8,7 @@
 namespace qvx {
 namespace {
 
-std::string Bytes(std::initializer_list<int> v) {
+std::string ByteText(std::initializer_list<int> v) {
     std::string s;
     for (int b : v) s += static_cast<char>(b);
     return s;
@@ -24,7 +24,7 @@ void ExpectFormatError(const std::string& text, int32_t id, const std::string& m
 }
 
 TEST(StringFormat, EncodesTheSameBytesInEachFormat) {
-    std::string v = Bytes({0x00, 0xAB, 0xFF});
+    std::string v = ByteText({0x00, 0xAB, 0xFF});
     EXPECT_EQ("00ABFF", EncodeStringFormat(v, kFormatHEX));
     EXPECT_EQ("00abff", EncodeStringFormat(v, kFormatHEXL));
     EXPECT_EQ("AKv/", EncodeStringFormat(v, kFormatMIME64));
@@ -33,11 +33,11 @@ TEST(StringFormat, EncodesTheSameBytesInEachFormat) {
 
 TEST(StringFormat, HexDecodingSkipsSeparatorsAndHonoursTheFirstPrefix) {
     for (const char* text : {"0x1F", "$1F", "1f", "1F h", "AB$1F", "X1F x", "(1F)"})
-        EXPECT_EQ(Bytes({0x1F}), DecodeStringFormat(text, kFormatHEX)) << text;
-    EXPECT_EQ(Bytes({0xAB}), DecodeStringFormat("ABC", kFormatHEX))
+        EXPECT_EQ(ByteText({0x1F}), DecodeStringFormat(text, kFormatHEX)) << text;
+    EXPECT_EQ(ByteText({0xAB}), DecodeStringFormat("ABC", kFormatHEX))
         << "an unpaired digit is dropped";
-    EXPECT_EQ(Bytes({0xFF}), DecodeStringFormat("ff", kFormatHEXL));
-    EXPECT_EQ(Bytes({0xFF}), DecodeStringFormat("FF", kFormatHEXL));
+    EXPECT_EQ(ByteText({0xFF}), DecodeStringFormat("ff", kFormatHEXL));
+    EXPECT_EQ(ByteText({0xFF}), DecodeStringFormat("FF", kFormatHEXL));
     ExpectFormatError("G1", kFormatHEX, "Input is not an valid Hexadecimal Format.");
     ExpectFormatError("1.", kFormatHEXL, "Input is not an valid Hexadecimal lowercase Format.");
 }

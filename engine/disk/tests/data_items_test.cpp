@@ -372,25 +372,30 @@ TEST_F(DataItemsTest, BLOBFieldsStoreTheirBlockUnchanged) {
         if (length)
             std::memcpy(block + kBLOBBlockHeadSize, form.data(), static_cast<size_t>(length));
         WriteBLOBSlotMarker(record.data(), field, kBLOBMarkerEdit);
+        const std::vector<uint8_t> edited = record;
         std::vector<uint8_t> image(16, 0);
-        t.Items.WriteFieldItem(kSession, field, record.data(), image.data());
+        EXPECT_TRUE(t.Items.WriteFieldItem(kSession, field, record.data(), image.data()));
 
-        EXPECT_EQ(ReadBLOBSlotMarker(record.data(), field), kBLOBMarkerStored);
-        EXPECT_EQ(BLOBBlockHandles().Count(), handlesBefore);
+        // The block stays the record buffer's until the record's write is done.
+        EXPECT_EQ(record, edited);
+        EXPECT_EQ(BLOBBlockHandles().Count(), handlesBefore + 1);
         const auto ref = ReadDataItemRef(image.data() + field.DiskOffset);
-        EXPECT_EQ(ReadDataItemRef(record.data() + field.MemoryOffset), ref);
         TQVXDataItemHeader header;
         EXPECT_EQ(t.Items.ReadDataItem(kSession, ref, header), form);
         EXPECT_EQ(header, (TQVXDataItemHeader{2, length * 3, length}));
         EXPECT_EQ(t.Maps.GetPageInfo(kSession, ref.PageNo).Kind, kPageKindBLOBItems);
+        ReleaseBLOBBlock(ReadBLOBSlotHandle(record.data(), field));
 
         // Stored already: the reference is copied and nothing is written.
+        WriteDataItemRef(record.data() + field.MemoryOffset, ref);
+        WriteBLOBSlotMarker(record.data(), field, kBLOBMarkerStored);
         const int32_t tracked = t.Maps.TrackedPageCount();
         std::vector<uint8_t> again(16, 0);
-        t.Items.WriteFieldItem(kSession, field, record.data(), again.data());
+        EXPECT_FALSE(t.Items.WriteFieldItem(kSession, field, record.data(), again.data()));
         EXPECT_EQ(ReadDataItemRef(again.data() + field.DiskOffset), ref);
         EXPECT_EQ(t.Maps.TrackedPageCount(), tracked);
     }
+    EXPECT_EQ(BLOBBlockHandles().Count(), handlesBefore);
 }
 
 // ---- damage ----

@@ -23,13 +23,14 @@ using testing::ScratchFolder;
 using testing::TChildProcess;
 using testing::TChurnState;
 
-constexpr uint64_t kShards = 4;
+constexpr uint64_t kKillShards = 4;
 constexpr uint32_t kStepsPerRound = 6;
 
 class DiskCrash : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
-    const uint64_t rounds = (EnvNumber("QVX_DISK_KILL_ROUNDS", 100) + kShards - 1) / kShards;
+    const uint64_t rounds =
+        (EnvNumber("QVX_DISK_KILL_ROUNDS", 100) + kKillShards - 1) / kKillShards;
     const uint64_t seed = EnvNumber("QVX_DISK_KILL_SEED", 20261214) + GetParam() * 7919;
     SCOPED_TRACE("QVX_DISK_KILL_SEED base, shard seed " + std::to_string(seed));
     ScratchFolder dir;
@@ -43,7 +44,7 @@ TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
     TChurnState state;
     uint32_t step = 1;
     std::mt19937_64 rng(seed);
-    const int32_t startSize[kShards] = {40, 100, 170, 230};
+    const int32_t startSize[kKillShards] = {40, 100, 170, 230};
     while (replica->PageCount < startSize[GetParam()]) {
         testing::RunChurnStep(*replica, seed, step++, state);
     }
@@ -60,12 +61,12 @@ TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
                               flush ? "1" : "0"});
         uint32_t last = step - 1;
         bool ended = false;
-        while (auto line = helper.ReadLine(60000)) {
+        while (auto line = helper.ReadLine(testing::kAnswerTimeoutMs)) {
             if (line->rfind("C ", 0) == 0) last = static_cast<uint32_t>(std::stoul(line->substr(2)));
             if (*line == "E") ended = true;
             ASSERT_NE(line->rfind("X ", 0), 0u) << *line;
         }
-        ASSERT_TRUE(helper.Wait(60000).has_value());
+        ASSERT_TRUE(helper.Wait(testing::kAnswerTimeoutMs).has_value());
         ASSERT_TRUE(ended || helper.WasKilled());
 
         // The replica catches up with the last reported step, then runs the
@@ -88,7 +89,7 @@ TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
     replica->Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, DiskCrash, ::testing::Range<uint64_t>(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, DiskCrash, ::testing::Range<uint64_t>(0, kKillShards));
 
 // Every write, truncation and flush of steps whose commits write pages they
 // allocated (never journaled) and grow the file, up to one that crosses a PFS
@@ -133,11 +134,11 @@ TEST(DiskCrashSweep, EveryKillPointOfCommitsThatGrowTheFile) {
                     QVX_DISK_PAGE_HELPER,
                     {"churn", victimPath, std::to_string(seed), std::to_string(step), "1",
                      std::to_string(killAt), flush ? "1" : "0"});
-                while (auto line = helper.ReadLine(60000)) {
+                while (auto line = helper.ReadLine(testing::kAnswerTimeoutMs)) {
                     if (*line == "E") ended = true;
                     ASSERT_NE(line->rfind("X ", 0), 0u) << *line;
                 }
-                ASSERT_TRUE(helper.Wait(60000).has_value());
+                ASSERT_TRUE(helper.Wait(testing::kAnswerTimeoutMs).has_value());
                 ASSERT_TRUE(ended || helper.WasKilled());
                 auto victim = testing::OpenDatabase(victimPath);
                 // A helper that was not killed completed the step.

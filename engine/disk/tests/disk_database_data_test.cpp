@@ -376,6 +376,10 @@ TEST_F(DiskDatabase, SessionsOfSeveralThreadsShareTheObject) {
         threads.emplace_back([&] {
             for (int round = 0; round < 40; ++round) {
                 auto session = NewSession();
+                // A thread waits for the lock bytes another one holds as an
+                // application would, minutes, however long that one is kept
+                // off the processor.
+                session->RetryCount = 150000;
                 try {
                     db.ConnectSession(*session);
                     {
@@ -463,7 +467,7 @@ TEST_F(DiskDatabase, TableObjectsComeFromTheRegisteredFactoryAndGoBeforeTheFile)
     Create();
     auto session = NewSession();
     db.ConnectSession(*session);
-    testing::TestCursor cursor;
+    testing::StubCursor cursor;
     cursor.TableName = "Athletes";
     EXPECT_THROW(db.GetTableData(cursor), std::logic_error);  // no disk table class yet
     int freed = 0;

@@ -61,7 +61,7 @@ class DatabaseBetweenProcesses : public ::testing::Test {
         std::vector<std::string> args{file, std::to_string(kRetryCount), std::to_string(kDelay)};
         if (!password.empty()) args.push_back(password);
         auto helper = std::make_unique<TChildProcess>(QVX_DISK_DATABASE_HELPER, args);
-        EXPECT_EQ(helper->ReadLine(20000).value_or("none"), "R");
+        EXPECT_EQ(helper->ReadLine(testing::kAnswerTimeoutMs).value_or("none"), "R");
         return helper;
     }
 

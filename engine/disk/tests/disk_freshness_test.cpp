@@ -68,7 +68,7 @@ TEST(DiskFreshness, AnotherProcessRereadsOnlyThePagesOfTheChangedPart) {
     EXPECT_EQ(helper.Ask("read 3"), "11 8");
 
     EXPECT_EQ(helper.Ask("quit"), "E");
-    helper.Wait(20000);
+    helper.Wait(testing::kAnswerTimeoutMs);
     EXPECT_TRUE(helper.ExitedCleanly());
     pm->Close();
 }

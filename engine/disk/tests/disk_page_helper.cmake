@@ -2,6 +2,7 @@
 # killed writers); the test binary gets its path.
 add_executable(qvx_disk_page_helper ${CMAKE_CURRENT_LIST_DIR}/helpers/disk_page_helper.cpp)
 target_link_libraries(qvx_disk_page_helper PRIVATE qvx_disk)
+qvx_speed_up_target(qvx_disk_page_helper OPTIMIZE_ONLY)
 if(TARGET qvx_disk_tests)
   add_dependencies(qvx_disk_tests qvx_disk_page_helper)
   target_compile_definitions(qvx_disk_tests PRIVATE

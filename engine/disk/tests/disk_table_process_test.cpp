@@ -33,16 +33,29 @@ namespace {
 // id -> variant of the rows a table should hold.
 using VariantModel = std::map<int32_t, int32_t>;
 
+// A helper's lock waits: short where its refusal is the point (the test holds
+// the lock by handshake, or the helper counts refusals), seconds where helpers
+// change the same tables at once: long beside what one holds a table for on a
+// loaded machine, short enough that two transactions that wait for each other's
+// table part after a few seconds.
+constexpr int32_t kHelperShortWaitMs = 80;
+constexpr int32_t kHelperStreamWaitMs = 3000;
+
 class DiskTableProcess : public ::testing::Test {
   protected:
     void SetUp() override { DiskTableEngine::CreateDatabase(path); }
 
-    std::unique_ptr<DiskTableSession> Connect() { return std::make_unique<DiskTableSession>(path); }
+    // This process waits for the helpers' locks as an application would.
+    std::unique_ptr<DiskTableSession> Connect() {
+        return std::make_unique<DiskTableSession>(path, DiskSessionOptions::Patient());
+    }
 
-    std::unique_ptr<TChildProcess> StartHelper(long killAt = 0) {
+    std::unique_ptr<TChildProcess> StartHelper(long killAt = 0,
+                                               int32_t lockWaitMs = kHelperShortWaitMs) {
         auto helper = std::make_unique<TChildProcess>(
-            QVX_DISK_TABLE_HELPER, std::vector<std::string>{path, std::to_string(killAt)});
-        EXPECT_EQ(helper->ReadLine(60000).value_or("none"), "R");
+            QVX_DISK_TABLE_HELPER,
+            std::vector<std::string>{path, std::to_string(killAt), std::to_string(lockWaitMs)});
+        EXPECT_EQ(helper->ReadLine(kAnswerTimeoutMs).value_or("none"), "R");
         return helper;
     }
 
@@ -504,17 +517,13 @@ TEST_F(DiskTableProcess, ATableReplacedWhileAnotherProcessReadsItIsSeenWholeOldO
     auto reader = StartHelper();
     reader->Send("readloop RESULTS 150");
     for (int round = 0; round < 15; ++round) {
-        // The reader's open cursor refuses the exclusive lock now and then.
-        for (int attempt = 0;; ++attempt) {
-            const int32_t code = Raise([&] { CreateResultsTable(*session, "RESULTS"); }).Code;
-            if (code == 0) break;
-            ASSERT_EQ(code, 10783);
-            ASSERT_LT(attempt, 200);
-        }
+        // The replacement waits for the reader's open cursor to go, the
+        // inserts for its read lock; the reader's own refusals are its count.
+        CreateResultsTable(*session, "RESULTS");
         auto cursor = OpenCursor(*session, "RESULTS");
         for (int32_t id = 1; id <= 5 + round; ++id) InsertRow(*cursor, MakeRow(id, round));
     }
-    const std::string answer = reader->ReadLine(300000).value_or("none");
+    const std::string answer = reader->ReadLine(kAnswerTimeoutMs).value_or("none");
     EXPECT_NE(answer.substr(0, 1), "E") << answer;
     EXPECT_NE(answer, "none");
     VariantModel last;
@@ -634,7 +643,7 @@ TEST_F(DiskTableProcess, FourProcessesChangingTwoTablesLeaveExactlyWhatTheyCommi
     }
     const int ops = static_cast<int>(EnvNumber("QVX_DISK_TABLE_STREAM_OPS", 60));
     std::vector<std::unique_ptr<TChildProcess>> helpers;
-    for (int k = 0; k < 4; ++k) helpers.push_back(StartHelper());
+    for (int k = 0; k < 4; ++k) helpers.push_back(StartHelper(0, kHelperStreamWaitMs));
     for (int k = 0; k < 4; ++k)
         helpers[k]->Send("stream " + std::to_string(100 + k) + " " + std::to_string(ops) + " " +
                          std::to_string((k + 1) * 1000000) + " A B");
@@ -642,16 +651,13 @@ TEST_F(DiskTableProcess, FourProcessesChangingTwoTablesLeaveExactlyWhatTheyCommi
     int groups = 0;
     for (auto& helper : helpers) {
         StreamLog log;
-        log.Read(*helper, 600000);
+        log.Read(*helper, kAnswerTimeoutMs);
         EXPECT_TRUE(log.Done);
         EXPECT_TRUE(log.InFlight.empty());
         groups += log.Groups;
         // A group is refused only by a lock another process holds.
-        static const std::set<int32_t> kLockRefusals = {10533, 10552, 10558, 10561, 10562,
-                                                        10583, 10589, 10800, 10826, 10827,
-                                                        10828, 10829, 10831, 11281, 11699};
         for (const auto& [code, count] : log.Refusals)
-            EXPECT_TRUE(kLockRefusals.count(code)) << "refused " << count << " times with " << code;
+            EXPECT_TRUE(IsLockRefusal(code)) << "refused " << count << " times with " << code;
         for (const auto& [table, rows] : log.Committed)
             for (const auto& [id, variant] : rows) model[table][id] = variant;
     }
@@ -684,7 +690,7 @@ TEST_P(DiskTableKill, CommittedGroupsStayWholeAndTheOneInFlightIsWholeOrGone) {
         helper->Send("stream " + std::to_string(random()) + " 400 " +
                      std::to_string((round + 1) * 100000) + " RESULTS SCRATCH");
         StreamLog log;
-        log.Read(*helper, 300000);
+        log.Read(*helper, kAnswerTimeoutMs);
         groups += log.Groups;
         if (!log.Done) ++killed;
         helper->Kill();
@@ -747,7 +753,7 @@ TEST_F(DiskTableProcess, AReaderOpenAcrossKillsSeesOnlyWholeGroups) {
         helper->Send("stream " + std::to_string(random()) + " 400 " +
                      std::to_string((round + 1) * 100000) + " RESULTS");
         StreamLog log;
-        log.Read(*helper, 300000);
+        log.Read(*helper, kAnswerTimeoutMs);
         if (!log.Done) ++killed;
         helper->Kill();
         for (const auto& [id, variant] : log.Committed["RESULTS"]) model[id] = variant;

@@ -22,6 +22,7 @@
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/btree_index.h"
 #include "platform/os/file_io.h"
+#include "platform/os/testing/file_faults.h"
 
 namespace qvx::testing {
 namespace {
@@ -482,6 +483,79 @@ TEST_P(DiskTable, WritesThatFailHalfWayLeaveNothingForTheNextCommit) {
         }
         InsertRow(*cursor, model[9] = MakeRow(9));
         EXPECT_EQ(cursor->GetRecordCount(), static_cast<int64_t>(model.size()));
+    }
+    EXPECT_GT(refused, 10);
+    ExpectReopened(model);
+}
+
+// An insert or update refused at any point of its commit, its BLOB already
+// in the table's pages, leaves the record as the caller gave it: posted
+// again, the same record is stored whole, its BLOB included. So does one
+// refused at the primary key; a refused record cancelled frees what it held,
+// and so does a cursor closed on one (the sanitizer build checks for leaks).
+TEST_P(DiskTable, ARefusedWriteKeepsItsRecordForTheNextTry) {
+    Model model;
+    int32_t refused = 0;
+    {
+        auto session = Connect();
+        CreateResultsTable(*session, "RESULTS");
+        auto cursor = OpenCursor(*session);
+        for (int32_t id = 1; id <= 8; ++id) InsertRow(*cursor, model[id] = MakeRow(id));
+        // 0 when stored; else what refused it.
+        const auto post = [&](bool insert) -> int32_t {
+            try {
+                cursor->PostRecord(insert);
+            } catch (const EQVXException& e) {
+                return e.NativeError != 0 ? e.NativeError : -1;
+            }
+            return cursor->ErrorCode == kCursorNoError ? 0 : -2;
+        };
+        // Each write, truncation or flush of a commit fails in turn.
+        int32_t id = 100;
+        for (long failAt = 1; failAt <= 16; ++failAt) {
+            for (const bool insert : {true, false}) {
+                const ResultRow row = insert ? MakeRow(id) : MakeRow(1 + id % 8, id);
+                ++id;
+                if (insert) {
+                    cursor->BeginInsert();
+                } else {
+                    ASSERT_TRUE(FindRow(*cursor, row.ID));
+                    cursor->BeginEdit();
+                }
+                FillRow(*cursor, row);
+                int32_t code = 0;
+                {
+                    TFileFaultPlan plan({TFileOp::Write, TFileOp::Truncate, TFileOp::Flush},
+                                        failAt);
+                    code = post(insert);
+                }
+                if (code != 0) {
+                    ++refused;
+                    ASSERT_EQ(post(insert), 0) << "row " << row.ID << " after " << code;
+                }
+                model[row.ID] = row;
+            }
+        }
+        // Refused by the primary key after the BLOB went to the table: stored
+        // under a free key, or cancelled.
+        ResultRow twin = MakeRow(3, 7);
+        cursor->BeginInsert();
+        FillRow(*cursor, twin);
+        EXPECT_NE(post(true), 0);
+        twin.ID = 50;
+        cursor->SetInt32(kID, twin.ID);
+        EXPECT_EQ(post(true), 0);
+        model[twin.ID] = twin;
+        cursor->BeginInsert();
+        FillRow(*cursor, MakeRow(4, 9));
+        EXPECT_NE(post(true), 0);
+        cursor->CancelEdit(false);
+        EXPECT_EQ(RowsByID(ScanRows(*cursor)), model);
+        // And one the cursor is closed on, as a dataset closes on a record
+        // it is still inserting.
+        cursor->BeginInsert();
+        FillRow(*cursor, MakeRow(5, 9));
+        EXPECT_NE(post(true), 0);
     }
     EXPECT_GT(refused, 10);
     ExpectReopened(model);

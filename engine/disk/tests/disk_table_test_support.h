@@ -32,6 +32,11 @@
 
 namespace qvx::testing {
 
+// Lock waits are RetryCount x Delay ms. The default, 40 ms, is for a session
+// whose refusal is the point and comes while the other side holds its lock by
+// handshake. A session that must get a lock another process holds only for a
+// while waits as an application does: minutes (Patient), which no loaded
+// machine reaches, so that only a lock that is never let go fails a test.
 struct DiskSessionOptions {
     std::string Password;  // empty: not encrypted
     uint8_t CryptoAlgorithm = craRijndael_256;
@@ -41,6 +46,13 @@ struct DiskSessionOptions {
     int32_t Delay = 2;
     int32_t MaxSessionCount = 8;
     int32_t PageSize = 4096;  // of a new file
+
+    static constexpr int32_t kPatientWaitMs = 5 * 60 * 1000;
+    static DiskSessionOptions Patient() {
+        DiskSessionOptions options;
+        options.RetryCount = kPatientWaitMs / options.Delay;
+        return options;
+    }
 };
 
 // A session of a disk database file, connected for its lifetime, whose
@@ -179,6 +191,35 @@ inline void CreateResultsTable(TQVXBaseSession& session, const std::string& name
     creator.CreateTable(&fields, &indexes, &constraints);
 }
 
+// Whether the code is a refusal by a lock another process (or session) held
+// for longer than the refused one's wait: a table, record or "Tables" lock,
+// or the free-space byte a header read or a commit takes.
+inline bool IsLockRefusal(int32_t code) {
+    switch (code) {
+        case 10533:
+        case 10552:
+        case 10558:
+        case 10561:
+        case 10562:
+        case 10583:
+        case 10589:
+        case 10796:
+        case 10800:
+        case 10826:
+        case 10827:
+        case 10828:
+        case 10829:
+        case 10831:
+        case 11281:
+        case 11699:
+        case 11702:
+        case 11704:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // One results row as the tests compare it.
 struct ResultRow {
     int32_t ID = 0;
@@ -225,13 +266,27 @@ inline ResultRow ReadRow(MemoryTableCursor& cursor) {
     return row;
 }
 
-// Posts a new row; raises what the table raised, EQVXException(1) when the
-// cursor reports a failure.
+// Fills the record the cursor is editing and posts it; raises what the table
+// raised, EQVXException(1) when the cursor reports a failure. A refused row
+// is cancelled, which frees the BLOB it wrote.
+inline void FillAndPostRow(MemoryTableCursor& cursor, const ResultRow& row, bool insert) {
+    try {
+        FillRow(cursor, row);
+        cursor.PostRecord(insert);
+    } catch (...) {
+        cursor.CancelEdit(false);
+        throw;
+    }
+    if (cursor.ErrorCode != kCursorNoError) {
+        cursor.CancelEdit(false);
+        throw EQVXException(1, cursor.ErrorMessage);
+    }
+}
+
+// Posts a new row (see FillAndPostRow).
 inline void InsertRow(MemoryTableCursor& cursor, const ResultRow& row) {
     cursor.BeginInsert();
-    FillRow(cursor, row);
-    cursor.PostRecord(true);
-    if (cursor.ErrorCode != kCursorNoError) throw EQVXException(1, cursor.ErrorMessage);
+    FillAndPostRow(cursor, row, true);
 }
 
 // Moves to the row with the ID (through PK); false when there is none.
@@ -245,17 +300,7 @@ inline bool FindRow(MemoryTableCursor& cursor, int32_t id) {
 inline void UpdateRow(MemoryTableCursor& cursor, const ResultRow& row) {
     if (!FindRow(cursor, row.ID)) throw EQVXException(2, "row to update not found");
     cursor.BeginEdit();
-    try {
-        FillRow(cursor, row);
-        cursor.PostRecord(false);
-    } catch (...) {
-        cursor.CancelEdit(false);
-        throw;
-    }
-    if (cursor.ErrorCode != kCursorNoError) {
-        cursor.CancelEdit(false);
-        throw EQVXException(1, cursor.ErrorMessage);
-    }
+    FillAndPostRow(cursor, row, false);
 }
 
 inline void DeleteRow(MemoryTableCursor& cursor, int32_t id) {

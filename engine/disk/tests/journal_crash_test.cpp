@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/disk/disk_journal.h"
+#include "engine/disk/tests/disk_test_support.h"
 #include "engine/disk/tests/journal_test_target.h"
 #include "engine/disk/tests/journal_unit_stream.h"
 #include "platform/os/byte_range_lock.h"
@@ -23,14 +24,10 @@
 namespace qvx {
 namespace {
 
+using testing::EnvNumber;
 using testing::TChildProcess;
 using testing::TPlainFileTarget;
 using testing::TTempDir;
-
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
 
 // Where two images first differ, for the failure message.
 std::string FirstDifference(const std::string& a, const std::string& b) {
@@ -69,12 +66,13 @@ struct TReportFollower {
     }
 };
 
-constexpr int kShards = 4;
+constexpr int kJournalShards = 4;
 
 class JournalCrash : public ::testing::TestWithParam<int> {};
 
 TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
-    const uint64_t rounds = (EnvNumber("QVX_JOURNAL_CRASH_ROUNDS", 100) + kShards - 1) / kShards;
+    const uint64_t rounds =
+        (EnvNumber("QVX_JOURNAL_CRASH_ROUNDS", 100) + kJournalShards - 1) / kJournalShards;
     const uint64_t seed = EnvNumber("QVX_JOURNAL_CRASH_SEED", 20261214);
     SCOPED_TRACE("QVX_JOURNAL_CRASH_SEED=" + std::to_string(seed));
     std::mt19937_64 rng(seed + static_cast<uint64_t>(GetParam()));
@@ -89,6 +87,10 @@ TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
     }
 
     int rolledBack = 0, completedInFlight = 0, units = 0;
+    // Rounds whose helper killed itself at a chosen call, and their rollbacks:
+    // those kills land inside units however fast the machine is, unlike the
+    // timed ones.
+    int selfKills = 0, selfKillRollbacks = 0;
     for (uint64_t round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const uint64_t base = rng();
@@ -99,16 +101,16 @@ TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
         TChildProcess helper(QVX_JOURNAL_CRASH_HELPER,
                              {path, std::to_string(base), flush ? "1" : "0",
                               std::to_string(killAt), selfKill ? "100000" : "1000000"});
-        ASSERT_EQ("R", helper.ReadLine(30000).value_or("no answer"));
+        ASSERT_EQ("R", helper.ReadLine(testing::kAnswerTimeoutMs).value_or("no answer"));
         if (!selfKill) {
             std::this_thread::sleep_for(std::chrono::microseconds(200 + rng() % 20000));
             helper.Kill();
         }
         TReportFollower reports{base, model};
-        while (const std::optional<std::string> line = helper.ReadLine(60000))
+        while (const std::optional<std::string> line = helper.ReadLine(testing::kAnswerTimeoutMs))
             ASSERT_TRUE(reports.Take(*line)) << *line;
         ASSERT_TRUE(helper.AtEnd());
-        ASSERT_TRUE(helper.Wait(30000).has_value());
+        ASSERT_TRUE(helper.Wait(testing::kAnswerTimeoutMs).has_value());
         ASSERT_TRUE(helper.WasKilled());
         units += static_cast<int>(reports.committed);
         model = reports.model;
@@ -118,7 +120,10 @@ TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
         TPlainFileTarget target(path);
         TQVXDiskJournal journal(TQVXDiskJournal::JournalPathFor(path), target,
                                 static_cast<int32_t>(testing::kStreamPage));
-        if (journal.RecoverIfHot()) ++rolledBack;
+        const bool rolled = journal.RecoverIfHot();
+        rolledBack += rolled;
+        selfKills += selfKill;
+        selfKillRollbacks += selfKill && rolled;
         const std::string contents = target.Contents();
         if (contents == model) continue;
         if (inFlight >= 0 && contents == inFlightImage) {
@@ -130,13 +135,16 @@ TEST_P(JournalCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightUnit) {
                << (selfKill ? "at call " + std::to_string(killAt) : std::string("timed"))
                << (flush ? ", flushing" : "") << "): " << FirstDifference(contents, model);
     }
-    std::printf("%d rounds, %d units committed, %d rollbacks, %d in-flight units complete\n",
-                static_cast<int>(rounds), units, rolledBack, completedInFlight);
+    std::printf(
+        "%d rounds, %d units committed, %d rollbacks (%d of %d self-kills), %d in-flight units "
+        "complete\n",
+        static_cast<int>(rounds), units, rolledBack, selfKillRollbacks, selfKills,
+        completedInFlight);
     // The run must have met live journals, or it proved nothing.
-    EXPECT_GT(rolledBack, static_cast<int>(rounds / 4));
+    EXPECT_GT(selfKillRollbacks, selfKills / 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, JournalCrash, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, JournalCrash, ::testing::Range(0, kJournalShards));
 
 // The cross-process rule: the writer runs each unit while it holds the free-space
 // lock byte, so whenever this process holds that byte it finds no live journal
@@ -158,7 +166,7 @@ TEST(JournalLockRule, AHolderOfTheLockByteSeesOnlyCommittedStates) {
 
     TChildProcess helper(QVX_JOURNAL_CRASH_HELPER,
                          {path, std::to_string(reports.base), "0", "0", "1000000", "lock"});
-    ASSERT_EQ("R", helper.ReadLine(30000).value_or("no answer"));
+    ASSERT_EQ("R", helper.ReadLine(testing::kAnswerTimeoutMs).value_or("no answer"));
     int checks = 0, refusals = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     // Runs on until at least one try met the writer holding the byte, which
@@ -184,7 +192,7 @@ TEST(JournalLockRule, AHolderOfTheLockByteSeesOnlyCommittedStates) {
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
     }
     helper.Kill();
-    while (const std::optional<std::string> line = helper.ReadLine(60000))
+    while (const std::optional<std::string> line = helper.ReadLine(testing::kAnswerTimeoutMs))
         ASSERT_TRUE(reports.Take(*line)) << *line;
     ASSERT_TRUE(locks.Lock(296, 1, true));  // a killed process holds nothing
     journal.RecoverIfHot();

@@ -36,7 +36,7 @@ class TPlainFileTarget : public IQVXJournalTarget {
         if (!FileWriteAt(fd_, buffer, count, position)) Fail("write");
     }
     int64_t GetSize() override {
-        const int64_t size = FileSize(fd_);
+        const int64_t size = qvx::FileSize(fd_);
         if (size < 0) Fail("fstat");
         return size;
     }

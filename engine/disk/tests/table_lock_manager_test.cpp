@@ -1,9 +1,11 @@
+#include "engine/disk/table_lock_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
-#include "engine/disk/table_lock_manager.h"
 #include "engine/storage/tests/raised_error.h"
 #include "fake_table_lock_slots.h"
 #include "platform/os/clock.h"
@@ -285,26 +287,45 @@ TEST_F(TableLockBudget, ARefusedRequestWaitsOutItsBudget) {
 
 class TableLockPriority : public TableLocks {
   protected:
-    TableLockPriority() : TableLocks(100, 10) {}  // 1 s
+    // A minute: no wait here ends by running out of it.
+    static constexpr int32_t kRetryCount = 6000, kDelay = 10;
+    TableLockPriority() : TableLocks(kRetryCount, kDelay) {}
 };
 
 // Session 1 waits for "RW" behind session 2's S. Session 3's S would be
-// compatible with everything held, but it gives way to the longer waiter
-// until that one stops waiting.
+// compatible with everything held, but it gives way to the longer waiter for
+// as long as that one waits; once session 1 got its lock and let it go,
+// session 3 gets S. Every step waits for the state before it, never for time.
 TEST_F(TableLockPriority, ALaterWaiterGivesWayToALongerOne) {
     ASSERT_TRUE(Lock(2, S));
-    std::atomic<bool> firstGaveUp{false};
-    std::thread waiter([&] {
-        EXPECT_FALSE(Lock(1, RW));
-        firstGaveUp = true;
+    std::atomic<bool> firstGranted{false}, thirdGranted{false};
+    std::promise<void> releaseFirst;
+    std::thread first([&] {
+        EXPECT_TRUE(Lock(1, RW));
+        firstGranted = true;
+        releaseFirst.get_future().wait();
+        EXPECT_TRUE(Unlock(1, RW));
     });
     while (!manager.IsWaiting("People", 1)) Sleep(1);
-    Sleep(200);
-    EXPECT_TRUE(Lock(3, S));
-    EXPECT_TRUE(firstGaveUp.load());
-    waiter.join();
+    // A waiter's priority rises by one every 1/255 of the budget it waited:
+    // from here on session 1's is above that of any later waiter.
+    Sleep(kRetryCount * kDelay / 255 + 20);
+    std::thread third([&] {
+        EXPECT_TRUE(Lock(3, S));
+        thirdGranted = true;
+    });
+    while (!manager.IsWaiting("People", 3)) Sleep(1);
+    Sleep(100);
+    EXPECT_FALSE(thirdGranted.load()) << "the later waiter did not give way";
+    EXPECT_TRUE(manager.IsWaiting("People", 1));
+    EXPECT_TRUE(Unlock(2, S));  // session 1 gets "RW", which keeps session 3 out
+    while (!firstGranted) Sleep(1);
+    EXPECT_FALSE(thirdGranted.load());
+    releaseFirst.set_value();
+    first.join();
+    third.join();
+    EXPECT_TRUE(thirdGranted.load());
     EXPECT_TRUE(Unlock(3, S));
-    EXPECT_TRUE(Unlock(2, S));
 }
 
 class ExclusiveDatabaseLocks : public TableLocks {

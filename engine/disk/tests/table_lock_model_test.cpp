@@ -16,7 +16,7 @@
 namespace qvx {
 namespace {
 
-constexpr const auto& kTypes = testing::kModelLockTypes;
+using testing::kModelLockTypes;
 constexpr int kSessions = 4;
 constexpr int kTables = 3;
 
@@ -52,7 +52,7 @@ TEST(TableLockModel, GrantsAndRefusalsAgreeWithTheCompatibilityTable) {
             for (int o = 1; o <= kSessions; ++o) {
                 if (o == s || !model[t][o].HoldsAnything()) continue;
                 if (asked == kTableLockX) return true;
-                for (uint8_t h : kTypes)
+                for (uint8_t h : kModelLockTypes)
                     if (model[t][o].Counts[h] > 0 && Conflicts(asked, h)) return true;
             }
             return false;
@@ -61,7 +61,7 @@ TEST(TableLockModel, GrantsAndRefusalsAgreeWithTheCompatibilityTable) {
                                   std::to_string(s);
         const int op = pick(10);
         if (op < 4) {  // lock a type
-            const uint8_t type = kTypes[pick(5)];
+            const uint8_t type = kModelLockTypes[pick(5)];
             const bool expected = me.Counts[type] > 0 || !othersBlock(type);
             ASSERT_EQ(manager.LockTable(tables[t], name, nullptr, type, s), expected)
                 << where << " lock " << int(type);
@@ -70,7 +70,7 @@ TEST(TableLockModel, GrantsAndRefusalsAgreeWithTheCompatibilityTable) {
                 me.Counts[type] += 1;
             }
         } else if (op < 7) {  // unlock a type, sometimes one not held
-            const uint8_t type = kTypes[pick(5)];
+            const uint8_t type = kModelLockTypes[pick(5)];
             const auto e = testing::Raise([&] {
                 ASSERT_TRUE(manager.UnlockTable(name, s, false, nullptr, type)) << where;
             });
@@ -117,7 +117,7 @@ TEST(TableLockModel, GrantsAndRefusalsAgreeWithTheCompatibilityTable) {
             std::set<std::pair<int32_t, uint8_t>> slots;
             for (int32_t ss = 1; ss <= kSessions; ++ss) {
                 const ModelEntry& m = model[tt][ss];
-                for (uint8_t type : kTypes)
+                for (uint8_t type : kModelLockTypes)
                     if (m.Slot[type]) slots.insert({ss, type});
                 if (m.RecordSlot) slots.insert({ss, kTableLockRecordSlot});
                 ASSERT_EQ(manager.HasEntry(tables[tt].TableName, ss), m.HoldsAnything()) << where;

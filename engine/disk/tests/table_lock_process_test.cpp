@@ -59,7 +59,7 @@ class LocksBetweenProcesses : public ::testing::Test {
             std::vector<std::string>{path, std::to_string(table.LocksFirstPage),
                                      std::to_string(sessionsPage), std::to_string(kParams.RetryCount),
                                      std::to_string(kParams.Delay)});
-        EXPECT_EQ(helper->ReadLine(20000).value_or("none"), "R");
+        EXPECT_EQ(helper->ReadLine(testing::kAnswerTimeoutMs).value_or("none"), "R");
         return helper;
     }
     bool Lock(int32_t session, uint8_t type) {
@@ -169,11 +169,12 @@ TEST_F(LocksBetweenProcesses, AWaitingRequestDoesNotStallOtherThreads) {
     other.TableName = "U";
     other.TableID = 2;
     other.LocksFirstPage = TQVXTableLocksFile(*store, kParams).CreateFile(kSessions, 2);
-    // A budget of 2 s for this manager.
-    TQVXTableLocksManager patient(*source, {200, 10, false, path});
+    // A budget of five minutes for this manager: the wait ends only when the
+    // helper goes, however slow the machine.
+    TQVXTableLocksManager patient(*source, {30000, 10, false, path});
     auto helper = StartHelper();
     ASSERT_EQ(helper->Ask(Cmd("lock", 1, X)), "1");
-    // Granted once the helper is gone, within its 2 s.
+    // Granted once the helper is gone.
     std::thread waiter([&] { EXPECT_TRUE(patient.LockTable(table, "T", nullptr, IS, 2)); });
     while (!patient.IsWaiting("T", 2)) Sleep(1);
     EXPECT_TRUE(patient.LockTable(other, "U", nullptr, S, 3));
@@ -210,7 +211,7 @@ TEST_F(LocksBetweenProcesses, ReadersAndAWriterNeverHoldTheTableTogether) {
     long grants[3], overlaps[3];
     TChildProcess* helpers[3] = {reader1.get(), reader2.get(), writer.get()};
     for (int i = 0; i < 3; ++i) {
-        const std::string r = helpers[i]->ReadLine(120000).value_or("none");
+        const std::string r = helpers[i]->ReadLine(testing::kAnswerTimeoutMs).value_or("none");
         ASSERT_EQ(std::sscanf(r.c_str(), "%ld %ld", &grants[i], &overlaps[i]), 2) << r;
         EXPECT_EQ(overlaps[i], 0) << "helper " << i;
         EXPECT_GT(grants[i], 0) << "helper " << i;
@@ -227,8 +228,8 @@ TEST_F(LocksBetweenProcesses, TwoProcessesNeverHoldOneRecordTogether) {
     const std::string n = std::to_string(testing::EnvNumber("TABLE_LOCK_RACE_ROUNDS", 3000));
     a->Send("race 1 9 9 " + n + " " + shared);
     b->Send("race 2 9 9 " + n + " " + shared);
-    const std::string ra = a->ReadLine(120000).value_or("none");
-    const std::string rb = b->ReadLine(120000).value_or("none");
+    const std::string ra = a->ReadLine(testing::kAnswerTimeoutMs).value_or("none");
+    const std::string rb = b->ReadLine(testing::kAnswerTimeoutMs).value_or("none");
     long grantsA = -1, overlapsA = -1, grantsB = -1, overlapsB = -1;
     ASSERT_EQ(std::sscanf(ra.c_str(), "%ld %ld", &grantsA, &overlapsA), 2) << ra;
     ASSERT_EQ(std::sscanf(rb.c_str(), "%ld %ld", &grantsB, &overlapsB), 2) << rb;

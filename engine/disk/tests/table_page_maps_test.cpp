@@ -25,12 +25,12 @@ using testing::DecodeMapEntry;
 using testing::FakePageStore;
 using testing::Raise;
 
-constexpr int32_t kSession = 1;
+constexpr int32_t kMapSession = 1;
 constexpr int32_t kTable = 7;
-constexpr int32_t kN = 1802;  // entries of a map page at page size 4096
+constexpr int32_t kMapEntries = 1802;  // entries of a map page at page size 4096
 
 DecodedMapEntry DecodeEntry(const uint8_t* page, int32_t j) {
-    return DecodeMapEntry(page, kN, j);
+    return DecodeMapEntry(page, kMapEntries, j);
 }
 
 // A store whose numbers start at `first` (0-2 are the free-space maps) and
@@ -45,7 +45,7 @@ class PageMapsTest : public ::testing::Test {
         Maps->OpenMapFile(MapFirstPage, false);
         Maps->SetRandomSeed(12345);
     }
-    void TearDown() override { Store.RollbackPages(kSession); }
+    void TearDown() override { Store.RollbackPages(kMapSession); }
 
     // Later pages get numbers from `pageNo` on.
     void SkipTo(int32_t pageNo) {
@@ -54,22 +54,22 @@ class PageMapsTest : public ::testing::Test {
 
     // The current image of a page as this session sees it.
     std::vector<uint8_t> PageBytes(int32_t pageNo) {
-        TQVXPage* page = Store.GetPage(kSession, pageNo);
+        TQVXPage* page = Store.GetPage(kMapSession, pageNo);
         std::vector<uint8_t> bytes(page->Buffer, page->Buffer + Store.PageSize);
         Store.ReleasePage(page);
         return bytes;
     }
 
     DecodedMapEntry Entry(int32_t pageNo) {
-        const auto& item = Maps->MapFile().Items.at(static_cast<size_t>(pageNo / kN));
-        return DecodeEntry(PageBytes(item.PageNo).data(), pageNo % kN);
+        const auto& item = Maps->MapFile().Items.at(static_cast<size_t>(pageNo / kMapEntries));
+        return DecodeEntry(PageBytes(item.PageNo).data(), pageNo % kMapEntries);
     }
 
     int32_t NewPage(uint8_t kind, uint16_t value, bool noCount = false) {
-        TQVXPage* page = Maps->AddTablePage(kSession, kind);
+        TQVXPage* page = Maps->AddTablePage(kMapSession, kind);
         const int32_t pageNo = page->PageNo;
         Store.ReleasePage(page);
-        Maps->SetPageValue(kSession, pageNo, noCount, value);
+        Maps->SetPageValue(kMapSession, pageNo, noCount, value);
         return pageNo;
     }
 
@@ -79,7 +79,7 @@ class PageMapsTest : public ::testing::Test {
 };
 
 TEST_F(PageMapsTest, GeometryFollowsThePageSize) {
-    EXPECT_EQ(Maps->EntriesPerMapPage(), kN);
+    EXPECT_EQ(Maps->EntriesPerMapPage(), kMapEntries);
     EXPECT_EQ(Maps->KindsOffset(), 3604);
     FakePageStore small(256);
     TQVXTablePageMapsManager other(&small, kTable, {});
@@ -88,14 +88,14 @@ TEST_F(PageMapsTest, GeometryFollowsThePageSize) {
 }
 
 TEST_F(PageMapsTest, AnEmptyTableHasNoRecordsAndItsFirstRoomSearchMakesPages) {
-    EXPECT_EQ(Maps->FindFirstRecordPage(kSession), -1);
-    EXPECT_EQ(Maps->FindLastRecordPage(kSession), -1);
+    EXPECT_EQ(Maps->FindFirstRecordPage(kMapSession), -1);
+    EXPECT_EQ(Maps->FindLastRecordPage(kMapSession), -1);
     EXPECT_EQ(Maps->GetRecordCount(), 0);
-    EXPECT_EQ(Maps->CountRecordsBeforePage(kSession, 10), -1);
-    EXPECT_EQ(Maps->LocateRecordNo(kSession, 0).PageNo, -1);
+    EXPECT_EQ(Maps->CountRecordsBeforePage(kMapSession, 10), -1);
+    EXPECT_EQ(Maps->LocateRecordNo(kMapSession, 0).PageNo, -1);
 
     uint16_t room = 0;
-    TQVXPage* page = Maps->FindPageWithRoom(kSession, kPageKindRecords, 40, room);
+    TQVXPage* page = Maps->FindPageWithRoom(kMapSession, kPageKindRecords, 40, room);
     const int32_t pageNo = page->PageNo;
     Store.ReleasePage(page);
     EXPECT_EQ(room, kPageValueUnused);
@@ -105,12 +105,13 @@ TEST_F(PageMapsTest, AnEmptyTableHasNoRecordsAndItsFirstRoomSearchMakesPages) {
     const auto map = PageBytes(Maps->MapFile().Items[0].PageNo);
     EXPECT_EQ(GetPageType(map.data()), ptTablePFS);
     EXPECT_EQ(GetPageOwner(map.data()), kTable);
-    for (int32_t j = 0; j < kN; ++j) ASSERT_EQ(DecodeEntry(map.data(), j).Value, 0xFFFF) << j;
+    for (int32_t j = 0; j < kMapEntries; ++j)
+        ASSERT_EQ(DecodeEntry(map.data(), j).Value, 0xFFFF) << j;
 }
 
 TEST_F(PageMapsTest, AFirstPageFarOutAddsEveryMapPageUpToIt) {
     SkipTo(5000);
-    TQVXPage* page = Maps->AddTablePage(kSession, kPageKindStringItems);
+    TQVXPage* page = Maps->AddTablePage(kMapSession, kPageKindStringItems);
     ASSERT_EQ(page->PageNo, 5000);
     Store.ReleasePage(page);
 
@@ -120,13 +121,13 @@ TEST_F(PageMapsTest, AFirstPageFarOutAddsEveryMapPageUpToIt) {
         const auto bytes = PageBytes(Maps->MapFile().Items[static_cast<size_t>(k)].PageNo);
         EXPECT_EQ(GetPageType(bytes.data()), ptTablePFS);
         EXPECT_EQ(Maps->MapFile().Items[static_cast<size_t>(k)].RecordCount, 0);
-        for (int32_t j = 0; j < kN; ++j) {
+        for (int32_t j = 0; j < kMapEntries; ++j) {
             const DecodedMapEntry e = DecodeEntry(bytes.data(), j);
             ASSERT_EQ(e.Value, 0xFFFF);
             ASSERT_EQ(e.Kind, k == 2 && j == 1396 ? kPageKindStringItems : 0) << k << "/" << j;
         }
     }
-    EXPECT_EQ(Maps->GetPageInfo(kSession, 5000).Kind, kPageKindStringItems);
+    EXPECT_EQ(Maps->GetPageInfo(kMapSession, 5000).Kind, kPageKindStringItems);
 }
 
 TEST_F(PageMapsTest, ValuesAndKindsLandInTheirBits) {
@@ -140,47 +141,47 @@ TEST_F(PageMapsTest, ValuesAndKindsLandInTheirBits) {
     }
     // Overwrite one kind among neighbours sharing its byte.
     const int32_t changed = expected.begin()->first + 2;
-    Maps->SetPageKind(kSession, changed, 1);
+    Maps->SetPageKind(kMapSession, changed, 1);
     expected[changed].Kind = 1;
     for (const auto& [pageNo, e] : expected) {
         const DecodedMapEntry got = Entry(pageNo);
         EXPECT_EQ(got.Value, e.Value) << pageNo;
         EXPECT_EQ(got.Kind, e.Kind) << pageNo;
-        const TQVXTablePageInfo info = Maps->GetPageInfo(kSession, pageNo);
+        const TQVXTablePageInfo info = Maps->GetPageInfo(kMapSession, pageNo);
         EXPECT_EQ(info.Value, e.Value);
         EXPECT_EQ(info.Kind, e.Kind);
     }
-    EXPECT_THROW(Maps->SetPageKind(kSession, changed, 4), ERangeError);
+    EXPECT_THROW(Maps->SetPageKind(kMapSession, changed, 4), ERangeError);
 }
 
 TEST_F(PageMapsTest, RecordCountsFollowCountedValues) {
     const int32_t a = NewPage(kPageKindRecords, 3);
     EXPECT_EQ(Maps->GetRecordCount(), 3);
-    Maps->SetPageUnused(kSession, a, false);  // 3 -> 0xFFFF
+    Maps->SetPageUnused(kMapSession, a, false);  // 3 -> 0xFFFF
     EXPECT_EQ(Maps->GetRecordCount(), 0);
-    Maps->SetPageValue(kSession, a, false, 1);  // 0xFFFF -> 1
+    Maps->SetPageValue(kMapSession, a, false, 1);  // 0xFFFF -> 1
     EXPECT_EQ(Maps->GetRecordCount(), 1);
-    Maps->SetPageValue(kSession, a, true, 9);  // not counted
+    Maps->SetPageValue(kMapSession, a, true, 9);  // not counted
     EXPECT_EQ(Maps->GetRecordCount(), 1);
-    Maps->SetPageValue(kSession, a, false, 5);  // 9 -> 5 counted: -4
+    Maps->SetPageValue(kMapSession, a, false, 5);  // 9 -> 5 counted: -4
     EXPECT_EQ(Maps->GetRecordCount(), -3);
 }
 
 TEST_F(PageMapsTest, PositionsPastTheMapAreRefusedAndChangeNothing) {
     const int32_t a = NewPage(kPageKindRecords, 2);
     const auto before = Maps->MapFile().Items;
-    const int32_t beyond = kN * 4 + 5;
+    const int32_t beyond = kMapEntries * 4 + 5;
     struct Case {
         const char* Name;
         std::function<void()> Call;
         int32_t Code;
     };
     const Case cases[] = {
-        {"SetPageKind", [&] { Maps->SetPageKind(kSession, beyond, 1); }, 10512},
-        {"SetPageValue", [&] { Maps->SetPageValue(kSession, beyond, false, 1); }, 10513},
-        {"GetPageValue", [&] { Maps->GetPageValue(kSession, beyond); }, 10515},
-        {"GetPageInfo", [&] { Maps->GetPageInfo(kSession, beyond); }, 10515},
-        {"negative", [&] { Maps->GetPageValue(kSession, -1); }, 10515},
+        {"SetPageKind", [&] { Maps->SetPageKind(kMapSession, beyond, 1); }, 10512},
+        {"SetPageValue", [&] { Maps->SetPageValue(kMapSession, beyond, false, 1); }, 10513},
+        {"GetPageValue", [&] { Maps->GetPageValue(kMapSession, beyond); }, 10515},
+        {"GetPageInfo", [&] { Maps->GetPageInfo(kMapSession, beyond); }, 10515},
+        {"negative", [&] { Maps->GetPageValue(kMapSession, -1); }, 10515},
     };
     for (const auto& c : cases) {
         const auto error = Raise(c.Call);
@@ -188,7 +189,7 @@ TEST_F(PageMapsTest, PositionsPastTheMapAreRefusedAndChangeNothing) {
     }
     EXPECT_EQ(Raise(cases[0].Call).Message, "Invalid PageNo = 4, Count = 1 - Native error: 10512");
     EXPECT_EQ(Maps->MapFile().Items, before);
-    EXPECT_EQ(Maps->GetPageValue(kSession, a), 2);
+    EXPECT_EQ(Maps->GetPageValue(kMapSession, a), 2);
 }
 
 // A store that gives -1 as the number of its n-th new page.
@@ -212,12 +213,12 @@ TEST(PageMapsErrors, AMapPageNumberedMinusOneIsRefused) {
     maps.OpenMapFile(maps.MapFile().CreateFile(kTable), false);
     store.CommitPages(-2);
     store.FailAt = store.Calls + 2;  // the data page is fine, its map page is not
-    EXPECT_EQ(Raise([&] { maps.AddTablePage(kSession, 0); }).Code, 20064);
+    EXPECT_EQ(Raise([&] { maps.AddTablePage(kMapSession, 0); }).Code, 20064);
     EXPECT_EQ(maps.MapPageCount(), 0);
-    EXPECT_EQ(store.GetSession(kSession)->DirtyPages.Count(), 1);
-    for (int32_t i = 0; i < store.GetSession(kSession)->DirtyPages.Count(); ++i)
-        EXPECT_EQ(store.GetSession(kSession)->DirtyPages[i]->GetUseCount(), 0);
-    store.RollbackPages(kSession);
+    EXPECT_EQ(store.GetSession(kMapSession)->DirtyPages.Count(), 1);
+    for (int32_t i = 0; i < store.GetSession(kMapSession)->DirtyPages.Count(); ++i)
+        EXPECT_EQ(store.GetSession(kMapSession)->DirtyPages[i]->GetUseCount(), 0);
+    store.RollbackPages(kMapSession);
 }
 
 TEST_F(PageMapsTest, RoomSearchOffersOnlyPagesWithRoom) {
@@ -240,23 +241,23 @@ TEST_F(PageMapsTest, RoomSearchOffersOnlyPagesWithRoom) {
     for (const auto& c : cases) {
         uint16_t room = 0;
         const int32_t pagesBefore = Maps->TrackedPageCount();
-        TQVXPage* page = Maps->FindPageWithRoom(kSession, c.Kind, c.Needed, room);
+        TQVXPage* page = Maps->FindPageWithRoom(kMapSession, c.Kind, c.Needed, room);
         const int32_t got = page->PageNo;
         Store.ReleasePage(page);
         if (c.Expected < 0) {
             EXPECT_EQ(room, kPageValueUnused);
             EXPECT_EQ(got, pagesBefore) << int(c.Kind) << "/" << c.Needed;
-            Maps->SetPageUnused(kSession, got, true);
-            Maps->SetPageKind(kSession, got, kPageKindRecordChain);
+            Maps->SetPageUnused(kMapSession, got, true);
+            Maps->SetPageKind(kMapSession, got, kPageKindRecordChain);
         } else {
             EXPECT_EQ(got, c.Expected) << int(c.Kind) << "/" << c.Needed;
-            EXPECT_EQ(room, Maps->GetPageValue(kSession, got));
+            EXPECT_EQ(room, Maps->GetPageValue(kMapSession, got));
         }
     }
     EXPECT_THROW(
         {
             uint16_t room = 0;
-            Maps->FindPageWithRoom(kSession, 4, 1, room);
+            Maps->FindPageWithRoom(kMapSession, 4, 1, room);
         },
         ERangeError);
 }
@@ -265,7 +266,7 @@ TEST_F(PageMapsTest, TheRecordRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) 
     // Record pages from just before the end of the first map page into the
     // second; deleted records open room behind the pages being filled and
     // emptied pages are given back for reuse.
-    SkipTo(kN - 150);
+    SkipTo(kMapEntries - 150);
     constexpr uint16_t kPerPage = 5;
     std::map<int32_t, uint16_t> model;  // record page -> its records
     std::mt19937 rng(7);
@@ -275,7 +276,7 @@ TEST_F(PageMapsTest, TheRecordRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) 
             const auto fit = std::find_if(model.begin(), model.end(),
                                           [](const auto& e) { return e.second < kPerPage; });
             uint16_t room = 0;
-            TQVXPage* page = Maps->FindPageWithRoom(kSession, kPageKindRecords, kPerPage, room);
+            TQVXPage* page = Maps->FindPageWithRoom(kMapSession, kPageKindRecords, kPerPage, room);
             const int32_t got = page->PageNo;
             Store.ReleasePage(page);
             if (fit == model.end()) {
@@ -286,16 +287,16 @@ TEST_F(PageMapsTest, TheRecordRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) 
                 ASSERT_EQ(room, fit->second);
             }
             const uint16_t now = room == kPageValueUnused ? 1 : static_cast<uint16_t>(room + 1);
-            Maps->SetPageValue(kSession, got, false, now);
+            Maps->SetPageValue(kMapSession, got, false, now);
             model[got] = now;
         } else {
             const auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
             if (it->second == 1) {
-                Maps->SetPageUnused(kSession, it->first, false);
-                Store.FreePage(kSession, it->first);
+                Maps->SetPageUnused(kMapSession, it->first, false);
+                Store.FreePage(kMapSession, it->first);
                 model.erase(it);
             } else {
-                Maps->SetPageValue(kSession, it->first, false, --it->second);
+                Maps->SetPageValue(kMapSession, it->first, false, --it->second);
             }
         }
     }
@@ -351,22 +352,22 @@ TEST_F(PageMapsTest, TheItemRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {
 
 TEST_F(PageMapsTest, AfterARollbackTheRoomSearchOffersThePagesItGaveBackRoomOn) {
     const int32_t a = NewPage(kPageKindRecords, 3);
-    Store.CommitPages(kSession);
+    Store.CommitPages(kMapSession);
     const auto committed = Maps->SaveState();
     auto find = [&](uint16_t& room) {
-        TQVXPage* page = Maps->FindPageWithRoom(kSession, kPageKindRecords, 4, room);
+        TQVXPage* page = Maps->FindPageWithRoom(kMapSession, kPageKindRecords, 4, room);
         const int32_t pageNo = page->PageNo;
         Store.ReleasePage(page);
         return pageNo;
     };
     uint16_t room = 0;
     ASSERT_EQ(find(room), a);
-    Maps->SetPageValue(kSession, a, false, 4);
+    Maps->SetPageValue(kMapSession, a, false, 4);
     const int32_t b = find(room);
     ASSERT_NE(b, a);
-    Maps->SetPageValue(kSession, b, false, 1);
+    Maps->SetPageValue(kMapSession, b, false, 1);
 
-    Store.RollbackPages(kSession);
+    Store.RollbackPages(kMapSession);
     Maps->RestoreState(committed.get());
     Maps->ForgetRoomHint();
     EXPECT_EQ(find(room), a);
@@ -377,14 +378,14 @@ TEST_F(PageMapsTest, TheLastMapPageIsSearchedOnlyUpToTheTrackedCount) {
     const int32_t a = NewPage(kPageKindStringItems, 10);
     // An entry past the tracked count that claims room: never offered.
     const int32_t past = Maps->TrackedPageCount() + 3;
-    TQVXPage* map = Store.GetPage(kSession, Maps->MapFile().Items[0].PageNo);
+    TQVXPage* map = Store.GetPage(kMapSession, Maps->MapFile().Items[0].PageNo);
     le::PutU16(map->GetData() + 2 * past, 4000);
-    map->GetData()[2 * kN + past / 4] |=
+    map->GetData()[2 * kMapEntries + past / 4] |=
         static_cast<uint8_t>(kPageKindStringItems << (2 * (past % 4)));
     map->SetDirty(true);
     Store.ReleasePage(map);
     uint16_t room = 0;
-    TQVXPage* page = Maps->FindPageWithRoom(kSession, kPageKindStringItems, 100, room);
+    TQVXPage* page = Maps->FindPageWithRoom(kMapSession, kPageKindStringItems, 100, room);
     EXPECT_NE(page->PageNo, past);
     EXPECT_EQ(room, kPageValueUnused);
     Store.ReleasePage(page);
@@ -393,25 +394,25 @@ TEST_F(PageMapsTest, TheLastMapPageIsSearchedOnlyUpToTheTrackedCount) {
 
 TEST_F(PageMapsTest, FewMapPagesAreScannedInOrderManyAreSampled) {
     // Three map pages: the sequential scan finds the first fit in list order.
-    SkipTo(2 * kN + 5);
+    SkipTo(2 * kMapEntries + 5);
     const int32_t late = NewPage(kPageKindStringItems, 500);
     ASSERT_EQ(Maps->MapPageCount(), 3);
     uint16_t room = 0;
-    TQVXPage* page = Maps->FindPageWithRoom(kSession, kPageKindStringItems, 200, room);
+    TQVXPage* page = Maps->FindPageWithRoom(kMapSession, kPageKindStringItems, 200, room);
     EXPECT_EQ(page->PageNo, late);
     Store.ReleasePage(page);
     EXPECT_EQ(Maps->LastSearchMapPagesLooked(), 3);
 
     // Thirty map pages and no room anywhere: at most ten looked at, then a new page.
-    SkipTo(29 * kN + 5);
+    SkipTo(29 * kMapEntries + 5);
     NewPage(kPageKindRecords, 1);
     ASSERT_EQ(Maps->MapPageCount(), 30);
     for (int round = 0; round < 20; ++round) {
         const int32_t tracked = Maps->TrackedPageCount();
-        page = Maps->FindPageWithRoom(kSession, kPageKindBLOBItems, 100, room);
+        page = Maps->FindPageWithRoom(kMapSession, kPageKindBLOBItems, 100, room);
         EXPECT_EQ(room, kPageValueUnused);
         EXPECT_GE(page->PageNo, tracked);
-        Maps->SetPageKind(kSession, page->PageNo, kPageKindRecordChain);
+        Maps->SetPageKind(kMapSession, page->PageNo, kPageKindRecordChain);
         Store.ReleasePage(page);
         EXPECT_LE(Maps->LastSearchMapPagesLooked(), 10);
         EXPECT_GE(Maps->LastSearchMapPagesLooked(), 1);
@@ -424,7 +425,7 @@ TEST_F(PageMapsTest, WalksAndRecordNumbersAgreeWithAModel) {
     std::map<int32_t, uint16_t> records;  // record page -> records on it
     // Pages spread over four map pages, mixed with pages of other kinds.
     for (int32_t block = 0; block < 4; ++block) {
-        SkipTo(block * kN + static_cast<int32_t>(rng() % 50));
+        SkipTo(block * kMapEntries + static_cast<int32_t>(rng() % 50));
         for (int i = 0; i < 60; ++i) {
             const uint8_t kind = static_cast<uint8_t>(rng() % 4);
             if (kind == kPageKindRecords) {
@@ -437,8 +438,8 @@ TEST_F(PageMapsTest, WalksAndRecordNumbersAgreeWithAModel) {
     }
     // Some record pages emptied again, a whole map page's worth in block 2.
     for (auto it = records.begin(); it != records.end();) {
-        if (it->first / kN == 2 || rng() % 5 == 0) {
-            Maps->SetPageUnused(kSession, it->first, false);
+        if (it->first / kMapEntries == 2 || rng() % 5 == 0) {
+            Maps->SetPageUnused(kMapSession, it->first, false);
             it = records.erase(it);
         } else {
             ++it;
@@ -449,32 +450,33 @@ TEST_F(PageMapsTest, WalksAndRecordNumbersAgreeWithAModel) {
     ASSERT_EQ(Maps->GetRecordCount(), total);
     EXPECT_EQ(Maps->MapFile().Items[2].RecordCount, 0);
 
-    EXPECT_EQ(Maps->FindFirstRecordPage(kSession), records.begin()->first);
-    EXPECT_EQ(Maps->FindLastRecordPage(kSession), records.rbegin()->first);
-    const int32_t end = Maps->MapPageCount() * kN;
+    EXPECT_EQ(Maps->FindFirstRecordPage(kMapSession), records.begin()->first);
+    EXPECT_EQ(Maps->FindLastRecordPage(kMapSession), records.rbegin()->first);
+    const int32_t end = Maps->MapPageCount() * kMapEntries;
     for (int32_t p = 0; p < end; p += 1 + static_cast<int32_t>(rng() % 7)) {
         auto next = records.upper_bound(p);
-        EXPECT_EQ(Maps->FindNextRecordPage(kSession, p), next == records.end() ? -1 : next->first)
+        EXPECT_EQ(Maps->FindNextRecordPage(kMapSession, p),
+                  next == records.end() ? -1 : next->first)
             << p;
         auto prior = records.lower_bound(p);
-        EXPECT_EQ(Maps->FindPriorRecordPage(kSession, p),
+        EXPECT_EQ(Maps->FindPriorRecordPage(kMapSession, p),
                   prior == records.begin() ? -1 : std::prev(prior)->first)
             << p;
         int64_t before = 0;
         for (auto it = records.begin(); it != records.end() && it->first < p; ++it)
             before += it->second;
-        EXPECT_EQ(Maps->CountRecordsBeforePage(kSession, p), before) << p;
+        EXPECT_EQ(Maps->CountRecordsBeforePage(kMapSession, p), before) << p;
     }
-    EXPECT_EQ(Maps->CountRecordsBeforePage(kSession, end), -1);
+    EXPECT_EQ(Maps->CountRecordsBeforePage(kMapSession, end), -1);
     int64_t n = 0;
     for (const auto& [p, c] : records) {
         for (uint16_t i = 0; i < c; ++i, ++n) {
-            const TQVXRecordPagePosition at = Maps->LocateRecordNo(kSession, n);
+            const TQVXRecordPagePosition at = Maps->LocateRecordNo(kMapSession, n);
             ASSERT_EQ(at.PageNo, p) << n;
             ASSERT_EQ(at.Position, i) << n;
         }
     }
-    EXPECT_EQ(Maps->LocateRecordNo(kSession, n).PageNo, -1);
+    EXPECT_EQ(Maps->LocateRecordNo(kMapSession, n).PageNo, -1);
 }
 
 TEST_F(PageMapsTest, SnapshotsRestoreTheListAndTheFileKeepsIt) {
@@ -483,7 +485,7 @@ TEST_F(PageMapsTest, SnapshotsRestoreTheListAndTheFileKeepsIt) {
     const auto items = Maps->MapFile().Items;
     const int32_t tracked = Maps->TrackedPageCount();
 
-    SkipTo(kN + 10);
+    SkipTo(kMapEntries + 10);
     NewPage(kPageKindRecords, 6);
     EXPECT_EQ(Maps->GetRecordCount(), 10);
     ASSERT_EQ(Maps->MapPageCount(), 2);
@@ -495,11 +497,11 @@ TEST_F(PageMapsTest, SnapshotsRestoreTheListAndTheFileKeepsIt) {
     EXPECT_EQ(Raise([&] { Maps->RestoreState(nullptr); }).Code, 10840);
 
     // The written file gives another manager the same view.
-    Maps->WriteMapFile(kSession);
-    Store.CommitPages(kSession);
+    Maps->WriteMapFile(kMapSession);
+    Store.CommitPages(kMapSession);
     TQVXTablePageMapsManager other(&Store, kTable, {});
     other.OpenMapFile(MapFirstPage, false);
-    other.ReadMapFile(kSession);
+    other.ReadMapFile(kMapSession);
     EXPECT_EQ(other.MapFile().Items, items);
     EXPECT_EQ(other.TrackedPageCount(), tracked);
     auto copy = Maps->SaveState();
@@ -513,12 +515,12 @@ TEST_F(PageMapsTest, SnapshotsRestoreTheListAndTheFileKeepsIt) {
 TEST_F(PageMapsTest, EachSessionSeesItsOwnSnapshot) {
     constexpr int32_t kOther = 2;
     const int32_t committed = NewPage(kPageKindRecords, 3);
-    Maps->WriteMapFile(kSession);
-    Store.CommitPages(kSession);
+    Maps->WriteMapFile(kMapSession);
+    Store.CommitPages(kMapSession);
     auto shared = Maps->SaveState();
 
     // Session 2's transaction adds a record page under a new map page.
-    SkipTo(kN + 7);
+    SkipTo(kMapEntries + 7);
     TQVXPage* page = Maps->AddTablePage(kOther, kPageKindRecords);
     const int32_t added = page->PageNo;
     Store.ReleasePage(page);
@@ -528,8 +530,8 @@ TEST_F(PageMapsTest, EachSessionSeesItsOwnSnapshot) {
 
     Maps->RestoreState(shared.get());
     EXPECT_EQ(Maps->GetRecordCount(), 3);
-    EXPECT_EQ(Maps->FindLastRecordPage(kSession), committed);
-    EXPECT_EQ(Maps->FindNextRecordPage(kSession, committed), -1);
+    EXPECT_EQ(Maps->FindLastRecordPage(kMapSession), committed);
+    EXPECT_EQ(Maps->FindNextRecordPage(kMapSession, committed), -1);
 
     Maps->RestoreState(inTransaction.get());
     EXPECT_EQ(Maps->GetRecordCount(), 8);
@@ -540,7 +542,7 @@ TEST_F(PageMapsTest, EachSessionSeesItsOwnSnapshot) {
     // Rolled back: the shared view is all there is.
     Store.RollbackPages(kOther);
     Maps->RestoreState(shared.get());
-    Maps->ReadMapFile(kSession);
+    Maps->ReadMapFile(kMapSession);
     EXPECT_EQ(Maps->MapFile().Items, shared->Items);
     TQVXTablePageMapsManager::FreeState(inTransaction);
 }
@@ -548,13 +550,13 @@ TEST_F(PageMapsTest, EachSessionSeesItsOwnSnapshot) {
 TEST_F(PageMapsTest, EmptyingFreesEveryMappedPageAndEveryMapPage) {
     std::set<int32_t> expected;
     for (int i = 0; i < 5; ++i) expected.insert(NewPage(static_cast<uint8_t>(i % 4), 1, true));
-    SkipTo(kN + 3);
+    SkipTo(kMapEntries + 3);
     expected.insert(NewPage(kPageKindRecords, 2));
     for (const auto& item : Maps->MapFile().Items) expected.insert(item.PageNo);
-    Store.CommitPages(kSession);
+    Store.CommitPages(kMapSession);
 
-    Maps->EmptyTablePages(kSession);
-    const auto& freed = Store.GetSession(kSession)->FreedPages;
+    Maps->EmptyTablePages(kMapSession);
+    const auto& freed = Store.GetSession(kMapSession)->FreedPages;
     std::set<int32_t> got;
     for (int32_t i = 0; i < freed.Count(); ++i) got.insert(freed[i]);
     EXPECT_EQ(got, expected);
@@ -570,7 +572,7 @@ TEST_F(PageMapsTest, DamagedMapsAnswerOrRaiseWithinBounds) {
     std::mt19937_64 rng(4242);
     std::vector<int32_t> recordPages;
     for (int32_t block = 0; block < 3; ++block) {
-        SkipTo(block * kN + 3);
+        SkipTo(block * kMapEntries + 3);
         for (int i = 0; i < 20; ++i) {
             const auto kind = static_cast<uint8_t>(rng() % 4);
             const int32_t p = NewPage(
@@ -578,8 +580,8 @@ TEST_F(PageMapsTest, DamagedMapsAnswerOrRaiseWithinBounds) {
             if (kind == 0) recordPages.push_back(p);
         }
     }
-    Maps->WriteMapFile(kSession);
-    Store.CommitPages(kSession);
+    Maps->WriteMapFile(kMapSession);
+    Store.CommitPages(kMapSession);
     const auto intact = Maps->SaveState();
     int answers = 0, errors = 0;
     auto ask = [&](const std::function<void()>& call) {
@@ -594,14 +596,14 @@ TEST_F(PageMapsTest, DamagedMapsAnswerOrRaiseWithinBounds) {
         SCOPED_TRACE(round);
         for (int h = 0; h < 6; ++h) {
             const auto& item = Maps->MapFile().Items[rng() % Maps->MapFile().Items.size()];
-            TQVXPage* map = Store.GetPage(kSession, item.PageNo);
+            TQVXPage* map = Store.GetPage(kMapSession, item.PageNo);
             map->GetData()[rng() % Store.PageDataSize] = static_cast<uint8_t>(rng());
             map->SetDirty(true);
             Store.ReleasePage(map);
         }
         auto& items = Maps->MapFile().Items;
         const int32_t lies[] = {
-            0, -1, 1, INT32_MAX, INT32_MIN, 5 * kN, static_cast<int32_t>(rng())};
+            0, -1, 1, INT32_MAX, INT32_MIN, 5 * kMapEntries, static_cast<int32_t>(rng())};
         switch (rng() % 4) {
             case 0:
                 items[rng() % items.size()].RecordCount = lies[rng() % std::size(lies)];
@@ -615,21 +617,21 @@ TEST_F(PageMapsTest, DamagedMapsAnswerOrRaiseWithinBounds) {
             default:
                 break;
         }
-        ask([&] { Maps->FindFirstRecordPage(kSession); });
-        ask([&] { Maps->FindLastRecordPage(kSession); });
+        ask([&] { Maps->FindFirstRecordPage(kMapSession); });
+        ask([&] { Maps->FindLastRecordPage(kMapSession); });
         const int32_t p = recordPages[rng() % recordPages.size()];
-        ask([&] { Maps->FindNextRecordPage(kSession, p); });
-        ask([&] { Maps->FindPriorRecordPage(kSession, p); });
-        ask([&] { Maps->CountRecordsBeforePage(kSession, p); });
-        ask([&] { Maps->LocateRecordNo(kSession, static_cast<int64_t>(rng() % 2000)); });
-        ask([&] { Maps->SetPageValue(kSession, p, false, static_cast<uint16_t>(rng())); });
+        ask([&] { Maps->FindNextRecordPage(kMapSession, p); });
+        ask([&] { Maps->FindPriorRecordPage(kMapSession, p); });
+        ask([&] { Maps->CountRecordsBeforePage(kMapSession, p); });
+        ask([&] { Maps->LocateRecordNo(kMapSession, static_cast<int64_t>(rng() % 2000)); });
+        ask([&] { Maps->SetPageValue(kMapSession, p, false, static_cast<uint16_t>(rng())); });
         for (uint8_t kind = 0; kind < 4; ++kind) {
             ask([&] {
                 uint16_t room = 0;
-                Store.ReleasePage(Maps->FindPageWithRoom(kSession, kind, 100, room));
+                Store.ReleasePage(Maps->FindPageWithRoom(kMapSession, kind, 100, room));
             });
         }
-        Store.RollbackPages(kSession);
+        Store.RollbackPages(kMapSession);
         Maps->RestoreState(intact.get());
     }
     EXPECT_GT(answers, 0);

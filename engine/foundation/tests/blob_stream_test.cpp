@@ -15,7 +15,7 @@
 namespace qvx {
 namespace {
 
-std::vector<uint8_t> TextLike(size_t n, uint32_t seed = 1) {
+std::vector<uint8_t> BlobTestText(size_t n, uint32_t seed = 1) {
     static const char* words[] = {"sprint ", "long jump ", "9.58 ", "PB ", "heat 3 ", "\r\n"};
     std::mt19937 rng(seed);
     std::vector<uint8_t> v;
@@ -108,7 +108,7 @@ TEST(TQVXCompressedBLOBStream, OneByteIsOneZlibBlock) {
 class BlobValue : public ::testing::Test {
   protected:
     void SetUp() override {
-        data_ = TextLike(250000);
+        data_ = BlobTestText(250000);
         stream_ = std::make_unique<TQVXCompressedBLOBStream>(
             storage_, NewDescriptor(caZLIB, 1, 102400), true);
         stream_->WriteBuffer(data_.data(), static_cast<int32_t>(data_.size()));
@@ -147,7 +147,7 @@ TEST_F(BlobValue, AppendRewritesOnlyTheLastBlock) {
     const std::vector<uint8_t> head(storage_.Memory(),
                                     storage_.Memory() + stream_->BlockHeaders().Position(2));
     stream_->SetPosition(250000);
-    const auto more = TextLike(100, 9);
+    const auto more = BlobTestText(100, 9);
     stream_->WriteBuffer(more.data(), 100);
     EXPECT_EQ(45300, stream_->BlockHeaders().Header(2).UncompSize);
     EXPECT_EQ(0, std::memcmp(head.data(), storage_.Memory(), head.size()));
@@ -237,8 +237,8 @@ class TFailingStorage : public TQVXMemoryStream {
 };
 
 TEST(TQVXCompressedBLOBStreamFailures, FailedWriteRollsBackAtEveryPoint) {
-    const auto first = TextLike(5000, 3);
-    const auto second = TextLike(10000, 4);
+    const auto first = BlobTestText(5000, 3);
+    const auto second = BlobTestText(10000, 4);
     int failures = 0;
     for (int64_t extra = -150; extra < 3000; extra += 23) {
         TFailingStorage storage;
@@ -268,7 +268,7 @@ TEST(TQVXCompressedBLOBStreamFailures, FailedWriteRollsBackAtEveryPoint) {
 }
 
 TEST(TQVXCompressedBLOBStream, EveryCodecRoundTripsInPieces) {
-    const auto plain = TextLike(20000, 8);
+    const auto plain = BlobTestText(20000, 8);
     for (auto a : {caZLIB, caBZIP, caPPM}) {
         TQVXMemoryStream storage;
         TQVXBLOBDescriptor written;
@@ -327,7 +327,7 @@ TEST(TQVXCompressedBLOBStreamFailures, SurvivesCorruptedStoredForms) {
         good.WriteBuffer("prefix", 6);
         auto d = NewDescriptor(algorithm, 1, 4096);
         d.StartPosition = 6;
-        const auto plain = TextLike(10000, 5);
+        const auto plain = BlobTestText(10000, 5);
         TQVXBLOBDescriptor written;
         {
             TQVXCompressedBLOBStream s(good, d, true);

@@ -22,7 +22,7 @@ struct CodecBufferDeleter {
 };
 using CodecPtr = std::unique_ptr<void, CodecBufferDeleter>;
 
-std::vector<uint8_t> TextLike(size_t n, uint32_t seed = 1) {
+std::vector<uint8_t> CompressionTestText(size_t n, uint32_t seed = 1) {
     static const char* words[] = {"athlete ", "result ", "100m ",  "relay ", "12.34 ",
                                   "club ",    "heat ",   "final ", "\r\n",   "wind +1.2 "};
     std::mt19937 rng(seed);
@@ -46,7 +46,7 @@ std::vector<uint8_t> Compress(TCompressionAlgorithm a, uint8_t mode,
 }
 
 TEST(CompressBuffer, RoundTripsEveryCodecAndModeCheckedByTheLibraries) {
-    const auto plain = TextLike(70000);
+    const auto plain = CompressionTestText(70000);
     for (uint8_t mode = 0; mode <= 9; ++mode) {
         for (auto a : {caZLIB, caBZIP}) {
             if (a == caBZIP && mode == 0) continue;
@@ -82,7 +82,7 @@ TEST(CompressBuffer, RoundTripsEveryCodecAndModeCheckedByTheLibraries) {
 }
 
 TEST(CompressBuffer, PPMRoundTripsWithTheExpectedSize) {
-    const auto plain = TextLike(40000, 2);
+    const auto plain = CompressionTestText(40000, 2);
     for (uint8_t mode : {1, 5}) {
         const auto packed = Compress(caPPM, mode, plain);
         ASSERT_GE(packed.size(), 4u);
@@ -135,7 +135,7 @@ TEST(CompressBuffer, RefusalsReturnFalseAndNoBuffer) {
 }
 
 TEST(DecompressBuffer, BadInputGivesFalseWithoutBuffer) {
-    const auto plain = TextLike(5000);
+    const auto plain = CompressionTestText(5000);
     const auto z = Compress(caZLIB, 6, plain);
     const auto bz = Compress(caBZIP, 1, plain);
     // A zlib header asking for a preset dictionary: inflate can never finish.
@@ -181,7 +181,7 @@ TEST(DecompressBuffer, BadInputGivesFalseWithoutBuffer) {
 // Thousands of truncated, bit-flipped and byte-overwritten variants: every
 // decoder answers false or a bounded result, never reads or writes out of bounds.
 TEST(DecompressBuffer, SurvivesCorruptedInput) {
-    const auto plain = TextLike(3000, 7);
+    const auto plain = CompressionTestText(3000, 7);
     std::mt19937 rng(12345);
     int accepted = 0, total = 0;
     for (auto a : {caZLIB, caBZIP, caPPM}) {
@@ -232,7 +232,7 @@ TEST(DecompressBuffer, SurvivesCorruptedInput) {
 }
 
 TEST(DecompressBufferInto, NeedsRoomForTheWholeStream) {
-    const auto plain = TextLike(5000);
+    const auto plain = CompressionTestText(5000);
     for (auto a : {caZLIB, caBZIP}) {
         const auto packed = Compress(a, 3, plain);
         const auto n = static_cast<int32_t>(packed.size());
@@ -266,7 +266,7 @@ TEST(CalcCRC32, KnownValueAndEmpty) {
     EXPECT_EQ(0x1234u, CalcCRC32(0x1234, nullptr, 5));
     EXPECT_EQ(0x1234u, CalcCRC32(0x1234, "abc", 0));
     // Against zlib's CRC-32, which inverts before and after.
-    const auto data = TextLike(1000);
+    const auto data = CompressionTestText(1000);
     EXPECT_EQ(crc32(0, data.data(), 1000), ~CalcCRC32(0xFFFFFFFF, data.data(), 1000));
 }
 

@@ -24,7 +24,7 @@ class FileStreamTest : public ::testing::Test {
     std::string path_;
 };
 
-int NativeError(auto&& f) {
+int FileErrorCode(auto&& f) {
     try {
         f();
     } catch (const EQVXException& e) {
@@ -75,9 +75,9 @@ TEST_F(FileStreamTest, CreateTruncatesButNotWhileAnotherHoldsTheFile) {
         EXPECT_EQ(0, f.Size());
         f.WriteBuffer("kept", 4);
         // A second create must fail and must not truncate the held file.
-        EXPECT_EQ(10104, NativeError([&] { TQVXFileStream g(path_, fmCreate); }));
+        EXPECT_EQ(10104, FileErrorCode([&] { TQVXFileStream g(path_, fmCreate); }));
         EXPECT_EQ(10105,
-                  NativeError([&] { TQVXFileStream g(path_, fmOpenRead | fmShareDenyNone); }));
+                  FileErrorCode([&] { TQVXFileStream g(path_, fmOpenRead | fmShareDenyNone); }));
         EXPECT_FALSE(FileExistsAnsiOrWide(path_, u""));
         EXPECT_EQ("kept", Contents());
     }
@@ -101,10 +101,10 @@ TEST_F(FileStreamTest, ShareModesFollowTheModeWord) {
     };
     for (const auto& c : cases) {
         TQVXFileStream first(path_, c.first);
-        const int code = NativeError([&] { TQVXFileStream second(path_, c.second); });
+        const int code = FileErrorCode([&] { TQVXFileStream second(path_, c.second); });
         EXPECT_EQ(c.secondOpens ? 0 : 10105, code) << std::hex << c.first << " " << c.second;
     }
-    EXPECT_EQ(10105, NativeError([&] { TQVXFileStream g(path_ + ".missing", fmOpenRead); }));
+    EXPECT_EQ(10105, FileErrorCode([&] { TQVXFileStream g(path_ + ".missing", fmOpenRead); }));
 }
 
 TEST_F(FileStreamTest, WideConstructorUsesCreateFileSharing) {

@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Fill(size_t n) {
+Bytes FillerBytes(size_t n) {
     Bytes b(n, 0);
     FillFillerRandom(b.data(), n);
     return b;
@@ -43,7 +43,7 @@ TEST(FillerRandomTest, FillsNeverRepeatAndCoverTheirTails) {
         for (size_t n : {size_t{1}, size_t{15}, size_t{1024}, size_t{4096}, size_t{4096 + 7}}) {
             Bytes seen(n, 0);
             for (int i = 0; i < 8; ++i) {
-                Bytes a = Fill(n), b = Fill(n);
+                Bytes a = FillerBytes(n), b = FillerBytes(n);
                 if (n >= 8) {
                     EXPECT_NE(a, b) << n;
                 }
@@ -55,28 +55,28 @@ TEST(FillerRandomTest, FillsNeverRepeatAndCoverTheirTails) {
         }
         // Past the reseed limit and a fill larger than it.
         while (total < kFillerReseedBytes + 8192) {
-            Fill(65536);
+            FillerBytes(65536);
             total += 65536;
         }
-        EXPECT_NE(Fill(kFillerReseedBytes + 100), Fill(kFillerReseedBytes + 100));
+        EXPECT_NE(FillerBytes(kFillerReseedBytes + 100), FillerBytes(kFillerReseedBytes + 100));
     });
 }
 
 TEST(FillerRandomTest, ThreadsAndForkedChildrenDrawDifferentBytes) {
     Bytes fromThread[2];
-    std::thread t0([&] { fromThread[0] = Fill(4096); });
-    std::thread t1([&] { fromThread[1] = Fill(4096); });
+    std::thread t0([&] { fromThread[0] = FillerBytes(4096); });
+    std::thread t1([&] { fromThread[1] = FillerBytes(4096); });
     t0.join();
     t1.join();
     EXPECT_NE(fromThread[0], fromThread[1]);
 
-    Fill(4096);  // the parent's generator is seeded before the fork
+    FillerBytes(4096);  // the parent's generator is seeded before the fork
     int pipeFds[2];
     ASSERT_EQ(0, pipe(pipeFds));
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        Bytes b = Fill(4096);
+        Bytes b = FillerBytes(4096);
         const bool ok = write(pipeFds[1], b.data(), b.size()) == static_cast<ssize_t>(b.size());
         _exit(ok ? 0 : 1);
     }
@@ -93,7 +93,7 @@ TEST(FillerRandomTest, ThreadsAndForkedChildrenDrawDifferentBytes) {
     waitpid(pid, &status, 0);
     ASSERT_EQ(got, child.size());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_NE(child, Fill(4096));
+    EXPECT_NE(child, FillerBytes(4096));
 }
 
 // Page fills go through the generator, keys and key-check bytes straight to

@@ -48,7 +48,7 @@ Bytes RandomBytes(size_t n, uint32_t seed) {
 }
 
 // Word-salad text with a small vocabulary: compressible like real prose.
-Bytes TextLike(size_t n, uint32_t seed) {
+Bytes WordSalad(size_t n, uint32_t seed) {
     static const char* const words[] = {
         "the",    "runner", "finished",  "in",     "seconds", "and",    "took",    "first",
         "place",  "at",     "meeting",   "record", "women's", "100m",   "hurdles", "relay",
@@ -94,7 +94,7 @@ TEST(PPMCompressor, HeaderWordAndModeTables) {
     EXPECT_EQ(PPMModeOrder(10), 0);
 
     // The stored form carries the word in its first four bytes.
-    const Bytes in = TextLike(300, 1);
+    const Bytes in = WordSalad(300, 1);
     EXPECT_EQ(le::GetU32(CompressMode(in, 1).data()), 0x6011u);
     EXPECT_EQ(le::GetU32(CompressMode(in, 9).data()), 0x663Fu);
     EXPECT_EQ(le::GetU32(Compress(in, 6, 17).data()), 0x6105u);
@@ -120,11 +120,11 @@ TEST(PPMCompressor, RoundTripEveryMode) {
         {"two bytes", Bytes{0xFF, 0x00}},
         {"run", Bytes(20000, 'a')},
         {"zeros", Bytes(5000, 0)},
-        {"text", TextLike(60000, 2)},
+        {"text", WordSalad(60000, 2)},
         {"random", RandomBytes(20000, 3)},
         {"all byte values", AllByteValues(40000)},
         {"binary records", BinaryRecords(40000)},
-        {"short text", TextLike(37, 4)},
+        {"short text", WordSalad(37, 4)},
     };
     for (int mode = 1; mode <= 9; ++mode) {
         for (const Case& c : cases) {
@@ -161,7 +161,7 @@ TEST(PPMCompressor, StoredFormIsPinned) {
 }
 
 TEST(PPMCompressor, CompressesRedundantData) {
-    const Bytes text = TextLike(100000, 5);
+    const Bytes text = WordSalad(100000, 5);
     EXPECT_LT(CompressMode(text, 1).size(), text.size() / 2);
     EXPECT_LT(CompressMode(text, 5).size(), CompressMode(text, 1).size());
     EXPECT_LT(CompressMode(Bytes(100000, 'x'), 5).size(), 200u);
@@ -185,7 +185,7 @@ TEST(PPMCompressor, RestartsOnExhaustedMemory) {
     };
     const std::vector<Case> cases = {
         {"mode 1, random", RandomBytes(200000, 6), 2, 2},
-        {"order 16 in 1 MB, text", TextLike(200000, 7), 16, 1},
+        {"order 16 in 1 MB, text", WordSalad(200000, 7), 16, 1},
         {"order 5 in 1 MB, records", BinaryRecords(300000), 5, 1},
     };
     for (const Case& c : cases) {
@@ -207,7 +207,7 @@ TEST(PPMCompressor, RestartsOnExhaustedMemory) {
 }
 
 TEST(PPMCompressor, RejectsBadArguments) {
-    const Bytes in = TextLike(100, 8);
+    const Bytes in = WordSalad(100, 8);
     Bytes out(static_cast<size_t>(PPMCompressBound(100)));
     EXPECT_EQ(PPMCompressBuffer(in.data(), 100, out.data(), 1, 2), 0);
     EXPECT_EQ(PPMCompressBuffer(in.data(), 100, out.data(), 17, 2), 0);
@@ -235,7 +235,7 @@ TEST(PPMCompressor, OutputThatDoesNotFitFails) {
 }
 
 TEST(PPMCompressor, OtherVariantOrShortInputDecodesToNothing) {
-    const Bytes in = TextLike(500, 10);
+    const Bytes in = WordSalad(500, 10);
     Bytes stored = CompressMode(in, 2);
     int32_t result = -1;
 
@@ -259,7 +259,7 @@ TEST(PPMCompressor, OtherVariantOrShortInputDecodesToNothing) {
 
 // The expected size bounds the output: a stored form that decodes to more fails.
 TEST(PPMCompressor, LyingExpectedSize) {
-    const Bytes in = TextLike(3000, 11);
+    const Bytes in = WordSalad(3000, 11);
     const Bytes stored = CompressMode(in, 4);
     int32_t result = -1;
     for (int32_t size : {1, 100, 2999}) {
@@ -275,7 +275,7 @@ TEST(PPMCompressor, LyingExpectedSize) {
 // report more than the expected size; most must fail outright.
 TEST(PPMCompressor, CorruptInputIsContained) {
     std::mt19937 rng(12);
-    const std::vector<Bytes> plains = {TextLike(2000, 13), BinaryRecords(1500),
+    const std::vector<Bytes> plains = {WordSalad(2000, 13), BinaryRecords(1500),
                                        RandomBytes(600, 14)};
     int failures = 0, trials = 0;
     for (const Bytes& plain : plains) {
@@ -321,7 +321,7 @@ TEST(PPMCompressor, CorruptInputIsContained) {
 // Each call owns its model: calls on several threads give the results of
 // calls made one after another.
 TEST(PPMCompressor, ConcurrentCallsDoNotInterfere) {
-    const std::vector<Bytes> inputs = {TextLike(80000, 15), RandomBytes(30000, 16),
+    const std::vector<Bytes> inputs = {WordSalad(80000, 15), RandomBytes(30000, 16),
                                        BinaryRecords(60000), AllByteValues(50000)};
     std::vector<Bytes> expected;
     for (const Bytes& in : inputs) expected.push_back(CompressMode(in, 3));

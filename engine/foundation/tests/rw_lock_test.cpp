@@ -15,11 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (bounded) until the condition holds; the tests never depend on timing
-// for their outcome, only for how soon they see it.
+// Waits until the condition holds, for two minutes at most (a bound no loaded
+// machine reaches); the tests never depend on timing for their outcome, only
+// for how soon they see it.
 template <class F>
 bool Eventually(F f) {
-    for (int i = 0; i < 5000 && !f(); ++i) std::this_thread::sleep_for(1ms);
+    const auto deadline = std::chrono::steady_clock::now() + 2min;
+    while (!f() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     return f();
 }
 

@@ -15,8 +15,6 @@ namespace {
 
 using namespace schema_test;
 
-constexpr uint8_t kVarchar = 2, kInteger = 7, kAutoIncInteger = 15, kBlob = 31;
-
 TQVXFieldDef* AddField(TQVXFieldDefs& defs, const std::string& name, uint8_t type,
                        int32_t size = 0) {
     TQVXFieldDef* f = defs.AddFieldDef();

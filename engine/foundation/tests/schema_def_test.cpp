@@ -14,8 +14,6 @@ namespace {
 
 using namespace schema_test;
 
-constexpr uint8_t kVarchar = 2, kInteger = 7, kAutoIncInteger = 15, kBlob = 31;
-
 template <class T>
 Bytes Store(const T& def) {
     return Saved([&](TStream& s) { def.SaveToStream(s); });

@@ -16,6 +16,9 @@ namespace qvx::schema_test {
 
 using Bytes = std::vector<uint8_t>;
 
+// The advanced field types the schema tests define fields with.
+constexpr uint8_t kVarchar = 2, kInteger = 7, kAutoIncInteger = 15, kBlob = 31;
+
 inline Bytes StreamBytes(TQVXMemoryStream& s) {
     return Bytes(s.Memory(), s.Memory() + s.Size());
 }

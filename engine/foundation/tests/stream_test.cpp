@@ -20,7 +20,7 @@ class TLimitedStream : public TQVXMemoryStream {
     }
 };
 
-std::vector<uint8_t> Pattern(int32_t n) {
+std::vector<uint8_t> StepPattern(int32_t n) {
     std::vector<uint8_t> v(n);
     for (int32_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
     return v;
@@ -28,7 +28,7 @@ std::vector<uint8_t> Pattern(int32_t n) {
 
 TEST(ReadFromStream, ShortReadRaisesCallersCodeAndLeavesPositionAtEnd) {
     TQVXMemoryStream s;
-    auto data = Pattern(10);
+    auto data = StepPattern(10);
     s.WriteBuffer(data.data(), 10);
     s.SetPosition(8);
     uint8_t buf[4];
@@ -50,7 +50,7 @@ TEST(ReadFromStream, ShortReadRaisesCallersCodeAndLeavesPositionAtEnd) {
 TEST(WriteToStream, ShortWriteRaisesCallersCode) {
     TLimitedStream s;
     s.limit = 3;
-    auto data = Pattern(5);
+    auto data = StepPattern(5);
     try {
         WriteToStream(data.data(), 5, s, 321);
         FAIL();
@@ -129,7 +129,7 @@ struct ProgressLog {
 
 TEST(SaveToStream, CopiesInPiecesAndRestoresPositions) {
     TQVXMemoryStream src, dest;
-    auto data = Pattern(1000);
+    auto data = StepPattern(1000);
     src.WriteBuffer(data.data(), 1000);
     src.SetPosition(17);
     dest.WriteBuffer("ab", 2);
@@ -152,7 +152,7 @@ TEST(SaveToStream, EmptyAbortAndZeroBlockSize) {
     EXPECT_EQ((std::vector<double>{0, 100}), log.calls);
     EXPECT_EQ(0, dest.Size());
 
-    auto data = Pattern(10);
+    auto data = StepPattern(10);
     src.WriteBuffer(data.data(), 10);
     log.calls.clear();
     log.abortAt = 0;
@@ -178,7 +178,7 @@ TEST(SaveToStream, EmptyAbortAndZeroBlockSize) {
 
 TEST(LoadFromStreamRange, CopiesRangeAndReportsShortSource) {
     TQVXMemoryStream src, dest;
-    auto data = Pattern(500);
+    auto data = StepPattern(500);
     src.WriteBuffer(data.data(), 500);
     src.SetPosition(3);
     dest.BlockSize = 64;

@@ -44,7 +44,7 @@ Raw Wide(const std::u16string& s, uint8_t type = 4) {
     std::memcpy(r.bytes.data(), s.data(), s.size() * 2);
     return r;
 }
-Raw Stamp(int32_t d, int32_t t) {
+Raw StampBytes(int32_t d, int32_t t) {
     Raw r{std::vector<uint8_t>(8), 17};
     le::PutI32(r.bytes.data(), d);
     le::PutI32(r.bytes.data() + 4, t);
@@ -231,11 +231,11 @@ TEST(CastMatrix, TableOfMixedCases) {
     Result its = Convert(Of<int32_t>(7, 9), 17);
     EXPECT_EQ(le::GetI32(its.value.bytes.data() + 4), -1);
     // Date and time pieces.
-    EXPECT_EQ(AsInt(Convert(Stamp(5, 7), 16).value), 7);
+    EXPECT_EQ(AsInt(Convert(StampBytes(5, 7), 16).value), 7);
     EXPECT_EQ(AsInt(Convert(Of<int32_t>(16, 7), 15).value), 7);
     EXPECT_EQ(Convert(Of<int32_t>(15, 70000), 5).error, 30051);
     EXPECT_EQ(AsInt(Convert(Of<int32_t>(15, kStoredNullDate), 21).value), 0);
-    EXPECT_EQ(AsInt(Convert(Stamp(kStoredNullDate, kStoredNullTime), 21).value), 0);
+    EXPECT_EQ(AsInt(Convert(StampBytes(kStoredNullDate, kStoredNullTime), 21).value), 0);
     EXPECT_EQ(AsInt(Convert(Of<double>(13, -90000000.5), 16).value), -3600000);
     // Currency text rounds to four decimals.
     EXPECT_EQ(AsText(Convert(Of<double>(22, 2.50005), 3).value), "2.5");
@@ -274,7 +274,7 @@ TEST(CastMatrix, TimeStampToFloatTakesTheTimeAwayFromZeroBeforeDayZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.date << " " << c.time);
         for (uint8_t target : {12, 13, 14, 22}) {
-            const Result r = Convert(Stamp(c.date, c.time), target);
+            const Result r = Convert(StampBytes(c.date, c.time), target);
             ASSERT_EQ(r.error, 0) << int(target);
             EXPECT_EQ(AsFloat(r.value), c.days) << int(target);
         }
@@ -312,7 +312,7 @@ TEST(CastMatrix, TextFormsReadBackTheSameValueUnderAnyLocale) {
     Result t = Convert(Of<int32_t>(16, 37230250), 3);
     EXPECT_EQ(AsText(t.value), "10:20:30.250");
     EXPECT_EQ(AsInt(Convert(t.value, 16).value), 37230250);
-    Result s = Convert(Stamp(DayNumberOf(1999, 12, 31), 86399999), 3);
+    Result s = Convert(StampBytes(DayNumberOf(1999, 12, 31), 86399999), 3);
     EXPECT_EQ(AsText(s.value), "1999-12-31 23:59:59.999");
     Result sb = Convert(s.value, 17);
     EXPECT_EQ(le::GetI32(sb.value.bytes.data()), DayNumberOf(1999, 12, 31));
@@ -418,8 +418,8 @@ TEST(RawCompare, NullsAndErrors) {
     EXPECT_EQ(code(Text("a", 18), Text("a", 18)), 30047);
     EXPECT_EQ(code(Wide(u"a", 20), Text("")), 30140);  // the empty text converts to nothing
     // Timestamps: dates first, then times.
-    EXPECT_EQ(Cmp(Stamp(2, 5), Stamp(2, 7)), -1);
-    EXPECT_EQ(Cmp(Stamp(3, 0), Stamp(2, 7)), 1);
+    EXPECT_EQ(Cmp(StampBytes(2, 5), StampBytes(2, 7)), -1);
+    EXPECT_EQ(Cmp(StampBytes(3, 0), StampBytes(2, 7)), 1);
     EXPECT_EQ(Cmp(Of<uint16_t>(21, 0), Of<uint16_t>(21, 1)), -1);
     EXPECT_EQ(Cmp(Of<uint16_t>(21, 1), Of<uint16_t>(21, 0xFFFF)), 0);
 }

@@ -21,7 +21,7 @@ using testing::AddField;
 using testing::ExpectEngineError;
 using testing::ReadAll;
 using testing::ScopedBLOBStreamServices;
-using testing::TestCursor;
+using testing::StubCursor;
 using testing::TestLocalBLOBStream;
 using testing::WriteAll;
 
@@ -78,7 +78,7 @@ class BLOBFieldTest : public ::testing::Test {
     int64_t handlesBefore = 0;
     TQVXBaseFieldManager manager{nullptr, nullptr};
     std::vector<uint8_t> record;
-    TestCursor cursor;
+    StubCursor cursor;
 };
 
 TEST_F(BLOBFieldTest, BLOBFieldsAreCountedWithoutVariableLengthStrings) {

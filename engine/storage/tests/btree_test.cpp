@@ -13,21 +13,13 @@
 #include "btree_test_support.h"
 #include "engine/storage/btree_index.h"
 #include "engine/storage/record_bitmap.h"
+#include "engine/storage/tests/raised_error.h"
 #include "fake_page_store.h"
 
 namespace qvx::testing {
 namespace {
 
 constexpr int32_t kSession = 1;
-
-int32_t ErrorCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 // A table with one int32 column K (nullable) and an index over it.
 class IntIndex {

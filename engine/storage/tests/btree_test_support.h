@@ -176,7 +176,7 @@ class TestTable : public TQVXIndexHost {
 
 // A cursor holding a current and an old record for one session. Ready()
 // points the cursor's buffers at them before a call.
-class KeyCursor : public TestCursor {
+class KeyCursor : public StubCursor {
   public:
     explicit KeyCursor(int32_t sessionID = 1) : OwnSession(sessionID) { Session = &OwnSession; }
     ~KeyCursor() override {
@@ -198,7 +198,7 @@ class KeyCursor : public TestCursor {
 
 // The local cursor an index build reads the table through: its records in
 // key order of their IDs.
-class TableReaderCursor : public TestCursor {
+class TableReaderCursor : public StubCursor {
   public:
     uint8_t GetRecord(uint8_t mode) override {
         if (mode != kGetNext || !Table) return kCursorAtEOF;

@@ -25,9 +25,9 @@ using testing::AddField;
 using testing::ByteBuilder;
 using testing::ExpectEngineError;
 using testing::StreamBytes;
-using testing::TestCursor;
+using testing::StubCursor;
 
-constexpr uint8_t kInteger = 7, kVarchar = 2, kDouble = 21, kMemo = 33;
+using namespace testing::field_types;
 constexpr int32_t kPrimaryIndexID = 10, kNameIndexID = 11, kPlainIndexID = 12;
 
 // The table the manager checks for: its fields, indexes, object IDs, and
@@ -165,7 +165,7 @@ class ConstraintManagerTest : public ::testing::Test {
     TestOwner owner;
     TQVXBaseConstraintManager manager{owner};
     TQVXConstraintDefs defs;
-    TestCursor cursor;
+    StubCursor cursor;
     std::vector<uint8_t> record, old = std::vector<uint8_t>(64, 0);
 };
 

@@ -14,7 +14,7 @@
 namespace qvx {
 namespace {
 
-using testing::TestCursor;
+using testing::StubCursor;
 
 std::pair<int32_t, std::string> Error(const std::function<void()>& f) {
     try {
@@ -63,7 +63,7 @@ class CursorTest : public ::testing::Test {
     }
     const TQVXFieldDef& Def(int32_t i) { return *cursor.TableFieldDefs.GetFieldDef(i); }
 
-    TestCursor cursor;
+    StubCursor cursor;
     uint8_t* record = nullptr;
 };
 

@@ -59,7 +59,7 @@ class FakeBLOBStream : public IQVXLocalBLOBStream {
     bool failRead_;
 };
 
-class TestCursor : public TQVXCursor {
+class StubCursor : public TQVXCursor {
   public:
     void CreateTable(TQVXFieldDefs*, TQVXIndexDefs*, TQVXConstraintDefs*) override {}
     void DeleteTable(bool) override {}

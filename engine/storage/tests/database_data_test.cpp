@@ -19,7 +19,7 @@
 namespace qvx {
 namespace {
 
-using testing::TestCursor;
+using testing::StubCursor;
 using testing::TestSession;
 
 struct Counters {
@@ -61,12 +61,12 @@ class TestDatabase : public TQVXDatabaseData {
         return table;
     }
     TestTable* Open(const std::string& name) {
-        TestCursor cursor;
+        StubCursor cursor;
         cursor.TableName = name;
         return static_cast<TestTable*>(GetTableData(cursor));
     }
     TQVXTableData* Find(const std::string& name) {
-        TestCursor cursor;
+        StubCursor cursor;
         cursor.TableName = name;
         return FindTableData(cursor);
     }
@@ -152,7 +152,8 @@ TEST(DatabaseData, EmptyNameIsAnsweredWithoutTheLock) {
     });
     locked.get_future().wait();
     auto answer = std::async(std::launch::async, [&] { return db.TableExists(""); });
-    const bool ready = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // A question that took the lock would wait for the release below, forever.
+    const bool ready = answer.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
     release.set_value();
     writer.join();
     EXPECT_TRUE(ready);

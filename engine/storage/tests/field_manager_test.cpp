@@ -25,11 +25,10 @@ using testing::ObjectIDDatabase;
 using testing::ReadAll;
 using testing::ScopedBLOBStreamServices;
 using testing::StreamBytes;
-using testing::TestCursor;
+using testing::StubCursor;
 using testing::TestSession;
 
-constexpr uint8_t kChar = 1, kVarchar = 2, kInteger = 7, kLargeInt = 8, kAutoInc = 12,
-                  kAutoIncLargeInt = 16, kAutoIncSmallInt = 14, kMemo = 33;
+using namespace testing::field_types;
 
 class FieldManagerTest : public ::testing::Test {
   protected:
@@ -129,7 +128,7 @@ TEST_F(FieldManagerTest, ABLOBDefaultBecomesAnEditBlock) {
     ASSERT_FALSE(IsFieldNull(record.data(), 0));
     EXPECT_TRUE(IsBLOBInMemory(record.data(), *manager.FieldDefs.GetFieldDef(0)));
 
-    TestCursor cursor;
+    StubCursor cursor;
     cursor.CurrentRecordBuffer = record.data();
     auto stream = manager.OpenBLOB(cursor, false, bomRead, 0);
     const std::vector<uint8_t> value = ReadAll(*stream);

@@ -29,6 +29,13 @@ class ObjectIDDatabase : public TQVXDatabaseData {
     TQVXTableData* CreateTableData(TQVXCursor&) override { return nullptr; }
 };
 
+// The advanced field types the tests define fields with.
+namespace field_types {
+constexpr uint8_t kChar = 1, kVarchar = 2, kInteger = 7, kLargeInt = 8, kAutoInc = 12,
+                  kAutoIncSmallInt = 14, kAutoIncInteger = 15, kAutoIncLargeInt = 16, kDouble = 21,
+                  kMemo = 33;
+}  // namespace field_types
+
 inline TQVXFieldDef& AddField(TQVXFieldDefs& defs, const std::string& name, uint8_t advancedType,
                               int32_t size = 0) {
     TQVXFieldDef& def = *defs.AddFieldDef();

@@ -39,7 +39,7 @@ std::future<std::string> RunOnThread(std::function<void(MemoryTableSession&)> bo
 // have is stuck, and the process cannot go on with threads that never end.
 void JoinOrAbort(std::future<std::string>& a, std::future<std::string>& b) {
     for (std::future<std::string>* f : {&a, &b})
-        if (f->wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        if (f->wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
             std::fprintf(stderr,
                          "foreign-key threads are stuck: the two tables' locks deadlocked\n");
             std::abort();

@@ -9,22 +9,16 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/memory_stream.h"
+#include "engine/storage/tests/raised_error.h"
 #include "platform/os/little_endian.h"
 
 namespace qvx {
 namespace {
 
+using testing::ErrorCode;
+
 constexpr int32_t S = 0;  // every session of an in-memory table is 0
 constexpr int32_t kPage = 4096;
-
-int32_t ErrorCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 // Adds a page through the cache, stamps it and commits it.
 int32_t AddStamped(TQVXPageManager& store, uint8_t stamp, int offset = 100) {

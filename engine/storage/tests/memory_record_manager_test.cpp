@@ -18,15 +18,16 @@
 namespace qvx {
 namespace {
 
-constexpr int32_t kRecordSize = 8;
+constexpr int32_t kMemoryRecordSize = 8;
 
 class MemoryRecordStoreTest : public ::testing::Test {
   protected:
-    explicit MemoryRecordStoreTest(int32_t allocBy = 1000) : Store(nullptr, kRecordSize, allocBy) {}
+    explicit MemoryRecordStoreTest(int32_t allocBy = 1000)
+        : Store(nullptr, kMemoryRecordSize, allocBy) {}
 
     // Stores a record holding value; returns its slot.
     int32_t Insert(int32_t value) {
-        uint8_t record[kRecordSize] = {};
+        uint8_t record[kMemoryRecordSize] = {};
         le::PutI32(record, value);
         TQVXRecordID id;
         EXPECT_TRUE(Store.InsertRecord(record, id, -1));
@@ -38,7 +39,7 @@ class MemoryRecordStoreTest : public ::testing::Test {
     // Values in slot order, walking forward from the start or back from the end.
     std::vector<int32_t> Walk(uint8_t mode) {
         std::vector<int32_t> values;
-        uint8_t record[kRecordSize];
+        uint8_t record[kMemoryRecordSize];
         TQVXNavigationInfo info;
         info.RecordBuffer = record;
         info.GetMode = mode;
@@ -146,7 +147,7 @@ TEST_F(MemoryRecordStoreTest, RelativeMovesStopAtTheEnds) {
 
 TEST_F(MemoryRecordStoreTest, GetRecordFlagsSayWhereThePositionStands) {
     for (int32_t i = 0; i < 3; ++i) Insert(i);
-    uint8_t record[kRecordSize];
+    uint8_t record[kMemoryRecordSize];
     TQVXNavigationInfo info;
     info.RecordBuffer = record;
     info.AtFirst = 1;
@@ -195,7 +196,7 @@ TEST_F(MemoryRecordStoreTest, RecordNumberEstimateLiesBetweenTheEnds) {
 TEST_F(MemoryRecordStoreTest, UpdateRewritesOnlyUsedSlots) {
     Insert(1);
     Insert(2);
-    uint8_t record[kRecordSize] = {};
+    uint8_t record[kMemoryRecordSize] = {};
     le::PutI32(record, 20);
     EXPECT_TRUE(Store.UpdateRecord(record, TQVXRecordID{1, 0}, -1));
     EXPECT_FALSE(Store.UpdateRecord(record, TQVXRecordID{2, 0}, -1));
@@ -289,13 +290,13 @@ TEST(MemoryRecordStore, AChunkThatCannotBeHadLeavesTheStoreAsItWas) {
 TEST(MemoryRecordStore, AgreesWithAModelThroughRandomDeletes) {
     std::mt19937 random(7);
     for (int32_t allocBy : {10, 8, 1, 1000}) {
-        TQVXMemoryRecordManager store(nullptr, kRecordSize, allocBy);
+        TQVXMemoryRecordManager store(nullptr, kMemoryRecordSize, allocBy);
         std::vector<int32_t> used;  // slots in order
         int32_t next = 0;
         for (int round = 0; round < 300; ++round) {
             const bool insert = used.empty() || random() % 3 != 0;
             if (insert) {
-                uint8_t record[kRecordSize] = {};
+                uint8_t record[kMemoryRecordSize] = {};
                 le::PutI32(record, next);
                 TQVXRecordID id;
                 ASSERT_TRUE(store.InsertRecord(record, id, -1));

@@ -30,6 +30,7 @@
 #include "engine/foundation/types.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data_registry.h"
+#include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_database_data.h"
 #include "engine/storage/memory_table_data.h"
@@ -177,8 +178,12 @@ class MemoryTableCursor : public TQVXCursor {
         OnTableData = true;
         Opened = true;
     }
+    // As the dataset closes a record still being edited: the BLOB blocks
+    // written for it are freed first.
     void Close() override {
         BLOBStreams.clear();
+        if (Table && Table->FieldManager && CurrentRecordBuffer)
+            Table->FieldManager->FreeEditBLOBs(*this);
         if (Table && Opened && !OnTableData) Table->CloseCursor(*this);
         if (CurrentRecordBuffer) FreeRecordBuffer(CurrentRecordBuffer);
         if (OldRecordBuffer) FreeRecordBuffer(OldRecordBuffer);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -181,14 +180,13 @@ TEST_F(MemoryTableUniqueTest, ABatchUpdateRefusedByAUniqueIndexChangesNoKeyOfThe
     ExpectIndexesAgreeWithRecords(cursor);
 }
 
-// Two sessions on two threads insert the same keys for a bounded time, each
+// Two sessions on two threads insert the same keys, round after round, each
 // round in the order that once let a duplicate in: both run the constraint
 // check, then both store. Each key is stored once, whichever session wins it,
 // and the loser hears of the duplicate.
 TEST_F(MemoryTableUniqueTest, SessionsRacingForOneKeyStoreItOnce) {
     CreateTable();
-    constexpr int32_t kMaxKeys = 4000;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    constexpr int32_t kMaxKeys = 1000;
     MemoryTableSession sessions[2];
     std::vector<std::unique_ptr<MemoryTableCursor>> writers;
     for (MemoryTableSession& s : sessions) {
@@ -198,7 +196,7 @@ TEST_F(MemoryTableUniqueTest, SessionsRacingForOneKeyStoreItOnce) {
     std::atomic<int32_t> keys{0};
     std::atomic<bool> stop{false};
     std::barrier roundStart(2, [&]() noexcept {
-        if (std::chrono::steady_clock::now() > deadline || keys.load() >= kMaxKeys)
+        if (keys.load() >= kMaxKeys)
             stop = true;
         else
             ++keys;
@@ -242,7 +240,7 @@ TEST_F(MemoryTableUniqueTest, SessionsRacingForOneKeyStoreItOnce) {
         });
     for (std::thread& thread : threads) thread.join();
     const int32_t rounds = keys.load();
-    ASSERT_GT(rounds, 10);
+    ASSERT_EQ(rounds, kMaxKeys);
     for (int32_t r = 0; r < rounds; ++r) {
         const int32_t a = results[0][static_cast<size_t>(r)];
         const int32_t b = results[1][static_cast<size_t>(r)];

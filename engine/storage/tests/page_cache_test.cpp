@@ -6,25 +6,18 @@
 #include "engine/foundation/exception.h"
 #include "engine/storage/page_header.h"
 #include "engine/storage/page_manager.h"
+#include "engine/storage/tests/raised_error.h"
 #include "fake_page_store.h"
 
 namespace qvx {
 namespace {
 
+using testing::ErrorCode;
 using testing::FakePageStore;
 
 constexpr int kData = 40;  // first data byte of a page with the 40-byte header
 constexpr int32_t A = 1;
 constexpr int32_t B = 2;
-
-int32_t ErrorCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 class PageCache : public ::testing::Test {
   protected:

@@ -9,11 +9,14 @@
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/page.h"
 #include "engine/storage/page_change_counter.h"
+#include "engine/storage/tests/raised_error.h"
 #include "fake_page_store.h"
 #include "platform/os/platform_errors.h"
 
 namespace qvx {
 namespace {
+
+using testing::ErrorCode;
 
 TEST(PageHeader, FreshHeaderBytesExactly) {
     std::array<uint8_t, 48> buf;
@@ -69,15 +72,6 @@ TEST(ChangeCounter, PartsRaiseAndWrapWithinTheirOwnBits) {
     EXPECT_TRUE(IsChangeCounterPartChanged(0x00010000, 0x00010101, 0));
     EXPECT_TRUE(IsChangeCounterPartChanged(0x00010000, 0x00010101, 1));
     EXPECT_THROW(RaiseChangeCounterPart(0, 3), ERangeError);
-}
-
-int32_t ErrorCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        return e.NativeError;
-    }
-    return 0;
 }
 
 TEST(Page, BufferOperations) {

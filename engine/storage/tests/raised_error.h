@@ -24,4 +24,10 @@ RaisedError Raise(F call) {
     return {};
 }
 
+// The code of what the call raised; 0 when nothing.
+template <class F>
+int32_t ErrorCode(F call) {
+    return Raise(call).Code;
+}
+
 }  // namespace qvx::testing

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "engine/foundation/exception.h"
+#include "engine/storage/tests/raised_error.h"
 
 namespace qvx {
 namespace {
+
+using testing::ErrorCode;
 
 struct FakeTable : TQVXRecordBitmapTable {
     bool IsInMemoryTable() const override { return inMemory; }
@@ -21,15 +24,6 @@ struct FakeTable : TQVXRecordBitmapTable {
     bool temporary = false;
     int64_t records = 0;
 };
-
-int32_t ErrorCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 std::string ErrorText(const std::function<void()>& f) {
     try {

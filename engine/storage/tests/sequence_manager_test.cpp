@@ -19,7 +19,7 @@ using testing::ObjectIDDatabase;
 using testing::StreamBytes;
 using testing::TestSession;
 
-constexpr uint8_t kAutoInc = 12, kAutoIncInteger = 15, kVarchar = 2, kInteger = 7;
+using namespace testing::field_types;
 
 class SequenceManagerTest : public ::testing::Test {
   protected:

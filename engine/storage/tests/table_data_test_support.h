@@ -211,7 +211,7 @@ class TransactionSession : public TestSession {
 
 // A cursor open on a test table: its own copies of the definitions, a record
 // bitmap on the table and a current record buffer.
-class TableCursor : public TestCursor {
+class TableCursor : public StubCursor {
   public:
     ~TableCursor() override {
         if (CurrentRecordBuffer) FreeRecordBuffer(CurrentRecordBuffer);

@@ -16,22 +16,16 @@
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/memory_stream.h"
 #include "engine/foundation/temp_stream.h"
+#include "engine/storage/tests/raised_error.h"
 #include "platform/os/little_endian.h"
 
 namespace qvx {
 namespace {
 
+using testing::ErrorCode;
+
 constexpr int32_t S = 5;
 constexpr int32_t kPage = 4096;
-
-int32_t ErrorCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EQVXException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 // A page's bytes: a readable label (so that plain pages can be found in a
 // file) and a pattern that differs from page to page.

@@ -16,12 +16,12 @@
 namespace qvx {
 namespace {
 
-constexpr int32_t kRecordSize = 24;
+constexpr int32_t kTempRecordSize = 24;
 
 // A record image that tells its number: every byte derived from it.
 std::vector<uint8_t> Image(int64_t n) {
-    std::vector<uint8_t> image(kRecordSize);
-    for (int i = 0; i < kRecordSize; ++i) image[i] = static_cast<uint8_t>(n * 7 + i * 13 + 1);
+    std::vector<uint8_t> image(kTempRecordSize);
+    for (int i = 0; i < kTempRecordSize; ++i) image[i] = static_cast<uint8_t>(n * 7 + i * 13 + 1);
     return image;
 }
 
@@ -36,7 +36,7 @@ void Insert(TQVXTemporaryRecordManager& store, int64_t count) {
 // Walks the store forward from before the first record, as a cursor does.
 std::vector<std::vector<uint8_t>> WalkForward(TQVXTemporaryRecordManager& store) {
     std::vector<std::vector<uint8_t>> seen;
-    std::vector<uint8_t> buffer(kRecordSize);
+    std::vector<uint8_t> buffer(kTempRecordSize);
     TQVXNavigationInfo info;
     info.AtFirst = 1;
     info.RecordBuffer = buffer.data();
@@ -65,7 +65,7 @@ TEST(TemporaryRecordStore, RefusesRecordSizeZero) {
 }
 
 TEST(TemporaryRecordStore, FirstRecordExistsWithRecordNumberOne) {
-    TQVXTemporaryRecordManager store(kRecordSize, 1000, 10, 100);
+    TQVXTemporaryRecordManager store(kTempRecordSize, 1000, 10, 100);
     const TQVXRecordID first = RecordIDFromUInt48(0);
     EXPECT_FALSE(store.RecordExists(first, -1));
     Insert(store, 1);
@@ -97,7 +97,7 @@ TEST(TemporaryRecordStore, InMemoryLimitIsCapped) {
 }
 
 TEST(TemporaryRecordStore, RecordsBeyondTheLimitSpillToTheFileAndReadBack) {
-    TQVXTemporaryRecordManager store(kRecordSize, 2, 10, 5);
+    TQVXTemporaryRecordManager store(kTempRecordSize, 2, 10, 5);
     Insert(store, 23);
     EXPECT_EQ(store.InMemoryCount, 5);
     EXPECT_EQ(store.InMemoryCapacity, 5);  // grown 2, 4, then capped at 5
@@ -105,7 +105,7 @@ TEST(TemporaryRecordStore, RecordsBeyondTheLimitSpillToTheFileAndReadBack) {
     EXPECT_EQ(store.RecordCount, 23);
     EXPECT_EQ(WalkForward(store), Images(23));
     // Random reads, the last one inserted included.
-    std::vector<uint8_t> buffer(kRecordSize);
+    std::vector<uint8_t> buffer(kTempRecordSize);
     for (const int64_t n : {22, 0, 5, 4, 17}) {
         store.ReadRecord(buffer.data(), n);
         EXPECT_EQ(buffer, Image(n)) << n;
@@ -114,14 +114,14 @@ TEST(TemporaryRecordStore, RecordsBeyondTheLimitSpillToTheFileAndReadBack) {
 }
 
 TEST(TemporaryRecordStore, NavigationFromEachPosition) {
-    TQVXTemporaryRecordManager empty(kRecordSize, 10, 10, 2);
+    TQVXTemporaryRecordManager empty(kTempRecordSize, 10, 10, 2);
     TQVXNavigationInfo info;
     info.AtFirst = 1;
     info.GetMode = kGetNext;
     empty.GetRecord(info);
     EXPECT_EQ(info.Result, kNavigationEOF);
 
-    TQVXTemporaryRecordManager store(kRecordSize, 10, 10, 2);
+    TQVXTemporaryRecordManager store(kTempRecordSize, 10, 10, 2);
     Insert(store, 4);
     struct Case {
         uint8_t atFirst, atLast, mode;
@@ -137,9 +137,9 @@ TEST(TemporaryRecordStore, NavigationFromEachPosition) {
         {0, 0, kGetNext, 3, kNavigationEOF, 0},         {0, 0, kGetPrior, 3, kNavigationOK, 2},
         {0, 0, kGetPrior, 0, kNavigationBOF, 0},
     };
-    std::vector<uint8_t> buffer(kRecordSize);
+    std::vector<uint8_t> buffer(kTempRecordSize);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << int(c.atFirst) << int(c.atLast) << int(c.mode) << " " << c.from);
         TQVXNavigationInfo nav;
         nav.AtFirst = c.atFirst;
@@ -164,15 +164,15 @@ TEST(TemporaryRecordStore, SpilledRecordsAreEncryptedWhenProtected) {
         SCOPED_TRACE(protect);
         const bool saved = ProtectTemporaryData.exchange(protect);
         {
-            TQVXTemporaryRecordManager store(kRecordSize, 10, 10, 1);
+            TQVXTemporaryRecordManager store(kTempRecordSize, 10, 10, 1);
             // Enough records to push a full block of the file stream to disk.
-            const int64_t count = 1 + 2 * TQVXTempFileStream::kBlockBytes / kRecordSize;
+            const int64_t count = 1 + 2 * TQVXTempFileStream::kBlockBytes / kTempRecordSize;
             Insert(store, count);
             ASSERT_TRUE(store.RecordFile);
             EXPECT_EQ(store.RecordFile->Encrypts(), protect);
-            std::vector<uint8_t> raw(static_cast<size_t>(kRecordSize));
+            std::vector<uint8_t> raw(static_cast<size_t>(kTempRecordSize));
             ASSERT_EQ(::pread(store.RecordFile->File().Handle(), raw.data(), raw.size(), 0),
-                      kRecordSize);
+                      kTempRecordSize);
             EXPECT_EQ(raw == Image(1), !protect);
             EXPECT_EQ(WalkForward(store), Images(count));
         }
@@ -183,7 +183,7 @@ TEST(TemporaryRecordStore, SpilledRecordsAreEncryptedWhenProtected) {
 TEST(TemporaryRecordStore, SaveAndLoadKeepEveryRecordAlsoTheLastOneBuffered) {
     for (const int64_t count : {0, 3, 5, 6, 40}) {
         SCOPED_TRACE(count);
-        TQVXTemporaryRecordManager store(kRecordSize, 2, 10, 5);
+        TQVXTemporaryRecordManager store(kTempRecordSize, 2, 10, 5);
         Insert(store, count);
         TQVXMemoryStream stream;
         const uint8_t lead[3] = {9, 9, 9};
@@ -197,7 +197,7 @@ TEST(TemporaryRecordStore, SaveAndLoadKeepEveryRecordAlsoTheLastOneBuffered) {
         stream.SetPosition(3);
         loaded.LoadFromStream(stream);
         EXPECT_EQ(stream.Position(), end);
-        EXPECT_EQ(loaded.RecordSize, kRecordSize);
+        EXPECT_EQ(loaded.RecordSize, kTempRecordSize);
         EXPECT_EQ(loaded.RecordCount, count);
         EXPECT_EQ(WalkForward(loaded), Images(count));
         // The loaded store goes on appending where it stopped.
@@ -208,13 +208,13 @@ TEST(TemporaryRecordStore, SaveAndLoadKeepEveryRecordAlsoTheLastOneBuffered) {
 }
 
 TEST(TemporaryRecordStore, DamagedStreamIsRefusedAndLeavesTheStoreAsItWas) {
-    TQVXTemporaryRecordManager source(kRecordSize, 2, 10, 5);
+    TQVXTemporaryRecordManager source(kTempRecordSize, 2, 10, 5);
     Insert(source, 9);
     TQVXMemoryStream stream;
     source.SaveToStream(stream);
     const int64_t size = stream.Size();
 
-    TQVXTemporaryRecordManager target(kRecordSize, 2, 10, 5);
+    TQVXTemporaryRecordManager target(kTempRecordSize, 2, 10, 5);
     Insert(target, 2);
     for (const int64_t cut : {int64_t{2}, int64_t{30}, size - 1}) {
         stream.SetSize(cut);
@@ -235,7 +235,7 @@ TEST(TemporaryRecordStore, DamagedStreamIsRefusedAndLeavesTheStoreAsItWas) {
 }
 
 TEST(TemporaryRecordStore, EmptyingForgetsRecordsAndFile) {
-    TQVXTemporaryRecordManager store(kRecordSize, 2, 10, 3);
+    TQVXTemporaryRecordManager store(kTempRecordSize, 2, 10, 3);
     Insert(store, 8);
     store.EmptyRecords(-2);
     EXPECT_EQ(store.RecordCount, 0);

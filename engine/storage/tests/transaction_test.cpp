@@ -19,14 +19,16 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/tests/cursor_test_double.h"
 #include "engine/storage/tests/fake_page_store.h"
+#include "engine/storage/tests/raised_error.h"
 #include "engine/storage/tests/session_test_double.h"
 #include "platform/text/collation.h"
 
 namespace qvx {
 namespace {
 
+using testing::ErrorCode;
 using testing::FakePageStore;
-using testing::TestCursor;
+using testing::StubCursor;
 using testing::TestSession;
 
 constexpr int32_t kSession = 7;
@@ -227,15 +229,15 @@ class TransactionTest : public ::testing::Test {
         return table;
     }
     // A cursor of the session on the table, entered in its cursor list.
-    TestCursor& OpenCursor(RecordingTable& table, TestSession& owner, int32_t page) {
-        auto cursor = std::make_unique<TestCursor>();
+    StubCursor& OpenCursor(RecordingTable& table, TestSession& owner, int32_t page) {
+        auto cursor = std::make_unique<StubCursor>();
         cursor->Session = &owner;
         cursor->CurrentRecordID = RecordID(page);
         table.Cursors.push_back(cursor.get());
         open_.emplace_back(&table, std::move(cursor));
         return *open_.back().second;
     }
-    void CloseCursor(RecordingTable& table, TestCursor& cursor) {
+    void CloseCursor(RecordingTable& table, StubCursor& cursor) {
         auto& list = table.Cursors;
         list.erase(std::remove(list.begin(), list.end(), &cursor), list.end());
     }
@@ -252,22 +254,13 @@ class TransactionTest : public ::testing::Test {
     TestSession other{kOtherSession};
 
   private:
-    std::vector<std::pair<RecordingTable*, std::unique_ptr<TestCursor>>> open_;
+    std::vector<std::pair<RecordingTable*, std::unique_ptr<StubCursor>>> open_;
 };
 
 // The message without the " - Native error: nnnnn" that every engine error ends with.
 std::string Plain(const EQVXException& e) {
     const std::string& text = e.Message();
     return text.substr(0, text.rfind(" - Native error: "));
-}
-
-int32_t ErrorCode(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EQVXException& e) {
-        return e.NativeError;
-    }
-    return 0;
 }
 
 TEST_F(TransactionTest, StartRefusesOtherLocksAndReleasesWhatItTook) {
@@ -499,8 +492,8 @@ TEST_F(TransactionTest, RefusedRWRollsBackAndReports10826) {
 
 TEST_F(TransactionTest, RollbackRestoresOnlyTheSessionsCursors) {
     RecordingTable* results = AddTable("Results");
-    TestCursor& mine = OpenCursor(*results, session, 10);
-    TestCursor& theirs = OpenCursor(*results, other, 20);
+    StubCursor& mine = OpenCursor(*results, session, 10);
+    StubCursor& theirs = OpenCursor(*results, other, 20);
     TQVXTransaction transaction(session, database);
     mine.CurrentRecordID = RecordID(11);
     theirs.CurrentRecordID = RecordID(21);
@@ -517,7 +510,7 @@ TEST_F(TransactionTest, TablesWhoseCursorsClosedAreStillEnded) {
         RecordingTable* kept = AddTable(commit ? "Kept1" : "Kept2");
         RecordingTable* closed = AddTable(commit ? "Closed1" : "Closed2");
         OpenCursor(*kept, session, 1);
-        TestCursor& cursor = OpenCursor(*closed, session, 2);
+        StubCursor& cursor = OpenCursor(*closed, session, 2);
         log.clear();
         TQVXTransaction transaction(session, database);
         // A table opened and closed again inside the transaction.
@@ -533,7 +526,7 @@ TEST_F(TransactionTest, TablesWhoseCursorsClosedAreStillEnded) {
             EXPECT_EQ(log, (Log{"rollback Kept2 7", "clear cache 7", "rollback Closed2 7",
                                 "clear cache 7", "rollback Later2 7", "clear cache 7"}));
         }
-        CloseCursor(*kept, static_cast<TestCursor&>(*kept->Cursors.front()));
+        CloseCursor(*kept, static_cast<StubCursor&>(*kept->Cursors.front()));
     }
 }
 
@@ -561,7 +554,7 @@ TEST_F(TransactionTest, TableCommitErrorIsReportedAfterRollback) {
 TEST_F(TransactionTest, RollbackReachesEveryTableAndReportsTheFirstError) {
     RecordingTable* results = AddTable("Results");
     RecordingTable* athletes = AddTable("Athletes");
-    TestCursor& cursor = OpenCursor(*results, session, 5);
+    StubCursor& cursor = OpenCursor(*results, session, 5);
     OpenCursor(*athletes, session, 6);
     TQVXTransaction transaction(session, database);
     transaction.LockTable("Results", false);

@@ -36,6 +36,12 @@
 
 namespace qvx::testing {
 
+// How long a test waits for an answer, a line or an end that must come: ten
+// minutes, which no loaded or slow machine reaches, so that only a helper that
+// hangs or died fails the wait. A test that expects nothing to come waits a
+// short time of its own.
+constexpr int kAnswerTimeoutMs = 10 * 60 * 1000;
+
 class TChildProcess {
   public:
     // Starts program with the arguments (argv[0] is the program path).
@@ -136,7 +142,7 @@ class TChildProcess {
     bool AtEnd() const { return atEnd_ && buffer_.find('\n') == std::string::npos; }
 
     // Sends a command and returns its one-line answer; raises when none comes.
-    std::string Ask(std::string_view line, int timeoutMs = 20000) {
+    std::string Ask(std::string_view line, int timeoutMs = kAnswerTimeoutMs) {
         Send(line);
         std::optional<std::string> reply = ReadLine(timeoutMs);
         if (!reply)

@@ -214,7 +214,7 @@ TEST_F(ByteRangeLocksAcrossProcesses, ExclusiveSharedAndTestLocks) {
     EXPECT_EQ("1", helper->Ask("test 0 297 1"));  // its own lock, still held
 
     EXPECT_EQ("ok", helper->Ask("quit"));
-    EXPECT_TRUE(helper->Wait(10000).has_value());
+    EXPECT_TRUE(helper->Wait(testing::kAnswerTimeoutMs).has_value());
     EXPECT_TRUE(helper->ExitedCleanly());
 }
 

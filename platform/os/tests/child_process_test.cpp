@@ -5,6 +5,7 @@
 namespace qvx {
 namespace {
 
+using testing::kAnswerTimeoutMs;
 using testing::TChildProcess;
 
 TEST(ChildProcess, AnswersLinesTimesOutAndIsKilled) {
@@ -12,8 +13,8 @@ TEST(ChildProcess, AnswersLinesTimesOutAndIsKilled) {
     EXPECT_EQ("hello", cat.Ask("hello"));
     cat.Send("one");
     cat.Send("two");
-    EXPECT_EQ("one", cat.ReadLine(5000));
-    EXPECT_EQ("two", cat.ReadLine(5000));
+    EXPECT_EQ("one", cat.ReadLine(kAnswerTimeoutMs));
+    EXPECT_EQ("two", cat.ReadLine(kAnswerTimeoutMs));
     EXPECT_FALSE(cat.ReadLine(30).has_value());  // nothing more: a timeout
     EXPECT_FALSE(cat.Wait(30).has_value());      // still running
     cat.Kill();
@@ -26,8 +27,8 @@ TEST(ChildProcess, AnswersLinesTimesOutAndIsKilled) {
 
 TEST(ChildProcess, ReportsExitStatusAndAMissingProgram) {
     TChildProcess shell("/bin/sh", {"-c", "echo ready; exit 3"});
-    EXPECT_EQ("ready", shell.ReadLine(5000));
-    const std::optional<int> status = shell.Wait(10000);
+    EXPECT_EQ("ready", shell.ReadLine(kAnswerTimeoutMs));
+    const std::optional<int> status = shell.Wait(kAnswerTimeoutMs);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(3, WEXITSTATUS(*status));

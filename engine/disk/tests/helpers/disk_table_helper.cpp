@@ -1,6 +1,6 @@
 // Second process of the disk table tests: one connection to a database,
 // driven by the test process, or running a random stream of changes.
-//   disk_table_helper <database> <kill at nth file write, 0 never> [password]
+//   disk_table_helper <database> <kill at nth file write, 0 never> <lock wait ms> [password]
 // Prints "R" when connected, then answers each command line with one line:
 //   open <table>                   -> 1 (a cursor on the table, kept open)
 //   close <table>                  -> 1
@@ -10,11 +10,12 @@
 //   edit <table> <id>              -> 1 (BeginEdit; the record lock is held)
 //   cancel <table>                 -> 1
 //   count <table>                  -> the table's record count
-//   get <table> <id>               -> the row's variant-free image "<mark> <notes size>", N when
-//   none start | commit | rollback      -> 1 readloop <table> <n>           -> "<rows seen>
-//   <refusals>": n times opens
-//       the table, checks every index against a full scan, closes it; a
-//       table that is missing or locked is a refusal, anything else an error
+//   get <table> <id>               -> the row's variant-free image "<mark> <notes size>",
+//                                     N when none
+//   start | commit | rollback      -> 1
+//   readloop <table> <n>           -> "<rows seen> <refusals>": n times opens the table,
+//       checks every index against a full scan, closes it; a table that is missing
+//       or locked (IsLockRefusal) is a refusal, anything else an error
 //   stream <seed> <ops> <id base> <tables...>  -> the changes below, then "D"
 // A failure answers "E <native error> <message>".
 //
@@ -30,6 +31,7 @@
 // operation, so a kill loses none that was reached.
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -55,11 +57,11 @@ void Say(const std::string& line) {
 
 class Helper {
   public:
-    Helper(const std::string& path, const std::string& password) {
+    Helper(const std::string& path, int32_t lockWaitMs, const std::string& password) {
         DiskSessionOptions options;
         options.Password = password;
-        options.RetryCount = 40;
         options.Delay = 2;
+        options.RetryCount = std::max(1, lockWaitMs / options.Delay);
         Session = std::make_unique<DiskTableSession>(path, options);
     }
 
@@ -112,7 +114,7 @@ class Helper {
                 rows += static_cast<int64_t>(all.size());
             } catch (const EQVXException& e) {
                 const int32_t code = e.NativeError;
-                if (code == 10797 || code == 10800 || code == 10796 || code == 11699)
+                if (code == 10797 || IsLockRefusal(code))
                     ++refusals;
                 else
                     throw;
@@ -216,15 +218,16 @@ class Helper {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 2;
+    if (argc < 4) return 2;
     const std::string path = argv[1];
     TKillPlan plan;
     plan.killAt = std::atol(argv[2]);
-    const std::string password = argc > 3 ? argv[3] : "";
+    const int32_t lockWaitMs = std::atoi(argv[3]);
+    const std::string password = argc > 4 ? argv[4] : "";
     DiskTableEngine engine;
     std::unique_ptr<Helper> helper;
     try {
-        helper = std::make_unique<Helper>(path, password);
+        helper = std::make_unique<Helper>(path, lockWaitMs, password);
     } catch (const EQVXException& e) {
         Say("E " + std::to_string(e.NativeError) + " " + e.what());
         return 1;

@@ -6,17 +6,13 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/storage/cursor.h"
+#include "engine/storage/index_conditions.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/record_manager.h"
-#include "engine/storage/record_search.h"
 #include "engine/storage/table_data.h"
 
 namespace qvx {
 namespace {
-
-bool IsIndexCondition(const TQVXScanSearchCondition& c) {
-    return c.Expression == nullptr;
-}
 
 // An index is unique for a search when its definition says so or its first
 // column is an AutoInc field.

@@ -17,6 +17,7 @@
 //                          reads a null as an empty text
 //   empty text results     nullif(..., ''): an empty text is null in this engine
 //   POS(x, s), LENGTH(s)   coalesce(instr(s, x), 0), coalesce(length(s), 0)
+//   TRIM(s)                trim(s, char(9, 32)): characters up to the space go
 //   SUBSTRING(s, i, n)     substr(s, i, n)
 //
 // Kept out, because the two are meant to differ:
@@ -37,6 +38,7 @@
 #include <random>
 #include <sstream>
 
+#include "engine/access/tests/expr_sqlite_oracle_support.h"
 #include "engine/access/tests/expr_test_support.h"
 #include "platform/os/datetime.h"
 #include "platform/os/format.h"
@@ -45,270 +47,12 @@
 namespace qvx::testing {
 namespace {
 
-int CollateCallback(void* ci, int na, const void* a, int nb, const void* b) {
-    return CollateAnsi(std::string_view(static_cast<const char*>(a), static_cast<size_t>(na)),
-                       std::string_view(static_cast<const char*>(b), static_cast<size_t>(nb)),
-                       ci != nullptr);
-}
-
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
-struct Pair {
-    std::string Ours;
-    std::string Theirs;
-};
-
-// Generates expressions of the grammar over the columns I (Integer, nulls),
-// W (Word), F (Double, nulls), S (text, nulls), L (Boolean, nulls) and D
-// (Date, nulls).
-class Generator {
-  public:
-    Generator(uint64_t seed, bool caseInsensitive) : rng_(seed), ci_(caseInsensitive) {}
-
-    Pair Condition(int depth) {
-        const int pick = depth <= 0 ? Pick(0, 7) : Pick(0, 11);
-        switch (pick) {
-            case 0:
-            case 1: return NumericComparison(depth);
-            case 2: return TextComparison(depth);
-            case 3: return Between(depth);
-            case 4: return InList(depth);
-            case 5: return Like(depth);
-            case 6: return NullTest(depth);
-            case 7: return DatePartComparison();
-            case 8: {
-                Pair c = Condition(depth - 1);
-                return {"NOT (" + c.Ours + ")", "NOT (" + c.Theirs + ")"};
-            }
-            case 9:
-            case 10: {
-                Pair a = Condition(depth - 1), b = Condition(depth - 1);
-                const char* op = Pick(0, 1) ? " AND " : " OR ";
-                return {"(" + a.Ours + ")" + op + "(" + b.Ours + ")",
-                        "(" + a.Theirs + ")" + op + "(" + b.Theirs + ")"};
-            }
-            default: return LogicalComparison();
-        }
-    }
-
-  private:
-    int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-
-    static Pair Same(const std::string& s) { return {s, s}; }
-
-    // A numeric value; `leading` values never start with "(" (a condition
-    // that starts with "(" is a parenthesised condition).
-    Pair Number(int depth, bool leading) {
-        const int pick = depth <= 0 ? Pick(0, 4) : Pick(0, 12);
-        switch (pick) {
-            case 0: return Same("I");
-            case 1: return Same("F");
-            case 2: return Same("W");
-            case 3: return Same(std::to_string(Pick(0, 12)));
-            case 4: return Same(std::to_string(Pick(0, 8)) + ".5");
-            case 5:
-            case 6: {
-                // Sums fold left, as the parser builds them; the right operand
-                // is bracketed when it is compound.
-                Pair a = Number(depth - 1, leading), b = Operand(depth - 1);
-                const bool plus = Pick(0, 1);
-                return {a.Ours + (plus ? " + " : " - ") + b.Ours,
-                        Add(a.Theirs, plus ? b.Theirs : "-(" + b.Theirs + ")")};
-            }
-            case 7: {
-                Pair a = leading ? Number(0, true) : Operand(depth - 1), b = Operand(depth - 1);
-                return {a.Ours + " * " + b.Ours, "(" + a.Theirs + ") * (" + b.Theirs + ")"};
-            }
-            case 8: {
-                Pair a = leading ? Number(0, true) : Operand(depth - 1);
-                const std::string d = std::to_string(Pick(1, 4));
-                return {a.Ours + " / " + d, "(" + a.Theirs + ") / " + d};
-            }
-            case 9: {
-                // Integer operands: a float operand is converted by the typed
-                // value's own rounding.
-                const std::string a = Pick(0, 1) ? "I" : "W";
-                const std::string d = std::to_string(Pick(1, 5));
-                return {"MOD(" + a + ", " + d + ")", "((" + a + ") % " + d + ")"};
-            }
-            case 10: {
-                Pair a = Number(depth - 1, false);
-                return {"ABS(" + a.Ours + ")", "abs(" + a.Theirs + ")"};
-            }
-            case 11: {
-                Pair a = Number(0, false);
-                if (leading) return {"-" + a.Ours, "-(" + a.Theirs + ")"};
-                return {"(-" + a.Ours + ")", "(-(" + a.Theirs + "))"};
-            }
-            default: {
-                if (leading) return Number(depth - 1, leading);
-                Pair a = Number(depth - 1, false);
-                return {"(" + a.Ours + ")", "(" + a.Theirs + ")"};
-            }
-        }
-    }
-
-    // A non-leading operand: bracketed when compound.
-    Pair Operand(int depth) {
-        Pair a = Number(depth, false);
-        if (a.Ours.find(' ') == std::string::npos) return a;
-        return {"(" + a.Ours + ")", "(" + a.Theirs + ")"};
-    }
-    // The typed value's addition: a null right operand gives null, a null
-    // left operand gives the right one.
-    static std::string Add(const std::string& a, const std::string& b) {
-        return "(CASE WHEN (" + b + ") IS NULL THEN NULL WHEN (" + a + ") IS NULL THEN (" + b +
-               ") ELSE (" + a + ") + (" + b + ") END)";
-    }
-
-    Pair Text(int depth) {
-        static const char* literals[] = {"'abc'", "'ABC'", "'Abd'", "'b'", "'ab'", "' x '", "'x y'"};
-        const int pick = depth <= 0 ? Pick(0, 2) : Pick(0, 8);
-        switch (pick) {
-            case 0:
-            case 1: return Same("S");
-            case 2: return Same(literals[Pick(0, 6)]);
-            case 3: {
-                Pair a = Text(depth - 1);
-                return {"UPPER(" + a.Ours + ")", "upper(" + a.Theirs + ")"};
-            }
-            case 4: {
-                Pair a = Text(depth - 1);
-                return {"LOWER(" + a.Ours + ")", "lower(" + a.Theirs + ")"};
-            }
-            case 5: {
-                Pair a = Text(depth - 1);
-                return {"TRIM(" + a.Ours + ")", "nullif(trim(" + a.Theirs + "), '')"};
-            }
-            case 6: {
-                Pair a = Text(depth - 1);
-                const std::string i = std::to_string(Pick(1, 3)), n = std::to_string(Pick(0, 3));
-                return {"SUBSTRING(" + a.Ours + ", " + i + ", " + n + ")",
-                        "nullif(substr(" + a.Theirs + ", " + i + ", " + n + "), '')"};
-            }
-            default: {
-                Pair a = Text(0), b = Text(0);
-                return {a.Ours + " || " + b.Ours, "nullif(coalesce(" + a.Theirs + ", '') || coalesce(" +
-                                                      b.Theirs + ", ''), '')"};
-            }
-        }
-    }
-
-    Pair Compare(const Pair& a, const Pair& b, const char* collation) {
-        static const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
-        const std::string op = ops[Pick(0, 5)];
-        const std::string fallback = op == "<>" ? "1" : "0";
-        return {a.Ours + " " + op + " " + b.Ours, "coalesce((" + a.Theirs + ")" + collation + " " +
-                                                     op + " (" + b.Theirs + "), " + fallback + ")"};
-    }
-
-    Pair NumericComparison(int depth) {
-        if (Pick(0, 3) == 0) {
-            // LENGTH and POS give numbers from text.
-            Pair t = Text(depth - 1);
-            Pair n = Pick(0, 1) ? Pair{"LENGTH(" + t.Ours + ")",
-                                       "coalesce(length(" + t.Theirs + "), 0)"}
-                                : Pair{"POS('b', " + t.Ours + ")",
-                                       "coalesce(instr(" + t.Theirs + ", 'b'), 0)"};
-            return Compare(n, Number(0, false), "");
-        }
-        return Compare(Number(depth, true), Number(depth, false), "");
-    }
-
-    const char* TextCollation() const { return ci_ ? " COLLATE QVXCI" : " COLLATE QVX"; }
-
-    Pair TextComparison(int depth) { return Compare(Text(depth), Text(depth), TextCollation()); }
-
-    Pair Between(int depth) {
-        const std::string nots = Pick(0, 2) == 0 ? " NOT" : "";
-        if (Pick(0, 1)) {
-            // Bounds are never null (kept out, see above).
-            const std::string lo = std::to_string(Pick(0, 8)), hi = std::to_string(Pick(2, 12)) + ".5";
-            Pair v = Number(depth, true);
-            return {v.Ours + nots + " BETWEEN " + lo + " AND " + hi,
-                    "(" + v.Theirs + ")" + nots + " BETWEEN " + lo + " AND " + hi};
-        }
-        Pair v = Text(depth);
-        static const char* bounds[] = {"'a'", "'AB'", "'abd'", "'b'", "'X'"};
-        const std::string lo = bounds[Pick(0, 4)], hi = bounds[Pick(0, 4)];
-        return {v.Ours + nots + " BETWEEN " + lo + " AND " + hi,
-                "(" + v.Theirs + ") COLLATE QVXCI" + nots + " BETWEEN " + lo + " AND " + hi};
-    }
-
-    Pair InList(int depth) {
-        const std::string nots = Pick(0, 2) == 0 ? " NOT" : "";
-        if (Pick(0, 1)) {
-            Pair v = Number(depth, true);
-            std::string list;
-            for (int i = 0, n = Pick(1, 4); i < n; ++i)
-                list += (i ? ", " : "") + std::to_string(Pick(0, 9));
-            return {v.Ours + nots + " IN (" + list + ")",
-                    "(" + v.Theirs + ")" + nots + " IN (" + list + ")"};
-        }
-        static const char* items[] = {"'abc'", "'B'", "'x y'", "'AB'"};
-        Pair v = Text(depth);
-        std::string list;
-        for (int i = 0, n = Pick(1, 3); i < n; ++i) list += (i ? ", " : "") + std::string(items[Pick(0, 3)]);
-        return {v.Ours + nots + " IN (" + list + ")",
-                "(" + v.Theirs + ") COLLATE QVXCI" + nots + " IN (" + list + ")"};
-    }
-
-    Pair Like(int depth) {
-        static const char* patterns[] = {"'a%'", "'%b%'", "'_b%'", "'A%'", "'%c'", "'ab'", "'%'"};
-        const std::string nots = Pick(0, 2) == 0 ? " NOT" : "";
-        Pair v = Text(depth);
-        const std::string p = patterns[Pick(0, 6)];
-        return {v.Ours + nots + " LIKE " + p, "(" + v.Theirs + ")" + nots + " LIKE " + p};
-    }
-
-    Pair NullTest(int depth) {
-        const std::string nots = Pick(0, 1) ? " NOT" : "";
-        Pair v = Pick(0, 1) ? Number(depth, true) : Text(depth);
-        return {v.Ours + " IS" + nots + " NULL", "(" + v.Theirs + ") IS" + nots + " NULL"};
-    }
-
-    // A part of the date D (SQLite holds it as 'YYYY-MM-DD') compared with a
-    // number; a date function is a whole comparison operand.
-    Pair DatePartComparison() {
-        static const struct {
-            const char* ours;
-            const char* theirs;
-        } parts[] = {
-            {"YEAR", "CAST(strftime('%Y', d) AS INTEGER)"},
-            {"MONTH", "CAST(strftime('%m', d) AS INTEGER)"},
-            {"DAY", "CAST(strftime('%d', d) AS INTEGER)"},
-            {"QUARTER", "((CAST(strftime('%m', d) AS INTEGER) + 2) / 3)"},
-            {"WEEKDAY", "(CAST(strftime('%w', d) AS INTEGER) + 1)"},
-            {"DAYOFWEEK", "((CAST(strftime('%w', d) AS INTEGER) + 6) % 7 + 1)"},
-        };
-        const auto& part = parts[Pick(0, 5)];
-        Pair value{std::string(part.ours) + "(D)", part.theirs};
-        Pair number = Same(std::to_string(part.ours[0] == 'Y' ? Pick(2019, 2027) : Pick(1, 12)));
-        return Pick(0, 1) ? Compare(value, number, "") : Compare(number, value, "");
-    }
-
-    // TRUE = L was read as the constant TRUE; it is a comparison.
-    Pair LogicalComparison() {
-        const bool t = Pick(0, 1);
-        const std::string c = t ? "TRUE" : "FALSE", n = t ? "1" : "0";
-        if (Pick(0, 1)) return {c + " = L", "coalesce(" + n + " = L, 0)"};
-        return {"L <> " + c, "coalesce(L <> " + n + ", 1)"};
-    }
-
-    std::mt19937_64 rng_;
-    bool ci_;
-};
-
 class ExprSqliteOracleTest : public ExprTableTest {
   protected:
     void SetUp() override {
         ExprTableTest::SetUp();
         ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-        sqlite3_create_collation(db_, "QVX", SQLITE_UTF8, nullptr, CollateCallback);
-        sqlite3_create_collation(db_, "QVXCI", SQLITE_UTF8, db_, CollateCallback);
+        AddSqliteCollations(db_);
         Exec("CREATE TABLE t (id INTEGER, i INTEGER, f REAL, s TEXT, l INTEGER, w INTEGER, d TEXT)");
         std::mt19937_64 rng(7);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -384,32 +128,16 @@ class ExprSqliteOracleTest : public ExprTableTest {
 };
 
 TEST_F(ExprSqliteOracleTest, RandomConditionsAgreeWithSqliteOnEveryRow) {
-    const uint64_t seed = EnvNumber("QVX_EXPR_ORACLE_SEED", 20261214);
-    const uint64_t count = EnvNumber("QVX_EXPR_ORACLE_COUNT", 3000);
+    const uint64_t seed = OracleEnvNumber("QVX_EXPR_ORACLE_SEED", 20261214);
+    const uint64_t count = OracleEnvNumber("QVX_EXPR_ORACLE_COUNT", 3000);
     SCOPED_TRACE("QVX_EXPR_ORACLE_SEED=" + std::to_string(seed));
-    int failures = 0;
-    for (uint64_t n = 0; n < count && failures < 10; ++n) {
-        const bool ci = n % 2 == 1;
-        Exec(ci ? "PRAGMA case_sensitive_like = OFF" : "PRAGMA case_sensitive_like = ON");
-        Generator generator(seed + n, ci);
-        const Pair p = generator.Condition(3);
-        std::string ours;
-        try {
-            ours = Ours(p.Ours, ci);
-        } catch (const std::exception& e) {
-            ++failures;
-            ADD_FAILURE() << "expression " << n << " raised: " << e.what() << "\n  ours:   "
-                          << p.Ours;
-            continue;
-        }
-        const std::string theirs = Theirs(p.Theirs);
-        if (ours != theirs) {
-            ++failures;
-            ADD_FAILURE() << "expression " << n << (ci ? " (case-insensitive)" : "")
-                          << "\n  ours:   " << p.Ours << "\n  sqlite: " << p.Theirs
-                          << "\n  rows ours:   " << ours << "\n  rows sqlite: " << theirs;
-        }
-    }
+    RunExprOracle(
+        seed, count, {}, 3,
+        [&](bool ci) {
+            Exec(ci ? "PRAGMA case_sensitive_like = OFF" : "PRAGMA case_sensitive_like = ON");
+        },
+        [&](const std::string& text, bool ci) { return Ours(text, ci); },
+        [&](const std::string& condition) { return Theirs(condition); });
 }
 
 // Aggregates driven as a grouping operator drives them (reset, one call per

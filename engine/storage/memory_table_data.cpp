@@ -457,7 +457,15 @@ void TQVXMemoryTableData::DeleteRecords(TQVXCursor& cursor) {
             ClearAllRecords();
             EmptyAllIndexes(SessionIDOf(&cursor));
         } else {
-            TQVXTableData::DeleteRecords(cursor);
+            try {
+                TQVXTableData::DeleteRecords(cursor);
+            } catch (...) {
+                // The records deleted before the failure stay deleted; the
+                // pages of their keys are the table's now.
+                if (cursor.RecordBitmap) cursor.RecordBitmap->SetValid(false);
+                CommitAfterUndo(*PageManager, SessionIDOf(&cursor));
+                throw;
+            }
         }
         if (HasIndexes()) CommitCursorPages(&cursor);
     }
@@ -474,7 +482,12 @@ void TQVXMemoryTableData::UpdateRecords(TQVXCursor& cursor,
     const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(11450, kNilPointer);
-    TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
+    try {
+        TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
+    } catch (...) {
+        CommitAfterUndo(*PageManager, SessionIDOf(&cursor));
+        throw;
+    }
     if (HasIndexes()) CommitCursorPages(&cursor);
 }
 

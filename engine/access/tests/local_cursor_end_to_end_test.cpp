@@ -366,8 +366,7 @@ TEST_P(LocalCursorEndToEndTest, EveryFieldTypeLivesThroughEditsSearchesRepairAnd
         EXPECT_TRUE(ExclusiveCursor()->RepairTable(log, nullptr)) << log;
     }
     // A MEMORY table saved to a stream and loaded back replaces the table
-    // of its name, a row added meanwhile included. (A table in a foreign key
-    // refuses to be replaced, so this runs while the key is away.)
+    // of its name, a row added meanwhile included.
     if (GetParam() == TableKind::Memory) {
         TQVXMemoryStream image;
         NewCursor()->SaveToStream(image, caZLIB, 6, 0, false);

@@ -142,8 +142,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
 
     // ---- Provider support ----
     void PSEndTransaction(bool commit) override;
-    // Runs the statement through a query component; the query component's
-    // file supplies it.
+    // Runs the statements through a new query component of this dataset's
+    // database, session and InMemory; the rows affected. With resultSet the
+    // query is opened instead and handed over (its rows are the result set).
     int32_t PSExecuteStatement(const std::string& sql, TParams* params,
                                std::unique_ptr<TDataSet>* resultSet = nullptr) override;
     std::string PSGetQuoteChar() override { return " @ "; }

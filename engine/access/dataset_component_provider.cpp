@@ -5,6 +5,7 @@
 #include "engine/access/dataset_component.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_session.h"
+#include "engine/access/query_component.h"
 #include "engine/access/session_component.h"
 #include "engine/access/session_list.h"
 #include "engine/foundation/exception.h"
@@ -78,9 +79,54 @@ bool TQVXDataSet::PSUpdateRecord(TUpdateKind updateKind, TDataSet& delta) {
 
 int32_t TQVXDataSet::PSExecuteStatement(const std::string& sql, TParams* params,
                                         std::unique_ptr<TDataSet>* resultSet) {
-    // Statements run through the query component; a dataset without it
-    // refuses them as the framework does.
-    return TDataSet::PSExecuteStatement(sql, params, resultSet);
+    // The provider-transaction reason is held for the call and afterwards
+    // restored to what it was.
+    const bool hadReason = dbLinkReasons_.Contains(lrProviderTransaction);
+    SetDBFlag(lrProviderTransaction, true);
+    struct Restore {
+        TQVXDataSet* self;
+        bool hadReason;
+        ~Restore() {
+            if (hadReason) return;
+            try {
+                self->SetDBFlag(lrProviderTransaction, false);
+            } catch (...) {
+                HandleException(self);
+            }
+        }
+    } restore{this, hadReason};
+    auto query = std::make_unique<TQVXQuery>(nullptr);
+    query->SetDatabaseName(databaseName_);
+    if (inMemory_) query->SetInMemory(true);
+    query->SetSessionName(sessionName_);
+    query->SetSQLText(ConvertProviderSQL(sql));
+    if (params != nullptr) {
+        TParams& own = query->Params();
+        if (own.Count() > 0) {
+            // By position, keeping the query's names; surplus values appended.
+            for (int i = 0; i < params->Count(); ++i) {
+                if (i < own.Count()) {
+                    const std::string name = own[i].Name;
+                    own[i].Assign((*params)[i]);
+                    own[i].Name = name;
+                } else {
+                    own.AddParam().Assign((*params)[i]);
+                }
+            }
+        } else {
+            own.Assign(*params);
+        }
+    }
+    // A result set asked for: the query is opened and handed over, its rows
+    // the result; otherwise the statements run and the query goes.
+    if (resultSet != nullptr) {
+        query->Open();
+        const int32_t rows = query->RowsAffected();
+        *resultSet = std::move(query);
+        return rows;
+    }
+    query->ExecSQL();
+    return query->RowsAffected();
 }
 
 std::string TQVXDataSet::ConvertProviderSQL(const std::string& sql) {

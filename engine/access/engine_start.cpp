@@ -42,6 +42,23 @@ EngineObjects& Engine() {
     return engine;
 }
 
+// Filled before main by the layers above; guarded by the start lock.
+std::vector<TQVXEngineExtension>& Extensions() {
+    static std::vector<TQVXEngineExtension> extensions;
+    return extensions;
+}
+
+void StartExtensions() {
+    for (const TQVXEngineExtension& e : Extensions())
+        if (e.Start) e.Start();
+}
+
+void StopExtensions() noexcept {
+    auto& list = Extensions();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (it->Stop) it->Stop();
+}
+
 // The databases every process has, and the disk engine: its databases and
 // the table objects they make.
 void InstallDatabases() {
@@ -64,6 +81,7 @@ void RegisterLayerServices() {
 
 // In the reverse order of start-up; also undoes a start that failed half-way.
 void FreeEngineObjects(EngineObjects& engine) {
+    StopExtensions();
     if (engine.sessions) {
         engine.sessions->CloseAll();
         engine.sessionsView = nullptr;
@@ -94,6 +112,7 @@ void StartEngine() {
         engine.dataSetsView = engine.dataSets.get();
         InstallDatabases();
         RegisterLayerServices();
+        StartExtensions();
         engine.sessions = std::make_unique<TQVXSessionList>();
         engine.sessionsView = engine.sessions.get();
         // The first session added becomes the default one; the list frees it.
@@ -112,6 +131,15 @@ void StopEngine() {
     if (!engine.started) return;
     engine.started = false;
     FreeEngineObjects(engine);
+}
+
+void RegisterEngineExtension(TQVXEngineExtension extension) {
+    EngineObjects& engine = Engine();
+    std::lock_guard guard(engine.startLock);
+    for (const TQVXEngineExtension& e : Extensions())
+        if (e.Start == extension.Start && e.Stop == extension.Stop) return;
+    Extensions().push_back(extension);
+    if (engine.started && extension.Start) extension.Start();
 }
 
 bool EngineStarted() {

@@ -28,6 +28,19 @@ void StartEngine();
 void StopEngine();
 bool EngineStarted();
 
+// What a layer above this one installs into the engine (the SQL processor):
+// StartEngine runs every registered Start after this layer's services, in
+// the order of registration; StopEngine runs every Stop first, in reverse.
+// The upper layer registers itself before main (a static object in a file
+// its users compile), so this layer never links upward. Registering a pair
+// already registered does nothing; registering while the engine runs starts
+// it at once.
+struct TQVXEngineExtension {
+    void (*Start)() = nullptr;
+    void (*Stop)() = nullptr;
+};
+void RegisterEngineExtension(TQVXEngineExtension extension);
+
 // The dataset components of the process: each adds itself when created and
 // removes itself when destroyed.
 class TQVXEngineDataSets {

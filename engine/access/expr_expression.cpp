@@ -260,13 +260,20 @@ void TQVXExpression::AddCondition(TQVXExprNode* comparison) {
 
 bool TQVXExpression::HasOverlongStringEquality() const {
     if (!Root) return false;
-    if (Root->Kind != ekAnd && Root->Kind != ekEqual) return false;
+    if (Root->Kind != ekAnd && !(Root->Kind >= ekEqual && Root->Kind <= ekLessOrEqual)) return false;
     for (TQVXExprNode* c : Conjuncts()) {
-        if (c->Kind != ekEqual || c->ChildCount() != 2) continue;
+        if (c->Kind < ekEqual || c->Kind > ekLessOrEqual || c->ChildCount() != 2) continue;
         for (int i = 0; i < 2; ++i) {
             auto* field = dynamic_cast<TQVXExprNodeField*>(c->Child(i));
             auto* constant = dynamic_cast<TQVXExprNodeConst*>(c->Child(1 - i));
-            if (!field || !constant || constant->Result.IsNull()) continue;
+            if (!field || !constant) continue;
+            // A strict comparison (not <>) with null is false for every row.
+            if (constant->Result.IsNull()) {
+                const auto* comparison = dynamic_cast<TQVXExprNodeComparison*>(c);
+                if (c->Kind != ekNotEqual && comparison && comparison->StrictNulls) return true;
+                continue;
+            }
+            if (c->Kind != ekEqual) continue;
             // Only a sized text has a longest value: a memo's size is no bound.
             const uint8_t type = field->BaseType();
             if (type < bftFixedChar || type > bftWideString || field->FieldNo() < 0) continue;

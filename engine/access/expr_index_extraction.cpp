@@ -10,8 +10,8 @@
 // text longer than the field), a bound is adjusted where no field value can
 // lie between the key and the constant (ID < 2.5 is ID <= 2), and otherwise
 // the comparison stays with the row filter. A comparison with a null
-// constant holds for no record where nulls are strict; it stays with the row
-// filter too, which rejects every record.
+// constant holds for no record where nulls are strict; it stays in the
+// expression, which tells the search that no record can match.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,6 +22,7 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/scan_condition.h"
 #include "engine/foundation/schema_index_defs.h"
+#include "engine/foundation/variant.h"
 #include "engine/foundation/variant_convert.h"
 #include "engine/storage/cursor.h"
 #include "platform/text/collation.h"
@@ -59,6 +60,9 @@ struct Fit {
 
 bool SplitComparison(TQVXExprNode* node, Fit& fit) {
     if (node->ChildCount() != 2) return false;
+    // A comparison without its two operands cannot come from the parser.
+    if (node->Child(0) == nullptr || node->Child(1) == nullptr)
+        throw EQVXException(20055, "Pointer is nil");
     for (int i = 0; i < 2; ++i) {
         auto* field = dynamic_cast<TQVXExprNodeField*>(node->Child(i));
         auto* constant = dynamic_cast<TQVXExprNodeConst*>(node->Child(1 - i));
@@ -179,11 +183,13 @@ void TQVXExpression::ExtractIndexScanConditions(const TQVXIndexDefs& indexDefs,
         Fit fit;
         if (!SplitComparison(comparison, fit)) continue;
         const TQVXVariant& constant = fit.Constant->Result;
-        // Strict nulls: no record passes; the row filter says so.
+        // A strict comparison with null matches no row: it stays in the
+        // expression (HasOverlongStringEquality reports it, and the search
+        // reads nothing), never a key.
         if (constant.IsNull() && comparison->StrictNulls) continue;
         for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
             const TQVXIndexDef& index = *indexDefs.GetIndexDef(i);
-            if (index.GetColumnCount() == 0) continue;
+            if (index.GetColumnCount() == 0) throw EQVXException(20057, "Invalid index for search");
             const TQVXIndexColumn& column = index.GetColumn(0);
             if (CollateAnsi(column.FieldName, fit.Field->FieldName(), true) != 0) continue;
             if (IsTextBaseFieldType(fit.Field->BaseType()) &&

@@ -69,6 +69,8 @@ class TQVXExprNode {
     bool PartialCompare;
     bool IsParameter = false;
     uint32_t ParamNameHash = 0;
+    // The parameter's name as written (without ":"), for binding by name.
+    std::string ParamName;
 };
 
 using TQVXExprNodePtr = std::unique_ptr<TQVXExprNode>;

@@ -401,6 +401,7 @@ TQVXExprNodePtr TQVXExprParser::ParameterConstant() {
     node->Result.Assign(*tok_.ParamValue, true);
     node->IsParameter = true;
     node->ParamNameHash = GetNameHash(tok_.Text);
+    node->ParamName = tok_.Text;
     Next();
     return node;
 }

@@ -19,32 +19,36 @@ class TQVXCursor;
 class TQVXExpression;
 class TQVXSQLParams;
 
-// A (table name, field name) pair: a column named by a query.
-struct TQVXFieldLink {
-    std::string TableName;
-    std::string FieldName;
-};
-
-// One item of a SELECT list: a plain column (IsExpression false) or an
-// expression, with the alias it is shown under.
+// One item of a SELECT list, as the optimiser reads it: a plain column
+// ([table.]field, or table.* when AllColumns) or an expression, with the
+// alias it is shown under. The expression itself stays with the statement.
 struct TQVXSelectListItem {
     std::string TableName;
     std::string FieldName;
     std::string Alias;
     bool IsExpression = false;
+    bool AllColumns = false;
 };
 
-// The key columns of one side of a join.
+// A list of columns named by (table name, field name): GROUP BY lists, the
+// key columns of one side of a join, CORRESPONDING BY lists.
 class TQVXFields {
   public:
+    // Appends a copy of the item.
+    void Add(const TQVXSelectListItem& item) { items_.push_back(item); }
     void Add(std::string tableName, std::string fieldName) {
-        items_.push_back({std::move(tableName), std::move(fieldName)});
+        TQVXSelectListItem item;
+        item.TableName = std::move(tableName);
+        item.FieldName = std::move(fieldName);
+        items_.push_back(std::move(item));
     }
     int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-    const TQVXFieldLink& operator[](int32_t i) const { return items_.at(static_cast<size_t>(i)); }
+    const TQVXSelectListItem& operator[](int32_t i) const {
+        return items_.at(static_cast<size_t>(i));
+    }
 
   private:
-    std::vector<TQVXFieldLink> items_;
+    std::vector<TQVXSelectListItem> items_;
 };
 
 // Join kinds of an operator node, as push-down reads them.

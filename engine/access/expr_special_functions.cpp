@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/access/sql_processor_factory.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "platform/data/db_error.h"
 
 namespace qvx {
 
@@ -87,7 +89,9 @@ TQVXExprNodeSystem::TQVXExprNodeSystem(const std::string& databaseName,
                                        bool inMemory)
     : TQVXExprNode(ekLastAutoInc), fieldName_(fieldName) {
     IQVXExpressionQueryServices* services = GetExpressionQueryServices();
-    if (!services) throw std::logic_error("LASTAUTOINC: no query services registered");
+    // The table is read through the SQL layer; a program built without it
+    // has no LASTAUTOINC.
+    if (!services) DatabaseError(kSQLProcessorSwitchedOff);
     table_ = services->OpenAutoIncTable(databaseName, sessionName, tableName, inMemory);
     fieldType_ = table_->FieldType(fieldName);
     if (fieldType_ == 0) throw EQVXException::CreateFmt(30337, "Field '%s' not found", fieldName);

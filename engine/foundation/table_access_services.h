@@ -65,8 +65,9 @@ class IQVXExpression {
     // prepared again); an empty expression is left alone.
     virtual void SetRecordBuffer(uint8_t* recordBuffer) = 0;
     virtual bool IsEmpty() const = 0;
-    // A top-level equality of a text field with a longer non-null constant:
-    // no record can satisfy the expression.
+    // A top-level conjunct no record can satisfy: an equality of a sized text
+    // field with a longer non-null constant, or a strict comparison (other
+    // than <>) of a field with null. The search then reads nothing.
     virtual bool HasOverlongStringEquality() const = 0;
 
     // Moves the top-level comparisons that an index can serve out of the tree

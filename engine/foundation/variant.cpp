@@ -572,15 +572,26 @@ uint8_t TQVXVariant::Compare(const TQVXVariant& other, bool rawNullCodes, bool c
     return r;
 }
 
-uint32_t TQVXVariant::GetHash() const {
-    if (IsNull()) return kNullValueHash;
+std::string_view TQVXVariant::HashedBytes() const {
+    if (IsNull()) return {};
     int32_t bytes = DataSize;
     if (IsTextBaseFieldType(BaseType) && !IsBLOBBaseFieldType(BaseType)) {
         bytes = IsWideTextBaseFieldType(BaseType)
                     ? static_cast<int32_t>(RawWideText(Data, DataSize).size()) * 2
                     : GetLength();
     }
-    return UpdateCRC32(kValueHashStart, Data, bytes);
+    return {static_cast<const char*>(Data), static_cast<size_t>(bytes)};
+}
+
+uint32_t TQVXVariant::GetHash() const {
+    if (IsNull()) return kNullValueHash;
+    const std::string_view bytes = HashedBytes();
+    return UpdateCRC32(kValueHashStart, bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+bool TQVXVariant::SameHashedValue(const TQVXVariant& other) const {
+    if (IsNull() || other.IsNull()) return IsNull() == other.IsNull();
+    return BaseType == other.BaseType && HashedBytes() == other.HashedBytes();
 }
 
 }  // namespace qvx

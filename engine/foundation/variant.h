@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/foundation/stream.h"
 #include "engine/foundation/types.h"
@@ -114,6 +115,13 @@ class TQVXVariant {
     uint8_t Compare(const TQVXVariant& other, bool rawNullCodes, bool caseInsensitive,
                     bool partial) const;
     uint32_t GetHash() const;
+    // The bytes GetHash covers: a text up to its terminator, any other value
+    // whole; empty for null. Valid while the value is unchanged.
+    std::string_view HashedBytes() const;
+    // Whether the two values are the same in the sense GetHash hashes them:
+    // both null, or the same base type and the same hashed bytes. Values with
+    // equal hashes may still differ; this decides.
+    bool SameHashedValue(const TQVXVariant& other) const;
 
     // Stream form: type byte, null byte (0x00 value follows, 0xFF null), then
     // int32 DataSize and the stored bytes when not null.

@@ -53,7 +53,7 @@ class ExprSqliteFilterOracleTest : public LocalCursorTableTest {
     }
 
     // T: ID, I, F, S (Varchar 6), L, W, D, M, N (memos), G (Single); every
-    // column but the memos, L and D indexed, W descending, S both with and
+    // column but the memos and L indexed, W descending, S both with and
     // without case.
     void CreateTable() {
         TQVXFieldDefs fields;
@@ -73,6 +73,7 @@ class ExprSqliteFilterOracleTest : public LocalCursorTableTest {
         AddIndex(indexes, "BY_W", {"W"}).GetColumn(0).Descending = true;
         AddIndex(indexes, "BY_F", {"F"});
         AddIndex(indexes, "BY_G", {"G"});
+        AddIndex(indexes, "BY_D", {"D"});
         AddIndex(indexes, "BY_S", {"S"});
         AddIndex(indexes, "BY_S_CI", {"S"}).GetColumn(0).CaseInsensitive = true;
         std::unique_ptr<TestCursor> creator = NewCursor();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/access/expr_services.h"
+#include "engine/access/expr_logic.h"
 #include "engine/access/tests/expr_test_support.h"
+#include "engine/access/tests/raised_error_test_support.h"
 #include "engine/storage/tests/foreign_key_cases.h"
 #include "engine/storage/tests/memory_foreign_key_support.h"
 
@@ -146,6 +148,53 @@ TEST_F(ExprSearchTest, ExtractionMovesIndexedComparisonsOutAndAddConditionPutsTh
     EXPECT_TRUE(overlong.HasOverlongStringEquality());
     overlong.ParseFilter(k_.get(), "S = 'ABCDEFGHIJKLMNOPQRST'", false, false);
     EXPECT_FALSE(overlong.HasOverlongStringEquality());
+}
+
+// An operator node of one integer column, for a field bound to an operator
+// instead of a cursor.
+class OneColumnOperator : public IQVXAlgebraOperator {
+  public:
+    int32_t FindFields(std::string_view, std::string_view, int32_t& columnNo) override {
+        columnNo = 0;
+        return 1;
+    }
+    void GetFieldValue(int32_t, TQVXVariant& value) override { value.SetAsInteger(1); }
+    uint8_t GetColumnDataType(int32_t) override { return 7; }
+    int32_t GetColumnDataSize(int32_t) override { return 0; }
+    int32_t GetColumnPrecision(int32_t) override { return 0; }
+    bool TableHasField(std::string_view) override { return true; }
+    TQVXJoinKind JoinKind() override { return TQVXJoinKind::NotAJoin; }
+    IQVXAlgebraOperator* LeftChild() override { return nullptr; }
+    IQVXAlgebraOperator* RightChild() override { return nullptr; }
+    TQVXExpression* GetCondition() override { return nullptr; }
+    void SetCondition(std::unique_ptr<TQVXExpression>) override {}
+    TQVXCursor* TableCursor() override { return nullptr; }
+};
+
+TEST_F(ExprSearchTest, ScanConditionsRefuseWhatTheyCannotBuildFrom) {
+    const auto codeOf = [&](TQVXExpression& e, const TQVXIndexDefs& indexes) {
+        TQVXScanSearchConditionArray conditions;
+        TQVXExtractedConditions extracted;
+        return EngineErrorOf([&] { e.ExtractIndexScanConditions(indexes, conditions, extracted); });
+    };
+    // A field bound to an operator node has no cursor to build a key with.
+    TQVXExpression onOperator;
+    onOperator.ParseFilter(k_.get(), "N = 1", false, false);
+    OneColumnOperator op;
+    onOperator.BindToAO(&op);
+    EXPECT_EQ(codeOf(onOperator, k_->IndexDefs), 20054);
+    // A comparison without one of its operands.
+    TQVXExpression halfMissing;
+    halfMissing.Root = std::make_unique<TQVXExprNodeComparison>(ekEqual, false, false, true,
+                                                                nullptr, MakeNullConst());
+    EXPECT_EQ(codeOf(halfMissing, k_->IndexDefs), 20055);
+    // An index without columns.
+    TQVXIndexDefs empty;
+    TQVXIndexDef& none = *empty.AddIndexDef();
+    none.Name = "NONE";
+    TQVXExpression plain;
+    plain.ParseFilter(k_.get(), "N = 1", false, false);
+    EXPECT_EQ(codeOf(plain, empty), 20057);
 }
 
 TEST_F(ExprSearchTest, LocateFindsKeysWithNullsEqualAndCountsMustMatch) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/foundation/tests/crc_collision_support.h"
 #include "engine/storage/sql_processor.h"
 
 namespace qvx {
@@ -54,6 +55,28 @@ TEST(SQLProcessor, RebindsOnlyWhenParameterValuesChangeAfterParsing) {
     EXPECT_EQ(p.SQL, "SELECT * FROM Results");
     p.SetSQL(nullptr);
     EXPECT_EQ(p.SQL, "");
+}
+
+TEST(SQLProcessor, RebindsWhenNewValuesHashLikeTheOldOnes) {
+    // Deciding by the hash alone kept the old values bound.
+    const auto [a, b] = testing::CrcCollidingTexts();
+    TestProcessor p;
+    TQVXSQLParam& param = p.Params->AddParam();
+    param.SetName("Name");
+    param.SetAsString(a);
+    p.Execute();
+    p.ParseNeeded = false;
+    param.SetAsString(b);
+    ASSERT_EQ(static_cast<int32_t>(p.Params->GetHash()), p.ParamsHash);
+    p.Execute();
+    EXPECT_EQ(p.rebinds, 1);
+    EXPECT_TRUE(p.ParamsChanged);
+    p.Execute();
+    EXPECT_EQ(p.rebinds, 1);
+    // Another name with the same value is another parameter.
+    param.SetName("Other");
+    p.Execute();
+    EXPECT_EQ(p.rebinds, 2);
 }
 
 }  // namespace

@@ -1,0 +1,280 @@
+#include "engine/sql/ao_table.h"
+
+#include "engine/access/expr_expression.h"
+#include "engine/access/local_cursor.h"
+#include "engine/access/table_component.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/variant.h"
+#include "platform/text/collation.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kCannotOpen =
+    "Cannot open table or sub-query. \r\nTableName = %s\r\nDatabaseName = %s\r\nSessionName = "
+    "%s\r\nInMemory = %d\r\nQuery SQL: \r\n%s\r\nError: \r\n%s";
+
+}  // namespace
+
+TQVXAOTable::TQVXAOTable(const TQVXAOTableSource& source)
+    : TQVXAO(nullptr, nullptr), requestLive_(source.RequestLive) {
+    namedLeaf_ = true;
+    tableName_ = source.TableName;
+    alias_ = source.Alias;
+    auto table = std::make_unique<TQVXTable>(nullptr);
+    table->SetSessionName(source.SessionName);
+    // A table of the TEMP database is found only as a temporary one.
+    if (CollateAnsi(source.DatabaseName, "TEMP", true) == 0)
+        table->SetTemporary(true);
+    else
+        table->SetDatabaseName(source.DatabaseName);
+    if (source.InMemory) table->SetInMemory(true);
+    table->SetTableName(source.TableName);
+    if (source.InMemory && !table->Exists())
+        throw EQVXException::CreateFmt(11505, "Table '%s' does not exist", source.TableName);
+    try {
+        table->Open();
+    } catch (const std::exception& failure) {
+        throw EQVXException::CreateFmt(10303, kCannotOpen, source.TableName, source.DatabaseName,
+                                       source.SessionName, source.InMemory ? 1 : 0, std::string(),
+                                       std::string(failure.what()));
+    }
+    source_ = std::move(table);
+    SetResultDataSet(source_.get());
+    TQVXLocalCursor& cursor = *source_->Cursor();
+    for (int32_t i = 0; i < source_->AdvFieldDefs().GetCount(); ++i) {
+        const TQVXAdvFieldDef& def = *source_->AdvFieldDefs().GetItem(i);
+        TQVXFieldLink link;
+        link.Name = def.Name;
+        link.FieldName = def.Name;
+        link.TableName = tableName_;
+        link.TableAlias = alias_;
+        link.DataType = def.DataType;
+        link.Size = def.Size;
+        link.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
+        link.BlobCompressionMode = def.BlobCompressionMode;
+        link.BlobBlockSize = def.BlobBlockSize;
+        link.DataSet = source_.get();
+        link.Hidden = true;
+        link.FieldNo = cursor.VisibleFieldDefs.GetFieldDef(i)->TableFieldNo;
+        AddColumn(std::move(link));
+    }
+}
+
+TQVXAOTable::~TQVXAOTable() {
+    scan_.Detach();
+    if (sourceLocked_ && source_) {
+        try {
+            source_->UnlockTableShared();
+        } catch (...) {
+        }
+    }
+    DetachFilters();
+    FreeResultTable();
+    SetResultDataSet(nullptr);
+    source_.reset();
+    sourceFilter_.reset();
+}
+
+void TQVXAOTable::DetachFilters() noexcept {
+    if (!source_ || source_->Cursor() == nullptr) return;
+    TQVXLocalCursor& cursor = *source_->Cursor();
+    if (cursor.EngineFilter == Condition().get() || cursor.EngineFilter == sourceFilter_.get() ||
+        cursor.EngineFilter == savedSourceFilter_)
+        cursor.EngineFilter = nullptr;
+}
+
+// ---------------------------------------------------------------- rows
+
+void TQVXAOTable::First() {
+    if (!source_) {
+        TQVXAO::ResultFirst();
+        return;
+    }
+    scan_.Attach(source_->Cursor());
+    scan_.First();
+}
+
+void TQVXAOTable::Next() {
+    if (!source_) {
+        TQVXAO::ResultNext();
+        return;
+    }
+    scan_.Next();
+}
+
+bool TQVXAOTable::Eof() {
+    return source_ ? scan_.Eof() : TQVXAO::ResultEof();
+}
+
+int64_t TQVXAOTable::RecordCount() {
+    if (Materialized() && copied_) return TQVXAO::RecordCount();
+    return source_ ? source_->Cursor()->GetRecordCount() : 0;
+}
+
+void TQVXAOTable::ReadDataSetColumn(const TQVXFieldLink& link, TQVXVariant& value) {
+    if (source_ && link.DataSet == source_.get() && scan_.Attached()) {
+        scan_.Read(value, link.FieldNo);
+        return;
+    }
+    TQVXAO::ReadDataSetColumn(link, value);
+}
+
+// ---------------------------------------------------------------- locks and parameters
+
+void TQVXAOTable::LockTables() {
+    if (sourceLocked_ || !source_ || source_->Cursor() == nullptr ||
+        source_->Cursor()->IsTemporaryTable())
+        return;
+    source_->LockTableShared();
+    sourceLocked_ = true;
+}
+
+void TQVXAOTable::UnlockTables() {
+    if (!sourceLocked_ || !source_ || source_->Cursor() == nullptr) return;
+    sourceLocked_ = false;
+    source_->UnlockTableShared();
+}
+
+void TQVXAOTable::GetParamNodes(std::vector<TQVXExprNodeConst*>& list) {
+    TQVXAO::GetParamNodes(list);
+    if (sourceFilter_) sourceFilter_->GetParamNodes(list);
+}
+
+bool TQVXAOTable::TableHasField(std::string_view fieldName) {
+    return source_ && source_->Cursor() != nullptr &&
+           source_->Cursor()->TableFieldDefs.IndexOfName(fieldName) >= 0;
+}
+
+TQVXCursor* TQVXAOTable::TableCursor() {
+    return source_ ? source_->Cursor() : nullptr;
+}
+
+void TQVXAOTable::SaveFieldLinks() {
+    TQVXAO::SaveFieldLinks();
+    TQVXLocalCursor* cursor = source_ ? source_->Cursor() : nullptr;
+    savedSourceFilter_ =
+        cursor != nullptr ? dynamic_cast<TQVXExpression*>(cursor->EngineFilter) : nullptr;
+}
+
+void TQVXAOTable::ResetResult() {
+    TQVXAO::ResetResult();
+    FreeResultTable();
+    copied_ = false;
+    sourceKept_ = false;
+    if (!source_) return;
+    SetResultDataSet(source_.get());
+    scan_.Detach();
+    TQVXLocalCursor& cursor = *source_->Cursor();
+    cursor.EngineFilter = savedSourceFilter_;
+    cursor.ResetRecordBitmap();
+}
+
+// ---------------------------------------------------------------- materialising
+
+bool TQVXAOTable::NeedsCopy() {
+    // The ORDER BY is looked up first whatever else decides: an index that
+    // serves it gives the order to a copy too.
+    bool copy = false;
+    if (HasOrderBy()) {
+        std::string index;
+        if (source_->FindIndexByColumns(OrderFields(), OrderDirections(), OrderCases(), index)) {
+            static_cast<TQVXTable&>(*source_).SetIndexName(index);
+            UseSourceOrder();
+        } else {
+            copy = true;
+        }
+    }
+    // The table's own fields, not the dataset's: a kept source shows only
+    // the projected ones after its first run.
+    const int32_t fields = source_->Cursor()->TableFieldDefs.GetCount();
+    return copy || (MaterializeFlag() && !requestLive_) || TopCount() >= 0 ||
+           fields < ColumnCount() || DistinctRequested() || HasIntoTable();
+}
+
+void TQVXAOTable::ServeOrderFromSourceIndex() {
+    const std::string& name = OrderIndexName();
+    if (name.empty()) return;
+    if (source_->Cursor()->IndexDefs.FindIndexDef(name) == nullptr)
+        throw EQVXException::CreateFmt(11667, "Error - index '%s' does not exist in table '%s'",
+                                       name, tableName_);
+    static_cast<TQVXTable&>(*source_).SetIndexName(name);
+}
+
+void TQVXAOTable::Materialize() {
+    if (Materialized()) return;
+    ServeOrderFromSourceIndex();
+    if (!NeedsCopy()) {
+        KeepSourceAsResult();
+        return;
+    }
+    copied_ = true;
+    TQVXAO::Materialize();
+    ReleaseSource();
+}
+
+void TQVXAOTable::CreateResultTable() {
+    if (!(HasParameters() && ReExecution())) HandConditionToSource();
+    TQVXAO::CreateResultTable();
+}
+
+void TQVXAOTable::HandConditionToSource() {
+    if (!Condition() || Condition()->IsEmpty()) return;
+    std::unique_ptr<TQVXExpression> filter = Condition()->ExtractTableCondition(this);
+    if (Condition()->IsEmpty()) Condition().reset();
+    if (!filter) return;
+    TQVXLocalCursor& cursor = *source_->Cursor();
+    if (cursor.EngineFilter == sourceFilter_.get()) cursor.EngineFilter = nullptr;
+    sourceFilter_ = std::move(filter);
+    source_->SetFilterExpression(sourceFilter_.get());
+    cursor.ResetRecordBitmap();
+}
+
+void TQVXAOTable::KeepSourceAsResult() {
+    std::vector<std::string> names, shown;
+    const std::vector<int32_t>& projection = Projection();
+    // Columns past the visible ones only serve an ORDER BY, which the
+    // source's index gives here: they are not shown.
+    const size_t visible =
+        VisibleColumnCount() > 0 ? static_cast<size_t>(VisibleColumnCount()) : projection.size();
+    for (size_t i = 0; i < visible && i < projection.size(); ++i) {
+        const TQVXFieldLink& link = Column(projection[i]);
+        if (link.Hidden)
+            throw EQVXException::CreateFmt(
+                11498,
+                "Cannot access hidden field: table name = %s, field name = %s, display name = %s, "
+                "FieldNo = %d",
+                link.TableName, link.FieldName, link.DisplayName, projection[i]);
+        if (link.DisplayName.empty())
+            throw EQVXException::CreateFmt(
+                11500, "Error - empty field display name, table name = %s, field name = %s, field no = %d",
+                link.TableName, link.FieldName, projection[i]);
+        names.push_back(link.Name);
+        shown.push_back(link.DisplayName);
+    }
+    if (HasParameters() && !FieldLinksSaved()) SaveFieldLinks();
+    scan_.Detach();
+    if (!names.empty()) source_->SetProjection(names, shown);
+    if (Condition() && !Condition()->IsEmpty()) {
+        source_->SetFilterExpression(Condition().get());
+        source_->Cursor()->ResetRecordBitmap();
+        if (HasParameters()) savedSourceFilter_ = Condition().get();
+    }
+    SetResultDataSet(source_.get());
+    sourceKept_ = true;
+    SetMaterialized(true);
+}
+
+void TQVXAOTable::ReleaseSource() {
+    UnlockTables();
+    if (HasParameters()) return;
+    scan_.Detach();
+    DetachFilters();
+    source_.reset();
+    Condition().reset();
+    sourceFilter_.reset();
+    savedSourceFilter_ = nullptr;
+}
+
+}  // namespace qvx

@@ -1,0 +1,257 @@
+// TQVXSQLSelect: reading the block's clauses.
+#include "engine/access/expr_expression.h"
+#include "engine/access/query_component.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/variant_convert.h"
+#include "engine/sql/ao_base.h"
+#include "engine/sql/sql_select.h"
+#include "engine/sql/sql_words.h"
+#include "platform/text/collation.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kTableNameExpected = "Table name expected, but '%s' found at line %d, column %d";
+constexpr const char* kFieldNameExpected = "Field name expected, but '%s' found at line %d, column %d";
+constexpr const char* kPseudonymExpected =
+    "Field pseudonym expected, but '%s' found at line %d, column %d";
+constexpr const char* kUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
+constexpr const char* kSortSpecExpected =
+    "Sort specification expected, but '%s' found at line %d, column %d";
+
+bool SameText(const std::string& a, const char* b) {
+    return CollateAnsi(a, b, true) == 0;
+}
+
+}  // namespace
+
+TQVXSQLSelect::TQVXSQLSelect(TQVXLexer* lexer, TQVXQuery* query, const TQVXSQLParams* params)
+    : TQVXSQLCursorCommand(lexer, query, params) {}
+
+TQVXSQLSelect::~TQVXSQLSelect() = default;
+
+void TQVXSQLSelect::Parse() {
+    const TQVXStatementWords& w = StatementWords();
+    if (AtEnd()) throw EQVXException(30155, "Blank SQL command");
+    if (!IsWord(w.SELECT))
+        RaiseAtToken(30156, "SQL token expected, but '%s' found at line %d, column %d");
+    NextToken();
+    if (IsWord(w.DISTINCT) || IsWord(w.ALL)) {
+        Distinct = IsWord(w.DISTINCT);
+        NextToken();
+    }
+    if (IsWord(w.TOP)) ParseTop();
+    ParseSelectList();
+    if (IsWord(w.INTO)) ParseInto();
+    ParseFrom();
+    if (IsWord(w.INTO))
+        throw EQVXException::CreateFmt(11337, "INTO clause should be before FROM, line %d, column %d",
+                                       Token.Line, Token.Column);
+    if (IsWord(w.WHERE)) ParseWhere();
+    if (IsWord(w.ORDER)) ParseOrderBy();
+}
+
+void TQVXSQLSelect::ParseTop() {
+    ExpectNextToken({tktInt}, 30158, "Integer expected, but '%s' found at line %d, column %d");
+    TopCount = static_cast<int32_t>(TextToInteger(Token.Text, INT32_MIN, INT32_MAX));
+    NextToken();
+    if (Token.Text != ",") return;
+    ExpectNextToken({tktInt}, 30159, "Integer expected, but '%s' found at line %d, column %d");
+    TopStart = static_cast<int32_t>(TextToInteger(Token.Text, INT32_MIN, INT32_MAX));
+    NextToken();
+}
+
+void TQVXSQLSelect::ParseSelectList() {
+    if (Token.TokenType == tktString && Token.Text == "*") {
+        SelectAll = true;
+        NextToken();
+        return;
+    }
+    ParseSelectItem(true);
+    while (Token.TokenType == tktComma) {
+        NextToken();
+        ParseSelectItem(false);
+    }
+}
+
+void TQVXSQLSelect::ParseSelectItem(bool first) {
+    const TQVXStatementWords& w = StatementWords();
+    if (AtEnd()) {
+        if (first) RaiseAtToken(30164, "Field list expected, but '%s' found at line %d, column %d");
+        RaiseAtToken(30163, kFieldNameExpected);
+    }
+    std::unique_ptr<TQVXExpression> value = NewExpression();
+    value->ParseValueExpression(*Lexer);
+    if (value->IsEmpty())
+        RaiseAtToken(30160, "Expression expected, but '%s' found at line %d, column %d");
+    GetCurrentToken();
+    TQVXSelectListItem item;
+    if (IsWord(w.AS)) {
+        NextToken();
+        if (!IsNameToken()) RaiseAtToken(30162, kPseudonymExpected);
+        item.Alias = Token.Text;
+        NextToken();
+    } else if (IsNameToken()) {
+        item.Alias = Token.Text;
+        NextToken();
+    }
+    if (value->IsFieldReference()) {
+        value->GetFieldReference(item.TableName, item.FieldName);
+        item.AllColumns = item.FieldName == "*";
+        value.reset();
+    } else {
+        item.IsExpression = true;
+    }
+    SelectList.Items.push_back(std::move(item));
+    SelectList.Expressions.push_back(std::move(value));
+}
+
+void TQVXSQLSelect::ParseInto() {
+    const TQVXStatementWords& w = StatementWords();
+    ExpectNextToken({}, 30165, kTableNameExpected);
+    if (!IsWordToken()) RaiseAtToken(30165, kTableNameExpected);
+    if (IsWord(w.MEMORY)) {
+        MemoryTable = true;
+        NextToken();
+    }
+    if (AtEnd()) RaiseAtToken(30165, kTableNameExpected);
+    IntoTableName = Token.Text;
+    NextToken();
+    if (Token.TokenType == tktDot) {
+        IntoDatabaseName = IntoTableName;
+        NextToken();
+        if (!IsNameToken()) RaiseAtToken(30166, kTableNameExpected);
+        IntoTableName = Token.Text;
+        NextToken();
+    }
+}
+
+void TQVXSQLSelect::ParseFrom() {
+    const TQVXStatementWords& w = StatementWords();
+    if (!IsWord(w.FROM)) RaiseTokenExpected(30184, "FROM");
+    NextToken();
+    if (!IsWordToken() && Token.TokenType != tktLeftParenthesis)
+        RaiseAtToken(30180, kTableNameExpected);
+    if (Token.TokenType == tktLeftParenthesis)
+        RaiseAtToken(30183, kTableNameExpected);  // sub-queries in FROM are not read here
+    TableReferences.push_back(ParseTableReference());
+}
+
+std::unique_ptr<TQVXTableReference> TQVXSQLSelect::ParseTableReference() {
+    const TQVXStatementWords& w = StatementWords();
+    auto reference = std::make_unique<TQVXTableReference>();
+    reference->Kind = trkTable;
+    if (Query != nullptr) {
+        reference->SessionName = Query->SessionName();
+        reference->DatabaseName = Query->DatabaseName();
+        reference->InMemory = Query->InMemory();
+    }
+    bool sawMemory = false;
+    if (IsWord(w.MEMORY)) {
+        reference->InMemory = true;
+        sawMemory = true;
+        NextToken();
+        if (!IsWordToken()) RaiseAtToken(30183, kTableNameExpected);
+    }
+    reference->TableName = Token.Text;
+    NextToken();
+    if (Token.TokenType == tktDot) {
+        NextToken();
+        if (!IsWordToken()) RaiseAtToken(30183, kTableNameExpected);
+        reference->DatabaseName = reference->TableName;
+        reference->TableName = Token.Text;
+        // The database written decides where the table is: the query's
+        // InMemory would otherwise send "RESULTS.D" of a MEMORY query to
+        // the in-memory table D.
+        if (!sawMemory)
+            reference->InMemory = SameText(reference->DatabaseName, "MEMORY");
+        NextToken();
+    }
+    if (IsWord(w.AS)) {
+        NextToken();
+        if (!IsNameToken()) RaiseAtToken(30177, kPseudonymExpected);
+        reference->Alias = Token.Text;
+        NextToken();
+    } else if (IsNameToken()) {
+        reference->Alias = Token.Text;
+        NextToken();
+    }
+    if (IsWord(w.PASSWORD)) {
+        NextToken();
+        if (Token.TokenType != tktQuotedString)
+            RaiseAtToken(30178,
+                         "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found "
+                         "at line %d, column %d");
+        reference->Password = Token.Text;
+        NextToken();
+    }
+    return reference;
+}
+
+void TQVXSQLSelect::ParseWhere() {
+    NextToken();
+    Where = NewExpression();
+    Where->ParseSearchCondition(*Lexer);
+    GetCurrentToken();
+    if (!SelectAll) ResolveAliases(*Where);
+}
+
+void TQVXSQLSelect::ResolveAliases(TQVXExpression& condition) const {
+    condition.ResolveColumnAliases(SelectList.Items.data(), SelectList.Count());
+}
+
+void TQVXSQLSelect::ParseOrderBy() {
+    const TQVXStatementWords& w = StatementWords();
+    NextToken();
+    if (!IsWord(w.BY)) RaiseTokenExpected(30188, "BY");
+    NextToken();
+    if (IsWord(w.INDEX)) {
+        NextToken();
+        if (!IsNameToken()) RaiseAtToken(11244, kUnexpectedToken);
+        OrderByIndexName = Token.Text;
+        NextToken();
+        return;
+    }
+    if (AtEnd()) RaiseAtToken(30191, kSortSpecExpected);
+    ParseSortSpecification();
+    while (Token.TokenType == tktComma) {
+        NextToken();
+        if (AtEnd()) RaiseAtToken(30190, kSortSpecExpected);
+        if (!IsNameToken() && Token.TokenType != tktInt && Token.TokenType != tktReservedWord)
+            RaiseAtToken(30189, kUnexpectedToken);
+        ParseSortSpecification();
+    }
+}
+
+void TQVXSQLSelect::ParseSortSpecification() {
+    const TQVXStatementWords& w = StatementWords();
+    if (!IsNameToken() && Token.TokenType != tktInt && Token.TokenType != tktReservedWord)
+        RaiseAtToken(30187, kFieldNameExpected);
+    TQVXSortSpecification spec;
+    if (Token.TokenType == tktInt) {
+        spec.ColumnNumber = static_cast<int32_t>(TextToInteger(Token.Text, INT32_MIN, INT32_MAX));
+        NextToken();
+    } else {
+        spec.FieldName = Token.Text;
+        NextToken();
+        if (Token.TokenType == tktDot) {
+            NextToken();
+            if (!IsWordToken()) RaiseAtToken(30186, kFieldNameExpected);
+            spec.TableName = spec.FieldName;
+            spec.FieldName = Token.Text;
+            NextToken();
+        }
+    }
+    if (IsWord(w.ASC) || IsWord(w.DESC)) {
+        spec.Descending = IsWord(w.DESC);
+        NextToken();
+    }
+    if (IsWord(w.NOCASE)) {
+        spec.CaseInsensitive = true;
+        NextToken();
+    }
+    SortSpecifications.push_back(std::move(spec));
+}
+
+}  // namespace qvx

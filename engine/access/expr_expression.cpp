@@ -274,8 +274,11 @@ bool TQVXExpression::HasOverlongStringEquality() const {
                 continue;
             }
             if (c->Kind != ekEqual) continue;
-            if (!IsTextBaseFieldType(field->BaseType()) || field->FieldNo() < 0) continue;
+            // Only a sized text has a longest value: a memo's size is no bound.
+            const uint8_t type = field->BaseType();
+            if (type < bftFixedChar || type > bftWideString || field->FieldNo() < 0) continue;
             const TQVXVariant& v = constant->Result;
+            if (!v.IsString() || v.IsWideString()) continue;  // only a text has a length here
             const auto* bytes = static_cast<const char*>(v.Data);
             const size_t length = strnlen(bytes, static_cast<size_t>(v.DataSize));
             if (static_cast<int64_t>(length) > field->GetDataSize()) return true;

@@ -1,13 +1,29 @@
 // Moving comparisons on indexed fields out of an expression into index scan
 // conditions of a record search (they are put back by AddCondition).
+//
+// A comparison leaves the expression only when its index condition selects
+// exactly the records the comparison holds for: the comparison compares on
+// the common type of field and constant, the index on the field's own type.
+// The constant is therefore written into a key of the field's type and read
+// back; when the key compares equal to the constant it stands for it. When it
+// does not (2.5 against an integer field, a double against a single field, a
+// text longer than the field), a bound is adjusted where no field value can
+// lie between the key and the constant (ID < 2.5 is ID <= 2), and otherwise
+// the comparison stays with the row filter. A comparison with a null
+// constant holds for no record where nulls are strict; it stays in the
+// expression, which tells the search that no record can match.
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
 
 #include "engine/access/expr_expression.h"
 #include "engine/access/expr_logic.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/scan_condition.h"
-#include "engine/foundation/variant.h"
 #include "engine/foundation/schema_index_defs.h"
+#include "engine/foundation/variant.h"
+#include "engine/foundation/variant_convert.h"
 #include "engine/storage/cursor.h"
 #include "platform/text/collation.h"
 
@@ -58,29 +74,93 @@ bool SplitComparison(TQVXExprNode* node, Fit& fit) {
     return false;
 }
 
-// Writes the constant into the key buffer at the field; false when the field
-// cannot hold it as it is (a fraction in an integer field, a text longer
-// than the field, a value out of the field's range): a key of the value the
-// field made of it would scan the wrong range.
-bool WriteKey(TQVXCursor& cursor, uint8_t* key, const Fit& fit) {
-    const TQVXVariant& constant = fit.Constant->Result;
-    try {
-        cursor.InitRecord(key, false);
-        cursor.SetFieldValue(constant, fit.Field->FieldNo(), key, true);
-    } catch (const std::exception&) {
-        return false;
+// The range of an integer base type (5-11).
+bool IntegerRange(uint8_t baseType, long double& lo, long double& hi) {
+    switch (baseType) {
+        case bftInt8: lo = INT8_MIN, hi = INT8_MAX; return true;
+        case bftInt16: lo = INT16_MIN, hi = INT16_MAX; return true;
+        case bftInt32: lo = INT32_MIN, hi = INT32_MAX; return true;
+        case bftInt64: lo = static_cast<long double>(INT64_MIN), hi = static_cast<long double>(INT64_MAX); return true;
+        case bftUInt8: lo = 0, hi = UINT8_MAX; return true;
+        case bftUInt16: lo = 0, hi = UINT16_MAX; return true;
+        case bftUInt32: lo = 0, hi = UINT32_MAX; return true;
+        default: return false;
     }
-    TQVXVariant stored;
-    uint8_t* current = cursor.CurrentRecordBuffer;
+}
+
+// Writes the constant into the key at the field and reads the key's value
+// back; false when the constant does not convert to the field's type.
+bool WriteKey(TQVXCursor& cursor, int32_t fieldNo, uint8_t* key, const TQVXVariant& constant,
+              TQVXVariant& written) {
+    cursor.InitRecord(key, false);
+    try {
+        cursor.SetFieldValue(constant, fieldNo, key, true);
+    } catch (const std::exception&) {
+        return false;  // the row filter compares, or raises, as the comparison itself does
+    }
+    uint8_t* const current = cursor.CurrentRecordBuffer;
     cursor.CurrentRecordBuffer = key;
     try {
-        cursor.GetFieldValue(stored, fit.Field->FieldNo(), true, true);
+        cursor.GetFieldValue(written, fieldNo, true, true);
     } catch (...) {
         cursor.CurrentRecordBuffer = current;
         throw;
     }
     cursor.CurrentRecordBuffer = current;
-    return stored.Compare(constant, false, false, false) == kCompareEqual;
+    return !written.IsNull();
+}
+
+// The comparison kind (field on the left) whose index condition on the key
+// now in `key` selects exactly the field values for which "field kind
+// constant" holds; nothing when no such condition exists.
+std::optional<uint8_t> KeyedKind(TQVXCursor& cursor, const TQVXExprNodeField& field,
+                                 const TQVXExprNodeComparison& comparison, uint8_t kind,
+                                 const TQVXVariant& constant, uint8_t* key) {
+    TQVXVariant written;
+    if (!WriteKey(cursor, field.FieldNo(), key, constant, written)) return std::nullopt;
+    const uint8_t order = written.Compare(constant, true, comparison.CaseInsensitive, false);
+    if (order == kCompareEqual) return kind;
+    if (order != kCompareLess && order != kCompareGreater) return std::nullopt;
+    if (kind == ekEqual || !constant.IsNumeric()) return std::nullopt;
+
+    const uint8_t type = field.BaseType();
+    long double lo = 0, hi = 0;
+    if (IntegerRange(type, lo, hi)) {
+        // The integer bound that says the same: < c is <= ceil(c) - 1, <= c is
+        // <= floor(c), > c is >= floor(c) + 1, >= c is >= ceil(c).
+        const long double c = constant.GetAsExtended();
+        if (!std::isfinite(c)) return std::nullopt;
+        long double bound;
+        uint8_t boundKind;
+        switch (kind) {
+            case ekLess: bound = std::ceil(c) - 1, boundKind = ekLessOrEqual; break;
+            case ekLessOrEqual: bound = std::floor(c), boundKind = ekLessOrEqual; break;
+            case ekGreater: bound = std::floor(c) + 1, boundKind = ekGreaterOrEqual; break;
+            case ekGreaterOrEqual: bound = std::ceil(c), boundKind = ekGreaterOrEqual; break;
+            default: return std::nullopt;
+        }
+        if (bound < lo || bound > hi) return std::nullopt;
+        TQVXVariant integral;
+        integral.SetAsLargeInt(static_cast<int64_t>(bound));
+        if (!WriteKey(cursor, field.FieldNo(), key, integral, written) ||
+            written.Compare(integral, true, false, false) != kCompareEqual)
+            return std::nullopt;
+        return boundKind;
+    }
+    if (type == bftSingle || type == bftDouble || type == bftExtended) {
+        // The conversion rounds to the nearest value of the field's type, so
+        // no value of the field lies strictly between the key and the constant.
+        if (!std::isfinite(written.GetAsExtended())) return std::nullopt;
+        const bool keyBelow = order == kCompareLess;
+        switch (kind) {
+            case ekLess:
+            case ekLessOrEqual: return keyBelow ? ekLessOrEqual : ekLess;
+            case ekGreater:
+            case ekGreaterOrEqual: return keyBelow ? ekGreater : ekGreaterOrEqual;
+            default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -102,9 +182,11 @@ void TQVXExpression::ExtractIndexScanConditions(const TQVXIndexDefs& indexDefs,
         if (comparison->Kind == ekNotEqual || comparison->PartialCompare) continue;
         Fit fit;
         if (!SplitComparison(comparison, fit)) continue;
+        const TQVXVariant& constant = fit.Constant->Result;
         // A strict comparison with null matches no row: it stays in the
-        // expression (HasOverlongStringEquality reports it), never a key.
-        if (comparison->StrictNulls && fit.Constant->Result.IsNull()) continue;
+        // expression (HasOverlongStringEquality reports it, and the search
+        // reads nothing), never a key.
+        if (constant.IsNull() && comparison->StrictNulls) continue;
         for (int32_t i = 0; i < indexDefs.GetCount(); ++i) {
             const TQVXIndexDef& index = *indexDefs.GetIndexDef(i);
             if (index.GetColumnCount() == 0) throw EQVXException(20057, "Invalid index for search");
@@ -116,16 +198,30 @@ void TQVXExpression::ExtractIndexScanConditions(const TQVXIndexDefs& indexDefs,
             TQVXCursor* cursor = fit.Field->Cursor();
             if (!cursor) throw EQVXException(20054, "Pointer is nil");
             const uint8_t kind =
-                ScanKind(fit.ConstantLeft ? MirroredKind(comparison->Kind) : comparison->Kind,
-                         column.Descending);
+                fit.ConstantLeft ? MirroredKind(comparison->Kind) : comparison->Kind;
             uint8_t* key = cursor->AllocRecordBuffer();
-            if (!WriteKey(*cursor, key, fit)) {
+            std::optional<uint8_t> keyed;
+            try {
+                if (constant.IsNull()) {
+                    // Null equals null here (Locate, foreign-key checks): a
+                    // null key, sorted below the rest as the index sorts it.
+                    cursor->InitRecord(key, false);
+                    cursor->SetFieldValue(constant, fit.Field->FieldNo(), key, true);
+                    keyed = kind;
+                } else {
+                    keyed = KeyedKind(*cursor, *fit.Field, *comparison, kind, constant, key);
+                }
+            } catch (...) {
                 cursor->FreeRecordBuffer(key);
-                break;  // the comparison stays in the expression
+                throw;
+            }
+            if (!keyed) {
+                cursor->FreeRecordBuffer(key);
+                break;  // the first fitting index decides; the row filter keeps it
             }
             const int32_t position = extracted.Add(key, comparison, this);
             TQVXScanSearchCondition condition;
-            condition.ConditionKind = kind;
+            condition.ConditionKind = ScanKind(*keyed, column.Descending);
             condition.KeyBuffer = key;
             condition.KeyFieldCount = 1;
             condition.IndexID = index.ObjectID;

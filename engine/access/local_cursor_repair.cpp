@@ -4,6 +4,16 @@
 // failure to write the copy (a full disk, a failed write) is another matter:
 // the damaged table then stays as it is and the new table goes, so no record
 // the copy had not reached is lost.
+//
+// Foreign keys go with the table. The new table gets the damaged table's own
+// foreign keys (one to the table itself names the new table), which make
+// their action partners in the referenced tables as it is created. The
+// foreign keys of other tables that reference the damaged table are made
+// again in those tables, referencing the new table under the temporary name
+// prefix; their rows are checked against the copy. Deleting the damaged table
+// then drops its old partners, and the rename gives the new ones the old
+// names. When a referencing table cannot take its key again (its rows lost
+// their parent rows, or it is in use), the repair fails as a failed write does.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -12,9 +22,11 @@
 
 #include "engine/access/local_cursor.h"
 #include "engine/foundation/engine_utils.h"
+#include "engine/foundation/schema_constraint_def.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/session.h"
+#include "platform/text/collation.h"
 
 namespace qvx {
 
@@ -248,6 +260,65 @@ class TTableRepairCopy {
     bool copiedAny_ = false;
 };
 
+constexpr const char* kTemporaryKeyPrefix = "QVXFKTNP_";
+
+bool SameName(std::string_view a, std::string_view b) {
+    return CollateAnsi(a, b, true) == 0;
+}
+
+// The new table's constraints: the damaged table's, without the action
+// partners of other tables' foreign keys (made again after the copy), and
+// with a foreign key to the damaged table itself naming the new table.
+void PrepareRepairedConstraints(TQVXConstraintDefs& constraints, std::string_view damagedName,
+                                const std::string& repairedName) {
+    for (int32_t i = constraints.GetCount() - 1; i >= 0; --i) {
+        TQVXConstraintDef* def = constraints.GetConstraintDef(i);
+        if (def->ConstraintType == kConstraintForeignKeyAction) {
+            constraints.Delete(i);
+        } else if (def->ConstraintType == kConstraintForeignKey) {
+            auto* key = static_cast<TQVXConstraintDefForeignKey*>(def);
+            if (SameName(key->TableName, damagedName)) key->TableName = repairedName;
+        }
+    }
+}
+
+// Each foreign key of another table that references the damaged table is
+// made again in that table, referencing the new table, under the temporary
+// prefix that the rename to the damaged table's name takes off again.
+void ReferenceRepairedTable(const TQVXConstraintDefs& damagedConstraints,
+                            std::string_view damagedName, const std::string& repairedName,
+                            TQVXBaseSession* session) {
+    for (int32_t i = 0; i < damagedConstraints.GetCount(); ++i) {
+        const TQVXConstraintDef* def = damagedConstraints.GetConstraintDef(i);
+        if (def->ConstraintType != kConstraintForeignKeyAction) continue;
+        const auto& action = static_cast<const TQVXConstraintDefForeignKeyAction&>(*def);
+        if (SameName(action.TableName, damagedName)) continue;  // the new table's own key
+        TQVXConstraintDefForeignKey key;
+        key.Name = kTemporaryKeyPrefix + action.ConstraintName;
+        key.TableName = repairedName;
+        key.Columns = action.Columns;
+        key.DeleteAction = action.DeleteAction;
+        key.UpdateAction = action.UpdateAction;
+        key.MatchType = action.MatchType;
+        TQVXLocalCursor referencing;
+        referencing.Session = session;
+        referencing.TableName = action.TableName;
+        referencing.Exclusive = true;
+        referencing.Open(nullptr, nullptr, nullptr);
+        try {
+            referencing.LoadFieldDefs();
+            referencing.AddForeignKey(key);
+        } catch (...) {
+            try {
+                referencing.Close();
+            } catch (...) {
+            }
+            throw;
+        }
+        referencing.Close();
+    }
+}
+
 // Closes and frees the new cursor and drops its table with the foreign keys
 // it was given (a copy of the damaged table's; the partners keep theirs);
 // failures are logged.
@@ -293,6 +364,7 @@ bool TQVXLocalCursor::RepairTable(std::string& log, TQVXBaseSession* session) {
         indexes.Assign(GetIndexDefs());
         TQVXConstraintDefs constraints;
         constraints.Assign(ConstraintDefs);
+        PrepareRepairedConstraints(constraints, TableName, repaired->TableName);
         repaired->CreateTable(&fields, &indexes, &constraints);
         created = true;
         repaired->Open(nullptr, nullptr, nullptr);
@@ -314,10 +386,24 @@ bool TQVXLocalCursor::RepairTable(std::string& log, TQVXBaseSession* session) {
     }
 
     const std::string damagedName = TableName;
+    TQVXConstraintDefs damagedConstraints;
+    damagedConstraints.Assign(ConstraintDefs);
     repaired->Close();
     Close();
     try {
-        DeleteTable(false);
+        ReferenceRepairedTable(damagedConstraints, damagedName, repaired->TableName,
+                               repaired->Session);
+    } catch (const std::exception& e) {
+        // The keys made so far go with the new table's partners.
+        log += "Error - repair table failed. Cannot reference new table: " + repaired->TableName +
+               kLineBreak + MessageOf(e) + kLineBreak;
+        DropRepairedTable(repaired, log);
+        return false;
+    }
+    try {
+        // The damaged table's foreign keys and actions leave their partners
+        // with it; the new table's stay.
+        DeleteTable(true);
     } catch (const std::exception& e) {
         log += "Error - repair table failed. Cannot delete damaged table: " + damagedName +
                kRepairLogLineBreak + MessageOf(e) + kRepairLogLineBreak;

@@ -28,11 +28,7 @@ std::string TQVXCursorScriptRows::ReadBlob(int32_t tableFieldNo) {
     TQVXVariant value;
     cursor_.ReadBLOBValue(value, tableFieldNo);
     if (value.IsNull()) return {};
-    // ReadBLOBValue puts a zero terminator behind the content: two bytes for a
-    // wide CLOB, one for the other BLOB types.
-    const int32_t terminator = value.BaseType == bftWideClob ? 2 : 1;
-    return std::string(static_cast<const char*>(value.Data),
-                       static_cast<size_t>(value.DataSize - terminator));
+    return std::string(static_cast<const char*>(value.Data), static_cast<size_t>(value.DataSize));
 }
 
 void TQVXCursorScriptRows::ReleaseBlobStreams() {

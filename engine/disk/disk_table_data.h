@@ -309,6 +309,12 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     bool FindListedEntry(std::string_view tableName, TQVXTableListRecord& record,
                          int32_t* checkedAt = nullptr);
     void FillNewEntry(TQVXCursor* cursor);
+    // After a create: the pages of the table the new one replaced (old) are
+    // freed; a create that failed after its entry was committed takes the
+    // entry (11501/11502) and the new table's pages back.
+    void FreeReplacedPages(const TQVXTableListRecord& old);
+    void RemoveCreatedEntry();
+    void FreeCreatedPages();
     std::unique_ptr<TQVXTablePFSMapState>& SnapshotOf(int32_t sessionID);
 };
 

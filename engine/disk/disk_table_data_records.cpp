@@ -928,7 +928,11 @@ void TQVXDiskTableData::StartTransaction(int32_t sessionID) {
         }
         FrozenRecordCount = RecordManager->GetRecordCount();
     }
-    if (!OtherSnapshot) {
+    // The other sessions' snapshot is the state a rollback returns to. A
+    // transaction that starts at level 0 takes it afresh: an exclusive table
+    // keeps its snapshot between transactions, and the writes committed
+    // since must not be rolled back with the next transaction.
+    if (!OtherSnapshot || TransactionLevel == 0) {
         const int32_t active = ActiveTransactionSessionID;
         ActiveTransactionSessionID = -1;
         SavePageMapState(sessionID);

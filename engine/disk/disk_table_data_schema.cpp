@@ -120,8 +120,6 @@ void TQVXDiskTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fie
         CreateAutoIncSequences();
         CreateRecordManager(Entry.PFSMapFirstPage);
         GetRecordLayout(*cursor);
-        const TQVXConstraintDefs* constraints = GetConstraintDefs();
-        if (constraints && constraints->HasForeignKeys) CreateForeignKeyActions(*cursor);
         WriteMetadata(kStructureSessionID);
         StateFile->OpenFile(Entry.MostUpdatedFirstPage, true);
         SaveState(kStructureSessionID);
@@ -137,9 +135,38 @@ void TQVXDiskTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fie
                 [&] { UnlockTables(true, 10617); });
         throw;
     }
+    // The action partners of the foreign keys are made in the referenced
+    // tables once the table is in the list and the "Tables" lock is free:
+    // opening a referenced table takes that lock.
+    const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    const bool foreignKeys = constraints && constraints->HasForeignKeys;
+    try {
+        UnlockTables(true, 10617);
+    } catch (...) {
+        Quietly([&] { FreeStructures(kStructureSessionID); });
+        throw;
+    }
+    try {
+        if (foreignKeys) {
+            CreateForeignKeyActions(*cursor);
+            WriteMetadata(kStructureSessionID);  // the keys name their partners now
+            CommitStructure();
+        }
+    } catch (...) {
+        // The table goes again: its entry, then its pages.
+        Quietly([&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); },
+                [&] { FreeStructures(kStructureSessionID); },
+                [&] { RemoveCreatedEntry(); }, [&] { FreeCreatedPages(); },
+                [&] {
+                    if (replacing) FreeReplacedPages(old);
+                });
+        throw;
+    }
     Quietly([&] { FreeStructures(kStructureSessionID); });
-    UnlockTables(true, 10617);
-    if (!replacing) return;
+    if (replacing) FreeReplacedPages(old);
+}
+
+void TQVXDiskTableData::FreeReplacedPages(const TQVXTableListRecord& old) {
     const TQVXTableListRecord created = Entry;
     UnlockTableType(kTableLockX, kStructureSessionID, 10784);
     Entry = old;
@@ -150,6 +177,26 @@ void TQVXDiskTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fie
         throw;
     }
     Entry = created;
+}
+
+void TQVXDiskTableData::RemoveCreatedEntry() {
+    LockTables(true, 11501);
+    ThenUnlock(
+        [&] {
+            Database.TableList().DeleteRecord(Entry.TableName);
+            CommitStructure();
+        },
+        [&] { UnlockTables(true, 11502); },
+        [&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); });
+}
+
+void TQVXDiskTableData::FreeCreatedPages() {
+    // Only when nobody opened the table meanwhile (else its pages stay
+    // unused); its entry is gone, so nobody opens it afterwards. The locks
+    // file is freed under its own guard, which the table lock would block.
+    LockTableType(kTableLockX, kStructureSessionID, 10783);
+    UnlockTableType(kTableLockX, kStructureSessionID, 10784);
+    FreeTablePages();
 }
 
 // ---------------------------------------------------------------- delete

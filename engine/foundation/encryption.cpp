@@ -285,6 +285,9 @@ void MakeKeyCheckBlock(const TQVXCryptoInfo& info, std::span<uint8_t, kKeyCheckB
 bool VerifyKeyCheckBlock(std::span<const uint8_t, kKeyCheckBlockSize> block,
                          const TQVXCryptoInfo& info) {
     if (info.CryptoAlgorithm == craNone) return true;
+    // Neither a password nor a key: no file was encrypted with such settings
+    // (the cipher cannot even be keyed with them), so they are the wrong ones.
+    if (info.Password.empty() && RawKeyLength(info) == 0) return false;
     uint8_t work[kKeyCheckBlockSize];
     std::memcpy(work, block.data(), sizeof work);
     bool ok = false;

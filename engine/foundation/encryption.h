@@ -123,7 +123,8 @@ constexpr int32_t kKeyCheckPasswordOffset = 262;
 // is written. On failure the block is left as it was.
 void MakeKeyCheckBlock(const TQVXCryptoInfo& info, std::span<uint8_t, kKeyCheckBlockSize> block);
 // True when the settings decrypt the block to bytes that match its CRC; always
-// true for algorithm 0. The stored algorithm, mode and flag are not compared.
+// true for algorithm 0, false for settings with neither password nor key. The
+// stored algorithm, mode and flag are not compared.
 bool VerifyKeyCheckBlock(std::span<const uint8_t, kKeyCheckBlockSize> block,
                          const TQVXCryptoInfo& info);
 

@@ -65,7 +65,7 @@ class IQVXExpression {
     // prepared again); an empty expression is left alone.
     virtual void SetRecordBuffer(uint8_t* recordBuffer) = 0;
     virtual bool IsEmpty() const = 0;
-    // A top-level conjunct no record can satisfy: an equality of a text
+    // A top-level conjunct no record can satisfy: an equality of a sized text
     // field with a longer non-null constant, or a strict comparison (other
     // than <>) of a field with null. The search then reads nothing.
     virtual bool HasOverlongStringEquality() const = 0;

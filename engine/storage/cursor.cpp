@@ -135,14 +135,22 @@ void TQVXCursor::ReadBLOBValue(TQVXVariant& value, int32_t fieldNo) {
         if (!stream) throw EQVXException(10003, "Nil pointer occured");
         const int64_t size = stream->Size();
         if (size > 0) {
+            // The value is the BLOB's bytes; its block holds a zero terminator
+            // behind them (two bytes for a wide CLOB), which travels with the
+            // block but is no character of the text.
             const int32_t terminator = def.BaseFieldType == bftWideClob ? 2 : 1;
             if (size > std::numeric_limits<int32_t>::max() - terminator) throw ERangeError();
             const auto bytes = static_cast<int32_t>(size);
-            value.SetDataSize(bytes + terminator);
-            stream->SetPosition(0);
-            stream->ReadBuffer(value.Data, bytes);
-            std::memset(static_cast<uint8_t*>(value.Data) + bytes, 0,
-                        static_cast<size_t>(terminator));
+            auto* block = MemoryManager().GetMemAs<uint8_t>(bytes + terminator);
+            try {
+                stream->SetPosition(0);
+                stream->ReadBuffer(block, bytes);
+            } catch (...) {
+                MemoryManager().FreeAndNillMem(block);
+                throw;
+            }
+            std::memset(block + bytes, 0, static_cast<size_t>(terminator));
+            value.SetData(block, bytes, def.BaseFieldType, false, true);
         }
     } catch (...) {
         CloseBLOB(visibleNo);

@@ -221,7 +221,9 @@ class TQVXCursor {
     void SetFieldValue(const TQVXVariant& value, int32_t fieldNo, uint8_t* recordBuffer,
                        bool byTableFieldNo);
     // Reads a whole BLOB field of the current record through OpenBLOB (mode 1)
-    // and CloseBLOB, which runs also when reading fails.
+    // and CloseBLOB, which runs also when reading fails. DataSize is the
+    // BLOB's size; the value's block holds a zero terminator behind the bytes
+    // (two for a wide CLOB), so that the text of a memo ends where its bytes do.
     void ReadBLOBValue(TQVXVariant& value, int32_t fieldNo);
 
     // Record buffers of RecordBufferSize bytes (not cleared) from the engine

@@ -77,6 +77,28 @@ TQVXForeignTableCursor::TQVXForeignTableCursor(TQVXTableData& from, TQVXBaseSess
     Open(from, tableName, exclusive, internalFlag);
 }
 
+TQVXForeignTableCursor::TQVXForeignTableCursor(TQVXCursor& source, TQVXTableData& table)
+    : cursor_(LocalCursorServices().CreateLocalCursor()) {
+    try {
+        cursor_->Session = source.Session;
+        cursor_->InMemory = source.InMemory;
+        cursor_->DesignMode = source.DesignMode;
+        cursor_->TableName = table.TableName();
+        cursor_->ReadOnly = true;
+        LocalCursorServices().OpenOnTableData(*cursor_, table);
+        table_ = &table;
+        Ready();
+    } catch (...) {
+        delete cursor_;
+        throw;
+    }
+}
+
+void TQVXForeignTableCursor::Ready() {
+    cursor_->SetToBegin();
+    if (!cursor_->CurrentRecordBuffer) cursor_->CurrentRecordBuffer = cursor_->AllocRecordBuffer();
+}
+
 void TQVXForeignTableCursor::Open(TQVXTableData& from, std::string_view tableName, bool exclusive,
                                   bool internalFlag) {
     try {
@@ -97,9 +119,7 @@ void TQVXForeignTableCursor::Open(TQVXTableData& from, std::string_view tableNam
                 throw EQVXException::CreateFmt(10154, "Table not found, table name = %s",
                                                std::string(tableName));
         }
-        cursor_->SetToBegin();
-        if (!cursor_->CurrentRecordBuffer)
-            cursor_->CurrentRecordBuffer = cursor_->AllocRecordBuffer();
+        Ready();
     } catch (...) {
         delete cursor_;
         throw;

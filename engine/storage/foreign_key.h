@@ -55,6 +55,9 @@ class TQVXForeignTableCursor {
                            bool exclusive, bool internalFlag);
     TQVXForeignTableCursor(TQVXTableData& from, TQVXBaseSession* session, bool inMemory,
                            std::string_view tableName, bool exclusive, bool internalFlag);
+    // Opened straight on a table object that no list holds (yet): a table
+    // being loaded, checked before it takes its place.
+    TQVXForeignTableCursor(TQVXCursor& source, TQVXTableData& table);
     ~TQVXForeignTableCursor();
     TQVXForeignTableCursor(const TQVXForeignTableCursor&) = delete;
     TQVXForeignTableCursor& operator=(const TQVXForeignTableCursor&) = delete;
@@ -63,6 +66,8 @@ class TQVXForeignTableCursor {
 
   private:
     void Open(TQVXTableData& from, std::string_view tableName, bool exclusive, bool internalFlag);
+    // Before the first record, with a current record buffer.
+    void Ready();
 
     TQVXCursor* cursor_;
     TQVXTableData* table_ = nullptr;

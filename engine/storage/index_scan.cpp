@@ -6,9 +6,9 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/storage/cursor.h"
+#include "engine/storage/index_conditions.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/record_manager.h"
-#include "engine/storage/record_search.h"
 #include "engine/storage/table_data.h"
 
 namespace qvx {

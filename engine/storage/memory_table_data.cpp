@@ -460,7 +460,15 @@ void TQVXMemoryTableData::DeleteRecords(TQVXCursor& cursor) {
             ClearAllRecords();
             EmptyAllIndexes(SessionIDOf(&cursor));
         } else {
-            TQVXTableData::DeleteRecords(cursor);
+            try {
+                TQVXTableData::DeleteRecords(cursor);
+            } catch (...) {
+                // The records deleted before the failure stay deleted; the
+                // pages of their keys are the table's now.
+                if (cursor.RecordBitmap) cursor.RecordBitmap->SetValid(false);
+                CommitAfterUndo(*PageManager, SessionIDOf(&cursor));
+                throw;
+            }
         }
         if (HasIndexes()) CommitCursorPages(&cursor);
     }
@@ -477,7 +485,12 @@ void TQVXMemoryTableData::UpdateRecords(TQVXCursor& cursor,
     const auto foreignKeys = LockForeignKeys();
     TQVXLockGuard access(AccessLock, true);
     if (!RecordManager) throw EQVXException(11450, kNilPointerMessage);
-    TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
+    try {
+        TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
+    } catch (...) {
+        CommitAfterUndo(*PageManager, SessionIDOf(&cursor));
+        throw;
+    }
     if (HasIndexes()) CommitCursorPages(&cursor);
 }
 

@@ -327,7 +327,15 @@ void TQVXTableData::DeleteRecords(TQVXCursor& cursor) {
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
     WalkCursorRecords(cursor, 11466, [&] {
         if (constraints && constraints->HasDeleteActions()) ApplyForeignKeyActions(cursor, false);
-        if (HasIndexes()) IndexManager->DeleteKeys(cursor);
+        if (HasIndexes()) {
+            try {
+                IndexManager->DeleteKeys(cursor);
+            } catch (...) {
+                // The record stays, with every key: those already deleted come back.
+                RestoreRecordKeys(*IndexManager, sessionID, cursor);
+                throw;
+            }
+        }
         FreeRecordBLOBs(cursor.CurrentRecordBuffer);
         RecordManager->DeleteRecord(cursor.CurrentRecordID, sessionID);
     });

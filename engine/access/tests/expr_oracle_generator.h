@@ -3,7 +3,10 @@
 // grammar, each with its SQLite translation (see expr_sqlite_oracle_test.cpp
 // for the rules and for what is kept out). It reads the columns I (Integer,
 // nulls), W (Word), F (Double, nulls), S (text, nulls), L (Boolean, nulls)
-// and D (Date, nulls).
+// and D (Date, nulls); with Memo also M and N (memos, nulls); with Keys also
+// ID (Integer) and G (Single, nulls), and it makes the comparisons an index
+// can serve: an indexed column against a constant of another type, a text
+// longer than the column, or NULL.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,10 @@ struct ExprOracleOptions {
     bool PlainText = false;
     // Parts of the date D; without them D is never named.
     bool Dates = true;
+    // The memo columns M and N.
+    bool Memo = false;
+    // ID and G, and comparisons of indexed columns with odd constants.
+    bool Keys = false;
 };
 
 struct OraclePair {
@@ -33,9 +40,11 @@ class ExprOracleGenerator {
   public:
     ExprOracleGenerator(uint64_t seed, const ExprOracleOptions& options)
         : rng_(seed), ci_(options.CaseInsensitive), plain_(options.PlainText),
-          dates_(options.Dates) {}
+          dates_(options.Dates), memo_(options.Memo), keys_(options.Keys) {}
 
     OraclePair Condition(int depth) {
+        if (keys_ && Pick(0, 2) == 0) return KeyComparison();
+        if (memo_ && Pick(0, 5) == 0) return MemoPredicate();
         const int pick = depth <= 0 ? Pick(0, 7) : Pick(0, 11);
         switch (pick) {
             case 0:
@@ -139,6 +148,7 @@ class ExprOracleGenerator {
         static const char* mixed[] = {"'abc'", "'ABC'", "'Abd'", "'b'", "'ab'", "' x '", "'x y'"};
         static const char* plain[] = {"'abc'", "'ab0'", "'abd'", "'b'", "'ab'", "'x1'", "'x'"};
         const char* const* literals = plain_ ? plain : mixed;
+        if (memo_ && Pick(0, 4) == 0) return Same(Pick(0, 1) ? "M" : "N");
         const int pick = depth <= 0 ? Pick(0, 2) : Pick(0, 8);
         switch (pick) {
             case 0:
@@ -154,8 +164,10 @@ class ExprOracleGenerator {
                 return {"LOWER(" + a.Ours + ")", "lower(" + a.Theirs + ")"};
             }
             case 5: {
+                // Characters up to the space go (a memo's tab included).
                 OraclePair a = Text(depth - 1);
-                return {"TRIM(" + a.Ours + ")", "nullif(trim(" + a.Theirs + "), '')"};
+                return {"TRIM(" + a.Ours + ")",
+                        "nullif(trim(" + a.Theirs + ", char(9, 32)), '')"};
             }
             case 6: {
                 OraclePair a = Text(depth - 1);
@@ -278,10 +290,72 @@ class ExprOracleGenerator {
         return {"L <> " + c, "coalesce(L <> " + n + ", 1)"};
     }
 
+    // An indexed column against a constant of another type, a text longer
+    // than the column, or NULL, in either order: what an index may serve.
+    OraclePair KeyComparison() {
+        static const char* integers[] = {"-1.5", "0.5", "2.5", "4.5", "-2147483649", "4294967296"};
+        static const char* floats[] = {"0.1", "0.3", "-0.7", "1.5", "2", "-3"};
+        static const char* texts[] = {"'abc'", "'ABC'", "'abcdefgh'", "'ABCDEFGHIJ'", "'b'", "'x y'"};
+        std::string column, constant;
+        const char* collation = "";
+        switch (Pick(0, 6)) {
+            case 0: column = "I"; break;
+            case 1: column = "ID"; break;
+            case 2: column = "W"; break;
+            case 3: column = "F"; break;
+            case 4: column = "G"; break;
+            case 5: column = "D"; break;  // against NULL only: dates differ in the dialects
+            default: column = "S", collation = TextCollation(); break;
+        }
+        const int kind = Pick(0, 9);
+        if (kind == 0 || column == "D") {
+            constant = "NULL";
+        } else if (column == "S") {
+            constant = texts[Pick(0, 5)];
+        } else if (column == "F" || column == "G") {
+            constant = kind < 4 ? floats[Pick(0, 5)] : std::to_string(Pick(-3, 3)) + ".5";
+        } else {
+            constant = kind < 3 ? integers[Pick(0, 5)]
+                                : (Pick(0, 1) ? "-" : "") + std::to_string(Pick(0, 12)) + ".5";
+            if (kind == 9) constant = std::to_string(Pick(-2, 12));
+        }
+        const OraclePair c = Same(column), k = Same(constant);
+        return Pick(0, 1) ? Compare(c, k, collation) : Compare(k, c, collation);
+    }
+
+    // What a memo's text is: compared, matched, measured, joined.
+    OraclePair MemoPredicate() {
+        const std::string m = Pick(0, 1) ? "M" : "N", other = m == "M" ? "N" : "M";
+        const std::string nots = Pick(0, 2) == 0 ? " NOT" : "";
+        switch (Pick(0, 5)) {
+            case 0: return {m + nots + " LIKE " + other, "(" + m + ")" + nots + " LIKE (" + other + ")"};
+            case 1: return {m + nots + " LIKE '%\t'", "(" + m + ")" + nots + " LIKE '%\t'"};
+            case 2: {
+                static const char* texts[] = {"'abc'", "'ABC'", "'x\t'", "'b'", "'zoe'"};
+                OraclePair a = Same(m), b = Same(texts[Pick(0, 4)]);
+                return Pick(0, 1) ? Compare(a, b, TextCollation()) : Compare(b, a, TextCollation());
+            }
+            case 3: {
+                const std::string n = std::to_string(Pick(0, 5));
+                return {"LENGTH(" + m + ") = " + n, "coalesce(length(" + m + "), 0) = " + n};
+            }
+            case 4:
+                return {m + " || 'x' = " + other + " || 'x'",
+                        "coalesce((coalesce(" + m + ", '') || 'x')" + TextCollation() +
+                            " = (coalesce(" + other + ", '') || 'x'), 0)"};
+            default: {
+                const std::string at = std::to_string(Pick(0, 2));
+                return {"POS('b', " + m + ") = " + at, "coalesce(instr(" + m + ", 'b'), 0) = " + at};
+            }
+        }
+    }
+
     std::mt19937_64 rng_;
     bool ci_;
     bool plain_;
     bool dates_;
+    bool memo_;
+    bool keys_;
 };
 
 }  // namespace qvx::testing

@@ -17,6 +17,7 @@
 //                          reads a null as an empty text
 //   empty text results     nullif(..., ''): an empty text is null in this engine
 //   POS(x, s), LENGTH(s)   coalesce(instr(s, x), 0), coalesce(length(s), 0)
+//   TRIM(s)                trim(s, char(9, 32)): characters up to the space go
 //   SUBSTRING(s, i, n)     substr(s, i, n)
 //
 // Kept out, because the two are meant to differ:
@@ -37,7 +38,7 @@
 #include <random>
 #include <sstream>
 
-#include "engine/access/tests/expr_oracle_generator.h"
+#include "engine/access/tests/expr_sqlite_oracle_support.h"
 #include "engine/access/tests/expr_test_support.h"
 #include "platform/os/datetime.h"
 #include "platform/os/format.h"
@@ -46,24 +47,12 @@
 namespace qvx::testing {
 namespace {
 
-int CollateCallback(void* ci, int na, const void* a, int nb, const void* b) {
-    return CollateAnsi(std::string_view(static_cast<const char*>(a), static_cast<size_t>(na)),
-                       std::string_view(static_cast<const char*>(b), static_cast<size_t>(nb)),
-                       ci != nullptr);
-}
-
-uint64_t EnvNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
 class ExprSqliteOracleTest : public ExprTableTest {
   protected:
     void SetUp() override {
         ExprTableTest::SetUp();
         ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-        sqlite3_create_collation(db_, "QVX", SQLITE_UTF8, nullptr, CollateCallback);
-        sqlite3_create_collation(db_, "QVXCI", SQLITE_UTF8, db_, CollateCallback);
+        AddSqliteCollations(db_);
         Exec("CREATE TABLE t (id INTEGER, i INTEGER, f REAL, s TEXT, l INTEGER, w INTEGER, d TEXT)");
         std::mt19937_64 rng(7);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -139,34 +128,16 @@ class ExprSqliteOracleTest : public ExprTableTest {
 };
 
 TEST_F(ExprSqliteOracleTest, RandomConditionsAgreeWithSqliteOnEveryRow) {
-    const uint64_t seed = EnvNumber("QVX_EXPR_ORACLE_SEED", 20261214);
-    const uint64_t count = EnvNumber("QVX_EXPR_ORACLE_COUNT", 3000);
+    const uint64_t seed = OracleEnvNumber("QVX_EXPR_ORACLE_SEED", 20261214);
+    const uint64_t count = OracleEnvNumber("QVX_EXPR_ORACLE_COUNT", 3000);
     SCOPED_TRACE("QVX_EXPR_ORACLE_SEED=" + std::to_string(seed));
-    int failures = 0;
-    for (uint64_t n = 0; n < count && failures < 10; ++n) {
-        const bool ci = n % 2 == 1;
-        Exec(ci ? "PRAGMA case_sensitive_like = OFF" : "PRAGMA case_sensitive_like = ON");
-        ExprOracleOptions options;
-        options.CaseInsensitive = ci;
-        ExprOracleGenerator generator(seed + n, options);
-        const OraclePair p = generator.Condition(3);
-        std::string ours;
-        try {
-            ours = Ours(p.Ours, ci);
-        } catch (const std::exception& e) {
-            ++failures;
-            ADD_FAILURE() << "expression " << n << " raised: " << e.what() << "\n  ours:   "
-                          << p.Ours;
-            continue;
-        }
-        const std::string theirs = Theirs(p.Theirs);
-        if (ours != theirs) {
-            ++failures;
-            ADD_FAILURE() << "expression " << n << (ci ? " (case-insensitive)" : "")
-                          << "\n  ours:   " << p.Ours << "\n  sqlite: " << p.Theirs
-                          << "\n  rows ours:   " << ours << "\n  rows sqlite: " << theirs;
-        }
-    }
+    RunExprOracle(
+        seed, count, {}, 3,
+        [&](bool ci) {
+            Exec(ci ? "PRAGMA case_sensitive_like = OFF" : "PRAGMA case_sensitive_like = ON");
+        },
+        [&](const std::string& text, bool ci) { return Ours(text, ci); },
+        [&](const std::string& condition) { return Theirs(condition); });
 }
 
 // Aggregates driven as a grouping operator drives them (reset, one call per

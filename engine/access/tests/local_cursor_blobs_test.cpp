@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/access/tests/local_cursor_test_support.h"
+#include "engine/foundation/record_id.h"
 #include "engine/storage/memory_table_data.h"
 #include "engine/storage/table_mode_locks.h"
 #include "engine/storage/tests/session_test_double.h"
@@ -27,7 +28,8 @@ std::string Bytes(IQVXLocalBLOBStream& stream) {
 // blocks of blockSize bytes when an algorithm is given.
 class LocalCursorBLOBTest : public LocalCursorTableTest {
   protected:
-    TestCursor& CreateB(uint8_t algorithm = 0, int32_t blockSize = 102400) {
+    TestCursor& CreateB(uint8_t algorithm = 0, int32_t blockSize = 102400,
+                        const std::string& name = "B") {
         TQVXFieldDefs fields;
         AddField(fields, "ID", 7);
         AddField(fields, "DATA", 31);
@@ -36,7 +38,7 @@ class LocalCursorBLOBTest : public LocalCursorTableTest {
         fields.GetFieldDef(1)->BlobBlockSize = blockSize;
         AddField(fields, "NOTE", 33);
         std::unique_ptr<TestCursor> creator = NewCursor();
-        creator->TableName = "B";
+        creator->TableName = name;
         creator->LoadingFromStream = true;
         creator->CreateTable(&fields, nullptr, nullptr);
         tableName_ = creator->TableName;
@@ -102,6 +104,44 @@ TEST_P(LocalCursorBLOBTest, AWrittenValueIsStoredAndReadBackByAnyNumberOfReaders
     EXPECT_EQ(EngineErrorOf([&] { first->SetSize(0); }), 10116);
     c.CloseBLOB(1);
     EXPECT_TRUE(c.BLOBStreams.empty());
+}
+
+// An edit that writes a shorter value over a stored one leaves exactly the
+// shorter value, whether the old one filled many blocks or a few bytes, stored
+// plain or compressed.
+TEST_P(LocalCursorBLOBTest, AShorterValueWrittenOverAStoredOneLeavesOnlyItself) {
+    if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be edited";
+    for (const uint8_t algorithm : {uint8_t{0}, uint8_t{caZLIB}}) {
+        SCOPED_TRACE(algorithm ? "compressed" : "plain");
+        TestCursor& c = CreateB(algorithm, 4096, algorithm ? "BZ" : "B");
+        std::string big;
+        for (int i = 0; i < 3000; ++i) big += "value " + std::to_string(i) + ";";
+        InsertWithData(1, big);
+        InsertWithData(2, "longer value");
+        for (const auto& [id, shorter] : {std::pair{1, std::string("short")},
+                                          std::pair{2, std::string("long")}}) {
+            c.SetToBegin();
+            while (c.GetRecord(kCursorGetNext) == kCursorRecordFound &&
+                   c.Text(0) != std::to_string(id)) {
+            }
+            ASSERT_EQ(c.Text(0), std::to_string(id));
+            c.BeginEdit();
+            ASSERT_EQ(c.ErrorCode, kCursorNoError) << c.ErrorMessage;
+            // The caller's buffer carries the record ID of the record it shows.
+            WriteRecordID(c.CurrentRecordBuffer + c.RecordIDOffset, c.CurrentRecordID);
+            std::vector<uint8_t> old(c.CurrentRecordBuffer,
+                                     c.CurrentRecordBuffer + c.RecordBufferSize);
+            c.OldRecordBuffer = old.data();
+            IQVXLocalBLOBStream* stream = c.OpenBLOB(true, 1, bomWrite);
+            stream->WriteBuffer(shorter.data(), static_cast<int32_t>(shorter.size()));
+            stream->Modified = true;
+            c.CloseBLOB(1);
+            c.PostRecord(false);
+            c.OldRecordBuffer = nullptr;
+            ASSERT_EQ(c.ErrorCode, kCursorNoError) << c.ErrorMessage;
+            EXPECT_EQ(StoredData(id), shorter);
+        }
+    }
 }
 
 TEST_P(LocalCursorBLOBTest, OneWriterPerFieldAndWriteModeStartsEmpty) {

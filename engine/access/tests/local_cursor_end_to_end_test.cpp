@@ -325,25 +325,24 @@ TEST_P(LocalCursorEndToEndTest, EveryFieldTypeLivesThroughEditsSearchesRepairAnd
     MemoryManager().FreeAndNillMem(start);
     MemoryManager().FreeAndNillMem(end);
 
-    // Repair copies a disk table into a new one and swaps it in; the others
-    // are left alone. It deletes the damaged table without dropping foreign
-    // keys, which a table in a foreign key refuses: the key goes first and
-    // comes back after. Every row and the auto-increment sequences stay.
+    // Repair copies a disk table into a new one and swaps it in, its foreign
+    // key with it; the others are left alone. Every row and the
+    // auto-increment sequences stay.
     cursor_.reset();
     if (Disk()) {
         std::string log;
-        EXPECT_FALSE(ExclusiveCursor()->RepairTable(log, nullptr));
-        EXPECT_THAT(log, ::testing::HasSubstr("Cannot delete damaged table: ALL"));
+        EXPECT_TRUE(ExclusiveCursor()->RepairTable(log, nullptr)) << log;
+        EXPECT_EQ(log, "");
         OpenAll();
-        EXPECT_EQ(AllRows(), model) << "a refused repair keeps the table as it was";
+        EXPECT_EQ(AllRows(), model) << "the repaired table holds every row";
         cursor_.reset();
         std::vector<std::string> names;
         session_->GetTableNames(names);
         for (const std::string& name : names) {
             EXPECT_EQ(name.find("_REPAIRED_"), std::string::npos) << "the copy stayed: " << name;
         }
-        // Dropping the copy took only its own foreign key: the parent still
-        // holds the action entry of ALL's key, and no other.
+        // The damaged table's key went with it: the parent holds the action
+        // entry of the repaired ALL's key, and no other.
         std::vector<std::string> referencing;
         {
             const std::string child = tableName_;
@@ -366,8 +365,7 @@ TEST_P(LocalCursorEndToEndTest, EveryFieldTypeLivesThroughEditsSearchesRepairAnd
         EXPECT_TRUE(ExclusiveCursor()->RepairTable(log, nullptr)) << log;
     }
     // A MEMORY table saved to a stream and loaded back replaces the table
-    // of its name, a row added meanwhile included. (A table in a foreign key
-    // refuses to be replaced, so this runs while the key is away.)
+    // of its name, a row added meanwhile included.
     if (GetParam() == TableKind::Memory) {
         TQVXMemoryStream image;
         NewCursor()->SaveToStream(image, caZLIB, 6, 0, false);

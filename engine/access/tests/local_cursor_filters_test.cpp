@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/access/expr_expression.h"
 #include "engine/access/tests/local_cursor_test_support.h"
 
@@ -184,6 +186,34 @@ TEST_P(LocalCursorFilterTest, RangesBoundTheIndexOrderAndCancelBringsAllBack) {
     c.CancelRange();
     EXPECT_EQ(c.GetRecordCount(), 5);
     EXPECT_FALSE(c.HasRange());
+}
+
+// Records posted while a range is set join the cursor's set only inside its
+// bounds, each boundary as its own exclusive flag says (the table component
+// never sets the flags: its key buffers' exclusive byte stays 0).
+TEST_P(LocalCursorFilterTest, PostedRecordsJoinARangeAsItsExclusiveBoundsSay) {
+    TestCursor& c = Rows();
+    c.SetIndexName("BY_N");
+    struct Case {
+        bool StartExclusive, EndExclusive;
+        int32_t Base;  // the IDs posted: Base + 3, + 5, + 8 with N = 3, 5, 8
+        Strings IDs;
+    };
+    for (const Case& k : {Case{false, true, 10, {"1", "13", "15", "2"}},
+                          Case{true, false, 20, {"1", "15", "18", "25", "28", "3"}}}) {
+        SCOPED_TRACE(k.StartExclusive ? "(3, 8]" : "[3, 8)");
+        c.SetRange(KeyN(3), KeyN(8), 1, 1, k.StartExclusive, k.EndExclusive);
+        ASSERT_GT(c.GetRecordCount(), 0);
+        for (int32_t n : {3, 5, 8}) c.Insert({std::to_string(k.Base + n), "new", std::to_string(n)});
+        Strings seen = c.Column(0);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, k.IDs) << "the set the posts kept";
+        c.ResetRecordBitmap();
+        seen = c.Column(0);
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, k.IDs) << "the set read afresh";
+        c.CancelRange();
+    }
 }
 
 // On an index of two columns the bound's field count says how many of them

@@ -4,7 +4,7 @@
 // scan and each of the three indexes (read both ways) give the model's rows,
 // the record count agrees and the trees are sound. The cursor reports a
 // failed post or delete through its result code, a failed insert or batch
-// update by raising.
+// update or delete by raising.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -212,6 +212,42 @@ TEST_F(LocalCursorKeyUndoTest, ABatchUpdateFailingAtEveryKeyChangeLeavesTheTable
               keyChanges);
     for (auto& [id, row] : model_) row = Row{id, "SAME", 77};
     ExpectTableIs(model_);
+}
+
+// A batch delete of a filtered set (three key deletions a record) that fails
+// at a key: the records the walk had deleted stay deleted (there is no
+// transaction to undo them), the record it stopped at keeps every key, and
+// the same batch deletes the rest afterwards.
+TEST_F(LocalCursorKeyUndoTest, ABatchDeleteFailingAtAKeyKeepsEveryKeyOfTheRecordItStoppedAt) {
+    const int64_t keyChanges = 3 * kRows;
+    for (int64_t at = 1; at <= keyChanges; at += 4) {
+        SCOPED_TRACE("failing at key change " + std::to_string(at));
+        const int64_t deletedBefore = static_cast<int64_t>(kRows - model_.size());
+        cursor_->SetFilter("ID >= 0", false, false);
+        Faults.Countdown = at - 3 * deletedBefore;
+        if (Faults.Countdown < 1) continue;
+        EXPECT_EQ(Raise([&] { cursor_->DeleteRecords(); }).Code, 30004);
+        EXPECT_EQ(Faults.Countdown, 0);
+        cursor_->ClearFilter();
+        // The rows the full scan still finds must be whole in every index.
+        Model left;
+        for (const Row& row : Read("")) {
+            ASSERT_EQ(model_.count(row.ID), 1u) << row.ID;
+            EXPECT_EQ(model_[row.ID], row);
+            left[row.ID] = row;
+        }
+        EXPECT_EQ(static_cast<int64_t>(model_.size() - left.size()),
+                  (at - 1) / 3 - deletedBefore)
+            << "the records before the failing one went";
+        model_ = left;
+        ExpectTableIs(model_);
+        if (HasFailure()) return;
+    }
+    cursor_->SetFilter("ID >= 0", false, false);
+    EXPECT_EQ(CountKeyChanges(Faults, [&] { cursor_->DeleteRecords(); }),
+              3 * static_cast<int64_t>(model_.size()));
+    cursor_->ClearFilter();
+    ExpectTableIs({});
 }
 
 }  // namespace

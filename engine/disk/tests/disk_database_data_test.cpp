@@ -265,9 +265,9 @@ TEST_F(EncryptedDatabase, AWrongPasswordIsRefusedAndLeavesTheFileClosed) {
     EXPECT_EQ(Raise([&] { db.ConnectSession(*wrong); }).Code, 10712);
     EXPECT_FALSE(db.IsOpen());
     EXPECT_TRUE(db.CryptoInfo.Password.empty());  // the refused password is not kept
-    // Neither password nor key: the cipher cannot be keyed at all.
+    // Neither password nor key opens nothing: the same refusal.
     auto none = WithPassword("");
-    EXPECT_THROW(db.ConnectSession(*none), ECipherException);
+    EXPECT_EQ(Raise([&] { db.ConnectSession(*none); }).Code, 10712);
     EXPECT_FALSE(db.IsOpen());
     EXPECT_EQ(db.GetSessionCount(), 0);
     // Nothing of the refused open holds the file: it can be held alone.
@@ -290,7 +290,8 @@ TEST_F(EncryptedDatabase, CheckPasswordAnswersForTheSessionsSettingsOpenOrClosed
         std::string password;
         bool expected;
     };
-    const Case cases[] = {{"Sesam 42", true}, {"Sesam 43", false}, {"Sesam 42 ", false}};
+    const Case cases[] = {
+        {"Sesam 42", true}, {"Sesam 43", false}, {"Sesam 42 ", false}, {"", false}};
     auto connected = WithPassword("Sesam 42");
     for (const bool open : {false, true}) {
         if (open) db.ConnectSession(*connected);

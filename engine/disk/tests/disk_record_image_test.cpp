@@ -126,6 +126,46 @@ TEST(DiskRecordPageTest, SlotBitmapWalksUsedSlotsOnly) {
     EXPECT_EQ(page.FirstUsedSlot(), -1);
 }
 
+// The walks pass a bitmap byte of eight free slots whole: from before slot 0
+// across a free first byte to slot 8, from slot 7 across a free second byte to
+// slot 16, and every other pattern of whole-free, whole-used and mixed bytes
+// as a slot-by-slot walk finds it.
+TEST(DiskRecordPageTest, WalksPassWholeFreeBitmapBytesWithoutSkippingTheNextSlot) {
+    const TQVXDiskRecordLayout l = CalcDiskRecordLayout(100, 4056);  // 40 slots, 5 bitmap bytes
+    ASSERT_EQ(l.RecordsPerPage, 40);
+    std::vector<uint8_t> data(4056, 0);
+    TQVXRecordPageView page(data.data(), l);
+    page.Format();
+    page.MarkSlotUsed(8);
+    EXPECT_EQ(page.FirstUsedSlot(), 8);
+    EXPECT_EQ(page.PriorUsedSlot(8), -1);
+    page.MarkSlotUsed(7);
+    page.MarkSlotFree(8);
+    page.MarkSlotUsed(16);
+    EXPECT_EQ(page.NextUsedSlot(7), 16);
+    EXPECT_EQ(page.PriorUsedSlot(16), 7);
+
+    std::mt19937 random(20270114u);
+    for (int round = 0; round < 500; ++round) {
+        for (int32_t b = 0; b < 5; ++b) {
+            const uint32_t kind = random() % 3;
+            data[static_cast<size_t>(b)] =
+                kind == 0 ? 0xFF : kind == 1 ? 0x00 : static_cast<uint8_t>(random());
+        }
+        std::vector<int32_t> used;
+        for (int32_t slot = 0; slot < 40; ++slot)
+            if (!page.IsSlotFree(slot)) used.push_back(slot);
+        for (int32_t from = -1; from <= 40; ++from) {
+            const auto next = std::upper_bound(used.begin(), used.end(), from);
+            EXPECT_EQ(page.NextUsedSlot(from), next == used.end() ? -1 : *next) << from;
+            const auto prior = std::lower_bound(used.begin(), used.end(), from);
+            EXPECT_EQ(page.PriorUsedSlot(from), prior == used.begin() ? -1 : *std::prev(prior))
+                << from;
+        }
+        if (HasFailure()) return;
+    }
+}
+
 TEST(DiskRecordImageTest, FixedFieldsAndReferencesMoveBetweenBufferAndImage) {
     TQVXFieldDefs defs;
     auto add = [&](const char* name, uint8_t base, int32_t size) {

@@ -239,6 +239,11 @@ TEST(EncryptionTest, KeyCheckBlockLayoutAndVerification) {
                 else
                     wrong.Key[0] ^= 0x10;  // not a DES parity bit
                 EXPECT_FALSE(VerifyKeyCheckBlock(block, wrong));
+                // Neither password nor key is a wrong key, not a cipher error.
+                TQVXCryptoInfo none = info;
+                none.Password.clear();
+                none.KeySize = 0;
+                EXPECT_FALSE(VerifyKeyCheckBlock(block, none));
                 // The stored algorithm and mode are not compared here.
                 std::array<uint8_t, kKeyCheckBlockSize> relabelled = block;
                 relabelled[260] = 0;

@@ -190,7 +190,7 @@ TEST_F(CursorTest, BLOBFieldsAreNotSetByValue) {
     }
 }
 
-TEST_F(CursorTest, BLOBValuesAreReadWholeWithATerminator) {
+TEST_F(CursorTest, BLOBValuesAreReadWholeWithATerminatorBehindTheirBytes) {
     TQVXVariant value;
     // An empty BLOB gives a value of the field's type with no data.
     cursor.ReadBLOBValue(value, 2);
@@ -202,14 +202,19 @@ TEST_F(CursorTest, BLOBValuesAreReadWholeWithATerminator) {
     cursor.blobs[3] = {'h', 0, 'i', 0};
     SetFieldNull(record, 2, false);
     SetFieldNull(record, 3, false);
+    // The value is the BLOB's bytes; the terminator lies behind them in the
+    // block and is no character of the text.
     cursor.GetFieldValue(value, 2, false, true);
-    ASSERT_EQ(value.DataSize, 6);
+    ASSERT_EQ(value.DataSize, 5);
     EXPECT_EQ(std::memcmp(value.Data, "hello", 6), 0);
+    EXPECT_EQ(value.GetAsString(), "hello");
+    EXPECT_EQ(value.GetLength(), 5);
     cursor.GetFieldValue(value, 3, false, true);
     EXPECT_EQ(value.BaseType, bftWideClob);
-    ASSERT_EQ(value.DataSize, 6);
+    ASSERT_EQ(value.DataSize, 4);
     const uint8_t wide[] = {'h', 0, 'i', 0, 0, 0};
     EXPECT_EQ(std::memcmp(value.Data, wide, 6), 0);
+    EXPECT_EQ(value.GetAsWideString(), u"hi");
     EXPECT_EQ(cursor.blobOpens, cursor.blobCloses);
     EXPECT_TRUE(cursor.BLOBStreams.empty());
 
@@ -228,7 +233,7 @@ TEST_F(CursorTest, BLOBValueUnderAProjectionOpensTheVisibleFieldThatShowsIt) {
     cursor.ReadBLOBValue(value, 3);
     cursor.ReadBLOBValue(value, 2);
     EXPECT_EQ(cursor.openedFieldNos, (std::vector<int32_t>{0, 2}));
-    EXPECT_EQ(value.GetAsString(), std::string("n\0", 2));
+    EXPECT_EQ(value.GetAsString(), "n");
     // A table field no visible field shows cannot be opened.
     Project({0});
     EXPECT_EQ(Error([&] { cursor.ReadBLOBValue(value, 2); }).first, 10737);

@@ -476,7 +476,7 @@ TYPED_TEST_P(ForeignKeyCases, CascadeMayDeleteRowsAheadOfTheBatchWalk) {
 }
 
 // Saved and loaded again, both tables keep the key, its action partner and
-// what they do.
+// what they do; a load over a table in a key keeps the key and checks it.
 TYPED_TEST_P(ForeignKeyCases, SavedTablesKeepTheirKeysWhenLoaded) {
     if (!this->DropsPartners()) {
         GTEST_SKIP() << "partners are dropped through the cursor's DropConstraint, not built yet";
@@ -488,10 +488,41 @@ TYPED_TEST_P(ForeignKeyCases, SavedTablesKeepTheirKeysWhenLoaded) {
     this->Table("C").SaveToStream(childImage, caZLIB, 6, 0, true);
     this->CloseAll();
 
-    // An open table with keys is not replaced by a load.
+    // An open table in a key is replaced by an image with the same key: the
+    // partner stays and serves the loaded rows.
+    ASSERT_EQ(this->Insert("P", {3, 0}), 0);
+    this->CloseAll();
     parentImage.SetPosition(0);
-    EXPECT_EQ(Raise([&] { this->LoadTable(parentImage, "P"); }).Code, 11481);
+    this->LoadTable(parentImage, "P");
     EXPECT_THAT(this->Rows("P"), ElementsAre("1 0", "2 0"));
+    EXPECT_THAT(this->References("P"), ElementsAre("5 FK_C_Action C"));
+    EXPECT_EQ(this->Insert("C", {13, 9}), 11420);
+    EXPECT_THAT(this->UpdateResult("P", 2, 0, 3), HasCode(11454));
+
+    // An image that would leave referencing rows without their parent row
+    // is refused, and so is one of a child whose rows lack theirs.
+    ASSERT_EQ(this->Insert("P", {3, 0}), 0);
+    ASSERT_EQ(this->Insert("C", {13, 3}), 0);
+    this->CloseAll();
+    parentImage.SetPosition(0);
+    EXPECT_EQ(Raise([&] { this->LoadTable(parentImage, "P"); }).Code, 11586);
+    EXPECT_THAT(this->Rows("P"), ElementsAre("1 0", "2 0", "3 0"));
+    EXPECT_THAT(this->DeleteResult("P", 1), HasCode(0));  // cascades to 10 and 11
+    this->CloseAll();
+    childImage.SetPosition(0);
+    EXPECT_EQ(Raise([&] { this->LoadTable(childImage, "C"); }).Code, 11586);
+    EXPECT_THAT(this->Rows("C"), ElementsAre("12 2", "13 3"));
+
+    // An image with other keys than the open table's is refused.
+    this->Create("D", {"ID", "P_ID"}, {{"FK_D", "P", {"P_ID"}, raRestrict, raRestrict}});
+    TQVXMemoryStream twoKeysImage;
+    this->Table("P").SaveToStream(twoKeysImage, caNone, 0, 0, true);
+    this->CloseAll();
+    this->DeleteTable("D", true);
+    twoKeysImage.SetPosition(0);
+    EXPECT_EQ(Raise([&] { this->LoadTable(twoKeysImage, "P"); }).Code, 11481);
+    EXPECT_THAT(this->References("P"), ElementsAre("5 FK_C_Action C"));
+    EXPECT_THAT(this->Rows("P"), ElementsAre("2 0", "3 0"));
 
     this->DeleteTable("C", true);
     this->DeleteTable("P", true);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/memory_manager.h"
+#include "engine/storage/index_conditions.h"
 #include "engine/storage/record_search.h"
 #include "engine/storage/tests/table_data_test_support.h"
 

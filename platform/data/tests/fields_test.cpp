@@ -86,6 +86,34 @@ TEST(Fields, ValuesRoundTripThroughTheRecordBufferInTheirNativeForms) {
     EXPECT_EQ(ds->FieldByName("Mark").AsFloat(), 10.25);
 }
 
+// An integer field set from a float takes the nearest integer, halves to
+// even, whether the float comes as a float or as a variant.
+TEST(Fields, IntegerFieldsSetFromAFloatTakeTheNearestInteger) {
+    TComponent owner(nullptr);
+    auto table = std::make_shared<MemTable>(std::vector<ColumnDef>{
+        {"Id", ftInteger, 0, true}, {"Small", ftSmallint}, {"Big", ftLargeint}, {"Count", ftWord}});
+    auto* ds = new TestDataSet(&owner, table);
+    ds->Open();
+    ds->Append();
+    ds->FieldByName("Id").SetAsInteger(1);
+    const struct {
+        double value;
+        int64_t expected;
+    } cases[] = {{2.6, 3}, {-2.6, -3}, {2.4, 2}, {-2.4, -2}, {2.5, 2}, {3.5, 4}, {-2.5, -2}};
+    for (const auto& c : cases) {
+        for (const char* name : {"Id", "Small", "Big", "Count"}) {
+            if (c.expected < 0 && std::string(name) == "Count") continue;
+            SCOPED_TRACE(std::string(name) + " from " + std::to_string(c.value));
+            TField& field = ds->FieldByName(name);
+            field.SetAsFloat(c.value);
+            EXPECT_EQ(field.AsLargeInt(), c.expected);
+            field.SetValue(Variant(c.value));
+            EXPECT_EQ(field.AsLargeInt(), c.expected) << "as a variant";
+        }
+    }
+    ds->Cancel();
+}
+
 TEST(Fields, RefusalsCarryTheFrameworksTexts) {
     TComponent owner(nullptr);
     auto* ds = new TestDataSet(&owner, Mixed());

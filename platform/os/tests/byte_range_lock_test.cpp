@@ -218,6 +218,31 @@ TEST_F(ByteRangeLocksAcrossProcesses, ExclusiveSharedAndTestLocks) {
     EXPECT_TRUE(helper->ExitedCleanly());
 }
 
+// Nested shared ranges of one object: releasing one of them frees only the
+// bytes no other lock of the object still covers, byte by byte as another
+// process sees them.
+TEST_F(ByteRangeLocksAcrossProcesses, ReleasingOneOfNestedSharedRangesKeepsTheOthers) {
+    auto helper = StartHelper();
+    ASSERT_EQ("ok 0", helper->Ask("open " + path_ + " rw"));
+    TFileObject a(path_, true);
+    ASSERT_TRUE(a.locks->Lock(0, 4, false));
+    ASSERT_TRUE(a.locks->Lock(1, 1, false));
+    ASSERT_TRUE(a.locks->Lock(0, 3, false));
+    ASSERT_TRUE(a.locks->Unlock(0, 3));
+    for (int byte = 0; byte < 5; ++byte)
+        EXPECT_EQ(byte < 4 ? "0" : "1", helper->Ask("lock 0 " + std::to_string(byte) + " 1 x"))
+            << "byte " << byte << " under [0,4) and [1,2)";
+    EXPECT_EQ("1", helper->Ask("unlock 0 4 1"));
+    ASSERT_TRUE(a.locks->Unlock(0, 4));
+    EXPECT_EQ("0", helper->Ask("lock 0 1 1 x")) << "[1,2) is held still";
+    EXPECT_EQ("1", helper->Ask("lock 0 2 1 x")) << "nothing covers byte 2 any more";
+    EXPECT_EQ("1", helper->Ask("unlock 0 2 1"));
+    ASSERT_TRUE(a.locks->Unlock(1, 1));
+    EXPECT_EQ("1", helper->Ask("lock 0 0 4 x"));
+    EXPECT_EQ("ok", helper->Ask("quit"));
+    EXPECT_TRUE(helper->Wait(10000).has_value());
+}
+
 TEST_F(ByteRangeLocksAcrossProcesses, LocksOfAKilledProcessVanish) {
     auto helper = StartHelper();
     ASSERT_EQ("ok 0", helper->Ask("open " + path_ + " rw"));

@@ -396,7 +396,7 @@ bool TQVXLocalCursor::RepairTable(std::string& log, TQVXBaseSession* session) {
     } catch (const std::exception& e) {
         // The keys made so far go with the new table's partners.
         log += "Error - repair table failed. Cannot reference new table: " + repaired->TableName +
-               kLineBreak + MessageOf(e) + kLineBreak;
+               kRepairLogLineBreak + MessageOf(e) + kRepairLogLineBreak;
         DropRepairedTable(repaired, log);
         return false;
     }

@@ -14,11 +14,6 @@ namespace qvx {
 
 class TQVXBaseIndexManager;
 
-// A condition on an index key, as opposed to one carrying an expression.
-inline bool IsIndexCondition(const TQVXScanSearchCondition& c) {
-    return c.Expression == nullptr;
-}
-
 // Whether the record's key satisfies an index condition (kinds 1..5).
 bool IndexConditionHolds(TQVXBaseIndexManager& indexes, const TQVXScanSearchCondition& condition,
                          const uint8_t* recordBuffer);

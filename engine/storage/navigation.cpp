@@ -56,7 +56,7 @@ uint8_t TQVXTableData::ReadCurrentRecord(TQVXCursor& cursor) {
     if (!cursor.CurrentRecordBuffer) throw EQVXException(10016, "Nil pointer occured");
     if (GetTableRecordCount() == 0) return kNavigationNotFound;
     RecordManager->RepairMode = RepairRead ? 1 : 0;
-    const uint8_t result = ReadRecordByID(*RecordManager, SessionIDOf(cursor), cursor.CurrentRecordID,
+    const uint8_t result = ReadRecordByID(*RecordManager, SessionIDOfCursor(cursor), cursor.CurrentRecordID,
                                           cursor.CurrentRecordBuffer);
     return result == kNavigationOK ? kNavigationOK : kNavigationNotFound;
 }

@@ -2,6 +2,7 @@
 // main window with the Files menu open, Settings, About and Help (Contents),
 // over a new database in a temporary data folder.
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QScreen>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
@@ -39,6 +40,8 @@ void MainWindow(const QDir& out) {
     core->Paths().MakeDataDir();
     TStartedProgram program = StartProgram(*core, false);
     TMainWindow& window = *program.MainWindow;
+    // Without a window manager (the virtual X server) nobody maximises it.
+    window.setGeometry(window.screen()->availableGeometry());
     Settle(300);
     QAction* files = window.menuBar()->actions().front();
     QMenu* menu = files->menu();

@@ -3,7 +3,6 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/brand_panel.h"
@@ -32,13 +31,7 @@ TAboutWindow::TAboutWindow(QWidget* parent) : QDialog(parent) {
     links->addWidget(mail_, 1, 1);
     links->setColumnStretch(1, 1);
     layout->addLayout(links);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    AddOkButton(this, layout);
 }
 
 }  // namespace qvx::app

@@ -1,6 +1,8 @@
 #include "app/brand_panel.h"
 
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
@@ -26,6 +28,16 @@ void AddBrandPanel(QWidget* window, QVBoxLayout* layout) {
     row->addLayout(names);
     row->addStretch();
     layout->addLayout(row);
+}
+
+void AddOkButton(QDialog* window, QVBoxLayout* layout) {
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton(QStringLiteral("OK"), window);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, window, &QDialog::accept);
 }
 
 }  // namespace qvx::app

@@ -2,7 +2,6 @@
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/brand_panel.h"
@@ -38,13 +37,7 @@ THelpWindow::THelpWindow(const TAppPaths& paths, QWidget* parent) : QDialog(pare
         row->addStretch();
         layout->addLayout(row);
     }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    AddOkButton(this, layout);
 }
 
 }  // namespace qvx::app

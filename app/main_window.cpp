@@ -4,11 +4,9 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
 
-#include <exception>
-
 #include "app/core/application_core.h"
 #include "app/core/main_window_rules.h"
-#include "platform/ui/dialogs.h"
+#include "platform/ui/ui_guard.h"
 
 namespace qvx::app {
 
@@ -148,13 +146,12 @@ void TMainWindow::BuildToolBar() {
 }
 
 void TMainWindow::Run(TWindowId id) {
-    try {
+    // An error goes to the application's error box (an abort stays silent).
+    RunGuarded(nullptr, [this, id] {
         if (id == TWindowId::ReportByAthlete && windows_.CanOpen(id)) BeforeAthleteReport(core_.DataMDL());
         const int result = windows_.Open(id);
         if (id == TWindowId::AddNewResults && result != -1) AfterAddNewResults(core_.DataMDL());
-    } catch (const std::exception& error) {
-        ShowErrorBox(QString::fromUtf8(error.what()));
-    }
+    });
 }
 
 }  // namespace qvx::app

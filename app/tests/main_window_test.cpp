@@ -103,7 +103,12 @@ TEST_F(MainWindowTest, ACommandIsEnabledExactlyWhenItsWindowIsRegistered) {
         window->setWindowTitle("Games");
         return window;
     });
+    registry.AddCommand(TWindowId::ReportCountries,
+                        [](TWindowContext&) { throw std::runtime_error("Cannot read the layout"); });
     TMainWindow window(*core, registry);
+    // A command's error goes to the error box; the main window goes on.
+    window.Action(TWindowId::ReportCountries).trigger();
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Cannot read the layout"});
     EXPECT_TRUE(window.Action(TWindowId::Games).isEnabled());
     EXPECT_FALSE(window.Action(TWindowId::Athletes).isEnabled());
     EXPECT_TRUE(window.ExitAction().isEnabled());

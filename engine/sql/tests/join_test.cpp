@@ -155,6 +155,32 @@ TEST_P(JoinOracleTest, GroupingAgreesWithSqlite) {
     ExpectSameRows(statements);
 }
 
+// A prepared join and grouping whose WHERE holds parameters pushed into both
+// sides run again with new values: each run gives that run's rows.
+TEST_P(JoinOracleTest, PreparedJoinsRerunWithTheNewValues) {
+    const std::string join = "SELECT A.ID, B.ID FROM A LEFT JOIN B ON A.K = B.AK "
+                             "WHERE A.X = :X AND A.ID < :N ORDER BY 1, 2";
+    const std::string group = "SELECT A.K, COUNT(*), MAX(B.Y) FROM A JOIN B ON A.K = B.AK "
+                              "WHERE B.Y >= :X GROUP BY A.K ORDER BY 1";
+    for (const std::string& sql : {join, group}) {
+        SCOPED_TRACE(sql);
+        TQVXQuery& q = NewQuery(GetParam().Database, sql);
+        const bool hasN = sql == join;
+        for (const auto& [x, n] : std::vector<std::pair<int, int>>{{1, 30}, {3, 40}, {0, 12}}) {
+            q.ParamByName("X").SetAsInteger(x);
+            if (hasN) q.ParamByName("N").SetAsInteger(n);
+            if (!q.Prepared()) q.Prepare();
+            q.Open();
+            std::string theirs = sql;
+            theirs.replace(theirs.find(":X"), 2, std::to_string(x));
+            if (hasN) theirs.replace(theirs.find(":N"), 2, std::to_string(n));
+            EXPECT_EQ(Rows(q), SqliteRows(db_, theirs)) << "X=" << x << " N=" << n;
+            q.Close();
+        }
+        q.UnPrepare();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, JoinOracleTest,
                          ::testing::Values(JoinCase{"MEMORY", true}, JoinCase{"MEMORY", false},
                                            JoinCase{"RESULTS", true}, JoinCase{"RESULTS", false}),

@@ -15,15 +15,7 @@ namespace qvx {
 TQVXAOGroupBy::TQVXAOGroupBy(std::unique_ptr<TQVXAO> input, const TQVXFields& groupFields)
     : TQVXAO(std::move(input), nullptr) {
     input_ = static_cast<TQVXAO*>(LeftChild());
-    for (int32_t c = 0; c < input_->ColumnCount(); ++c) {
-        TQVXFieldLink link = input_->Column(c);
-        link.Owner = input_;
-        link.DataSet = nullptr;
-        link.FieldNo = c;
-        link.Expression = nullptr;
-        link.OwnsExpression = false;
-        AddColumn(std::move(link));
-    }
+    for (int32_t c = 0; c < input_->ColumnCount(); ++c) AddChildColumn(input_, c);
     // A join or grouping input copies only its visible columns; aggregates
     // may read any of them.
     if (dynamic_cast<TQVXAOTable*>(input_) == nullptr) input_->FindFields("*", "", false, nullptr, true);

@@ -37,17 +37,9 @@ TQVXAOJoin::TQVXAOJoin(std::unique_ptr<TQVXAO> left, const TQVXFields& leftKeys,
                                        leftKeys.Count(), rightKeys.Count());
     for (TQVXAO* child : {leftChild_, rightChild_}) {
         for (int32_t c = 0; c < child->ColumnCount(); ++c) {
-            const TQVXFieldLink& source = child->Column(c);
-            TQVXFieldLink link = source;
-            link.Name = source.Name;
-            link.FieldName = source.Name;
+            TQVXFieldLink& link = MutableColumn(AddChildColumn(child, c));
+            link.FieldName = link.Name;
             link.DisplayName.clear();
-            link.Owner = child;
-            link.DataSet = nullptr;
-            link.FieldNo = c;
-            link.Expression = nullptr;
-            link.OwnsExpression = false;
-            AddColumn(std::move(link));
         }
     }
     const int32_t leftCount = leftChild_->ColumnCount();

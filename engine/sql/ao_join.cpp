@@ -9,6 +9,7 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/variant.h"
 #include "engine/sql/ao_row_buffer.h"
+#include "engine/sql/ao_table.h"
 #include "platform/text/collation.h"
 
 namespace qvx {
@@ -41,6 +42,10 @@ TQVXAOJoin::TQVXAOJoin(std::unique_ptr<TQVXAO> left, const TQVXFields& leftKeys,
             link.FieldName = link.Name;
             link.DisplayName.clear();
         }
+        // A join child copies only its visible columns into its result, and
+        // conditions bound above it (an outer join's WHERE) read columns
+        // without unhiding them: it keeps every column.
+        if (dynamic_cast<TQVXAOTable*>(child) == nullptr) child->FindFields("*", "", false, nullptr, true);
     }
     const int32_t leftCount = leftChild_->ColumnCount();
     if (natural_ && !cross) {

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
+#include <iterator>
+#include <random>
+
 #include "engine/foundation/exception.h"
 #include "engine/sql/tests/sql_test_support.h"
 
@@ -152,6 +156,35 @@ TEST_P(JoinOracleTest, GroupingAgreesWithSqlite) {
         {"SELECT B.Y, COUNT(*), MAX(A.X) FROM A JOIN B ON A.K = B.AK JOIN C ON C.BID = B.ID "
          "GROUP BY B.Y ORDER BY 1", ""},
     };
+    ExpectSameRows(statements);
+}
+
+// Random chains of two and three tables: kinds, key order, extra ON and WHERE
+// conjuncts on either side, grouping on top now and then.
+TEST_P(JoinOracleTest, RandomJoinChainsAgreeWithSqlite) {
+    std::mt19937 random(20261215);
+    const char* kinds[] = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "INNER JOIN"};
+    const char* extras[] = {"", " AND A.X > 1", " AND B.Y < 3", " AND A.X = B.Y", " AND B.Y IS NULL"};
+    const char* wheres[] = {"", " WHERE A.X >= 2", " WHERE B.ID IS NULL", " WHERE A.ID < 30 OR B.Y = 1",
+                            " WHERE C.Z > 0"};
+    const int count = std::getenv("QVX_LONG_TESTS") ? 3000 : 150;
+    std::vector<std::pair<std::string, std::string>> statements;
+    for (int n = 0; n < count; ++n) {
+        auto pick = [&](auto& list) { return std::string(list[random() % std::size(list)]); };
+        const bool swapKeys = random() % 2 == 0;
+        std::string sql = "A " + pick(kinds) + " B ON " + (swapKeys ? "B.AK = A.K" : "A.K = B.AK") +
+                          pick(extras);
+        const bool three = random() % 2 == 0;
+        if (three) sql += " " + pick(kinds) + " C ON C.BID = B.ID";
+        std::string where = pick(wheres);
+        if (!three && where.find("C.") != std::string::npos) where.clear();
+        if (random() % 4 == 0)
+            statements.push_back({"SELECT A.K, COUNT(*), MIN(B.Y), MAX(A.ID) FROM " + sql + where +
+                                      " GROUP BY A.K ORDER BY 1", ""});
+        else
+            statements.push_back({"SELECT A.ID, B.ID" + std::string(three ? ", C.ID" : "") + " FROM " +
+                                      sql + where + " ORDER BY 1, 2" + (three ? ", 3" : ""), ""});
+    }
     ExpectSameRows(statements);
 }
 

@@ -246,4 +246,14 @@ int32_t TQVXAO::AddColumn(TQVXFieldLink link) {
     return ColumnCount() - 1;
 }
 
+int32_t TQVXAO::AddChildColumn(TQVXAO* child, int32_t column) {
+    TQVXFieldLink link = child->Column(column);
+    link.Owner = child;
+    link.DataSet = nullptr;
+    link.FieldNo = column;
+    link.Expression = nullptr;
+    link.OwnsExpression = false;
+    return AddColumn(std::move(link));
+}
+
 }  // namespace qvx

@@ -160,6 +160,9 @@ class TQVXAO : public IQVXAlgebraOperator {
     virtual void ReadDataSetColumn(const TQVXFieldLink& link, TQVXVariant& value);
     // Appends a column and returns its number.
     int32_t AddColumn(TQVXFieldLink link);
+    // Appends a copy of a child's column, read from the child at its
+    // position (the value is the child's, never an expression of this node).
+    int32_t AddChildColumn(TQVXAO* child, int32_t column);
     TQVXFieldLink& MutableColumn(int32_t i) { return columns_.at(static_cast<size_t>(i)); }
     // Copies the link of a column already projected, so that a column
     // selected twice gives two result columns.

@@ -1,18 +1,22 @@
 // TQVXSQLSelect: one SELECT block. It parses the block's clauses in their
-// fixed order and builds the block's operator tree: a table leaf for the one
-// table of its FROM list, with the WHERE condition pushed into it, TOP,
-// the projection (DISTINCT) and the ORDER BY.
+// fixed order and builds the block's operator tree: a table leaf per table,
+// joins over them (keys from USING, ON, NATURAL or, for INNER joins and FROM
+// lists, WHERE), the WHERE condition pushed down, grouping with HAVING,
+// TOP, the projection (DISTINCT) and the ORDER BY.
 //
 // Grammar read here:
 //   SELECT [ALL | DISTINCT] [TOP n [, m]] (* | item [, item]...)
 //     [INTO [MEMORY] [database.]table]
-//     FROM [MEMORY] [database.]table [[AS] alias] [PASSWORD 'text']
-//     [WHERE condition]
+//     FROM reference [, reference]...
+//     [WHERE condition] [GROUP BY [table.]name [, ...]] [HAVING condition]
 //     [ORDER BY (INDEX name | spec [, spec]...)]
+//   reference: table [join...];  table: [MEMORY] [database.]table [[AS] alias] [PASSWORD 'text']
+//   join: (CROSS | [NATURAL] [INNER | (LEFT | RIGHT | FULL) [OUTER]]) JOIN reference
+//         [ON condition | USING (name [, name]...)]
+//   (a JOIN written right after the right-hand table nests on the right)
 //   item: value [[AS] alias];  spec: (column number | [table.]name) [ASC | DESC] [NOCASE]
-// Tokens after the last clause are left to the caller. Joins, FROM lists,
-// sub-queries in FROM, GROUP BY and HAVING are not read: they are left as
-// tokens, which the statement then refuses as unexpected.
+// Tokens after the last clause are left to the caller. Sub-queries in FROM
+// are not read: they are refused as a missing table name.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +45,8 @@ class TQVXSQLSelect : public TQVXSQLCursorCommand {
     TQVXSelectList SelectList;
     std::vector<std::unique_ptr<TQVXTableReference>> TableReferences;
     std::unique_ptr<TQVXExpression> Where;
+    TQVXFields GroupBy;
+    std::unique_ptr<TQVXExpression> Having;
     std::vector<TQVXSortSpecification> SortSpecifications;
     std::string OrderByIndexName;
 
@@ -51,7 +57,14 @@ class TQVXSQLSelect : public TQVXSQLCursorCommand {
     void ParseInto();
     void ParseFrom();
     std::unique_ptr<TQVXTableReference> ParseTableReference();
+    // A table reference and the join chain after it (JOINs nest on the right).
+    std::unique_ptr<TQVXTableReference> ParseJoinedReference();
+    void ParseJoinChain(std::unique_ptr<TQVXTableReference>& reference);
+    std::unique_ptr<TQVXAO> BuildReference(TQVXTableReference& reference, TQVXQuery* query,
+                                            bool whereKeys);
     void ParseWhere();
+    void ParseGroupBy();
+    void ParseHaving();
     void ParseOrderBy();
     void ParseSortSpecification();
     // Rewrites references to select-list aliases (not for SELECT *).

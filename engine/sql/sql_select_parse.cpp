@@ -1,6 +1,7 @@
 // TQVXSQLSelect: reading the block's clauses.
 #include "engine/access/expr_expression.h"
 #include "engine/access/query_component.h"
+#include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/variant_convert.h"
 #include "engine/sql/ao_base.h"
@@ -49,6 +50,8 @@ void TQVXSQLSelect::Parse() {
         throw EQVXException::CreateFmt(11337, "INTO clause should be before FROM, line %d, column %d",
                                        Token.Line, Token.Column);
     if (IsWord(w.WHERE)) ParseWhere();
+    if (IsWord(FindSQLReservedWord("GROUP"))) ParseGroupBy();
+    if (IsWord(FindSQLReservedWord("HAVING"))) ParseHaving();
     if (IsWord(w.ORDER)) ParseOrderBy();
 }
 
@@ -135,7 +138,106 @@ void TQVXSQLSelect::ParseFrom() {
         RaiseAtToken(30180, kTableNameExpected);
     if (Token.TokenType == tktLeftParenthesis)
         RaiseAtToken(30183, kTableNameExpected);  // sub-queries in FROM are not read here
-    TableReferences.push_back(ParseTableReference());
+    TableReferences.push_back(ParseJoinedReference());
+    while (Token.TokenType == tktComma) {
+        NextToken();
+        if (!IsWordToken()) RaiseAtToken(30181, kTableNameExpected);
+        TableReferences.push_back(ParseJoinedReference());
+    }
+}
+
+namespace {
+
+// The words of a join chain, by their index in the reserved-word table.
+struct TJoinWords {
+    int CROSS, NATURAL, INNER, LEFT, RIGHT, FULL, OUTER, JOIN, ON, USING;
+};
+
+const TJoinWords& JoinWords() {
+    static const TJoinWords words = [] {
+        auto w = [](const char* text) { return FindSQLReservedWord(text); };
+        return TJoinWords{w("CROSS"), w("NATURAL"), w("INNER"), w("LEFT"),  w("RIGHT"),
+                          w("FULL"),  w("OUTER"),   w("JOIN"),  w("ON"),    w("USING")};
+    }();
+    return words;
+}
+
+}  // namespace
+
+std::unique_ptr<TQVXTableReference> TQVXSQLSelect::ParseJoinedReference() {
+    std::unique_ptr<TQVXTableReference> reference = ParseTableReference();
+    ParseJoinChain(reference);
+    return reference;
+}
+
+void TQVXSQLSelect::ParseJoinChain(std::unique_ptr<TQVXTableReference>& reference) {
+    const TJoinWords& j = JoinWords();
+    while (Token.TokenType == tktReservedWord) {
+        bool natural = false;
+        uint8_t kind = jtInner;
+        bool sawWord = false;
+        auto expectWord = [&](int code) {
+            NextToken();
+            if (Token.TokenType != tktReservedWord) RaiseAtToken(code, kUnexpectedToken);
+        };
+        if (IsWord(j.CROSS)) {
+            kind = jtCross;
+            sawWord = true;
+            expectWord(30168);
+        } else {
+            if (IsWord(j.NATURAL)) {
+                natural = true;
+                sawWord = true;
+                expectWord(30169);
+            }
+            if (IsWord(j.INNER)) {
+                sawWord = true;
+                expectWord(30170);
+            } else if (IsWord(j.LEFT) || IsWord(j.RIGHT) || IsWord(j.FULL)) {
+                kind = IsWord(j.LEFT) ? jtLeft : IsWord(j.RIGHT) ? jtRight : jtFull;
+                sawWord = true;
+                expectWord(kind == jtLeft ? 30171 : kind == jtRight ? 30172 : 30173);
+                if (IsWord(j.OUTER)) expectWord(30174);
+            }
+        }
+        if (!IsWord(j.JOIN)) {
+            if (sawWord) RaiseTokenExpected(30175, "JOIN");
+            return;
+        }
+        NextToken();
+        if (!IsWordToken()) RaiseAtToken(30176, kTableNameExpected);
+        std::unique_ptr<TQVXTableReference> right = ParseJoinedReference();
+        std::unique_ptr<TQVXExpression> on;
+        std::vector<std::string> usingColumns;
+        if (IsWord(j.ON)) {
+            NextToken();
+            on = NewExpression();
+            on->ParseSearchCondition(*Lexer);
+            GetCurrentToken();
+            if (!SelectAll) ResolveAliases(*on);
+        } else if (IsWord(j.USING)) {
+            NextToken();
+            if (Token.TokenType != tktLeftParenthesis) RaiseTokenExpected(30167, "(");
+            NextToken();
+            while (IsWordToken()) {
+                usingColumns.push_back(Token.Text);
+                NextToken();
+                if (Token.TokenType != tktComma) break;
+                NextToken();
+            }
+            if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30167, ")");
+            NextToken();
+        }
+        auto join = std::make_unique<TQVXTableReference>();
+        join->Kind = trkJoin;
+        join->JoinType = kind;
+        join->Natural = natural;
+        join->Left = std::move(reference);
+        join->Right = std::move(right);
+        join->UsingColumns = std::move(usingColumns);
+        join->OnCondition = std::move(on);
+        reference = std::move(join);
+    }
 }
 
 std::unique_ptr<TQVXTableReference> TQVXSQLSelect::ParseTableReference() {
@@ -195,6 +297,21 @@ void TQVXSQLSelect::ParseWhere() {
     Where->ParseSearchCondition(*Lexer);
     GetCurrentToken();
     if (!SelectAll) ResolveAliases(*Where);
+}
+
+void TQVXSQLSelect::ParseGroupBy() {
+    NextToken();
+    if (!IsWord(StatementWords().BY)) RaiseTokenExpected(30185, "BY");
+    NextToken();
+    ParseFieldReferenceList(GroupBy);
+}
+
+void TQVXSQLSelect::ParseHaving() {
+    NextToken();
+    Having = NewExpression();
+    Having->ParseSearchCondition(*Lexer);
+    GetCurrentToken();
+    if (!SelectAll) ResolveAliases(*Having);
 }
 
 void TQVXSQLSelect::ResolveAliases(TQVXExpression& condition) const {

@@ -1,0 +1,150 @@
+// TQVXAOGroupBy: group columns, the projection's checks and the group rows.
+#include "engine/sql/ao_group_by.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <unordered_map>
+
+#include "engine/access/expr_expression.h"
+#include "engine/foundation/exception.h"
+#include "engine/sql/ao_table.h"
+
+namespace qvx {
+
+TQVXAOGroupBy::TQVXAOGroupBy(std::unique_ptr<TQVXAO> input, const TQVXFields& groupFields)
+    : TQVXAO(std::move(input), nullptr) {
+    input_ = static_cast<TQVXAO*>(LeftChild());
+    for (int32_t c = 0; c < input_->ColumnCount(); ++c) AddChildColumn(input_, c);
+    // A join or grouping input copies only its visible columns; aggregates
+    // may read any of them.
+    if (dynamic_cast<TQVXAOTable*>(input_) == nullptr) input_->FindFields("*", "", false, nullptr, true);
+    for (int32_t i = 0; i < groupFields.Count(); ++i) {
+        std::vector<int32_t> matches;
+        const int32_t count =
+            FindFields(groupFields[i].FieldName, groupFields[i].TableName, false, &matches, true);
+        if (count != 1)
+            throw EQVXException::CreateFmt(10343,
+                                           "Invalid field for join operation. Table name = '%s', "
+                                           "FieldName = '%s', i = %d, FieldExists = %d",
+                                           groupFields[i].TableName, groupFields[i].FieldName, i,
+                                           count);
+        groupColumns_.push_back(matches.front());
+    }
+}
+
+TQVXAOGroupBy::~TQVXAOGroupBy() = default;
+
+void TQVXAOGroupBy::BuildProjection(TQVXSelectList& list, bool distinct) {
+    for (const TQVXSelectListItem& item : list.Items) {
+        if (item.IsExpression || item.AllColumns) continue;
+        std::vector<int32_t> matches;
+        if (FindFields(item.FieldName, item.TableName, true, &matches, false) == 0)
+            throw EQVXException::CreateFmt(10341, "Cannot find field %s in table %s",
+                                           item.FieldName, item.TableName);
+        for (int32_t column : matches) {
+            bool grouped = false;
+            for (int32_t g : groupColumns_) grouped = grouped || g == column;
+            if (!grouped)
+                throw EQVXException::CreateFmt(
+                    10342,
+                    "Field is not included in GROUP BY list. Table name = '%s', Field name = "
+                    "'%s', FieldNo = %d, Found field name = '%s'",
+                    item.TableName, item.FieldName, column, Column(column).Name);
+        }
+    }
+    countOnly_ = groupColumns_.empty() && !list.Items.empty();
+    for (size_t i = 0; i < list.Items.size(); ++i)
+        countOnly_ = countOnly_ && list.Items[i].IsExpression && list.Expressions[i] &&
+                     list.Expressions[i]->IsCountAll();
+    // DISTINCT applies to the group rows (SELECT DISTINCT b ... GROUP BY a, b).
+    TQVXAO::BuildProjection(list, distinct);
+}
+
+std::vector<TQVXExpression*> TQVXAOGroupBy::AggregateExpressions() {
+    std::vector<TQVXExpression*> list;
+    for (int32_t c = 0; c < ColumnCount(); ++c) {
+        const TQVXFieldLink& link = Column(c);
+        if (link.Owner == this && link.Expression != nullptr && link.HasAggregates)
+            list.push_back(link.Expression);
+    }
+    if (Condition() && Condition()->HasAggregates()) list.push_back(Condition().get());
+    return list;
+}
+
+void TQVXAOGroupBy::GatherGroups() {
+    rows_.Load(*input_);
+    groups_.clear();
+    std::unordered_map<std::string, size_t> byKey;
+    for (int32_t row = 0; row < rows_.Count(); ++row) {
+        std::string key;
+        for (int32_t column : groupColumns_) AppendLookupKey(key, rows_.Value(row, column), true);
+        auto [it, added] = byKey.emplace(std::move(key), groups_.size());
+        if (added) groups_.emplace_back();
+        groups_[it->second].push_back(row);
+    }
+    // Without GROUP BY the whole input is one group, even when empty.
+    if (groupColumns_.empty() && groups_.empty()) groups_.emplace_back();
+}
+
+void TQVXAOGroupBy::FeedGroup() {
+    const std::vector<TQVXExpression*> aggregates = AggregateExpressions();
+    for (TQVXExpression* e : aggregates) e->ResetAggregates();
+    currentRow_ = -1;
+    for (int32_t row : groups_[group_]) {
+        currentRow_ = row;
+        for (TQVXExpression* e : aggregates) e->AccumulateAggregates(1);
+    }
+}
+
+void TQVXAOGroupBy::First() {
+    if (countOnly_ && !Condition() && dynamic_cast<TQVXAOTable*>(input_) != nullptr) {
+        const std::vector<TQVXExpression*> aggregates = AggregateExpressions();
+        for (TQVXExpression* e : aggregates) e->ResetAggregates();
+        const int64_t count = input_->ResultRecordCount();
+        for (TQVXExpression* e : aggregates)
+            e->AccumulateAggregates(static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)));
+        currentRow_ = -1;
+        groups_.assign(1, {});
+        group_ = 0;
+        eof_ = false;
+        return;
+    }
+    GatherGroups();
+    group_ = 0;
+    eof_ = groups_.empty();
+    if (!eof_) FeedGroup();
+}
+
+void TQVXAOGroupBy::Next() {
+    if (eof_) return;
+    ++group_;
+    eof_ = group_ >= groups_.size();
+    if (!eof_) FeedGroup();
+}
+
+bool TQVXAOGroupBy::Eof() { return eof_; }
+
+int64_t TQVXAOGroupBy::RecordCount() {
+    return Materialized() ? TQVXAO::RecordCount() : input_->ResultRecordCount();
+}
+
+void TQVXAOGroupBy::ResetResult() {
+    TQVXAO::ResetResult();
+    rows_.Clear();
+    groups_.clear();
+}
+
+void TQVXAOGroupBy::GetFieldValue(TQVXVariant& value, int32_t column, bool allowHidden) {
+    if (!Materialized() && column >= 0 && column < ColumnCount() && Column(column).Owner == input_ &&
+        input_ != nullptr) {
+        if (currentRow_ < 0)
+            value.SetNull();
+        else
+            value.Assign(rows_.Value(currentRow_, Column(column).FieldNo), false);
+        return;
+    }
+    TQVXAO::GetFieldValue(value, column, allowHidden);
+}
+
+}  // namespace qvx

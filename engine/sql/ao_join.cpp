@@ -1,0 +1,310 @@
+// TQVXAOJoin: construction (columns, keys, unique names) and the join's rows.
+#include "engine/sql/ao_join.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/access/expr_expression.h"
+#include "engine/foundation/engine_utils.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/variant.h"
+#include "engine/sql/ao_row_buffer.h"
+#include "engine/sql/ao_table.h"
+#include "platform/text/collation.h"
+
+namespace qvx {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) { return CollateAnsi(a, b, true) == 0; }
+
+std::string UpperName(const std::string& name) {
+    std::string up = name;
+    for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return up;
+}
+
+}  // namespace
+
+TQVXAOJoin::TQVXAOJoin(std::unique_ptr<TQVXAO> left, const TQVXFields& leftKeys,
+                       const TQVXFields& rightKeys, bool natural, uint8_t kind,
+                       std::unique_ptr<TQVXAO> right)
+    : TQVXAO(std::move(left), std::move(right)), kind_(kind), natural_(natural) {
+    leftChild_ = static_cast<TQVXAO*>(LeftChild());
+    rightChild_ = static_cast<TQVXAO*>(RightChild());
+    const bool cross = kind_ == jtCross;
+    if (!cross && !natural_ && leftKeys.Count() != rightKeys.Count())
+        throw EQVXException::CreateFmt(10330, "Error - different lists length. L1 = %d, L2 = %d",
+                                       leftKeys.Count(), rightKeys.Count());
+    for (TQVXAO* child : {leftChild_, rightChild_}) {
+        for (int32_t c = 0; c < child->ColumnCount(); ++c) {
+            TQVXFieldLink& link = MutableColumn(AddChildColumn(child, c));
+            link.FieldName = link.Name;
+            link.DisplayName.clear();
+        }
+        // A join child copies only its visible columns into its result, and
+        // conditions bound above it (an outer join's WHERE) read columns
+        // without unhiding them: it keeps every column.
+        if (dynamic_cast<TQVXAOTable*>(child) == nullptr) child->FindFields("*", "", false, nullptr, true);
+    }
+    const int32_t leftCount = leftChild_->ColumnCount();
+    if (natural_ && !cross) {
+        for (int32_t l = 0; l < leftCount; ++l)
+            for (int32_t r = 0; r < rightChild_->ColumnCount(); ++r) {
+                if (!SameName(leftChild_->Column(l).Name, rightChild_->Column(r).Name)) continue;
+                leftKeyColumns_.push_back(l);
+                rightKeyColumns_.push_back(leftCount + r);
+                MutableColumn(l).Hidden = false;
+                MutableColumn(leftCount + r).Hidden = false;
+                leftChild_->FindFields(leftChild_->Column(l).Name, "", false, nullptr, true);
+                rightChild_->FindFields(rightChild_->Column(r).Name, "", false, nullptr, true);
+            }
+    } else if (!cross) {
+        ResolveKeys(leftKeys, 10331, leftKeyColumns_);
+        ResolveKeys(rightKeys, 10332, rightKeyColumns_);
+    }
+    if (!cross) {
+        if (leftKeyColumns_.size() != rightKeyColumns_.size())
+            throw EQVXException::CreateFmt(10332, "Error - different lists length. L1 = %d, L2 = %d",
+                                           static_cast<int32_t>(leftKeyColumns_.size()),
+                                           static_cast<int32_t>(rightKeyColumns_.size()));
+        if (leftKeyColumns_.empty())
+            throw EQVXException::CreateFmt(10333, "Empty field list, item count = %d", 0);
+        for (size_t i = 0; i < leftKeyColumns_.size(); ++i) {
+            int32_t& a = leftKeyColumns_[i];
+            int32_t& b = rightKeyColumns_[i];
+            if ((a < leftCount) == (b < leftCount))
+                throw EQVXException::CreateFmt(
+                    10334,
+                    "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = "
+                    "%d, No2 = %d.",
+                    Column(a).Name, Column(b).Name, a, b);
+            if (a >= leftCount) std::swap(a, b);
+        }
+    }
+    MakeColumnNamesUnique();
+}
+
+TQVXAOJoin::~TQVXAOJoin() = default;
+
+void TQVXAOJoin::ResolveKeys(const TQVXFields& keys, int32_t code, std::vector<int32_t>& out) {
+    for (int32_t i = 0; i < keys.Count(); ++i) {
+        std::vector<int32_t> matches;
+        int32_t count = FindFields(keys[i].FieldName, keys[i].TableName, false, &matches, true);
+        if (count != 1 && keys[i].TableName.empty()) {
+            // USING names a column of each side: look in that side only.
+            TQVXAO* side = code == 10331 ? leftChild_ : rightChild_;
+            std::vector<int32_t> childMatches;
+            count = side->FindFields(keys[i].FieldName, "", false, &childMatches, true);
+            matches.clear();
+            if (count == 1)
+                for (int32_t c = 0; c < ColumnCount(); ++c)
+                    if (Column(c).Owner == side && Column(c).FieldNo == childMatches.front()) {
+                        MutableColumn(c).Hidden = false;
+                        matches.push_back(c);
+                    }
+        }
+        if (count != 1 || matches.size() != 1)
+            throw EQVXException::CreateFmt(code,
+                                           "Invalid field for join operation. Table name = '%s', "
+                                           "FieldName = '%s', i = %d, FieldExists = %d",
+                                           keys[i].TableName, keys[i].FieldName, i, count);
+        out.push_back(matches.front());
+    }
+}
+
+void TQVXAOJoin::MakeColumnNamesUnique() {
+    std::vector<std::string> seen;
+    for (int32_t c = 0; c < ColumnCount(); ++c) {
+        TQVXFieldLink& link = MutableColumn(c);
+        if (link.Name.empty()) link.Name = MakeUniqueName("Expr");
+        auto taken = [&](const std::string& name) {
+            const std::string up = UpperName(name);
+            for (const std::string& s : seen)
+                if (s == up) return true;
+            return false;
+        };
+        if (taken(link.Name)) {
+            std::string name = link.Name + "_1";
+            for (int n = 2; taken(name); ++n) name += std::to_string(n);
+            link.Name = name;
+        }
+        seen.push_back(UpperName(link.Name));
+    }
+}
+
+TQVXJoinKind TQVXAOJoin::JoinKind() {
+    switch (kind_) {
+        case jtCross: return TQVXJoinKind::Cross;
+        case jtLeft: return TQVXJoinKind::Left;
+        case jtRight: return TQVXJoinKind::Right;
+        case jtFull: return TQVXJoinKind::Full;
+        default: return TQVXJoinKind::Inner;
+    }
+}
+
+void TQVXAOJoin::SetMatchCondition(std::unique_ptr<TQVXExpression> condition) {
+    matchCondition_ = std::move(condition);
+    matchBound_ = false;
+}
+
+void TQVXAOJoin::ResetResult() {
+    TQVXAO::ResetResult();
+    innerRows_.Clear();
+    innerIndex_.clear();
+}
+
+// ---------------------------------------------------------------- rows
+
+void TQVXAOJoin::LoadInnerSide() {
+    innerRows_.Load(*rightChild_);
+    innerIndex_.clear();
+    const int32_t leftCount = leftChild_->ColumnCount();
+    if (kind_ != jtCross)
+        for (int32_t row = 0; row < innerRows_.Count(); ++row) {
+            std::string key;
+            bool complete = true;
+            for (int32_t column : rightKeyColumns_)
+                complete = complete &&
+                           AppendLookupKey(key, innerRows_.Value(row, column - leftCount), false);
+            if (complete) innerIndex_.emplace(std::move(key), row);
+        }
+    innerMatched_.assign(static_cast<size_t>(innerRows_.Count()), false);
+}
+
+std::string TQVXAOJoin::OuterKey(bool& hasNull) {
+    std::string key;
+    TQVXVariant value;
+    hasNull = false;
+    for (int32_t column : leftKeyColumns_) {
+        leftChild_->GetFieldValue(value, Column(column).FieldNo, true);
+        if (!AppendLookupKey(key, value, false)) {
+            hasNull = true;
+            break;
+        }
+    }
+    return key;
+}
+
+bool TQVXAOJoin::PairMatches() {
+    if (!matchCondition_ || matchCondition_->IsEmpty()) return true;
+    if (!matchBound_) {
+        matchCondition_->BindToAO(this);
+        matchBound_ = true;
+    }
+    return matchCondition_->EvaluateAsBoolean();
+}
+
+bool TQVXAOJoin::AdvanceToMatch() {
+    for (; candidate_ < candidates_.size(); ++candidate_) {
+        currentInner_ = candidates_[candidate_];
+        if (PairMatches()) {
+            innerMatched_[static_cast<size_t>(currentInner_)] = true;
+            outerMatched_ = true;
+            return true;
+        }
+    }
+    currentInner_ = -1;
+    return false;
+}
+
+bool TQVXAOJoin::StartOuterRow() {
+    candidates_.clear();
+    candidate_ = 0;
+    outerMatched_ = false;
+    if (kind_ == jtCross) {
+        for (int32_t i = 0; i < innerRows_.Count(); ++i) candidates_.push_back(i);
+    } else {
+        bool hasNull = false;
+        const std::string key = OuterKey(hasNull);
+        if (!hasNull) {
+            auto range = innerIndex_.equal_range(key);
+            for (auto it = range.first; it != range.second; ++it) candidates_.push_back(it->second);
+            std::sort(candidates_.begin(), candidates_.end());
+        }
+    }
+    if (AdvanceToMatch()) return true;
+    // A preserved outer row without a match comes null-extended.
+    return kind_ == jtLeft || kind_ == jtFull;
+}
+
+bool TQVXAOJoin::NextUnmatchedInner() {
+    for (++unmatchedPos_; unmatchedPos_ < innerRows_.Count(); ++unmatchedPos_)
+        if (!innerMatched_[static_cast<size_t>(unmatchedPos_)]) {
+            currentInner_ = unmatchedPos_;
+            return true;
+        }
+    return false;
+}
+
+void TQVXAOJoin::First() {
+    LoadInnerSide();
+    unmatchedPhase_ = false;
+    unmatchedPos_ = -1;
+    outerNull_ = false;
+    currentInner_ = -1;
+    eof_ = false;
+    leftChild_->ResultFirst();
+    while (!leftChild_->ResultEof()) {
+        if (StartOuterRow()) return;
+        leftChild_->ResultNext();
+    }
+    Next();
+}
+
+void TQVXAOJoin::Next() {
+    if (eof_) return;
+    if (unmatchedPhase_) {
+        if (!NextUnmatchedInner()) eof_ = true;
+        return;
+    }
+    if (!leftChild_->ResultEof()) {
+        if (currentInner_ >= 0) {
+            ++candidate_;
+            if (AdvanceToMatch()) return;
+        }
+        for (leftChild_->ResultNext(); !leftChild_->ResultEof(); leftChild_->ResultNext())
+            if (StartOuterRow()) return;
+    }
+    // The outer side is done: RIGHT and FULL return the inner rows no outer
+    // row matched, with the outer side null.
+    if (kind_ == jtRight || kind_ == jtFull) {
+        unmatchedPhase_ = true;
+        outerNull_ = true;
+        if (NextUnmatchedInner()) return;
+    }
+    eof_ = true;
+}
+
+bool TQVXAOJoin::Eof() { return eof_; }
+
+int64_t TQVXAOJoin::RecordCount() {
+    if (Materialized()) return TQVXAO::RecordCount();
+    const int64_t l = leftChild_->ResultRecordCount();
+    const int64_t r = rightChild_->ResultRecordCount();
+    if (kind_ == jtCross) return l * r;
+    return std::max(l, r);
+}
+
+void TQVXAOJoin::GetFieldValue(TQVXVariant& value, int32_t column, bool allowHidden) {
+    if (Materialized() || column < 0 || column >= ColumnCount()) {
+        TQVXAO::GetFieldValue(value, column, allowHidden);
+        return;
+    }
+    const TQVXFieldLink& link = Column(column);
+    if (link.Owner == rightChild_ && link.Owner != nullptr) {
+        if (currentInner_ < 0) {
+            value.SetNull();
+            return;
+        }
+        value.Assign(innerRows_.Value(currentInner_, link.FieldNo), false);
+        return;
+    }
+    if (link.Owner == leftChild_ && link.Owner != nullptr && outerNull_) {
+        value.SetNull();
+        return;
+    }
+    TQVXAO::GetFieldValue(value, column, allowHidden);
+}
+
+}  // namespace qvx

@@ -1,0 +1,86 @@
+// TQVXAOJoin: a CROSS, INNER, LEFT, RIGHT or FULL join of two child nodes.
+// The columns are the left child's, then the right child's, made unique by
+// name (ID, ID_1, ID_12). A key join reads the non-driving (inner) side
+// once into memory and finds the inner rows of each outer row through a
+// key lookup, so no per-row scan of the inner side takes place.
+//
+// Invariants:
+// - Left keys belong to the left child and right keys to the right child
+//   (pairs written the other way round are swapped at construction).
+// - A null key matches nothing.
+// - The match condition (ON conjuncts beyond the keys) decides which pairs
+//   match; a preserved row without a match is returned null-extended.
+// - While not materialised, inner-side columns read the buffered inner row
+//   (or null for a null-extended row); outer-side columns read the child.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/sql/ao_base.h"
+#include "engine/sql/ao_row_buffer.h"
+#include "engine/sql/sql_table_reference.h"
+
+namespace qvx {
+
+class TQVXAOJoin : public TQVXAO {
+  public:
+    // 10330 for key lists of different lengths; 10331/10332 for a key that
+    // does not resolve to one column; 10333 for a key join without a key
+    // pair; 10334 for a pair whose columns come from one side.
+    TQVXAOJoin(std::unique_ptr<TQVXAO> left, const TQVXFields& leftKeys,
+               const TQVXFields& rightKeys, bool natural, uint8_t kind,
+               std::unique_ptr<TQVXAO> right);
+    ~TQVXAOJoin() override;
+
+    void First() override;
+    void Next() override;
+    bool Eof() override;
+    int64_t RecordCount() override;
+    void GetFieldValue(TQVXVariant& value, int32_t column, bool allowHidden) override;
+    using TQVXAO::GetFieldValue;
+    TQVXJoinKind JoinKind() override;
+    // The ON conjuncts beyond the keys: evaluated per candidate pair.
+    void SetMatchCondition(std::unique_ptr<TQVXExpression> condition);
+
+  protected:
+    void ResetResult() override;
+
+  private:
+    void MakeColumnNamesUnique();
+    void ResolveKeys(const TQVXFields& keys, int32_t code, std::vector<int32_t>& out);
+    void LoadInnerSide();
+    std::string OuterKey(bool& hasNull);
+    bool AdvanceToMatch();  // from candidate_ on, the next matching inner row
+    bool PairMatches();
+    bool StartOuterRow();   // candidates of the current outer row; true when a row is ready
+    bool NextUnmatchedInner();
+
+    uint8_t kind_;
+    bool natural_;
+    TQVXAO* leftChild_;
+    TQVXAO* rightChild_;
+    TQVXAO* outer_ = nullptr;
+    TQVXAO* inner_ = nullptr;
+    std::vector<int32_t> leftKeyColumns_;   // this node's columns
+    std::vector<int32_t> rightKeyColumns_;
+    std::unique_ptr<TQVXExpression> matchCondition_;
+    bool matchBound_ = false;
+    // The inner side's rows and a lookup from key text to row numbers.
+    TQVXRowBuffer innerRows_;
+    std::unordered_multimap<std::string, int32_t> innerIndex_;
+    std::vector<int32_t> candidates_;
+    size_t candidate_ = 0;
+    int32_t currentInner_ = -1;  // -1: inner side null
+    bool outerNull_ = false;
+    bool outerMatched_ = false;
+    std::vector<bool> innerMatched_;  // FULL (and RIGHT when left drives)
+    bool unmatchedPhase_ = false;
+    int32_t unmatchedPos_ = -1;
+    bool eof_ = true;
+};
+
+}  // namespace qvx

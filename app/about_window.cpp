@@ -12,7 +12,7 @@
 namespace qvx::app {
 
 namespace {
-const bool registered = RegisterWindow(TWindowId::About, [](TWindowContext& context) {
+const bool aboutRegistered = RegisterWindow(TWindowId::About, [](TWindowContext& context) {
     return std::make_unique<TAboutWindow>(context.MainWindow);
 });
 }  // namespace

@@ -13,7 +13,7 @@
 namespace qvx::app {
 
 namespace {
-const bool registered = RegisterWindow(TWindowId::Help, [](TWindowContext& context) {
+const bool helpRegistered = RegisterWindow(TWindowId::Help, [](TWindowContext& context) {
     return std::make_unique<THelpWindow>(context.Core.Paths(), context.MainWindow);
 });
 

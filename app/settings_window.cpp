@@ -37,7 +37,7 @@ QButtonGroup* AddGroup(QWidget* window, QVBoxLayout* layout, const QString& capt
 
 void Check(QButtonGroup& group, int item) { group.button(item)->setChecked(true); }
 
-const bool registered = RegisterWindow(TWindowId::Settings, [](TWindowContext& context) {
+const bool settingsRegistered = RegisterWindow(TWindowId::Settings, [](TWindowContext& context) {
     return std::make_unique<TSettingsWindow>(context.Core, context.MainWindow);
 });
 

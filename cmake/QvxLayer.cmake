@@ -91,6 +91,13 @@ if(QVX_PRECOMPILED_HEADERS)
   endif()
 endif()
 
+# Qt's headers, most of what a file of a Qt target compiles. Such a target is
+# built position-independent (Qt asks for it), so it cannot reuse the shared
+# precompiled headers: it precompiles these with the shared ones (PRECOMPILE).
+set(QVX_QT_HEADERS <QtCore/QString> <QtCore/QStringList> <QtGui/QImage> <QtGui/QPainter>
+    <QtGui/QKeyEvent> <QtWidgets/QWidget> <QtWidgets/QLineEdit> <QtWidgets/QTableView>
+    <QtWidgets/QDialog> <QtWidgets/QApplication>)
+
 # qvx_speed_up_target(<target> [TEST | OPTIMIZE_ONLY] [PRECOMPILE <headers...>]):
 # the unity build, the precompiled headers (GoogleTest's too for a test binary,
 # and those named) and the sanitizer build's optimisation; OPTIMIZE_ONLY, for a

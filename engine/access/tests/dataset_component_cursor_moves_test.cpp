@@ -92,7 +92,8 @@ TEST_P(DataSetCancelledEditTest, ACancelledEditLeavesTheRecordToOtherSessionsAnd
     session.reset();
 
     // Another process.
-    TChildProcess helper(QVX_DISK_TABLE_HELPER, {DiskFile(), "0"});
+    // The helper waits minutes for a lock, as an application does: it must succeed.
+    TChildProcess helper(QVX_DISK_TABLE_HELPER, {DiskFile(), "0", "300000"});
     ASSERT_EQ(helper.ReadLine(60000).value_or("none"), "R");
     EXPECT_EQ(helper.Ask("edit " + tableName_ + " 2"), "1");
     EXPECT_EQ(helper.Ask("cancel " + tableName_), "1");

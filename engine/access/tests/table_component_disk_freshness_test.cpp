@@ -68,7 +68,7 @@ class TableComponentDiskFreshnessTest : public TableComponentTest {
 
     std::unique_ptr<TChildProcess> StartHelper() {
         auto helper = std::make_unique<TChildProcess>(
-            QVX_DISK_TABLE_HELPER, std::vector<std::string>{dir_.File("RESULTS.qvx"), "0"});
+            QVX_DISK_TABLE_HELPER, std::vector<std::string>{dir_.File("RESULTS.qvx"), "0", "300000"});  // killAt, lock wait ms
         EXPECT_EQ(helper->ReadLine(60000).value_or("none"), "R");
         return helper;
     }

@@ -122,16 +122,8 @@ class ReportPdfTest : public ReportsTest {
 
 TEST_F(ReportPdfTest, TheChampionshipsReportPrintsHeatsRowsAndRelays) {
     ASSERT_GT(summary_.RelayRows, 0);
-    // The games with the most relay rows; a row there without rank.
+    // The games with the most relay rows.
     const std::string games = One("SELECT Games FROM RelayDetails GROUP BY Games ORDER BY count(*) DESC LIMIT 1");
-    const TextRow heat = *oracle_.Query("SELECT Championship, Event, Category, Round, HeatGroupNo FROM ResultsMaster"
-                                        " WHERE Games = ?1 LIMIT 1", {Variant(std::stoi(games))}).begin();
-    Add("ResultsDetails", {{"Games", Variant(std::stoi(games))}, {"Championship", Variant(std::stoi(heat[0]))},
-                           {"Event", Variant(heat[1])}, {"Category", Variant(std::stoi(heat[2]))},
-                           {"Round", Variant(std::stoi(heat[3]))}, {"HeatGroupNo", Variant(std::stoi(heat[4]))},
-                           {"Cnt", Variant(int32_t(900))}, {"Position", Variant(int32_t(99))},
-                           {"Country", Variant(int32_t(1))}, {"Score", Variant(std::string("77.77"))}});
-
     TChampionshipsReportWindow window(*module_, settings_, Paths());
     window.Activate();
     window.Choose(TChampionshipsReportWindow::Games, games);
@@ -148,14 +140,17 @@ TEST_F(ReportPdfTest, TheChampionshipsReportPrintsHeatsRowsAndRelays) {
     EXPECT_EQ(Count(text, "Group ", IsDigit),
               std::stoul(One("SELECT count(*) FROM ResultsMaster JOIN Events ON Events.Code = Event"
                              " WHERE Games = ?1 AND HeatGroupNo >= 1 AND lower(IsRace) IN ('false', '0')", {gamesCode})));
-    // The row without rank prints "-" in the position column.
-    bool found = false;
+    // Rows without rank (position 99, the sample's "DNF") print "-" in the
+    // position column.
+    size_t unranked = 0;
     for (const std::string& line : Lines(text))
-        if (line.find("77.77") != std::string::npos) {
-            found = true;
+        if (line.find(" DNF") != std::string::npos) {
+            ++unranked;
             EXPECT_EQ(line.substr(line.find_first_not_of(' '), 2), "- ") << line;
         }
-    EXPECT_TRUE(found);
+    EXPECT_EQ(unranked, std::stoul(One("SELECT count(*) FROM ResultsDetails WHERE Games = ?1 AND Position = 99"
+                                       " AND trim(Score) = 'DNF'", {gamesCode})));
+    EXPECT_GT(unranked, 0u);
     // Every ranked athlete's row and every relay member, by name.
     for (const TextRow& row : oracle_.Query(
              "SELECT DISTINCT FirstName || ' ' || LastName FROM ResultsDetails JOIN Athletes ON Athletes.Code = Athlete"

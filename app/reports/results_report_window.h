@@ -58,6 +58,9 @@ class TResultsReportWindow {
     // The handler for the engine's objects, over the window's tables as
     // positioned; valid while the window lives.
     std::unique_ptr<TReportReplacer> MakeReplacer() const;
+    // The window's tables as the layout reads them: Heat as "frDBDataSet1",
+    // Result as "frDBDataSet2", Relay as "frDBDataSet3" (those it has).
+    TReportRows ReportRows() const { return Rows(); }
     const std::string& EmptyLogoPath() const { return emptyLogoPath_; }
     const std::string& EmptyFlagPath() const { return emptyFlagPath_; }
 

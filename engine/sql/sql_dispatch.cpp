@@ -6,9 +6,13 @@
 #include "engine/foundation/sql_lexer.h"
 #include "engine/sql/sql_command.h"
 #include "engine/sql/sql_commit.h"
+#include "engine/sql/sql_delete.h"
+#include "engine/sql/sql_insert.h"
 #include "engine/sql/sql_rollback.h"
+#include "engine/sql/sql_schema_index.h"
 #include "engine/sql/sql_start_transaction.h"
 #include "engine/sql/sql_union.h"
+#include "engine/sql/sql_update.h"
 #include "engine/sql/sql_words.h"
 
 namespace qvx {
@@ -24,13 +28,13 @@ std::unique_ptr<TQVXSQLCommand> Make(TQVXLexer* lexer, TQVXQuery* query,
 // One slot per TQVXStatementKind, in its order.
 constexpr std::array<TQVXStatementFactory, 13> kStatementFactories = {
     Make<TQVXSQLUnion>,          // Select
-    nullptr,                     // Insert
-    nullptr,                     // Update
-    nullptr,                     // Delete
+    Make<TQVXSQLInsert>,         // Insert
+    Make<TQVXSQLUpdate>,         // Update
+    Make<TQVXSQLDelete>,         // Delete
     nullptr,                     // CreateTable
-    nullptr,                     // CreateIndex
-    nullptr,                     // DropTable
-    nullptr,                     // DropIndex
+    Make<TQVXDDLCreateIndex>,    // CreateIndex
+    Make<TQVXDDLDropTable>,      // DropTable
+    Make<TQVXDDLDropIndex>,      // DropIndex
     nullptr,                     // AlterTable
     nullptr,                     // RenameTable
     Make<TQVXStartTransaction>,  // StartTransaction

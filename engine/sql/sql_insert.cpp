@@ -1,0 +1,246 @@
+#include "engine/sql/sql_insert.h"
+
+#include "engine/access/expr_expression.h"
+#include "engine/access/query_component.h"
+#include "engine/access/table_component.h"
+#include "engine/foundation/constants.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/sql_params.h"
+#include "engine/foundation/types.h"
+#include "engine/foundation/variant.h"
+#include "engine/sql/sql_assign_value.h"
+#include "engine/sql/sql_statement_table.h"
+#include "engine/sql/sql_union.h"
+#include "engine/sql/sql_words.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
+constexpr const char* kTableNameExpected =
+    "Table name expected, but '%s' found at line %d, column %d";
+
+int Word(const char* text) { return FindSQLReservedWord(text); }
+
+}  // namespace
+
+TQVXSQLInsert::TQVXSQLInsert(TQVXLexer* lexer, TQVXQuery* query, const TQVXSQLParams* params)
+    : TQVXSQLCommand(lexer, query, params) {}
+
+TQVXSQLInsert::~TQVXSQLInsert() = default;
+
+void TQVXSQLInsert::Parse() {
+    const TQVXStatementWords& w = StatementWords();
+    static const int kValues = Word("VALUES");
+    static const int kDefault = Word("DEFAULT");
+    if (AtEnd()) throw EQVXException(30204, "Blank SQL command");
+    TToken last = Token;
+    if (!NextToken()) throw EQVXException::CreateFmt(30205, kUnexpectedEnd, last.Line, last.Column);
+    if (!IsWord(w.INTO)) RaiseTokenExpected(30206, "INTO");
+    NextToken();
+    if (!IsWordToken()) RaiseAtToken(30207, kTableNameExpected);
+    if (IsWord(w.MEMORY)) {
+        MemoryTable = true;
+        NextToken();
+        if (!IsWordToken()) RaiseAtToken(30208, kTableNameExpected);
+    }
+    TableName = Token.Text;
+    last = Token;
+    if (!NextToken()) throw EQVXException::CreateFmt(30209, kUnexpectedEnd, last.Line, last.Column);
+    if (IsWord(w.PASSWORD)) {
+        NextToken();
+        if (Token.TokenType != tktQuotedString)
+            RaiseAtToken(30210,
+                         "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found "
+                         "at line %d, column %d");
+        Password = Token.Text;
+        last = Token;
+        if (!NextToken())
+            throw EQVXException::CreateFmt(30211, kUnexpectedEnd, last.Line, last.Column);
+    }
+    if (Token.TokenType == tktLeftParenthesis) ParseColumnList();
+    if (IsWord(kValues)) {
+        ParseValues();
+        if (!ColumnNames.empty() && ColumnNames.size() != Values.size())
+            throw EQVXException::CreateFmt(
+                30215, "Column count %d does not match value count %d (table %s)",
+                static_cast<int>(ColumnNames.size()), static_cast<int>(Values.size()), TableName);
+    } else if (IsWord(w.SELECT) || Token.TokenType == tktLeftParenthesis) {
+        Select = std::make_unique<TQVXSQLUnion>(Lexer, Query, Params);
+        Select->Parse();
+        GetCurrentToken();
+    } else if (IsWord(kDefault) && ColumnNames.empty()) {
+        last = Token;
+        NextToken();
+        if (!IsWord(kValues)) RaiseTokenExpected(30214, "VALUES");
+        DefaultValues = true;
+        NextToken();
+    } else {
+        RaiseTokenExpected(30214, "VALUES");
+    }
+}
+
+void TQVXSQLInsert::ParseColumnList() {
+    for (;;) {
+        TToken last = Token;
+        if (!NextToken())
+            throw EQVXException::CreateFmt(30213, kUnexpectedEnd, last.Line, last.Column);
+        if (!IsWordToken())
+            RaiseAtToken(2156, "Field name expected, but '%s' found at line %d, column %d");
+        ColumnNames.push_back(Token.Text);
+        last = Token;
+        if (!NextToken())
+            throw EQVXException::CreateFmt(30213, kUnexpectedEnd, last.Line, last.Column);
+        if (Token.TokenType == tktRightParenthesis) break;
+        if (Token.TokenType != tktComma)
+            RaiseAtToken(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    }
+    const TToken last = Token;
+    if (!NextToken()) throw EQVXException::CreateFmt(30213, kUnexpectedEnd, last.Line, last.Column);
+}
+
+void TQVXSQLInsert::ParseValues() {
+    TToken last = Token;
+    if (!NextToken()) throw EQVXException::CreateFmt(30203, kUnexpectedEnd, last.Line, last.Column);
+    if (Token.TokenType != tktLeftParenthesis)
+        RaiseAtToken(30214, "'(' symbol expected, but '%s' found at line %d, column %d");
+    for (;;) {
+        last = Token;
+        if (!NextToken())
+            throw EQVXException::CreateFmt(30203, kUnexpectedEnd, last.Line, last.Column);
+        const TToken at = Token;
+        std::unique_ptr<TQVXExpression> value = NewExpression();
+        value->ParseValueExpression(*Lexer);
+        if (value->IsEmpty())
+            throw EQVXException::CreateFmt(30357, "Error parsing parameter '%s' at line %d, column %d",
+                                           at.Text, at.Line, at.Column);
+        value->GetParamNodes(ParamNodes);
+        Values.push_back(std::move(value));
+        if (!GetCurrentToken())
+            throw EQVXException::CreateFmt(30203, kUnexpectedEnd, at.Line, at.Column);
+        if (Token.TokenType == tktRightParenthesis) break;
+        if (Token.TokenType != tktComma)
+            RaiseAtToken(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+    }
+    NextToken();
+}
+
+void TQVXSQLInsert::BindParams(const TQVXSQLParams& params) {
+    TQVXSQLCommand::BindParams(params);
+    if (Select) Select->BindParams(params);
+}
+
+void TQVXSQLInsert::OpenTarget(TQVXQuery* query) {
+    if (target_ && target_->Active()) return;
+    std::unique_ptr<TQVXTable> table = NewStatementTable(query, TableName, MemoryTable);
+    if (table->InMemory() && !table->Exists())
+        throw EQVXException::CreateFmt(11505, "Table '%s' does not exist", TableName);
+    table->Open();
+    target_ = std::move(table);
+}
+
+int32_t TQVXSQLInsert::TargetField(const std::string& name) const {
+    TField* field = target_->FindField(name);
+    if (field == nullptr)
+        throw EQVXException::CreateFmt(11590, "Cannot find field %s in table %s", name, TableName);
+    return field->Index();
+}
+
+void TQVXSQLInsert::Execute(TQVXQuery* query, bool, bool, bool& readOnly) {
+    RowsAffected = 0;
+    // A fresh parse (no parameters) opens the table again; a prepared
+    // command's re-run finds it open.
+    if (!ReRun) target_.reset();
+    OpenTarget(query);
+    try {
+        if (Select)
+            InsertSelected(query, readOnly);
+        else
+            InsertValues();
+    } catch (...) {
+        target_.reset();
+        throw;
+    }
+    // Without parameters the command is never run again: the table goes now.
+    if (Params == nullptr || Params->GetCount() == 0) target_.reset();
+}
+
+void TQVXSQLInsert::InsertValues() {
+    TQVXTable& target = *target_;
+    std::vector<int32_t> fields;
+    fields.reserve(Values.size());
+    for (size_t i = 0; i < Values.size(); ++i) {
+        if (!ColumnNames.empty()) {
+            fields.push_back(TargetField(ColumnNames[i]));
+        } else {
+            if (static_cast<int>(i) >= target.FieldCount())
+                throw EQVXException::CreateFmt(
+                    30215, "Column count %d does not match value count %d (table %s)",
+                    target.FieldCount(), static_cast<int>(Values.size()), TableName);
+            fields.push_back(static_cast<int32_t>(i));
+        }
+    }
+    target.Append();
+    try {
+        for (size_t i = 0; i < Values.size(); ++i) {
+            TQVXVariant* value = Values[i]->Evaluate(true);
+            if (value == nullptr) {
+                TField* field = target.Fields()[fields[i]];
+                throw EQVXException::CreateFmt(
+                    30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                    field->FieldName(),
+                    GetAdvancedFieldTypeName(target.AdvFieldDefs().GetItem(fields[i])->DataType));
+            }
+            AssignValueToField(value, target, fields[i]);
+        }
+        target.Post();
+    } catch (...) {
+        target.Cancel();
+        throw;
+    }
+    RowsAffected = 1;
+}
+
+void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
+    Select->ReRun = ReRun;
+    Select->Execute(query, true, false, readOnly);
+    TQVXDataSet* source = Select->GetResultDataset();
+    if (source == nullptr) return;
+    TQVXTable& target = *target_;
+    // Source field i goes to target field map[i] (-1: not copied).
+    std::vector<int32_t> map;
+    if (!ColumnNames.empty()) {
+        if (static_cast<int>(ColumnNames.size()) != source->FieldCount())
+            throw EQVXException::CreateFmt(
+                30215, "Column count %d does not match value count %d (table %s)",
+                static_cast<int>(ColumnNames.size()), source->FieldCount(), TableName);
+        for (const std::string& name : ColumnNames) map.push_back(TargetField(name));
+    } else {
+        for (int i = 0; i < source->FieldCount(); ++i) {
+            TField* field = target.FindField(source->Fields()[i]->FieldName());
+            map.push_back(field != nullptr ? field->Index() : -1);
+        }
+    }
+    // Every posted row is one the target gained.
+    TQVXVariant value;
+    source->First();
+    while (!source->Eof()) {
+        target.Append();
+        try {
+            for (size_t i = 0; i < map.size(); ++i) {
+                if (map[i] < 0) continue;
+                source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                AssignValueToField(&value, target, map[i]);
+            }
+            target.Post();
+        } catch (...) {
+            target.Cancel();
+            throw;
+        }
+        ++RowsAffected;
+        source->Next();
+    }
+}
+
+}  // namespace qvx

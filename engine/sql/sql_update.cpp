@@ -1,0 +1,160 @@
+#include "engine/sql/sql_update.h"
+
+#include "engine/access/database_component.h"
+#include "engine/access/dataset_component.h"
+#include "engine/access/expr_expression.h"
+#include "engine/access/local_cursor.h"
+#include "engine/access/query_component.h"
+#include "engine/foundation/constants.h"
+#include "engine/foundation/exception.h"
+#include "engine/foundation/types.h"
+#include "engine/foundation/variant.h"
+#include "engine/sql/sql_assign_value.h"
+#include "engine/sql/sql_select.h"
+#include "engine/sql/sql_words.h"
+
+namespace qvx {
+
+namespace {
+
+constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
+constexpr const char* kTableNameExpected =
+    "Table name expected, but '%s' found at line %d, column %d";
+
+}  // namespace
+
+TQVXSQLUpdate::TQVXSQLUpdate(TQVXLexer* lexer, TQVXQuery* query, const TQVXSQLParams* params)
+    : TQVXSQLViewCommand(lexer, query, params) {}
+
+TQVXSQLUpdate::~TQVXSQLUpdate() = default;
+
+void TQVXSQLUpdate::Parse() {
+    const TQVXStatementWords& w = StatementWords();
+    static const int kSet = FindSQLReservedWord("SET");
+    if (AtEnd()) throw EQVXException(30216, "Blank SQL command");
+    TToken last = Token;
+    if (!NextToken()) throw EQVXException::CreateFmt(30217, kUnexpectedEnd, last.Line, last.Column);
+    if (!IsWordToken()) RaiseAtToken(30217, kTableNameExpected);
+    if (IsWord(w.MEMORY)) {
+        MemoryTable = true;
+        NextToken();
+        if (!IsWordToken()) RaiseAtToken(30218, kTableNameExpected);
+    }
+    TableName = Token.Text;
+    NextToken();
+    if (IsWord(w.PASSWORD)) {
+        NextToken();
+        if (Token.TokenType != tktQuotedString)
+            RaiseAtToken(30219,
+                         "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found "
+                         "at line %d, column %d");
+        Password = Token.Text;
+        NextToken();
+    }
+    if (!IsWord(kSet)) RaiseTokenExpected(30220, "SET");
+    for (;;) {
+        last = Token;
+        if (!NextToken())
+            throw EQVXException::CreateFmt(30223, kUnexpectedEnd, last.Line, last.Column);
+        if (!IsWordToken())
+            RaiseAtToken(2156, "Field name expected, but '%s' found at line %d, column %d");
+        ColumnNames.push_back(Token.Text);
+        NextToken();
+        if (Token.Text != "=") RaiseTokenExpected(30221, "=");
+        last = Token;
+        if (!NextToken())
+            throw EQVXException::CreateFmt(30223, kUnexpectedEnd, last.Line, last.Column);
+        const TToken at = Token;
+        std::unique_ptr<TQVXExpression> value = NewExpression();
+        value->ParseValueExpression(*Lexer);
+        if (value->IsEmpty())
+            throw EQVXException::CreateFmt(30357, "Error parsing parameter '%s' at line %d, column %d",
+                                           at.Text, at.Line, at.Column);
+        value->GetParamNodes(ParamNodes);
+        Values.push_back(std::move(value));
+        if (!GetCurrentToken() || IsWord(w.WHERE)) break;
+        if (Token.TokenType != tktComma) RaiseTokenExpected(30222, ",");
+    }
+    ParseBlockReplacing(Lexer->GetTokenIndex(),
+                        MemoryTable ? "SELECT * FROM MEMORY x" : "SELECT * FROM x", TableName);
+}
+
+bool TQVXSQLUpdate::CanBatch(TQVXDataSet& view) {
+    TQVXDatabase* database = view.Database();
+    bool batch =
+        database == nullptr || !(database->BeforeUpdateRecord || database->AfterUpdateRecord);
+    for (size_t i = 0; i < Values.size(); ++i) {
+        Values[i]->BindToCursor(view.Cursor());
+        if (!batch) continue;
+        if (!Values[i]->IsConstant()) {
+            batch = false;
+            continue;
+        }
+        const TQVXAdvFieldDef* def = view.AdvFieldDefs().Find(ColumnNames[i]);
+        if (def == nullptr)
+            throw EQVXException::CreateFmt(11590, "Cannot find field %s in table %s",
+                                           ColumnNames[i], TableName);
+        if (IsBLOBAdvancedFieldType(def->DataType) && !Values[i]->IsNullConstant()) batch = false;
+    }
+    return batch;
+}
+
+void TQVXSQLUpdate::Execute(TQVXQuery* query, bool, bool, bool& readOnly) {
+    RowsAffected = 0;
+    struct Finish {
+        TQVXSQLUpdate* self;
+        ~Finish() { self->FinishView(); }
+    } finish{this};
+    TQVXDataSet& view = RunView(query, readOnly);
+    TQVXIRWLockGuard lock(view, 10677, 10678);
+    view.EventSender = query;
+    if (!CanBatch(view)) {
+        UpdateByRecord(view);
+        return;
+    }
+    std::vector<TQVXVariant*> values;
+    for (auto& value : Values) values.push_back(value->Evaluate(true));
+    const int32_t count = view.RecordCount();
+    view.BatchUpdate(ColumnNames, values);
+    RowsAffected = count;
+}
+
+void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
+    std::vector<int32_t> fields;
+    for (const std::string& name : ColumnNames) {
+        TField* field = view.FindField(name);
+        if (field == nullptr)
+            throw EQVXException::CreateFmt(11590, "Cannot find field %s in table %s", name,
+                                           TableName);
+        fields.push_back(field->Index());
+    }
+    std::vector<std::unique_ptr<TQVXVariant>> row(Values.size());
+    for (auto& v : row) v = std::make_unique<TQVXVariant>();
+    TQVXLocalCursor& cursor = *view.Cursor();
+    view.First();
+    while (!view.Eof() && !view.IsEmpty()) {
+        // Every value from the row as it is, before any assignment.
+        uint8_t* record = view.GetActiveRecordBuffer();
+        cursor.CurrentRecordBuffer = record;
+        for (size_t i = 0; i < Values.size(); ++i) {
+            Values[i]->SetRecordBuffer(record);
+            TQVXVariant* value = Values[i]->Evaluate(true);
+            if (value == nullptr) throw EQVXException(30359, "Value is Null");
+            row[i]->Assign(*value, true);
+        }
+        view.Edit();
+        try {
+            for (size_t i = 0; i < Values.size(); ++i)
+                AssignValueToField(row[i].get(), view, fields[i]);
+            const int32_t before = view.RecordCount();
+            view.Post();
+            ++RowsAffected;
+            if (view.RecordCount() == before) view.Next();
+        } catch (...) {
+            view.Cancel();
+            throw;
+        }
+    }
+}
+
+}  // namespace qvx

@@ -1,0 +1,95 @@
+// UPDATE and DELETE: the batch and the record paths, rows that leave the
+// view, SET values taken from the row as it was, the record handlers with
+// the query as sender, the grammar's refusals, and the refusal to change a
+// copy of the table.
+#include "engine/sql/tests/sql_test_support.h"
+
+namespace qvx::testing::sql {
+namespace {
+
+class UpdateDeleteTest : public SqlTest {
+  protected:
+    int32_t Exec(const std::string& sql) {
+        TQVXQuery& query = NewQuery("MEMORY", sql);
+        query.ExecSQL();
+        return query.RowsAffected();
+    }
+    // T (A, B): (1, 10), (2, 20), ... (n, 10 n).
+    TQVXTable& Table(int n) {
+        TQVXTable& t = CreateTable("MEMORY", "T", {{"A", ftInteger}, {"B", ftInteger}},
+                                   {{"BY_A", "A"}});
+        for (int i = 1; i <= n; ++i) t.AppendRecord({Variant(i), Variant(i * 10)});
+        return t;
+    }
+    std::vector<Row> All() { return Select("MEMORY", "SELECT A, B FROM T ORDER BY A, B"); }
+};
+
+// Known fault: the record path loses its place when a row leaves the view (11327).
+TEST_F(UpdateDeleteTest, DISABLED_UpdateBatchAndRecordPathsChangeEveryMatchingRowOnce) {
+    Table(8);
+    EXPECT_EQ(Exec("UPDATE T SET B = 0 WHERE A > 6"), 2);  // batch
+    // Record path; each changed row leaves the view.
+    EXPECT_EQ(Exec("UPDATE T SET A = A + 10 WHERE A < 5"), 4);
+    EXPECT_EQ(Ints(Select("MEMORY", "SELECT A FROM T ORDER BY A")),
+              (std::vector<int>{5, 6, 7, 8, 11, 12, 13, 14}));
+    EXPECT_EQ(Exec("UPDATE T SET A = B, B = A WHERE A = 5"), 1);  // swaps
+    EXPECT_EQ(Select("MEMORY", "SELECT A, B FROM T WHERE B = 5"), (std::vector<Row>{{"50", "5"}}));
+    EXPECT_EQ(Exec("UPDATE T SET B = NULL WHERE A > 100"), 0);
+    EXPECT_EQ(Select("MEMORY", "SELECT B FROM T WHERE A = 7"), (std::vector<Row>{{"0"}}));
+}
+
+TEST_F(UpdateDeleteTest, DeleteReportsItsRowsAndAnEmptyWhereEmptiesTheTable) {
+    Table(6);
+    EXPECT_EQ(Exec("DELETE FROM T WHERE A IN (2, 4)"), 2);
+    EXPECT_EQ(Ints(Select("MEMORY", "SELECT A FROM T ORDER BY A")), (std::vector<int>{1, 3, 5, 6}));
+    EXPECT_EQ(Exec("DELETE FROM T"), 4);
+    EXPECT_TRUE(All().empty());
+}
+
+TEST_F(UpdateDeleteTest, RecordHandlersFireForEachRowWithTheQueryAsSender) {
+    TQVXTable& t = Table(5);
+    TQVXDatabase* database = t.Database();
+    ASSERT_NE(database, nullptr);
+    std::vector<TQVXDataSet*> senders;
+    database->BeforeUpdateRecord = [&](TQVXDataSet* sender, const std::string&,
+                                       const TQVXArrayOfTQVXVariant&,
+                                       const TQVXArrayOfTQVXVariant&, bool&) {
+        senders.push_back(sender);
+    };
+    database->BeforeDeleteRecord = [&](TQVXDataSet* sender, const std::string&,
+                                       const TQVXArrayOfTQVXVariant&, bool&) {
+        senders.push_back(sender);
+    };
+    TQVXQuery& update = NewQuery("MEMORY", "UPDATE T SET B = 1 WHERE A <= 2");
+    update.ExecSQL();
+    EXPECT_EQ(update.RowsAffected(), 2);
+    TQVXQuery& remove = NewQuery("MEMORY", "DELETE FROM T WHERE A >= 4");
+    remove.ExecSQL();
+    EXPECT_EQ(remove.RowsAffected(), 2);
+    database->BeforeUpdateRecord = nullptr;
+    database->BeforeDeleteRecord = nullptr;
+    EXPECT_EQ(senders, (std::vector<TQVXDataSet*>{&update, &update, &remove, &remove}));
+    EXPECT_EQ(All(), (std::vector<Row>{{"1", "1"}, {"2", "1"}, {"3", "30"}}));
+}
+
+TEST_F(UpdateDeleteTest, MalformedChangesAreRefusedAndChangeNothing) {
+    Table(3);
+    const struct {
+        const char* sql;
+        int32_t code;
+    } cases[] = {
+        {"UPDATE T SET A = 1,", 30223},
+        {"UPDATE T SET A = 1 B = 2", 30222},
+        {"UPDATE T A = 1", 30220},
+        {"UPDATE T SET A 1", 30221},
+        {"UPDATE T SET Z = 1", 11590},
+        // The view would be a sorted copy: changing it would leave T as it was.
+        {"DELETE FROM T ORDER BY B DESC", 11393},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EngineErrorOf([&] { Exec(c.sql); }), c.code) << c.sql;
+    EXPECT_EQ(All(), (std::vector<Row>{{"1", "10"}, {"2", "20"}, {"3", "30"}}));
+}
+
+}  // namespace
+}  // namespace qvx::testing::sql

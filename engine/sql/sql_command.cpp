@@ -54,7 +54,7 @@ bool TQVXSQLCommand::ExpectNextToken(const std::vector<uint8_t>& kinds, int32_t 
     if (!NextToken()) {
         if (code == -1) return false;
         throw EQVXException::CreateFmt(30161,
-                                       "Unexpected end of SQL command found at line %d, column %d",
+                                       kSqlUnexpectedEnd,
                                        last.Line, last.Column);
     }
     if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), Token.TokenType) == kinds.end())

@@ -22,6 +22,10 @@
 
 namespace qvx {
 
+// The message of a command that ends where a token is due (codes vary by place).
+inline constexpr const char* kSqlUnexpectedEnd =
+    "Unexpected end of SQL command found at line %d, column %d";
+
 class TQVXCursor;
 class TQVXDataSet;
 class TQVXExpression;

@@ -14,7 +14,7 @@ void TQVXSQLDelete::Parse() {
     ParseBlockReplacing(1, "SELECT *", std::string());
     if (Block == nullptr || (AtEnd() && Lexer->GetTokenIndex() == 0))
         throw EQVXException::CreateFmt(30224,
-                                       "Unexpected end of SQL command found at line %d, column %d",
+                                       kSqlUnexpectedEnd,
                                        start.Line, start.Column);
 }
 

@@ -44,7 +44,6 @@ constexpr std::array<TQVXStatementFactory, 13> kStatementFactories = {
 
 constexpr const char* kObjectTypeExpected =
     "Object type keyword expected, but '%s' found at line %d, column %d";
-constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
 
 [[noreturn]] void RaiseAt(int32_t code, const char* message, const TToken& token) {
     throw EQVXException::CreateFmt(code, message, token.Text, token.Line, token.Column);
@@ -54,7 +53,7 @@ constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at l
 void SecondToken(TQVXLexer& lexer, TToken& token, int32_t endCode) {
     const TToken first = token;
     if (!lexer.GetNextToken(token))
-        throw EQVXException::CreateFmt(endCode, kUnexpectedEnd, first.Line, first.Column);
+        throw EQVXException::CreateFmt(endCode, kSqlUnexpectedEnd, first.Line, first.Column);
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
 constexpr const char* kTableNameExpected =
     "Table name expected, but '%s' found at line %d, column %d";
 
@@ -36,7 +35,7 @@ void TQVXSQLInsert::Parse() {
     static const int kDefault = Word("DEFAULT");
     if (AtEnd()) throw EQVXException(30204, "Blank SQL command");
     TToken last = Token;
-    if (!NextToken()) throw EQVXException::CreateFmt(30205, kUnexpectedEnd, last.Line, last.Column);
+    if (!NextToken()) throw EQVXException::CreateFmt(30205, kSqlUnexpectedEnd, last.Line, last.Column);
     if (!IsWord(w.INTO)) RaiseTokenExpected(30206, "INTO");
     NextToken();
     if (!IsWordToken()) RaiseAtToken(30207, kTableNameExpected);
@@ -47,7 +46,7 @@ void TQVXSQLInsert::Parse() {
     }
     TableName = Token.Text;
     last = Token;
-    if (!NextToken()) throw EQVXException::CreateFmt(30209, kUnexpectedEnd, last.Line, last.Column);
+    if (!NextToken()) throw EQVXException::CreateFmt(30209, kSqlUnexpectedEnd, last.Line, last.Column);
     if (IsWord(w.PASSWORD)) {
         NextToken();
         if (Token.TokenType != tktQuotedString)
@@ -57,7 +56,7 @@ void TQVXSQLInsert::Parse() {
         Password = Token.Text;
         last = Token;
         if (!NextToken())
-            throw EQVXException::CreateFmt(30211, kUnexpectedEnd, last.Line, last.Column);
+            throw EQVXException::CreateFmt(30211, kSqlUnexpectedEnd, last.Line, last.Column);
     }
     if (Token.TokenType == tktLeftParenthesis) ParseColumnList();
     if (IsWord(kValues)) {
@@ -85,30 +84,30 @@ void TQVXSQLInsert::ParseColumnList() {
     for (;;) {
         TToken last = Token;
         if (!NextToken())
-            throw EQVXException::CreateFmt(30213, kUnexpectedEnd, last.Line, last.Column);
+            throw EQVXException::CreateFmt(30213, kSqlUnexpectedEnd, last.Line, last.Column);
         if (!IsWordToken())
             RaiseAtToken(2156, "Field name expected, but '%s' found at line %d, column %d");
         ColumnNames.push_back(Token.Text);
         last = Token;
         if (!NextToken())
-            throw EQVXException::CreateFmt(30213, kUnexpectedEnd, last.Line, last.Column);
+            throw EQVXException::CreateFmt(30213, kSqlUnexpectedEnd, last.Line, last.Column);
         if (Token.TokenType == tktRightParenthesis) break;
         if (Token.TokenType != tktComma)
             RaiseAtToken(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
     }
     const TToken last = Token;
-    if (!NextToken()) throw EQVXException::CreateFmt(30213, kUnexpectedEnd, last.Line, last.Column);
+    if (!NextToken()) throw EQVXException::CreateFmt(30213, kSqlUnexpectedEnd, last.Line, last.Column);
 }
 
 void TQVXSQLInsert::ParseValues() {
     TToken last = Token;
-    if (!NextToken()) throw EQVXException::CreateFmt(30203, kUnexpectedEnd, last.Line, last.Column);
+    if (!NextToken()) throw EQVXException::CreateFmt(30203, kSqlUnexpectedEnd, last.Line, last.Column);
     if (Token.TokenType != tktLeftParenthesis)
         RaiseAtToken(30214, "'(' symbol expected, but '%s' found at line %d, column %d");
     for (;;) {
         last = Token;
         if (!NextToken())
-            throw EQVXException::CreateFmt(30203, kUnexpectedEnd, last.Line, last.Column);
+            throw EQVXException::CreateFmt(30203, kSqlUnexpectedEnd, last.Line, last.Column);
         const TToken at = Token;
         std::unique_ptr<TQVXExpression> value = NewExpression();
         value->ParseValueExpression(*Lexer);
@@ -118,7 +117,7 @@ void TQVXSQLInsert::ParseValues() {
         value->GetParamNodes(ParamNodes);
         Values.push_back(std::move(value));
         if (!GetCurrentToken())
-            throw EQVXException::CreateFmt(30203, kUnexpectedEnd, at.Line, at.Column);
+            throw EQVXException::CreateFmt(30203, kSqlUnexpectedEnd, at.Line, at.Column);
         if (Token.TokenType == tktRightParenthesis) break;
         if (Token.TokenType != tktComma)
             RaiseAtToken(30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d");

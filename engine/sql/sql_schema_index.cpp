@@ -12,7 +12,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
 constexpr const char* kTableNameExpected =
     "Table name expected, but '%s' found at line %d, column %d";
 constexpr const char* kQuotedPassword =
@@ -23,7 +22,7 @@ int Word(const char* text) { return FindSQLReservedWord(text); }
 // Advances; at the end raises code with the last token's place.
 void Next(TQVXSQLCommand& c, int32_t code) {
     const TToken last = c.Token;
-    if (!c.NextToken()) throw EQVXException::CreateFmt(code, kUnexpectedEnd, last.Line, last.Column);
+    if (!c.NextToken()) throw EQVXException::CreateFmt(code, kSqlUnexpectedEnd, last.Line, last.Column);
 }
 
 // The statement's table, opened exclusively and closed again by its owner.

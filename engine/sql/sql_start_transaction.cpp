@@ -11,7 +11,7 @@ void TQVXStartTransaction::Parse() {
     const TToken start = Token;
     if (!NextToken())
         throw EQVXException::CreateFmt(10845,
-                                       "Unexpected end of SQL command found at line %d, column %d",
+                                       kSqlUnexpectedEnd,
                                        start.Line, start.Column);
     static const int kTransaction = FindSQLReservedWord("TRANSACTION");
     if (!IsWord(kTransaction))

@@ -17,7 +17,6 @@ namespace qvx {
 
 namespace {
 
-constexpr const char* kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
 constexpr const char* kTableNameExpected =
     "Table name expected, but '%s' found at line %d, column %d";
 
@@ -33,7 +32,7 @@ void TQVXSQLUpdate::Parse() {
     static const int kSet = FindSQLReservedWord("SET");
     if (AtEnd()) throw EQVXException(30216, "Blank SQL command");
     TToken last = Token;
-    if (!NextToken()) throw EQVXException::CreateFmt(30217, kUnexpectedEnd, last.Line, last.Column);
+    if (!NextToken()) throw EQVXException::CreateFmt(30217, kSqlUnexpectedEnd, last.Line, last.Column);
     if (!IsWordToken()) RaiseAtToken(30217, kTableNameExpected);
     if (IsWord(w.MEMORY)) {
         MemoryTable = true;
@@ -55,7 +54,7 @@ void TQVXSQLUpdate::Parse() {
     for (;;) {
         last = Token;
         if (!NextToken())
-            throw EQVXException::CreateFmt(30223, kUnexpectedEnd, last.Line, last.Column);
+            throw EQVXException::CreateFmt(30223, kSqlUnexpectedEnd, last.Line, last.Column);
         if (!IsWordToken())
             RaiseAtToken(2156, "Field name expected, but '%s' found at line %d, column %d");
         ColumnNames.push_back(Token.Text);
@@ -63,7 +62,7 @@ void TQVXSQLUpdate::Parse() {
         if (Token.Text != "=") RaiseTokenExpected(30221, "=");
         last = Token;
         if (!NextToken())
-            throw EQVXException::CreateFmt(30223, kUnexpectedEnd, last.Line, last.Column);
+            throw EQVXException::CreateFmt(30223, kSqlUnexpectedEnd, last.Line, last.Column);
         const TToken at = Token;
         std::unique_ptr<TQVXExpression> value = NewExpression();
         value->ParseValueExpression(*Lexer);

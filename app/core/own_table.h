@@ -9,6 +9,7 @@
 #include <string>
 
 namespace qvx {
+class TComponent;
 class TQVXTable;
 }  // namespace qvx
 
@@ -31,6 +32,10 @@ class TOwnTable {
   private:
     std::unique_ptr<TQVXTable> table_;
 };
+
+// The same as a component owned by owner (the import's and the export's
+// tables live as long as their run's owner), opened on the index (by name).
+TQVXTable& OpenOwnTable(TComponent& owner, const char* tableName, const char* indexName);
 
 // Runs work inside a transaction of the module's database, unless one is
 // already open (then inside that one): committed when work returns, rolled

@@ -11,7 +11,7 @@
 #include "app/core/athletes_mirror.h"
 #include "app/core/data_module.h"
 #include "app/interchange/interchange_text.h"
-#include "app/interchange/own_table.h"
+#include "app/core/own_table.h"
 #include "app/interchange/text_file.h"
 #include "engine/access/database_component.h"
 #include "engine/access/table_component.h"

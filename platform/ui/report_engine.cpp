@@ -43,6 +43,16 @@ constexpr double kPad = 0.5;  // inside a memo's frame, millimetres
 // Stands for the page count until it is known.
 const QString kTotalPagesMark = QStringLiteral("\uE000TP\uE001");
 
+[[noreturn]] void ObjectError(const TReportObject& object, const std::string& what) {
+    std::string name = object.Name.empty() ? std::string("(unnamed object)") : object.Name;
+    throw EReportError(name + ": " + what);
+}
+
+}  // namespace
+
+// The preparer's own records. Outside the anonymous namespace: the preparer is
+// a named class (the report's classes befriend it), so its members' types
+// must have linkage too.
 // A memo whose text waits for the page count.
 struct TDeferredText {
     size_t Item;  // in its band, then on its page
@@ -55,13 +65,6 @@ struct TBandImage {
     std::vector<TDrawItem> Items;
     std::vector<TDeferredText> Deferred;
 };
-
-[[noreturn]] void ObjectError(const TReportObject& object, const std::string& what) {
-    std::string name = object.Name.empty() ? std::string("(unnamed object)") : object.Name;
-    throw EReportError(name + ": " + what);
-}
-
-}  // namespace
 
 class TReportPreparer {
   public:

@@ -130,8 +130,14 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
     std::vector<std::unique_ptr<TQVXVariant>> row(Values.size());
     for (auto& v : row) v = std::make_unique<TQVXVariant>();
     TQVXLocalCursor& cursor = *view.Cursor();
-    view.First();
-    while (!view.Eof() && !view.IsEmpty()) {
+    // The matching rows are fixed before the first change: an updated row may
+    // leave the view or move within its order, so each row is reached again
+    // by its record ID, and every row is changed exactly once.
+    std::vector<TBookmark> matching;
+    for (view.First(); !view.Eof() && !view.IsEmpty(); view.Next())
+        matching.push_back(view.GetBookmark());
+    for (const TBookmark& bookmark : matching) {
+        view.GotoBookmark(bookmark);
         // Every value from the row as it is, before any assignment.
         uint8_t* record = view.GetActiveRecordBuffer();
         cursor.CurrentRecordBuffer = record;
@@ -145,10 +151,8 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
         try {
             for (size_t i = 0; i < Values.size(); ++i)
                 AssignValueToField(row[i].get(), view, fields[i]);
-            const int32_t before = view.RecordCount();
             view.Post();
             ++RowsAffected;
-            if (view.RecordCount() == before) view.Next();
         } catch (...) {
             view.Cancel();
             throw;

@@ -77,7 +77,7 @@ TEST_F(InsertTest, SelectGoesByNameOrToTheListedColumnsInOrder) {
 }
 
 // Known fault: a memo or BLOB written from text keeps a trailing zero byte.
-TEST_F(InsertTest, DISABLED_ValuesAreCastToEveryCommonColumnKind) {
+TEST_F(InsertTest, ValuesAreCastToEveryCommonColumnKind) {
     AddDiskDatabase("RESULTS");
     CreateTable("RESULTS", "K",
                 {{"D", ftDate},

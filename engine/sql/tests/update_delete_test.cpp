@@ -24,8 +24,7 @@ class UpdateDeleteTest : public SqlTest {
     std::vector<Row> All() { return Select("MEMORY", "SELECT A, B FROM T ORDER BY A, B"); }
 };
 
-// Known fault: the record path loses its place when a row leaves the view (11327).
-TEST_F(UpdateDeleteTest, DISABLED_UpdateBatchAndRecordPathsChangeEveryMatchingRowOnce) {
+TEST_F(UpdateDeleteTest, UpdateBatchAndRecordPathsChangeEveryMatchingRowOnce) {
     Table(8);
     EXPECT_EQ(Exec("UPDATE T SET B = 0 WHERE A > 6"), 2);  // batch
     // Record path; each changed row leaves the view.

@@ -48,8 +48,8 @@ void MainWindow(const QDir& out) {
     menu->popup(window.menuBar()->mapToGlobal(window.menuBar()->actionGeometry(files).bottomLeft()));
     Settle(300);
     QRect area = window.frameGeometry();
+    // The menu, the whole tool bar and a little of the empty client area.
     area.setHeight(qMin(area.height(), 480));
-    area.setWidth(qMin(area.width(), 1000));
     CaptureScreen(*menu, area, out, QStringLiteral("main_window.png"));
     menu->close();
 }

@@ -154,7 +154,6 @@ TAthleteResultsSelectionWindow::TAthleteResultsSelectionWindow(TDataMDL& module,
       settings_(settings),
       lookUp_(std::move(lookUp)) {
     TDBLookupComboPlus* athlete = AddChoiceBox(QStringLiteral("&Athlete"), "AthletesSorted", "LastFirst");
-    athlete->setToolTip(QStringLiteral("F1: look up athletes"));
     AddChoiceBox(QStringLiteral("&Games"), "Games", "Game");
     AddChoiceBox(QStringLiteral("C&hampionship"), "Championship", "Title");
     AddChoiceBox(QStringLiteral("&Event"), "Events", "Title");

@@ -121,7 +121,8 @@ void ReportWindows(const QDir& out) {
         window.show();
         window.ChoiceBox(TAthleteResultsReportWindow::Athlete).SetValue(athlete);
         RunReport(window.Rules(), PdfDelivery(pdf("reports_athlete_results.pdf")));
-        window.StatusBar().showMessage(QString::fromLatin1(kStatusFromRelays.data(), qsizetype(kStatusFromRelays.size())));
+        window.StatusBar().showMessage(
+            QString::fromLatin1(kStatusFromRelays.data(), qsizetype(kStatusFromRelays.size())));
         Capture(window, out, QStringLiteral("reports_athlete_results.png"));
         window.hide();
     }

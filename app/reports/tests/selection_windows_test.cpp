@@ -40,15 +40,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::optional<Variant> ChosenCode(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    return Variant(int32_t(std::stoi(text)));
-}
-std::optional<Variant> ChosenText(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    return Variant(text);
-}
-
 // Every line of text the prepared pages hold.
 QStringList PreviewLines(const TReportPreview& preview) {
     QStringList lines;
@@ -134,10 +125,12 @@ class SelectionWindowsTest : public ReportsTest {
     }
 
     std::string Name(const std::string& table, const std::string& field, const std::string& code) {
-        return oracle_.Query("SELECT " + field + " FROM " + table + " WHERE Code = ?1", {ChosenText(code)}).begin()->at(0);
+        const std::string sql = "SELECT " + field + " FROM " + table + " WHERE Code = ?1";
+        return oracle_.Query(sql, {TextParameter(code)}).begin()->at(0);
     }
     std::string NameOfCode(const std::string& table, const std::string& field, const std::string& code) {
-        return oracle_.Query("SELECT " + field + " FROM " + table + " WHERE Code = ?1", {ChosenCode(code)}).begin()->at(0);
+        const std::string sql = "SELECT " + field + " FROM " + table + " WHERE Code = ?1";
+        return oracle_.Query(sql, {CodeParameter(code)}).begin()->at(0);
     }
     int Count(const std::string& sql, const std::vector<std::optional<Variant>>& parameters) {
         return std::stoi(oracle_.Query(sql, parameters).begin()->at(0));
@@ -192,7 +185,7 @@ TEST_F(SelectionWindowsTest, ChampionshipsWindowChoosesPositionsPreviewsAndPutsT
     EXPECT_TRUE(window.ChoiceBox(TChampionshipsReportWindow::Championship).hasFocus());
     TQVXTable& championships = module_->Championship();
     EXPECT_EQ(championships.RecordCount(),
-              Count("SELECT count(*) FROM Championship WHERE Games = ?1", {ChosenCode(games_)}));
+              Count("SELECT count(*) FROM Championship WHERE Games = ?1", {CodeParameter(games_)}));
     const std::string title = NameOfCode("Championship", "Title", championship_);
     Pick(window.ChoiceBox(TChampionshipsReportWindow::Championship), title);
     ASSERT_EQ(rules.Choice(TChampionshipsReportWindow::Championship), championship_);
@@ -220,7 +213,7 @@ TEST_F(SelectionWindowsTest, ChampionshipsWindowChoosesPositionsPreviewsAndPutsT
     EXPECT_EQ(PreviewsShown(), 1);
     EXPECT_EQ(heatLines, Count("SELECT count(*) FROM ResultsMaster WHERE Games = ?1 AND Championship = ?2"
                                " AND HeatGroupNo >= 1",
-                               {ChosenCode(games_), ChosenCode(championship_)}));
+                               {CodeParameter(games_), CodeParameter(championship_)}));
     // The choices survive the preview.
     EXPECT_EQ(window.ChoiceBox(TChampionshipsReportWindow::Championship).Value(), championship_);
 
@@ -316,7 +309,7 @@ TEST_F(SelectionWindowsTest, EventsWindowDemandsItsChoicesInOrderAndEmptiesTheLa
     EXPECT_FALSE(heats.empty());
     EXPECT_EQ(heats, oracle_.Query("SELECT Games, Event, Category, Round, HeatGroupNo FROM ResultsMaster"
                                    " WHERE Games = ?1 AND Event = ?2 AND Category = ?3",
-                                   {ChosenCode(games_), ChosenText(event_), ChosenCode(category_)}));
+                                   {CodeParameter(games_), TextParameter(event_), CodeParameter(category_)}));
 }
 
 TEST_F(SelectionWindowsTest, CountryWindowListsCountriesAsSetAndReportsTheChosenRows) {
@@ -327,7 +320,8 @@ TEST_F(SelectionWindowsTest, CountryWindowListsCountriesAsSetAndReportsTheChosen
     EXPECT_EQ(window.ChoiceBox(C::Country).ListField(), "Country");
     const std::string country = *std::prev(oracle_.Query("SELECT Country FROM ResultsDetails WHERE Games = ?1"
                                                          " AND Event = ?2 AND Category = ?3",
-                                                         {ChosenCode(games_), ChosenText(event_), ChosenCode(category_)})
+                                                         {CodeParameter(games_), TextParameter(event_),
+                                                          CodeParameter(category_)})
                                                .end())
                                      ->begin();
 
@@ -365,7 +359,8 @@ TEST_F(SelectionWindowsTest, CountryWindowListsCountriesAsSetAndReportsTheChosen
     EXPECT_EQ(rows, oracle_.Query("SELECT Games, Championship, Event, Category, Round, HeatGroupNo, Cnt"
                                   " FROM ResultsDetails WHERE Country = ?1 AND Games = ?2 AND Event = ?3"
                                   " AND Category = ?4",
-                                  {ChosenCode(country), ChosenCode(games_), ChosenText(event_), ChosenCode(category_)}));
+                                  {CodeParameter(country), CodeParameter(games_), TextParameter(event_),
+                                   CodeParameter(category_)}));
 }
 
 TEST_F(SelectionWindowsTest, AthleteWindowTakesTheLookedUpAthleteShowsItsStatusAndGathers) {
@@ -422,7 +417,7 @@ TEST_F(SelectionWindowsTest, AthleteWindowTakesTheLookedUpAthleteShowsItsStatusA
     EXPECT_EQ(texts.front(), "Initializing temp file. Please wait...");
     EXPECT_TRUE(texts.contains("Adding records to temp file from Athletes. Please wait..."));
     EXPECT_EQ(texts.back(), "");
-    EXPECT_GE(scratchRows, Count("SELECT count(*) FROM ResultsDetails WHERE Athlete = ?1", {ChosenCode(athlete)}));
+    EXPECT_GE(scratchRows, Count("SELECT count(*) FROM ResultsDetails WHERE Athlete = ?1", {CodeParameter(athlete)}));
 }
 
 TEST_F(SelectionWindowsTest, AthletesListsShowTheOpenEndAndSayNoRecordFound) {
@@ -464,7 +459,7 @@ TEST_F(SelectionWindowsTest, AthletesListsShowTheOpenEndAndSayNoRecordFound) {
                                     ->at(0);
     Pick(byCountry.CountryBox(), NameOfCode("Countries", "Country", country));
     ClickShowReport(byCountry, [&](TReportPreview&) { rows = byCountry.Rules().Table().RecordCount(); });
-    EXPECT_EQ(rows, Count("SELECT count(*) FROM Athletes WHERE Country = ?1", {ChosenCode(country)}));
+    EXPECT_EQ(rows, Count("SELECT count(*) FROM Athletes WHERE Country = ?1", {CodeParameter(country)}));
     Pick(byCountry.CountryBox(), "Nowhere Land");
     EXPECT_FALSE(byCountry.CountryBox().Value().empty());
     ClickShowReport(byCountry);

@@ -4,13 +4,10 @@
 // which has no countries), and F1 in the athlete window doing nothing while
 // no look-up window is given.
 #include <gmock/gmock.h>
-#include <sys/stat.h>
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
-
-#include <fstream>
 
 #include "app/core/application_core.h"
 #include "app/main_window.h"
@@ -18,19 +15,13 @@
 #include "app/reports/athlete_results_report.h"
 #include "app/reports/list_selection_windows.h"
 #include "app/reports/results_selection_window.h"
+#include "app/tests/app_test_support.h"
 #include "platform/os/testing/temp_dir.h"
 #include "platform/ui/dialogs_script.h"
 #include "platform/ui/lookup_combo.h"
 
 namespace qvx::app::testing {
 namespace {
-
-std::unique_ptr<TApplicationCore> ReportsCoreIn(const qvx::testing::TTempDir& dir) {
-    const std::string passwordFile = dir.File("password");
-    std::ofstream(passwordFile) << "report windows\n";
-    ::chmod(passwordFile.c_str(), 0600);
-    return TApplicationCore::FromCommandLine({"--data-dir", dir.File("data"), "--password-file", passwordFile});
-}
 
 class ReportWindowsRegistryTest : public ::testing::Test {
   protected:
@@ -43,7 +34,7 @@ class ReportWindowsRegistryTest : public ::testing::Test {
 };
 
 TEST_F(ReportWindowsRegistryTest, EveryReportCommandOpensItsWindowOrRunsItsReport) {
-    auto core = ReportsCoreIn(dir);
+    auto core = CoreIn(dir, "report windows");
     TStartedProgram program = StartProgram(*core, false);
     ASSERT_TRUE(program.Outcome.Succeeded()) << program.Outcome.Error;
     TMainWindow& main = *program.MainWindow;

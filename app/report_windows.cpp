@@ -11,7 +11,7 @@ namespace qvx::app {
 namespace {
 
 template <class Window>
-TWindowMaker MakerOf() {
+TWindowMaker ReportWindowMaker() {
     return [](TWindowContext& context) -> std::unique_ptr<QDialog> {
         TApplicationCore& core = context.Core;
         return std::make_unique<Window>(core.DataMDL(), core.LiveSettings(), core.Paths(), context.MainWindow);
@@ -19,16 +19,16 @@ TWindowMaker MakerOf() {
 }
 
 template <class Window>
-TWindowMaker ListMakerOf() {
+TWindowMaker ReportListWindowMaker() {
     return [](TWindowContext& context) -> std::unique_ptr<QDialog> {
         return std::make_unique<Window>(context.Core.DataMDL(), context.Core.Paths(), context.MainWindow);
     };
 }
 
 const bool reportWindowsRegistered =
-    RegisterWindow(TWindowId::ReportByChampionship, MakerOf<TChampionshipsSelectionWindow>()) &&
-    RegisterWindow(TWindowId::ReportByEvent, MakerOf<TEventsSelectionWindow>()) &&
-    RegisterWindow(TWindowId::ReportByCountry, MakerOf<TCountryResultsSelectionWindow>()) &&
+    RegisterWindow(TWindowId::ReportByChampionship, ReportWindowMaker<TChampionshipsSelectionWindow>()) &&
+    RegisterWindow(TWindowId::ReportByEvent, ReportWindowMaker<TEventsSelectionWindow>()) &&
+    RegisterWindow(TWindowId::ReportByCountry, ReportWindowMaker<TCountryResultsSelectionWindow>()) &&
     RegisterWindow(TWindowId::ReportByAthlete,
                    [](TWindowContext& context) -> std::unique_ptr<QDialog> {
                        TApplicationCore& core = context.Core;
@@ -37,8 +37,8 @@ const bool reportWindowsRegistered =
                        return std::make_unique<TAthleteResultsSelectionWindow>(
                            core.DataMDL(), core.LiveSettings(), core.Paths(), TAthleteLookUp(), context.MainWindow);
                    }) &&
-    RegisterWindow(TWindowId::ReportAthletesAlphabetically, ListMakerOf<TAthletesAlphaSelectionWindow>()) &&
-    RegisterWindow(TWindowId::ReportAthletesByCountry, ListMakerOf<TAthletesCountrySelectionWindow>()) &&
+    RegisterWindow(TWindowId::ReportAthletesAlphabetically, ReportListWindowMaker<TAthletesAlphaSelectionWindow>()) &&
+    RegisterWindow(TWindowId::ReportAthletesByCountry, ReportListWindowMaker<TAthletesCountrySelectionWindow>()) &&
     RegisterCommand(TWindowId::ReportCountries,
                     [](TWindowContext& context) { RunCountriesReport(context.Core.Paths()); });
 

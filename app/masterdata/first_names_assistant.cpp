@@ -39,7 +39,7 @@ TFirstNamesAssistantWindow::TFirstNamesAssistantWindow(TApplicationCore& core, Q
     grid->addWidget(go_, 0, 2);
     grid->addWidget(grid_, 1, 0, 1, 3);
     grid->setColumnStretch(1, 1);
-    resize(420, 460);
+    resize(340, 460);
 
     connect(go_, &QPushButton::clicked, this, [this] {
         RunGuarded(&core_.DataMDL().FirstNamesHlp(), [this] {

@@ -66,6 +66,7 @@ TEST_F(MasterDataAthletesTest, ANewAthleteTypedInTheWindowReachesTheListsAndTheM
     EXPECT_TRUE(Holds("FirstNamesHlp", "FirstName", Variant("Maren")));
     EXPECT_TRUE(Holds("LastNamesHlp", "LastName", Variant("VOSS")));
     EXPECT_FALSE(Holds("FirstNamesHlp", "FirstName", Variant("maREN")));
+    EXPECT_TRUE(Module().FirstNamesHlp().Locate("FirstName", Variant("Maren"), {})) << "offered at once";
     EXPECT_TRUE(dialogs.Messages().isEmpty());
 }
 

@@ -1,7 +1,5 @@
 #include "app/masterdata/athletes_window.h"
 
-#include <QtWidgets/QGridLayout>
-#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
 
 #include "app/core/application_core.h"
@@ -38,8 +36,6 @@ TAthletesWindow::TAthletesWindow(TApplicationCore& core, QWidget* parent)
     setWindowTitle(QStringLiteral("Athletes"));
     TDataMDL& module = core.DataMDL();
     TDataSource& source = module.Source("Athletes");
-    auto* grid = new QGridLayout(this);
-
     code_ = Bound(new TDBEdit(this), source, "Code");
     code_->hide();
     firstName_ = LookupCombo(module.Source("FirstNamesHlp"), "FirstName", "FirstName", &source, "FirstName");
@@ -49,41 +45,21 @@ TAthletesWindow::TAthletesWindow(TApplicationCore& core, QWidget* parent)
     country_ = LookupCombo(module.Source("Countries"), "Code", "Country", &source, "Country");
     category_ = LookupCombo(module.Source("Categories"), "Code", "Category", &source, "Category");
     auto* comments = Bound(new TDBMemo, source, "Comments");
-    photo_ = Bound(new TDBImage, source, "Pic");
-    photo_->Stretch = true;
-    photo_->setMinimumSize(150, 180);
-    addPhoto_ = new QPushButton(QStringLiteral("Add Photo"));
-    addPhoto_->setAutoDefault(false);
+    addPhoto_ = SideButton(QStringLiteral("Add Photo"));
+    photo_ = PictureOf(source, "Pic", 150, 180);
     navigator_ = qvx::app::Navigator(source, this);
-    search_ = new QPushButton(QStringLiteral("Search Athlete"));
-    search_->setAutoDefault(false);
-
-    struct Row {
-        const char* caption;
-        QWidget* control;
-        bool key;
-    };
-    const Row rows[] = {{"First", firstName_, false},     {"Last", lastName_, true},
-                        {"Last, First", lastFirst_, false}, {"First, Last", firstLast_, false},
-                        {"Country", country_, false},       {"Category", category_, true}};
-    int row = 0;
-    for (const Row& r : rows) {
-        grid->addWidget(Caption(QString::fromLatin1(r.caption), r.control, r.key), row, 0);
-        grid->addWidget(r.control, row, 1);
-        ++row;
-    }
-    grid->addWidget(Caption(QStringLiteral("Comments"), comments), row, 0, Qt::AlignTop);
-    grid->addWidget(comments, row, 1);
-    grid->addWidget(addPhoto_, 0, 2);
-    grid->addWidget(photo_, 1, 2, row, 1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(navigator_);
-    bottom->addStretch();
-    bottom->addWidget(search_);
-    grid->addLayout(bottom, row + 1, 0, 1, 3);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(row, 1);
-    firstName_->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 40);
+    search_ = SideButton(QStringLiteral("Search Athlete"));
+    LayOutRecordWindow(*this, {{{"First", firstName_},
+                                {"Last", lastName_, true},
+                                {"Last, First", lastFirst_},
+                                {"First, Last", firstLast_},
+                                {"Country", country_},
+                                {"Category", category_, true}},
+                               comments,
+                               addPhoto_,
+                               photo_,
+                               navigator_,
+                               search_});
 
     firstName_->OnNewLookupRec = [this](TDBLookupComboPlus& sender, const std::string& text, bool& accept) {
         sender.SetValue(rules_->NewFirstName(text));

@@ -1,7 +1,5 @@
 #include "app/masterdata/countries_window.h"
 
-#include <QtWidgets/QGridLayout>
-#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
 
 #include "app/core/application_core.h"
@@ -30,39 +28,18 @@ const bool countriesRegistered = RegisterWindow(TWindowId::Countries, [](TWindow
 TCountriesWindow::TCountriesWindow(TApplicationCore& core, QWidget* parent) : QDialog(parent), core_(core) {
     setWindowTitle(QStringLiteral("Countries"));
     TDataSource& source = core.DataMDL().Source("Countries");
-    auto* grid = new QGridLayout(this);
-
     code_ = Bound(new TDBEdit(this), source, "Code");
     code_->hide();
     country_ = Bound(new TDBEdit, source, "Country");
     abbrv_ = Bound(new TDBEdit, source, "Abbrv");
     abbrv_->CharCase = TDBEdit::TCharCase::Upper;
     auto* comments = Bound(new TDBMemo, source, "Comments");
-    flag_ = Bound(new TDBImage, source, "Flag");
-    flag_->Stretch = true;
-    flag_->setMinimumSize(150, 100);
-    flagButton_ = new QPushButton(QStringLiteral("Flag"));
-    flagButton_->setAutoDefault(false);
+    flagButton_ = SideButton(QStringLiteral("Flag"));
+    flag_ = PictureOf(source, "Flag", 150, 100);
     navigator_ = qvx::app::Navigator(source, this);
-    search_ = new QPushButton(QStringLiteral("Search Countries"));
-    search_->setAutoDefault(false);
-
-    grid->addWidget(Caption(QStringLiteral("Country"), country_, true), 0, 0);
-    grid->addWidget(country_, 0, 1);
-    grid->addWidget(Caption(QStringLiteral("Abbrv"), abbrv_), 1, 0);
-    grid->addWidget(abbrv_, 1, 1);
-    grid->addWidget(Caption(QStringLiteral("Comments"), comments), 2, 0, Qt::AlignTop);
-    grid->addWidget(comments, 2, 1);
-    grid->addWidget(flagButton_, 0, 2);
-    grid->addWidget(flag_, 1, 2, 2, 1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(navigator_);
-    bottom->addStretch();
-    bottom->addWidget(search_);
-    grid->addLayout(bottom, 3, 0, 1, 3);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(2, 1);
-    country_->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 32);
+    search_ = SideButton(QStringLiteral("Search Countries"));
+    LayOutRecordWindow(*this, {{{"Country", country_, true}, {"Abbrv", abbrv_}}, comments, flagButton_, flag_,
+                               navigator_, search_});
 
     navigator_->BeforeAction = [this](TNavigateBtn button, bool& abort) {
         GuardDelete(button, abort, [this] {

@@ -1,7 +1,5 @@
 #include "app/masterdata/games_window.h"
 
-#include <QtWidgets/QGridLayout>
-#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
 
 #include "app/core/application_core.h"
@@ -29,36 +27,15 @@ const bool gamesRegistered = RegisterWindow(TWindowId::Games, [](TWindowContext&
 TGamesWindow::TGamesWindow(TApplicationCore& core, QWidget* parent) : QDialog(parent), core_(core) {
     setWindowTitle(QStringLiteral("Games"));
     TDataSource& games = core.DataMDL().Source("Games");
-    auto* grid = new QGridLayout(this);
-
     code_ = Bound(new TDBEdit, games, "Code");
     game_ = Bound(new TDBEdit, games, "Game");
     comments_ = Bound(new TDBMemo, games, "Comments");
-    logo_ = Bound(new TDBImage, games, "Logo");
-    logo_->Stretch = true;
-    logo_->setMinimumSize(160, 120);
-    addLogo_ = new QPushButton(QStringLiteral("Add Logo"));
-    addLogo_->setAutoDefault(false);
+    addLogo_ = SideButton(QStringLiteral("Add Logo"));
+    logo_ = PictureOf(games, "Logo", 160, 120);
     navigator_ = qvx::app::Navigator(games, this);
-    search_ = new QPushButton(QStringLiteral("Search Games"));
-    search_->setAutoDefault(false);
-
-    grid->addWidget(Caption(QStringLiteral("Code"), code_, true), 0, 0);
-    grid->addWidget(code_, 0, 1);
-    grid->addWidget(Caption(QStringLiteral("Game"), game_, true), 1, 0);
-    grid->addWidget(game_, 1, 1);
-    grid->addWidget(Caption(QStringLiteral("Comments"), comments_), 2, 0, Qt::AlignTop);
-    grid->addWidget(comments_, 2, 1);
-    grid->addWidget(logo_, 0, 2, 3, 1);
-    grid->addWidget(addLogo_, 3, 2);
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(navigator_);
-    bottom->addStretch();
-    bottom->addWidget(search_);
-    grid->addLayout(bottom, 4, 0, 1, 3);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(2, 1);
-    code_->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 40);
+    search_ = SideButton(QStringLiteral("Search Games"));
+    LayOutRecordWindow(*this, {{{"Code", code_, true}, {"Game", game_, true}}, comments_, addLogo_, logo_,
+                               navigator_, search_});
 
     navigator_->BeforeAction = [this](TNavigateBtn button, bool& abort) {
         GuardDelete(button, abort, [this] {

@@ -8,14 +8,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/db_navigator.h"
 
+class QDialog;
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace qvx {
 class TDataSource;
+class TDBImage;
 class TDBLookupComboPlus;
 }  // namespace qvx
 
@@ -39,6 +43,33 @@ QLabel* Caption(const QString& text, QWidget* buddy, bool keyField = false);
 // bound to field of source when source is given.
 TDBLookupComboPlus* LookupCombo(TDataSource& list, const char* keyField, const char* listField,
                                 TDataSource* source = nullptr, const char* field = nullptr);
+
+// A button beside the fields that Enter in a field never presses.
+QPushButton* SideButton(const QString& text);
+
+// A picture of the field, stretched into the control, at least of the size.
+TDBImage* PictureOf(TDataSource& source, const char* field, int minWidth, int minHeight);
+
+// The parts of a window that shows one record: captioned fields, the
+// comments memo, a picture with its button, the navigator and the search
+// button.
+struct TRecordWindowParts {
+    struct TRow {
+        const char* Caption;
+        QWidget* Control;
+        bool KeyField = false;
+    };
+    std::vector<TRow> Rows;
+    QWidget* Comments = nullptr;
+    QPushButton* PictureButton = nullptr;
+    TDBImage* Picture = nullptr;
+    TDBNavigator* Navigator = nullptr;
+    QPushButton* Search = nullptr;
+};
+// Lays the parts out on window, in this tab order: the rows, "Comments"
+// (which takes the spare height), the picture's button above the picture
+// at the right, then the navigator and the search button below.
+void LayOutRecordWindow(QDialog& window, const TRecordWindowParts& parts);
 
 // The navigator over source with all eight buttons and their hints.
 TDBNavigator* Navigator(TDataSource& source, QWidget* parent);

@@ -142,6 +142,22 @@ TEST_F(MasterDataAthletesTest, SearchAthletePositionsOnOkAndCancelsAPendingChang
     EXPECT_TRUE(dialogs.AllAnswersUsed());
 }
 
+TEST_F(MasterDataAthletesTest, ClosingPostsAPendingChangeAndStaysOpenWhenThePostIsRefused) {
+    TAthletesWindow& window = Open<TAthletesWindow>();
+    window.Navigator().BtnClick(nbInsert);
+    TypeAndTab(window.LastNameCombo(), "brant");
+    window.reject();  // no category: the post is refused
+    EXPECT_EQ(dialogs.Messages().size(), 1);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Module().Athletes().State(), dsInsert) << "nothing typed is lost";
+    TypeAndTab(window.CategoryCombo(), "Men");
+    window.reject();
+    EXPECT_FALSE(window.isVisible());
+    TOwnTable athletes("Athletes", "key_name");
+    ASSERT_TRUE(athletes->Locate("LastName", Variant("BRANT"), {}));
+    EXPECT_EQ(MirrorName(athletes->FieldByName("Code").AsInteger()), athletes->FieldByName("LastFirst").AsString());
+}
+
 TEST_F(MasterDataAthletesTest, ClosingCountriesPutsAthletesBackOnTheirOrderWithoutARange) {
     TQVXTable& athletes = Module().Athletes();
     TCountriesWindow& window = Open<TCountriesWindow>();

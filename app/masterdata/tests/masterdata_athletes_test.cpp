@@ -90,8 +90,14 @@ TEST_F(MasterDataAthletesTest, ARenameAndADeleteReachTheMirrorRowOfTheirCode) {
     ASSERT_TRUE(Module().Athletes().Locate("Code", Variant(quennart_), {}));
     Settle();
     SeekNearestName(Module().MySQLMemTable(), "LastFirst", "tam");
+    // Declined first: nothing changes, in the table or the mirror.
+    dialogs.QueueAnswer(TMsgAnswer::Cancel);
     window.Navigator().BtnClick(nbDelete);
-    EXPECT_THAT(dialogs.Messages(), ::testing::ElementsAre("Delete record?"));
+    EXPECT_TRUE(Holds("Athletes", "Code", Variant(quennart_)));
+    EXPECT_EQ(MirrorName(quennart_), "QUENNART, Irsela");
+    EXPECT_EQ(Module().MySQLMemTable().RecordCount(), 3);
+    window.Navigator().BtnClick(nbDelete);
+    EXPECT_THAT(dialogs.Messages(), ::testing::ElementsAre("Delete record?", "Delete record?"));
     EXPECT_FALSE(Holds("Athletes", "Code", Variant(quennart_)));
     EXPECT_EQ(MirrorName(quennart_), "(none)");
     EXPECT_EQ(MirrorName(tamsel_), "TAMSEL, Orvin") << "the row the combo stood on stays";

@@ -13,6 +13,7 @@
 #include "platform/ui/db_image.h"
 #include "platform/ui/db_memo.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_text.h"
 
 namespace qvx::app {
@@ -61,8 +62,10 @@ void TCountriesWindow::hideEvent(QHideEvent* event) {
     // index) goes, so the lists that follow see every athlete in name order.
     TQVXTable& athletes = core_.DataMDL().Athletes();
     if (athletes.Active()) {
-        athletes.CancelRange();
-        athletes.SetIndexName("key_name");
+        RunGuarded(&athletes, [&] {
+            athletes.CancelRange();
+            athletes.SetIndexName("key_name");
+        });
     }
     QDialog::hideEvent(event);
 }

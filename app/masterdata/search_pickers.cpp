@@ -4,11 +4,15 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
 
+#include <initializer_list>
+#include <utility>
+
 #include "app/core/application_core.h"
 #include "app/core/data_module.h"
 #include "app/masterdata/masterdata_form.h"
 #include "engine/access/table_component.h"
 #include "platform/ui/lookup_combo.h"
+#include "platform/ui/ui_guard.h"
 
 namespace qvx::app {
 
@@ -64,13 +68,17 @@ TSearchChampionshipsWindow::TSearchChampionshipsWindow(TApplicationCore& core, Q
     games_->OnExit = [this] {
         if (games_->Value().empty()) return;
         TQVXTable& championship = core_.DataMDL().Championship();
-        championship.SetRange({Variant(std::stoi(games_->Value()))}, {Variant(std::stoi(games_->Value()))});
-        championship_->Refresh();
+        RunGuarded(&championship, [&] {
+            const Variant games(std::stoi(games_->Value()));
+            championship.SetRange({games}, {games});
+            championship_->Refresh();
+        });
     };
 }
 
 void TSearchChampionshipsWindow::hideEvent(QHideEvent* event) {
-    core_.DataMDL().Championship().CancelRange();
+    TQVXTable& championship = core_.DataMDL().Championship();
+    if (championship.Active()) RunGuarded(&championship, [&] { championship.CancelRange(); });
     QDialog::hideEvent(event);
 }
 

@@ -2,6 +2,8 @@
 // Events, Countries, Athletes, Athletes related names, the four pickers and
 // the First Names Assistant.
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -23,6 +25,7 @@
 #include "app/masterdata/search_pickers.h"
 #include "engine/access/table_component.h"
 #include "platform/data/fields.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/lookup_combo.h"
 #include "screenshot_driver.h"
 
@@ -72,6 +75,14 @@ void Windows(const QDir& out) {
     module.Events().Locate("Code", Variant("4X100"), {});
     TEventsWindow events(*core, nullptr);
     Capture(events, out, QStringLiteral("masterdata_events.png"));
+    // A character typed in the "Relay?" cell brings its check box over the cell.
+    TDBGrid& grid = events.Grid();
+    grid.setFocus();
+    grid.setCurrentIndex(grid.Model().index(grid.Model().CurrentRow(), 3));
+    QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(&grid, &x);
+    Capture(events, out, QStringLiteral("masterdata_events_check_box.png"));
+    events.hide();
 
     module.Countries().First();
     module.Countries().MoveBy(3);

@@ -17,6 +17,7 @@
 #include "app/masterdata/search_pickers.h"
 #include "app/masterdata/tests/masterdata_test_support.h"
 #include "platform/data/fields.h"
+#include "platform/ui/db_checkbox.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_image.h"
 #include "platform/ui/db_navigator.h"
@@ -40,28 +41,49 @@ class MasterDataWindowsTest : public MasterDataWindowTest {
     }
 };
 
-TEST_F(MasterDataWindowsTest, SpaceTogglesTheEventsFlagsInTheirCells) {
+TEST_F(MasterDataWindowsTest, SpaceTogglesTheEventsFlagsThroughTheirCheckBoxes) {
     TEventsWindow& window = Open<TEventsWindow>();
     ASSERT_TRUE(Module().Events().Locate("Code", Variant("HJ"), {}));
     Settle();
     TDBGrid& grid = window.Grid();
     const int row = grid.Model().CurrentRow();
     ASSERT_GE(row, 0);
-    grid.setFocus();
-    grid.setCurrentIndex(grid.Model().index(row, 2));  // "Race?"
     EXPECT_EQ(grid.Model().headerData(2, Qt::Horizontal).toString(), "Race?");
     EXPECT_EQ(grid.Model().headerData(3, Qt::Horizontal).toString(), "Relay?");
+    grid.setFocus();
+    grid.setCurrentIndex(grid.Model().index(row, 2));  // "Race?"
+    EXPECT_FALSE(window.RaceBox().isVisible());
+
+    // Space: the column's box stands over the cell with the focus, toggled.
     QTest::keyClick(&grid, Qt::Key_Space);
+    EXPECT_TRUE(window.RaceBox().isVisible());
+    EXPECT_TRUE(window.RaceBox().hasFocus());
+    EXPECT_EQ(window.RaceBox().geometry(), grid.visualRect(grid.currentIndex()));
+    EXPECT_TRUE(window.RaceBox().isChecked());
+    EXPECT_EQ(window.RaceBox().text(), "Race");
     EXPECT_EQ(Module().Events().State(), dsEdit);
+    // Another character changes nothing and stays with the box.
+    QTest::keyClick(&window.RaceBox(), Qt::Key_X);
+    EXPECT_TRUE(window.RaceBox().hasFocus());
+    EXPECT_TRUE(window.RaceBox().isChecked());
+
+    // An arrow goes back to the grid, which moves; the value is written.
+    QTest::keyClick(&window.RaceBox(), Qt::Key_Right);
+    EXPECT_FALSE(window.RaceBox().isVisible());
+    EXPECT_TRUE(grid.hasFocus());
+    EXPECT_EQ(grid.currentIndex().column(), 3);
     EXPECT_TRUE(Module().Events().FieldByName("IsRace").AsBoolean());
-    EXPECT_EQ(grid.Model().data(grid.Model().index(row, 2), Qt::CheckStateRole).toInt(), Qt::Checked);
-    grid.setCurrentIndex(grid.Model().index(row, 3));  // "Relay?": twice is no change
+
+    // "Relay?" twice is no change; the captions follow the values.
     QTest::keyClick(&grid, Qt::Key_Space);
-    QTest::keyClick(&grid, Qt::Key_Space);
+    EXPECT_EQ(window.RelayBox().text(), "Relay");
+    QTest::keyClick(&window.RelayBox(), Qt::Key_Space);
+    EXPECT_EQ(window.RelayBox().text(), "Not a relay");
     window.Navigator().BtnClick(nbPost);
     EXPECT_TRUE(StoredFlag("HJ", "IsRace"));
     EXPECT_FALSE(StoredFlag("HJ", "IsRelay"));
     EXPECT_TRUE(StoredFlag("4X100", "IsRelay")) << "other rows untouched";
+    EXPECT_EQ(grid.Model().data(grid.Model().index(row, 2), Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_TRUE(dialogs.Messages().isEmpty());
 }
 

@@ -109,11 +109,14 @@ void Pickers(const QDir& out) {
     Capture(games, out, QStringLiteral("masterdata_search_games.png"));
 
     TSearchChampionshipsWindow championships(*core, nullptr);
-    championships.GamesCombo().SetValue("14");
-    core->DataMDL().Championship().SetRange({Variant(14)}, {Variant(14)});
-    core->DataMDL().Championship().First();
-    championships.ChampionshipCombo().SetValue(
-        core->DataMDL().Championship().FieldByName("Code").AsString());
+    // The first championship's games chosen, the list restricted to it as leaving the combo does.
+    TQVXTable& championship = core->DataMDL().Championship();
+    championship.First();
+    const int32_t gamesCode = championship.FieldByName("Games").AsInteger();
+    championships.GamesCombo().SetValue(std::to_string(gamesCode));
+    championship.SetRange({Variant(gamesCode)}, {Variant(gamesCode)});
+    championship.First();
+    championships.ChampionshipCombo().SetValue(championship.FieldByName("Code").AsString());
     Capture(championships, out, QStringLiteral("masterdata_search_championships.png"));
     championships.hide();
 

@@ -37,8 +37,11 @@ struct TRowColumn {
     const char* Caption;
     int Chars;
 };
-constexpr TRowColumn kRowColumns[] = {{"Nbr", 5},  {"Position", 7}, {"Athlete", 30},
+constexpr TRowColumn kRowColumns[] = {{"Nbr", 5},  {"Position", 9}, {"Athlete", 30},
                                       {"Country", 14}, {"Mark", 9},   {"Comments", 24}};
+
+constexpr int kRowSpacing = 6;
+constexpr int kRowMargin = 4;
 
 bool IsEmptyChoice(const std::string& value) { return value.empty() || value == " "; }
 
@@ -131,6 +134,7 @@ void TResultsEntryWindow::BuildHeader(QWidget& box) {
     date_ = edit("DateEvent", 14);
     wind_ = edit("Wind", 12);
     auto* line = new QHBoxLayout;
+    heatLine_ = line;
     line->addWidget(heatNumber_);
     line->addSpacing(chars * 2);
     line->addWidget(new QLabel(QStringLiteral("Date"), &box));
@@ -157,11 +161,12 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     const int chars = fontMetrics().averageCharWidth();
+    // The captions stand over the rows' controls: the same widths and spacing.
     auto* captions = new QHBoxLayout;
-    captions->setContentsMargins(6, 0, 6, 0);
+    captions->setSpacing(kRowSpacing);
     for (const TRowColumn& column : kRowColumns) {
         auto* caption = new QLabel(QString::fromLatin1(column.Caption), &box);
-        caption->setFixedWidth(chars * column.Chars + 6);
+        caption->setFixedWidth(chars * column.Chars);
         captions->addWidget(caption);
     }
     captions->addStretch();
@@ -173,7 +178,8 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
     rowControls_.resize(8);
     rows_->Build(8, [this, &details, chars](TDBCtrlGridRow& panel, int index) {
         auto* line = new QHBoxLayout(&panel);
-        line->setContentsMargins(4, 1, 4, 1);
+        line->setContentsMargins(kRowMargin, 1, kRowMargin, 1);
+        line->setSpacing(kRowSpacing);
         TResultRowControls& row = rowControls_[static_cast<size_t>(index)];
         auto edit = [&](const char* field) {
             auto* control = new TDBEdit(&panel);
@@ -237,6 +243,7 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
         }
     };
     rows_->setMinimumHeight(rows_->sizeHint().height());
+    captions->setContentsMargins(kRowMargin + rows_->Row(0).frameWidth(), 0, 0, 0);
     layout->addWidget(rows_, 1);
 
     rowNavigator_ = new TDBNavigator(&box);
@@ -400,13 +407,13 @@ void TAddNewResultsWindow::CancelResults() {
 
 TResultsWindow::TResultsWindow(TApplicationCore& core, QWidget* parent)
     : TResultsEntryWindow(core, parent, QStringLiteral("Results")), edit_(core.DataMDL()) {
-    heatNavigator_ = new TDBNavigator(&ButtonLine());
+    heatNavigator_ = new TDBNavigator(this);
     heatNavigator_->SetDataSource(&module_.Source("ResultsMaster"));
     heatNavigator_->SetVisibleButtons(TNavButtonSet{nbDelete, nbPost, nbCancel});
     heatNavigator_->SetShowHint(true);
-    auto* line = static_cast<QHBoxLayout*>(ButtonLine().layout());
-    line->addWidget(heatNavigator_);
-    line->addStretch();
+    // At the right of the heat's line: it acts on the heat, not on the rows.
+    HeatLine().addWidget(heatNavigator_);
+    ButtonLine().hide();
     heatNavigator_->BeforeAction = [this](TNavigateBtn button, bool& abort) {
         if (button == nbDelete) {
             abort = true;

@@ -25,6 +25,7 @@
 
 #include "app/core/heat_entry.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -96,6 +97,8 @@ class TResultsEntryWindow : public QDialog {
     bool discardEnterInRows_ = false;
     // The buttons' line under the rows, for the windows' own buttons.
     QWidget& ButtonLine() const { return *buttonLine_; }
+    // The line of the heat number, date and wind (room at its right).
+    QHBoxLayout& HeatLine() const { return *heatLine_; }
 
     TApplicationCore& core_;
     TDataMDL& module_;
@@ -119,6 +122,7 @@ class TResultsEntryWindow : public QDialog {
     TDBCtrlGrid* rows_ = nullptr;
     TDBNavigator* rowNavigator_ = nullptr;
     QWidget* buttonLine_ = nullptr;
+    QHBoxLayout* heatLine_ = nullptr;
     std::vector<TResultRowControls> rowControls_;
     std::unique_ptr<TQuickCreation> quick_;
     std::unique_ptr<TRelayTeamWindow> relay_;

@@ -104,10 +104,12 @@ TViewResultsWindow::TViewResultsWindow(TApplicationCore& core, QWidget* parent) 
                                           TDBGridColumn("Score", QStringLiteral("Mark")),
                                           TDBGridColumn("Comments")};
     columns[4].TitleAlignment = Qt::AlignCenter;
+    const int widths[] = {5, 8, 34, 8, 10, 30};
+    for (size_t i = 0; i < columns.size(); ++i) columns[i].Width = widths[i];
     rows_->SetColumns(std::move(columns));
     rows_->SetReadOnly(true);
     rows_->horizontalHeader()->setStretchLastSection(true);
-    rows_->setMinimumHeight(fontMetrics().height() * 14);
+    rows_->setMinimumSize(chars * 120, fontMetrics().height() * 14);
     layout->addWidget(rows_, 1);
 
     auto* buttons = new QHBoxLayout;

@@ -20,7 +20,7 @@ namespace qvx::app {
 namespace {
 
 // OK and Cancel at the right of a dialog's last line.
-void AddOkCancel(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel) {
+void AddQuickDialogButtons(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     ok = new QPushButton(QStringLiteral("OK"), &dialog);
@@ -59,7 +59,7 @@ TAddCountryWindow::TAddCountryWindow(TDataMDL& module, QWidget* parent) : QDialo
     grid->addWidget(abbrv_, 1, 1, Qt::AlignLeft);
     abbrv_->setMaximumWidth(fontMetrics().averageCharWidth() * 8);
     layout->addLayout(grid);
-    AddOkCancel(*this, *layout, ok_, cancel_);
+    AddQuickDialogButtons(*this, *layout, ok_, cancel_);
     connect(ok_, &QPushButton::clicked, this, [this] {
         if (WriteFocusedControl(*this)) accept();
     });
@@ -109,7 +109,7 @@ TAddAthleteWindow::TAddAthleteWindow(TDataMDL& module, TLiveSettings& settings, 
     grid->addWidget(new QLabel(QStringLiteral("Country"), this), 2, 0);
     grid->addWidget(country_, 2, 1);
     layout->addLayout(grid);
-    AddOkCancel(*this, *layout, ok_, cancel_);
+    AddQuickDialogButtons(*this, *layout, ok_, cancel_);
     connect(ok_, &QPushButton::clicked, this, [this] { Ok(); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -33,19 +33,19 @@ const bool addNewResultsRegistered = RegisterWindow(TWindowId::AddNewResults, []
 });
 
 // The rows' columns: caption and width in characters.
-struct TRowColumn {
+struct TEntryRowColumn {
     const char* Caption;
     int Chars;
 };
-constexpr TRowColumn kRowColumns[] = {{"Nbr", 5},  {"Position", 9}, {"Athlete", 30},
+constexpr TEntryRowColumn kEntryRowColumns[] = {{"Nbr", 5},  {"Position", 9}, {"Athlete", 30},
                                       {"Country", 14}, {"Mark", 9},   {"Comments", 24}};
 
-constexpr int kRowSpacing = 6;
-constexpr int kRowMargin = 4;
+constexpr int kEntryRowSpacing = 6;
+constexpr int kEntryRowMargin = 4;
 
-bool IsEmptyChoice(const std::string& value) { return value.empty() || value == " "; }
+bool IsEmptyEntryChoice(const std::string& value) { return value.empty() || value == " "; }
 
-void CancelPendingChanges(TDataSet& dataSet) {
+void CancelEntryChanges(TDataSet& dataSet) {
     if (dataSet.State() == dsInsert || dataSet.State() == dsEdit) dataSet.Cancel();
 }
 
@@ -115,7 +115,7 @@ void TResultsEntryWindow::BuildHeader(QWidget& box) {
         combo->OnExit = [this, which, combo] {
             RunGuarded(nullptr, [&] {
                 const std::string value = combo->Value();
-                if (which == hcGames && !IsEmptyChoice(value)) RestrictChampionships(module_, std::stoi(value));
+                if (which == hcGames && !IsEmptyEntryChoice(value)) RestrictChampionships(module_, std::stoi(value));
                 if (which == hcCategory) CategoryChosen(core_.LiveSettings(), value);
                 HeaderComboLeft(which);
             });
@@ -163,8 +163,8 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
     const int chars = fontMetrics().averageCharWidth();
     // The captions stand over the rows' controls: the same widths and spacing.
     auto* captions = new QHBoxLayout;
-    captions->setSpacing(kRowSpacing);
-    for (const TRowColumn& column : kRowColumns) {
+    captions->setSpacing(kEntryRowSpacing);
+    for (const TEntryRowColumn& column : kEntryRowColumns) {
         auto* caption = new QLabel(QString::fromLatin1(column.Caption), &box);
         caption->setFixedWidth(chars * column.Chars);
         captions->addWidget(caption);
@@ -178,8 +178,8 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
     rowControls_.resize(8);
     rows_->Build(8, [this, &details, chars](TDBCtrlGridRow& panel, int index) {
         auto* line = new QHBoxLayout(&panel);
-        line->setContentsMargins(kRowMargin, 1, kRowMargin, 1);
-        line->setSpacing(kRowSpacing);
+        line->setContentsMargins(kEntryRowMargin, 1, kEntryRowMargin, 1);
+        line->setSpacing(kEntryRowSpacing);
         TResultRowControls& row = rowControls_[static_cast<size_t>(index)];
         auto edit = [&](const char* field) {
             auto* control = new TDBEdit(&panel);
@@ -204,7 +204,7 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
         row.Comments = edit("Comments");
         QWidget* controls[] = {row.Cnt, row.Position, row.Athlete, row.Country, row.Mark, row.Comments};
         for (size_t c = 0; c < std::size(controls); ++c) {
-            controls[c]->setFixedWidth(chars * kRowColumns[c].Chars);
+            controls[c]->setFixedWidth(chars * kEntryRowColumns[c].Chars);
             line->addWidget(controls[c]);
             auto* control = dynamic_cast<TDataControl*>(controls[c]);
             const bool cnt = c == 0;
@@ -243,7 +243,7 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
         }
     };
     rows_->setMinimumHeight(rows_->sizeHint().height());
-    captions->setContentsMargins(kRowMargin + rows_->Row(0).frameWidth(), 0, 0, 0);
+    captions->setContentsMargins(kEntryRowMargin + rows_->Row(0).frameWidth(), 0, 0, 0);
     layout->addWidget(rows_, 1);
 
     rowNavigator_ = new TDBNavigator(&box);
@@ -314,7 +314,7 @@ void TResultsEntryWindow::AthleteLeft(const TResultRowControls& row) {
     // A row without a country takes the current one: the country last shown
     // or chosen, so a new row starts with the country of the row before.
     RunGuarded(nullptr, [&] {
-        if (!IsEmptyChoice(row.Country->Value())) return;
+        if (!IsEmptyEntryChoice(row.Country->Value())) return;
         TQVXTable& countries = module_.Countries();
         if (countries.IsEmpty()) return;
         row.Country->SetValue(countries.FieldByName("Code").AsString());
@@ -431,8 +431,8 @@ void TResultsWindow::Opened() {
 }
 
 void TResultsWindow::Closing() {
-    CancelPendingChanges(module_.ResultsDetails());
-    CancelPendingChanges(module_.ResultsMaster());
+    CancelEntryChanges(module_.ResultsDetails());
+    CancelEntryChanges(module_.ResultsMaster());
 }
 
 bool TResultsWindow::CommentsTabbed() {

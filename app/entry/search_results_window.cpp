@@ -31,7 +31,7 @@ const bool searchResultsRegistered = RegisterWindow(TWindowId::SearchResults, []
     return std::make_unique<TSearchResultsWindow>(context.Core, context.MainWindow);
 });
 
-std::optional<int32_t> ChosenCode(const std::string& value) {
+std::optional<int32_t> SearchChosenCode(const std::string& value) {
     if (value.empty() || value == " ") return std::nullopt;
     return std::stoi(value);
 }
@@ -172,7 +172,7 @@ TSearchResultsWindow::TSearchResultsWindow(TApplicationCore& core, QWidget* pare
     }
     combos_[scGames]->OnExit = [this] {
         RunGuarded(nullptr, [this] {
-            if (const std::optional<int32_t> games = ChosenCode(combos_[scGames]->Value()))
+            if (const std::optional<int32_t> games = SearchChosenCode(combos_[scGames]->Value()))
                 RestrictChampionships(core_.DataMDL(), *games);
         });
     };
@@ -212,12 +212,12 @@ void TSearchResultsWindow::showEvent(QShowEvent* event) {
 
 THeatSelection TSearchResultsWindow::Selection() const {
     THeatSelection selection;
-    selection.Games = ChosenCode(combos_[scGames]->Value());
-    selection.Championship = ChosenCode(combos_[scChampionship]->Value());
+    selection.Games = SearchChosenCode(combos_[scGames]->Value());
+    selection.Championship = SearchChosenCode(combos_[scChampionship]->Value());
     const std::string event = combos_[scEvent]->Value();
     if (!event.empty() && event != " ") selection.Event = event;
-    selection.Category = ChosenCode(combos_[scCategory]->Value());
-    selection.Round = ChosenCode(combos_[scRound]->Value());
+    selection.Category = SearchChosenCode(combos_[scCategory]->Value());
+    selection.Round = SearchChosenCode(combos_[scRound]->Value());
     return selection;
 }
 

@@ -26,7 +26,7 @@ namespace {
 using namespace qvx::app;
 
 // The program's core started on a small sample database in dir.
-std::unique_ptr<TApplicationCore> SampleCore(const QTemporaryDir& dir) {
+std::unique_ptr<TApplicationCore> EntrySampleCore(const QTemporaryDir& dir) {
     auto core = std::make_unique<TApplicationCore>(TAppPaths(ProgramDir(), dir.path().toStdString()),
                                                    SecretBuffer(kDefaultDatabasePassword));
     core->Paths().MakeDataDir();
@@ -45,20 +45,20 @@ std::unique_ptr<TApplicationCore> SampleCore(const QTemporaryDir& dir) {
 }
 
 // Stands ResultsMaster on its first heat of a relay event (relay) or of another.
-void GoToHeat(TDataMDL& module, bool relay) {
+void EntryGoToHeat(TDataMDL& module, bool relay) {
     TQVXTable& heats = module.ResultsMaster();
     for (heats.First(); !heats.Eof(); heats.Next())
         if (EventFlagsOf(heats.FieldByName("Event").AsString()).IsRelay == relay) return;
     heats.First();
 }
 
-void EntryWindows(const QDir& out) {
+void EntryWindowShots(const QDir& out) {
     QTemporaryDir dir;
-    auto core = SampleCore(dir);
+    auto core = EntrySampleCore(dir);
     TDataMDL& module = core->DataMDL();
 
     // Add New Results: a new heat of the first stored heat's round, three rows.
-    GoToHeat(module, false);
+    EntryGoToHeat(module, false);
     const THeatKey stored = HeatKeyOf(module.ResultsMaster());
     {
         TAddNewResultsWindow add(*core, nullptr);
@@ -112,7 +112,7 @@ void EntryWindows(const QDir& out) {
 
     // Relay Team Details on the first relay team.
     {
-        GoToHeat(module, true);
+        EntryGoToHeat(module, true);
         module.ResultsDetails().First();
         TResultsWindow results(*core, nullptr);
         results.show();
@@ -148,7 +148,7 @@ void EntryWindows(const QDir& out) {
     }
 }
 
-const bool kEntryShotsRegistered = AddShot(QStringLiteral("entry"), EntryWindows);
+const bool kEntryShotsRegistered = AddShot(QStringLiteral("entry"), EntryWindowShots);
 
 }  // namespace
 }  // namespace qvx::screenshots

@@ -328,5 +328,31 @@ TEST_F(EntryKeyboardTest, ATypedNameWithoutACommaIsRefusedAndCreatesNothing) {
     EXPECT_EQ(CountRows("Athletes"), athletes);
 }
 
+TEST_F(EntryKeyboardTest, NamesAndCountriesShowAndAreTypedAsTheLiveSettingsSay) {
+    core_->LiveSettings().Choices.NameAppearance = TNameAppearance::FirstLast;
+    core_->LiveSettings().Choices.CountrySelection = TCountrySelection::ByName;
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    const TResultRowControls row = window.Row(0);
+    Enter("1");
+    Enter("1");
+    Type("ann");
+    EXPECT_EQ(row.Athlete->text(), "Ann, ZELLER");
+    Tab();
+    row.Country->selectAll();
+    Type("cald");
+    EXPECT_EQ(row.Country->text(), "CALDERA");
+    Tab();
+    // A new name is typed "First, Last": its own message without the comma.
+    Tab(Qt::ShiftModifier);
+    Tab(Qt::ShiftModifier);
+    ASSERT_EQ(Focused(), row.Athlete);
+    row.Athlete->selectAll();
+    Type("Lio Brant");
+    Tab();
+    EXPECT_EQ(dialogs.Messages(), QStringList{"You must write both first and last name\r\nSeparated by comma\r\nfor "
+                                              "example: Orvin, Tamsel BUT NOT Orvin Tamsel"});
+}
+
 }  // namespace
 }  // namespace qvx::app::testing

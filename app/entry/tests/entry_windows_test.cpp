@@ -10,6 +10,7 @@
 #include "app/core/own_table.h"
 #include "app/entry/look_up_athletes.h"
 #include "app/entry/quick_creation_windows.h"
+#include "app/entry/relay_team_window.h"
 #include "app/entry/results_windows.h"
 #include "app/entry/search_results_window.h"
 #include "app/entry/tests/entry_window_fixture.h"
@@ -81,6 +82,19 @@ TEST_F(SearchResultsTest, ViewResultsMovesThroughTheHeatsFoundAndResultsEditsThe
         EXPECT_EQ(results.HeatNumberLabel().text(), " Heat No");
         EXPECT_EQ(results.Row(1).Country->text(), "CAL");
         EXPECT_EQ(core_->LiveSettings().CurrentCategory, "2");
+        // Tab into the comments of a row being edited opens the team, and does not post the row.
+        results.Row(0).Mark->setFocus(Qt::MouseFocusReason);
+        results.Row(0).Mark->selectAll();
+        Type("39.99");
+        QueueModal([](QDialog& relay) {
+            EXPECT_EQ(relay.windowTitle(), "Relay Team Details");
+            QTest::mouseClick(&dynamic_cast<TRelayTeamWindow&>(relay).CancelButton(), Qt::LeftButton);
+            return relay.result();
+        });
+        Tab();
+        EXPECT_EQ(Module().ResultsDetails().State(), dsEdit);
+        EXPECT_EQ(dialogs.Shown.back().Text, "Relay Team Details");
+
         results.WindEdit().setFocus(Qt::MouseFocusReason);
         Type("-0.3");
         results.HeatNavigator().BtnClick(nbPost);
@@ -194,7 +208,7 @@ TEST_F(LookUpAthletesTest, TheListingIsRemovedHoweverTheWindowCloses) {
     for (size_t i = 0; i < closings.size(); ++i) {
         SCOPED_TRACE(i);
         const bool ok = i == 2;
-        QueueModal([this, &closings, i](QDialog& shown) {
+        QueueModal([this, &closings, i, all](QDialog& shown) {
             auto& lookUp = dynamic_cast<TLookUpAthletesWindow&>(shown);
             EXPECT_EQ(lookUp.NewAthleteButton().isEnabled(), i != 2);
             lookUp.NameEdit().setFocus();
@@ -202,6 +216,7 @@ TEST_F(LookUpAthletesTest, TheListingIsRemovedHoweverTheWindowCloses) {
             Press(Qt::Key_Return);
             EXPECT_EQ(Module().Athletes().RecordCount(), 1);
             closings[i](lookUp);
+            EXPECT_EQ(Module().Athletes().RecordCount(), all) << "removed as the window closes";
             return lookUp.result();
         });
         const std::optional<int32_t> code = LookUpAthlete(*core_, nullptr, i != 2);

@@ -300,6 +300,14 @@ void TResultsEntryWindow::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
 }
 
+void TResultsEntryWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TResultsEntryWindow::RowControlEntered(bool, bool) {}
 
 void TResultsEntryWindow::ShowHeatNumberLabelOfEvent() {

@@ -78,6 +78,8 @@ class TResultsEntryWindow : public QDialog {
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Escape does not close the window: it only drops a control's typing.
+    void keyPressEvent(QKeyEvent* event) override;
 
     // The window opens (after the common part) and closes (before it).
     virtual void Opened() {}

@@ -230,13 +230,34 @@ TEST_F(EntryKeyboardTest, ARelayHeatStoresItsTeamWithAStoredAndANewMember) {
     });
     Enter("40.10");
     EXPECT_TRUE(dialogs.AllAnswersUsed());
+
+    // A second row: its team opens empty, and OK without a change stores none.
+    Press(Qt::Key_Down);
+    Tab();
+    Enter("2");
+    Enter("2");
+    Tab();
+    QueueModal([](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        for (int member = 0; member < 4; ++member) EXPECT_EQ(relay.MemberCombo(member).text(), "");
+        Tab();
+        Tab();
+        QTest::mouseClick(&relay.OkButton(), Qt::LeftButton);
+        return relay.result();
+    });
+    Tab();
+    Enter("40.50");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    // Escape in a control does not close the window.
+    Press(Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
     Press(Qt::Key_Tab, Qt::ControlModifier);
     Press(Qt::Key_Space);
 
     const THeatKey heat = Key(14, north26_, 2, "4X100", 1, 1);
     EXPECT_TRUE(HeatStored(heat));
-    EXPECT_THAT(StoredRows(heat), ElementsAre(TStoredRow{1, 1, 0, cal_, "40.10"}));
+    EXPECT_THAT(StoredRows(heat), ElementsAre(TStoredRow{1, 1, 0, cal_, "40.10"}, TStoredRow{2, 2, 0, cal_, "40.50"}));
     TOwnTable team("RelayDetails", "key");
     team->SetRange(heat.Values(), heat.Values());
     ASSERT_EQ(team->RecordCount(), 1);
@@ -256,6 +277,7 @@ TEST_F(EntryKeyboardTest, CancelResultsDeletesOnlyThisWindowsRowsAndAStoredHeatW
     // Heat 2 of the stored sprint heat's round: a new heat; one row posted.
     TypeHeader(window, "northern 2025", "100 m", "men", "2");
     EXPECT_TRUE(dialogs.Messages().isEmpty());
+    EXPECT_EQ(Module().Championship().RecordCount(), 2) << "the championships of the games chosen";
     Enter("3");
     Enter("3");
     Tab();

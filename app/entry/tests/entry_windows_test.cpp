@@ -86,14 +86,23 @@ TEST_F(SearchResultsTest, ViewResultsMovesThroughTheHeatsFoundAndResultsEditsThe
         results.Row(0).Mark->setFocus(Qt::MouseFocusReason);
         results.Row(0).Mark->selectAll();
         Type("39.99");
-        QueueModal([](QDialog& relay) {
-            EXPECT_EQ(relay.windowTitle(), "Relay Team Details");
-            QTest::mouseClick(&dynamic_cast<TRelayTeamWindow&>(relay).CancelButton(), Qt::LeftButton);
+        QueueModal([](QDialog& shown) {
+            auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+            EXPECT_EQ(relay.MemberCombo(0).text(), "TAMSEL, Orvin");
+            relay.MemberCombo(0).selectAll();
+            Type("zel");
+            Tab();
+            QTest::mouseClick(&relay.CancelButton(), Qt::LeftButton);
             return relay.result();
         });
         Tab();
         EXPECT_EQ(Module().ResultsDetails().State(), dsEdit);
         EXPECT_EQ(dialogs.Shown.back().Text, "Relay Team Details");
+        {
+            TOwnTable team("RelayDetails", "key");
+            team->SetRange(relay_.Values(), relay_.Values());
+            EXPECT_EQ(team->FieldByName("Athlete1").AsInteger(), tamsel_) << "Cancel left the team as it was";
+        }
 
         results.WindEdit().setFocus(Qt::MouseFocusReason);
         Type("-0.3");

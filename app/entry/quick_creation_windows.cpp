@@ -17,21 +17,19 @@
 
 namespace qvx::app {
 
-namespace {
-
-// OK and Cancel at the right of a dialog's last line.
-void AddQuickDialogButtons(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel) {
+void AddOkCancelLine(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel,
+                     bool okIsDefault) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     ok = new QPushButton(QStringLiteral("OK"), &dialog);
     cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    for (QPushButton* button : {ok, cancel}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    ok->setDefault(okIsDefault);
     layout.addLayout(buttons);
 }
-
-}  // namespace
 
 bool WriteFocusedControl(QWidget& window) {
     QWidget* focused = window.focusWidget();
@@ -59,7 +57,7 @@ TAddCountryWindow::TAddCountryWindow(TDataMDL& module, QWidget* parent) : QDialo
     grid->addWidget(abbrv_, 1, 1, Qt::AlignLeft);
     abbrv_->setMaximumWidth(fontMetrics().averageCharWidth() * 8);
     layout->addLayout(grid);
-    AddQuickDialogButtons(*this, *layout, ok_, cancel_);
+    AddOkCancelLine(*this, *layout, ok_, cancel_, true);
     connect(ok_, &QPushButton::clicked, this, [this] {
         if (WriteFocusedControl(*this)) accept();
     });
@@ -109,7 +107,7 @@ TAddAthleteWindow::TAddAthleteWindow(TDataMDL& module, TLiveSettings& settings, 
     grid->addWidget(new QLabel(QStringLiteral("Country"), this), 2, 0);
     grid->addWidget(country_, 2, 1);
     layout->addLayout(grid);
-    AddQuickDialogButtons(*this, *layout, ok_, cancel_);
+    AddOkCancelLine(*this, *layout, ok_, cancel_, true);
     connect(ok_, &QPushButton::clicked, this, [this] { Ok(); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }

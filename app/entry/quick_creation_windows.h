@@ -14,6 +14,7 @@
 #include "app/core/quick_creation.h"
 
 class QPushButton;
+class QVBoxLayout;
 
 namespace qvx {
 class TDBEdit;
@@ -71,6 +72,11 @@ class TAddAthleteWindow : public QDialog {
     QPushButton* cancel_;
     std::unique_ptr<TQuickCreation> quick_;
 };
+
+// OK and Cancel at the right of a dialog's last line; Enter presses OK
+// when okIsDefault.
+void AddOkCancelLine(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel,
+                     bool okIsDefault);
 
 // Writes the change of the focused data-aware control of window (what
 // leaving it would do); false when the control refused it.

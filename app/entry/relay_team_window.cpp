@@ -58,15 +58,7 @@ TRelayTeamWindow::TRelayTeamWindow(TApplicationCore& core, QWidget* parent) : QD
         countries_[static_cast<size_t>(member)] = country;
     }
     layout->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    for (QPushButton* button : {ok_, cancel_}) {
-        button->setAutoDefault(false);
-        buttons->addWidget(button);
-    }
-    layout->addLayout(buttons);
+    AddOkCancelLine(*this, *layout, ok_, cancel_, false);
     connect(ok_, &QPushButton::clicked, this, [this] {
         if (!WriteFocusedControl(*this)) return;
         if (RunGuarded(nullptr, [this] { RelayTeamOk(core_.DataMDL()); })) QDialog::done(Accepted);

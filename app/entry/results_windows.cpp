@@ -129,7 +129,7 @@ void TResultsEntryWindow::BuildHeader(QWidget& box) {
         control->setMaximumWidth(chars * width);
         return control;
     };
-    heatNumberLabel_ = new QLabel(QString::fromLatin1(kGroupNumberLabel.data(), kGroupNumberLabel.size()), &box);
+    heatNumberLabel_ = new QLabel(CaptionText(kGroupNumberLabel), &box);
     heatNumber_ = edit("HeatGroupNo", 10);
     date_ = edit("DateEvent", 14);
     wind_ = edit("Wind", 12);
@@ -310,10 +310,17 @@ void TResultsEntryWindow::keyPressEvent(QKeyEvent* event) {
 
 void TResultsEntryWindow::RowControlEntered(bool, bool) {}
 
+QString CaptionText(std::string_view caption) {
+    return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
+}
+
+QString HeatNumberCaptionOfCurrentHeat(TDataMDL& module) {
+    const std::string event = module.ResultsMaster().FieldByName("Event").AsString();
+    return CaptionText(HeatNumberLabel(EventFlagsOf(event)));
+}
+
 void TResultsEntryWindow::ShowHeatNumberLabelOfEvent() {
-    const TField& event = module_.ResultsMaster().FieldByName("Event");
-    const std::string_view caption = app::HeatNumberLabel(EventFlagsOf(event.AsString()));
-    heatNumberLabel_->setText(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+    heatNumberLabel_->setText(HeatNumberCaptionOfCurrentHeat(module_));
 }
 
 void TResultsEntryWindow::FocusGames() { header_[hcGames]->setFocus(Qt::OtherFocusReason); }
@@ -364,7 +371,7 @@ TAddNewResultsWindow::~TAddNewResultsWindow() = default;
 
 void TAddNewResultsWindow::Opened() {
     entry_.Opened();
-    HeatNumberLabel().setText(QString::fromLatin1(kNewHeatNumberLabel.data(), kNewHeatNumberLabel.size()));
+    HeatNumberLabel().setText(CaptionText(kNewHeatNumberLabel));
     FocusGames();
 }
 
@@ -374,7 +381,7 @@ void TAddNewResultsWindow::HeaderComboLeft(THeaderCombo which) {
     switch (which) {
         case hcGames:
         case hcChampionship:
-            HeatNumberLabel().setText(QString::fromLatin1(kNewHeatNumberLabel.data(), kNewHeatNumberLabel.size()));
+            HeatNumberLabel().setText(CaptionText(kNewHeatNumberLabel));
             break;
         case hcEvent: ShowHeatNumberLabelOfEvent(); break;
         case hcCategory:

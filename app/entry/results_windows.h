@@ -22,6 +22,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "app/core/heat_entry.h"
 
@@ -43,6 +44,12 @@ class TApplicationCore;
 class TDataMDL;
 class TQuickCreation;
 class TRelayTeamWindow;
+
+// A caption of the rules as a label's text.
+QString CaptionText(std::string_view caption);
+// The heat number's caption for the event of the heat ResultsMaster stands
+// on: " Heat No" for a race, otherwise "Group No".
+QString HeatNumberCaptionOfCurrentHeat(TDataMDL& module);
 
 // The controls of one row of the grid.
 struct TResultRowControls {

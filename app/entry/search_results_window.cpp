@@ -57,7 +57,7 @@ TViewResultsWindow::TViewResultsWindow(TApplicationCore& core, QWidget* parent) 
         edit->setFocusPolicy(Qt::ClickFocus);
         edits_[i] = edit;
     }
-    heatNumberLabel_ = new QLabel(QString::fromLatin1(kGroupNumberLabel.data(), kGroupNumberLabel.size()), this);
+    heatNumberLabel_ = new QLabel(CaptionText(kGroupNumberLabel), this);
     auto label = [this](const char* text) { return new QLabel(QString::fromLatin1(text), this); };
     grid->addWidget(label("Games"), 0, 0, Qt::AlignRight);
     grid->addWidget(edits_[0], 0, 1);
@@ -132,11 +132,7 @@ void TViewResultsWindow::showEvent(QShowEvent* event) {
 }
 
 void TViewResultsWindow::ShowHeatNumberLabel() {
-    RunGuarded(nullptr, [this] {
-        const std::string event = core_.DataMDL().ResultsMaster().FieldByName("Event").AsString();
-        const std::string_view caption = app::HeatNumberLabel(EventFlagsOf(event));
-        heatNumberLabel_->setText(QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
-    });
+    RunGuarded(nullptr, [this] { heatNumberLabel_->setText(HeatNumberCaptionOfCurrentHeat(core_.DataMDL())); });
 }
 
 // ---- Search Results ----
@@ -177,14 +173,7 @@ TSearchResultsWindow::TSearchResultsWindow(TApplicationCore& core, QWidget* pare
         });
     };
     layout->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    ok_->setDefault(true);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
-    layout->addLayout(buttons);
+    AddOkCancelLine(*this, *layout, ok_, cancel_, true);
     connect(ok_, &QPushButton::clicked, this, [this] { Search(); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -2,6 +2,7 @@
 // window registry; each window is made at its first opening over the data
 // module, the live settings and the program's folder.
 #include "app/core/application_core.h"
+#include "app/entry/look_up_athletes.h"
 #include "app/reports/list_selection_windows.h"
 #include "app/reports/results_selection_window.h"
 #include "app/window_registry.h"
@@ -32,10 +33,13 @@ const bool reportWindowsRegistered =
     RegisterWindow(TWindowId::ReportByAthlete,
                    [](TWindowContext& context) -> std::unique_ptr<QDialog> {
                        TApplicationCore& core = context.Core;
-                       // F1's athlete look-up belongs to the results entry's
-                       // windows; none is given here, so F1 does nothing.
+                       // F1 opens the results entry's Look up Athletes, which
+                       // here may not create an athlete.
+                       TAthleteLookUp lookUp = [&core](QWidget* parent) {
+                           return LookUpAthlete(core, parent, /*allowNewAthlete=*/false);
+                       };
                        return std::make_unique<TAthleteResultsSelectionWindow>(
-                           core.DataMDL(), core.LiveSettings(), core.Paths(), TAthleteLookUp(), context.MainWindow);
+                           core.DataMDL(), core.LiveSettings(), core.Paths(), std::move(lookUp), context.MainWindow);
                    }) &&
     RegisterWindow(TWindowId::ReportAthletesAlphabetically, ReportListWindowMaker<TAthletesAlphaSelectionWindow>()) &&
     RegisterWindow(TWindowId::ReportAthletesByCountry, ReportListWindowMaker<TAthletesCountrySelectionWindow>()) &&

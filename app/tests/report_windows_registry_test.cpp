@@ -1,15 +1,17 @@
 // The Reports menu as the program builds it: every report command enabled
 // through the registry, each opening its selection window with its caption,
 // the countries report as a command ("No record found" on a new database,
-// which has no countries), and F1 in the athlete window doing nothing while
-// no look-up window is given.
+// which has no countries), and F1 in the athlete window opening the results
+// entry's Look up Athletes without its New Athlete.
 #include <gmock/gmock.h>
 
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
 
 #include "app/core/application_core.h"
+#include "app/entry/look_up_athletes.h"
 #include "app/main_window.h"
 #include "app/program_start.h"
 #include "app/reports/athlete_results_report.h"
@@ -68,15 +70,25 @@ TEST_F(ReportWindowsRegistryTest, EveryReportCommandOpensItsWindowOrRunsItsRepor
     EXPECT_EQ(dialogs.Messages(), QStringList{"No record found"});
     EXPECT_EQ(main.Windows().Window(TWindowId::ReportCountries), nullptr);
 
-    // F1 in the athlete choice opens nothing here.
+    // F1 in the athlete choice opens Look up Athletes, which may not create
+    // an athlete here; cancelled, it leaves the choice empty.
     auto* athlete = dynamic_cast<TAthleteResultsSelectionWindow*>(main.Windows().Window(TWindowId::ReportByAthlete));
     ASSERT_NE(athlete, nullptr);
     athlete->show();
-    dialogs.ClearShown();
     TDBLookupComboPlus& combo = athlete->ChoiceBox(TAthleteResultsReportWindow::Athlete);
     combo.setFocus();
+    bool lookedUp = false;
+    dialogs.QueueModal([&lookedUp](QDialog& shown) {
+        auto* lookUp = dynamic_cast<TLookUpAthletesWindow*>(&shown);
+        EXPECT_NE(lookUp, nullptr);
+        if (lookUp) {
+            lookedUp = true;
+            EXPECT_FALSE(lookUp->NewAthleteButton().isEnabled());
+        }
+        return int(QDialog::Rejected);
+    });
     QTest::keyClick(&combo, Qt::Key_F1);
-    EXPECT_TRUE(dialogs.Shown.empty());
+    EXPECT_TRUE(lookedUp);
     EXPECT_EQ(combo.Value(), "");
     athlete->hide();
 }

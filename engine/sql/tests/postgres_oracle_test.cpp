@@ -16,8 +16,7 @@
 #include <random>
 
 #include "engine/sql/tests/postgres_oracle.h"
-#include "engine/sql/tests/sql_oracle_loader.h"
-#include "engine/sql/tests/sql_test_support.h"
+#include "engine/sql/tests/sql_two_table_oracle.h"
 
 namespace qvx::testing::sql {
 namespace {
@@ -26,11 +25,6 @@ using namespace oracle;
 using postgres::PgCell;
 using postgres::PgRow;
 using postgres::PostgresServer;
-
-uint64_t PgEnvNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
 
 // Windows-1252 text of the Latin-1 range as UTF-8 (the tests use no
 // characters from 0x80 to 0x9F).
@@ -162,19 +156,12 @@ TEST_F(PostgresOracleTest, ChainsOfSetOperationsAgreeWithPostgres) {
     // The same seeded rows here (through SQLite's loader) and in PostgreSQL.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-    const uint64_t seed = PgEnvNumber("QVX_SQL_ORACLE_SEED", 20260401);
+    const uint64_t seed = OracleEnvNumber("QVX_SQL_ORACLE_SEED", 20260401);
     for (const char* name : {"A", "B"}) {
         auto* table = new TQVXTable(owner_.get());
         table->SetDatabaseName("MEMORY");
         table->SetTableName(name);
-        OracleLoader(db).Load({name,
-                               {{"ID", ColumnKind::Integer, 0, false, true},
-                                {"I", ColumnKind::Integer},
-                                {"W", ColumnKind::Integer, 0, false},
-                                {"S", ColumnKind::Text, 8}},
-                               {},
-                               30},
-                              *table, false, seed + name[0]);
+        OracleLoader(db).Load(TwoTableSpec(name, 30), *table, false, seed + name[0]);
         pg_->Exec(std::string("CREATE TABLE ") + name + " (ID integer, I integer, W integer, S text)");
         sqlite3_stmt* stmt = nullptr;
         sqlite3_prepare_v2(db, (std::string("SELECT quote(ID), quote(I), quote(W), quote(S) FROM ") + name).c_str(),
@@ -192,7 +179,7 @@ TEST_F(PostgresOracleTest, ChainsOfSetOperationsAgreeWithPostgres) {
     sqlite3_close(db);
 
     ChainGenerator generator(seed);
-    const uint64_t count = PgEnvNumber("QVX_SQL_PG_COUNT", 150);
+    const uint64_t count = OracleEnvNumber("QVX_SQL_PG_COUNT", 150);
     int failures = 0;
     for (uint64_t n = 0; n < count && failures < 10; ++n) {
         const auto [ours, theirs] = generator.Next();

@@ -16,30 +16,12 @@
 #include <random>
 
 #include "engine/access/tests/raised_error_test_support.h"
-#include "engine/sql/tests/sql_oracle_comparer.h"
-#include "engine/sql/tests/sql_oracle_loader.h"
-#include "engine/sql/tests/sql_test_support.h"
+#include "engine/sql/tests/sql_two_table_oracle.h"
 
 namespace qvx::testing::sql {
 namespace {
 
 using namespace oracle;
-
-uint64_t SetOpEnvNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
-// A: ID, I, W, S; B the same columns with other rows.
-OracleTableSpec SetTable(const std::string& name) {
-    return {name,
-            {{"ID", ColumnKind::Integer, 0, false, true},
-             {"I", ColumnKind::Integer},
-             {"W", ColumnKind::Integer, 0, false},
-             {"S", ColumnKind::Text, 8}},
-            {},
-            40};
-}
 
 // One SELECT block: its columns (value and the name it is shown under), its
 // table and its WHERE (the same text on both sides).
@@ -218,28 +200,8 @@ class SetOperationGenerator {
     std::map<std::string, std::vector<std::string>> params_;
 };
 
-class SetOperationOracleTest : public SqlTest, public ::testing::WithParamInterface<TableKind> {
+class SetOperationOracleTest : public TwoTableOracleTest {
   protected:
-    void SetUp() override {
-        SqlTest::SetUp();
-        const bool disk = OnDisk(GetParam());
-        const std::string file = disk ? dir_.File("setop.sqlite") : ":memory:";
-        ASSERT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
-        database_ = disk ? "RESULTS" : "MEMORY";
-        if (disk) AddDiskDatabase("RESULTS");
-        const uint64_t seed = SetOpEnvNumber("QVX_SQL_ORACLE_SEED", 20260401);
-        for (const char* name : {"A", "B"}) {
-            auto* table = new TQVXTable(owner_.get());
-            table->SetDatabaseName(database_);
-            table->SetTableName(name);
-            OracleLoader(db_).Load(SetTable(name), *table, disk, seed + name[0]);
-        }
-    }
-    void TearDown() override {
-        sqlite3_close(db_);
-        SqlTest::TearDown();
-    }
-
     // The rows SQLite returns for a statement.
     std::vector<std::vector<std::string>> SqliteRows(const std::string& sql) {
         sqlite3_stmt* stmt = nullptr;
@@ -256,27 +218,15 @@ class SetOperationOracleTest : public SqlTest, public ::testing::WithParamInterf
         sqlite3_finalize(stmt);
         return rows;
     }
-
-    sqlite3* db_ = nullptr;
-    std::string database_;
 };
 
 TEST_P(SetOperationOracleTest, RandomSetOperationsAgreeWithSqlite) {
-    const uint64_t seed = SetOpEnvNumber("QVX_SQL_ORACLE_SEED", 20260401) + static_cast<uint64_t>(GetParam());
-    const uint64_t count = SetOpEnvNumber("QVX_SQL_SETOP_COUNT", 200);
+    const uint64_t seed = OracleEnvNumber("QVX_SQL_ORACLE_SEED", 20260401) + static_cast<uint64_t>(GetParam());
     SCOPED_TRACE("QVX_SQL_ORACLE_SEED=" + std::to_string(seed));
     SetOperationGenerator generator(seed);
     TQVXQuery& query = NewQuery(database_, "");
     OracleComparer comparer(db_, query);
-    int failures = 0;
-    for (uint64_t n = 0; n < count && failures < 10; ++n) {
-        const OracleStatement s = generator.Next();
-        const std::string differences = comparer.Compare(s);
-        if (differences.empty()) continue;
-        ++failures;
-        ADD_FAILURE() << "statement " << n << "\n  ours:   " << s.Ours << "\n  sqlite: " << s.Theirs
-                      << "\n" << differences;
-    }
+    CompareGenerated(comparer, OracleEnvNumber("QVX_SQL_SETOP_COUNT", 200), [&] { return generator.Next(); });
 }
 
 // INTERSECT ALL and EXCEPT ALL give one row per scanned row that is found

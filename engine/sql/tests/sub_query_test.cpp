@@ -15,29 +15,12 @@
 #include <random>
 
 #include "engine/access/tests/raised_error_test_support.h"
-#include "engine/sql/tests/sql_oracle_comparer.h"
-#include "engine/sql/tests/sql_oracle_loader.h"
-#include "engine/sql/tests/sql_test_support.h"
+#include "engine/sql/tests/sql_two_table_oracle.h"
 
 namespace qvx::testing::sql {
 namespace {
 
 using namespace oracle;
-
-uint64_t SubQueryEnvNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
-}
-
-OracleTableSpec SubQueryTable(const std::string& name) {
-    return {name,
-            {{"ID", ColumnKind::Integer, 0, false, true},
-             {"I", ColumnKind::Integer},
-             {"W", ColumnKind::Integer, 0, false},
-             {"S", ColumnKind::Text, 8}},
-            {},
-            40};
-}
 
 struct SubQueryStatement {
     OracleStatement Statement;
@@ -152,28 +135,8 @@ class SubQueryGenerator {
     std::map<std::string, std::vector<std::string>> params_;
 };
 
-class SubQueryOracleTest : public SqlTest, public ::testing::WithParamInterface<TableKind> {
+class SubQueryOracleTest : public TwoTableOracleTest {
   protected:
-    void SetUp() override {
-        SqlTest::SetUp();
-        const bool disk = OnDisk(GetParam());
-        ASSERT_EQ(sqlite3_open(disk ? dir_.File("subquery.sqlite").c_str() : ":memory:", &db_),
-                  SQLITE_OK);
-        database_ = disk ? "RESULTS" : "MEMORY";
-        if (disk) AddDiskDatabase("RESULTS");
-        const uint64_t seed = SubQueryEnvNumber("QVX_SQL_ORACLE_SEED", 20260401);
-        for (const char* name : {"A", "B"}) {
-            auto* table = new TQVXTable(owner_.get());
-            table->SetDatabaseName(database_);
-            table->SetTableName(name);
-            OracleLoader(db_).Load(SubQueryTable(name), *table, disk, seed + 7 * name[0]);
-        }
-    }
-    void TearDown() override {
-        sqlite3_close(db_);
-        SqlTest::TearDown();
-    }
-
     int64_t SqliteCount(const std::string& sql, const OracleStatement& s, int run) {
         sqlite3_stmt* stmt = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
@@ -185,14 +148,11 @@ class SubQueryOracleTest : public SqlTest, public ::testing::WithParamInterface<
         sqlite3_finalize(stmt);
         return count;
     }
-
-    sqlite3* db_ = nullptr;
-    std::string database_;
 };
 
 TEST_P(SubQueryOracleTest, RandomSubQueriesAgreeWithSqlite) {
-    const uint64_t seed = SubQueryEnvNumber("QVX_SQL_ORACLE_SEED", 20260401) + 11 * static_cast<uint64_t>(GetParam());
-    const uint64_t count = SubQueryEnvNumber("QVX_SQL_SUBQUERY_COUNT", 150);
+    const uint64_t seed = OracleEnvNumber("QVX_SQL_ORACLE_SEED", 20260401) + 11 * static_cast<uint64_t>(GetParam());
+    const uint64_t count = OracleEnvNumber("QVX_SQL_SUBQUERY_COUNT", 150);
     SCOPED_TRACE("QVX_SQL_ORACLE_SEED=" + std::to_string(seed));
     SubQueryGenerator generator(seed);
     TQVXQuery& query = NewQuery(database_, "");

@@ -353,6 +353,11 @@ TEST_F(SetOperationCasesTest, IntoInsideASetOperationDoesNothing) {
     x.SetInMemory(true);
     x.SetTableName("X");
     EXPECT_FALSE(x.Exists());
+    // INSERT takes a set operation's rows.
+    CreateTable("MEMORY", "Y", {{"ID", ftInteger}});
+    TQVXQuery& insert = NewQuery("MEMORY", "INSERT INTO Y SELECT ID FROM P EXCEPT SELECT ID FROM Q");
+    insert.ExecSQL();
+    EXPECT_EQ(Ints(Run("SELECT ID FROM Y")), (std::vector<int>{2}));
 }
 
 TEST_F(SetOperationCasesTest, RefusalsCarryTheirCodes) {

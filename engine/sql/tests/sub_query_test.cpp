@@ -115,11 +115,21 @@ class SubQueryGenerator {
     }
 
     void FromSubQuery(OracleStatement& s) {
-        const std::string inner = "SELECT I AS c, S FROM B" + Condition();
-        switch (Pick(0, 2)) {
+        const int form = Pick(0, 4);
+        // (A parameter the condition adds must stand in the text.)
+        const std::string inner = form == 4 ? "" : "SELECT I AS c, S FROM B" + Condition();
+        switch (form) {
             case 0:
                 s.Ours = s.Theirs = "SELECT x.c, x.S FROM (" + inner + ") x WHERE x.c > " +
                                     std::to_string(Pick(-3, 5));
+                break;
+            case 3:
+                s.Ours = s.Theirs = "SELECT c, COUNT(*) FROM (" + inner + ") x GROUP BY c";
+                break;
+            case 4:
+                // A set operation inside.
+                s.Ours = s.Theirs = "SELECT c FROM (SELECT I AS c FROM A UNION SELECT W FROM B" +
+                                    Condition() + ") x WHERE c > " + std::to_string(Pick(-3, 5));
                 break;
             case 1:
                 s.Ours = s.Theirs = "SELECT A.ID, x.c FROM A JOIN (" + inner + ") AS x ON A.I = x.c";

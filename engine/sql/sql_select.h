@@ -11,7 +11,7 @@
 //     [WHERE condition] [GROUP BY [table.]name [, ...]] [HAVING condition]
 //     [ORDER BY (INDEX name | spec [, spec]...)]
 //   reference: table [join...];  table: [MEMORY] [database.]table [[AS] alias] [PASSWORD 'text']
-//     | "(" SELECT ... ")" [AS] alias
+//     | "(" SELECT ... ")" [AS] alias | "(" reference [")"]
 //   join: (CROSS | [NATURAL] [INNER | (LEFT | RIGHT | FULL) [OUTER]]) JOIN reference
 //         [ON condition | USING (name [, name]...)]
 //   (a JOIN written right after the right-hand table nests on the right)

@@ -251,8 +251,19 @@ std::unique_ptr<TQVXTableReference> TQVXSQLSelect::ParseTableReference() {
         reference->InMemory = Query->InMemory();
     }
     if (Token.TokenType == tktLeftParenthesis) {
-        ParseSubQueryReference(*reference);
-        return reference;
+        TToken ahead;
+        Lexer->LookAhead(ahead);
+        if (TQVXLexer::TokenIsReservedWord(ahead, w.SELECT)) {
+            ParseSubQueryReference(*reference);
+            return reference;
+        }
+        // A table reference (with its joins) in parentheses; the ")" is optional.
+        NextToken();
+        if (!IsWordToken() && Token.TokenType != tktLeftParenthesis)
+            RaiseAtToken(30179, kFieldNameExpected);
+        std::unique_ptr<TQVXTableReference> inner = ParseJoinedReference();
+        if (Token.TokenType == tktRightParenthesis) NextToken();
+        return inner;
     }
     bool sawMemory = false;
     if (IsWord(w.MEMORY)) {
@@ -298,9 +309,6 @@ std::unique_ptr<TQVXTableReference> TQVXSQLSelect::ParseTableReference() {
 
 void TQVXSQLSelect::ParseSubQueryReference(TQVXTableReference& reference) {
     const TQVXStatementWords& w = StatementWords();
-    TToken ahead;
-    Lexer->LookAhead(ahead);
-    if (!TQVXLexer::TokenIsReservedWord(ahead, w.SELECT)) RaiseAtToken(30183, kTableNameExpected);
     const int32_t start = Lexer->GetTokenIndex();
     TToken afterSelect;
     const bool more = Lexer->GotoToken(start + 2, afterSelect);

@@ -275,6 +275,16 @@ TEST_F(SubQueryCasesTest, APreparedRerunRunsItsSubQueriesAgainWithTheNewValues) 
     }
 }
 
+TEST_F(SubQueryCasesTest, ATableReferenceMayStandInParentheses) {
+    EXPECT_EQ(Ints(Select("MEMORY", "SELECT T.ID FROM (T JOIN N ON T.ID = N.ID) ORDER BY T.ID")),
+              (std::vector<int>{2, 4}));
+    EXPECT_EQ(Ints(Select("MEMORY", "SELECT ID FROM ((T)) WHERE ID > 3 ORDER BY ID")),
+              (std::vector<int>{4, 5}));
+    EXPECT_EQ(Ints(Select("MEMORY", "SELECT y.ID FROM (N y), (SELECT ID FROM T) x WHERE x.ID = y.ID ORDER BY y.ID")),
+              (std::vector<int>{2, 4}));
+    EXPECT_EQ(EngineErrorOf([&] { Select("MEMORY", "SELECT ID FROM (5)"); }), 30179);
+}
+
 TEST_F(SubQueryCasesTest, ErrorsAreTheSubQuerysOwnOrTheNestedStatements) {
     const std::vector<std::pair<std::string, int32_t>> cases = {
         {"SELECT ID FROM T WHERE V = (SELECT K FROM N WHERE ID = 9)", 10848},

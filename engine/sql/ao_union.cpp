@@ -1,11 +1,9 @@
 #include "engine/sql/ao_union.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "engine/access/local_cursor.h"
-#include "engine/access/table_component.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/types.h"
 #include "engine/foundation/variant.h"
@@ -80,7 +78,6 @@ void AppendSetKey(std::string& key, const TQVXVariant& value) {
 struct TQVXAOUnion::TSide {
     TQVXCursorScan Scan;
     std::vector<int32_t> FieldNumbers;  // table field number of each visible field
-    bool Empty = true;
 };
 
 TQVXAOUnion::TQVXAOUnion(std::unique_ptr<TQVXAO> left, std::unique_ptr<TQVXAO> right, uint8_t kind,
@@ -93,8 +90,8 @@ TQVXAOUnion::TQVXAOUnion(std::unique_ptr<TQVXAO> left, std::unique_ptr<TQVXAO> r
         scansLeft_ = true;
     else if (kind_ == sokIntersect)
         scansLeft_ = dynamic_cast<TQVXAOTable*>(leftChild_) != nullptr;
-    // The right child's ORDER BY is the whole operation's: the statement
-    // resolves it against this node's columns (TQVXSQLUnion).
+    // (An ORDER BY of the whole is set on this node by the statement, resolved
+    // against its columns: TQVXSQLUnion.)
     if (distinct) RequestDistinct();
     if (withBy) {
         if (byColumns.empty())
@@ -166,7 +163,6 @@ void TQVXAOUnion::OpenSide(TSide& side, TQVXAO& child) {
         side.FieldNumbers.push_back(cursor->VisibleFieldDefs.GetFieldDef(i)->TableFieldNo);
     side.Scan.Attach(cursor);
     side.Scan.First();
-    side.Empty = side.Scan.Eof();
 }
 
 void TQVXAOUnion::UpdateEof() {
@@ -208,7 +204,7 @@ void TQVXAOUnion::LoadLookedUpSide() {
     for (; !side.Scan.Eof(); side.Scan.Next()) {
         std::string key = RowKey(side);
         if (scansLeft_) {
-            lookedUpKeys_.emplace(std::move(key), true);
+            lookedUpKeys_.insert(std::move(key));
             continue;
         }
         if (leftRows_.count(key) != 0) continue;

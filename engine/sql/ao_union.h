@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/sql/ao_base.h"
@@ -89,7 +90,8 @@ class TQVXAOUnion : public TQVXAO {
     std::unique_ptr<TSide> right_;
     // INTERSECT over a scanned right side: the left rows by key (their values).
     std::unordered_map<std::string, std::vector<std::unique_ptr<TQVXVariant>>> leftRows_;
-    std::unordered_map<std::string, bool> lookedUpKeys_;
+    // The looked-up side's keys (when the left side is scanned).
+    std::unordered_set<std::string> lookedUpKeys_;
     const std::vector<std::unique_ptr<TQVXVariant>>* foundLeftRow_ = nullptr;
 };
 

@@ -61,7 +61,7 @@ class TQVXSQLUnion : public TQVXSQLCursorCommand {
 
     // The single block of a plain SELECT; nullptr for a set operation.
     TQVXSQLSelect* Block() const;
-    const TQVXQueryExprNode* Root() const { return root_.get(); }
+    const TQVXQueryExprNode* ExpressionRoot() const { return root_.get(); }
 
   private:
     std::unique_ptr<TQVXQueryExprNode> ParseQueryExpression();

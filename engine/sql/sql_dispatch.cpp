@@ -6,6 +6,7 @@
 #include "engine/foundation/sql_lexer.h"
 #include "engine/sql/sql_command.h"
 #include "engine/sql/sql_commit.h"
+#include "engine/sql/sql_create_table.h"
 #include "engine/sql/sql_delete.h"
 #include "engine/sql/sql_insert.h"
 #include "engine/sql/sql_rollback.h"
@@ -31,7 +32,7 @@ constexpr std::array<TQVXStatementFactory, 13> kStatementFactories = {
     Make<TQVXSQLInsert>,         // Insert
     Make<TQVXSQLUpdate>,         // Update
     Make<TQVXSQLDelete>,         // Delete
-    nullptr,                     // CreateTable
+    Make<TQVXDDLCreateTable>,    // CreateTable
     Make<TQVXDDLCreateIndex>,    // CreateIndex
     Make<TQVXDDLDropTable>,      // DropTable
     Make<TQVXDDLDropIndex>,      // DropIndex

@@ -5,6 +5,7 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/sql_lexer.h"
 #include "engine/sql/sql_command.h"
+#include "engine/sql/sql_alter_table.h"
 #include "engine/sql/sql_commit.h"
 #include "engine/sql/sql_create_table.h"
 #include "engine/sql/sql_delete.h"
@@ -36,8 +37,8 @@ constexpr std::array<TQVXStatementFactory, 13> kStatementFactories = {
     Make<TQVXDDLCreateIndex>,    // CreateIndex
     Make<TQVXDDLDropTable>,      // DropTable
     Make<TQVXDDLDropIndex>,      // DropIndex
-    nullptr,                     // AlterTable
-    nullptr,                     // RenameTable
+    Make<TQVXDDLAlterTable>,     // AlterTable
+    Make<TQVXDDLRenameTable>,    // RenameTable
     Make<TQVXStartTransaction>,  // StartTransaction
     Make<TQVXCommit>,            // Commit
     Make<TQVXRollback>,          // Rollback

@@ -35,6 +35,14 @@ struct ScriptColumn {
     bool Parent = false;   // refers to the parent table's keys
 };
 
+ScriptColumn NamedColumn(std::string name, ScriptKind what, std::string type) {
+    ScriptColumn c;
+    c.Name = std::move(name);
+    c.What = what;
+    c.Type = std::move(type);
+    return c;
+}
+
 class ScriptRoundTripTest : public SqlTest {
   protected:
     std::mt19937 rng_;
@@ -345,19 +353,13 @@ class ScriptRoundTripTest : public SqlTest {
             columns.push_back(k);
         }
         if (Chance(40)) {
-            ScriptColumn u;
-            u.Name = "U";
-            u.What = ScriptKind::SignedInt;
-            u.Type = "LARGEINT UNIQUE";
+            ScriptColumn u = NamedColumn("U", ScriptKind::SignedInt, "LARGEINT UNIQUE");
             u.Unique = true;
             columns.push_back(u);
         }
         const bool foreign = Chance(40);
         if (foreign) {
-            ScriptColumn f;
-            f.Name = "F";
-            f.What = ScriptKind::SignedInt;
-            f.Type = "INTEGER";
+            ScriptColumn f = NamedColumn("F", ScriptKind::SignedInt, "INTEGER");
             f.Parent = true;
             columns.push_back(f);
             static const char* actions[] = {"", " ON DELETE CASCADE", " ON UPDATE SET NULL",

@@ -142,8 +142,9 @@ class ScriptRoundTripTest : public SqlTest {
                 default: break;
             }
         }
-        // Text bounds compare by the locale's sort; ASCII letters agree with it.
-        if (c.What == ScriptKind::Text && c.Size >= 2 && Chance(20)) options += " MINVALUE '!' MAXVALUE 'zz'";
+        // Text bounds compare by the locale's sort, which weighs punctuation
+        // its own way: an upper bound of letters stays above every value made.
+        if (c.What == ScriptKind::Text && c.Size >= 3 && Chance(20)) options += " MAXVALUE 'zzz'";
         if (c.What != ScriptKind::AutoInc && Chance(20)) {
             c.NotNull = true;
             options += " NOT NULL";
@@ -227,6 +228,15 @@ class ScriptRoundTripTest : public SqlTest {
         if (v.IsNull()) return "null";
         return std::to_string(v.BaseType) + ":" + v.GetAsString();
     }
+    // The sequence's last value; a sequence that gave no value yet has none.
+    static std::string LastAutoInc(TQVXTable& t, int32_t field) {
+        try {
+            return std::to_string(t.GetLastAutoIncByIndex(field));
+        } catch (const EQVXException& e) {
+            if (e.NativeError != 30012) throw;
+            return "none";
+        }
+    }
     static std::string Definitions(TQVXTable& t) {
         std::string out;
         for (int32_t i = 0; i < t.AdvFieldDefs().GetCount(); ++i) {
@@ -238,7 +248,7 @@ class ScriptRoundTripTest : public SqlTest {
                 out += " seq " + std::to_string(d.AutoincIncrement) + "/" +
                        std::to_string(d.AutoincInitialValue) + "/" + std::to_string(d.AutoincMinValue) +
                        "/" + std::to_string(d.AutoincMaxValue) + "/" + std::to_string(d.AutoincCycled) +
-                       " last " + std::to_string(t.GetLastAutoIncByIndex(i));
+                       " last " + LastAutoInc(t, i);
             if (IsBLOBAdvancedFieldType(d.DataType))
                 out += " blob " + std::to_string(d.BlobBlockSize) + "/" +
                        std::to_string(d.BlobCompressionAlgorithm) + "/" +

@@ -184,7 +184,12 @@ class TQVXTable : public TQVXDataSet {
 // exactly 100 last, and may abort ("Operation aborted" in log). For an
 // import, restructure or repair, dest's last auto-increment values continue
 // after the highest (lowest, for a negative increment) values copied.
+// With batchDatabase, in whose transaction the caller has begun the copy,
+// that transaction is committed and a new one started after every
+// kCopyBatchRows records; the caller commits or rolls back the last one.
+inline constexpr int32_t kCopyBatchRows = 10000;
 void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource,
-                        TQVXTableOperation operation, std::string& log);
+                        TQVXTableOperation operation, std::string& log,
+                        TQVXDatabase* batchDatabase = nullptr);
 
 }  // namespace qvx

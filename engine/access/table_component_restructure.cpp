@@ -154,11 +154,33 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
     }
 
     if (log == logAtStart) {
+        // A restructure of a disk table outside a transaction commits its copy
+        // in batches rather than row by row; the open batch is rolled back
+        // when the copy fails, before the new table is dropped. The old table
+        // stays whole until the copy is complete.
+        TQVXDatabase* batch = target.Database();
+        if (repair || InMemory() || temporary_ || batch == nullptr || batch->InTransaction())
+            batch = nullptr;
+        auto rollBack = [&]() noexcept {
+            if (batch == nullptr) return;
+            try {
+                if (batch->InTransaction()) batch->Rollback();
+            } catch (...) {
+            }
+        };
         try {
+            if (batch != nullptr) batch->StartTransaction();
             std::string copyLog;
-            CopyDataSetRecords(*this, target, true, repair ? tbopRepair : tbopRestructure, copyLog);
-            if (!copyLog.empty()) fail("Cannot copy data", copyLog);
+            CopyDataSetRecords(*this, target, true, repair ? tbopRepair : tbopRestructure, copyLog,
+                               batch);
+            if (!copyLog.empty()) {
+                rollBack();
+                fail("Cannot copy data", copyLog);
+            } else if (batch != nullptr) {
+                batch->Commit();
+            }
         } catch (...) {
+            rollBack();
             fail("Cannot copy records to temporary table", CurrentErrorText());
             CloseTableQuietly(*this);
             DropTableQuietly(target);
@@ -314,7 +336,9 @@ void CopyFieldValue(TCopiedField& pair) {
 }  // namespace
 
 void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource,
-                        TQVXTableOperation operation, std::string& log) {
+                        TQVXTableOperation operation, std::string& log,
+                        TQVXDatabase* batchDatabase) {
+    int32_t inBatch = 0;
     log.clear();
     int64_t counter = 1;
     source.CheckBrowseMode();
@@ -390,6 +414,11 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
             }
             try {
                 dest.Post();
+                if (batchDatabase != nullptr && ++inBatch == kCopyBatchRows) {
+                    batchDatabase->Commit();
+                    batchDatabase->StartTransaction();
+                    inBatch = 0;
+                }
             } catch (...) {
                 log +=
                     Format("Error copying table. Record #%d was not imported due to error: %s\r\n",

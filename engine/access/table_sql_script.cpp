@@ -1,5 +1,7 @@
 #include "engine/access/table_sql_script.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -30,7 +32,6 @@ enum Word : int {
     kKey = 120,
     kMatch = 129,
     kMemory = 131,
-    kMime64 = 132,
     kNo = 143,
     kNot = 145,
     kNull = 146,
@@ -48,7 +49,6 @@ enum Word : int {
     kBlobCompressionAlgorithm = 239,
     kIndex = 243,
     kNoCase = 244,
-    kToBlob = 251,
     kIncrement = 256,
     kMaxValue = 258,
     kMinValue = 259,
@@ -112,8 +112,13 @@ class ScriptWriter {
     void Data(TQVXScriptRowSource& rows);
 
   private:
+    // A name that would not read back as one token (the generated key names
+    // hold "-") is bracketed also when brackets are off.
     std::string Name(const std::string& name) const {
-        return options_.UseBrackets ? "[" + name + "]" : name;
+        const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+        });
+        return options_.UseBrackets || !plain ? "[" + name + "]" : name;
     }
     void Line(const std::string& text) { (out_ += text) += CRLF; }
 
@@ -285,12 +290,7 @@ void ScriptWriter::Insert(TQVXScriptRowSource& rows, bool& readBlob) {
         if (IsBLOBAdvancedFieldType(field.AdvancedFieldType)) {
             const std::string content = rows.ReadBlob(i);
             readBlob = true;
-            out_ += content.empty()
-                        ? std::string(W(kNull))
-                        : Words(W(kToBlob), "('" +
-                                                EncodeMIME64(content.data(),
-                                                             static_cast<int32_t>(content.size())) +
-                                                "'," + std::string(W(kMime64)) + ")");
+            out_ += content.empty() ? std::string(W(kNull)) : SQLScriptBytesLiteral(content);
         } else {
             TQVXVariant value;
             rows.GetFieldValue(i, value);

@@ -9,11 +9,13 @@
 // type table (the first name of the field's advanced type). Numbers are
 // written with "." as decimal separator whatever the process locale; dates,
 // times and time stamps as TODATE('M/D/YYYY H:N:S:Z','M/D/YYYY H24:N:S:Z'),
-// texts between single quotes with inner quotes doubled.
+// texts between single quotes with inner quotes doubled, BLOB and bytes
+// contents as TOBLOB('<Base64>',MIME64).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/foundation/schema_constraint_defs.h"
 #include "engine/foundation/schema_field_defs.h"
@@ -89,8 +91,15 @@ int32_t SQLScriptOptionsToBits(const TQVXSQLScriptOptions& options);
 void GetSQLScript(const TQVXTableScriptDefs& table, TQVXScriptRowSource* rows,
                   const TQVXSQLScriptOptions& options, std::string& script);
 
-// The literal of one value: NULL, a quoted text, a TODATE(...) date-time, or
-// the value's text form (numbers with "." as decimal separator).
+// The literal of one value: NULL, a quoted text, a TODATE(...) date-time,
+// TOBLOB('<Base64>',MIME64) for bytes, or the value's text form (numbers with
+// "." as decimal separator).
 std::string SQLScriptLiteral(const TQVXVariant& value);
+// TOBLOB('<Base64 of bytes>',MIME64): the literal of a BLOB's or a bytes
+// value's content, which INSERT writes back into BLOB and bytes columns.
+std::string SQLScriptBytesLiteral(std::string_view bytes);
+// The content of a Bytes value (all its bytes) or VarBytes value (the bytes
+// its stored length prefix counts); empty for null.
+std::string BytesValueContent(const TQVXVariant& value);
 
 }  // namespace qvx

@@ -1,4 +1,5 @@
 // Literals of the table SQL script.
+#include <algorithm>
 #include <string>
 
 #include "engine/access/table_sql_script.h"
@@ -9,6 +10,8 @@ namespace {
 
 constexpr int kWordNull = 146;
 constexpr int kWordToDate = 252;
+constexpr int kWordToBlob = 251;
+constexpr int kWordMime64 = 132;
 
 // The day number of TDateTime 0 (1899-12-30): the date of a time-only value.
 constexpr int32_t kZeroDateDay = kDateDelta;
@@ -35,6 +38,25 @@ std::string DateTimeLiteral(int32_t day, int32_t milliseconds) {
 
 }  // namespace
 
+std::string BytesValueContent(const TQVXVariant& value) {
+    if (value.IsNull()) return {};
+    const auto* data = static_cast<const char*>(value.Data);
+    if (value.BaseType == bftVarBytes) {
+        // The stored form begins with the content's length (2 bytes, low first).
+        if (value.DataSize < 2) return {};
+        const auto* bytes = static_cast<const uint8_t*>(value.Data);
+        const int32_t length = std::min<int32_t>(bytes[0] | (bytes[1] << 8), value.DataSize - 2);
+        return std::string(data + 2, static_cast<size_t>(length));
+    }
+    return std::string(data, static_cast<size_t>(value.DataSize));
+}
+
+std::string SQLScriptBytesLiteral(std::string_view bytes) {
+    return std::string(GetSQLReservedWord(kWordToBlob)) + " ('" +
+           EncodeMIME64(bytes.data(), static_cast<int32_t>(bytes.size())) + "'," +
+           std::string(GetSQLReservedWord(kWordMime64)) + ")";
+}
+
 std::string SQLScriptLiteral(const TQVXVariant& value) {
     if (value.IsNull()) return std::string(GetSQLReservedWord(kWordNull));
     switch (value.BaseType) {
@@ -53,6 +75,9 @@ std::string SQLScriptLiteral(const TQVXVariant& value) {
             const TStoredDateTime stamp = value.GetAsTimeStamp();
             return DateTimeLiteral(stamp.Date, stamp.Time);
         }
+        case bftBytes:
+        case bftVarBytes:
+            return SQLScriptBytesLiteral(BytesValueContent(value));
         default:
             // The engine's text forms of numbers never depend on the process
             // locale: "." is the decimal separator.

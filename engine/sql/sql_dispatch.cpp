@@ -5,7 +5,9 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/sql_lexer.h"
 #include "engine/sql/sql_command.h"
+#include "engine/sql/sql_alter_table.h"
 #include "engine/sql/sql_commit.h"
+#include "engine/sql/sql_create_table.h"
 #include "engine/sql/sql_delete.h"
 #include "engine/sql/sql_insert.h"
 #include "engine/sql/sql_rollback.h"
@@ -31,12 +33,12 @@ constexpr std::array<TQVXStatementFactory, 13> kStatementFactories = {
     Make<TQVXSQLInsert>,         // Insert
     Make<TQVXSQLUpdate>,         // Update
     Make<TQVXSQLDelete>,         // Delete
-    nullptr,                     // CreateTable
+    Make<TQVXDDLCreateTable>,    // CreateTable
     Make<TQVXDDLCreateIndex>,    // CreateIndex
     Make<TQVXDDLDropTable>,      // DropTable
     Make<TQVXDDLDropIndex>,      // DropIndex
-    nullptr,                     // AlterTable
-    nullptr,                     // RenameTable
+    Make<TQVXDDLAlterTable>,     // AlterTable
+    Make<TQVXDDLRenameTable>,    // RenameTable
     Make<TQVXStartTransaction>,  // StartTransaction
     Make<TQVXCommit>,            // Commit
     Make<TQVXRollback>,          // Rollback

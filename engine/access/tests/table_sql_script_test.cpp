@@ -19,6 +19,7 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/sql_lexer.h"
+#include "engine/foundation/types.h"
 
 namespace qvx::testing {
 namespace {
@@ -403,22 +404,24 @@ TEST_F(TableSQLScriptTest, AFailedFetchStillPutsThePositionBack) {
     EXPECT_EQ(rows_.calls, "begin;release0;end;");
 }
 
-// The engine gives byte values no text form (its cast matrix refuses them),
-// so a row with one cannot be written: the refusal passes to the caller.
-TEST_F(TableSQLScriptTest, AByteValueIsRefusedAndThePositionPutBack) {
+// A bytes value is written as the BLOB literal of its content, as INSERT
+// reads it back: every byte of a Bytes value (quotes and zeros included).
+TEST_F(TableSQLScriptTest, AByteValueIsWrittenAsABlobLiteral) {
     const char raw[4] = {'a', '\'', 0, 'b'};
     FakeRows::Row& row = rows_.AddRow();
     row.values[0]->SetAsInteger(3);
     row.values[12]->SetData(const_cast<char*>(raw), 4, bftBytes, true, false);
     std::string script;
-    try {
-        GetSQLScript({"Athletes", false, fields_, indexes_, constraints_}, &rows_, Everything(),
-                     script);
-        ADD_FAILURE() << "no refusal";
-    } catch (const EQVXException& e) {
-        EXPECT_EQ(e.NativeError, 30052);
-    }
-    EXPECT_EQ(rows_.calls, "begin;release0;release1;end;");
+    GetSQLScript({"Athletes", false, fields_, indexes_, constraints_}, &rows_, Everything(), script);
+    EXPECT_NE(script.find("\tTOBLOB ('" + EncodeMIME64(raw, 4) + "',MIME64),\r\n"),
+              std::string::npos)
+        << script;
+
+    // A VarBytes value gives the bytes its length prefix counts.
+    const char varying[6] = {3, 0, 'x', 0, 'y', 'z'};
+    TQVXVariant value;
+    value.SetData(const_cast<char*>(varying), 6, bftVarBytes, true, false);
+    EXPECT_EQ(SQLScriptLiteral(value), "TOBLOB ('" + EncodeMIME64("x\0y", 3) + "',MIME64)");
 }
 
 }  // namespace

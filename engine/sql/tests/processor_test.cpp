@@ -69,7 +69,8 @@ TEST_F(ProcessorTest, DispatchAndParseErrorsNameTheTokenAndItsPlace) {
         {"SELECT TOP x ID FROM T", 30158, "Integer expected, but 'x' found at line 1, column 12"},
         {"SELECT ID FROM T ORDER ID", 30188, "Token 'BY' expected, but 'ID' found at line 1, column 24"},
         {"SELECT ID AS 5 FROM T", 30162, "Field pseudonym expected, but '5' found at line 1, column 14"},
-        {"ALTER TABLE T ADD (X INTEGER)", 11393, "Error - operation is not supported"},
+        {"ALTER TABLE T SELECT", 30252,
+         "ADD, DROP or ALTER keyword expected, but 'SELECT' found at line 1, column 15"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);

@@ -1,6 +1,7 @@
 // DROP TABLE, CREATE INDEX and DROP INDEX through the query component: the
 // index options reach the table, IF [NOT] EXISTS, a missing table is no
 // error for DROP TABLE, and the grammar's refusals.
+#include "engine/access/session_component.h"
 #include "engine/sql/tests/sql_test_support.h"
 
 namespace qvx::testing::sql {
@@ -44,14 +45,52 @@ TEST_F(SchemaIndexTest, CreateIndexCarriesItsOptionsAndDropIndexRemovesIt) {
     EXPECT_EQ(t.RecordCount(), 2);
 }
 
-// Known fault: DROP TABLE of a table open here waits minutes before it fails.
-TEST_F(SchemaIndexTest, DISABLED_DropTableRemovesItAndAMissingTableIsNoError) {
-    TQVXTable& t = DiskTable();
-    t.Open();
-    EXPECT_EQ(EngineErrorOf([&] { Exec("RESULTS", "DROP TABLE T"); }), 30250);
-    t.Close();
+// Another session holding the table open refuses every schema statement on
+// it (with a short lock wait, so the refusal comes at once); once it closes
+// the table, DROP TABLE removes it, and a missing table is no error.
+TEST_F(SchemaIndexTest, SchemaStatementsAreRefusedWhileAnotherSessionHasTheTableOpen) {
+    // The statements' database waits for a lock only briefly (the session
+    // takes the settings when it connects).
+    auto* mine = new TQVXDatabase(owner_.get());
+    mine->SetDatabaseName("RESULTS");
+    ConfigureDiskFile(*mine, "RESULTS", "");
+    mine->LockParams().SetRetryCount(3);
+    mine->LockParams().SetDelay(1);
+    mine->CreateDatabase();
+    mine->SetConnected(true);
+    CreateTable("RESULTS", "T", {{"A", ftInteger}, {"B", ftString, 10}}).Close();
+    auto* session = new TQVXSession(owner_.get());
+    session->SetSessionName("Other");
+    session->SetActive(true);
+    auto* other = new TQVXDatabase(owner_.get());
+    other->SetSessionName("Other");
+    other->SetDatabaseName("OTHER");
+    ConfigureDiskFile(*other, "RESULTS", "");
+    other->SetConnected(true);
+    auto* held = new TQVXTable(owner_.get());
+    held->SetSessionName("Other");
+    held->SetDatabaseName("OTHER");
+    held->SetTableName("T");
+    held->Open();
+
+    const struct {
+        const char* sql;
+        int32_t code;
+    } cases[] = {
+        {"DROP TABLE T", 30250},
+        {"ALTER TABLE T ADD (C INTEGER)", 30265},
+        {"ALTER TABLE T RENAME TO U", 30265},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EngineErrorOf([&] { Exec("RESULTS", c.sql); }), c.code) << c.sql;
+    for (const char* sql : {"CREATE INDEX BY_A ON T (A)", "DROP INDEX T.BY_A"})
+        EXPECT_NE(DatabaseErrorOf([&] { Exec("RESULTS", sql); }), "") << sql;
+    EXPECT_EQ(held->FieldCount(), 2);
+    EXPECT_EQ(held->IndexDefs().Count(), 0);
+    held->Close();
+
     Exec("RESULTS", "DROP TABLE T RESTRICT");
-    EXPECT_FALSE(t.Exists());
+    EXPECT_FALSE(held->Exists());
     Exec("RESULTS", "DROP TABLE T CASCADE");
 }
 

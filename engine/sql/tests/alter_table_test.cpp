@@ -1,0 +1,208 @@
+// ALTER TABLE and RENAME through the query component: every action, the
+// rebuilds keeping the rows, keys added by ALTER, the wrapped failures that
+// leave the table as it was, a rebuild longer than one commit batch, and the
+// grammar's refusals.
+#include "engine/access/definition_lists.h"
+#include "engine/sql/tests/sql_test_support.h"
+
+namespace qvx::testing::sql {
+namespace {
+
+class AlterTableTest : public SqlTest {
+  protected:
+    TQVXDatabase* database_ = nullptr;
+
+    void SetUp() override {
+        SqlTest::SetUp();
+        database_ = &AddDiskDatabase("RESULTS");
+    }
+    void Exec(const std::string& sql) { NewQuery("RESULTS", sql).ExecSQL(); }
+    TQVXTable& Open(const std::string& name) {
+        auto* table = new TQVXTable(owner_.get());
+        table->SetDatabaseName("RESULTS");
+        table->SetTableName(name);
+        table->Open();
+        return *table;
+    }
+    std::vector<std::string> Fields(const std::string& name) {
+        TQVXTable& t = Open(name);
+        std::vector<std::string> names = FieldNames(t);
+        t.Close();
+        return names;
+    }
+    bool Exists(const std::string& name) {
+        TQVXTable table(nullptr);
+        table.SetDatabaseName("RESULTS");
+        table.SetTableName(name);
+        return table.Exists();
+    }
+    std::vector<std::string> TableNames() {
+        std::vector<std::string> names;
+        database_->GetTableNames(names);
+        return names;
+    }
+    void ThreeRows() {
+        Exec("CREATE TABLE T (A INTEGER PRIMARY KEY, B VARCHAR(10), C FLOAT)");
+        Exec("INSERT INTO T VALUES (1, 'it''s', -1.5)");
+        Exec("INSERT INTO T VALUES (2, NULL, 0.25)");
+        Exec("INSERT INTO T VALUES (3, 'c', NULL)");
+    }
+};
+
+TEST_F(AlterTableTest, EveryActionKeepsTheRows) {
+    ThreeRows();
+    Exec("ALTER TABLE T ADD (D INTEGER DEFAULT 7, E VARCHAR(4))");
+    EXPECT_EQ(Select("RESULTS", "SELECT A, B, C, D, E FROM T"),
+              (std::vector<Row>{{"1", "it's", "-1.5", "7", Cell()},
+                                {"2", Cell(), "0.25", "7", Cell()},
+                                {"3", "c", Cell(), "7", Cell()}}));
+
+    Exec("ALTER TABLE T MODIFY (B VARCHAR(20) DEFAULT 'x', D LARGEINT NOT NULL)");
+    TQVXTable& t = Open("T");
+    EXPECT_EQ(t.AdvFieldDefs().Find("B")->Size, 20);
+    EXPECT_EQ(t.AdvFieldDefs().Find("B")->DefaultValue.GetAsString(), "x");
+    EXPECT_EQ(t.AdvFieldDefs().Find("D")->DataType, 8);
+    EXPECT_TRUE(t.AdvFieldDefs().Find("D")->Required);
+    t.Close();
+    Exec("ALTER TABLE T ALTER COLUMN (C DOUBLE MINVALUE -2)");
+    EXPECT_NE(DatabaseErrorOf([&] { Exec("INSERT INTO T (A, C, D) VALUES (9, -3, 1)"); }), "");
+
+    Exec("ALTER TABLE T RENAME B TO BB");
+    Exec("ALTER TABLE T RENAME COLUMN BB TO B2");
+    Exec("ALTER TABLE T DROP (C)");
+    Exec("ALTER TABLE T DROP COLUMN E");
+    EXPECT_EQ(Fields("T"), (std::vector<std::string>{"A", "B2", "D"}));
+    Exec("ALTER TABLE T DROP D");
+    EXPECT_EQ(Fields("T"), (std::vector<std::string>{"A", "B2"}));
+
+    Exec("ALTER TABLE T RENAME TO U");
+    Exec("RENAME U TO V");
+    Exec("RENAME TABLE V TO W");
+    EXPECT_FALSE(Exists("T"));
+    EXPECT_EQ(Select("RESULTS", "SELECT A, B2 FROM W"),
+              (std::vector<Row>{{"1", "it's"}, {"2", Cell()}, {"3", "c"}}));
+}
+
+TEST_F(AlterTableTest, KeysAndForeignKeysAddedByAlter) {
+    Exec("CREATE TABLE P (K INTEGER, N VARCHAR(5))");
+    Exec("INSERT INTO P VALUES (2, 'b')");
+    Exec("INSERT INTO P VALUES (1, 'a')");
+    Exec("ALTER TABLE P ADD PRIMARY KEY PK_P (K DESC)");
+    TQVXTable& p = Open("P");
+    ASSERT_GE(p.IndexDefs().IndexOf("PK_P"), 0);
+    EXPECT_TRUE(p.IndexDefs().Find("PK_P").Options.Contains(ixPrimary));
+    EXPECT_EQ(p.IndexDefs().Find("PK_P").DescFields, "K");
+    EXPECT_EQ(p.RecordCount(), 2);
+    p.Close();
+
+    // A primary key among added columns becomes the key; its AutoInc column
+    // numbers the rows as they are copied.
+    Exec("CREATE TABLE C (PK INTEGER, X VARCHAR(3))");
+    Exec("INSERT INTO C VALUES (1, 'x')");
+    Exec("INSERT INTO C VALUES (2, 'y')");
+    Exec("ALTER TABLE C ADD (ID AUTOINC PRIMARY KEY)");
+    Exec("CREATE TABLE E (A INTEGER)");
+    Exec("ALTER TABLE E ADD (U INTEGER UNIQUE)");
+    TQVXTable& c = Open("C");
+    TQVXTable& e = Open("E");
+    ASSERT_EQ(c.IndexDefs().Count(), 1);
+    EXPECT_EQ(c.IndexDefs()[0].Name().rfind("C_PK$ID", 0), 0u);
+    EXPECT_TRUE(c.IndexDefs()[0].Options.Contains(ixPrimary));
+    ASSERT_EQ(e.IndexDefs().Count(), 1);
+    EXPECT_EQ(e.IndexDefs()[0].Name().rfind("C_Unique$U", 0), 0u);
+    EXPECT_TRUE(e.IndexDefs()[0].Options.Contains(ixUnique));
+    c.Close();
+    e.Close();
+    EXPECT_EQ(Select("RESULTS", "SELECT PK, X FROM C ORDER BY ID").size(), 2u);
+
+    Exec("ALTER TABLE C ADD FOREIGN KEY FK_C (PK) REFERENCES P ON DELETE CASCADE");
+    TQVXTable& withKey = Open("C");
+    ASSERT_NE(withKey.ForeignKeyDefs().Find("FK_C"), nullptr);
+    EXPECT_EQ(withKey.ForeignKeyDefs().Find("FK_C")->DeleteAction, 1);
+    withKey.Close();
+    Exec("DELETE FROM P WHERE K = 1");
+    EXPECT_EQ(Select("RESULTS", "SELECT X FROM C"), (std::vector<Row>{{"y"}}));
+    Exec("ALTER TABLE C DROP CONSTRAINT FK_C RESTRICT");
+    TQVXTable& without = Open("C");
+    EXPECT_EQ(without.ForeignKeyDefs().GetCount(), 0);
+    without.Close();
+}
+
+TEST_F(AlterTableTest, FailuresAreWrappedAndLeaveTheTableAsItWas) {
+    ThreeRows();
+    const std::vector<std::string> tables = TableNames();
+    const struct {
+        const char* sql;
+        const char* inner;
+    } cases[] = {
+        {"ALTER TABLE T DROP (Z)", "Field 'Z' not found"},
+        {"ALTER TABLE T MODIFY (Z INTEGER)", "Field 'Z' not found"},
+        {"ALTER TABLE T ADD (B INTEGER)", "Field by name 'B' already exists"},
+        {"ALTER TABLE T ADD (Q INTEGER DEFAULT 1 UNIQUE)", "Restructure table error"},
+        {"ALTER TABLE X ADD (Q INTEGER)", ""},
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        EXPECT_EQ(EngineErrorOf([&] { Exec(c.sql); }, &message), 30265) << c.sql;
+        EXPECT_EQ(message.rfind("Error altering teble: '", 0), 0u) << message;
+        EXPECT_NE(message.find(c.inner), std::string::npos) << message;
+    }
+    EXPECT_EQ(Fields("T"), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(Select("RESULTS", "SELECT A FROM T").size(), 3u);
+    EXPECT_EQ(TableNames(), tables);
+}
+
+// The copy commits every 10,000 rows; a row refused after the first batch
+// rolls the open batch back, the half-built table goes, the table keeps its
+// rows and definitions, and the next rebuild works.
+TEST_F(AlterTableTest, ARebuildLongerThanOneBatchKeepsEveryRowOrNothing) {
+    Exec("CREATE TABLE T (A INTEGER, B INTEGER)");
+    constexpr int kRows = 10'050;
+    TQVXTable& t = Open("T");
+    database_->StartTransaction();
+    for (int a = 1; a <= kRows; ++a) t.AppendRecord({Variant(a), Variant(a == 10'040 ? 5 : a)});
+    database_->Commit();
+    t.Close();
+    const std::vector<std::string> tables = TableNames();
+
+    EXPECT_EQ(EngineErrorOf([&] { Exec("ALTER TABLE T MODIFY (B INTEGER UNIQUE)"); }), 30265);
+    EXPECT_FALSE(database_->InTransaction());
+    EXPECT_EQ(TableNames(), tables);
+    TQVXTable& same = Open("T");
+    EXPECT_EQ(same.RecordCount(), kRows);
+    EXPECT_EQ(same.IndexDefs().Count(), 0);
+    same.Close();
+
+    Exec("ALTER TABLE T ADD (C INTEGER DEFAULT 1)");
+    EXPECT_EQ(Select("RESULTS", "SELECT COUNT(*), SUM(A), MIN(C), MAX(C) FROM T"),
+              (std::vector<Row>{{std::to_string(kRows), std::to_string(kRows * (kRows + 1) / 2), "1",
+                                 "1"}}));
+}
+
+TEST_F(AlterTableTest, MalformedStatementsAreRefused) {
+    ThreeRows();
+    const struct {
+        const char* sql;
+        int32_t code;
+    } cases[] = {
+        {"ALTER TABLE", 30261},
+        {"ALTER INDEX T", 30151},
+        {"ALTER TABLE T 5", 30253},
+        {"ALTER TABLE T SELECT", 30252},
+        {"ALTER TABLE T ADD C INTEGER", 30226},
+        {"ALTER TABLE T ADD (Q INTEGER UNIQE)", 30229},
+        {"ALTER TABLE T RENAME A B", 30352},
+        {"ALTER TABLE T DROP CONSTRAINT 5", 11495},
+        {"ALTER TABLE T DROP CONSTRAINT F X", 11496},
+        {"ALTER TABLE T RENAME TO U X", 30246},
+        {"ALTER TABLE T DROP (A B)", 30229},
+        {"RENAME T U", 30355},
+        {"RENAME", 30353},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EngineErrorOf([&] { Exec(c.sql); }), c.code) << c.sql;
+    EXPECT_EQ(Fields("T"), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+}  // namespace
+}  // namespace qvx::testing::sql

@@ -51,7 +51,7 @@ TExportResultsWindow::TExportResultsWindow(TApplicationCore& core, QWidget* pare
     choices->addWidget(&choice_->Championship(), 1, 1);
     choices->addWidget(new QLabel(QStringLiteral("(empty for all)"), this), 2, 1);
     choices->setColumnStretch(1, 1);
-    choice_->Games().setMinimumWidth(fontMetrics().averageCharWidth() * 36);
+    choice_->Games().setMinimumWidth(fontMetrics().averageCharWidth() * 44);
     layout->addLayout(choices);
 
     auto* box = new QGroupBox(QStringLiteral(" Delimiter "), this);

@@ -76,7 +76,7 @@ TPreImportWindow::TPreImportWindow(TApplicationCore& core, QWidget* parent) : QD
     status_ = new QStatusBar(this);
     status_->setSizeGripEnabled(false);
     layout->addWidget(status_);
-    resize(1000, 600);
+    resize(1240, 620);
     connect(import_, &QPushButton::clicked, this, [this] { ImportToDatabase(); });
 }
 
@@ -90,6 +90,9 @@ void TPreImportWindow::ResetGrids() {
 void TPreImportWindow::ShowGrids(const TImportGrids& grids) {
     ShowConfirmationRows(*results_, grids.Results);
     ShowConfirmationRows(*relays_, grids.Relays);
+    // Every value in full (the header measures the first thousand rows).
+    results_->resizeColumnsToContents();
+    relays_->resizeColumnsToContents();
 }
 
 TImportGrids TPreImportWindow::Grids() const {

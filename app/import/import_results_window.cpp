@@ -1,10 +1,12 @@
 #include "app/import/import_results_window.h"
 
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QVBoxLayout>
 
@@ -46,14 +48,25 @@ const bool importRegistered = RegisterWindow(TWindowId::ImportResults, [](TWindo
 TValueListEditor* MakeTranslationList(std::string_view keyTitle, QWidget* parent) {
     auto* list = new TValueListEditor(parent);
     list->SetTitles(QtText(keyTitle), QtText(kListValueTitle));
-    list->SetColWidthChars(0, 24);
-    list->SetColWidthChars(1, 16);
+    // The keys in full, the values in the rest of the width.
+    list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    list->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // The title row is drawn bold.
+    QFont bold = list->font();
+    bold.setBold(true);
+    list->horizontalHeader()->setMinimumSectionSize(QFontMetrics(bold).horizontalAdvance(QtText(kListValueTitle)) +
+                                                    24);
     return list;
 }
 
 void ShowTranslationList(TValueListEditor& list, const TImportList& rows) {
     list.Clear();
     for (const TImportListRow& row : rows.Rows) list.InsertRow(QtText(row.Key), QtText(row.Value));
+    // Wide enough for every key and the value column's title.
+    list.resizeColumnToContents(0);
+    const int keys = list.columnWidth(0);
+    const int values = list.horizontalHeader()->minimumSectionSize();
+    list.setMinimumWidth(keys + values + list.verticalScrollBar()->sizeHint().width() + 2 * list.frameWidth());
 }
 
 void ReadTranslationList(const TValueListEditor& list, TImportList& rows) {
@@ -115,7 +128,8 @@ TImportResultsWindow::TImportResultsWindow(TApplicationCore& core, QWidget* pare
     prefixes_->SetColCount(1);
     prefixes_->SetRowCount(kPrefixGridRows);
     prefixes_->SetFixedRows(1);
-    prefixes_->SetColWidthChars(0, 22);
+    prefixes_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    prefixes_->setMinimumWidth(prefixes_->fontMetrics().horizontalAdvance(QtText(kPrefixGridTitle)) + 40);
     prefixes_->setObjectName(QStringLiteral("Surnames"));
     auto* lists = new QHBoxLayout;
     lists->addWidget(events_, 3);
@@ -138,7 +152,7 @@ TImportResultsWindow::TImportResultsWindow(TApplicationCore& core, QWidget* pare
     layout->addWidget(status_);
 
     confirmation_ = new TPreImportWindow(core, this);
-    resize(1100, 640);
+    resize(1320, 660);
 
     QWidget* order[] = {resultsFile_, resultsBrowse_, formatFile_,        formatBrowse_,
                         editorButton_, startLine_,    &choice_->Games(),  &choice_->Championship(),

@@ -11,10 +11,10 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <exception>
-#include <filesystem>
 
 #include "app/core/application_core.h"
 #include "app/core/data_module.h"
+#include "app/import/file_choice.h"
 #include "app/import/games_choice.h"
 #include "app/import/status_painter.h"
 #include "app/import/ui_text_of.h"
@@ -94,16 +94,9 @@ void TExportResultsWindow::Proceed() {
     }
     choice.Delimiter = static_cast<TExportDelimiter>(delimiter_->checkedId());
 
-    TFileRequest request;
-    request.InitialDir = QString::fromStdString(core_.Paths().ProgramDir());
-    request.Filter = QtText(kExportFileFilter);
-    const QString path = Dialogs().SaveFileName(request);
+    const QString path = import_ui::ChooseFileToWrite(core_.Paths().ProgramDir(), QtText(kExportFileFilter),
+                                                      QtText(kExportOverwriteQuestion));
     if (path.isEmpty()) return;
-    std::error_code error;
-    if (std::filesystem::exists(path.toStdString(), error) &&
-        MessageDlg(QtText(kExportOverwriteQuestion), TMsgKind::Confirmation, TMsgButtons::YesNo) !=
-            TMsgAnswer::Yes)
-        return;
 
     TStatusPainter painter(*status_);
     try {

@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "app/core/application_core.h"
+#include "app/import/file_choice.h"
 #include "app/import/ui_text_of.h"
 #include "app/interchange/format_file.h"
 #include "app/interchange/text_file.h"
@@ -206,10 +207,7 @@ void TImportResultsEditorWindow::New() {
 
 void TImportResultsEditorWindow::Open() {
     if (!CanLeaveDocument()) return;
-    TFileRequest request;
-    request.InitialDir = QString::fromStdString(core_.Paths().ProgramDir());
-    request.Filter = QString::fromUtf8(kFormatTextFilter);
-    const QString path = Dialogs().OpenFileName(request);
+    const QString path = import_ui::ChooseFileToRead(core_.Paths().ProgramDir(), QString::fromUtf8(kFormatTextFilter));
     if (!path.isEmpty()) Load(path);
 }
 

@@ -11,11 +11,11 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <exception>
-#include <filesystem>
 #include <iterator>
 
 #include "app/core/application_core.h"
 #include "app/core/data_module.h"
+#include "app/import/file_choice.h"
 #include "app/import/format_editor_window.h"
 #include "app/import/games_choice.h"
 #include "app/import/import_confirmation_window.h"
@@ -182,10 +182,7 @@ TImportResultsEditorWindow& TImportResultsWindow::Editor() {
 }
 
 QString TImportResultsWindow::Browse(const char* filter) const {
-    TFileRequest request;
-    request.InitialDir = QString::fromStdString(core_.Paths().ProgramDir());
-    request.Filter = QString::fromUtf8(filter);
-    return Dialogs().OpenFileName(request);
+    return import_ui::ChooseFileToRead(core_.Paths().ProgramDir(), QString::fromUtf8(filter));
 }
 
 void TImportResultsWindow::showEvent(QShowEvent* event) {
@@ -224,16 +221,9 @@ void TImportResultsWindow::ShowSettings(const TImportSettings& settings) {
 }
 
 void TImportResultsWindow::SaveSettings() {
-    TFileRequest request;
-    request.InitialDir = QString::fromStdString(core_.Paths().ProgramDir());
-    request.Filter = QtText(kSettingsFileFilter);
-    const QString path = Dialogs().SaveFileName(request);
+    const QString path = import_ui::ChooseFileToWrite(core_.Paths().ProgramDir(), QtText(kSettingsFileFilter),
+                                                      QtText(kSettingsOverwriteQuestion));
     if (path.isEmpty()) return;
-    std::error_code error;
-    if (std::filesystem::exists(path.toStdString(), error) &&
-        MessageDlg(QtText(kSettingsOverwriteQuestion), TMsgKind::Confirmation, TMsgButtons::YesNo) !=
-            TMsgAnswer::Yes)
-        return;
     try {
         SaveImportSettings(path.toStdString(), Settings());
     } catch (const std::exception& e) {
@@ -244,10 +234,7 @@ void TImportResultsWindow::SaveSettings() {
 }
 
 void TImportResultsWindow::LoadSettings() {
-    TFileRequest request;
-    request.InitialDir = QString::fromStdString(core_.Paths().ProgramDir());
-    request.Filter = QtText(kSettingsFileFilter);
-    const QString path = Dialogs().OpenFileName(request);
+    const QString path = import_ui::ChooseFileToRead(core_.Paths().ProgramDir(), QtText(kSettingsFileFilter));
     if (path.isEmpty()) return;
     TImportSettings settings = Settings();
     try {

@@ -164,8 +164,9 @@ void TImportResultsEditorWindow::BuildToolBar() {
         toolBar_->addWidget(button);
         return button;
     };
-    tagButton_ = addInsertButton(QStringLiteral("Tags"), MakeInsertMenu(kFormatTagMenu, *this));
-    sectionButton_ = addInsertButton(QStringLiteral("Sections"), MakeInsertMenu(kFormatSectionMenu, *this));
+    // Alt+T and Alt+S open them from the keyboard.
+    tagButton_ = addInsertButton(QStringLiteral("&Tags"), MakeInsertMenu(kFormatTagMenu, *this));
+    sectionButton_ = addInsertButton(QStringLiteral("&Sections"), MakeInsertMenu(kFormatSectionMenu, *this));
 }
 
 void TImportResultsEditorWindow::UpdateState() {

@@ -87,6 +87,8 @@ TEST_F(FormatEditorTest, MenusShortcutsHintsAndTheToolBar) {
     EXPECT_EQ(buttons.mid(0, 8), (QStringList{"&New", "&Open...", "&Save", "&Print", "Cu&t", "&Copy", "&Paste",
                                               "&Undo"}));
 
+    EXPECT_EQ(QKeySequence::mnemonic(window->TagButton().text()), QKeySequence("Alt+T"));
+    EXPECT_EQ(QKeySequence::mnemonic(window->SectionButton().text()), QKeySequence("Alt+S"));
     EXPECT_EQ(MenuItems(*window->TagButton().menu()).join(","),
               "CATEGORY||,EVENT||,ROUND||,HGNO||,DATE||,WIND||,-,RANK||,COUNTRY||,MARK||,COMMENTS||,-,"
               "ATHLETE||,ATHLETE1||,ATHLETE2||,ATHLETE3||,ATHLETE4||");

@@ -198,6 +198,23 @@ TEST_F(FormatEditorTest, SaveSaveAsOpenAndTheirQuestions) {
     EXPECT_EQ(dialogs.Shown.back().MessageKind, TMsgKind::Error);
     EXPECT_EQ(window->windowTitle(), "other.txt - MRV (Miravell)");
 
+    // A file that cannot be written is shown; the name and the changes stay.
+    Type("w");
+    dialogs.ClearShown();
+    dialogs.QueueFile(QString::fromStdString(dir.File("no-folder/format.txt")));
+    window->Action("Save &As...").trigger();
+    ASSERT_EQ(dialogs.Messages().size(), 1);
+    EXPECT_EQ(dialogs.Shown.back().MessageKind, TMsgKind::Error);
+    EXPECT_EQ(window->windowTitle(), "other.txt - MRV (Miravell)");
+    EXPECT_EQ(window->ModifiedPanel().text(), "Modified");
+    QTest::keyClick(&window->Editor(), Qt::Key_Backspace);
+
+    // Print asks for the printer first; cancelled, nothing is printed.
+    dialogs.ClearShown();
+    QTest::keyClick(window.get(), Qt::Key_P, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].Kind, TScriptedDialogs::TKind::Print);
+
     // New (after the question, answered Yes: saved first).
     Type("y");
     dialogs.ClearShown();

@@ -150,8 +150,19 @@ TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIs
         ASSERT_GE(grids.Relays.size(), 2u);
         EXPECT_EQ(grids.Relays[1][kRelMember + 9 + 1], "NYBERG");
         EXPECT_EQ(grids.Relays[1][kRelCountry], "SWE");
-        // The user corrects a mark before the write.
-        confirmation.ResultsGrid().SetCells(kResMark, 3, QStringLiteral("10.71"));
+        // The user corrects a mark before the write: F2 on its cell, the new
+        // mark over the old one, Enter.
+        ShowActive(confirmation);
+        TStringGrid& grid = confirmation.ResultsGrid();
+        grid.setFocus();
+        grid.setCurrentCell(3, kResMark);
+        QTest::keyClick(&grid, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, &grid) << "the cell is being edited";
+        QTest::keyClicks(editor, "10.71");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();  // the delegate commits through a queued call
+        EXPECT_EQ(grid.Cells(kResMark, 3), "10.71");
         PressImport(confirmation);
         EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Total Relay Results # 2");
     });
@@ -175,7 +186,13 @@ TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIs
         for (rows.First(); !rows.Eof(); rows.Next())
             marks.insert(rows.FieldByName("Score").AsString() + "/" + rows.FieldByName("Athlete").AsString());
         EXPECT_EQ(marks.count("10.45/" + std::to_string(hansen)), 1u);
-        EXPECT_EQ(marks.count("10.71/" + std::to_string(hansen)), 0u);
+        size_t corrected = 0, original = 0;
+        for (const std::string& mark : marks) {
+            corrected += mark.rfind("10.71/", 0) == 0;
+            original += mark.rfind("10.70/", 0) == 0;
+        }
+        EXPECT_EQ(corrected, 1u) << "LIND's mark as corrected";
+        EXPECT_EQ(original, 0u);
         EXPECT_EQ(marks.count("40.10/0"), 1u) << "a relay team's row has no athlete";
     }
     // The confirmation put the shared tables' indexes back.

@@ -13,6 +13,7 @@
 #include "app/import/games_choice.h"
 #include "app/import/status_painter.h"
 #include "app/import/tests/import_window_test_support.h"
+#include "app/main_window.h"
 #include "app/window_registry.h"
 #include "platform/ui/lookup_combo.h"
 
@@ -59,6 +60,19 @@ TEST_F(ExportWindowTest, IsRegisteredAndLaidOutAsTheProgramShowsIt) {
     EXPECT_EQ(items, (QStringList{"Tab", "Comma (,)", "Semicolon (;)"}));
     EXPECT_EQ(window.DelimiterGroup().checkedId(), 0);
     EXPECT_EQ(window.ProceedButton().text(), "Proceed");
+}
+
+TEST_F(ExportWindowTest, TheHelpMenuOpensImportAndExportResults) {
+    TMainWindow main(*core);
+    for (TWindowId id : {TWindowId::ImportResults, TWindowId::ExportResults}) {
+        QAction& command = main.Action(id);
+        EXPECT_TRUE(command.isEnabled()) << command.text().toStdString();
+        command.trigger();
+        ASSERT_FALSE(dialogs.Shown.empty());
+        EXPECT_EQ(dialogs.Shown.back().Kind, TScriptedDialogs::TKind::Modal);
+        EXPECT_EQ(dialogs.Shown.back().Text,
+                  id == TWindowId::ImportResults ? "Import Results" : "Export Results");
+    }
 }
 
 TEST_F(ExportWindowTest, ProceedRefusesMissingChoices) {

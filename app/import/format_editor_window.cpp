@@ -51,7 +51,7 @@ QMenu* MakeInsertMenu(const std::array<TFormatMenuItem, N>& items, TImportResult
     return menu;
 }
 
-bool FileExists(const QString& path) {
+bool EditorFileExists(const QString& path) {
     std::error_code error;
     return !path.isEmpty() && std::filesystem::is_regular_file(path.toStdString(), error);
 }
@@ -258,7 +258,7 @@ bool TImportResultsEditorWindow::SaveAs() {
     request.FileName = fileName_ == QLatin1String(kUntitled) ? QString() : fileName_;
     const QString path = Dialogs().SaveFileName(request);
     if (path.isEmpty()) return false;
-    if (FileExists(path) && MessageDlg(QStringLiteral("OK to overwrite %1").arg(path), TMsgKind::Confirmation,
+    if (EditorFileExists(path) && MessageDlg(QStringLiteral("OK to overwrite %1").arg(path), TMsgKind::Confirmation,
                                        TMsgButtons::YesNoCancel) != TMsgAnswer::Yes)
         return false;
     if (!WriteTo(path)) return false;
@@ -284,7 +284,7 @@ void TImportResultsEditorWindow::InsertThroughClipboard(const QString& text) {
 void TImportResultsEditorWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     const QString given = QString::fromStdString(core_.CommandLineFile());
-    if (FileExists(given)) OpenFile(given);
+    if (EditorFileExists(given)) OpenFile(given);
 }
 
 void TImportResultsEditorWindow::reject() {

@@ -249,6 +249,14 @@ TEST_F(ImportWindowsTest, RefusalsOfTheRequestAndOfTheFormat) {
                            "You must choose game where to add the results",
                            "NO SECTION A found at the format settings file"}));
     EXPECT_TRUE(dialogs.AllAnswersUsed()) << "no confirmation was shown";
+
+    // A start line that is no number stops the run with the conversion error.
+    WriteFile(formatPath, kMeetingFormat);
+    window.StartLineEdit().setText("two");
+    dialogs.ClearShown();
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"'two' is not a valid integer value"});
+    EXPECT_EQ(dialogs.Shown.back().MessageKind, TMsgKind::Error);
 }
 
 TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {

@@ -22,6 +22,7 @@
 #include "app/core/application_core.h"
 #include "app/core/data_module.h"
 #include "app/core/database_password.h"
+#include "app/core/testing/own_table_rows.h"
 #include "engine/access/table_component.h"
 #include "platform/data/field.h"
 #include "platform/os/testing/temp_dir.h"
@@ -55,32 +56,6 @@ class ImportWindowTest : public ::testing::Test {
     void TearDown() override { core.reset(); }
 
     TDataMDL& Module() const { return core->DataMDL(); }
-
-    static TQVXTable& Own(TComponent& owner, const char* tableName) {
-        auto* table = new TQVXTable(&owner);
-        table->SetDatabaseName(std::string(kResultsDatabaseName));
-        table->SetTableName(tableName);
-        table->Open();
-        return *table;
-    }
-    // A row posted through a component of the test's own; the posted row's
-    // field `returned` (an AutoInc Code), or 0.
-    static int32_t Add(const char* tableName, std::initializer_list<std::pair<const char*, Variant>> values,
-                       const char* returned = nullptr) {
-        TComponent owner(nullptr);
-        TQVXTable& table = Own(owner, tableName);
-        table.Append();
-        for (const auto& [field, value] : values) table.FieldByName(field).SetValue(value);
-        table.Post();
-        return returned ? table.FieldByName(returned).AsInteger() : 0;
-    }
-    static size_t Count(const char* tableName) {
-        TComponent owner(nullptr);
-        TQVXTable& table = Own(owner, tableName);
-        size_t n = 0;
-        for (table.First(); !table.Eof(); table.Next()) ++n;
-        return n;
-    }
 
     static std::string FileText(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

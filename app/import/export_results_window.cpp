@@ -75,6 +75,8 @@ TExportResultsWindow::TExportResultsWindow(TApplicationCore& core, QWidget* pare
     status_->setSizeGripEnabled(false);
     layout->addWidget(status_);
 
+    // Enter in a box presses no button.
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
     setTabOrder(&choice_->Games(), &choice_->Championship());
     setTabOrder(&choice_->Championship(), delimiter_->button(0));
     setTabOrder(delimiter_->button(0), proceed_);

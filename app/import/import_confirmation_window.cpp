@@ -76,6 +76,8 @@ TPreImportWindow::TPreImportWindow(TApplicationCore& core, QWidget* parent) : QD
     status_ = new QStatusBar(this);
     status_->setSizeGripEnabled(false);
     layout->addWidget(status_);
+    // Enter in a box presses no button.
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
     resize(1240, 620);
     connect(import_, &QPushButton::clicked, this, [this] { ImportToDatabase(); });
 }

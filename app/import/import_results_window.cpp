@@ -151,6 +151,8 @@ TImportResultsWindow::TImportResultsWindow(TApplicationCore& core, QWidget* pare
     status_->setSizeGripEnabled(false);
     layout->addWidget(status_);
 
+    // Enter in a box presses no button.
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
     confirmation_ = new TPreImportWindow(core, this);
     resize(1320, 660);
 

@@ -121,6 +121,13 @@ TEST_F(ImportWindowsTest, TheWindowShowsTheStoredListsAndTheDefaultPrefixes) {
     for (int row = 1; row <= 12; ++row) shown << prefixes.Cells(0, row);
     EXPECT_EQ(shown, (QStringList{"De", "De La", "Van", "Van De", "Van Der", "El", "Al", "Dia", "Von", "Le",
                                   "Da", ""}));
+
+    // Enter in a box presses no button (no file dialog opens).
+    for (QLineEdit* box : {&window.ResultsFileEdit(), &window.StartLineEdit()}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    EXPECT_TRUE(dialogs.Shown.empty());
 }
 
 TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIsRefused) {

@@ -54,6 +54,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (TakeOption(arguments, i, "--data-dir", line.DataDir)) continue;
         if (TakeOption(arguments, i, "--password-file", line.PasswordFile)) continue;
+        if (!arguments[i].empty() && arguments[i][0] != '-') {
+            if (!line.FileName.empty())
+                throw EAppError("Only one file may be named: \"" + line.FileName + "\" and \"" +
+                                arguments[i] + "\"");
+            line.FileName = arguments[i];
+            continue;
+        }
         throw EAppError("Unknown option \"" + arguments[i] +
                         "\"; the options are --data-dir DIR and --password-file FILE");
     }

@@ -23,9 +23,13 @@ inline constexpr std::string_view kImportHelpFileName = "MRV Import.pdf";
 struct TCommandLine {
     std::string DataDir;       // --data-dir DIR (or --data-dir=DIR); empty: the default
     std::string PasswordFile;  // --password-file FILE (or =FILE); empty: the built-in default
+    // The one argument that is no option (does not begin with "-"): a
+    // format file for the import's format editor; empty when none is given.
+    std::string FileName;
 };
 
-// EAppError for an unknown option, a missing value or an option given twice.
+// EAppError for an unknown option, a missing value, an option given twice
+// or a second argument that is no option.
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The default data folder from the environment's XDG_DATA_HOME and HOME (an

@@ -13,8 +13,10 @@ std::unique_ptr<TApplicationCore> TApplicationCore::FromCommandLine(
     const std::vector<std::string>& arguments) {
     const TCommandLine commandLine = ParseCommandLine(arguments);
     TAppPaths paths = TAppPaths::ForProgram(commandLine);
-    return std::make_unique<TApplicationCore>(std::move(paths),
-                                              DatabasePassword(commandLine.PasswordFile));
+    auto core = std::make_unique<TApplicationCore>(std::move(paths),
+                                                   DatabasePassword(commandLine.PasswordFile));
+    core->SetCommandLineFile(commandLine.FileName);
+    return core;
 }
 
 TApplicationCore::TApplicationCore(TAppPaths paths, SecretBuffer password)

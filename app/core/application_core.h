@@ -21,8 +21,8 @@ class TDataMDL;
 class TApplicationCore {
   public:
     // Reads the program's own arguments (what the window toolkit took is
-    // gone): the data folder and the password (from --password-file or the
-    // default). EAppError for a wrong command line, a password file others
+    // gone): the data folder, the password (from --password-file or the
+    // default) and the file named for the format editor. EAppError for a wrong command line, a password file others
     // may read, or no data folder; the program then shows the message and ends.
     static std::unique_ptr<TApplicationCore> FromCommandLine(
         const std::vector<std::string>& arguments);
@@ -34,6 +34,9 @@ class TApplicationCore {
     TApplicationCore& operator=(const TApplicationCore&) = delete;
 
     const TAppPaths& Paths() const { return paths_; }
+    // The file named on the command line (TCommandLine::FileName); empty when none.
+    const std::string& CommandLineFile() const { return commandLineFile_; }
+    void SetCommandLineFile(std::string fileName) { commandLineFile_ = std::move(fileName); }
     TLiveSettings& LiveSettings() { return live_; }
 
     // Makes the data module (after the splash window is shown); once.
@@ -52,6 +55,7 @@ class TApplicationCore {
   private:
     TAppPaths paths_;
     SecretBuffer password_;
+    std::string commandLineFile_;
     TLiveSettings live_;
     std::unique_ptr<TDataMDL> module_;
 };

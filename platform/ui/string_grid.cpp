@@ -21,28 +21,34 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableWidget(parent) {
 QTableWidgetItem* TStringGrid::Item(int column, int row) {
     QTableWidgetItem* it = item(row, column);
     if (it == nullptr) {
+        // Styled before it joins the table, so that adding a cell announces
+        // one change, not one for every cell of its row.
         it = new QTableWidgetItem;
+        StyleItem(*it, column, row);
         filling_ = true;
         setItem(row, column, it);
         filling_ = false;
-        StyleRow(row);
     }
     return it;
 }
 
+void TStringGrid::StyleItem(QTableWidgetItem& it, int column, int row) const {
+    const bool fixed = row < fixedRows_;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (!fixed && editing_ && column >= readOnlyColumns_) flags |= Qt::ItemIsEditable;
+    it.setFlags(fixed ? Qt::ItemIsEnabled : flags);
+    it.setBackground(fixed ? palette().button() : QBrush());
+    QFont font = this->font();
+    font.setBold(fixed);
+    it.setFont(font);
+}
+
 void TStringGrid::StyleRow(int row) {
-    bool fixed = row < fixedRows_;
     for (int c = 0; c < columnCount(); ++c) {
         QTableWidgetItem* it = item(row, c);
         if (it == nullptr) continue;
-        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-        if (!fixed && editing_ && c >= readOnlyColumns_) flags |= Qt::ItemIsEditable;
         filling_ = true;
-        it->setFlags(fixed ? Qt::ItemIsEnabled : flags);
-        it->setBackground(fixed ? palette().button() : QBrush());
-        QFont font = this->font();
-        font.setBold(fixed);
-        it->setFont(font);
+        StyleItem(*it, c, row);
         filling_ = false;
     }
 }

@@ -44,6 +44,7 @@ class TStringGrid : public QTableWidget {
 
   private:
     QTableWidgetItem* Item(int column, int row);
+    void StyleItem(QTableWidgetItem& item, int column, int row) const;
     void StyleRow(int row);
     void LeaveFixedCells();
 

@@ -15,7 +15,7 @@ namespace {
 TEST(CommandLineTest, TakesTheDataFolderAndThePasswordFileInBothForms) {
     struct Case {
         std::vector<std::string> Arguments;
-        std::string DataDir, PasswordFile;
+        std::string DataDir, PasswordFile, FileName = "";
     } cases[] = {
         {{}, "", ""},
         {{"--data-dir", "/srv/data"}, "/srv/data", ""},
@@ -23,18 +23,25 @@ TEST(CommandLineTest, TakesTheDataFolderAndThePasswordFileInBothForms) {
         {{"--password-file", "pw", "--data-dir", "d"}, "d", "pw"},
         {{"--password-file=/run/pw"}, "", "/run/pw"},
         {{"--data-dir", "--password-file"}, "--password-file", ""},
+        // One argument that is no option names a file for the format editor,
+        // wherever it stands among the options.
+        {{"meeting-format.txt"}, "", "", "meeting-format.txt"},
+        {{"--data-dir", "d", "/tmp/f.txt", "--password-file=pw"}, "d", "pw", "/tmp/f.txt"},
+        {{"--data-dir", "plain"}, "plain", ""},
     };
     for (const Case& c : cases) {
         const TCommandLine line = ParseCommandLine(c.Arguments);
         EXPECT_EQ(line.DataDir, c.DataDir);
         EXPECT_EQ(line.PasswordFile, c.PasswordFile);
+        EXPECT_EQ(line.FileName, c.FileName);
     }
 }
 
 TEST(CommandLineTest, RefusesWhatItDoesNotKnow) {
     const std::vector<std::vector<std::string>> refused = {
         {"--data-dir"},          {"--data-dir="},           {"--data-dir", ""},
-        {"--password-file"},     {"--verbose"},             {"file.kvb"},
+        {"--password-file"},     {"--verbose"},             {"a.txt", "b.txt"},
+        {"-x"},
         {"--data-dirx=/a"},      {"--data-dir", "a", "--data-dir", "b"},
     };
     for (const auto& arguments : refused)

@@ -44,7 +44,8 @@ TEST(ApplicationCoreTest, StartsFromTheCommandLineToTheShownMainWindow) {
     EXPECT_FALSE(EngineStarted());
     {
         auto core = TApplicationCore::FromCommandLine(
-            {"--data-dir=" + dataDir, "--password-file=" + passwordFile});
+            {"--data-dir=" + dataDir, "meeting-format.txt", "--password-file=" + passwordFile});
+        EXPECT_EQ(core->CommandLineFile(), "meeting-format.txt") << "the format editor's file";
         core->CreateDataModule();
         const TStartupOutcome outcome = core->CreateMainWindow();
         EXPECT_TRUE(outcome.Succeeded()) << outcome.Error;

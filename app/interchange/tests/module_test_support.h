@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/testing/own_table_rows.h"
 #include "app/core/testing/sample_database.h"
 #include "app/core/tests/app_core_test_support.h"
 #include "app/interchange/import_write.h"
@@ -56,28 +57,6 @@ class ModuleTest : public AppCoreTest {
     std::string FlagPath() const { return Paths().ProgramDir() + "/" + std::string(kEmptyFlagFileName); }
     TImportWriteOptions WriteOptions(bool byName = false) const { return {byName, FlagPath()}; }
 
-    static TQVXTable& Own(TComponent& owner, const char* tableName, const char* index = "") {
-        auto* table = new TQVXTable(&owner);
-        table->SetDatabaseName(std::string(kResultsDatabaseName));
-        table->SetTableName(tableName);
-        if (*index) table->SetIndexName(index);
-        table->Open();
-        return *table;
-    }
-
-    // A row posted through a component of the test's own; returns the
-    // posted row's field `returned` (e.g. an AutoInc Code), or 0.
-    static int32_t Add(const char* tableName,
-                       std::initializer_list<std::pair<const char*, Variant>> values,
-                       const char* returned = nullptr) {
-        TComponent owner(nullptr);
-        TQVXTable& table = Own(owner, tableName);
-        table.Append();
-        for (const auto& [field, value] : values) table.FieldByName(field).SetValue(value);
-        table.Post();
-        return returned ? table.FieldByName(returned).AsInteger() : 0;
-    }
-
     // A new championship of games 14; its Code.
     static int32_t AddChampionship(int32_t no) {
         return Add("Championship",
@@ -103,14 +82,6 @@ class ModuleTest : public AppCoreTest {
         for (const char* name : kAllTables) text[name] = Rows(Own(owner, name));
         text["AthletesSorted"] = Rows(module_->MySQLMemTable());
         return text;
-    }
-
-    static size_t Count(const char* tableName) {
-        TComponent owner(nullptr);
-        TQVXTable& table = Own(owner, tableName);
-        size_t n = 0;
-        for (table.First(); !table.Eof(); table.Next()) ++n;
-        return n;
     }
 };
 

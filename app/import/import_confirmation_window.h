@@ -1,0 +1,59 @@
+// "Confirmation Import": what the parser read, the results grid above and
+// the relay grid below, both editable cell by cell, and "Import Results To
+// Database", which writes them (import_write.h) in one transaction with the
+// row counters running in the status bar. A row the pre-check refuses is
+// selected in the results grid.
+//
+// While the window is shown the shared Games, Championship and Countries
+// tables stand on the confirmation's indexes; closing puts them back.
+#pragma once
+
+#include <QtWidgets/QDialog>
+
+#include "app/interchange/import_grids.h"
+
+class QPushButton;
+class QStatusBar;
+
+namespace qvx {
+class TStringGrid;
+}
+
+namespace qvx::app {
+
+class TApplicationCore;
+
+class TPreImportWindow : public QDialog {
+  public:
+    TPreImportWindow(TApplicationCore& core, QWidget* parent);
+
+    TStringGrid& ResultsGrid() const { return *results_; }
+    TStringGrid& RelayGrid() const { return *relays_; }
+    QPushButton& ImportButton() const { return *import_; }
+    QStatusBar& StatusBar() const { return *status_; }
+
+    // Both grids back to their title row and one empty row.
+    void ResetGrids();
+    // Shows the grids' rows under the title rows.
+    void ShowGrids(const TImportGrids& grids);
+    // The rows under the title rows, as the user left them.
+    TImportGrids Grids() const;
+
+    // "Import Results To Database".
+    void ImportToDatabase();
+
+    void done(int result) override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    TApplicationCore& core_;
+    TStringGrid* results_;
+    TStringGrid* relays_;
+    QPushButton* import_;
+    QStatusBar* status_;
+    bool indexesSet_ = false;
+};
+
+}  // namespace qvx::app

@@ -1,0 +1,336 @@
+// Import Results and Confirmation Import driven as a user would: a small
+// meeting (a 100 metres heat and a relay) read from its files and written
+// into the tables, a second import refused, a refused row selected with
+// nothing stored, the settings file saved and loaded, and closing clearing
+// the window.
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStatusBar>
+
+#include "app/import/games_choice.h"
+#include "app/import/import_confirmation_window.h"
+#include "app/import/import_results_window.h"
+#include "app/import/tests/import_window_test_support.h"
+#include "app/window_registry.h"
+#include "platform/ui/lookup_combo.h"
+#include "platform/ui/string_grid.h"
+
+namespace qvx::app::testing {
+namespace {
+
+constexpr const char* kMeetingFormat =
+    "[A][EVENT] [CATEGORY] [ROUND]\r\n"
+    "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]\r\n"
+    "[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK]\r\n"
+    "[B2][ATHLETE1:LAST], [ATHLETE2:LAST], [ATHLETE3:LAST], [ATHLETE4:LAST]\r\n";
+constexpr const char* kMeetingResults =
+    "Oslo 2004 - results\n"
+    "100m Men Final\n"
+    "Heat 1 Wind: +0.5 Date: 12/06/2004\n"
+    "1. Hansen Ola (NOR) 10.45\n"
+    "2. Berg Per (NOR) 10.61\n"
+    "3. Lind Sven (SWE) 10.70\n"
+    "\n"
+    "4x100m Men Final\n"
+    "Heat 1 Wind: 0.0 Date: 12/06/2004\n"
+    "1. Norway (NOR) 40.10\n"
+    "Dahl Kari, Moe Jon, Ask Eva, Eng Tor\n"
+    "2. Sweden (SWE) 40.50\n"
+    "Ek Bo, Falk Ulf, Holm Pia, Nyberg Lars\n";
+
+class ImportWindowsTest : public ImportWindowTest {
+  protected:
+    void SetUp() override {
+        ImportWindowTest::SetUp();
+        formatPath = dir.File("meeting-format.txt");
+        resultsPath = dir.File("meeting.txt");
+        WriteFile(formatPath, kMeetingFormat);
+        WriteFile(resultsPath, kMeetingResults);
+    }
+
+    // The list row whose key is key, or -1.
+    static int RowOf(const TValueListEditor& list, const QString& key) {
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Key(i) == key) return i;
+        return -1;
+    }
+    static void SetValue(TValueListEditor& list, const QString& key, const QString& value) {
+        const int row = RowOf(list, key);
+        ASSERT_GE(row, 0) << key.toStdString();
+        list.SetValue(row, value);
+    }
+
+    // Fills the window as the user would for the meeting, from line 2.
+    void FillForMeeting(TImportResultsWindow& window) {
+        ShowActive(window);
+        window.ResultsFileEdit().setText(QString::fromStdString(resultsPath));
+        window.FormatFileEdit().setText(QString::fromStdString(formatPath));
+        QTest::keyClicks(&window.StartLineEdit(), "2");
+        TDBLookupComboPlus& games = window.Choice().Games();
+        games.setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(&games, "Nordic");
+        QTest::keyClick(&games, Qt::Key_Tab);
+        QTest::keyClicks(&window.Choice().Championship(), "Oslo");
+        QTest::keyClick(&window.Choice().Championship(), Qt::Key_Tab);
+        SetValue(window.EventsList(), "100M - 100 Metres", "100m");
+        SetValue(window.EventsList(), "4X100 - 4 x 100 Metres Relay", "4x100m");
+        SetValue(window.CategoriesList(), "1 - Men", "Men");
+        SetValue(window.RoundsList(), "1 - FINAL", "Final");
+    }
+
+    // The confirmation window, as "Import Results" shows it: script decides.
+    void QueueConfirmation(std::function<void(TPreImportWindow&)> script) {
+        dialogs.QueueModal([script](QDialog& shown) {
+            auto& confirmation = dynamic_cast<TPreImportWindow&>(shown);
+            confirmation.show();
+            script(confirmation);
+            confirmation.reject();
+            return static_cast<int>(QDialog::Rejected);
+        });
+    }
+    static void PressImport(TPreImportWindow& confirmation) {
+        QTest::mouseClick(&confirmation.ImportButton(), Qt::LeftButton);
+    }
+
+    std::string formatPath, resultsPath;
+};
+
+TEST_F(ImportWindowsTest, TheWindowShowsTheStoredListsAndTheDefaultPrefixes) {
+    TWindowContext context{*core, nullptr};
+    const TWindowMaker* maker = WindowRegistry().Maker(TWindowId::ImportResults);
+    ASSERT_NE(maker, nullptr);
+    EXPECT_NE(dynamic_cast<TImportResultsWindow*>((*maker)(context).get()), nullptr);
+
+    TImportResultsWindow window(*core, nullptr);
+    EXPECT_EQ(window.windowTitle(), "Import Results");
+    ShowActive(window);
+    EXPECT_EQ(window.EventsList().Cells(0, 0), "Velkaro Event");
+    EXPECT_EQ(window.EventsList().Cells(1, 0), "Equivalent Value");
+    EXPECT_EQ(window.CategoriesList().Cells(0, 0), "Velkaro Category");
+    EXPECT_EQ(window.RoundsList().Cells(0, 0), "Velkaro Round");
+    EXPECT_EQ(window.EventsList().Count(), static_cast<int>(Count("Events")));
+    EXPECT_EQ(window.CategoriesList().Count(), static_cast<int>(Count("Categories")));
+    EXPECT_EQ(window.RoundsList().Key(0), "1 - FINAL");
+    EXPECT_GE(RowOf(window.EventsList(), "4X100 - 4 x 100 Metres Relay"), 0);
+    const TStringGrid& prefixes = window.PrefixGrid();
+    EXPECT_EQ(prefixes.RowCount(), 500);
+    EXPECT_EQ(prefixes.Cells(0, 0), "              Prefixes");
+    QStringList shown;
+    for (int row = 1; row <= 12; ++row) shown << prefixes.Cells(0, row);
+    EXPECT_EQ(shown, (QStringList{"De", "De La", "Van", "Van De", "Van Der", "El", "Al", "Dia", "Von", "Le",
+                                  "Da", ""}));
+
+    // Enter in a box presses no button (no file dialog opens).
+    for (QLineEdit* box : {&window.ResultsFileEdit(), &window.StartLineEdit()}) {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    EXPECT_TRUE(dialogs.Shown.empty());
+}
+
+TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIsRefused) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    const size_t athletesBefore = Count("Athletes");
+    const size_t mirrorBefore = [&] {
+        size_t n = 0;
+        TQVXTable& mirror = Module().MySQLMemTable();
+        for (mirror.First(); !mirror.Eof(); mirror.Next()) ++n;
+        return n;
+    }();
+
+    QueueConfirmation([&](TPreImportWindow& confirmation) {
+        const TImportGrids grids = confirmation.Grids();
+        ASSERT_EQ(grids.Results.size(), 6u) << "five results and the open row";
+        EXPECT_EQ(confirmation.ResultsGrid().Cells(10, 0), "Last");
+        const TResultsGridRow& first = grids.Results[0];
+        EXPECT_EQ(first[kResGames], "14");
+        EXPECT_EQ(first[kResChampionship], std::to_string(oslo));
+        EXPECT_EQ(first[kResCategory], "1 - Men");
+        EXPECT_EQ(first[kResEvent], "100M");
+        EXPECT_EQ(first[kResAthleteCode], std::to_string(hansen)) << "a stored athlete is found";
+        EXPECT_EQ(grids.Results[1][kResLast], "BERG");
+        EXPECT_EQ(grids.Results[1][kResAthleteCode], "0");
+        EXPECT_EQ(grids.Results[3][kResEvent], "4X100");
+        ASSERT_GE(grids.Relays.size(), 2u);
+        EXPECT_EQ(grids.Relays[1][kRelMember + 9 + 1], "NYBERG");
+        EXPECT_EQ(grids.Relays[1][kRelCountry], "SWE");
+        // The user corrects a mark before the write: F2 on its cell, the new
+        // mark over the old one, Enter.
+        ShowActive(confirmation);
+        TStringGrid& grid = confirmation.ResultsGrid();
+        grid.setFocus();
+        grid.setCurrentCell(3, kResMark);
+        QTest::keyClick(&grid, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, &grid) << "the cell is being edited";
+        QTest::keyClicks(editor, "10.71");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();  // the delegate commits through a queued call
+        EXPECT_EQ(grid.Cells(kResMark, 3), "10.71");
+        PressImport(confirmation);
+        EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Total Relay Results # 2");
+    });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    ASSERT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+    EXPECT_EQ(window.StatusBar().currentMessage(), "Line read # 12");
+
+    EXPECT_EQ(Count("ResultsMaster"), 2u);
+    EXPECT_EQ(Count("ResultsDetails"), 5u);
+    EXPECT_EQ(Count("RelayDetails"), 2u);
+    EXPECT_EQ(Count("Athletes"), athletesBefore + 10) << "BERG, LIND and eight relay members";
+    size_t mirrorAfter = 0;
+    TQVXTable& mirror = Module().MySQLMemTable();
+    for (mirror.First(); !mirror.Eof(); mirror.Next()) ++mirrorAfter;
+    EXPECT_EQ(mirrorAfter, mirrorBefore + 10);
+    {
+        TComponent owner(nullptr);
+        TQVXTable& rows = Own(owner, "ResultsDetails");
+        std::multiset<std::string> marks;
+        for (rows.First(); !rows.Eof(); rows.Next())
+            marks.insert(rows.FieldByName("Score").AsString() + "/" + rows.FieldByName("Athlete").AsString());
+        EXPECT_EQ(marks.count("10.45/" + std::to_string(hansen)), 1u);
+        size_t corrected = 0, original = 0;
+        for (const std::string& mark : marks) {
+            corrected += mark.rfind("10.71/", 0) == 0;
+            original += mark.rfind("10.70/", 0) == 0;
+        }
+        EXPECT_EQ(corrected, 1u) << "LIND's mark as corrected";
+        EXPECT_EQ(original, 0u);
+        EXPECT_EQ(marks.count("40.10/0"), 1u) << "a relay team's row has no athlete";
+    }
+    // The confirmation put the shared tables' indexes back.
+    EXPECT_EQ(Module().Games().IndexName(), "key2");
+    EXPECT_EQ(Module().Countries().IndexName(), "key_country");
+
+    // The same file again: refused at its first heat, nothing more stored.
+    dialogs.ClearShown();
+    QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Results already exist - aborting..."});
+    EXPECT_EQ(Count("ResultsDetails"), 5u);
+    EXPECT_EQ(Count("Athletes"), athletesBefore + 10);
+}
+
+TEST_F(ImportWindowsTest, ARefusedRowIsSelectedAndNothingIsStored) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    const size_t athletesBefore = Count("Athletes");
+    QueueConfirmation([](TPreImportWindow& confirmation) {
+        confirmation.ResultsGrid().SetCells(kResCategory, 3, QString());
+        PressImport(confirmation);
+        EXPECT_EQ(confirmation.ResultsGrid().Row(), 3);
+    });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Error in line: 3\r\nAborting..."});
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+    EXPECT_EQ(Count("ResultsDetails"), 0u);
+    EXPECT_EQ(Count("Athletes"), athletesBefore);
+
+    // A check of the results pass fails on the relay heat: everything rolled back.
+    dialogs.ClearShown();
+    QueueConfirmation([](TPreImportWindow& confirmation) {
+        confirmation.ResultsGrid().SetCells(kResRank, 4, QStringLiteral("1st"));
+        PressImport(confirmation);
+    });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Error in ranking - aborting..."});
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+    EXPECT_EQ(Count("Athletes"), athletesBefore);
+}
+
+TEST_F(ImportWindowsTest, RefusalsOfTheRequestAndOfTheFormat) {
+    TImportResultsWindow window(*core, nullptr);
+    ShowActive(window);
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    window.StartLineEdit().setText("1");
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    FillForMeeting(window);
+    WriteFile(formatPath, "[B][RANK]\r\n");
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(),
+              (QStringList{"You must enter the starting line from the results file",
+                           "You must choose game where to add the results",
+                           "NO SECTION A found at the format settings file"}));
+    EXPECT_TRUE(dialogs.AllAnswersUsed()) << "no confirmation was shown";
+
+    // A start line that is no number stops the run with the conversion error.
+    WriteFile(formatPath, kMeetingFormat);
+    window.StartLineEdit().setText("two");
+    dialogs.ClearShown();
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"'two' is not a valid integer value"});
+    EXPECT_EQ(dialogs.Shown.back().MessageKind, TMsgKind::Error);
+}
+
+TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    window.PrefixGrid().SetCells(0, 5, QString());  // rows 1 to 4 are saved
+    const std::string path = dir.File("meeting.set");
+    dialogs.QueueFile(QString::fromStdString(path));
+    QTest::mouseClick(&window.SaveSettingsButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Settings have been saved"});
+    EXPECT_EQ(dialogs.Shown[0].File.Filter, "Settings files (*.set)|*.set");
+
+    std::string expected = "[EVENTS]\r\n";
+    for (int i = 0; i < window.EventsList().Count(); ++i)
+        expected += window.EventsList().Value(i).toStdString() + "\r\n";
+    expected += "[/EVENTS]\r\n[CATEGORIES]\r\n";
+    for (int i = 0; i < window.CategoriesList().Count(); ++i)
+        expected += (i == 0 ? "Men" : "") + std::string("\r\n");
+    expected += "[/CATEGORIES]\r\n[ROUNDS]\r\n";
+    for (int i = 0; i < window.RoundsList().Count(); ++i) expected += (i == 0 ? "Final" : "") + std::string("\r\n");
+    expected += "[/ROUNDS]\r\n[PREFIXES]\r\nDe\r\nDe La\r\nVan\r\nVan De\r\n[/PREFIXES]\r\n";
+    const std::string saved = FileText(path);
+    EXPECT_EQ(saved, expected);
+    EXPECT_NE(saved.find("\r\n100m\r\n"), std::string::npos);
+
+    // Saving over it: No keeps the file, Yes writes it.
+    dialogs.ClearShown();
+    window.RoundsList().SetValue(0, "Finale");
+    dialogs.QueueFile(QString::fromStdString(path));
+    dialogs.QueueAnswer(TMsgAnswer::No);
+    QTest::mouseClick(&window.SaveSettingsButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"File already exists.\r\nOvewrite it?"});
+    EXPECT_EQ(FileText(path), saved);
+    dialogs.QueueFile(QString::fromStdString(path));
+    dialogs.QueueAnswer(TMsgAnswer::Yes);
+    QTest::mouseClick(&window.SaveSettingsButton(), Qt::LeftButton);
+    EXPECT_NE(FileText(path).find("[ROUNDS]\r\nFinale\r\n"), std::string::npos);
+
+    // Closing clears everything and puts the championships back in full view.
+    window.reject();
+    EXPECT_TRUE(window.ResultsFileEdit().text().isEmpty());
+    EXPECT_TRUE(window.FormatFileEdit().text().isEmpty());
+    EXPECT_TRUE(window.StartLineEdit().text().isEmpty());
+    EXPECT_TRUE(window.Choice().Games().Value().empty());
+    EXPECT_TRUE(window.Choice().Championship().Value().empty());
+    EXPECT_EQ(window.EventsList().Count(), 0);
+    EXPECT_EQ(window.RoundsList().Count(), 0);
+    EXPECT_TRUE(window.PrefixGrid().Cells(0, 1).isEmpty());
+    EXPECT_TRUE(window.PrefixGrid().Cells(0, 0).isEmpty());
+    size_t championships = 0;
+    for (Module().Championship().First(); !Module().Championship().Eof(); Module().Championship().Next())
+        ++championships;
+    EXPECT_EQ(championships, Count("Championship"));
+    EXPECT_GE(championships, 2u);
+
+    // Shown again, the lists are empty of values; loading restores them.
+    ShowActive(window);
+    EXPECT_TRUE(window.EventsList().Value(RowOf(window.EventsList(), "100M - 100 Metres")).isEmpty());
+    dialogs.ClearShown();
+    dialogs.QueueFile(QString::fromStdString(path));
+    QTest::mouseClick(&window.LoadSettingsButton(), Qt::LeftButton);
+    EXPECT_EQ(window.EventsList().Value(RowOf(window.EventsList(), "100M - 100 Metres")), "100m");
+    EXPECT_EQ(window.RoundsList().Value(0), "Finale");
+    EXPECT_EQ(window.PrefixGrid().Cells(0, 4), "Van De");
+    EXPECT_EQ(window.PrefixGrid().Cells(0, 5), "Van Der") << "loading writes rows 1 to 4 and leaves the rest";
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+}
+
+}  // namespace
+}  // namespace qvx::app::testing

@@ -8,6 +8,7 @@
 #include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/variant.h"
+#include "engine/sql/ao_join_driving_side.h"
 #include "engine/sql/ao_row_buffer.h"
 #include "engine/sql/ao_table.h"
 #include "platform/text/collation.h"
@@ -156,17 +157,32 @@ void TQVXAOJoin::ResetResult() {
 
 // ---------------------------------------------------------------- rows
 
+std::vector<int32_t> TQVXAOJoin::ChildKeyColumns(const std::vector<int32_t>& columns) const {
+    std::vector<int32_t> child;
+    for (int32_t column : columns) child.push_back(Column(column).FieldNo);
+    return child;
+}
+
+void TQVXAOJoin::ChooseDrivingSide() {
+    leftDrives_ = JoinLeftSideDrives(kind_, *leftChild_, ChildKeyColumns(leftKeyColumns_),
+                                     *rightChild_, ChildKeyColumns(rightKeyColumns_));
+    outer_ = leftDrives_ ? leftChild_ : rightChild_;
+    inner_ = leftDrives_ ? rightChild_ : leftChild_;
+    outerKeyColumns_ = leftDrives_ ? leftKeyColumns_ : rightKeyColumns_;
+    innerKeyColumns_ = leftDrives_ ? rightKeyColumns_ : leftKeyColumns_;
+    innerOffset_ = leftDrives_ ? leftChild_->ColumnCount() : 0;
+}
+
 void TQVXAOJoin::LoadInnerSide() {
-    innerRows_.Load(*rightChild_);
+    innerRows_.Load(*inner_);
     innerIndex_.clear();
-    const int32_t leftCount = leftChild_->ColumnCount();
     if (kind_ != jtCross)
         for (int32_t row = 0; row < innerRows_.Count(); ++row) {
             std::string key;
             bool complete = true;
-            for (int32_t column : rightKeyColumns_)
+            for (int32_t column : innerKeyColumns_)
                 complete = complete &&
-                           AppendLookupKey(key, innerRows_.Value(row, column - leftCount), false);
+                           AppendLookupKey(key, innerRows_.Value(row, column - innerOffset_), false);
             if (complete) innerIndex_.emplace(std::move(key), row);
         }
     innerMatched_.assign(static_cast<size_t>(innerRows_.Count()), false);
@@ -176,8 +192,8 @@ std::string TQVXAOJoin::OuterKey(bool& hasNull) {
     std::string key;
     TQVXVariant value;
     hasNull = false;
-    for (int32_t column : leftKeyColumns_) {
-        leftChild_->GetFieldValue(value, Column(column).FieldNo, true);
+    for (int32_t column : outerKeyColumns_) {
+        outer_->GetFieldValue(value, Column(column).FieldNo, true);
         if (!AppendLookupKey(key, value, false)) {
             hasNull = true;
             break;
@@ -224,8 +240,9 @@ bool TQVXAOJoin::StartOuterRow() {
         }
     }
     if (AdvanceToMatch()) return true;
-    // A preserved outer row without a match comes null-extended.
-    return kind_ == jtLeft || kind_ == jtFull;
+    // A preserved outer row without a match comes null-extended: LEFT and
+    // RIGHT joins are driven by their preserved side.
+    return kind_ == jtLeft || kind_ == jtRight || kind_ == jtFull;
 }
 
 bool TQVXAOJoin::NextUnmatchedInner() {
@@ -238,16 +255,17 @@ bool TQVXAOJoin::NextUnmatchedInner() {
 }
 
 void TQVXAOJoin::First() {
+    ChooseDrivingSide();
     LoadInnerSide();
     unmatchedPhase_ = false;
     unmatchedPos_ = -1;
     outerNull_ = false;
     currentInner_ = -1;
     eof_ = false;
-    leftChild_->ResultFirst();
-    while (!leftChild_->ResultEof()) {
+    outer_->ResultFirst();
+    while (!outer_->ResultEof()) {
         if (StartOuterRow()) return;
-        leftChild_->ResultNext();
+        outer_->ResultNext();
     }
     Next();
 }
@@ -258,17 +276,17 @@ void TQVXAOJoin::Next() {
         if (!NextUnmatchedInner()) eof_ = true;
         return;
     }
-    if (!leftChild_->ResultEof()) {
+    if (!outer_->ResultEof()) {
         if (currentInner_ >= 0) {
             ++candidate_;
             if (AdvanceToMatch()) return;
         }
-        for (leftChild_->ResultNext(); !leftChild_->ResultEof(); leftChild_->ResultNext())
+        for (outer_->ResultNext(); !outer_->ResultEof(); outer_->ResultNext())
             if (StartOuterRow()) return;
     }
-    // The outer side is done: RIGHT and FULL return the inner rows no outer
-    // row matched, with the outer side null.
-    if (kind_ == jtRight || kind_ == jtFull) {
+    // The outer side is done: FULL returns the inner rows no outer row
+    // matched, with the outer side null.
+    if (kind_ == jtFull) {
         unmatchedPhase_ = true;
         outerNull_ = true;
         if (NextUnmatchedInner()) return;
@@ -292,7 +310,7 @@ void TQVXAOJoin::GetFieldValue(TQVXVariant& value, int32_t column, bool allowHid
         return;
     }
     const TQVXFieldLink& link = Column(column);
-    if (link.Owner == rightChild_ && link.Owner != nullptr) {
+    if (link.Owner == inner_ && link.Owner != nullptr) {
         if (currentInner_ < 0) {
             value.SetNull();
             return;
@@ -300,7 +318,7 @@ void TQVXAOJoin::GetFieldValue(TQVXVariant& value, int32_t column, bool allowHid
         value.Assign(innerRows_.Value(currentInner_, link.FieldNo), false);
         return;
     }
-    if (link.Owner == leftChild_ && link.Owner != nullptr && outerNull_) {
+    if (link.Owner == outer_ && link.Owner != nullptr && outerNull_) {
         value.SetNull();
         return;
     }

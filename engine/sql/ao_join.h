@@ -1,8 +1,10 @@
 // TQVXAOJoin: a CROSS, INNER, LEFT, RIGHT or FULL join of two child nodes.
 // The columns are the left child's, then the right child's, made unique by
-// name (ID, ID_1, ID_12). A key join reads the non-driving (inner) side
-// once into memory and finds the inner rows of each outer row through a
-// key lookup, so no per-row scan of the inner side takes place.
+// name (ID, ID_1, ID_12). A key join is driven by one side (the outer side,
+// chosen at each run: ao_join_driving_side.h) and reads the other (inner)
+// side once into memory, finding the inner rows of each outer row through
+// a key lookup, so no per-row scan of the inner side takes place. A CROSS
+// join is driven by the left side.
 //
 // Invariants:
 // - Left keys belong to the left child and right keys to the right child
@@ -52,6 +54,9 @@ class TQVXAOJoin : public TQVXAO {
   private:
     void MakeColumnNamesUnique();
     void ResolveKeys(const TQVXFields& keys, int32_t code, std::vector<int32_t>& out);
+    void ChooseDrivingSide();
+    // The child column numbers of this node's key columns.
+    std::vector<int32_t> ChildKeyColumns(const std::vector<int32_t>& columns) const;
     void LoadInnerSide();
     std::string OuterKey(bool& hasNull);
     bool AdvanceToMatch();  // from candidate_ on, the next matching inner row
@@ -67,6 +72,12 @@ class TQVXAOJoin : public TQVXAO {
     TQVXAO* inner_ = nullptr;
     std::vector<int32_t> leftKeyColumns_;   // this node's columns
     std::vector<int32_t> rightKeyColumns_;
+    // The driving side's and the other side's key columns (this node's),
+    // and the number of this node's first column of the inner side.
+    bool leftDrives_ = true;
+    std::vector<int32_t> outerKeyColumns_;
+    std::vector<int32_t> innerKeyColumns_;
+    int32_t innerOffset_ = 0;
     std::unique_ptr<TQVXExpression> matchCondition_;
     bool matchBound_ = false;
     // The inner side's rows and a lookup from key text to row numbers.
@@ -77,7 +88,7 @@ class TQVXAOJoin : public TQVXAO {
     int32_t currentInner_ = -1;  // -1: inner side null
     bool outerNull_ = false;
     bool outerMatched_ = false;
-    std::vector<bool> innerMatched_;  // FULL (and RIGHT when left drives)
+    std::vector<bool> innerMatched_;  // FULL
     bool unmatchedPhase_ = false;
     int32_t unmatchedPos_ = -1;
     bool eof_ = true;

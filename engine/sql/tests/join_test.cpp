@@ -1,7 +1,9 @@
 // Joins against SQLite: two and three integer tables with null keys, every
 // join kind, ON with extra conjuncts, USING, NATURAL, FROM lists with keys
 // in WHERE; the same statements run by both (row order fixed by ORDER BY),
-// with the inner table indexed on its key and without. Then the errors.
+// with the tables indexed on their keys, without, and with only A indexed
+// (A is then searched and the other side drives, FULL joins included).
+// Then the errors.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -35,6 +37,7 @@ std::vector<Row> SqliteRows(sqlite3* db, const std::string& sql) {
 struct JoinCase {
     std::string Database;
     bool Indexed;
+    bool OnlyA = false;  // only A's key is indexed
 };
 
 class JoinOracleTest : public SqlTest, public ::testing::WithParamInterface<JoinCase> {
@@ -47,8 +50,8 @@ class JoinOracleTest : public SqlTest, public ::testing::WithParamInterface<Join
         // A: ID, K (key, some null), X; B: ID, AK (key into A.K), Y; C: ID, BID.
         std::vector<IndexSpec> none;
         auto index = [&](const char* field) {
-            return GetParam().Indexed ? std::vector<IndexSpec>{{std::string("I") + field, field}}
-                                      : none;
+            const bool indexed = GetParam().Indexed && (!GetParam().OnlyA || std::string(field) == "K");
+            return indexed ? std::vector<IndexSpec>{{std::string("I") + field, field}} : none;
         };
         Fill(database, "A", {"ID", "K", "X"}, index("K"), 40, 7, 5);
         Fill(database, "B", {"ID", "AK", "Y"}, index("AK"), 50, 9, 6);
@@ -216,9 +219,11 @@ TEST_P(JoinOracleTest, PreparedJoinsRerunWithTheNewValues) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, JoinOracleTest,
                          ::testing::Values(JoinCase{"MEMORY", true}, JoinCase{"MEMORY", false},
-                                           JoinCase{"RESULTS", true}, JoinCase{"RESULTS", false}),
+                                           JoinCase{"RESULTS", true}, JoinCase{"RESULTS", false},
+                                           JoinCase{"MEMORY", true, true}, JoinCase{"RESULTS", true, true}),
                          [](const auto& info) {
-                             return info.param.Database + (info.param.Indexed ? "Indexed" : "Plain");
+                             return info.param.Database +
+                                    (info.param.OnlyA ? "OnlyAIndexed" : info.param.Indexed ? "Indexed" : "Plain");
                          });
 
 class JoinTest : public SqlTest {};

@@ -86,7 +86,9 @@ TQVXAOJoin::TQVXAOJoin(std::unique_ptr<TQVXAO> left, const TQVXFields& leftKeys,
     MakeColumnNamesUnique();
 }
 
-TQVXAOJoin::~TQVXAOJoin() = default;
+TQVXAOJoin::~TQVXAOJoin() {
+    StopSeek();
+}
 
 void TQVXAOJoin::ResolveKeys(const TQVXFields& keys, int32_t code, std::vector<int32_t>& out) {
     for (int32_t i = 0; i < keys.Count(); ++i) {
@@ -150,6 +152,9 @@ void TQVXAOJoin::SetMatchCondition(std::unique_ptr<TQVXExpression> condition) {
 }
 
 void TQVXAOJoin::ResetResult() {
+    // Before the children run again: the inner leaf's cursor keeps only its
+    // own condition.
+    StopSeek();
     TQVXAO::ResetResult();
     innerRows_.Clear();
     innerIndex_.clear();
@@ -188,6 +193,27 @@ void TQVXAOJoin::LoadInnerSide() {
     innerMatched_.assign(static_cast<size_t>(innerRows_.Count()), false);
 }
 
+void TQVXAOJoin::StopSeek() noexcept {
+    // Children freed after materialising took their tables (and ranges) along.
+    if (LeftChild() != nullptr && RightChild() != nullptr) seek_.Stop();
+    seeking_ = false;
+    innerInRange_ = false;
+}
+
+std::string TQVXAOJoin::InnerKey(bool& hasNull) {
+    std::string key;
+    TQVXVariant value;
+    hasNull = false;
+    for (int32_t column : innerKeyColumns_) {
+        inner_->GetFieldValue(value, Column(column).FieldNo, true);
+        if (!AppendLookupKey(key, value, false)) {
+            hasNull = true;
+            break;
+        }
+    }
+    return key;
+}
+
 std::string TQVXAOJoin::OuterKey(bool& hasNull) {
     std::string key;
     TQVXVariant value;
@@ -212,6 +238,20 @@ bool TQVXAOJoin::PairMatches() {
 }
 
 bool TQVXAOJoin::AdvanceToMatch() {
+    if (seeking_) {
+        // The range holds the rows whose leading key compares equal as the
+        // index sees it: each key must still equal exactly.
+        for (; innerInRange_ && !inner_->ResultEof(); inner_->ResultNext()) {
+            bool hasNull = false;
+            currentInner_ = 0;
+            if (InnerKey(hasNull) == outerKey_ && !hasNull && PairMatches()) {
+                outerMatched_ = true;
+                return true;
+            }
+        }
+        currentInner_ = -1;
+        return false;
+    }
     for (; candidate_ < candidates_.size(); ++candidate_) {
         currentInner_ = candidates_[candidate_];
         if (PairMatches()) {
@@ -228,7 +268,18 @@ bool TQVXAOJoin::StartOuterRow() {
     candidates_.clear();
     candidate_ = 0;
     outerMatched_ = false;
-    if (kind_ == jtCross) {
+    if (seeking_) {
+        bool hasNull = false;
+        outerKey_ = OuterKey(hasNull);
+        innerInRange_ = !hasNull;
+        if (innerInRange_) {
+            TQVXVariant value;
+            outer_->GetFieldValue(value, Column(outerKeyColumns_[static_cast<size_t>(seekPair_)]).FieldNo,
+                                  true);
+            seek_.Seek(value);
+            inner_->ResultFirst();
+        }
+    } else if (kind_ == jtCross) {
         for (int32_t i = 0; i < innerRows_.Count(); ++i) candidates_.push_back(i);
     } else {
         bool hasNull = false;
@@ -255,8 +306,19 @@ bool TQVXAOJoin::NextUnmatchedInner() {
 }
 
 void TQVXAOJoin::First() {
+    StopSeek();
     ChooseDrivingSide();
-    LoadInnerSide();
+    // A FULL join reads its unmatched inner rows at the end: it holds them.
+    if (kind_ != jtCross && kind_ != jtFull)
+        seeking_ = seek_.Start(*outer_, ChildKeyColumns(outerKeyColumns_), *inner_,
+                               ChildKeyColumns(innerKeyColumns_), &seekPair_);
+    if (seeking_) {
+        innerRows_.Clear();
+        innerIndex_.clear();
+        innerMatched_.clear();
+    } else {
+        LoadInnerSide();
+    }
     unmatchedPhase_ = false;
     unmatchedPos_ = -1;
     outerNull_ = false;
@@ -278,12 +340,16 @@ void TQVXAOJoin::Next() {
     }
     if (!outer_->ResultEof()) {
         if (currentInner_ >= 0) {
-            ++candidate_;
+            if (seeking_)
+                inner_->ResultNext();
+            else
+                ++candidate_;
             if (AdvanceToMatch()) return;
         }
         for (outer_->ResultNext(); !outer_->ResultEof(); outer_->ResultNext())
             if (StartOuterRow()) return;
     }
+    StopSeek();
     // The outer side is done: FULL returns the inner rows no outer row
     // matched, with the outer side null.
     if (kind_ == jtFull) {
@@ -313,6 +379,10 @@ void TQVXAOJoin::GetFieldValue(TQVXVariant& value, int32_t column, bool allowHid
     if (link.Owner == inner_ && link.Owner != nullptr) {
         if (currentInner_ < 0) {
             value.SetNull();
+            return;
+        }
+        if (seeking_) {
+            TQVXAO::GetFieldValue(value, column, allowHidden);
             return;
         }
         value.Assign(innerRows_.Value(currentInner_, link.FieldNo), false);

@@ -3,8 +3,10 @@
 // name (ID, ID_1, ID_12). A key join is driven by one side (the outer side,
 // chosen at each run: ao_join_driving_side.h) and reads the other (inner)
 // side once into memory, finding the inner rows of each outer row through
-// a key lookup, so no per-row scan of the inner side takes place. A CROSS
-// join is driven by the left side.
+// a key lookup, so no per-row scan of the inner side takes place; an inner
+// table many times the driving side's size with an index on a key is
+// searched through that index instead (ao_join_index_seek.h). A CROSS join
+// is driven by the left side.
 //
 // Invariants:
 // - Left keys belong to the left child and right keys to the right child
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "engine/sql/ao_base.h"
+#include "engine/sql/ao_join_index_seek.h"
 #include "engine/sql/ao_row_buffer.h"
 #include "engine/sql/sql_table_reference.h"
 
@@ -63,6 +66,10 @@ class TQVXAOJoin : public TQVXAO {
     bool PairMatches();
     bool StartOuterRow();   // candidates of the current outer row; true when a row is ready
     bool NextUnmatchedInner();
+    // The inner side's key of its current row (seeking only).
+    std::string InnerKey(bool& hasNull);
+    // Ends seeking; the range goes from the inner table while it exists.
+    void StopSeek() noexcept;
 
     uint8_t kind_;
     bool natural_;
@@ -83,9 +90,16 @@ class TQVXAOJoin : public TQVXAO {
     // The inner side's rows and a lookup from key text to row numbers.
     TQVXRowBuffer innerRows_;
     std::unordered_multimap<std::string, int32_t> innerIndex_;
+    // Seeking: the inner rows of each outer row come from an index range of
+    // the inner table, read through the inner child.
+    TQVXJoinIndexSeek seek_;
+    bool seeking_ = false;
+    int32_t seekPair_ = 0;     // the key pair whose inner column leads the index
+    bool innerInRange_ = false;  // the inner child stands in the outer row's range
+    std::string outerKey_;
     std::vector<int32_t> candidates_;
     size_t candidate_ = 0;
-    int32_t currentInner_ = -1;  // -1: inner side null
+    int32_t currentInner_ = -1;  // -1: inner side null (seeking: 0 on an inner row)
     bool outerNull_ = false;
     bool outerMatched_ = false;
     std::vector<bool> innerMatched_;  // FULL

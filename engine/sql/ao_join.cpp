@@ -136,6 +136,29 @@ void TQVXAOJoin::MakeColumnNamesUnique() {
     }
 }
 
+void TQVXAOJoin::BuildProjection(TQVXSelectList& list, bool distinct) {
+    TQVXAO::BuildProjection(list, distinct);
+    QualifyJoinColumnNames();
+}
+
+void TQVXAOJoin::QualifyJoinColumnNames() {
+    const std::vector<int32_t>& shown = Projection();
+    const size_t visible = static_cast<size_t>(VisibleColumnCount());
+    for (size_t i = 0; i < visible && i < shown.size(); ++i) {
+        const TQVXFieldLink& link = Column(shown[i]);
+        if (link.Hidden || link.DisplayName != link.Name || link.FieldName.empty() ||
+            SameName(link.Name, link.FieldName))
+            continue;
+        bool shared = false;
+        for (size_t j = 0; j < visible && j < shown.size() && !shared; ++j) {
+            const TQVXFieldLink& other = Column(shown[j]);
+            shared = j != i && !other.Hidden && !other.DisplayName.empty() &&
+                     SameName(other.FieldName, link.FieldName);
+        }
+        if (!shared) MutableColumn(shown[i]).DisplayName = link.FieldName;
+    }
+}
+
 TQVXJoinKind TQVXAOJoin::JoinKind() {
     switch (kind_) {
         case jtCross: return TQVXJoinKind::Cross;

@@ -48,6 +48,8 @@ class TQVXAOJoin : public TQVXAO {
     void GetFieldValue(TQVXVariant& value, int32_t column, bool allowHidden) override;
     using TQVXAO::GetFieldValue;
     TQVXJoinKind JoinKind() override;
+    // Then QualifyJoinColumnNames.
+    void BuildProjection(TQVXSelectList& list, bool distinct) override;
     // The ON conjuncts beyond the keys: evaluated per candidate pair.
     void SetMatchCondition(std::unique_ptr<TQVXExpression> condition);
 
@@ -56,6 +58,9 @@ class TQVXAOJoin : public TQVXAO {
 
   private:
     void MakeColumnNamesUnique();
+    // A shown column made unique (ID_1) is shown under its field name again
+    // when no other shown column has that field name.
+    void QualifyJoinColumnNames();
     void ResolveKeys(const TQVXFields& keys, int32_t code, std::vector<int32_t>& out);
     void ChooseDrivingSide();
     // The child column numbers of this node's key columns.

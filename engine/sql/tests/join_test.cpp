@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, JoinOracleTest,
 
 class JoinTest : public SqlTest {};
 
-TEST_F(JoinTest, ColumnNamesAreMadeUniqueAndErrorsCarryTheirCodes) {
+TEST_F(JoinTest, ColumnNamesAreMadeUniqueShownAsTheirFieldsAndErrorsCarryTheirCodes) {
     CreateTable("MEMORY", "P", {{"ID", ftInteger}, {"V", ftInteger}}).AppendRecord({Variant(1), Variant(2)});
     CreateTable("MEMORY", "Q", {{"ID", ftInteger}, {"V", ftInteger}}).AppendRecord({Variant(1), Variant(3)});
     CreateTable("MEMORY", "R", {{"ID", ftInteger}}).AppendRecord({Variant(1)});
@@ -236,6 +236,21 @@ TEST_F(JoinTest, ColumnNamesAreMadeUniqueAndErrorsCarryTheirCodes) {
     query.Open();
     EXPECT_EQ(FieldNames(query), (std::vector<std::string>{"ID", "V", "ID_1", "V_1", "ID_12"}));
     query.Close();
+    // A column made unique is shown under its own name when no other shown
+    // column has that name.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> shown = {
+        {"SELECT Q.ID FROM P JOIN Q ON P.ID = Q.ID", {"ID"}},
+        {"SELECT Q.V, P.ID FROM P JOIN Q ON P.ID = Q.ID", {"V", "ID"}},
+        {"SELECT P.ID, Q.ID FROM P JOIN Q ON P.ID = Q.ID", {"ID", "ID_1"}},
+        {"SELECT Q.ID, P.V AS W FROM P JOIN Q ON P.ID = Q.ID", {"ID", "W"}},
+        {"SELECT Q.ID AS QID, Q.V FROM P JOIN Q ON P.ID = Q.ID", {"QID", "V"}},
+    };
+    for (const auto& [sql, names] : shown) {
+        TQVXQuery& q = NewQuery("MEMORY", sql);
+        q.Open();
+        EXPECT_EQ(FieldNames(q), names) << sql;
+        q.Close();
+    }
     EXPECT_EQ(Select("MEMORY", "SELECT P.V, Q.V FROM P NATURAL JOIN Q"), std::vector<Row>{});
     EXPECT_EQ(Select("MEMORY", "SELECT * FROM P NATURAL JOIN R"),
               (std::vector<Row>{{"1", "2", "1"}}));

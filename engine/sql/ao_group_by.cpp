@@ -33,7 +33,41 @@ TQVXAOGroupBy::TQVXAOGroupBy(std::unique_ptr<TQVXAO> input, const TQVXFields& gr
     }
 }
 
-TQVXAOGroupBy::~TQVXAOGroupBy() = default;
+TQVXAOGroupBy::~TQVXAOGroupBy() {
+    StopIndexOrder();
+}
+
+void TQVXAOGroupBy::StopIndexOrder() noexcept {
+    // An input freed after materialising took its table along.
+    if (LeftChild() != nullptr) indexOrder_.Stop();
+    runs_ = false;
+}
+
+std::string TQVXAOGroupBy::InputGroupKey() {
+    std::string key;
+    TQVXVariant value;
+    for (int32_t column : groupColumns_) {
+        input_->GetFieldValue(value, Column(column).FieldNo, true);
+        AppendLookupKey(key, value, true);
+    }
+    return key;
+}
+
+void TQVXAOGroupBy::FeedRun() {
+    const std::vector<TQVXExpression*> aggregates = AggregateExpressions();
+    for (TQVXExpression* e : aggregates) e->ResetAggregates();
+    const std::string key = InputGroupKey();
+    TQVXVariant value;
+    do {
+        for (size_t c = 0; c < heldRow_.size(); ++c) {
+            input_->GetFieldValue(value, static_cast<int32_t>(c), true);
+            heldRow_[c].Assign(value, true);
+        }
+        currentRow_ = 0;
+        for (TQVXExpression* e : aggregates) e->AccumulateAggregates(1);
+        input_->ResultNext();
+    } while (!input_->ResultEof() && InputGroupKey() == key);
+}
 
 void TQVXAOGroupBy::BuildProjection(TQVXSelectList& list, bool distinct) {
     for (const TQVXSelectListItem& item : list.Items) {
@@ -110,6 +144,20 @@ void TQVXAOGroupBy::First() {
         eof_ = false;
         return;
     }
+    StopIndexOrder();
+    std::vector<int32_t> inputColumns;
+    for (int32_t column : groupColumns_) inputColumns.push_back(Column(column).FieldNo);
+    runs_ = indexOrder_.Start(*input_, inputColumns);
+    if (runs_) {
+        heldRow_ = std::vector<TQVXVariant>(static_cast<size_t>(input_->ColumnCount()));
+        input_->ResultFirst();
+        eof_ = input_->ResultEof();
+        if (eof_)
+            StopIndexOrder();
+        else
+            FeedRun();
+        return;
+    }
     GatherGroups();
     group_ = 0;
     eof_ = groups_.empty();
@@ -118,6 +166,14 @@ void TQVXAOGroupBy::First() {
 
 void TQVXAOGroupBy::Next() {
     if (eof_) return;
+    if (runs_) {
+        eof_ = input_->ResultEof();
+        if (eof_)
+            StopIndexOrder();
+        else
+            FeedRun();
+        return;
+    }
     ++group_;
     eof_ = group_ >= groups_.size();
     if (!eof_) FeedGroup();
@@ -130,6 +186,7 @@ int64_t TQVXAOGroupBy::RecordCount() {
 }
 
 void TQVXAOGroupBy::ResetResult() {
+    StopIndexOrder();
     TQVXAO::ResetResult();
     rows_.Clear();
     groups_.clear();
@@ -140,6 +197,8 @@ void TQVXAOGroupBy::GetFieldValue(TQVXVariant& value, int32_t column, bool allow
         input_ != nullptr) {
         if (currentRow_ < 0)
             value.SetNull();
+        else if (runs_)
+            value.Assign(heldRow_[static_cast<size_t>(Column(column).FieldNo)], false);
         else
             value.Assign(rows_.Value(currentRow_, Column(column).FieldNo), false);
         return;

@@ -16,9 +16,8 @@ TQVXAOGroupBy::TQVXAOGroupBy(std::unique_ptr<TQVXAO> input, const TQVXFields& gr
     : TQVXAO(std::move(input), nullptr) {
     input_ = static_cast<TQVXAO*>(LeftChild());
     for (int32_t c = 0; c < input_->ColumnCount(); ++c) AddChildColumn(input_, c);
-    // A join or grouping input copies only its visible columns; aggregates
-    // may read any of them.
-    if (dynamic_cast<TQVXAOTable*>(input_) == nullptr) input_->FindFields("*", "", false, nullptr, true);
+    // A join input copies only its visible columns: group columns unhide
+    // theirs as they resolve, aggregates and HAVING as they are bound.
     for (int32_t i = 0; i < groupFields.Count(); ++i) {
         std::vector<int32_t> matches;
         const int32_t count =

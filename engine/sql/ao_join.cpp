@@ -43,10 +43,10 @@ TQVXAOJoin::TQVXAOJoin(std::unique_ptr<TQVXAO> left, const TQVXFields& leftKeys,
             link.FieldName = link.Name;
             link.DisplayName.clear();
         }
-        // A join child copies only its visible columns into its result, and
-        // conditions bound above it (an outer join's WHERE) read columns
-        // without unhiding them: it keeps every column.
-        if (dynamic_cast<TQVXAOTable*>(child) == nullptr) child->FindFields("*", "", false, nullptr, true);
+        // A join child copies only its visible columns into its result: the
+        // columns read above it are unhidden as they are resolved (select
+        // list, keys, ORDER BY) or bound (conditions, aggregates), so columns
+        // nobody reads (memos, pictures) are not copied at each level.
     }
     const int32_t leftCount = leftChild_->ColumnCount();
     if (natural_ && !cross) {
@@ -171,7 +171,12 @@ TQVXJoinKind TQVXAOJoin::JoinKind() {
 
 void TQVXAOJoin::SetMatchCondition(std::unique_ptr<TQVXExpression> condition) {
     matchCondition_ = std::move(condition);
+    // Bound now, before the children run, so that they keep what it reads.
     matchBound_ = false;
+    if (matchCondition_ && !matchCondition_->IsEmpty()) {
+        matchCondition_->BindToAO(this);
+        matchBound_ = true;
+    }
 }
 
 void TQVXAOJoin::ResetResult() {

@@ -126,6 +126,17 @@ TEST_P(JoinOracleTest, JoinsAgreeWithSqlite) {
         {"SELECT A.ID, B.ID FROM A JOIN B ON A.K = B.AK WHERE A.X + B.Y > 5 ORDER BY 1, 2", ""},
         {"SELECT A.ID, B.ID, A.X FROM A JOIN B USING (ID) ORDER BY 1", ""},
         {"SELECT A.ID, B.ID FROM A JOIN B ON A.ID = B.ID AND A.K = B.AK ORDER BY 1", ""},
+        // Columns of a child join read above it only through ON, WHERE,
+        // ORDER BY or an aggregate: the child must keep them.
+        {"SELECT A.ID, C.ID FROM A JOIN B ON A.K = B.AK LEFT JOIN C ON C.BID = B.ID AND C.Z < A.X "
+         "ORDER BY 1, 2", ""},
+        {"SELECT A.ID, C.ID FROM A LEFT JOIN B ON A.K = B.AK LEFT JOIN C ON C.BID = B.ID "
+         "WHERE B.Y = C.Z OR A.X = 1 ORDER BY 1, 2", ""},
+        {"SELECT C.ID FROM A JOIN B ON A.K = B.AK JOIN C ON C.BID = B.ID ORDER BY A.X, B.Y, C.ID", ""},
+        {"SELECT A.ID, B.ID, C.ID FROM A FULL JOIN B ON A.K = B.AK RIGHT JOIN C ON C.BID = B.ID "
+         "AND C.Z < A.X ORDER BY 1, 2, 3", ""},
+        {"SELECT B.Y, COUNT(*), MIN(A.X + C.Z) FROM A LEFT JOIN B ON A.K = B.AK JOIN C ON C.BID = B.ID "
+         "GROUP BY B.Y ORDER BY 1", ""},
     };
     ExpectSameRows(statements);
 }

@@ -52,6 +52,14 @@ std::string TQVXAOGroupBy::InputGroupKey() {
     return key;
 }
 
+void TQVXAOGroupBy::NextRun() {
+    eof_ = input_->ResultEof();
+    if (eof_)
+        StopIndexOrder();
+    else
+        FeedRun();
+}
+
 void TQVXAOGroupBy::FeedRun() {
     const std::vector<TQVXExpression*> aggregates = AggregateExpressions();
     for (TQVXExpression* e : aggregates) e->ResetAggregates();
@@ -150,11 +158,7 @@ void TQVXAOGroupBy::First() {
     if (runs_) {
         heldRow_ = std::vector<TQVXVariant>(static_cast<size_t>(input_->ColumnCount()));
         input_->ResultFirst();
-        eof_ = input_->ResultEof();
-        if (eof_)
-            StopIndexOrder();
-        else
-            FeedRun();
+        NextRun();
         return;
     }
     GatherGroups();
@@ -166,11 +170,7 @@ void TQVXAOGroupBy::First() {
 void TQVXAOGroupBy::Next() {
     if (eof_) return;
     if (runs_) {
-        eof_ = input_->ResultEof();
-        if (eof_)
-            StopIndexOrder();
-        else
-            FeedRun();
+        NextRun();
         return;
     }
     ++group_;

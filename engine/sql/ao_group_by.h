@@ -55,6 +55,8 @@ class TQVXAOGroupBy : public TQVXAO {
     void FeedGroup();
     // Index order: feeds the run of rows from the input's current row on.
     void FeedRun();
+    // The next run, or the end (the table's index given back).
+    void NextRun();
     std::string InputGroupKey();
     void StopIndexOrder() noexcept;
     std::vector<TQVXExpression*> AggregateExpressions();

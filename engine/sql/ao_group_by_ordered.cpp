@@ -4,7 +4,7 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/table_component.h"
 #include "engine/foundation/schema_index_defs.h"
-#include "engine/sql/ao_table.h"
+#include "engine/sql/ao_base.h"
 #include "platform/text/collation.h"
 
 namespace qvx {
@@ -12,10 +12,8 @@ namespace qvx {
 bool TQVXGroupIndexOrder::Start(TQVXAO& input, const std::vector<int32_t>& groupColumns) {
     Stop();
     if (groupColumns.empty()) return false;
-    auto* leaf = dynamic_cast<TQVXAOTable*>(&input);
-    if (leaf == nullptr || !leaf->SourceKept() || !leaf->Projection().empty()) return false;
-    auto* table = dynamic_cast<TQVXTable*>(leaf->Source());
-    if (table == nullptr || table->Cursor() == nullptr) return false;
+    TQVXTable* table = DirectLeafTable(input);
+    if (table == nullptr) return false;
     for (int32_t column : groupColumns) {
         const uint8_t type = input.Column(column).DataType;
         if (type >= 1 && type <= 4) return false;
@@ -38,22 +36,14 @@ bool TQVXGroupIndexOrder::Start(TQVXAO& input, const std::vector<int32_t>& group
             for (int32_t b = a + 1; b < count && serves; ++b)
                 serves = groupColumns[static_cast<size_t>(a)] != groupColumns[static_cast<size_t>(b)];
         if (!serves) continue;
-        savedIndexName_ = table->IndexName();
-        table->SetIndexName(index.Name);
-        table_ = table;
+        index_.Use(*table, index.Name);
         return true;
     }
     return false;
 }
 
 void TQVXGroupIndexOrder::Stop() noexcept {
-    if (table_ == nullptr) return;
-    TQVXTable* table = table_;
-    table_ = nullptr;
-    try {
-        table->SetIndexName(savedIndexName_);
-    } catch (...) {
-    }
+    index_.GiveBack();
 }
 
 }  // namespace qvx

@@ -12,13 +12,13 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "engine/sql/ao_source_index.h"
 
 namespace qvx {
 
 class TQVXAO;
-class TQVXTable;
 
 class TQVXGroupIndexOrder {
   public:
@@ -31,11 +31,10 @@ class TQVXGroupIndexOrder {
     bool Start(TQVXAO& input, const std::vector<int32_t>& groupColumns);
     // Gives the table its index back. Never raises.
     void Stop() noexcept;
-    bool Started() const { return table_ != nullptr; }
+    bool Started() const { return index_.Table() != nullptr; }
 
   private:
-    TQVXTable* table_ = nullptr;
-    std::string savedIndexName_;
+    TQVXSourceIndexUse index_;
 };
 
 }  // namespace qvx

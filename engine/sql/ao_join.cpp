@@ -228,26 +228,12 @@ void TQVXAOJoin::StopSeek() noexcept {
     innerInRange_ = false;
 }
 
-std::string TQVXAOJoin::InnerKey(bool& hasNull) {
+std::string TQVXAOJoin::SideKey(TQVXAO& side, const std::vector<int32_t>& columns, bool& hasNull) {
     std::string key;
     TQVXVariant value;
     hasNull = false;
-    for (int32_t column : innerKeyColumns_) {
-        inner_->GetFieldValue(value, Column(column).FieldNo, true);
-        if (!AppendLookupKey(key, value, false)) {
-            hasNull = true;
-            break;
-        }
-    }
-    return key;
-}
-
-std::string TQVXAOJoin::OuterKey(bool& hasNull) {
-    std::string key;
-    TQVXVariant value;
-    hasNull = false;
-    for (int32_t column : outerKeyColumns_) {
-        outer_->GetFieldValue(value, Column(column).FieldNo, true);
+    for (int32_t column : columns) {
+        side.GetFieldValue(value, Column(column).FieldNo, true);
         if (!AppendLookupKey(key, value, false)) {
             hasNull = true;
             break;
@@ -272,7 +258,7 @@ bool TQVXAOJoin::AdvanceToMatch() {
         for (; innerInRange_ && !inner_->ResultEof(); inner_->ResultNext()) {
             bool hasNull = false;
             currentInner_ = 0;
-            if (InnerKey(hasNull) == outerKey_ && !hasNull && PairMatches()) {
+            if (SideKey(*inner_, innerKeyColumns_, hasNull) == outerKey_ && !hasNull && PairMatches()) {
                 outerMatched_ = true;
                 return true;
             }
@@ -298,7 +284,7 @@ bool TQVXAOJoin::StartOuterRow() {
     outerMatched_ = false;
     if (seeking_) {
         bool hasNull = false;
-        outerKey_ = OuterKey(hasNull);
+        outerKey_ = SideKey(*outer_, outerKeyColumns_, hasNull);
         innerInRange_ = !hasNull;
         if (innerInRange_) {
             TQVXVariant value;
@@ -311,7 +297,7 @@ bool TQVXAOJoin::StartOuterRow() {
         for (int32_t i = 0; i < innerRows_.Count(); ++i) candidates_.push_back(i);
     } else {
         bool hasNull = false;
-        const std::string key = OuterKey(hasNull);
+        const std::string key = SideKey(*outer_, outerKeyColumns_, hasNull);
         if (!hasNull) {
             auto range = innerIndex_.equal_range(key);
             for (auto it = range.first; it != range.second; ++it) candidates_.push_back(it->second);

@@ -66,13 +66,13 @@ class TQVXAOJoin : public TQVXAO {
     // The child column numbers of this node's key columns.
     std::vector<int32_t> ChildKeyColumns(const std::vector<int32_t>& columns) const;
     void LoadInnerSide();
-    std::string OuterKey(bool& hasNull);
+    // The lookup key of the side's current row over the key columns (this
+    // node's); hasNull when a key is null.
+    std::string SideKey(TQVXAO& side, const std::vector<int32_t>& columns, bool& hasNull);
     bool AdvanceToMatch();  // from candidate_ on, the next matching inner row
     bool PairMatches();
     bool StartOuterRow();   // candidates of the current outer row; true when a row is ready
     bool NextUnmatchedInner();
-    // The inner side's key of its current row (seeking only).
-    std::string InnerKey(bool& hasNull);
     // Ends seeking; the range goes from the inner table while it exists.
     void StopSeek() noexcept;
 

@@ -5,7 +5,6 @@
 #include "engine/access/table_component.h"
 #include "engine/foundation/variant.h"
 #include "engine/sql/ao_join_driving_side.h"
-#include "engine/sql/ao_table.h"
 
 namespace qvx {
 
@@ -24,10 +23,8 @@ int32_t KeyTypeClass(uint8_t type) {
 bool TQVXJoinIndexSeek::Start(TQVXAO& outer, const std::vector<int32_t>& outerKeys, TQVXAO& inner,
                               const std::vector<int32_t>& innerKeys, int32_t* pair) {
     Stop();
-    auto* leaf = dynamic_cast<TQVXAOTable*>(&inner);
-    if (leaf == nullptr || !leaf->SourceKept() || !leaf->Projection().empty()) return false;
-    auto* table = dynamic_cast<TQVXTable*>(leaf->Source());
-    if (table == nullptr || table->Cursor() == nullptr) return false;
+    TQVXTable* table = DirectLeafTable(inner);
+    if (table == nullptr) return false;
     int32_t position = -1;
     const std::string index = JoinIndexLedByKey(inner, innerKeys, &position);
     if (index.empty()) return false;
@@ -36,27 +33,23 @@ bool TQVXJoinIndexSeek::Start(TQVXAO& outer, const std::vector<int32_t>& outerKe
         KeyTypeClass(inner.Column(innerKeys[p]).DataType))
         return false;
     if (inner.ResultRecordCount() < kMinRowsPerOuterRow * outer.ResultRecordCount()) return false;
-    savedIndexName_ = table->IndexName();
-    table->SetIndexName(index);
-    table_ = table;
+    index_.Use(*table, index);
     *pair = position;
     return true;
 }
 
 void TQVXJoinIndexSeek::Seek(const TQVXVariant& value) {
     const Variant key = value.GetAsVariant();
-    table_->SetRange({key}, {key});
+    index_.Table()->SetRange({key}, {key});
 }
 
 void TQVXJoinIndexSeek::Stop() noexcept {
-    if (table_ == nullptr) return;
-    TQVXTable* table = table_;
-    table_ = nullptr;
+    if (index_.Table() == nullptr) return;
     try {
-        table->CancelRange();
-        table->SetIndexName(savedIndexName_);
+        index_.Table()->CancelRange();
     } catch (...) {
     }
+    index_.GiveBack();
 }
 
 }  // namespace qvx

@@ -22,10 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/ao_source_index.h"
+
 namespace qvx {
 
 class TQVXAO;
-class TQVXTable;
 class TQVXVariant;
 
 class TQVXJoinIndexSeek {
@@ -46,11 +47,10 @@ class TQVXJoinIndexSeek {
     void Seek(const TQVXVariant& value);
     // Lifts the range and gives the table its index back. Never raises.
     void Stop() noexcept;
-    bool Started() const { return table_ != nullptr; }
+    bool Started() const { return index_.Table() != nullptr; }
 
   private:
-    TQVXTable* table_ = nullptr;
-    std::string savedIndexName_;
+    TQVXSourceIndexUse index_;
 };
 
 }  // namespace qvx

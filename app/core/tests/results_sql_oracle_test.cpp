@@ -15,6 +15,7 @@
 #include "app/core/tests/app_core_test_support.h"
 #include "engine/access/query_component.h"
 #include "engine/foundation/exception.h"
+#include "engine/sql/tests/sqlite_rows.h"
 #include "platform/data/field.h"
 
 namespace qvx::app::testing {
@@ -123,19 +124,7 @@ class ResultsSqlOracleTest : public AppCoreTest {
         return rows;
     }
     std::vector<Row> Theirs(const std::string& sql) {
-        sqlite3_stmt* stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
-            << sql << ": " << sqlite3_errmsg(db_);
-        std::vector<Row> rows;
-        while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
-            Row row;
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-                row.push_back(sqlite3_column_type(stmt, c) == SQLITE_NULL
-                                  ? Cell()
-                                  : Cell(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))));
-            rows.push_back(std::move(row));
-        }
-        sqlite3_finalize(stmt);
+        std::vector<Row> rows = qvx::testing::sql::SqliteRows(db_, sql);
         std::sort(rows.begin(), rows.end());
         return rows;
     }

@@ -69,18 +69,7 @@ TEST_P(GroupByOrderedTest, PreparedReRunsGiveEachRunsGroups) {
     TQVXQuery& plain = NewQuery(GetParam(), "SELECT G, H, COUNT(*), SUM(V) FROM Y WHERE V < :V GROUP BY G, H");
     for (int v : {5, 13, 0, 9}) {
         SCOPED_TRACE(v);
-        std::vector<Row> rows[2];
-        int n = 0;
-        for (TQVXQuery* q : {&indexed, &plain}) {
-            q->ParamByName("V").SetAsInteger(v);
-            if (!q->Prepared()) q->Prepare();
-            q->Open();
-            rows[n] = Rows(*q);
-            std::sort(rows[n].begin(), rows[n].end());
-            ++n;
-            q->Close();
-        }
-        EXPECT_EQ(rows[0], rows[1]);
+        EXPECT_EQ(RunPrepared(indexed, "V", v, true), RunPrepared(plain, "V", v, true));
     }
     indexed.UnPrepare();
     plain.UnPrepare();

@@ -89,16 +89,7 @@ TEST_P(JoinIndexSeekTest, PreparedReRunsGiveEachRunsRows) {
         TQVXQuery& plain = NewQuery(GetParam(), on('J'));
         for (int v : {990, 805, 950, 0, 1000}) {
             SCOPED_TRACE(on('I') + " V=" + std::to_string(v));
-            std::vector<Row> rows[2];
-            int n = 0;
-            for (TQVXQuery* q : {&indexed, &plain}) {
-                q->ParamByName("V").SetAsInteger(v);
-                if (!q->Prepared()) q->Prepare();
-                q->Open();
-                rows[n++] = Rows(*q);
-                q->Close();
-            }
-            EXPECT_EQ(rows[0], rows[1]);
+            EXPECT_EQ(RunPrepared(indexed, "V", v, false), RunPrepared(plain, "V", v, false));
         }
         indexed.UnPrepare();
         plain.UnPrepare();

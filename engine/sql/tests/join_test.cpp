@@ -13,26 +13,10 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/sql/tests/sql_test_support.h"
+#include "engine/sql/tests/sqlite_rows.h"
 
 namespace qvx::testing::sql {
 namespace {
-
-std::vector<Row> SqliteRows(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
-        << sql << ": " << sqlite3_errmsg(db);
-    std::vector<Row> rows;
-    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
-        Row row;
-        for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-            row.push_back(sqlite3_column_type(stmt, c) == SQLITE_NULL
-                              ? Cell()
-                              : Cell(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))));
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    return rows;
-}
 
 struct JoinCase {
     std::string Database;

@@ -9,9 +9,9 @@ namespace qvx::app {
 
 void TReportPicture::LoadFromFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    if (!in) throw EFOpenError(path, std::strerror(errno));
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    if (in.bad()) throw EFOpenError(path, std::strerror(errno));
     bytes_ = std::move(bytes);
 }
 

@@ -12,20 +12,14 @@
 
 namespace qvx::app {
 
-// The platform's error for a file that cannot be opened for reading:
-// Cannot open file "<path>". <reason>
-class EFOpenError : public EPlatformError {
-  public:
-    using EPlatformError::EPlatformError;
-};
-
 class TReportPicture {
   public:
     // The picture's bytes; empty for no picture.
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     void Assign(std::vector<uint8_t> bytes) { bytes_ = std::move(bytes); }
-    // Replaces the picture by the file's bytes; EFOpenError when the file
-    // cannot be read, the picture left as it was.
+    // Replaces the picture by the file's bytes; the platform's EFOpenError
+    // (Cannot open file "<path>". <reason>) when the file cannot be read,
+    // the picture left as it was.
     void LoadFromFile(const std::string& path);
 
   private:

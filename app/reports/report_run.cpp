@@ -1,6 +1,8 @@
 #include "app/reports/report_run.h"
 
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "app/reports/athlete_list_reports.h"
 #include "app/reports/report_picture.h"
@@ -19,7 +21,12 @@ namespace {
 // may fill. Only what the handler changed goes back, so that an untouched
 // bracketed line is still filled in by the engine and an untouched picture
 // object keeps the layout's own picture.
-void EnterRect(TReportReplacer& replacer, QStringList& lines, TReportView& view) {
+// The pictures of one run by their bytes: a logo or flag drawn on every page
+// is decoded once, and its pages share one image, which the PDF then holds
+// once.
+using TDecodedPictures = std::map<std::vector<uint8_t>, QImage>;
+
+void EnterRect(TReportReplacer& replacer, TDecodedPictures& decoded, QStringList& lines, TReportView& view) {
     std::vector<std::string> text;
     text.reserve(static_cast<size_t>(lines.size()));
     for (const QString& line : lines) text.push_back(QStringToAnsiLossy(line));
@@ -32,7 +39,12 @@ void EnterRect(TReportReplacer& replacer, QStringList& lines, TReportView& view)
         if (text[i] != before[i]) lines[static_cast<qsizetype>(i)] = AnsiToQString(text[i]);
     if (!picture.Bytes().empty()) {
         const std::vector<uint8_t>& bytes = picture.Bytes();
+        if (const auto found = decoded.find(bytes); found != decoded.end()) {
+            view.SetPicture(found->second);
+            return;
+        }
         view.SetPictureData(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+        decoded.emplace(bytes, view.Picture());
     }
 }
 
@@ -81,7 +93,10 @@ TReportOutcome RunReport(TResultsReportWindow& window, const TReportDelivery& de
     if (rows.Result != nullptr) report.AddDataSet("frDBDataSet2", rows.Result);
     if (rows.Relay != nullptr) report.AddDataSet("frDBDataSet3", rows.Relay);
     std::unique_ptr<TReportReplacer> replacer = window.MakeReplacer();
-    report.OnEnterRect = [&replacer](QStringList& lines, TReportView& view) { EnterRect(*replacer, lines, view); };
+    TDecodedPictures decoded;
+    report.OnEnterRect = [&replacer, &decoded](QStringList& lines, TReportView& view) {
+        EnterRect(*replacer, decoded, lines, view);
+    };
     deliver(report);
     return outcome;
 }

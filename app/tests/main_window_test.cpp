@@ -1,7 +1,6 @@
 // The main window's menus and tool bar, the registry's part in them, and the
 // program's start when the database cannot be opened.
 #include <gmock/gmock.h>
-#include <sys/stat.h>
 
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QDialog>
@@ -16,20 +15,13 @@
 #include "app/core/data_module.h"
 #include "app/main_window.h"
 #include "app/program_start.h"
+#include "app/tests/app_test_support.h"
 #include "engine/access/table_component.h"
 #include "platform/os/testing/temp_dir.h"
 #include "platform/ui/dialogs_script.h"
 
 namespace qvx::app::testing {
 namespace {
-
-// A command line over a fresh data folder, with a password file of our own.
-std::unique_ptr<TApplicationCore> CoreIn(const qvx::testing::TTempDir& dir, const std::string& password) {
-    const std::string passwordFile = dir.File("password-" + password);
-    std::ofstream(passwordFile) << password << "\n";
-    ::chmod(passwordFile.c_str(), 0600);
-    return TApplicationCore::FromCommandLine({"--data-dir", dir.File("data"), "--password-file", passwordFile});
-}
 
 // Each menu's lines as "caption" or "-" for a separator.
 std::vector<std::pair<QString, QStringList>> MenuLines(TMainWindow& window) {

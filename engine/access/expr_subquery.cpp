@@ -3,8 +3,49 @@
 #include "engine/access/expr_expression.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/sql_params.h"
+#include "engine/foundation/types.h"
 
 namespace qvx {
+
+// ---- Life ----
+
+TQVXExprNodeSubQuery::TQVXExprNodeSubQuery(std::unique_ptr<IQVXSubQuery> query, bool negated,
+                                           TQVXSubQuerySource source)
+    : TQVXExprNode(ekValue), query_(std::move(query)), negated_(negated), source_(std::move(source)) {
+    if (source_.Params != nullptr) run_ = source_.Params->RunNumber();
+    for (const std::string& name : source_.ParamNames) {
+        auto node = std::make_unique<TQVXExprNodeConst>();
+        node->IsParameter = true;
+        node->ParamName = name;
+        node->ParamNameHash = GetNameHash(name);
+        if (source_.Params != nullptr)
+            if (const TQVXSQLParam* param = source_.Params->FindParam(name))
+                node->SetValue(*param);
+        paramNodes_.push_back(std::move(node));
+    }
+}
+
+TQVXExprNodeSubQuery::~TQVXExprNodeSubQuery() = default;
+
+void TQVXExprNodeSubQuery::GetParamNodes(std::vector<TQVXExprNodeConst*>& list) {
+    for (const auto& node : paramNodes_) list.push_back(node.get());
+    TQVXExprNode::GetParamNodes(list);
+}
+
+void TQVXExprNodeSubQuery::PrepareForThisRun() {
+    const bool newRun = source_.Params != nullptr && source_.Params->RunNumber() != run_;
+    // Scalar and EXISTS free their query once evaluated: only a new run or
+    // a failed evaluation prepares again.
+    if (!newRun && (query_ || evaluated_)) return;
+    if (source_.Params != nullptr) run_ = source_.Params->RunNumber();
+    query_.reset();
+    evaluated_ = false;
+    IQVXExpressionQueryServices* services = GetExpressionQueryServices();
+    if (!services) throw EQVXException(11393, "Error - operation is not supported");
+    query_ = services->PrepareSubQuery(source_.SQL, source_.DatabaseName, source_.SessionName,
+                                       source_.InMemory, source_.Params);
+}
 
 // ---- Evaluation ----
 
@@ -12,6 +53,7 @@ namespace qvx {
 // body raises; later evaluations return the kept result.
 template <class Body>
 TQVXVariant& TQVXExprNodeSubQuery::RunOnce(Body body) {
+    PrepareForThisRun();
     if (evaluated_) return Result;
     try {
         query_->Open();
@@ -38,6 +80,7 @@ TQVXVariant& TQVXExprNodeSubQuery::Evaluate() {
 TQVXVariant& TQVXExprNodeSubQueryIN::Evaluate() {
     if (ChildCount() == 0 || !Child(0))
         throw EQVXException(10850, "Error parsing subquery with IN - no argumnet passed");
+    PrepareForThisRun();
     try {
         if (!evaluated_) {
             query_->Open();
@@ -46,7 +89,9 @@ TQVXVariant& TQVXExprNodeSubQueryIN::Evaluate() {
         const bool found = query_->LocateFirstField(Child(0)->Evaluate());
         Result.SetAsBoolean(negated_ ? !found : found);
     } catch (...) {
+        // The next evaluation prepares the statement again.
         query_.reset();
+        evaluated_ = false;
         throw;
     }
     return Result;
@@ -61,7 +106,7 @@ TQVXVariant& TQVXExprNodeSubQueryExists::Evaluate() {
 
 // ---- Parsing ----
 
-bool ReadSubQueryText(TQVXLexer& lexer, std::string& sql) {
+bool ReadSubQueryText(TQVXLexer& lexer, std::string& sql, std::vector<std::string>* paramNames) {
     const int32_t start = lexer.GetTokenIndex();
     TToken token, ahead;
     lexer.GetCurrentToken(token);
@@ -70,6 +115,7 @@ bool ReadSubQueryText(TQVXLexer& lexer, std::string& sql) {
         !TQVXLexer::TokenIsReservedWord(ahead, FindSQLReservedWord("SELECT")))
         return false;
     sql.clear();
+    if (paramNames != nullptr) paramNames->clear();
     int depth = 1;
     bool afterDot = false;
     for (;;) {
@@ -86,8 +132,19 @@ bool ReadSubQueryText(TQVXLexer& lexer, std::string& sql) {
         switch (token.TokenType) {
             case tktBracketedString: text = "[" + token.Text + "]"; break;
             case tktBackQuotedString: text = "`" + token.Text + "`"; break;
-            case tktQuotedString: text = "'" + token.Text + "'"; break;
-            case tktParameter: text = ":" + token.Text; break;
+            case tktQuotedString: {
+                text = "'";
+                for (char c : token.Text) {
+                    text += c;
+                    if (c == '\'') text += '\'';
+                }
+                text += "'";
+                break;
+            }
+            case tktParameter:
+                text = ":" + token.Text;
+                if (paramNames != nullptr) paramNames->push_back(token.Text);
+                break;
             default: text = token.Text; break;
         }
         const bool dot = token.TokenType == tktDot;
@@ -99,28 +156,36 @@ bool ReadSubQueryText(TQVXLexer& lexer, std::string& sql) {
 
 namespace {
 
-std::unique_ptr<IQVXSubQuery> Prepare(TQVXExpression& e, TQVXLexer& lexer, TToken& token) {
+std::unique_ptr<IQVXSubQuery> Prepare(TQVXExpression& e, TQVXLexer& lexer, TToken& token,
+                                      TQVXSubQuerySource& source) {
     IQVXExpressionQueryServices* services = GetExpressionQueryServices();
     if (!services) return nullptr;
-    std::string sql;
-    if (!ReadSubQueryText(lexer, sql)) return nullptr;
+    if (!ReadSubQueryText(lexer, source.SQL, &source.ParamNames)) return nullptr;
     lexer.GetCurrentToken(token);
-    return services->PrepareSubQuery(sql, e.DatabaseName, e.SessionName, e.InMemory, e.Params);
+    source.DatabaseName = e.DatabaseName;
+    source.SessionName = e.SessionName;
+    source.InMemory = e.InMemory;
+    source.Params = e.Params;
+    return services->PrepareSubQuery(source.SQL, e.DatabaseName, e.SessionName, e.InMemory,
+                                     e.Params);
 }
 
 }  // namespace
 
 TQVXExprNodePtr TryParseScalarSubQuery(TQVXExpression& e, TQVXLexer& lexer, TToken& token) {
-    std::unique_ptr<IQVXSubQuery> query = Prepare(e, lexer, token);
+    TQVXSubQuerySource source;
+    std::unique_ptr<IQVXSubQuery> query = Prepare(e, lexer, token, source);
     if (!query) return nullptr;
-    return std::make_unique<TQVXExprNodeSubQuery>(std::move(query), false);
+    return std::make_unique<TQVXExprNodeSubQuery>(std::move(query), false, std::move(source));
 }
 
 TQVXExprNodePtr TryParseInSubQuery(TQVXExpression& e, TQVXLexer& lexer, TToken& token,
                                    TQVXExprNodePtr& operand, bool negated) {
-    std::unique_ptr<IQVXSubQuery> query = Prepare(e, lexer, token);
+    TQVXSubQuerySource source;
+    std::unique_ptr<IQVXSubQuery> query = Prepare(e, lexer, token, source);
     if (!query) return nullptr;
-    auto node = std::make_unique<TQVXExprNodeSubQueryIN>(std::move(query), negated);
+    auto node =
+        std::make_unique<TQVXExprNodeSubQueryIN>(std::move(query), negated, std::move(source));
     node->AddChild(std::move(operand));
     return node;
 }
@@ -137,12 +202,14 @@ TQVXExprNodePtr TryParseExistsSubQuery(TQVXExpression& e, TQVXLexer& lexer, TTok
         return nullptr;
     }
     lexer.GetNextToken(token);
-    std::unique_ptr<IQVXSubQuery> query = Prepare(e, lexer, token);
+    TQVXSubQuerySource source;
+    std::unique_ptr<IQVXSubQuery> query = Prepare(e, lexer, token, source);
     if (!query) {
         lexer.GotoToken(start, token);
         return nullptr;
     }
-    return std::make_unique<TQVXExprNodeSubQueryExists>(std::move(query), negated);
+    return std::make_unique<TQVXExprNodeSubQueryExists>(std::move(query), negated,
+                                                         std::move(source));
 }
 
 }  // namespace qvx

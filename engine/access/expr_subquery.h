@@ -1,10 +1,19 @@
 // Sub-query nodes: a nested SELECT run through the registered query services
 // as a scalar value, an IN membership test or an EXISTS test. Each runs its
-// statement at most once, so a sub-query sees no values of the outer row.
+// statement at most once per execution of the statement it belongs to, so a
+// sub-query sees no values of the outer row. A prepared statement run again
+// (the parameter list's run number moved) prepares and runs it again with
+// the parameters' values of that run.
+//
+// The parameters the nested text names are reported as parameter nodes of
+// the expression, so that the operator nodes holding it run again with new
+// values instead of keeping the first run's rows.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/access/expr_node.h"
 #include "engine/foundation/sql_lexer.h"
@@ -13,19 +22,37 @@ namespace qvx {
 
 class TQVXExpression;
 
+// What a sub-query node needs to prepare its statement again.
+struct TQVXSubQuerySource {
+    std::string SQL;
+    std::string DatabaseName;
+    std::string SessionName;
+    bool InMemory = false;
+    const TQVXSQLParams* Params = nullptr;  // the statement's; may be nil
+    std::vector<std::string> ParamNames;    // named in SQL
+};
+
 class TQVXExprNodeSubQuery : public TQVXExprNode {
   public:
-    TQVXExprNodeSubQuery(std::unique_ptr<IQVXSubQuery> query, bool negated)
-        : TQVXExprNode(ekValue), query_(std::move(query)), negated_(negated) {}
+    TQVXExprNodeSubQuery(std::unique_ptr<IQVXSubQuery> query, bool negated,
+                         TQVXSubQuerySource source);
+    ~TQVXExprNodeSubQuery() override;
     TQVXVariant& Evaluate() override;
+    void GetParamNodes(std::vector<TQVXExprNodeConst*>& list) override;
 
   protected:
     template <class Body>
     TQVXVariant& RunOnce(Body body);
+    // A new execution of the statement, or a query lost to an error: the
+    // statement is prepared again and the node is not evaluated yet.
+    void PrepareForThisRun();
 
     std::unique_ptr<IQVXSubQuery> query_;
     bool negated_;
     bool evaluated_ = false;
+    TQVXSubQuerySource source_;
+    uint64_t run_ = 0;
+    std::vector<std::unique_ptr<TQVXExprNodeConst>> paramNodes_;
 };
 
 class TQVXExprNodeSubQueryIN : public TQVXExprNodeSubQuery {
@@ -44,7 +71,10 @@ class TQVXExprNodeSubQueryExists : public TQVXExprNodeSubQuery {
 // rebuilt from its tokens; on success the lexer stands after the closing
 // parenthesis. False (position unchanged) when the tokens are no sub-query or
 // the command ends inside it.
-bool ReadSubQueryText(TQVXLexer& lexer, std::string& sql);
+// Quoted strings are written with their quotes doubled again, as the lexer
+// undoubled them. paramNames (when given) receives the parameters named.
+bool ReadSubQueryText(TQVXLexer& lexer, std::string& sql,
+                      std::vector<std::string>* paramNames = nullptr);
 
 // The parser's sub-query alternatives: nullptr, with the lexer where it was,
 // when no sub-query starts at the current token or no query services are

@@ -47,9 +47,14 @@ class TQVXSQLParams {
     // 0 for an empty list; else CRC-32 from the row hash start over the values'
     // hashes, as 4-byte little-endian words in list order.
     uint32_t GetHash() const;
+    // Counts the executions of the statement the list belongs to: what runs
+    // once per execution (a sub-query) runs again when the number moved.
+    uint64_t RunNumber() const { return runNumber_; }
+    void BeginRun() { ++runNumber_; }
 
   private:
     std::vector<std::unique_ptr<TQVXSQLParam>> params_;
+    uint64_t runNumber_ = 0;
 };
 
 }  // namespace qvx

@@ -187,6 +187,13 @@ class TQVXAO : public IQVXAlgebraOperator {
     bool MaterializeFlag() const { return materialize_; }
     bool ReExecution() const { return reExecution_; }
     bool DistinctRequested() const { return distinctRequested_; }
+    void RequestDistinct() { distinctRequested_ = true; }
+    // Every column not hidden becomes a result column, in column order.
+    void ProjectVisibleColumns() {
+        projection_.clear();
+        for (int32_t c = 0; c < ColumnCount(); ++c)
+            if (!columns_[static_cast<size_t>(c)].Hidden) projection_.push_back(c);
+    }
     bool HasIntoTable() const { return !intoTableName_.empty(); }
     bool HasComputedColumns() const { return hasComputedColumns_; }
     int64_t TopCount() const { return topCount_; }

@@ -1,10 +1,15 @@
 #include "engine/sql/ao_table.h"
 
 #include "engine/access/expr_expression.h"
+#include "engine/access/expr_node.h"
 #include "engine/access/local_cursor.h"
+#include "engine/access/query_component.h"
 #include "engine/access/table_component.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/sql_params.h"
+#include "engine/foundation/types.h"
 #include "engine/foundation/variant.h"
+#include "engine/sql/sql_subquery.h"
 #include "platform/text/collation.h"
 
 namespace qvx {
@@ -22,7 +27,20 @@ TQVXAOTable::TQVXAOTable(const TQVXAOTableSource& source)
     namedLeaf_ = true;
     tableName_ = source.TableName;
     alias_ = source.Alias;
-    auto table = std::make_unique<TQVXTable>(nullptr);
+    if (!source.SubQuerySQL.empty()) {
+        if (source.Alias.empty())
+            throw EQVXException::CreateFmt(
+                11655, "Every table in sub-query must have its own alias. Sub-query SQL: \r\n%s",
+                source.SubQuerySQL);
+        subQuerySQL_ = source.SubQuerySQL;
+        databaseName_ = source.DatabaseName;
+        sessionName_ = source.SessionName;
+        inMemory_ = source.InMemory;
+        params_ = source.Params;
+        tableName_ = source.Alias;
+        OpenSubQuery();
+    } else {
+        auto table = std::make_unique<TQVXTable>(nullptr);
     table->SetSessionName(source.SessionName);
     // A table of the TEMP database is found only as a temporary one.
     if (CollateAnsi(source.DatabaseName, "TEMP", true) == 0)
@@ -41,8 +59,19 @@ TQVXAOTable::TQVXAOTable(const TQVXAOTableSource& source)
                                        std::string(failure.what()));
     }
     source_ = std::move(table);
+    }
     SetResultDataSet(source_.get());
     TQVXLocalCursor& cursor = *source_->Cursor();
+    if (IsSubQuery()) {
+        auto& query = static_cast<TQVXQuery&>(*source_);
+        for (int i = 0; i < query.Params().Count(); ++i) {
+            auto node = std::make_unique<TQVXExprNodeConst>();
+            node->IsParameter = true;
+            node->ParamName = query.Params()[i].Name;
+            node->ParamNameHash = GetNameHash(node->ParamName);
+            subQueryParamNodes_.push_back(std::move(node));
+        }
+    }
     for (int32_t i = 0; i < source_->AdvFieldDefs().GetCount(); ++i) {
         const TQVXAdvFieldDef& def = *source_->AdvFieldDefs().GetItem(i);
         TQVXFieldLink link;
@@ -59,6 +88,20 @@ TQVXAOTable::TQVXAOTable(const TQVXAOTableSource& source)
         link.Hidden = true;
         link.FieldNo = cursor.VisibleFieldDefs.GetFieldDef(i)->TableFieldNo;
         AddColumn(std::move(link));
+    }
+}
+
+void TQVXAOTable::OpenSubQuery() {
+    try {
+        if (!source_)
+            source_ = PrepareNestedQuery(subQuerySQL_, databaseName_, sessionName_, inMemory_,
+                                         params_);
+        else
+            CopyNestedParams(static_cast<TQVXQuery&>(*source_), params_);
+        source_->Open();
+    } catch (const std::exception& failure) {
+        throw EQVXException::CreateFmt(10303, kCannotOpen, tableName_, databaseName_, sessionName_,
+                                       inMemory_ ? 1 : 0, subQuerySQL_, std::string(failure.what()));
     }
 }
 
@@ -139,6 +182,7 @@ void TQVXAOTable::UnlockTables() {
 
 void TQVXAOTable::GetParamNodes(std::vector<TQVXExprNodeConst*>& list) {
     TQVXAO::GetParamNodes(list);
+    for (const auto& node : subQueryParamNodes_) list.push_back(node.get());
     if (sourceFilter_) sourceFilter_->GetParamNodes(list);
 }
 
@@ -148,6 +192,8 @@ bool TQVXAOTable::TableHasField(std::string_view fieldName) {
 }
 
 TQVXCursor* TQVXAOTable::TableCursor() {
+    // A sub-query has no table of its own to hand conditions to.
+    if (IsSubQuery()) return nullptr;
     return source_ ? source_->Cursor() : nullptr;
 }
 
@@ -166,6 +212,12 @@ void TQVXAOTable::ResetResult() {
     if (!source_) return;
     SetResultDataSet(source_.get());
     scan_.Detach();
+    if (IsSubQuery()) {
+        // A new run reads the sub-query again, with this run's values.
+        source_->Close();
+        OpenSubQuery();
+        return;
+    }
     TQVXLocalCursor& cursor = *source_->Cursor();
     cursor.EngineFilter = savedSourceFilter_;
     cursor.ResetRecordBitmap();
@@ -176,6 +228,7 @@ void TQVXAOTable::ResetResult() {
 bool TQVXAOTable::NeedsCopy() {
     // The ORDER BY is looked up first whatever else decides: an index that
     // serves it gives the order to a copy too.
+    if (IsSubQuery()) return true;
     bool copy = false;
     if (HasOrderBy()) {
         std::string index;
@@ -196,7 +249,7 @@ bool TQVXAOTable::NeedsCopy() {
 void TQVXAOTable::ServeOrderFromSourceIndex() {
     const std::string& name = OrderIndexName();
     if (name.empty()) return;
-    if (source_->Cursor()->IndexDefs.FindIndexDef(name) == nullptr)
+    if (IsSubQuery() || source_->Cursor()->IndexDefs.FindIndexDef(name) == nullptr)
         throw EQVXException::CreateFmt(11667, "Error - index '%s' does not exist in table '%s'",
                                        name, tableName_);
     static_cast<TQVXTable&>(*source_).SetIndexName(name);
@@ -210,12 +263,16 @@ void TQVXAOTable::Materialize() {
         return;
     }
     copied_ = true;
+    // A copied sub-query read by a join or a grouping (which read every
+    // column of a leaf, hidden ones too) copies every column.
+    if (IsSubQuery() && VisibleColumnCount() == 0)
+        for (int32_t c = 0; c < ColumnCount(); ++c) MutableColumn(c).Hidden = false;
     TQVXAO::Materialize();
     ReleaseSource();
 }
 
 void TQVXAOTable::CreateResultTable() {
-    if (!(HasParameters() && ReExecution())) HandConditionToSource();
+    if (!(HasParameters() && ReExecution()) && !IsSubQuery()) HandConditionToSource();
     TQVXAO::CreateResultTable();
 }
 

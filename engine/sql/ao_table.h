@@ -5,6 +5,13 @@
 // condition and projected onto the selected columns, is the result, so that
 // with RequestLive edits through the query reach the table.
 //
+// A FROM sub-query's leaf opens the nested statement as a TQVXQuery (whose
+// result is always a copy of its own) and always copies its rows, testing
+// its condition row by row. Every run of the statement reads the sub-query
+// again: a re-run reopens it with the parameters' values of that run, and
+// the parameters its text names count as the leaf's, so that the nodes
+// above it run again too.
+//
 // Invariants:
 // - Output columns: one per field of the table, in field order, hidden
 //   until the statement names them; each reads the source's current row.
@@ -28,6 +35,7 @@
 namespace qvx {
 
 class TQVXDataSet;
+class TQVXSQLParams;
 class TParams;
 
 struct TQVXAOTableSource {
@@ -38,13 +46,17 @@ struct TQVXAOTableSource {
     bool InMemory = false;
     bool RequestLive = false;
     std::string Password;  // not used to open the table
+    // A FROM sub-query: its text, and the statement's parameters it takes
+    // its values from (by name).
+    std::string SubQuerySQL;
+    const TQVXSQLParams* Params = nullptr;
 };
 
 class TQVXAOTable : public TQVXAO {
   public:
     // Opens the table: 11505 "Table '%s' does not exist" for a missing
     // in-memory table; any failure to open becomes 10303 with the details
-    // and the original message.
+    // and the original message. A sub-query without alias raises 11655.
     explicit TQVXAOTable(const TQVXAOTableSource& source);
     ~TQVXAOTable() override;
 
@@ -77,6 +89,10 @@ class TQVXAOTable : public TQVXAO {
     void KeepSourceAsResult();
     void ReleaseSource();
     void DetachFilters() noexcept;
+    bool IsSubQuery() const { return !subQuerySQL_.empty(); }
+    // Opens the nested statement with the current parameter values; 10303
+    // around any failure.
+    void OpenSubQuery();
 
     std::unique_ptr<TQVXDataSet> source_;
     bool sourceLocked_ = false;
@@ -89,6 +105,13 @@ class TQVXAOTable : public TQVXAO {
     // The cursor's filter when the links were saved; given back on a re-run.
     TQVXExpression* savedSourceFilter_ = nullptr;
     TQVXCursorScan scan_;
+    std::string subQuerySQL_;
+    std::string databaseName_;
+    std::string sessionName_;
+    bool inMemory_ = false;
+    const TQVXSQLParams* params_ = nullptr;
+    // The nested statement's parameters, reported as the leaf's.
+    std::vector<std::unique_ptr<TQVXExprNodeConst>> subQueryParamNodes_;
 };
 
 }  // namespace qvx

@@ -19,6 +19,8 @@ std::unique_ptr<TQVXSQLProcessor> NewLocalSQLProcessor(TQVXQuery* query) {
 
 TQVXCursor* TQVXLocalSQLProcessor::ExecSQL() {
     TQVXSQLProcessor::ExecSQL();
+    // Sub-queries run once per execution: a new one runs them again.
+    Params->BeginRun();
     try {
         return ParseNeeded ? ParseAndRun() : RunPrepared();
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "engine/access/table_component.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/types.h"
+#include "engine/sql/sql_subquery.h"
 
 namespace qvx {
 
@@ -32,11 +33,11 @@ class TQVXAutoIncTable : public IQVXAutoIncTable {
 
 }  // namespace
 
-std::unique_ptr<IQVXSubQuery> TQVXSQLQueryServices::PrepareSubQuery(const std::string&,
-                                                                    const std::string&,
-                                                                    const std::string&, bool,
-                                                                    const TQVXSQLParams*) {
-    throw EQVXException(11393, "Error - operation is not supported");
+std::unique_ptr<IQVXSubQuery> TQVXSQLQueryServices::PrepareSubQuery(
+    const std::string& sql, const std::string& databaseName, const std::string& sessionName,
+    bool inMemory, const TQVXSQLParams* params) {
+    return std::make_unique<TQVXSQLSubQuery>(
+        PrepareNestedQuery(sql, databaseName, sessionName, inMemory, params));
 }
 
 std::unique_ptr<IQVXAutoIncTable> TQVXSQLQueryServices::OpenAutoIncTable(

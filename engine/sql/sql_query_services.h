@@ -1,8 +1,6 @@
 // What the SQL layer gives the expression engine (expr_query_interfaces.h):
-// the table a LASTAUTOINC node reads, opened as a read-only TQVXTable.
-// Nested queries (sub-queries in expressions) are not run by this layer yet:
-// a sub-query in a condition is refused with 11393 "Error - operation is not
-// supported".
+// the nested query of a sub-query node (sql_subquery.h) and the table a
+// LASTAUTOINC node reads, opened as a read-only TQVXTable.
 #pragma once
 
 #include "engine/access/expr_query_interfaces.h"

@@ -11,12 +11,13 @@
 //     [WHERE condition] [GROUP BY [table.]name [, ...]] [HAVING condition]
 //     [ORDER BY (INDEX name | spec [, spec]...)]
 //   reference: table [join...];  table: [MEMORY] [database.]table [[AS] alias] [PASSWORD 'text']
+//     | "(" SELECT ... ")" [AS] alias | "(" reference [")"]
 //   join: (CROSS | [NATURAL] [INNER | (LEFT | RIGHT | FULL) [OUTER]]) JOIN reference
 //         [ON condition | USING (name [, name]...)]
 //   (a JOIN written right after the right-hand table nests on the right)
 //   item: value [[AS] alias];  spec: (column number | [table.]name) [ASC | DESC] [NOCASE]
-// Tokens after the last clause are left to the caller. Sub-queries in FROM
-// are not read: they are refused as a missing table name.
+// Tokens after the last clause are left to the caller. A FROM sub-query's
+// text is rebuilt from its tokens (quotes doubled again) and run by its leaf.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,8 @@ class TQVXSQLSelect : public TQVXSQLCursorCommand {
     void ParseInto();
     void ParseFrom();
     std::unique_ptr<TQVXTableReference> ParseTableReference();
+    // "(" SELECT ... ")" [[AS] alias]: 11656-11659.
+    void ParseSubQueryReference(TQVXTableReference& reference);
     // A table reference and the join chain after it (JOINs nest on the right).
     std::unique_ptr<TQVXTableReference> ParseJoinedReference();
     void ParseJoinChain(std::unique_ptr<TQVXTableReference>& reference);

@@ -22,6 +22,8 @@ std::unique_ptr<TQVXAO> TQVXSQLSelect::BuildReference(TQVXTableReference& refere
         source.InMemory = reference.InMemory;
         source.RequestLive = RequestLive;
         source.Password = reference.Password;
+        source.SubQuerySQL = reference.SubQuerySQL;
+        source.Params = Params;
         std::unique_ptr<TQVXAO> leaf = std::make_unique<TQVXAOTable>(source);
         leaf->SetSessionName(session);
         return leaf;

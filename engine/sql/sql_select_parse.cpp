@@ -1,5 +1,6 @@
 // TQVXSQLSelect: reading the block's clauses.
 #include "engine/access/expr_expression.h"
+#include "engine/access/expr_subquery.h"
 #include "engine/access/query_component.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
@@ -136,12 +137,11 @@ void TQVXSQLSelect::ParseFrom() {
     NextToken();
     if (!IsWordToken() && Token.TokenType != tktLeftParenthesis)
         RaiseAtToken(30180, kTableNameExpected);
-    if (Token.TokenType == tktLeftParenthesis)
-        RaiseAtToken(30183, kTableNameExpected);  // sub-queries in FROM are not read here
     TableReferences.push_back(ParseJoinedReference());
     while (Token.TokenType == tktComma) {
         NextToken();
-        if (!IsWordToken()) RaiseAtToken(30181, kTableNameExpected);
+        if (!IsWordToken() && Token.TokenType != tktLeftParenthesis)
+            RaiseAtToken(30181, kTableNameExpected);
         TableReferences.push_back(ParseJoinedReference());
     }
 }
@@ -205,7 +205,8 @@ void TQVXSQLSelect::ParseJoinChain(std::unique_ptr<TQVXTableReference>& referenc
             return;
         }
         NextToken();
-        if (!IsWordToken()) RaiseAtToken(30176, kTableNameExpected);
+        if (!IsWordToken() && Token.TokenType != tktLeftParenthesis)
+            RaiseAtToken(30176, kTableNameExpected);
         std::unique_ptr<TQVXTableReference> right = ParseJoinedReference();
         std::unique_ptr<TQVXExpression> on;
         std::vector<std::string> usingColumns;
@@ -249,6 +250,21 @@ std::unique_ptr<TQVXTableReference> TQVXSQLSelect::ParseTableReference() {
         reference->DatabaseName = Query->DatabaseName();
         reference->InMemory = Query->InMemory();
     }
+    if (Token.TokenType == tktLeftParenthesis) {
+        TToken ahead;
+        Lexer->LookAhead(ahead);
+        if (TQVXLexer::TokenIsReservedWord(ahead, w.SELECT)) {
+            ParseSubQueryReference(*reference);
+            return reference;
+        }
+        // A table reference (with its joins) in parentheses; the ")" is optional.
+        NextToken();
+        if (!IsWordToken() && Token.TokenType != tktLeftParenthesis)
+            RaiseAtToken(30179, kFieldNameExpected);
+        std::unique_ptr<TQVXTableReference> inner = ParseJoinedReference();
+        if (Token.TokenType == tktRightParenthesis) NextToken();
+        return inner;
+    }
     bool sawMemory = false;
     if (IsWord(w.MEMORY)) {
         reference->InMemory = true;
@@ -289,6 +305,37 @@ std::unique_ptr<TQVXTableReference> TQVXSQLSelect::ParseTableReference() {
         NextToken();
     }
     return reference;
+}
+
+void TQVXSQLSelect::ParseSubQueryReference(TQVXTableReference& reference) {
+    const TQVXStatementWords& w = StatementWords();
+    const int32_t start = Lexer->GetTokenIndex();
+    TToken afterSelect;
+    const bool more = Lexer->GotoToken(start + 2, afterSelect);
+    Lexer->GotoToken(start, Token);
+    if (!more || afterSelect.TokenType == tktRightParenthesis)
+        throw EQVXException::CreateFmt(11656,
+                                       "Error parsing sub-query - invalid SQL statement: \r\n%s",
+                                       std::string("SELECT"));
+    TToken last = Token;
+    if (!ReadSubQueryText(*Lexer, reference.SubQuerySQL)) {
+        while (Lexer->GetNextToken(Token)) last = Token;
+        throw EQVXException::CreateFmt(11657, "Missing symbol ')' at line %d, column %d", last.Line,
+                                       last.Column);
+    }
+    if (!GetCurrentToken() || AtEnd())
+        throw EQVXException::CreateFmt(11658, "Missing symbol ')' at line %d, column %d", last.Line,
+                                       last.Column);
+    reference.Kind = trkSubQuery;
+    if (IsWord(w.AS)) {
+        NextToken();
+        if (!IsNameToken()) RaiseAtToken(11659, kPseudonymExpected);
+        reference.Alias = Token.Text;
+        NextToken();
+    } else if (IsNameToken()) {
+        reference.Alias = Token.Text;
+        NextToken();
+    }
 }
 
 void TQVXSQLSelect::ParseWhere() {

@@ -45,6 +45,9 @@ TDBLookupComboPlus::TDBLookupComboPlus(QWidget* parent) : TDataControlWidget<QLi
 }
 
 TDBLookupComboPlus::~TDBLookupComboPlus() {
+    // Leaving the list source refreshes no more: inside a control grid the
+    // row panel the combo would read is being destroyed around it.
+    destroying_ = true;
     listLink_.SetDataSource(nullptr);
 }
 
@@ -121,7 +124,7 @@ void TDBLookupComboPlus::ShowText(const QString& text) {
 }
 
 void TDBLookupComboPlus::RefreshFromData() {
-    if (inNewRecEvent_) return;
+    if (inNewRecEvent_ || destroying_) return;
     bool bound = Field() != nullptr;
     if (bound) {
         std::string value;

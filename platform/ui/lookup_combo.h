@@ -111,6 +111,7 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     bool valueSetInEvent_ = false;
     std::string eventText_;
     TLookupPopup* popup_ = nullptr;
+    bool destroying_ = false;
 };
 
 }  // namespace qvx

@@ -11,6 +11,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <set>
+#include <sstream>
 
 #include "app/core/live_settings.h"
 #include "app/reports/athlete_list_reports.h"
@@ -265,6 +268,43 @@ TEST_F(ReportPdfTest, ARefusalOrAMissingLayoutWritesNothing) {
     EXPECT_THROW(RunReport(window, PdfDelivery(pdf_)), qvx::EFOpenError);
     EXPECT_FALSE(std::filesystem::exists(pdf_));
     window.Close();
+}
+
+// pdfimages (poppler) lists every picture drawn with the file object that
+// holds it: a logo or flag drawn on many rows and pages is held once, so the
+// file holds no more pictures than the database has logos and flags, plus
+// the two placeholders.
+TEST_F(ReportPdfTest, EachLogoAndFlagIsHeldOnceInThePdf) {
+    const std::string games = One("SELECT Games FROM ResultsDetails GROUP BY Games ORDER BY count(*) DESC LIMIT 1");
+    TChampionshipsReportWindow window(*module_, settings_, Paths());
+    window.Activate();
+    window.Choose(TChampionshipsReportWindow::Games, games);
+    WritePdf(window);
+    window.Close();
+    std::string listing;
+    if (FILE* pipe = popen(("pdfimages -list '" + pdf_ + "' 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) listing.append(buffer, n);
+        pclose(pipe);
+    }
+    // Lines: page num type width height color comp bpc enc interp object ID ...
+    size_t drawn = 0;
+    std::set<std::string> objects;
+    for (const std::string& line : Lines(listing)) {
+        std::istringstream fields(line);
+        std::vector<std::string> columns{std::istream_iterator<std::string>(fields), {}};
+        if (columns.size() < 11 || !std::isdigit(static_cast<unsigned char>(columns[0][0]))) continue;
+        ++drawn;
+        objects.insert(columns[10]);
+    }
+    const size_t rows = std::stoul(One("SELECT count(*) FROM ResultsDetails WHERE Games = ?1",
+                                       {Variant(std::stoi(games))}));
+    // A flag on every result row at least.
+    EXPECT_GE(drawn, rows);
+    const size_t championships = std::stoul(
+        One("SELECT count(DISTINCT Championship) FROM ResultsDetails WHERE Games = ?1", {Variant(std::stoi(games))}));
+    EXPECT_LE(objects.size(), std::stoul(One("SELECT count(*) FROM Countries")) + 1 + championships + 2);
 }
 
 }  // namespace

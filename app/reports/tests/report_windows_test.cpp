@@ -16,15 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::optional<Variant> Code(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    return Variant(int32_t(std::stoi(text)));
-}
-std::optional<Variant> Text(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    return Variant(text);
-}
-
 class ReportWindowsTest : public ReportsTest {
   protected:
     void SetUp() override {
@@ -63,7 +54,7 @@ TEST_F(ReportWindowsTest, TheHeatReportsReadTheChosenHeats) {
             EXPECT_EQ(Rows(*championships.Tables().Heats, kHeatKey),
                       oracle_.Query("SELECT Games, Championship, Event, Category, Round, HeatGroupNo"
                                     " FROM ResultsMaster WHERE Games = ?1 AND (?2 IS NULL OR Championship = ?2)",
-                                    {Code(games_), Code(championship)}));
+                                    {CodeParameter(games_), CodeParameter(championship)}));
         }
     }
     championships.Close();
@@ -80,7 +71,7 @@ TEST_F(ReportWindowsTest, TheHeatReportsReadTheChosenHeats) {
         const std::multiset<TextRow> expected = oracle_.Query(
             "SELECT Games, Championship, Event, Category, Round, HeatGroupNo FROM ResultsMaster"
             " WHERE Games = ?1 AND Event = ?2 AND Category = ?3 AND (?4 IS NULL OR Round = ?4)",
-            {Code(games_), Text(event_), Code(category_), Code(round)});
+            {CodeParameter(games_), TextParameter(event_), CodeParameter(category_), CodeParameter(round)});
         if (round.empty()) {
             EXPECT_FALSE(expected.empty());
         }
@@ -118,8 +109,8 @@ TEST_F(ReportWindowsTest, TheCountryReportSelectsFieldByField) {
                                 " FROM ResultsDetails WHERE Country = ?1 AND Games = ?2"
                                 " AND (?3 IS NULL OR Championship = ?3)"
                                 " AND (?4 IS NULL OR (Event = ?4 AND Category = ?5))",
-                                {Code(country_), Code(games_), Code(c.Championship), Text(c.Event),
-                                 Code(c.Category)}));
+                                {CodeParameter(country_), CodeParameter(games_), CodeParameter(c.Championship),
+                                 TextParameter(c.Event), CodeParameter(c.Category)}));
     }
     window.Close();
 }
@@ -272,7 +263,7 @@ TEST_F(ReportWindowsTest, TheAthleteListsSelectOrSayNoRecordFound) {
     };
     byCountry.Country = country_;
     ASSERT_TRUE(byCountry.ShowReport().ShowsPreview());
-    EXPECT_EQ(codes(), oracle_.Query("SELECT Code FROM Athletes WHERE Country = ?1", {Code(country_)}));
+    EXPECT_EQ(codes(), oracle_.Query("SELECT Code FROM Athletes WHERE Country = ?1", {CodeParameter(country_)}));
     byCountry.Country = "";
     ASSERT_TRUE(byCountry.ShowReport().ShowsPreview());
     EXPECT_EQ(int32_t(codes().size()), summary_.Athletes + 2);  // those without a country too

@@ -25,6 +25,17 @@ using TextRow = std::vector<std::string>;
 
 inline std::string TextOf(const TField& field) { return field.IsNull() ? "<null>" : field.AsString(); }
 
+// A combo's choice as a query parameter: a code (numeric choices) or the text
+// (the event); nullopt (NULL) when nothing is chosen.
+inline std::optional<Variant> CodeParameter(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return Variant(int32_t(std::stoi(text)));
+}
+inline std::optional<Variant> TextParameter(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return Variant(text);
+}
+
 class ReportsTest : public AppCoreTest {
   protected:
     static TSampleOptions SmallSample() {

@@ -26,6 +26,7 @@
 #include "engine/sql/tests/sql_oracle_loader.h"
 #include "engine/sql/tests/sql_oracle_translator.h"
 #include "engine/sql/tests/sql_test_support.h"
+#include "engine/sql/tests/sql_two_table_oracle.h"
 
 namespace qvx::testing::sql {
 namespace {
@@ -72,20 +73,11 @@ class SqlOracleTest : public SqlTest, public ::testing::WithParamInterface<Table
 
 TEST_P(SqlOracleTest, RandomSelectsAgreeWithSqlite) {
     const uint64_t seed = EnvNumber("QVX_SQL_ORACLE_SEED", 20260401) + static_cast<uint64_t>(GetParam());
-    const uint64_t count = EnvNumber("QVX_SQL_ORACLE_COUNT", 250);
     SCOPED_TRACE("QVX_SQL_ORACLE_SEED=" + std::to_string(seed));
     OracleSelectGenerator generator(seed, ourTable_, "T");
     TQVXQuery& query = NewQuery(database_, "");
     OracleComparer comparer(db_, query);
-    int failures = 0;
-    for (uint64_t n = 0; n < count && failures < 10; ++n) {
-        const OracleStatement s = generator.Next();
-        const std::string differences = comparer.Compare(s);
-        if (differences.empty()) continue;
-        ++failures;
-        ADD_FAILURE() << "statement " << n << "\n  ours:   " << s.Ours << "\n  sqlite: " << s.Theirs
-                      << "\n" << differences;
-    }
+    CompareGenerated(comparer, EnvNumber("QVX_SQL_ORACLE_COUNT", 250), [&] { return generator.Next(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SqlOracleTest,

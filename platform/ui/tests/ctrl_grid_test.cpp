@@ -46,6 +46,29 @@ class CtrlGrid : public UiTest {
     }
 };
 
+TEST_F(CtrlGrid, AGridOfLookupCombosGoesWithItsRows) {
+    TestTable list({{"Code", ftInteger, 0, true}, {"Name", ftString, 20}});
+    list.rows->Put({1, "one"});
+    list.ds->Open();
+    grid = Add(new TDBCtrlGrid);
+    grid->SetDataSource(table.source);
+    grid->Build(3, [&](TDBCtrlGridRow& panel, int) {
+        auto* layout = new QHBoxLayout(&panel);
+        auto* combo = new TDBLookupComboPlus(&panel);
+        combo->SetDataSource(table.source);
+        combo->SetDataField("Id");
+        combo->SetListSource(list.source);
+        combo->SetKeyField("Code");
+        combo->SetListField("Name");
+        layout->addWidget(combo);
+    });
+    Show();
+    // Each combo leaves its list source while its row panel is being
+    // destroyed; it must not read the row any more (the sanitizer's check).
+    delete grid;
+    grid = nullptr;
+}
+
 TEST_F(CtrlGrid, PanelsShowConsecutiveRecordsAndTheActiveOne) {
     Build();
     EXPECT_EQ(Edit(0, 0)->text(), "name1");

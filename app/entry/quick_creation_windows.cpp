@@ -1,0 +1,199 @@
+#include "app/entry/quick_creation_windows.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/core/data_module.h"
+#include "app/core/live_settings.h"
+#include "engine/access/table_component.h"
+#include "platform/ui/db_edit.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/lookup_combo.h"
+#include "platform/ui/ui_guard.h"
+
+namespace qvx::app {
+
+void AddOkCancelLine(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel,
+                     bool okIsDefault) {
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    for (QPushButton* button : {ok, cancel}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    ok->setDefault(okIsDefault);
+    layout.addLayout(buttons);
+}
+
+bool WriteFocusedControl(QWidget& window) {
+    QWidget* focused = window.focusWidget();
+    auto* control = dynamic_cast<TDataControl*>(focused);
+    if (control == nullptr) return true;
+    return control->LeaveControl();
+}
+
+// ---- Add Country ----
+
+TAddCountryWindow::TAddCountryWindow(TDataMDL& module, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Add Country"));
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    country_ = new TDBEdit(this);
+    abbrv_ = new TDBEdit(this);
+    abbrv_->CharCase = TDBEdit::TCharCase::Upper;
+    for (TDBEdit* edit : {country_, abbrv_}) edit->SetDataSource(&module.Source("Countries"));
+    country_->SetDataField("Country");
+    abbrv_->SetDataField("Abbrv");
+    country_->setMinimumWidth(fontMetrics().averageCharWidth() * 32);
+    grid->addWidget(new QLabel(QStringLiteral("Country"), this), 0, 0);
+    grid->addWidget(country_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Abbrv"), this), 1, 0);
+    grid->addWidget(abbrv_, 1, 1, Qt::AlignLeft);
+    abbrv_->setMaximumWidth(fontMetrics().averageCharWidth() * 8);
+    layout->addLayout(grid);
+    AddOkCancelLine(*this, *layout, ok_, cancel_, true);
+    connect(ok_, &QPushButton::clicked, this, [this] {
+        if (WriteFocusedControl(*this)) accept();
+    });
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TAddCountryWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    country_->RefreshFromData();
+    abbrv_->RefreshFromData();
+    abbrv_->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- Add Athlete ----
+
+TAddAthleteWindow::TAddAthleteWindow(TDataMDL& module, TLiveSettings& settings, QWidget* parent)
+    : QDialog(parent), module_(module), settings_(settings) {
+    setWindowTitle(QStringLiteral("Add Athlete"));
+    quick_ = std::make_unique<TQuickCreation>(module, settings, this);
+    auto* layout = new QVBoxLayout(this);
+    auto* grid = new QGridLayout;
+    TDataSource& athletes = module.Source("Athletes");
+    firstName_ = new TDBEdit(this);
+    firstName_->SetDataSource(&athletes);
+    firstName_->SetDataField("FirstName");
+    lastName_ = new TDBEdit(this);
+    lastName_->SetDataSource(&athletes);
+    lastName_->SetDataField("LastName");
+    lastName_->CharCase = TDBEdit::TCharCase::Upper;
+    country_ = new TDBLookupComboPlus(this);
+    country_->SetDataSource(&athletes);
+    country_->SetDataField("Country");
+    country_->SetListSource(&module.Source("Countries"));
+    country_->SetKeyField("Code");
+    country_->SetListField("Abbrv");
+    country_->OnNewLookupRec = [this](TDBLookupComboPlus& combo, const std::string& text, bool& accept) {
+        quick_->CountryTyped(combo, text, accept);
+    };
+    const int chars = fontMetrics().averageCharWidth();
+    firstName_->setMinimumWidth(chars * 24);
+    lastName_->setMinimumWidth(chars * 32);
+    country_->setMinimumWidth(chars * 24);
+    grid->addWidget(new QLabel(QStringLiteral("First Name"), this), 0, 0);
+    grid->addWidget(firstName_, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Last Name"), this), 1, 0);
+    grid->addWidget(lastName_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Country"), this), 2, 0);
+    grid->addWidget(country_, 2, 1);
+    layout->addLayout(grid);
+    AddOkCancelLine(*this, *layout, ok_, cancel_, true);
+    connect(ok_, &QPushButton::clicked, this, [this] { Ok(); });
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TAddAthleteWindow::~TAddAthleteWindow() = default;
+
+void TAddAthleteWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    country_->SetListField(settings_.CountryNameField());
+    for (TDataControl* control : std::initializer_list<TDataControl*>{firstName_, lastName_, country_})
+        control->RefreshFromData();
+    country_->setFocus(Qt::OtherFocusReason);
+}
+
+void TAddAthleteWindow::Ok() {
+    if (!WriteFocusedControl(*this)) return;
+    // The caller posts; a row being inserted stays so.
+    if (!RunGuarded(nullptr, [this] { module_.Athletes().Edit(); })) return;
+    accept();
+}
+
+// ---- Quick creation ----
+
+class TQuickCreation::TAthleteRun : public TAddAthleteDialog {
+  public:
+    explicit TAthleteRun(TQuickCreation& owner) : owner_(owner) {}
+    bool Run() override { return Dialogs().ExecModal(owner_.AddAthleteWindow()) == QDialog::Accepted; }
+
+  private:
+    TQuickCreation& owner_;
+};
+
+class TQuickCreation::TCountryRun : public TAddCountryDialog {
+  public:
+    explicit TCountryRun(TQuickCreation& owner) : owner_(owner) {}
+    bool Run() override { return Dialogs().ExecModal(owner_.AddCountryWindow()) == QDialog::Accepted; }
+
+  private:
+    TQuickCreation& owner_;
+};
+
+TQuickCreation::TQuickCreation(TDataMDL& module, TLiveSettings& settings, QWidget* parent)
+    : module_(module), settings_(settings), parent_(parent) {}
+
+TQuickCreation::~TQuickCreation() = default;
+
+TAddAthleteWindow& TQuickCreation::AddAthleteWindow() {
+    if (!athleteWindow_) athleteWindow_ = std::make_unique<TAddAthleteWindow>(module_, settings_, parent_);
+    return *athleteWindow_;
+}
+
+TAddCountryWindow& TQuickCreation::AddCountryWindow() {
+    if (!countryWindow_) countryWindow_ = std::make_unique<TAddCountryWindow>(module_, parent_);
+    return *countryWindow_;
+}
+
+TAddAthleteDialog& TQuickCreation::AthleteDialog() {
+    if (!athleteRun_) athleteRun_ = std::make_unique<TAthleteRun>(*this);
+    return *athleteRun_;
+}
+
+void TQuickCreation::AthleteTyped(TDBLookupComboPlus& combo, const std::string& text, bool& accept,
+                                  TNameOrder order, TDBLookupComboPlus* countryCombo) {
+    accept = false;
+    RunGuarded(nullptr, [&] {
+        const TQuickAthleteOutcome outcome =
+            CreateAthleteFromText(module_, settings_, text, order, AthleteDialog());
+        if (!outcome.Message.empty()) ShowMessage(QString::fromStdString(outcome.Message));
+        if (!outcome.Accepted) return;
+        combo.SetValue(std::to_string(outcome.Code));
+        if (countryCombo != nullptr && outcome.Country) countryCombo->SetValue(std::to_string(*outcome.Country));
+        accept = true;
+    });
+    combo.Refresh();
+}
+
+void TQuickCreation::CountryTyped(TDBLookupComboPlus& combo, const std::string& text, bool& accept) {
+    accept = false;
+    if (!countryRun_) countryRun_ = std::make_unique<TCountryRun>(*this);
+    RunGuarded(nullptr, [&] {
+        const TQuickCountryOutcome outcome = CreateCountryFromText(module_, text, *countryRun_);
+        if (!outcome.Accepted) return;
+        combo.SetValue(std::to_string(outcome.Code));
+        accept = true;
+    });
+    combo.Refresh();
+}
+
+}  // namespace qvx::app

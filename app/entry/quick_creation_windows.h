@@ -1,0 +1,120 @@
+// The two small dialogs of quick creation and what the windows share to run
+// it: "Add Athlete" (the names and the country of the athlete being inserted
+// in the shared Athletes component) and "Add Country" (the abbreviation of
+// the country being inserted in the shared Countries component), shown
+// modally through the dialog service; TQuickCreation answers a combo's
+// new-row event with app/core's quick creation and shows its messages.
+#pragma once
+
+#include <QtWidgets/QDialog>
+
+#include <memory>
+#include <string>
+
+#include "app/core/quick_creation.h"
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace qvx {
+class TDBEdit;
+class TDBLookupComboPlus;
+}  // namespace qvx
+
+namespace qvx::app {
+
+class TDataMDL;
+class TLiveSettings;
+class TQuickCreation;
+
+class TAddCountryWindow : public QDialog {
+  public:
+    TAddCountryWindow(TDataMDL& module, QWidget* parent);
+
+    TDBEdit& CountryEdit() const { return *country_; }
+    TDBEdit& AbbrvEdit() const { return *abbrv_; }
+    QPushButton& OkButton() const { return *ok_; }
+    QPushButton& CancelButton() const { return *cancel_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    TDBEdit* country_;
+    TDBEdit* abbrv_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
+};
+
+class TAddAthleteWindow : public QDialog {
+  public:
+    TAddAthleteWindow(TDataMDL& module, TLiveSettings& settings, QWidget* parent);
+    ~TAddAthleteWindow() override;
+
+    TDBEdit& FirstNameEdit() const { return *firstName_; }
+    TDBEdit& LastNameEdit() const { return *lastName_; }
+    TDBLookupComboPlus& CountryCombo() const { return *country_; }
+    QPushButton& OkButton() const { return *ok_; }
+    QPushButton& CancelButton() const { return *cancel_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void Ok();
+
+    TDataMDL& module_;
+    TLiveSettings& settings_;
+    TDBEdit* firstName_;
+    TDBEdit* lastName_;
+    TDBLookupComboPlus* country_;
+    QPushButton* ok_;
+    QPushButton* cancel_;
+    std::unique_ptr<TQuickCreation> quick_;
+};
+
+// OK and Cancel at the right of a dialog's last line; Enter presses OK
+// when okIsDefault.
+void AddOkCancelLine(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel,
+                     bool okIsDefault);
+
+// Writes the change of the focused data-aware control of window (what
+// leaving it would do); false when the control refused it.
+bool WriteFocusedControl(QWidget& window);
+
+class TQuickCreation {
+  public:
+    // The dialogs are made at their first use, as children of parent.
+    TQuickCreation(TDataMDL& module, TLiveSettings& settings, QWidget* parent);
+    ~TQuickCreation();
+    TQuickCreation(const TQuickCreation&) = delete;
+    TQuickCreation& operator=(const TQuickCreation&) = delete;
+
+    // A combo's new-row event for a typed athlete: a refusal shows its
+    // message; on success the combo takes the new code and countryCombo
+    // (when given) the athlete's country. The combo is refreshed and keeps
+    // the focus either way.
+    void AthleteTyped(TDBLookupComboPlus& combo, const std::string& text, bool& accept,
+                      TNameOrder order, TDBLookupComboPlus* countryCombo);
+    // A combo's new-row event for a typed country.
+    void CountryTyped(TDBLookupComboPlus& combo, const std::string& text, bool& accept);
+
+    // Runs the Add Athlete dialog for the athlete being inserted.
+    TAddAthleteDialog& AthleteDialog();
+    TAddAthleteWindow& AddAthleteWindow();
+    TAddCountryWindow& AddCountryWindow();
+
+  private:
+    class TAthleteRun;
+    class TCountryRun;
+
+    TDataMDL& module_;
+    TLiveSettings& settings_;
+    QWidget* parent_;
+    std::unique_ptr<TAddAthleteWindow> athleteWindow_;
+    std::unique_ptr<TAddCountryWindow> countryWindow_;
+    std::unique_ptr<TAthleteRun> athleteRun_;
+    std::unique_ptr<TCountryRun> countryRun_;
+};
+
+}  // namespace qvx::app

@@ -1,0 +1,474 @@
+#include "app/entry/results_windows.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/core/application_core.h"
+#include "app/core/data_module.h"
+#include "app/core/results_search.h"
+#include "app/entry/look_up_athletes.h"
+#include "app/entry/quick_creation_windows.h"
+#include "app/entry/relay_team_window.h"
+#include "app/window_registry.h"
+#include "engine/access/table_component.h"
+#include "platform/ui/db_ctrl_grid.h"
+#include "platform/ui/db_edit.h"
+#include "platform/ui/db_memo.h"
+#include "platform/ui/db_navigator.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/lookup_combo.h"
+#include "platform/ui/ui_guard.h"
+
+namespace qvx::app {
+
+namespace {
+
+const bool addNewResultsRegistered = RegisterWindow(TWindowId::AddNewResults, [](TWindowContext& context) {
+    return std::make_unique<TAddNewResultsWindow>(context.Core, context.MainWindow);
+});
+
+// The rows' columns: caption and width in characters.
+struct TEntryRowColumn {
+    const char* Caption;
+    int Chars;
+};
+constexpr TEntryRowColumn kEntryRowColumns[] = {{"Nbr", 5},  {"Position", 9}, {"Athlete", 30},
+                                      {"Country", 14}, {"Mark", 9},   {"Comments", 24}};
+
+constexpr int kEntryRowSpacing = 6;
+constexpr int kEntryRowMargin = 4;
+
+bool IsEmptyEntryChoice(const std::string& value) { return value.empty() || value == " "; }
+
+void CancelEntryChanges(TDataSet& dataSet) {
+    if (dataSet.State() == dsInsert || dataSet.State() == dsEdit) dataSet.Cancel();
+}
+
+}  // namespace
+
+// ---- The common part ----
+
+TResultsEntryWindow::TResultsEntryWindow(TApplicationCore& core, QWidget* parent, const QString& caption)
+    : QDialog(parent), core_(core), module_(core.DataMDL()) {
+    setWindowTitle(caption);
+    quick_ = std::make_unique<TQuickCreation>(module_, core.LiveSettings(), this);
+    auto* layout = new QVBoxLayout(this);
+    auto* header = new QWidget(this);
+    BuildHeader(*header);
+    layout->addWidget(header);
+    auto* rowsBox = new QWidget(this);
+    BuildRows(*rowsBox);
+    layout->addWidget(rowsBox, 1);
+    buttonLine_ = new QWidget(this);
+    auto* buttons = new QHBoxLayout(buttonLine_);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(buttonLine_);
+    QWidget::setTabOrder(comments_, rowControls_.front().Cnt);
+
+    // A focus move inside the window out of the rows: the next entry into
+    // them is one from outside.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && isAncestorOf(now) && !rows_->isAncestorOf(now)) inRows_ = false;
+    });
+}
+
+TResultsEntryWindow::~TResultsEntryWindow() = default;
+
+void TResultsEntryWindow::BuildHeader(QWidget& box) {
+    auto* grid = new QGridLayout(&box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    TDataSource& heat = module_.Source("ResultsMaster");
+    const int chars = fontMetrics().averageCharWidth();
+    struct TComboSpec {
+        const char* Caption;
+        const char* Field;
+        const char* List;
+        const char* Shown;
+        int Row, Column, Chars;
+    };
+    const TComboSpec specs[] = {
+        {"Games", "Games", "Games", "Game", 0, 0, 36},
+        {"Championship", "Championship", "Championship", "Title", 0, 2, 36},
+        {"Event", "Event", "Events", "Title", 1, 0, 26},
+        {"M/W", "Category", "Categories", "Category", 1, 2, 16},
+        {"Round", "Round", "Rounds", "Round", 1, 4, 18},
+    };
+    for (size_t i = 0; i < header_.size(); ++i) {
+        const TComboSpec& spec = specs[i];
+        auto* combo = new TDBLookupComboPlus(&box);
+        combo->SetDataSource(&heat);
+        combo->SetDataField(spec.Field);
+        combo->SetListSource(&module_.Source(spec.List));
+        combo->SetKeyField("Code");
+        combo->SetListField(spec.Shown);
+        combo->setMinimumWidth(chars * spec.Chars);
+        auto* label = new QLabel(QString::fromLatin1(spec.Caption), &box);
+        label->setBuddy(combo);
+        grid->addWidget(label, spec.Row, spec.Column, Qt::AlignRight);
+        grid->addWidget(combo, spec.Row, spec.Column + 1);
+        const auto which = static_cast<THeaderCombo>(i);
+        combo->OnExit = [this, which, combo] {
+            RunGuarded(nullptr, [&] {
+                const std::string value = combo->Value();
+                if (which == hcGames && !IsEmptyEntryChoice(value)) RestrictChampionships(module_, std::stoi(value));
+                if (which == hcCategory) CategoryChosen(core_.LiveSettings(), value);
+                HeaderComboLeft(which);
+            });
+        };
+        header_[i] = combo;
+    }
+    auto edit = [&](const char* field, int width) {
+        auto* control = new TDBEdit(&box);
+        control->SetDataSource(&heat);
+        control->SetDataField(field);
+        control->setMaximumWidth(chars * width);
+        return control;
+    };
+    heatNumberLabel_ = new QLabel(CaptionText(kGroupNumberLabel), &box);
+    heatNumber_ = edit("HeatGroupNo", 10);
+    date_ = edit("DateEvent", 14);
+    wind_ = edit("Wind", 12);
+    auto* line = new QHBoxLayout;
+    heatLine_ = line;
+    line->addWidget(heatNumber_);
+    line->addSpacing(chars * 2);
+    line->addWidget(new QLabel(QStringLiteral("Date"), &box));
+    line->addWidget(date_);
+    line->addSpacing(chars * 2);
+    line->addWidget(new QLabel(QStringLiteral("Wind"), &box));
+    line->addWidget(wind_);
+    line->addStretch();
+    grid->addWidget(heatNumberLabel_, 2, 0, Qt::AlignRight);
+    grid->addLayout(line, 2, 1, 1, 5);
+    comments_ = new TDBMemo(&box);
+    comments_->SetDataSource(&heat);
+    comments_->SetDataField("Comments");
+    comments_->setTabChangesFocus(true);
+    comments_->setFixedHeight(fontMetrics().height() * 3 + 8);
+    grid->addWidget(new QLabel(QStringLiteral("Comments"), &box), 3, 0, Qt::AlignRight | Qt::AlignTop);
+    grid->addWidget(comments_, 3, 1, 1, 5);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+}
+
+void TResultsEntryWindow::BuildRows(QWidget& box) {
+    auto* layout = new QVBoxLayout(&box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    const int chars = fontMetrics().averageCharWidth();
+    // The captions stand over the rows' controls: the same widths and spacing.
+    auto* captions = new QHBoxLayout;
+    captions->setSpacing(kEntryRowSpacing);
+    for (const TEntryRowColumn& column : kEntryRowColumns) {
+        auto* caption = new QLabel(QString::fromLatin1(column.Caption), &box);
+        caption->setFixedWidth(chars * column.Chars);
+        captions->addWidget(caption);
+    }
+    captions->addStretch();
+    layout->addLayout(captions);
+
+    TDataSource& details = module_.Source("ResultsDetails");
+    rows_ = new TDBCtrlGrid(&box);
+    rows_->SetDataSource(&details);
+    rowControls_.resize(8);
+    rows_->Build(8, [this, &details, chars](TDBCtrlGridRow& panel, int index) {
+        auto* line = new QHBoxLayout(&panel);
+        line->setContentsMargins(kEntryRowMargin, 1, kEntryRowMargin, 1);
+        line->setSpacing(kEntryRowSpacing);
+        TResultRowControls& row = rowControls_[static_cast<size_t>(index)];
+        auto edit = [&](const char* field) {
+            auto* control = new TDBEdit(&panel);
+            control->SetDataSource(&details);
+            control->SetDataField(field);
+            return control;
+        };
+        auto combo = [&](const char* field, TDataSource& list, const char* key, const char* shown) {
+            auto* control = new TDBLookupComboPlus(&panel);
+            control->SetDataSource(&details);
+            control->SetDataField(field);
+            control->SetListSource(&list);
+            control->SetKeyField(key);
+            control->SetListField(shown);
+            return control;
+        };
+        row.Cnt = edit("Cnt");
+        row.Position = edit("Position");
+        row.Athlete = combo("Athlete", module_.DSMySQLMemTable(), "code", "LastFirst");
+        row.Country = combo("Country", module_.Source("Countries"), "Code", "Abbrv");
+        row.Mark = edit("Score");
+        row.Comments = edit("Comments");
+        QWidget* controls[] = {row.Cnt, row.Position, row.Athlete, row.Country, row.Mark, row.Comments};
+        for (size_t c = 0; c < std::size(controls); ++c) {
+            controls[c]->setFixedWidth(chars * kEntryRowColumns[c].Chars);
+            line->addWidget(controls[c]);
+            auto* control = dynamic_cast<TDataControl*>(controls[c]);
+            const bool cnt = c == 0;
+            control->OnEnter = [this, cnt] {
+                const bool fromOutside = !inRows_;
+                inRows_ = true;
+                RowControlEntered(fromOutside, cnt);
+            };
+        }
+        line->addStretch();
+        row.Athlete->OnExit = [this, index] { AthleteLeft(rowControls_[static_cast<size_t>(index)]); };
+        row.Athlete->OnKeyDown = [this, index](QKeyEvent& key, bool& handled) {
+            if (key.key() != Qt::Key_F1) return;
+            handled = true;
+            LookUp(*rowControls_[static_cast<size_t>(index)].Athlete);
+        };
+        row.Athlete->OnNewLookupRec = [this, index](TDBLookupComboPlus& sender, const std::string& text,
+                                                    bool& accept) {
+            const TNameOrder order = core_.LiveSettings().Choices.NameAppearance == TNameAppearance::FirstLast
+                                         ? TNameOrder::FirstLast
+                                         : TNameOrder::LastFirst;
+            quick_->AthleteTyped(sender, text, accept, order, rowControls_[static_cast<size_t>(index)].Country);
+        };
+        row.Country->OnNewLookupRec = [this](TDBLookupComboPlus& sender, const std::string& text, bool& accept) {
+            quick_->CountryTyped(sender, text, accept);
+        };
+        row.Comments->OnKeyUp = [this](QKeyEvent& key) { CommentsKeyReleased(key); };
+    });
+    rows_->OnKeyDown = [this](QKeyEvent& key, bool& handled) {
+        if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && discardEnterInRows_) {
+            handled = true;
+        } else if ((key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
+                   (key.modifiers() & Qt::ControlModifier)) {
+            handled = true;
+            LeaveRows(key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier));
+        }
+    };
+    rows_->setMinimumHeight(rows_->sizeHint().height());
+    captions->setContentsMargins(kEntryRowMargin + rows_->Row(0).frameWidth(), 0, 0, 0);
+    layout->addWidget(rows_, 1);
+
+    rowNavigator_ = new TDBNavigator(&box);
+    rowNavigator_->SetDataSource(&details);
+    rowNavigator_->SetShowHint(true);
+    auto* line = new QHBoxLayout;
+    line->addWidget(rowNavigator_);
+    line->addStretch();
+    layout->addLayout(line);
+}
+
+void TResultsEntryWindow::LeaveRows(bool back) {
+    // The first control outside the rows that takes Tab, in the window's focus chain.
+    QWidget* from = QApplication::focusWidget();
+    if (from == nullptr) return;
+    QWidget* next = from;
+    for (int guard = 0; guard < 1000; ++guard) {
+        next = back ? next->previousInFocusChain() : next->nextInFocusChain();
+        if (next == from) return;
+        if (!rows_->isAncestorOf(next) && isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
+            (next->focusPolicy() & Qt::TabFocus) != 0) {
+            next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+TRelayTeamWindow& TResultsEntryWindow::RelayWindow() {
+    if (!relay_) relay_ = std::make_unique<TRelayTeamWindow>(core_, this);
+    return *relay_;
+}
+
+void TResultsEntryWindow::ApplySettings() {
+    const TLiveSettings& settings = core_.LiveSettings();
+    // The mirror's field of the "First, Last" form is firstLast.
+    const char* athleteField =
+        settings.Choices.NameAppearance == TNameAppearance::FirstLast ? "firstLast" : "LastFirst";
+    for (const TResultRowControls& row : rowControls_) {
+        row.Athlete->SetListField(athleteField);
+        row.Country->SetListField(settings.CountryNameField());
+    }
+}
+
+void TResultsEntryWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    ApplySettings();
+    inRows_ = false;
+    RunGuarded(nullptr, [this] { Opened(); });
+}
+
+void TResultsEntryWindow::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous()) RunGuarded(nullptr, [this] { Closing(); });
+    QDialog::hideEvent(event);
+}
+
+void TResultsEntryWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TResultsEntryWindow::RowControlEntered(bool, bool) {}
+
+QString CaptionText(std::string_view caption) {
+    return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
+}
+
+QString HeatNumberCaptionOfCurrentHeat(TDataMDL& module) {
+    const std::string event = module.ResultsMaster().FieldByName("Event").AsString();
+    return CaptionText(HeatNumberLabel(EventFlagsOf(event)));
+}
+
+void TResultsEntryWindow::ShowHeatNumberLabelOfEvent() {
+    heatNumberLabel_->setText(HeatNumberCaptionOfCurrentHeat(module_));
+}
+
+void TResultsEntryWindow::FocusGames() { header_[hcGames]->setFocus(Qt::OtherFocusReason); }
+
+void TResultsEntryWindow::AthleteLeft(const TResultRowControls& row) {
+    // A row without a country takes the current one: the country last shown
+    // or chosen, so a new row starts with the country of the row before.
+    RunGuarded(nullptr, [&] {
+        if (!IsEmptyEntryChoice(row.Country->Value())) return;
+        TQVXTable& countries = module_.Countries();
+        if (countries.IsEmpty()) return;
+        row.Country->SetValue(countries.FieldByName("Code").AsString());
+    });
+}
+
+void TResultsEntryWindow::LookUp(TDBLookupComboPlus& combo) {
+    const std::optional<int32_t> code = LookUpAthlete(core_, this, true);
+    if (!code) return;
+    RunGuarded(nullptr, [&] { combo.SetValue(std::to_string(*code)); });
+}
+
+void TResultsEntryWindow::CommentsKeyReleased(QKeyEvent& key) {
+    if (key.key() != Qt::Key_Tab && key.key() != Qt::Key_Backtab) return;
+    bool relay = false;
+    if (!RunGuarded(nullptr, [&] { relay = CommentsTabbed(); }) || !relay) return;
+    Dialogs().ExecModal(RelayWindow());
+}
+
+// ---- Add New Results ----
+
+TAddNewResultsWindow::TAddNewResultsWindow(TApplicationCore& core, QWidget* parent)
+    : TResultsEntryWindow(core, parent, QStringLiteral("Add New Results")),
+      entry_(core.DataMDL(), core.LiveSettings()) {
+    auto* line = static_cast<QHBoxLayout*>(ButtonLine().layout());
+    save_ = new QPushButton(QStringLiteral("Save Results"), &ButtonLine());
+    cancel_ = new QPushButton(QStringLiteral("Cancel Results"), &ButtonLine());
+    for (QPushButton* button : {save_, cancel_}) {
+        button->setAutoDefault(false);
+        line->addWidget(button);
+    }
+    line->addStretch();
+    connect(save_, &QPushButton::clicked, this, [this] { SaveResults(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { CancelResults(); });
+    discardEnterInRows_ = true;
+}
+
+TAddNewResultsWindow::~TAddNewResultsWindow() = default;
+
+void TAddNewResultsWindow::Opened() {
+    entry_.Opened();
+    HeatNumberLabel().setText(CaptionText(kNewHeatNumberLabel));
+    FocusGames();
+}
+
+void TAddNewResultsWindow::Closing() { entry_.Closed(); }
+
+void TAddNewResultsWindow::HeaderComboLeft(THeaderCombo which) {
+    switch (which) {
+        case hcGames:
+        case hcChampionship:
+            HeatNumberLabel().setText(CaptionText(kNewHeatNumberLabel));
+            break;
+        case hcEvent: ShowHeatNumberLabelOfEvent(); break;
+        case hcCategory:
+        case hcRound: entry_.HeaderChanged(); break;
+    }
+}
+
+void TAddNewResultsWindow::RowControlEntered(bool fromOutsideRows, bool cnt) {
+    std::optional<std::string> message;
+    RunGuarded(nullptr, [&] {
+        if (fromOutsideRows) message = entry_.RowGridEntered();
+        if (!message && cnt) message = entry_.NumberEntered();
+    });
+    if (!message) return;
+    ShowMessage(QString::fromStdString(*message));
+    FocusGames();
+}
+
+bool TAddNewResultsWindow::CommentsTabbed() { return entry_.CommentsTabbed(); }
+
+void TAddNewResultsWindow::FocusEvent() {
+    repaint();
+    HeaderCombo(hcEvent).setFocus(Qt::OtherFocusReason);
+}
+
+void TAddNewResultsWindow::SaveResults() {
+    if (!WriteFocusedControl(*this)) return;
+    if (!RunGuarded(nullptr, [this] { entry_.SaveResults(); })) return;
+    FocusEvent();
+}
+
+void TAddNewResultsWindow::CancelResults() {
+    if (!RunGuarded(nullptr, [this] { entry_.CancelResults(); })) return;
+    FocusEvent();
+}
+
+// ---- Results ----
+
+TResultsWindow::TResultsWindow(TApplicationCore& core, QWidget* parent)
+    : TResultsEntryWindow(core, parent, QStringLiteral("Results")), edit_(core.DataMDL()) {
+    heatNavigator_ = new TDBNavigator(this);
+    heatNavigator_->SetDataSource(&module_.Source("ResultsMaster"));
+    heatNavigator_->SetVisibleButtons(TNavButtonSet{nbDelete, nbPost, nbCancel});
+    heatNavigator_->SetShowHint(true);
+    // At the right of the heat's line: it acts on the heat, not on the rows.
+    HeatLine().addWidget(heatNavigator_);
+    ButtonLine().hide();
+    heatNavigator_->BeforeAction = [this](TNavigateBtn button, bool& abort) {
+        if (button == nbDelete) {
+            abort = true;
+            DeleteHeat();
+        } else if (button == nbPost) {
+            abort = true;
+            PostHeat();
+        }
+    };
+}
+
+void TResultsWindow::Opened() {
+    ShowHeatNumberLabelOfEvent();
+    CategoryChosen(core_.LiveSettings(), HeaderCombo(hcCategory).Value());
+}
+
+void TResultsWindow::Closing() {
+    CancelEntryChanges(module_.ResultsDetails());
+    CancelEntryChanges(module_.ResultsMaster());
+}
+
+bool TResultsWindow::CommentsTabbed() {
+    TQVXTable& rows = module_.ResultsDetails();
+    if (rows.State() == dsInsert) rows.Post();
+    return EventFlagsOf(module_.ResultsMaster().FieldByName("Event").AsString()).IsRelay;
+}
+
+void TResultsWindow::DeleteHeat() {
+    if (MessageDlg(QStringLiteral("Delete record?"), TMsgKind::Confirmation, TMsgButtons::OkCancel) ==
+        TMsgAnswer::Cancel)
+        return;
+    if (!RunGuarded(nullptr, [this] { edit_.DeleteHeat(); })) return;
+    ShowHeatNumberLabelOfEvent();
+}
+
+void TResultsWindow::PostHeat() {
+    if (!WriteFocusedControl(*this)) return;
+    if (!RunGuarded(nullptr, [this] { edit_.PostHeat(); })) return;
+    repaint();
+    HeaderCombo(hcEvent).setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace qvx::app

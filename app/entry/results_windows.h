@@ -1,0 +1,189 @@
+// The two results entry windows, on one base: the heat header (games,
+// championship, event, M/W, round, heat or group number, date, wind,
+// comments) over the shared ResultsMaster, and under it a control grid of
+// eight result rows (Nbr, Position, Athlete, Country, Mark, Comments) over
+// ResultsDetails, which follows the heat, with its navigator.
+//
+// TAddNewResultsWindow, "Add New Results", enters new heats
+// (TNewHeatEntry); TResultsWindow, "Results", edits a stored heat found by
+// Search Results (TStoredHeatEdit), with a navigator of its own for the heat.
+//
+// The keyboard: Tab walks the header into the first row; in the rows Tab
+// walks a row, Down goes to the next row (appending one after the last) and
+// Ctrl+Tab leaves the rows. Tab into a row's comments posts a row being
+// inserted and, for a relay event, opens Relay Team Details for it. F1 in an
+// athlete combo opens Look up Athletes. A typed "Last, First" name that
+// matches no athlete creates one through Add Athlete; a typed country that
+// matches none, through Add Country.
+#pragma once
+
+#include <QtWidgets/QDialog>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "app/core/heat_entry.h"
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace qvx {
+class TDBCtrlGrid;
+class TDBEdit;
+class TDBLookupComboPlus;
+class TDBMemo;
+class TDBNavigator;
+}  // namespace qvx
+
+namespace qvx::app {
+
+class TApplicationCore;
+class TDataMDL;
+class TQuickCreation;
+class TRelayTeamWindow;
+
+// A caption of the rules as a label's text.
+QString CaptionText(std::string_view caption);
+// The heat number's caption for the event of the heat ResultsMaster stands
+// on: " Heat No" for a race, otherwise "Group No".
+QString HeatNumberCaptionOfCurrentHeat(TDataMDL& module);
+
+// The controls of one row of the grid.
+struct TResultRowControls {
+    TDBEdit* Cnt = nullptr;
+    TDBEdit* Position = nullptr;
+    TDBLookupComboPlus* Athlete = nullptr;
+    TDBLookupComboPlus* Country = nullptr;
+    TDBEdit* Mark = nullptr;
+    TDBEdit* Comments = nullptr;
+};
+
+class TResultsEntryWindow : public QDialog {
+  public:
+    // The header combos, in their order.
+    enum THeaderCombo { hcGames, hcChampionship, hcEvent, hcCategory, hcRound };
+
+    ~TResultsEntryWindow() override;
+
+    TDBLookupComboPlus& HeaderCombo(THeaderCombo which) const { return *header_[which]; }
+    TDBEdit& HeatNumberEdit() const { return *heatNumber_; }
+    TDBEdit& DateEdit() const { return *date_; }
+    TDBEdit& WindEdit() const { return *wind_; }
+    TDBMemo& CommentsMemo() const { return *comments_; }
+    QLabel& HeatNumberLabel() const { return *heatNumberLabel_; }
+    TDBCtrlGrid& RowGrid() const { return *rows_; }
+    TDBNavigator& RowNavigator() const { return *rowNavigator_; }
+    TResultRowControls Row(int index) const { return rowControls_.at(static_cast<size_t>(index)); }
+    TRelayTeamWindow& RelayWindow();
+    TQuickCreation& QuickCreation() const { return *quick_; }
+
+  protected:
+    TResultsEntryWindow(TApplicationCore& core, QWidget* parent, const QString& caption);
+
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // Escape does not close the window: it only drops a control's typing.
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // The window opens (after the common part) and closes (before it).
+    virtual void Opened() {}
+    virtual void Closing() {}
+    // A header combo was left (after the common part).
+    virtual void HeaderComboLeft(THeaderCombo) {}
+    // A row's control got the focus; cnt tells the Nbr edit.
+    virtual void RowControlEntered(bool fromOutsideRows, bool cnt);
+    // Tab into a row's comments: whether the relay window is to be shown.
+    virtual bool CommentsTabbed() = 0;
+
+    // The heat number's caption for the current heat's event.
+    void ShowHeatNumberLabelOfEvent();
+    // Puts the focus on the games combo (the duplicate-heat warning).
+    void FocusGames();
+    // Enter in the rows does nothing (Add New Results).
+    bool discardEnterInRows_ = false;
+    // The buttons' line under the rows, for the windows' own buttons.
+    QWidget& ButtonLine() const { return *buttonLine_; }
+    // The line of the heat number, date and wind (room at its right).
+    QHBoxLayout& HeatLine() const { return *heatLine_; }
+
+    TApplicationCore& core_;
+    TDataMDL& module_;
+
+  private:
+    void BuildHeader(QWidget& box);
+    void BuildRows(QWidget& box);
+    void ApplySettings();
+    void AthleteLeft(const TResultRowControls& row);
+    void LookUp(TDBLookupComboPlus& combo);
+    void CommentsKeyReleased(QKeyEvent& key);
+    // Ctrl+Tab, Ctrl+Shift+Tab: the focus leaves the rows.
+    void LeaveRows(bool back);
+
+    std::array<TDBLookupComboPlus*, 5> header_{};
+    TDBEdit* heatNumber_ = nullptr;
+    TDBEdit* date_ = nullptr;
+    TDBEdit* wind_ = nullptr;
+    TDBMemo* comments_ = nullptr;
+    QLabel* heatNumberLabel_ = nullptr;
+    TDBCtrlGrid* rows_ = nullptr;
+    TDBNavigator* rowNavigator_ = nullptr;
+    QWidget* buttonLine_ = nullptr;
+    QHBoxLayout* heatLine_ = nullptr;
+    std::vector<TResultRowControls> rowControls_;
+    std::unique_ptr<TQuickCreation> quick_;
+    std::unique_ptr<TRelayTeamWindow> relay_;
+    // The focus is inside the rows (a move from outside raises the warning).
+    bool inRows_ = false;
+};
+
+class TAddNewResultsWindow : public TResultsEntryWindow {
+  public:
+    TAddNewResultsWindow(TApplicationCore& core, QWidget* parent);
+    ~TAddNewResultsWindow() override;
+
+    QPushButton& SaveButton() const { return *save_; }
+    QPushButton& CancelButton() const { return *cancel_; }
+    TNewHeatEntry& Entry() { return entry_; }
+
+    // "Save Results", "Cancel Results".
+    void SaveResults();
+    void CancelResults();
+
+  protected:
+    void Opened() override;
+    void Closing() override;
+    void HeaderComboLeft(THeaderCombo which) override;
+    void RowControlEntered(bool fromOutsideRows, bool cnt) override;
+    bool CommentsTabbed() override;
+
+  private:
+    void FocusEvent();
+
+    TNewHeatEntry entry_;
+    QPushButton* save_;
+    QPushButton* cancel_;
+};
+
+class TResultsWindow : public TResultsEntryWindow {
+  public:
+    TResultsWindow(TApplicationCore& core, QWidget* parent);
+
+    TDBNavigator& HeatNavigator() const { return *heatNavigator_; }
+
+  protected:
+    void Opened() override;
+    void Closing() override;
+    bool CommentsTabbed() override;
+
+  private:
+    void DeleteHeat();
+    void PostHeat();
+
+    TStoredHeatEdit edit_;
+    TDBNavigator* heatNavigator_;
+};
+
+}  // namespace qvx::app

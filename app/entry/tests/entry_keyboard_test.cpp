@@ -1,0 +1,380 @@
+// Add New Results driven from the keyboard alone, as a person enters a heat:
+// the header combo by combo, then rows with a new athlete made through Add
+// Athlete, a stored athlete typed in lower case that takes the row before's
+// country, and F1 to Look up Athletes; Save Results; a relay heat with its
+// team; the duplicate-heat warning and Cancel Results.
+#include <gmock/gmock.h>
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include "app/core/athletes_mirror.h"
+#include "app/core/own_table.h"
+#include "app/entry/look_up_athletes.h"
+#include "app/entry/quick_creation_windows.h"
+#include "app/entry/relay_team_window.h"
+#include "app/entry/results_windows.h"
+#include "app/entry/tests/entry_window_fixture.h"
+#include "platform/ui/db_edit.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/db_memo.h"
+#include "platform/ui/lookup_combo.h"
+
+namespace qvx::app::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+// A stored result row as the test reads it back.
+struct TStoredRow {
+    int32_t Cnt = 0, Position = 0, Athlete = 0, Country = 0;
+    std::string Score;
+    bool operator==(const TStoredRow&) const = default;
+};
+
+void PrintTo(const TStoredRow& row, std::ostream* out) {
+    *out << "{" << row.Cnt << ", " << row.Position << ", " << row.Athlete << ", " << row.Country << ", "
+         << row.Score << "}";
+}
+
+std::vector<TStoredRow> StoredRows(const THeatKey& key) {
+    TOwnTable rows("ResultsDetails", "key");
+    rows->SetRange(key.Values(), key.Values());
+    std::vector<TStoredRow> found;
+    for (rows->First(); !rows->Eof(); rows->Next())
+        found.push_back({rows->FieldByName("Cnt").AsInteger(), rows->FieldByName("Position").AsInteger(),
+                         rows->FieldByName("Athlete").AsInteger(), rows->FieldByName("Country").AsInteger(),
+                         rows->FieldByName("Score").AsString()});
+    return found;
+}
+
+bool HeatStored(const THeatKey& key) {
+    TOwnTable heats("ResultsMaster", "key");
+    return heats->FindKey(key.Values());
+}
+
+// The code of the athlete stored under the "Last, First" text; 0 when none.
+int32_t AthleteCode(const std::string& lastFirst) {
+    TOwnTable athletes("Athletes", "key_name");
+    for (athletes->First(); !athletes->Eof(); athletes->Next())
+        if (athletes->FieldByName("LastFirst").AsString() == lastFirst) return athletes->FieldByName("Code").AsInteger();
+    return 0;
+}
+
+bool NameListed(const char* table, const char* field, const std::string& name) {
+    TOwnTable list(table, "");
+    for (list->First(); !list->Eof(); list->Next())
+        if (list->FieldByName(field).AsString() == name) return true;
+    return false;
+}
+
+class EntryKeyboardTest : public EntryWindowTest {
+  protected:
+    TAddNewResultsWindow& Open() {
+        TAddNewResultsWindow& window = Keep(std::make_unique<TAddNewResultsWindow>(*core_, nullptr));
+        Activate(window);
+        return window;
+    }
+    // Types the header from the games combo to the heat comments and tabs
+    // into the first row.
+    void TypeHeader(TAddNewResultsWindow& window, const QString& championship, const QString& event,
+                    const QString& category, const QString& heatNumber = "1") {
+        EXPECT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcGames));
+        Enter("nor");
+        Enter(championship);
+        Enter(event);
+        Enter(category);
+        Enter("fin");
+        Enter(heatNumber);
+        Tab();  // no date
+        Enter("+0.5");
+        Enter("Evening");
+    }
+    // Queues the Add Athlete dialog: the names as parsed, the country typed.
+    void QueueAddAthlete(const QString& last, const QString& first, const QString& country) {
+        QueueModal([last, first, country](QDialog& shown) {
+            auto& add = dynamic_cast<TAddAthleteWindow&>(shown);
+            EXPECT_EQ(add.windowTitle(), "Add Athlete");
+            EXPECT_EQ(add.LastNameEdit().text(), last);
+            EXPECT_EQ(add.FirstNameEdit().text(), first);
+            EXPECT_EQ(Focused(), &add.CountryCombo());
+            Type(country);
+            Press(Qt::Key_Return);
+            return add.result();
+        });
+    }
+};
+
+TEST_F(EntryKeyboardTest, AHeatOfThreeRowsIsEnteredByKeyboardAloneAndSaved) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    EXPECT_EQ(window.HeatNumberLabel().text(), " Heat No");
+    EXPECT_EQ(core_->LiveSettings().CurrentCategory, "1");
+    const TResultRowControls first = window.Row(0);
+    ASSERT_EQ(Focused(), first.Cnt);
+
+    // Row 1: a new athlete, made through Add Athlete with the country typed there.
+    Enter("1");
+    Enter("1");
+    QueueAddAthlete("BRANT", "Lio", "emb");
+    Enter("brant , lio");
+    EXPECT_EQ(first.Country->text(), "EMB") << "the row takes the new athlete's country";
+    EXPECT_EQ(Focused(), first.Country);
+    Tab();
+    Enter("10.12");
+    EXPECT_EQ(Module().ResultsDetails().State(), dsBrowse) << "Tab into the comments posted the row";
+    Press(Qt::Key_Down);
+
+    // Row 2: a stored athlete typed in lower case; the country of the row before.
+    const TResultRowControls second = window.Row(1);
+    EXPECT_EQ(Focused(), second.Comments);
+    Tab();
+    EXPECT_EQ(Focused(), second.Cnt);
+    Enter("2");
+    Enter("2");
+    Type("zeller");
+    EXPECT_EQ(second.Athlete->text(), "ZELLER, Ann");
+    Tab();
+    EXPECT_EQ(second.Country->text(), "EMB");
+    Tab();
+    Enter("10.20");
+    Press(Qt::Key_Down);
+    Tab();
+
+    // Row 3: F1, Look up Athletes, OK on the athlete found.
+    Enter("3");
+    Enter("3");
+    const TResultRowControls third = window.Row(2);
+    ASSERT_EQ(Focused(), third.Athlete);
+    QueueModal([this](QDialog& shown) {
+        auto& lookUp = dynamic_cast<TLookUpAthletesWindow&>(shown);
+        EXPECT_EQ(lookUp.NameEdit().text(), "");
+        lookUp.NameEdit().setFocus();
+        Type("tam");
+        Press(Qt::Key_Return);
+        EXPECT_EQ(Module().Athletes().RecordCount(), 1) << "TAMSEL alone begins with tam";
+        QTest::mouseClick(&lookUp.OkButton(), Qt::LeftButton);
+        return lookUp.result();
+    });
+    Press(Qt::Key_F1);
+    EXPECT_EQ(third.Athlete->text(), "TAMSEL, Orvin");
+    Tab();
+    EXPECT_EQ(third.Country->text(), "EMB");
+    Tab();
+    Enter("10.31");
+
+    // Ctrl+Tab leaves the rows for Save Results; Space presses it.
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_EQ(Focused(), &window.SaveButton());
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+
+    const THeatKey heat = Key(14, north26_, 1, "100M", 1, 1);
+    ASSERT_TRUE(HeatStored(heat));
+    {
+        TOwnTable heats("ResultsMaster", "key");
+        ASSERT_TRUE(heats->FindKey(heat.Values()));
+        EXPECT_EQ(heats->FieldByName("Wind").AsString(), "+0.5");
+        EXPECT_EQ(heats->FieldByName("Comments").AsString(), "Evening");
+    }
+    const int32_t brant = AthleteCode("BRANT, Lio");
+    ASSERT_NE(brant, 0);
+    EXPECT_THAT(StoredRows(heat), ElementsAre(TStoredRow{1, 1, brant, emb_, "10.12"},
+                                              TStoredRow{2, 2, zeller_, emb_, "10.20"},
+                                              TStoredRow{3, 3, tamsel_, emb_, "10.31"}));
+    {
+        TOwnTable athletes("Athletes", "key");
+        ASSERT_TRUE(athletes->FindKey({Variant(brant)}));
+        EXPECT_EQ(athletes->FieldByName("FirstLast").AsString(), "Lio, BRANT");
+        EXPECT_EQ(athletes->FieldByName("Country").AsInteger(), emb_);
+        EXPECT_EQ(athletes->FieldByName("Category").AsInteger(), 1) << "the current category";
+    }
+    EXPECT_TRUE(NameListed("FirstNamesHlp", "FirstName", "Lio"));
+    EXPECT_TRUE(NameListed("LastNamesHlp", "LastName", "BRANT"));
+    // The next heat: the same games and championship, the focus on the event.
+    TQVXTable& heats = Module().ResultsMaster();
+    EXPECT_EQ(heats.State(), dsInsert);
+    EXPECT_EQ(heats.FieldByName("Games").AsInteger(), 14);
+    EXPECT_EQ(heats.FieldByName("Championship").AsInteger(), north26_);
+    EXPECT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcEvent));
+}
+
+TEST_F(EntryKeyboardTest, ARelayHeatStoresItsTeamWithAStoredAndANewMember) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "4 x 100", "women");
+    const TResultRowControls row = window.Row(0);
+    Enter("1");
+    Enter("1");
+    Tab();  // no athlete: a team's row needs only its country
+    ASSERT_EQ(Focused(), row.Country);
+    row.Country->selectAll();
+    Enter("cal");
+    EXPECT_EQ(row.Country->text(), "CAL");
+
+    // Tab into the comments posts the row and opens the team.
+    QueueModal([this](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        EXPECT_EQ(relay.windowTitle(), "Relay Team Details");
+        EXPECT_EQ(Focused(), &relay.MemberCombo(0));
+        Type("quen");
+        Tab();
+        EXPECT_EQ(relay.CountryCombo(0).text(), "CAL") << "a member defaults to the team's country";
+        Tab();
+        QueueAddAthlete("VALE", "Mira", "dun");
+        Enter("Vale, Mira");
+        EXPECT_EQ(relay.CountryCombo(1).text(), "DUN") << "the new member's own country";
+        QTest::mouseClick(&relay.OkButton(), Qt::LeftButton);
+        return relay.result();
+    });
+    Enter("40.10");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+
+    // A second row: its team opens empty, and OK without a change stores none.
+    Press(Qt::Key_Down);
+    Tab();
+    Enter("2");
+    Enter("2");
+    Tab();
+    QueueModal([](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        for (int member = 0; member < 4; ++member) EXPECT_EQ(relay.MemberCombo(member).text(), "");
+        Tab();
+        Tab();
+        QTest::mouseClick(&relay.OkButton(), Qt::LeftButton);
+        return relay.result();
+    });
+    Tab();
+    Enter("40.50");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    // Escape in a control does not close the window.
+    Press(Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    Press(Qt::Key_Space);
+
+    const THeatKey heat = Key(14, north26_, 2, "4X100", 1, 1);
+    EXPECT_TRUE(HeatStored(heat));
+    EXPECT_THAT(StoredRows(heat), ElementsAre(TStoredRow{1, 1, 0, cal_, "40.10"}, TStoredRow{2, 2, 0, cal_, "40.50"}));
+    TOwnTable team("RelayDetails", "key");
+    team->SetRange(heat.Values(), heat.Values());
+    ASSERT_EQ(team->RecordCount(), 1);
+    EXPECT_EQ(team->FieldByName("Cnt").AsInteger(), 1);
+    EXPECT_EQ(team->FieldByName("Athlete1").AsInteger(), quennart_);
+    EXPECT_EQ(team->FieldByName("Country1").AsInteger(), cal_);
+    EXPECT_EQ(team->FieldByName("Athlete2").AsInteger(), AthleteCode("VALE, Mira"));
+    EXPECT_EQ(team->FieldByName("Country2").AsInteger(), dun_);
+    EXPECT_TRUE(team->FieldByName("Athlete3").IsNull());
+    // The new member is offered at once in the rows' athlete lists.
+    TAthletesMirror mirror(Module().MySQLMemTable());
+    EXPECT_TRUE(mirror.Find(AthleteCode("VALE, Mira")));
+}
+
+TEST_F(EntryKeyboardTest, CancelResultsDeletesOnlyThisWindowsRowsAndAStoredHeatWarns) {
+    TAddNewResultsWindow& window = Open();
+    // Heat 2 of the stored sprint heat's round: a new heat; one row posted.
+    TypeHeader(window, "northern 2025", "100 m", "men", "2");
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+    EXPECT_EQ(Module().Championship().RecordCount(), 2) << "the championships of the games chosen";
+    Enter("3");
+    Enter("3");
+    Tab();
+    window.Row(0).Country->selectAll();
+    Enter("dun");
+    Enter("11.02");
+    const THeatKey heat2 = Key(14, north25_, 1, "100M", 1, 2);
+    EXPECT_THAT(StoredRows(heat2), ElementsAre(TStoredRow{3, 3, 0, dun_, "11.02"}));
+
+    // Back in the header the heat number becomes the stored heat's.
+    Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Focused(), &window.CommentsMemo());
+    Tab(Qt::ShiftModifier);
+    Tab(Qt::ShiftModifier);
+    Tab(Qt::ShiftModifier);
+    ASSERT_EQ(Focused(), &window.HeatNumberEdit());
+    window.HeatNumberEdit().selectAll();
+    Enter("1");
+
+    // Cancel Results deletes this window's row, not the stored heat's.
+    QTest::mouseClick(&window.CancelButton(), Qt::LeftButton);
+    EXPECT_THAT(StoredRows(heat2), ElementsAre());
+    EXPECT_THAT(StoredRows(sprint_), ElementsAre(TStoredRow{1, 1, tamsel_, arc_, ""}, TStoredRow{2, 2, zeller_, cal_, ""}))
+        << "the stored heat's own rows stay";
+    EXPECT_TRUE(HeatStored(sprint_));
+    TQVXTable& heats = Module().ResultsMaster();
+    EXPECT_EQ(heats.State(), dsInsert);
+    EXPECT_EQ(heats.FieldByName("Games").AsInteger(), 14);
+    EXPECT_EQ(heats.FieldByName("Championship").AsInteger(), north25_);
+    EXPECT_TRUE(heats.FieldByName("Event").IsNull());
+    ASSERT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcEvent));
+
+    // The next heat names the stored one: entering the rows warns and sends
+    // the focus back to the games.
+    Enter("100 m");
+    Enter("men");
+    Enter("fin");
+    Enter("1");
+    Tab();
+    Tab();
+    Enter("Evening");
+    const QString warning = "CAN'T PROCEED!!! Record already exists\r\nTo make changes use the Edit/Search Results menu";
+    EXPECT_EQ(dialogs.Messages(), QStringList{warning});
+    EXPECT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcGames));
+    dialogs.ClearShown();
+    window.Row(1).Position->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(dialogs.Messages(), QStringList{warning}) << "every entry into the rows warns";
+    EXPECT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcGames));
+
+    // Closing leaves no heat being inserted and no championship restriction.
+    window.close();
+    EXPECT_EQ(heats.State(), dsBrowse);
+    EXPECT_EQ(Module().Championship().RecordCount(), 3);
+    EXPECT_THAT(StoredRows(sprint_), ::testing::SizeIs(2));
+}
+
+TEST_F(EntryKeyboardTest, ATypedNameWithoutACommaIsRefusedAndCreatesNothing) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    Enter("1");
+    Enter("1");
+    const int32_t athletes = CountRows("Athletes");
+    Type("Brant Lio");
+    Tab();
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{"You must write both last and first name\r\nSeparated by comma (, )\r\nfor example: Tamsel, "
+                          "Orvin BUT NOT Tamsel Orvin"});
+    EXPECT_EQ(Focused(), window.Row(0).Athlete) << "the combo keeps the focus";
+    EXPECT_EQ(Module().Athletes().State(), dsBrowse);
+    EXPECT_EQ(CountRows("Athletes"), athletes);
+}
+
+TEST_F(EntryKeyboardTest, NamesAndCountriesShowAndAreTypedAsTheLiveSettingsSay) {
+    core_->LiveSettings().Choices.NameAppearance = TNameAppearance::FirstLast;
+    core_->LiveSettings().Choices.CountrySelection = TCountrySelection::ByName;
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    const TResultRowControls row = window.Row(0);
+    Enter("1");
+    Enter("1");
+    Type("ann");
+    EXPECT_EQ(row.Athlete->text(), "Ann, ZELLER");
+    Tab();
+    row.Country->selectAll();
+    Type("cald");
+    EXPECT_EQ(row.Country->text(), "CALDERA");
+    Tab();
+    // A new name is typed "First, Last": its own message without the comma.
+    Tab(Qt::ShiftModifier);
+    Tab(Qt::ShiftModifier);
+    ASSERT_EQ(Focused(), row.Athlete);
+    row.Athlete->selectAll();
+    Type("Lio Brant");
+    Tab();
+    EXPECT_EQ(dialogs.Messages(), QStringList{"You must write both first and last name\r\nSeparated by comma\r\nfor "
+                                              "example: Orvin, Tamsel BUT NOT Orvin Tamsel"});
+}
+
+}  // namespace
+}  // namespace qvx::app::testing

@@ -1,0 +1,113 @@
+// The results entry windows' tests: the results-entry fixture's database
+// (app/core/tests/entry_fixture.h) opened by the program's core as the main
+// window opens it, the scripted dialog double in place, and a person's keys:
+// Tab pressed where the focus is and released where it went.
+#pragma once
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/application_core.h"
+#include "app/core/data_module.h"
+#include "app/core/database_password.h"
+#include "app/core/tests/entry_fixture.h"
+#include "platform/ui/dialogs_script.h"
+#include "platform/ui/tests/ui_test_support.h"
+
+namespace qvx::app::testing {
+
+class EntryWindowTest : public EntryTest {
+  protected:
+    EntryWindowTest() : scope_(dialogs) {}
+
+    void SetUp() override {
+        EntryTest::SetUp();
+        StartOnFixture();
+        AddRows();
+        module_.reset();
+        core_ = std::make_unique<TApplicationCore>(Paths(), SecretBuffer(kDefaultDatabasePassword));
+        core_->CreateDataModule();
+        const TStartupOutcome outcome = core_->CreateMainWindow();
+        ASSERT_TRUE(outcome.Succeeded()) << outcome.Error;
+    }
+    void TearDown() override {
+        windows_.clear();
+        core_.reset();
+        EntryTest::TearDown();
+    }
+
+    // Rows a test adds to the fixture before the program's core opens it.
+    virtual void AddRows() {}
+
+    TDataMDL& Module() const { return core_->DataMDL(); }
+
+    // Queues what a modal window does while shown: it is made the active
+    // window, body works on it and gives its result, then the window that
+    // was active before is active again.
+    void QueueModal(std::function<int(QDialog&)> body) {
+        dialogs.QueueModal([body = std::move(body)](QDialog& window) {
+            QWidget* before = QApplication::activeWindow();
+            int result = QDialog::Rejected;
+            [&] { Activate(window); }();
+            result = body(window);
+            window.hide();
+            if (before != nullptr) {
+                QApplication::setActiveWindow(before);
+                EXPECT_TRUE(QTest::qWaitForWindowActive(before));
+            }
+            return result;
+        });
+    }
+
+    // Keeps a window until the test ends (before the core goes).
+    template <class W>
+    W& Keep(std::unique_ptr<W> window) {
+        W& kept = *window;
+        windows_.push_back(std::move(window));
+        return kept;
+    }
+
+    // Shows a window and makes it the active one, as opening it would.
+    static void Activate(QWidget& window) {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    static QWidget* Focused() { return QApplication::focusWidget(); }
+    // Tab (or Shift+Tab) as a person presses it: the press goes to the
+    // focused control, the release to the one that has the focus then.
+    static void Tab(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const Qt::Key key = (modifiers & Qt::ShiftModifier) ? Qt::Key_Backtab : Qt::Key_Tab;
+        QTest::keyPress(Focused(), key, modifiers);
+        Release(key, modifiers);
+    }
+    // The release goes where the focus is now (nowhere when the key closed the window).
+    static void Release(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        if (Focused() != nullptr) QTest::keyRelease(Focused(), key, modifiers);
+    }
+    static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyPress(Focused(), key, modifiers);
+        Release(key, modifiers);
+    }
+    static void Type(const QString& text) { qvx::testing::TypeText(Focused(), text); }
+    // Types into the focused control and tabs on.
+    static void Enter(const QString& text) {
+        Type(text);
+        Tab();
+    }
+
+    TScriptedDialogs dialogs;
+    std::unique_ptr<TApplicationCore> core_;
+
+  private:
+    TDialogServiceScope scope_;
+    std::vector<std::unique_ptr<QWidget>> windows_;
+};
+
+}  // namespace qvx::app::testing

@@ -1,0 +1,49 @@
+// The Events window: a grid of the events (code, title, "Race?", "Relay?")
+// with the navigator. The two flags show as check boxes in their cells,
+// drawn in the style of the platform. A character typed in a flag's cell
+// (Tab aside) goes to that column's check box, which then stands over the
+// cell with the focus, so the space bar toggles the value (the next post
+// stores it); leaving the cell, or a key that is no character (arrows, Tab),
+// hands the focus and the key back to the grid and hides the box. The boxes
+// are captioned "Race" / "Not a race" and "Relay" / "Not a relay" as their
+// values say. Delete is guarded: an event with heats stays.
+#pragma once
+
+#include <QtWidgets/QDialog>
+
+namespace qvx {
+class TDBCheckBox;
+class TDBGrid;
+class TDBNavigator;
+}  // namespace qvx
+
+namespace qvx::app {
+
+class TApplicationCore;
+
+class TEventsWindow : public QDialog {
+  public:
+    TEventsWindow(TApplicationCore& core, QWidget* parent);
+
+    TDBGrid& Grid() const { return *grid_; }
+    TDBNavigator& Navigator() const { return *navigator_; }
+    // DBCheckBox1 (IsRace) and DBCheckBox2 (IsRelay).
+    TDBCheckBox& RaceBox() const { return *race_; }
+    TDBCheckBox& RelayBox() const { return *relay_; }
+
+  private:
+    // The check box of a grid column; null for the other columns.
+    TDBCheckBox* BoxOfColumn(int column) const;
+    void ShowBoxOverCurrentCell(TDBCheckBox& box);
+    // Hides the box, its value written, and gives the focus back to the grid.
+    void ReturnToGrid(TDBCheckBox& box);
+    void SetCaptions();
+
+    TApplicationCore& core_;
+    TDBGrid* grid_;
+    TDBNavigator* navigator_;
+    TDBCheckBox* race_;
+    TDBCheckBox* relay_;
+};
+
+}  // namespace qvx::app

@@ -1,0 +1,124 @@
+#include "app/masterdata/masterdata_form.h"
+
+#include <QtGui/QImageReader>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <exception>
+
+#include "app/core/application_core.h"
+#include "app/core/athletes_window_rules.h"
+#include "platform/ui/db_image.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/lookup_combo.h"
+#include "platform/ui/ui_text.h"
+
+namespace qvx::app {
+
+QLabel* Caption(const QString& text, QWidget* buddy, bool keyField) {
+    auto* label = new QLabel(text);
+    label->setBuddy(buddy);
+    if (keyField) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return label;
+}
+
+TDBLookupComboPlus* LookupCombo(TDataSource& list, const char* keyField, const char* listField,
+                                TDataSource* source, const char* field) {
+    auto* combo = new TDBLookupComboPlus;
+    combo->SetListSource(&list);
+    combo->SetKeyField(keyField);
+    combo->SetListField(listField);
+    if (source != nullptr) Bound(combo, *source, field);
+    return combo;
+}
+
+QPushButton* SideButton(const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setAutoDefault(false);
+    return button;
+}
+
+TDBImage* PictureOf(TDataSource& source, const char* field, int minWidth, int minHeight) {
+    auto* picture = Bound(new TDBImage, source, field);
+    picture->Stretch = true;
+    picture->setMinimumSize(minWidth, minHeight);
+    return picture;
+}
+
+void LayOutRecordWindow(QDialog& window, const TRecordWindowParts& parts) {
+    auto* grid = new QGridLayout(&window);
+    int row = 0;
+    for (const TRecordWindowParts::TRow& r : parts.Rows) {
+        grid->addWidget(Caption(QString::fromLatin1(r.Caption), r.Control, r.KeyField), row, 0);
+        grid->addWidget(r.Control, row, 1);
+        ++row;
+    }
+    grid->addWidget(Caption(QStringLiteral("Comments"), parts.Comments), row, 0, Qt::AlignTop);
+    grid->addWidget(parts.Comments, row, 1);
+    grid->addWidget(parts.PictureButton, 0, 2);
+    grid->addWidget(parts.Picture, 1, 2, row, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(parts.Navigator);
+    bottom->addStretch();
+    bottom->addWidget(parts.Search);
+    grid->addLayout(bottom, row + 1, 0, 1, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(row, 1);
+    if (!parts.Rows.empty())
+        parts.Rows.front().Control->setMinimumWidth(window.fontMetrics().horizontalAdvance(QLatin1Char('0')) * 36);
+}
+
+TDBNavigator* Navigator(TDataSource& source, QWidget* parent) {
+    auto* navigator = new TDBNavigator(parent);
+    navigator->SetDataSource(&source);
+    navigator->SetShowHint(true);
+    return navigator;
+}
+
+void GuardDelete(TNavigateBtn button, bool& abort, const TDeleteGuard& guard) {
+    if (button != nbDelete) return;
+    const std::optional<std::string> refusal = guard();
+    if (!refusal) return;
+    ShowMessage(AnsiToQString(*refusal));
+    abort = true;
+}
+
+bool ConfirmDeleteRecord() {
+    return MessageDlg(QStringLiteral("Delete record?"), TMsgKind::Confirmation, TMsgButtons::OkCancel) !=
+           TMsgAnswer::Cancel;
+}
+
+QString BitmapFilter() { return QStringLiteral("Bitmaps (*.bmp)|*.bmp"); }
+
+QString PhotoFilter() {
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    return QStringLiteral("All pictures (%1)|%2|Bitmaps (*.bmp)|*.bmp|JPEG Image File (*.jpg)|*.jpg;*.jpeg")
+        .arg(patterns.join(QLatin1Char(' ')), patterns.join(QLatin1Char(';')));
+}
+
+bool ChoosePicture(TApplicationCore& core, const char* tableName, const char* fieldName,
+                   const QString& filter) {
+    TFileRequest request;
+    request.InitialDir = QString::fromStdString(core.Paths().ProgramDir());
+    request.Filter = filter;
+    const QString path = Dialogs().OpenFileName(request);
+    if (path.isEmpty()) return false;
+    try {
+        LoadPictureFile(core.DataMDL(), tableName, fieldName, path.toStdString());
+    } catch (const std::exception& error) {
+        ShowErrorBox(QString::fromStdString(error.what()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qvx::app

@@ -1,0 +1,101 @@
+// What the master-data windows share: controls bound to a field, captions
+// (bold for the key fields), the navigator with its hints, the delete guard
+// run before the navigator's Delete, and the picture buttons.
+#pragma once
+
+#include <QtCore/QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/db_navigator.h"
+
+class QDialog;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace qvx {
+class TDataSource;
+class TDBImage;
+class TDBLookupComboPlus;
+}  // namespace qvx
+
+namespace qvx::app {
+
+class TApplicationCore;
+
+// The control bound to the field of the data source; returned for chaining.
+template <class C>
+C* Bound(C* control, TDataSource& source, const char* field) {
+    control->SetDataSource(&source);
+    control->SetDataField(field);
+    return control;
+}
+
+// A caption for a control (its buddy, so its mnemonic and a click reach it);
+// bold for the key fields.
+QLabel* Caption(const QString& text, QWidget* buddy, bool keyField = false);
+
+// A lookup combo over list, offering listField and standing for keyField;
+// bound to field of source when source is given.
+TDBLookupComboPlus* LookupCombo(TDataSource& list, const char* keyField, const char* listField,
+                                TDataSource* source = nullptr, const char* field = nullptr);
+
+// A button beside the fields that Enter in a field never presses.
+QPushButton* SideButton(const QString& text);
+
+// A picture of the field, stretched into the control, at least of the size.
+TDBImage* PictureOf(TDataSource& source, const char* field, int minWidth, int minHeight);
+
+// The parts of a window that shows one record: captioned fields, the
+// comments memo, a picture with its button, the navigator and the search
+// button.
+struct TRecordWindowParts {
+    struct TRow {
+        const char* Caption;
+        QWidget* Control;
+        bool KeyField = false;
+    };
+    std::vector<TRow> Rows;
+    QWidget* Comments = nullptr;
+    QPushButton* PictureButton = nullptr;
+    TDBImage* Picture = nullptr;
+    TDBNavigator* Navigator = nullptr;
+    QPushButton* Search = nullptr;
+};
+// Lays the parts out on window, in this tab order: the rows, "Comments"
+// (which takes the spare height), the picture's button above the picture
+// at the right, then the navigator and the search button below.
+void LayOutRecordWindow(QDialog& window, const TRecordWindowParts& parts);
+
+// The navigator over source with all eight buttons and their hints.
+TDBNavigator* Navigator(TDataSource& source, QWidget* parent);
+
+// What a delete guard answers: the refusal's message, or nullopt.
+using TDeleteGuard = std::function<std::optional<std::string>()>;
+
+// For the navigator's BeforeAction: on Delete only, runs the guard; a
+// refusal shows its message and aborts the action silently (no
+// "Delete record?" follows). Other buttons pass.
+void GuardDelete(TNavigateBtn button, bool& abort, const TDeleteGuard& guard);
+
+// The "Delete record?" question the navigator asks; true when agreed.
+bool ConfirmDeleteRecord();
+
+// The file filters of the picture dialogs: bitmaps for logos and flags,
+// every format the picture layer reads for photos.
+QString BitmapFilter();
+QString PhotoFilter();
+
+// A picture button: shows the file dialog in the program's folder; a chosen
+// file goes into the field of the table's current row (put in edit mode when
+// browsing), which the next post stores. A cancelled dialog changes nothing;
+// a file that cannot be read is shown in the error box. True when a file was
+// loaded.
+bool ChoosePicture(TApplicationCore& core, const char* tableName, const char* fieldName,
+                   const QString& filter);
+
+}  // namespace qvx::app

@@ -1,0 +1,188 @@
+// The Events grid's check boxes, the picture buttons with the file dialog
+// cancelled and answered, the pickers, and the First Names Assistant, each
+// driven as a user would and checked in the tables.
+#include <gmock/gmock.h>
+
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+
+#include <fstream>
+
+#include "app/core/testing/sample_database.h"
+#include "app/masterdata/athletes_window.h"
+#include "app/masterdata/championships_window.h"
+#include "app/masterdata/events_window.h"
+#include "app/masterdata/first_names_assistant.h"
+#include "app/masterdata/games_window.h"
+#include "app/masterdata/search_pickers.h"
+#include "app/masterdata/tests/masterdata_test_support.h"
+#include "platform/data/fields.h"
+#include "platform/ui/db_checkbox.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/db_image.h"
+#include "platform/ui/db_navigator.h"
+#include "platform/ui/lookup_combo.h"
+
+namespace qvx::app::testing {
+namespace {
+
+class MasterDataWindowsTest : public MasterDataWindowTest {
+  protected:
+    static bool StoredFlag(const char* event, const char* field) {
+        TOwnTable events("Events", "key");
+        EXPECT_TRUE(events->FindKey({Variant(event)}));
+        return events->FieldByName(field).AsBoolean();
+    }
+    static std::vector<uint8_t> StoredBytes(const char* table, const char* key, const Variant& value,
+                                            const char* field) {
+        TOwnTable own(table, "");
+        EXPECT_TRUE(own->Locate(key, value, {}));
+        return static_cast<TBlobField&>(own->FieldByName(field)).AsBytes();
+    }
+};
+
+TEST_F(MasterDataWindowsTest, SpaceTogglesTheEventsFlagsThroughTheirCheckBoxes) {
+    TEventsWindow& window = Open<TEventsWindow>();
+    ASSERT_TRUE(Module().Events().Locate("Code", Variant("HJ"), {}));
+    Settle();
+    TDBGrid& grid = window.Grid();
+    const int row = grid.Model().CurrentRow();
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(grid.Model().headerData(2, Qt::Horizontal).toString(), "Race?");
+    EXPECT_EQ(grid.Model().headerData(3, Qt::Horizontal).toString(), "Relay?");
+    grid.setFocus();
+    grid.setCurrentIndex(grid.Model().index(row, 2));  // "Race?"
+    EXPECT_FALSE(window.RaceBox().isVisible());
+
+    // Space: the column's box stands over the cell with the focus, toggled.
+    QTest::keyClick(&grid, Qt::Key_Space);
+    EXPECT_TRUE(window.RaceBox().isVisible());
+    EXPECT_TRUE(window.RaceBox().hasFocus());
+    EXPECT_EQ(window.RaceBox().geometry(), grid.visualRect(grid.currentIndex()));
+    EXPECT_TRUE(window.RaceBox().isChecked());
+    EXPECT_EQ(window.RaceBox().text(), "Race");
+    EXPECT_EQ(Module().Events().State(), dsEdit);
+    // Another character changes nothing and stays with the box.
+    QTest::keyClick(&window.RaceBox(), Qt::Key_X);
+    EXPECT_TRUE(window.RaceBox().hasFocus());
+    EXPECT_TRUE(window.RaceBox().isChecked());
+
+    // An arrow goes back to the grid, which moves; the value is written.
+    QTest::keyClick(&window.RaceBox(), Qt::Key_Right);
+    EXPECT_FALSE(window.RaceBox().isVisible());
+    EXPECT_TRUE(grid.hasFocus());
+    EXPECT_EQ(grid.currentIndex().column(), 3);
+    EXPECT_TRUE(Module().Events().FieldByName("IsRace").AsBoolean());
+
+    // "Relay?" twice is no change; the captions follow the values.
+    QTest::keyClick(&grid, Qt::Key_Space);
+    EXPECT_EQ(window.RelayBox().text(), "Relay");
+    QTest::keyClick(&window.RelayBox(), Qt::Key_Space);
+    EXPECT_EQ(window.RelayBox().text(), "Not a relay");
+    window.Navigator().BtnClick(nbPost);
+    EXPECT_TRUE(StoredFlag("HJ", "IsRace"));
+    EXPECT_FALSE(StoredFlag("HJ", "IsRelay"));
+    EXPECT_TRUE(StoredFlag("4X100", "IsRelay")) << "other rows untouched";
+    EXPECT_EQ(grid.Model().data(grid.Model().index(row, 2), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+}
+
+TEST_F(MasterDataWindowsTest, APictureComesFromTheChosenFileAndACancelledDialogChangesNothing) {
+    const std::vector<uint8_t> logo = SamplePicture(TSamplePictureKind::Logo, 7, 40, 30);
+    const std::string path = dir_.File("logo.bmp");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(logo.data()),
+                                                static_cast<std::streamsize>(logo.size()));
+    TGamesWindow& window = Open<TGamesWindow>();
+    ASSERT_TRUE(Module().Games().Locate("Code", Variant(14), {}));
+
+    dialogs.QueueFile(QString());
+    window.AddLogoButton().click();
+    EXPECT_EQ(Module().Games().State(), dsBrowse);
+    EXPECT_TRUE(StoredBytes("Games", "Code", Variant(14), "Logo").empty());
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].File.Filter, "Bitmaps (*.bmp)|*.bmp");
+    EXPECT_EQ(dialogs.Shown[0].File.InitialDir.toStdString(), core->Paths().ProgramDir());
+
+    dialogs.QueueFile(QString::fromStdString(path));
+    window.AddLogoButton().click();
+    EXPECT_EQ(Module().Games().State(), dsEdit);
+    EXPECT_FALSE(window.Logo().Picture().isNull()) << "shown before it is posted";
+    window.Navigator().BtnClick(nbPost);
+    EXPECT_EQ(StoredBytes("Games", "Code", Variant(14), "Logo"), logo);
+
+    // A file that is not there: the error is shown, the row stays as it was.
+    dialogs.QueueFile(QString::fromStdString(dir_.File("missing.bmp")));
+    window.AddLogoButton().click();
+    EXPECT_EQ(dialogs.Messages().size(), 1);
+    EXPECT_EQ(Module().Games().State(), dsBrowse);
+    EXPECT_EQ(StoredBytes("Games", "Code", Variant(14), "Logo"), logo);
+
+    // The photo dialog offers every picture format, bitmaps and JPEG among them.
+    TAthletesWindow& athletes = Open<TAthletesWindow>();
+    dialogs.QueueFile(QString::fromStdString(path));
+    athletes.AddPhotoButton().click();
+    EXPECT_THAT(dialogs.Shown.back().File.Filter.toStdString(),
+                ::testing::AllOf(::testing::HasSubstr("*.bmp"), ::testing::HasSubstr("*.jpg")));
+    athletes.Navigator().BtnClick(nbPost);
+    const int32_t shown = Module().Athletes().FieldByName("Code").AsInteger();
+    EXPECT_EQ(StoredBytes("Athletes", "Code", Variant(shown), "Pic"), logo);
+}
+
+TEST_F(MasterDataWindowsTest, PickersMakeThePickedRowCurrentAndSearchChampionshipsUndoesItsRange) {
+    // Search Games from the Games window: the games picked is the one shown.
+    TGamesWindow& games = Open<TGamesWindow>();
+    ASSERT_TRUE(Module().Games().Locate("Code", Variant(1), {}));
+    dialogs.QueueModal([](QDialog& picker) {
+        EXPECT_EQ(picker.windowTitle(), "Search Games");
+        static_cast<TSearchGamesWindow&>(picker).GamesCombo().SetValue("15");
+        return static_cast<int>(QDialog::Accepted);
+    });
+    games.SearchButton().click();
+    EXPECT_EQ(Module().Games().FieldByName("Code").AsInteger(), 15);
+
+    // Search Championships: leaving "Games" restricts the list to its championships.
+    TSearchChampionshipsWindow& champs = Open<TSearchChampionshipsWindow>();
+    TQVXTable& championship = Module().Championship();
+    champs.GamesCombo().setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(&champs.GamesCombo(), "north");
+    QTest::keyClick(&champs.GamesCombo(), Qt::Key_Tab);
+    EXPECT_EQ(champs.GamesCombo().Value(), "14");
+    EXPECT_EQ(championship.RecordCount(), 2);
+    QTest::keyClicks(&champs.ChampionshipCombo(), "Northern 2026");
+    QTest::keyClick(&champs.ChampionshipCombo(), Qt::Key_Return);
+    EXPECT_EQ(championship.FieldByName("Code").AsInteger(), north26_);
+    champs.OkButton().click();
+    EXPECT_FALSE(champs.isVisible());
+    EXPECT_EQ(championship.RecordCount(), 3) << "closing removed the range";
+    EXPECT_EQ(championship.FieldByName("Code").AsInteger(), north26_);
+
+    // Search Countries.
+    TSearchCountriesWindow& countries = Open<TSearchCountriesWindow>();
+    countries.CountryCombo().setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(&countries.CountryCombo(), "dun");
+    QTest::keyClick(&countries.CountryCombo(), Qt::Key_Return);
+    countries.OkButton().click();
+    EXPECT_EQ(Module().Countries().FieldByName("Code").AsInteger(), dun_);
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+}
+
+TEST_F(MasterDataWindowsTest, TheFirstNamesAssistantGoesToTheNearestName) {
+    TFirstNamesAssistantWindow& window = Open<TFirstNamesAssistantWindow>();
+    struct Case {
+        const char* Text;
+        const char* Expected;
+    } cases[] = {{"b", "Irsela"}, {"Iz", "Orvin"}, {"ann", "Ann"}, {"zz", "Orvin"}, {"", "Ann"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Text);
+        window.NameEdit().setText(QString::fromLatin1(c.Text));
+        window.GoButton().click();
+        Settle();
+        EXPECT_EQ(Module().FirstNamesHlp().FieldByName("FirstName").AsString(), c.Expected);
+        const int row = window.Grid().Model().CurrentRow();
+        EXPECT_EQ(window.Grid().Model().data(window.Grid().Model().index(row, 0)).toString(), c.Expected);
+    }
+    EXPECT_EQ(window.Grid().Model().headerData(0, Qt::Horizontal).toString(), "First Name");
+}
+
+}  // namespace
+}  // namespace qvx::app::testing

@@ -1,0 +1,100 @@
+#include "app/reports/selection_window.h"
+
+#include <QtGui/QShowEvent>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "platform/ui/dialogs.h"
+#include "platform/ui/lookup_combo.h"
+#include "platform/ui/report.h"
+#include "platform/ui/ui_guard.h"
+#include "platform/ui/ui_text.h"
+
+namespace qvx::app {
+
+TSelectionWindow::TSelectionWindow(std::string_view caption, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(AnsiToQString(caption));
+    layout_ = new QVBoxLayout(this);
+    form_ = new QGridLayout;
+    form_->setColumnStretch(1, 1);
+    form_->setHorizontalSpacing(8);
+    layout_->addLayout(form_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    showReport_ = new QPushButton(QStringLiteral("Show Report"), this);
+    // Enter in a choice resolves the choice; it does not run the report.
+    showReport_->setAutoDefault(false);
+    buttons->addWidget(showReport_);
+    layout_->addStretch();
+    layout_->addLayout(buttons);
+    connect(showReport_, &QPushButton::clicked, this, [this] { ShowReport(); });
+}
+
+void TSelectionWindow::AddRow(const QString& label, QWidget* control, const QString& hint) {
+    const int row = form_->rowCount();
+    auto* caption = new QLabel(label, this);
+    caption->setBuddy(control);
+    form_->addWidget(caption, row, 0);
+    form_->addWidget(control, row, 1);
+    if (!hint.isEmpty()) form_->addWidget(new QLabel(hint, this), row, 2);
+    // Tab goes through the controls in the order they were added, the button last.
+    QWidget::setTabOrder(control, showReport_);
+}
+
+TDBLookupComboPlus* TSelectionWindow::AddChoice(const QString& label, TDataSource& source, const char* keyField,
+                                                const char* listField, const QString& hint) {
+    auto* combo = new TDBLookupComboPlus(this);
+    combo->SetListSource(&source);
+    combo->SetKeyField(keyField);
+    combo->SetListField(listField);
+    combo->setMinimumWidth(260);
+    AddRow(label, combo, hint);
+    return combo;
+}
+
+void TSelectionWindow::AddBelowForm(QWidget* control) {
+    // Before the stretch and the button row.
+    layout_->insertWidget(layout_->count() - 2, control);
+    for (QWidget* child : control->findChildren<QWidget*>())
+        if (child->focusPolicy() & Qt::TabFocus) QWidget::setTabOrder(child, showReport_);
+}
+
+void TSelectionWindow::AddAtBottom(QWidget* control) {
+    layout_->addWidget(control);
+}
+
+void TSelectionWindow::ShowReport() {
+    RunGuarded(nullptr, [this] {
+        const TReportOutcome outcome = RunWithPreview();
+        if (!outcome.ShowsPreview()) qvx::ShowMessage(AnsiToQString(outcome.Message));
+    });
+}
+
+std::function<void(TReport&)> TSelectionWindow::PreviewDelivery() const {
+    const QString title = windowTitle();
+    return [title](TReport& report) {
+        report.Title = title;
+        report.ShowReport();
+    };
+}
+
+void TSelectionWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (active_) return;
+    active_ = true;
+    RunGuarded(nullptr, [this] { Activate(); });
+}
+
+void TSelectionWindow::hideEvent(QHideEvent* event) {
+    // A window minimised is still open.
+    if (active_ && !event->spontaneous()) {
+        active_ = false;
+        Deactivate();
+    }
+    QDialog::hideEvent(event);
+}
+
+}  // namespace qvx::app

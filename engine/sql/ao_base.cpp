@@ -210,7 +210,18 @@ int32_t TQVXAO::FindFields(std::string_view tableName, std::string_view fieldNam
     std::vector<int32_t> matches;
     const int32_t count = FindFields(fieldName, tableName, true, &matches, false);
     columnNo = matches.empty() ? -1 : matches.front();
+    if (count == 1) KeepInChildren(columnNo);
     return count;
+}
+
+void TQVXAO::KeepInChildren(int32_t column) {
+    const TQVXFieldLink& link = columns_[static_cast<size_t>(column)];
+    TQVXAO* child = link.Owner;
+    if (child == nullptr || (child != left_.get() && child != right_.get()) || child->materialized_ ||
+        link.FieldNo < 0 || link.FieldNo >= child->ColumnCount())
+        return;
+    child->columns_[static_cast<size_t>(link.FieldNo)].Hidden = false;
+    child->KeepInChildren(link.FieldNo);
 }
 
 std::string TQVXAO::GetFieldName(int32_t column, bool forDisplay) const {

@@ -218,6 +218,9 @@ class TQVXAO : public IQVXAlgebraOperator {
     // A new temporary table for this session, not yet created.
     std::unique_ptr<TQVXTable> NewTemporaryTable() const;
     void CheckColumn(int32_t column, int32_t code) const;
+    // The child a column comes from keeps it in its result (and so on down):
+    // an expression bound to this node reads it while the node makes its rows.
+    void KeepInChildren(int32_t column);
     bool TopAppliedWhileScanning() const { return topSet_ && topWhileScanning_; }
     // ORDER BY with TOP: only the first rows in sort order are kept while
     // scanning (ao_top_rows.cpp); false when the node's rows cannot go that way.

@@ -16,9 +16,8 @@ TQVXAOGroupBy::TQVXAOGroupBy(std::unique_ptr<TQVXAO> input, const TQVXFields& gr
     : TQVXAO(std::move(input), nullptr) {
     input_ = static_cast<TQVXAO*>(LeftChild());
     for (int32_t c = 0; c < input_->ColumnCount(); ++c) AddChildColumn(input_, c);
-    // A join or grouping input copies only its visible columns; aggregates
-    // may read any of them.
-    if (dynamic_cast<TQVXAOTable*>(input_) == nullptr) input_->FindFields("*", "", false, nullptr, true);
+    // A join input copies only its visible columns: group columns unhide
+    // theirs as they resolve, aggregates and HAVING as they are bound.
     for (int32_t i = 0; i < groupFields.Count(); ++i) {
         std::vector<int32_t> matches;
         const int32_t count =
@@ -33,7 +32,49 @@ TQVXAOGroupBy::TQVXAOGroupBy(std::unique_ptr<TQVXAO> input, const TQVXFields& gr
     }
 }
 
-TQVXAOGroupBy::~TQVXAOGroupBy() = default;
+TQVXAOGroupBy::~TQVXAOGroupBy() {
+    StopIndexOrder();
+}
+
+void TQVXAOGroupBy::StopIndexOrder() noexcept {
+    // An input freed after materialising took its table along.
+    if (LeftChild() != nullptr) indexOrder_.Stop();
+    runs_ = false;
+}
+
+std::string TQVXAOGroupBy::InputGroupKey() {
+    std::string key;
+    TQVXVariant value;
+    for (int32_t column : groupColumns_) {
+        input_->GetFieldValue(value, Column(column).FieldNo, true);
+        AppendLookupKey(key, value, true);
+    }
+    return key;
+}
+
+void TQVXAOGroupBy::NextRun() {
+    eof_ = input_->ResultEof();
+    if (eof_)
+        StopIndexOrder();
+    else
+        FeedRun();
+}
+
+void TQVXAOGroupBy::FeedRun() {
+    const std::vector<TQVXExpression*> aggregates = AggregateExpressions();
+    for (TQVXExpression* e : aggregates) e->ResetAggregates();
+    const std::string key = InputGroupKey();
+    TQVXVariant value;
+    do {
+        for (size_t c = 0; c < heldRow_.size(); ++c) {
+            input_->GetFieldValue(value, static_cast<int32_t>(c), true);
+            heldRow_[c].Assign(value, true);
+        }
+        currentRow_ = 0;
+        for (TQVXExpression* e : aggregates) e->AccumulateAggregates(1);
+        input_->ResultNext();
+    } while (!input_->ResultEof() && InputGroupKey() == key);
+}
 
 void TQVXAOGroupBy::BuildProjection(TQVXSelectList& list, bool distinct) {
     for (const TQVXSelectListItem& item : list.Items) {
@@ -110,6 +151,16 @@ void TQVXAOGroupBy::First() {
         eof_ = false;
         return;
     }
+    StopIndexOrder();
+    std::vector<int32_t> inputColumns;
+    for (int32_t column : groupColumns_) inputColumns.push_back(Column(column).FieldNo);
+    runs_ = indexOrder_.Start(*input_, inputColumns);
+    if (runs_) {
+        heldRow_ = std::vector<TQVXVariant>(static_cast<size_t>(input_->ColumnCount()));
+        input_->ResultFirst();
+        NextRun();
+        return;
+    }
     GatherGroups();
     group_ = 0;
     eof_ = groups_.empty();
@@ -118,6 +169,10 @@ void TQVXAOGroupBy::First() {
 
 void TQVXAOGroupBy::Next() {
     if (eof_) return;
+    if (runs_) {
+        NextRun();
+        return;
+    }
     ++group_;
     eof_ = group_ >= groups_.size();
     if (!eof_) FeedGroup();
@@ -130,6 +185,7 @@ int64_t TQVXAOGroupBy::RecordCount() {
 }
 
 void TQVXAOGroupBy::ResetResult() {
+    StopIndexOrder();
     TQVXAO::ResetResult();
     rows_.Clear();
     groups_.clear();
@@ -140,6 +196,8 @@ void TQVXAOGroupBy::GetFieldValue(TQVXVariant& value, int32_t column, bool allow
         input_ != nullptr) {
         if (currentRow_ < 0)
             value.SetNull();
+        else if (runs_)
+            value.Assign(heldRow_[static_cast<size_t>(Column(column).FieldNo)], false);
         else
             value.Assign(rows_.Value(currentRow_, Column(column).FieldNo), false);
         return;

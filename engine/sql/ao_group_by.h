@@ -2,7 +2,10 @@
 // once into memory and its rows gathered by their group values (nulls form
 // one group); for each group the aggregates of the node's computed columns
 // and of its own condition (HAVING) are reset and fed the group's rows, and
-// the group row shows the group's last row for plain columns.
+// the group row shows the group's last row for plain columns. A table input
+// with an index led by the (non-text) group columns is read in that index's
+// order instead, each group a run of rows, holding only the current row
+// (ao_group_by_ordered.h).
 //
 // Invariants:
 // - Output columns are copies of the input's, read from the buffered
@@ -18,9 +21,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/sql/ao_base.h"
+#include "engine/sql/ao_group_by_ordered.h"
+#include "engine/foundation/variant.h"
 #include "engine/sql/ao_row_buffer.h"
 
 namespace qvx {
@@ -47,6 +53,12 @@ class TQVXAOGroupBy : public TQVXAO {
   private:
     void GatherGroups();
     void FeedGroup();
+    // Index order: feeds the run of rows from the input's current row on.
+    void FeedRun();
+    // The next run, or the end (the table's index given back).
+    void NextRun();
+    std::string InputGroupKey();
+    void StopIndexOrder() noexcept;
     std::vector<TQVXExpression*> AggregateExpressions();
 
     TQVXAO* input_;
@@ -60,6 +72,10 @@ class TQVXAOGroupBy : public TQVXAO {
     // Every select item is COUNT(*) and there is no GROUP BY: a table
     // input's (filtered) record count is the answer, no row is read.
     bool countOnly_ = false;
+    // Reading groups as runs in index order; the current input row's values.
+    TQVXGroupIndexOrder indexOrder_;
+    bool runs_ = false;
+    std::vector<TQVXVariant> heldRow_;
 };
 
 }  // namespace qvx

@@ -8,6 +8,7 @@
 #include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/variant.h"
+#include "engine/sql/ao_join_driving_side.h"
 #include "engine/sql/ao_row_buffer.h"
 #include "engine/sql/ao_table.h"
 #include "platform/text/collation.h"
@@ -42,10 +43,10 @@ TQVXAOJoin::TQVXAOJoin(std::unique_ptr<TQVXAO> left, const TQVXFields& leftKeys,
             link.FieldName = link.Name;
             link.DisplayName.clear();
         }
-        // A join child copies only its visible columns into its result, and
-        // conditions bound above it (an outer join's WHERE) read columns
-        // without unhiding them: it keeps every column.
-        if (dynamic_cast<TQVXAOTable*>(child) == nullptr) child->FindFields("*", "", false, nullptr, true);
+        // A join child copies only its visible columns into its result: the
+        // columns read above it are unhidden as they are resolved (select
+        // list, keys, ORDER BY) or bound (conditions, aggregates), so columns
+        // nobody reads (memos, pictures) are not copied at each level.
     }
     const int32_t leftCount = leftChild_->ColumnCount();
     if (natural_ && !cross) {
@@ -85,7 +86,9 @@ TQVXAOJoin::TQVXAOJoin(std::unique_ptr<TQVXAO> left, const TQVXFields& leftKeys,
     MakeColumnNamesUnique();
 }
 
-TQVXAOJoin::~TQVXAOJoin() = default;
+TQVXAOJoin::~TQVXAOJoin() {
+    StopSeek();
+}
 
 void TQVXAOJoin::ResolveKeys(const TQVXFields& keys, int32_t code, std::vector<int32_t>& out) {
     for (int32_t i = 0; i < keys.Count(); ++i) {
@@ -133,6 +136,29 @@ void TQVXAOJoin::MakeColumnNamesUnique() {
     }
 }
 
+void TQVXAOJoin::BuildProjection(TQVXSelectList& list, bool distinct) {
+    TQVXAO::BuildProjection(list, distinct);
+    QualifyJoinColumnNames();
+}
+
+void TQVXAOJoin::QualifyJoinColumnNames() {
+    const std::vector<int32_t>& shown = Projection();
+    const size_t visible = static_cast<size_t>(VisibleColumnCount());
+    for (size_t i = 0; i < visible && i < shown.size(); ++i) {
+        const TQVXFieldLink& link = Column(shown[i]);
+        if (link.Hidden || link.DisplayName != link.Name || link.FieldName.empty() ||
+            SameName(link.Name, link.FieldName))
+            continue;
+        bool shared = false;
+        for (size_t j = 0; j < visible && j < shown.size() && !shared; ++j) {
+            const TQVXFieldLink& other = Column(shown[j]);
+            shared = j != i && !other.Hidden && !other.DisplayName.empty() &&
+                     SameName(other.FieldName, link.FieldName);
+        }
+        if (!shared) MutableColumn(shown[i]).DisplayName = link.FieldName;
+    }
+}
+
 TQVXJoinKind TQVXAOJoin::JoinKind() {
     switch (kind_) {
         case jtCross: return TQVXJoinKind::Cross;
@@ -145,10 +171,18 @@ TQVXJoinKind TQVXAOJoin::JoinKind() {
 
 void TQVXAOJoin::SetMatchCondition(std::unique_ptr<TQVXExpression> condition) {
     matchCondition_ = std::move(condition);
+    // Bound now, before the children run, so that they keep what it reads.
     matchBound_ = false;
+    if (matchCondition_ && !matchCondition_->IsEmpty()) {
+        matchCondition_->BindToAO(this);
+        matchBound_ = true;
+    }
 }
 
 void TQVXAOJoin::ResetResult() {
+    // Before the children run again: the inner leaf's cursor keeps only its
+    // own condition.
+    StopSeek();
     TQVXAO::ResetResult();
     innerRows_.Clear();
     innerIndex_.clear();
@@ -156,28 +190,50 @@ void TQVXAOJoin::ResetResult() {
 
 // ---------------------------------------------------------------- rows
 
+std::vector<int32_t> TQVXAOJoin::ChildKeyColumns(const std::vector<int32_t>& columns) const {
+    std::vector<int32_t> child;
+    for (int32_t column : columns) child.push_back(Column(column).FieldNo);
+    return child;
+}
+
+void TQVXAOJoin::ChooseDrivingSide() {
+    leftDrives_ = JoinLeftSideDrives(kind_, *leftChild_, ChildKeyColumns(leftKeyColumns_),
+                                     *rightChild_, ChildKeyColumns(rightKeyColumns_));
+    outer_ = leftDrives_ ? leftChild_ : rightChild_;
+    inner_ = leftDrives_ ? rightChild_ : leftChild_;
+    outerKeyColumns_ = leftDrives_ ? leftKeyColumns_ : rightKeyColumns_;
+    innerKeyColumns_ = leftDrives_ ? rightKeyColumns_ : leftKeyColumns_;
+    innerOffset_ = leftDrives_ ? leftChild_->ColumnCount() : 0;
+}
+
 void TQVXAOJoin::LoadInnerSide() {
-    innerRows_.Load(*rightChild_);
+    innerRows_.Load(*inner_);
     innerIndex_.clear();
-    const int32_t leftCount = leftChild_->ColumnCount();
     if (kind_ != jtCross)
         for (int32_t row = 0; row < innerRows_.Count(); ++row) {
             std::string key;
             bool complete = true;
-            for (int32_t column : rightKeyColumns_)
+            for (int32_t column : innerKeyColumns_)
                 complete = complete &&
-                           AppendLookupKey(key, innerRows_.Value(row, column - leftCount), false);
+                           AppendLookupKey(key, innerRows_.Value(row, column - innerOffset_), false);
             if (complete) innerIndex_.emplace(std::move(key), row);
         }
     innerMatched_.assign(static_cast<size_t>(innerRows_.Count()), false);
 }
 
-std::string TQVXAOJoin::OuterKey(bool& hasNull) {
+void TQVXAOJoin::StopSeek() noexcept {
+    // Children freed after materialising took their tables (and ranges) along.
+    if (LeftChild() != nullptr && RightChild() != nullptr) seek_.Stop();
+    seeking_ = false;
+    innerInRange_ = false;
+}
+
+std::string TQVXAOJoin::SideKey(TQVXAO& side, const std::vector<int32_t>& columns, bool& hasNull) {
     std::string key;
     TQVXVariant value;
     hasNull = false;
-    for (int32_t column : leftKeyColumns_) {
-        leftChild_->GetFieldValue(value, Column(column).FieldNo, true);
+    for (int32_t column : columns) {
+        side.GetFieldValue(value, Column(column).FieldNo, true);
         if (!AppendLookupKey(key, value, false)) {
             hasNull = true;
             break;
@@ -196,6 +252,20 @@ bool TQVXAOJoin::PairMatches() {
 }
 
 bool TQVXAOJoin::AdvanceToMatch() {
+    if (seeking_) {
+        // The range holds the rows whose leading key compares equal as the
+        // index sees it: each key must still equal exactly.
+        for (; innerInRange_ && !inner_->ResultEof(); inner_->ResultNext()) {
+            bool hasNull = false;
+            currentInner_ = 0;
+            if (SideKey(*inner_, innerKeyColumns_, hasNull) == outerKey_ && !hasNull && PairMatches()) {
+                outerMatched_ = true;
+                return true;
+            }
+        }
+        currentInner_ = -1;
+        return false;
+    }
     for (; candidate_ < candidates_.size(); ++candidate_) {
         currentInner_ = candidates_[candidate_];
         if (PairMatches()) {
@@ -212,11 +282,22 @@ bool TQVXAOJoin::StartOuterRow() {
     candidates_.clear();
     candidate_ = 0;
     outerMatched_ = false;
-    if (kind_ == jtCross) {
+    if (seeking_) {
+        bool hasNull = false;
+        outerKey_ = SideKey(*outer_, outerKeyColumns_, hasNull);
+        innerInRange_ = !hasNull;
+        if (innerInRange_) {
+            TQVXVariant value;
+            outer_->GetFieldValue(value, Column(outerKeyColumns_[static_cast<size_t>(seekPair_)]).FieldNo,
+                                  true);
+            seek_.Seek(value);
+            inner_->ResultFirst();
+        }
+    } else if (kind_ == jtCross) {
         for (int32_t i = 0; i < innerRows_.Count(); ++i) candidates_.push_back(i);
     } else {
         bool hasNull = false;
-        const std::string key = OuterKey(hasNull);
+        const std::string key = SideKey(*outer_, outerKeyColumns_, hasNull);
         if (!hasNull) {
             auto range = innerIndex_.equal_range(key);
             for (auto it = range.first; it != range.second; ++it) candidates_.push_back(it->second);
@@ -224,8 +305,9 @@ bool TQVXAOJoin::StartOuterRow() {
         }
     }
     if (AdvanceToMatch()) return true;
-    // A preserved outer row without a match comes null-extended.
-    return kind_ == jtLeft || kind_ == jtFull;
+    // A preserved outer row without a match comes null-extended: LEFT and
+    // RIGHT joins are driven by their preserved side.
+    return kind_ == jtLeft || kind_ == jtRight || kind_ == jtFull;
 }
 
 bool TQVXAOJoin::NextUnmatchedInner() {
@@ -238,16 +320,28 @@ bool TQVXAOJoin::NextUnmatchedInner() {
 }
 
 void TQVXAOJoin::First() {
-    LoadInnerSide();
+    StopSeek();
+    ChooseDrivingSide();
+    // A FULL join reads its unmatched inner rows at the end: it holds them.
+    if (kind_ != jtCross && kind_ != jtFull)
+        seeking_ = seek_.Start(*outer_, ChildKeyColumns(outerKeyColumns_), *inner_,
+                               ChildKeyColumns(innerKeyColumns_), &seekPair_);
+    if (seeking_) {
+        innerRows_.Clear();
+        innerIndex_.clear();
+        innerMatched_.clear();
+    } else {
+        LoadInnerSide();
+    }
     unmatchedPhase_ = false;
     unmatchedPos_ = -1;
     outerNull_ = false;
     currentInner_ = -1;
     eof_ = false;
-    leftChild_->ResultFirst();
-    while (!leftChild_->ResultEof()) {
+    outer_->ResultFirst();
+    while (!outer_->ResultEof()) {
         if (StartOuterRow()) return;
-        leftChild_->ResultNext();
+        outer_->ResultNext();
     }
     Next();
 }
@@ -258,17 +352,21 @@ void TQVXAOJoin::Next() {
         if (!NextUnmatchedInner()) eof_ = true;
         return;
     }
-    if (!leftChild_->ResultEof()) {
+    if (!outer_->ResultEof()) {
         if (currentInner_ >= 0) {
-            ++candidate_;
+            if (seeking_)
+                inner_->ResultNext();
+            else
+                ++candidate_;
             if (AdvanceToMatch()) return;
         }
-        for (leftChild_->ResultNext(); !leftChild_->ResultEof(); leftChild_->ResultNext())
+        for (outer_->ResultNext(); !outer_->ResultEof(); outer_->ResultNext())
             if (StartOuterRow()) return;
     }
-    // The outer side is done: RIGHT and FULL return the inner rows no outer
-    // row matched, with the outer side null.
-    if (kind_ == jtRight || kind_ == jtFull) {
+    StopSeek();
+    // The outer side is done: FULL returns the inner rows no outer row
+    // matched, with the outer side null.
+    if (kind_ == jtFull) {
         unmatchedPhase_ = true;
         outerNull_ = true;
         if (NextUnmatchedInner()) return;
@@ -292,15 +390,19 @@ void TQVXAOJoin::GetFieldValue(TQVXVariant& value, int32_t column, bool allowHid
         return;
     }
     const TQVXFieldLink& link = Column(column);
-    if (link.Owner == rightChild_ && link.Owner != nullptr) {
+    if (link.Owner == inner_ && link.Owner != nullptr) {
         if (currentInner_ < 0) {
             value.SetNull();
+            return;
+        }
+        if (seeking_) {
+            TQVXAO::GetFieldValue(value, column, allowHidden);
             return;
         }
         value.Assign(innerRows_.Value(currentInner_, link.FieldNo), false);
         return;
     }
-    if (link.Owner == leftChild_ && link.Owner != nullptr && outerNull_) {
+    if (link.Owner == outer_ && link.Owner != nullptr && outerNull_) {
         value.SetNull();
         return;
     }

@@ -1,7 +1,9 @@
 // Joins against SQLite: two and three integer tables with null keys, every
 // join kind, ON with extra conjuncts, USING, NATURAL, FROM lists with keys
 // in WHERE; the same statements run by both (row order fixed by ORDER BY),
-// with the inner table indexed on its key and without. Then the errors.
+// with the tables indexed on their keys, without, and with only A indexed
+// (A is then searched and the other side drives, FULL joins included).
+// Then the errors.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,30 +13,15 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/sql/tests/sql_test_support.h"
+#include "engine/sql/tests/sqlite_rows.h"
 
 namespace qvx::testing::sql {
 namespace {
 
-std::vector<Row> SqliteRows(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK)
-        << sql << ": " << sqlite3_errmsg(db);
-    std::vector<Row> rows;
-    while (stmt != nullptr && sqlite3_step(stmt) == SQLITE_ROW) {
-        Row row;
-        for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-            row.push_back(sqlite3_column_type(stmt, c) == SQLITE_NULL
-                              ? Cell()
-                              : Cell(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))));
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(stmt);
-    return rows;
-}
-
 struct JoinCase {
     std::string Database;
     bool Indexed;
+    bool OnlyA = false;  // only A's key is indexed
 };
 
 class JoinOracleTest : public SqlTest, public ::testing::WithParamInterface<JoinCase> {
@@ -47,8 +34,8 @@ class JoinOracleTest : public SqlTest, public ::testing::WithParamInterface<Join
         // A: ID, K (key, some null), X; B: ID, AK (key into A.K), Y; C: ID, BID.
         std::vector<IndexSpec> none;
         auto index = [&](const char* field) {
-            return GetParam().Indexed ? std::vector<IndexSpec>{{std::string("I") + field, field}}
-                                      : none;
+            const bool indexed = GetParam().Indexed && (!GetParam().OnlyA || std::string(field) == "K");
+            return indexed ? std::vector<IndexSpec>{{std::string("I") + field, field}} : none;
         };
         Fill(database, "A", {"ID", "K", "X"}, index("K"), 40, 7, 5);
         Fill(database, "B", {"ID", "AK", "Y"}, index("AK"), 50, 9, 6);
@@ -123,6 +110,17 @@ TEST_P(JoinOracleTest, JoinsAgreeWithSqlite) {
         {"SELECT A.ID, B.ID FROM A JOIN B ON A.K = B.AK WHERE A.X + B.Y > 5 ORDER BY 1, 2", ""},
         {"SELECT A.ID, B.ID, A.X FROM A JOIN B USING (ID) ORDER BY 1", ""},
         {"SELECT A.ID, B.ID FROM A JOIN B ON A.ID = B.ID AND A.K = B.AK ORDER BY 1", ""},
+        // Columns of a child join read above it only through ON, WHERE,
+        // ORDER BY or an aggregate: the child must keep them.
+        {"SELECT A.ID, C.ID FROM A JOIN B ON A.K = B.AK LEFT JOIN C ON C.BID = B.ID AND C.Z < A.X "
+         "ORDER BY 1, 2", ""},
+        {"SELECT A.ID, C.ID FROM A LEFT JOIN B ON A.K = B.AK LEFT JOIN C ON C.BID = B.ID "
+         "WHERE B.Y = C.Z OR A.X = 1 ORDER BY 1, 2", ""},
+        {"SELECT C.ID FROM A JOIN B ON A.K = B.AK JOIN C ON C.BID = B.ID ORDER BY A.X, B.Y, C.ID", ""},
+        {"SELECT A.ID, B.ID, C.ID FROM A FULL JOIN B ON A.K = B.AK RIGHT JOIN C ON C.BID = B.ID "
+         "AND C.Z < A.X ORDER BY 1, 2, 3", ""},
+        {"SELECT B.Y, COUNT(*), MIN(A.X + C.Z) FROM A LEFT JOIN B ON A.K = B.AK JOIN C ON C.BID = B.ID "
+         "GROUP BY B.Y ORDER BY 1", ""},
     };
     ExpectSameRows(statements);
 }
@@ -216,14 +214,16 @@ TEST_P(JoinOracleTest, PreparedJoinsRerunWithTheNewValues) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, JoinOracleTest,
                          ::testing::Values(JoinCase{"MEMORY", true}, JoinCase{"MEMORY", false},
-                                           JoinCase{"RESULTS", true}, JoinCase{"RESULTS", false}),
+                                           JoinCase{"RESULTS", true}, JoinCase{"RESULTS", false},
+                                           JoinCase{"MEMORY", true, true}, JoinCase{"RESULTS", true, true}),
                          [](const auto& info) {
-                             return info.param.Database + (info.param.Indexed ? "Indexed" : "Plain");
+                             return info.param.Database +
+                                    (info.param.OnlyA ? "OnlyAIndexed" : info.param.Indexed ? "Indexed" : "Plain");
                          });
 
 class JoinTest : public SqlTest {};
 
-TEST_F(JoinTest, ColumnNamesAreMadeUniqueAndErrorsCarryTheirCodes) {
+TEST_F(JoinTest, ColumnNamesAreMadeUniqueShownAsTheirFieldsAndErrorsCarryTheirCodes) {
     CreateTable("MEMORY", "P", {{"ID", ftInteger}, {"V", ftInteger}}).AppendRecord({Variant(1), Variant(2)});
     CreateTable("MEMORY", "Q", {{"ID", ftInteger}, {"V", ftInteger}}).AppendRecord({Variant(1), Variant(3)});
     CreateTable("MEMORY", "R", {{"ID", ftInteger}}).AppendRecord({Variant(1)});
@@ -231,6 +231,21 @@ TEST_F(JoinTest, ColumnNamesAreMadeUniqueAndErrorsCarryTheirCodes) {
     query.Open();
     EXPECT_EQ(FieldNames(query), (std::vector<std::string>{"ID", "V", "ID_1", "V_1", "ID_12"}));
     query.Close();
+    // A column made unique is shown under its own name when no other shown
+    // column has that name.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> shown = {
+        {"SELECT Q.ID FROM P JOIN Q ON P.ID = Q.ID", {"ID"}},
+        {"SELECT Q.V, P.ID FROM P JOIN Q ON P.ID = Q.ID", {"V", "ID"}},
+        {"SELECT P.ID, Q.ID FROM P JOIN Q ON P.ID = Q.ID", {"ID", "ID_1"}},
+        {"SELECT Q.ID, P.V AS W FROM P JOIN Q ON P.ID = Q.ID", {"ID", "W"}},
+        {"SELECT Q.ID AS QID, Q.V FROM P JOIN Q ON P.ID = Q.ID", {"QID", "V"}},
+    };
+    for (const auto& [sql, names] : shown) {
+        TQVXQuery& q = NewQuery("MEMORY", sql);
+        q.Open();
+        EXPECT_EQ(FieldNames(q), names) << sql;
+        q.Close();
+    }
     EXPECT_EQ(Select("MEMORY", "SELECT P.V, Q.V FROM P NATURAL JOIN Q"), std::vector<Row>{});
     EXPECT_EQ(Select("MEMORY", "SELECT * FROM P NATURAL JOIN R"),
               (std::vector<Row>{{"1", "2", "1"}}));

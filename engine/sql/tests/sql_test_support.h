@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,18 @@ class SqlTest : public table::TableComponentTest {
         query.Open();
         std::vector<Row> rows = Rows(query);
         query.Close();
+        return rows;
+    }
+    // A prepared run: the integer parameter set, prepared when not yet,
+    // opened; its rows, sorted when asked.
+    static std::vector<Row> RunPrepared(TQVXQuery& query, const std::string& param, int value,
+                                        bool sorted) {
+        query.ParamByName(param).SetAsInteger(value);
+        if (!query.Prepared()) query.Prepare();
+        query.Open();
+        std::vector<Row> rows = Rows(query);
+        query.Close();
+        if (sorted) std::sort(rows.begin(), rows.end());
         return rows;
     }
     // The rows' first column as integers (null as -1).

@@ -21,21 +21,16 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench_run.h"
-#include "engine/access/database_component.h"
-#include "engine/access/engine_start.h"
 #include "engine/access/query_component.h"
-#include "engine/access/table_component.h"
 #include "platform/data/params.h"
-#include "platform/os/testing/temp_dir.h"
 #include "results_sqlite.h"
+#include "sql_bench_support.h"
 
 namespace {
 
@@ -44,34 +39,8 @@ using namespace qvx::bench;
 
 const int kRows = Scaled(100'000);
 
-std::string TextOf(uint64_t n) {
-    std::string text(12, 'a');
-    for (char& c : text) {
-        c = static_cast<char>('a' + n % 26);
-        n /= 26;
-        n += 7;
-    }
-    return text;
-}
-
-struct Row {
-    int32_t ID, A, B;
-    std::string S;
-    double F;
-};
-
-const std::vector<Row>& Rows() {
-    static const std::vector<Row> rows = [] {
-        std::vector<Row> out;
-        std::vector<int32_t> a(static_cast<size_t>(kRows));
-        for (int i = 0; i < kRows; ++i) a[static_cast<size_t>(i)] = i;
-        std::mt19937_64 rng(7);
-        std::shuffle(a.begin(), a.end(), rng);
-        for (int i = 0; i < kRows; ++i)
-            out.push_back({i + 1, a[static_cast<size_t>(i)], (i + 1) % 10, TextOf(rng()),
-                           (i % 1000) * 0.25});
-        return out;
-    }();
+const std::vector<RRow>& Rows() {
+    static const std::vector<RRow> rows = MakeRRows(kRows);
     return rows;
 }
 
@@ -79,27 +48,15 @@ const char* DatabaseOf(bool disk) { return disk ? "RESULTS" : "MEMORY"; }
 
 // ---------------------------------------------------------------- the engine
 
-struct Engine {
+struct Engine : SqlEngine {
     Engine() {
-        StartEngine();
-        owner = std::make_unique<TComponent>(nullptr);
-        for (const char* name : {"MEMORY", "TEMP"}) {
-            auto* database = new TQVXDatabase(owner.get());
-            database->SetDatabaseName(name);
-            database->SetConnected(true);
-        }
-        disk = new TQVXDatabase(owner.get());
-        disk->SetDatabaseName("RESULTS");
-        disk->SetDatabaseFileName(dir.File("results.qvx"));
-        disk->CreateDatabase();
-        disk->SetConnected(true);
         for (bool onDisk : {false, true}) {
             Define(onDisk, "Src");
             Define(onDisk, "T");
             // Src is filled once, by the statement measured below.
             Begin(onDisk);
             TQVXQuery& insert = Query(onDisk, "INSERT INTO Src VALUES (:ID, :A, :B, :S, :F)");
-            for (const Row& r : Rows()) {
+            for (const RRow& r : Rows()) {
                 insert.ParamByName("ID").SetAsInteger(r.ID);
                 insert.ParamByName("A").SetAsInteger(r.A);
                 insert.ParamByName("B").SetAsInteger(r.B);
@@ -111,22 +68,12 @@ struct Engine {
             delete &insert;
         }
     }
-    ~Engine() {
-        owner.reset();
-        StopEngine();
-    }
 
     void Define(bool onDisk, const std::string& name) {
         auto* table = new TQVXTable(owner.get());
         table->SetDatabaseName(DatabaseOf(onDisk));
         table->SetTableName(name);
-        table->FieldDefs().Add("ID", ftInteger, 0, true);
-        table->FieldDefs().Add("A", ftInteger, 0, false);
-        table->FieldDefs().Add("B", ftInteger, 0, false);
-        table->FieldDefs().Add("S", ftString, 12, false);
-        table->FieldDefs().Add("F", ftFloat, 0, false);
-        table->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
-        table->IndexDefs().Add("BY_A", "A", {});
+        DefineR(*table);
         if (onDisk) {
             table->CreateTable();
         } else {
@@ -160,23 +107,9 @@ struct Engine {
     void End(bool onDisk) {
         if (onDisk) disk->Commit(true);
     }
-
-    qvx::testing::TTempDir dir;
-    std::unique_ptr<TComponent> owner;
-    TQVXDatabase* disk = nullptr;
 };
 
-// The engine lives until main ends it: its table locks use thread-local
-// state that is gone by the time static objects are destroyed.
-std::unique_ptr<Engine>& EngineHolder() {
-    static std::unique_ptr<Engine> engine;
-    return engine;
-}
-
-Engine& TheEngine() {
-    if (!EngineHolder()) EngineHolder() = std::make_unique<Engine>();
-    return *EngineHolder();
-}
+Engine& TheEngine() { return KeptOrMade<Engine>(); }
 
 // ---------------------------------------------------------------- SQLite
 
@@ -191,19 +124,11 @@ SqliteDb& TheSqlite(bool disk) {
     db = std::make_unique<SqliteDb>(disk ? TheEngine().dir.File("results.sqlite") : ":memory:");
     if (disk) db->Exec("PRAGMA journal_mode=DELETE");
     db->Exec("PRAGMA cache_size=-200000");
-    for (const char* name : {"Src", "T"}) {
-        db->Exec(std::string("CREATE TABLE ") + name +
-                 " (ID INTEGER PRIMARY KEY, A INTEGER, B INTEGER, S TEXT, F REAL)");
-        db->Exec(std::string("CREATE INDEX ") + name + "_BY_A ON " + name + " (A)");
-    }
+    for (const char* name : {"Src", "T"}) db->Exec(SqliteRTable(name));
     db->Exec("BEGIN");
     sqlite3_stmt* insert = db->Prepare("INSERT INTO Src VALUES (?, ?, ?, ?, ?)");
-    for (const Row& r : Rows()) {
-        sqlite3_bind_int(insert, 1, r.ID);
-        sqlite3_bind_int(insert, 2, r.A);
-        sqlite3_bind_int(insert, 3, r.B);
-        sqlite3_bind_text(insert, 4, r.S.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_double(insert, 5, r.F);
+    for (const RRow& r : Rows()) {
+        BindRRow(insert, r);
         db->Step(insert);
     }
     sqlite3_finalize(insert);
@@ -330,7 +255,7 @@ void BM_InsertValuesOurs(benchmark::State& state) {
         state.ResumeTiming();
         rows = 0;
         engine.Begin(disk);
-        for (const Row& r : Rows()) {
+        for (const RRow& r : Rows()) {
             id.SetAsInteger(r.ID);
             a.SetAsInteger(r.A);
             b.SetAsInteger(r.B);
@@ -356,12 +281,8 @@ void BM_InsertValuesSqlite(benchmark::State& state) {
         state.ResumeTiming();
         rows = 0;
         db.Exec("BEGIN");
-        for (const Row& r : Rows()) {
-            sqlite3_bind_int(insert, 1, r.ID);
-            sqlite3_bind_int(insert, 2, r.A);
-            sqlite3_bind_int(insert, 3, r.B);
-            sqlite3_bind_text(insert, 4, r.S.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_double(insert, 5, r.F);
+        for (const RRow& r : Rows()) {
+            BindRRow(insert, r);
             db.Step(insert);
             rows += sqlite3_changes(db.Db);
         }
@@ -400,6 +321,6 @@ int main(int argc, char** argv) {
     // The SQLite file sits in the engine's directory: it closes first.
     SqliteHolder(true).reset();
     SqliteHolder(false).reset();
-    EngineHolder().reset();
+    Kept<Engine>().reset();
     return result;
 }

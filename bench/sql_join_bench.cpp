@@ -29,16 +29,14 @@
 
 #include "app/core/table_definitions.h"
 #include "bench_run.h"
-#include "engine/access/database_component.h"
-#include "engine/access/engine_start.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/query_component.h"
 #include "engine/access/table_component.h"
 #include "engine/foundation/variant.h"
 #include "engine/sql/ao_result_writer.h"
 #include "platform/data/fields.h"
-#include "platform/os/testing/temp_dir.h"
 #include "results_sqlite.h"
+#include "sql_bench_support.h"
 
 namespace {
 
@@ -83,31 +81,14 @@ const std::map<std::string, std::string>& Statements() {
 
 // ---------------------------------------------------------------- the engine
 
-struct Engine {
+struct Engine : SqlEngine {
     Engine() {
-        StartEngine();
-        owner = std::make_unique<TComponent>(nullptr);
-        for (const char* name : {"MEMORY", "TEMP"}) {
-            auto* database = new TQVXDatabase(owner.get());
-            database->SetDatabaseName(name);
-            database->SetConnected(true);
-        }
-        disk = new TQVXDatabase(owner.get());
-        disk->SetDatabaseName("RESULTS");
-        disk->SetDatabaseFileName(dir.File("results.qvx"));
-        disk->CreateDatabase();
-        disk->SetConnected(true);
         for (const char* table : {"ResultsDetails", "Athletes", "Countries"}) {
             const auto rows = RowsOf(table);
             Fill(table, table, true, rows);
             if (std::string(table) != "Countries") Fill(table, std::string(table) + "Bare", false, rows);
         }
     }
-    ~Engine() {
-        owner.reset();
-        StopEngine();
-    }
-
     // A table of the schema's fields (with its indexes or none) under the
     // given name, filled in one transaction.
     void Fill(const std::string& schemaName, const std::string& name, bool indexed,
@@ -144,23 +125,9 @@ struct Engine {
         table->Close();
         delete table;
     }
-
-    qvx::testing::TTempDir dir;
-    std::unique_ptr<TComponent> owner;
-    TQVXDatabase* disk = nullptr;
 };
 
-// The engine lives until main ends it: its table locks use thread-local
-// state that is gone by the time static objects are destroyed.
-std::unique_ptr<Engine>& EngineHolder() {
-    static std::unique_ptr<Engine> engine;
-    return engine;
-}
-
-Engine& TheEngine() {
-    if (!EngineHolder()) EngineHolder() = std::make_unique<Engine>();
-    return *EngineHolder();
-}
+Engine& TheEngine() { return KeptOrMade<Engine>(); }
 
 // Every column of every row of the open query (integers read as integers,
 // texts as texts); answers the rows.
@@ -318,6 +285,6 @@ int main(int argc, char** argv) {
     const int result = qvx::bench::RunSpecifiedBenchmarksReportingFailure();
     // The SQLite file sits in the engine's directory: it closes first.
     SqliteHolder().reset();
-    EngineHolder().reset();
+    Kept<Engine>().reset();
     return result;
 }

@@ -22,17 +22,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench_run.h"
-#include "engine/access/database_component.h"
-#include "engine/access/engine_start.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/query_component.h"
 #include "engine/access/table_component.h"
@@ -40,81 +36,34 @@
 #include "engine/foundation/variant.h"
 #include "engine/sql/ao_result_writer.h"
 #include "platform/data/fields.h"
-#include "platform/os/testing/temp_dir.h"
+#include "sql_bench_support.h"
 
 namespace {
 
 using namespace qvx;
+using namespace qvx::bench;
 
 constexpr int kRows = 100'000;
 constexpr int kLookups = 10'000;
 
-std::string TextOf(uint64_t n) {
-    std::string text(12, 'a');
-    for (char& c : text) {
-        c = static_cast<char>('a' + n % 26);
-        n /= 26;
-        n += 7;
-    }
-    return text;
-}
-
-struct Row {
-    int32_t ID, A, B;
-    std::string S;
-    double F;
-};
-
-const std::vector<Row>& Rows() {
-    static const std::vector<Row> rows = [] {
-        std::vector<Row> out;
-        std::vector<int32_t> a(kRows);
-        for (int i = 0; i < kRows; ++i) a[static_cast<size_t>(i)] = i;
-        std::mt19937_64 rng(7);
-        std::shuffle(a.begin(), a.end(), rng);
-        for (int i = 0; i < kRows; ++i)
-            out.push_back({i + 1, a[static_cast<size_t>(i)], (i + 1) % 10, TextOf(rng()),
-                           (i % 1000) * 0.25});
-        return out;
-    }();
+const std::vector<RRow>& Rows() {
+    static const std::vector<RRow> rows = MakeRRows(kRows);
     return rows;
 }
 
 // ---------------------------------------------------------------- the engine
 
-struct Engine {
+struct Engine : SqlEngine {
     Engine() {
-        StartEngine();
-        owner = std::make_unique<TComponent>(nullptr);
-        for (const char* name : {"MEMORY", "TEMP"}) {
-            auto* database = new TQVXDatabase(owner.get());
-            database->SetDatabaseName(name);
-            database->SetConnected(true);
-        }
-        disk = new TQVXDatabase(owner.get());
-        disk->SetDatabaseName("RESULTS");
-        disk->SetDatabaseFileName(dir.File("results.qvx"));
-        disk->CreateDatabase();
-        disk->SetConnected(true);
         Fill("MEMORY");
         Fill("RESULTS");
-    }
-    ~Engine() {
-        owner.reset();
-        StopEngine();
     }
 
     void Fill(const std::string& database) {
         auto* table = new TQVXTable(owner.get());
         table->SetDatabaseName(database);
         table->SetTableName("R");
-        table->FieldDefs().Add("ID", ftInteger, 0, true);
-        table->FieldDefs().Add("A", ftInteger, 0, false);
-        table->FieldDefs().Add("B", ftInteger, 0, false);
-        table->FieldDefs().Add("S", ftString, 12, false);
-        table->FieldDefs().Add("F", ftFloat, 0, false);
-        table->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
-        table->IndexDefs().Add("BY_A", "A", {});
+        DefineR(*table);
         if (database != "MEMORY") table->CreateTable();
         table->Open();
         const bool transaction = database != "MEMORY";
@@ -123,7 +72,7 @@ struct Engine {
             TQVXResultWriter writer(*table->Cursor());
             // A variant keeps its type once set: one per type.
             TQVXVariant integer, text, real;
-            for (const Row& r : Rows()) {
+            for (const RRow& r : Rows()) {
                 writer.BeginRow();
                 integer.SetAsInteger(r.ID), writer.SetValue(0, integer);
                 integer.SetAsInteger(r.A), writer.SetValue(1, integer);
@@ -144,23 +93,9 @@ struct Engine {
         query->SetRequestLive(live);
         return *query;
     }
-
-    qvx::testing::TTempDir dir;
-    std::unique_ptr<TComponent> owner;
-    TQVXDatabase* disk = nullptr;
 };
 
-// The engine lives until main ends it: its table locks use thread-local
-// state that is gone by the time static objects are destroyed.
-std::unique_ptr<Engine>& EngineHolder() {
-    static std::unique_ptr<Engine> engine;
-    return engine;
-}
-
-Engine& TheEngine() {
-    if (!EngineHolder()) EngineHolder() = std::make_unique<Engine>();
-    return *EngineHolder();
-}
+Engine& TheEngine() { return KeptOrMade<Engine>(); }
 
 // Every column of every row of the open query.
 int64_t ReadAll(TQVXQuery& q) {
@@ -183,16 +118,11 @@ struct Sqlite {
     explicit Sqlite(const std::string& path) {
         if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
         Exec("PRAGMA cache_size = -200000");
-        Exec("CREATE TABLE R (ID INTEGER PRIMARY KEY, A INTEGER, B INTEGER, S TEXT, F REAL)");
-        Exec("CREATE INDEX BY_A ON R (A)");
+        Exec(SqliteRTable("R").c_str());
         Exec("BEGIN");
         sqlite3_stmt* insert = Prepare("INSERT INTO R VALUES (?, ?, ?, ?, ?)");
-        for (const Row& r : Rows()) {
-            sqlite3_bind_int(insert, 1, r.ID);
-            sqlite3_bind_int(insert, 2, r.A);
-            sqlite3_bind_int(insert, 3, r.B);
-            sqlite3_bind_text(insert, 4, r.S.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_double(insert, 5, r.F);
+        for (const RRow& r : Rows()) {
+            BindRRow(insert, r);
             sqlite3_step(insert);
             sqlite3_reset(insert);
         }
@@ -361,6 +291,6 @@ int main(int argc, char** argv) {
     // The SQLite file sits in the engine's directory: it closes first.
     SqliteHolder(true).reset();
     SqliteHolder(false).reset();
-    EngineHolder().reset();
+    Kept<Engine>().reset();
     return result;
 }

@@ -1,0 +1,290 @@
+// Joins and grouping through the query component over the application's
+// tables (the data module's definitions of ResultsDetails, Athletes and
+// Countries), beside SQLite on the same rows in the same run. A disk
+// database holds Scaled(200,000) ResultsDetails rows, Scaled(20,000)
+// Athletes and 200 Countries with the application's indexes, and copies of
+// ResultsDetails and Athletes without any index (ResultsDetailsBare,
+// AthletesBare). SQLite holds the same tables, indexes and copies in a file
+// beside it (rollback journal, ANALYZE run, page cache large enough for the
+// file); its statements are prepared once and reset between runs.
+//
+//   BM_JoinIndexed     ResultsDetails JOIN Athletes ON the athlete code (the
+//                      Athletes primary key serves the look-up)
+//   BM_JoinBare        the same join over the copies without indexes
+//   BM_JoinThree       ResultsDetails JOIN Athletes JOIN Countries
+//   BM_GroupIndexed    GROUP BY Country with COUNT(*) and MIN([Position]) on
+//                      ResultsDetails (key_country is led by Country)
+//   BM_GroupBare       the same grouping over the copy without indexes
+// Each case has an Ours and a Sqlite variant; every row and column of the
+// result is read on both sides, and both sides must give the same number of
+// rows (the counter "rows"), or the run stops with a message.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/core/table_definitions.h"
+#include "bench_run.h"
+#include "engine/access/local_cursor.h"
+#include "engine/access/query_component.h"
+#include "engine/access/table_component.h"
+#include "engine/foundation/variant.h"
+#include "engine/sql/ao_result_writer.h"
+#include "platform/data/fields.h"
+#include "results_sqlite.h"
+#include "sql_bench_support.h"
+
+namespace {
+
+using namespace qvx;
+using namespace qvx::bench;
+
+const int kDetails = Scaled(200'000);
+const int kAthletes = Scaled(20'000);
+constexpr int kCountries = 200;
+
+// The rows of each table, as values in field order.
+std::vector<std::vector<Value>> RowsOf(const std::string& table) {
+    std::vector<std::vector<Value>> rows;
+    if (table == "ResultsDetails") {
+        for (const ResultRow& r : MakeResultRows(kDetails, kAthletes)) rows.push_back(ResultValues(r));
+        return rows;
+    }
+    const int count = table == "Athletes" ? kAthletes : kCountries;
+    for (int i = 0; i < count; ++i) rows.push_back(TableRow(table, i));
+    return rows;
+}
+
+// The statements, written the same for both sides.
+const std::map<std::string, std::string>& Statements() {
+    static const std::map<std::string, std::string> statements = {
+        {"JoinIndexed",
+         "SELECT R.Games, R.[Position], R.Score, A.LastName FROM ResultsDetails R "
+         "JOIN Athletes A ON R.Athlete = A.Code"},
+        {"JoinBare",
+         "SELECT R.Games, R.[Position], R.Score, A.LastName FROM ResultsDetailsBare R "
+         "JOIN AthletesBare A ON R.Athlete = A.Code"},
+        {"JoinThree",
+         "SELECT R.Games, R.[Position], A.LastName, C.Country FROM ResultsDetails R "
+         "JOIN Athletes A ON R.Athlete = A.Code JOIN Countries C ON A.Country = C.Code"},
+        {"GroupIndexed",
+         "SELECT Country, COUNT(*), MIN([Position]) FROM ResultsDetails GROUP BY Country"},
+        {"GroupBare",
+         "SELECT Country, COUNT(*), MIN([Position]) FROM ResultsDetailsBare GROUP BY Country"},
+    };
+    return statements;
+}
+
+// ---------------------------------------------------------------- the engine
+
+struct Engine : SqlEngine {
+    Engine() {
+        for (const char* table : {"ResultsDetails", "Athletes", "Countries"}) {
+            const auto rows = RowsOf(table);
+            Fill(table, table, true, rows);
+            if (std::string(table) != "Countries") Fill(table, std::string(table) + "Bare", false, rows);
+        }
+    }
+    // A table of the schema's fields (with its indexes or none) under the
+    // given name, filled in one transaction.
+    void Fill(const std::string& schemaName, const std::string& name, bool indexed,
+              const std::vector<std::vector<Value>>& rows) {
+        const TableSpec& spec = FindTable(schemaName);
+        auto* table = new TQVXTable(owner.get());
+        table->SetDatabaseName("RESULTS");
+        table->SetTableName(name);
+        app::DefineTable(*table, spec);
+        if (!indexed) table->IndexDefs().Clear();
+        table->CreateTable();
+        table->Open();
+        disk->StartTransaction();
+        {
+            TQVXResultWriter writer(*table->Cursor());
+            // A variant keeps its type once set: one per type.
+            TQVXVariant integer, text;
+            for (const std::vector<Value>& row : rows) {
+                writer.BeginRow();
+                for (size_t f = 0; f < row.size(); ++f) {
+                    const auto field = static_cast<int32_t>(f);
+                    if (const auto* n = std::get_if<int32_t>(&row[f])) {
+                        integer.SetAsInteger(*n);
+                        writer.SetValue(field, integer);
+                    } else if (const auto* s = std::get_if<std::string>(&row[f])) {
+                        text.SetAsString(*s);
+                        writer.SetValue(field, text);
+                    }
+                }
+                writer.Post();
+            }
+        }
+        disk->Commit(true);
+        table->Close();
+        delete table;
+    }
+};
+
+Engine& TheEngine() { return KeptOrMade<Engine>(); }
+
+// Every column of every row of the open query (integers read as integers,
+// texts as texts); answers the rows.
+int64_t ReadAll(TQVXQuery& q, int64_t& sum) {
+    std::vector<TField*> numbers, texts;
+    for (int i = 0; i < q.FieldCount(); ++i) {
+        TField* field = q.Fields()[i];
+        const bool text = field->DataType() == ftString || field->DataType() == ftFixedChar;
+        (text ? texts : numbers).push_back(field);
+    }
+    int64_t rows = 0;
+    for (q.First(); !q.Eof(); q.Next()) {
+        for (TField* f : numbers) sum += f->AsInteger();
+        for (TField* f : texts) sum += static_cast<int64_t>(f->AsString().size());
+        ++rows;
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------- SQLite
+
+std::unique_ptr<SqliteDb>& SqliteHolder() {
+    static std::unique_ptr<SqliteDb> db;
+    return db;
+}
+
+SqliteDb& TheSqlite() {
+    std::unique_ptr<SqliteDb>& db = SqliteHolder();
+    if (db) return *db;
+    db = std::make_unique<SqliteDb>(TheEngine().dir.File("results.sqlite"));
+    db->Exec("PRAGMA journal_mode=DELETE");
+    db->Exec("PRAGMA cache_size=-400000");
+    for (const char* table : {"ResultsDetails", "Athletes", "Countries"}) {
+        const TableSpec& spec = FindTable(table);
+        CreateSqliteTable(*db, spec);
+        db->Exec("BEGIN");
+        sqlite3_stmt* insert = db->Prepare(InsertSql(spec));
+        for (const std::vector<Value>& row : RowsOf(table)) {
+            BindValues(insert, row);
+            db->Step(insert);
+        }
+        sqlite3_finalize(insert);
+        db->Exec("COMMIT");
+    }
+    // The copies: the same columns and rows, no key and no index.
+    db->Exec("CREATE TABLE ResultsDetailsBare AS SELECT * FROM ResultsDetails");
+    db->Exec("CREATE TABLE AthletesBare AS SELECT * FROM Athletes");
+    db->Exec("ANALYZE");
+    return *db;
+}
+
+int64_t SqliteReadAll(sqlite3_stmt* s, int64_t& sum) {
+    int64_t rows = 0;
+    const int columns = sqlite3_column_count(s);
+    int step;
+    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
+        for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(s, c) == SQLITE_TEXT)
+                sum += sqlite3_column_bytes(s, c);
+            else
+                sum += sqlite3_column_int(s, c);
+        }
+        ++rows;
+    }
+    if (step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(s)));
+    sqlite3_reset(s);
+    return rows;
+}
+
+// SQLite's row count of a statement, counted once a run: the check of ours.
+int64_t SqliteRows(const std::string& name) {
+    static std::map<std::string, int64_t> counts;
+    auto found = counts.find(name);
+    if (found != counts.end()) return found->second;
+    sqlite3_stmt* s = TheSqlite().Prepare(Statements().at(name));
+    int64_t sum = 0;
+    const int64_t rows = SqliteReadAll(s, sum);
+    sqlite3_finalize(s);
+    return counts[name] = rows;
+}
+
+// ---------------------------------------------------------------- cases
+
+void RunOurs(benchmark::State& state, const std::string& name) {
+    const int64_t expected = SqliteRows(name);
+    auto* q = new TQVXQuery(TheEngine().owner.get());
+    q->SetDatabaseName("RESULTS");
+    q->SetSQLText(Statements().at(name));
+    q->Prepare();
+    int64_t rows = 0;
+    for (auto _ : state) {
+        int64_t sum = 0;
+        q->Open();
+        rows = ReadAll(*q, sum);
+        q->Close();
+        benchmark::DoNotOptimize(sum);
+        if (rows != expected)
+            throw std::runtime_error(name + ": " + std::to_string(rows) + " rows, SQLite " +
+                                     std::to_string(expected));
+    }
+    q->UnPrepare();
+    delete q;
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void RunSqlite(benchmark::State& state, const std::string& name) {
+    const int64_t expected = SqliteRows(name);
+    sqlite3_stmt* s = TheSqlite().Prepare(Statements().at(name));
+    int64_t rows = 0;
+    for (auto _ : state) {
+        int64_t sum = 0;
+        rows = SqliteReadAll(s, sum);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(s);
+    if (rows != expected) throw std::runtime_error(name + ": SQLite's row count changed");
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_JoinIndexedOurs(benchmark::State& state) { RunOurs(state, "JoinIndexed"); }
+void BM_JoinIndexedSqlite(benchmark::State& state) { RunSqlite(state, "JoinIndexed"); }
+void BM_JoinBareOurs(benchmark::State& state) { RunOurs(state, "JoinBare"); }
+void BM_JoinBareSqlite(benchmark::State& state) { RunSqlite(state, "JoinBare"); }
+void BM_JoinThreeOurs(benchmark::State& state) { RunOurs(state, "JoinThree"); }
+void BM_JoinThreeSqlite(benchmark::State& state) { RunSqlite(state, "JoinThree"); }
+void BM_GroupIndexedOurs(benchmark::State& state) { RunOurs(state, "GroupIndexed"); }
+void BM_GroupIndexedSqlite(benchmark::State& state) { RunSqlite(state, "GroupIndexed"); }
+void BM_GroupBareOurs(benchmark::State& state) { RunOurs(state, "GroupBare"); }
+void BM_GroupBareSqlite(benchmark::State& state) { RunSqlite(state, "GroupBare"); }
+
+// A join of 200,000 rows takes about a second on our side: few iterations;
+// the three-table join (over ten seconds) one.
+#define QVX_JOIN_CASE(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(3)
+QVX_JOIN_CASE(BM_JoinIndexedOurs);
+QVX_JOIN_CASE(BM_JoinIndexedSqlite);
+QVX_JOIN_CASE(BM_JoinBareOurs);
+QVX_JOIN_CASE(BM_JoinBareSqlite);
+BENCHMARK(BM_JoinThreeOurs)->Unit(benchmark::kMillisecond)->Iterations(1);
+QVX_JOIN_CASE(BM_JoinThreeSqlite);
+QVX_JOIN_CASE(BM_GroupIndexedOurs);
+QVX_JOIN_CASE(BM_GroupIndexedSqlite);
+QVX_JOIN_CASE(BM_GroupBareOurs);
+QVX_JOIN_CASE(BM_GroupBareSqlite);
+#undef QVX_JOIN_CASE
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::AddCustomContext(
+        "sqlite", std::string("SQLite ") + sqlite3_libversion() +
+                      ": a file beside the disk database, the same tables and indexes (copies "
+                      "without), ANALYZE run, rollback journal, cache_size -400000, prepared "
+                      "statements reset between runs");
+    const int result = qvx::bench::RunSpecifiedBenchmarksReportingFailure();
+    // The SQLite file sits in the engine's directory: it closes first.
+    SqliteHolder().reset();
+    Kept<Engine>().reset();
+    return result;
+}

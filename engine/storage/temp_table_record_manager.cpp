@@ -98,8 +98,12 @@ bool TQVXTemporaryRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXR
             ++WriteBufferCount;
         } else {
             if (InMemoryCount >= InMemoryCapacity) {
+                // Grows by the step or by half of what it holds, whichever is
+                // larger, so that filling a large table copies each record a
+                // bounded number of times rather than once per step.
+                const int64_t step = std::max<int64_t>(GrowBy, int64_t{InMemoryCapacity} / 2);
                 const auto capacity = static_cast<int32_t>(
-                    std::min<int64_t>(int64_t{InMemoryCapacity} + GrowBy, MaxInMemory));
+                    std::min<int64_t>(int64_t{InMemoryCapacity} + step, MaxInMemory));
                 const int64_t bytes = int64_t{capacity} * RecordSize;
                 if (InMemoryRecords)
                     MemoryManager().ReallocMem(InMemoryRecords, false, bytes);

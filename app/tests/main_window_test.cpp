@@ -116,10 +116,13 @@ TEST_F(MainWindowTest, ACommandIsEnabledExactlyWhenItsWindowIsRegistered) {
     EXPECT_EQ(made, 1);
     EXPECT_EQ(window.Windows().Open(TWindowId::Athletes), -1);
 
-    // The program's own registry has the Settings, About and Help windows.
+    // The program's own registry has a window or a command for every item of
+    // the menus: a window family left out of the link leaves its items off.
     TMainWindow program(*core);
-    for (TWindowId id : {TWindowId::Settings, TWindowId::About, TWindowId::Help})
-        EXPECT_TRUE(program.Action(id).isEnabled());
+    for (int id = int(TWindowId::Games); id <= int(TWindowId::About); ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(program.Action(TWindowId(id)).isEnabled());
+    }
 }
 
 TEST_F(MainWindowTest, AFailedOpenIsShownAndTheMainWindowComesUpAllTheSame) {

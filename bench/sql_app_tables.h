@@ -3,6 +3,7 @@
 // benchmarks over ResultsDetails, Athletes and Countries share.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "engine/foundation/variant.h"
 #include "engine/sql/ao_result_writer.h"
 #include "platform/data/fields.h"
+#include "results_sqlite.h"
 #include "results_schema.h"
 #include "sql_bench_support.h"
 
@@ -97,6 +99,54 @@ inline int64_t SqliteReadAllColumns(sqlite3_stmt* s, int64_t& sum) {
     if (step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(s)));
     sqlite3_reset(s);
     return rows;
+}
+
+// SQLite's row count of the statement: what ours is checked against.
+inline int64_t SqliteRowCount(SqliteDb& db, const std::string& sql) {
+    sqlite3_stmt* s = db.Prepare(sql);
+    int64_t sum = 0;
+    const int64_t rows = SqliteReadAllColumns(s, sum);
+    sqlite3_finalize(s);
+    return rows;
+}
+
+// The timed loop of a query on our side: prepared once, opened, read whole
+// and closed each iteration; a row count other than SQLite's stops the run.
+inline void TimeOurQuery(benchmark::State& state, SqlEngine& engine, const std::string& database,
+                         const std::string& sql, int64_t expected) {
+    auto* q = new TQVXQuery(engine.owner.get());
+    q->SetDatabaseName(database);
+    q->SetSQLText(sql);
+    q->Prepare();
+    int64_t rows = 0;
+    for (auto _ : state) {
+        int64_t sum = 0;
+        q->Open();
+        rows = ReadAllColumns(*q, sum);
+        q->Close();
+        benchmark::DoNotOptimize(sum);
+        if (rows != expected)
+            throw std::runtime_error(sql + ": " + std::to_string(rows) + " rows, SQLite " +
+                                     std::to_string(expected));
+    }
+    q->UnPrepare();
+    delete q;
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The same on SQLite's side: prepared once, stepped through and reset.
+inline void TimeSqliteQuery(benchmark::State& state, SqliteDb& db, const std::string& sql,
+                            int64_t expected) {
+    sqlite3_stmt* s = db.Prepare(sql);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        int64_t sum = 0;
+        rows = SqliteReadAllColumns(s, sum);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(s);
+    if (rows != expected) throw std::runtime_error(sql + ": SQLite's row count changed");
+    state.counters["rows"] = static_cast<double>(rows);
 }
 
 }  // namespace qvx::bench

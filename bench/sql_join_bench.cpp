@@ -130,49 +130,19 @@ int64_t SqliteRows(const std::string& name) {
     static std::map<std::string, int64_t> counts;
     auto found = counts.find(name);
     if (found != counts.end()) return found->second;
-    sqlite3_stmt* s = TheSqlite().Prepare(Statements().at(name));
-    int64_t sum = 0;
-    const int64_t rows = SqliteReadAllColumns(s, sum);
-    sqlite3_finalize(s);
-    return counts[name] = rows;
+    return counts[name] = SqliteRowCount(TheSqlite(), Statements().at(name));
 }
 
 // ---------------------------------------------------------------- cases
 
 void RunOurs(benchmark::State& state, const std::string& name) {
     const int64_t expected = SqliteRows(name);
-    auto* q = new TQVXQuery(TheEngine().owner.get());
-    q->SetDatabaseName("RESULTS");
-    q->SetSQLText(Statements().at(name));
-    q->Prepare();
-    int64_t rows = 0;
-    for (auto _ : state) {
-        int64_t sum = 0;
-        q->Open();
-        rows = ReadAllColumns(*q, sum);
-        q->Close();
-        benchmark::DoNotOptimize(sum);
-        if (rows != expected)
-            throw std::runtime_error(name + ": " + std::to_string(rows) + " rows, SQLite " +
-                                     std::to_string(expected));
-    }
-    q->UnPrepare();
-    delete q;
-    state.counters["rows"] = static_cast<double>(rows);
+    TimeOurQuery(state, TheEngine(), "RESULTS", Statements().at(name), expected);
 }
 
 void RunSqlite(benchmark::State& state, const std::string& name) {
     const int64_t expected = SqliteRows(name);
-    sqlite3_stmt* s = TheSqlite().Prepare(Statements().at(name));
-    int64_t rows = 0;
-    for (auto _ : state) {
-        int64_t sum = 0;
-        rows = SqliteReadAllColumns(s, sum);
-        benchmark::DoNotOptimize(sum);
-    }
-    sqlite3_finalize(s);
-    if (rows != expected) throw std::runtime_error(name + ": SQLite's row count changed");
-    state.counters["rows"] = static_cast<double>(rows);
+    TimeSqliteQuery(state, TheSqlite(), Statements().at(name), expected);
 }
 
 void BM_JoinIndexedOurs(benchmark::State& state) { RunOurs(state, "JoinIndexed"); }

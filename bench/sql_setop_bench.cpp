@@ -149,11 +149,7 @@ int64_t SqliteRows(bool disk, const std::string& name) {
     static std::map<std::pair<bool, std::string>, int64_t> counts;
     auto found = counts.find({disk, name});
     if (found != counts.end()) return found->second;
-    sqlite3_stmt* s = TheSqlite(disk).Prepare(Statements().at(name));
-    int64_t sum = 0;
-    const int64_t rows = SqliteReadAllColumns(s, sum);
-    sqlite3_finalize(s);
-    return counts[{disk, name}] = rows;
+    return counts[{disk, name}] = SqliteRowCount(TheSqlite(disk), Statements().at(name));
 }
 
 // ---------------------------------------------------------------- cases
@@ -161,39 +157,13 @@ int64_t SqliteRows(bool disk, const std::string& name) {
 void RunOurs(benchmark::State& state, const std::string& name) {
     const bool disk = state.range(0) == 1;
     const int64_t expected = SqliteRows(disk, name);
-    auto* q = new TQVXQuery(TheEngine().owner.get());
-    q->SetDatabaseName(DatabaseOf(disk));
-    q->SetSQLText(Statements().at(name));
-    q->Prepare();
-    int64_t rows = 0;
-    for (auto _ : state) {
-        int64_t sum = 0;
-        q->Open();
-        rows = ReadAllColumns(*q, sum);
-        q->Close();
-        benchmark::DoNotOptimize(sum);
-        if (rows != expected)
-            throw std::runtime_error(name + ": " + std::to_string(rows) + " rows, SQLite " +
-                                     std::to_string(expected));
-    }
-    q->UnPrepare();
-    delete q;
-    state.counters["rows"] = static_cast<double>(rows);
+    TimeOurQuery(state, TheEngine(), DatabaseOf(disk), Statements().at(name), expected);
 }
 
 void RunSqlite(benchmark::State& state, const std::string& name) {
     const bool disk = state.range(0) == 1;
     const int64_t expected = SqliteRows(disk, name);
-    sqlite3_stmt* s = TheSqlite(disk).Prepare(Statements().at(name));
-    int64_t rows = 0;
-    for (auto _ : state) {
-        int64_t sum = 0;
-        rows = SqliteReadAllColumns(s, sum);
-        benchmark::DoNotOptimize(sum);
-    }
-    sqlite3_finalize(s);
-    if (rows != expected) throw std::runtime_error(name + ": SQLite's row count changed");
-    state.counters["rows"] = static_cast<double>(rows);
+    TimeSqliteQuery(state, TheSqlite(disk), Statements().at(name), expected);
 }
 
 #define QVX_SETOP_CASE(name)                                                           \

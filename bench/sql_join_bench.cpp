@@ -156,14 +156,13 @@ void BM_GroupIndexedSqlite(benchmark::State& state) { RunSqlite(state, "GroupInd
 void BM_GroupBareOurs(benchmark::State& state) { RunOurs(state, "GroupBare"); }
 void BM_GroupBareSqlite(benchmark::State& state) { RunSqlite(state, "GroupBare"); }
 
-// A join of 200,000 rows takes about a second on our side: few iterations;
-// the three-table join (over ten seconds) one.
+// A join of 200,000 rows takes about a second on our side: few iterations.
 #define QVX_JOIN_CASE(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(3)
 QVX_JOIN_CASE(BM_JoinIndexedOurs);
 QVX_JOIN_CASE(BM_JoinIndexedSqlite);
 QVX_JOIN_CASE(BM_JoinBareOurs);
 QVX_JOIN_CASE(BM_JoinBareSqlite);
-BENCHMARK(BM_JoinThreeOurs)->Unit(benchmark::kMillisecond)->Iterations(1);
+QVX_JOIN_CASE(BM_JoinThreeOurs);
 QVX_JOIN_CASE(BM_JoinThreeSqlite);
 QVX_JOIN_CASE(BM_GroupIndexedOurs);
 QVX_JOIN_CASE(BM_GroupIndexedSqlite);

@@ -16,6 +16,11 @@
 //   BM_UpdateRecord    UPDATE T SET F = F + 1 (the record path: an
 //                      expression), every row
 //   BM_DeleteHalf      DELETE FROM T WHERE B < 5 (half the rows)
+//   BM_AlterAdd        (disk only) ALTER TABLE W ADD (G INTEGER) on a copy W
+//                      of Src's 100,000 rows, against SQLite's rebuild in one
+//                      transaction: CREATE TABLE with the column, INSERT ...
+//                      SELECT, DROP TABLE, ALTER TABLE ... RENAME TO and the
+//                      index made again; W is made anew outside the timing
 // Each case has an Ours and a Sqlite variant; both must change the same
 // number of rows (the counter "rows"), or the run stops with a message.
 #include <benchmark/benchmark.h>
@@ -28,6 +33,8 @@
 
 #include "bench_run.h"
 #include "engine/access/query_component.h"
+#include "engine/access/table_component.h"
+#include "platform/data/fields.h"
 #include "platform/data/params.h"
 #include "results_sqlite.h"
 #include "sql_bench_support.h"
@@ -293,6 +300,68 @@ void BM_InsertValuesSqlite(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
 }
 
+// ALTER TABLE ADD on a disk table. W, a copy of Src, is dropped and made
+// again before each run (its component keeps R's definition).
+void BM_AlterAddOurs(benchmark::State& state) {
+    Engine& engine = TheEngine();
+    auto* w = new TQVXTable(engine.owner.get());
+    w->SetDatabaseName("RESULTS");
+    w->SetTableName("W");
+    DefineR(*w);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (w->Exists()) w->DeleteTable(false);
+        w->CreateTable();
+        engine.Run(true, "INSERT INTO W SELECT * FROM Src");
+        TQVXQuery& alter = engine.Query(true, "ALTER TABLE W ADD (G INTEGER)");
+        state.ResumeTiming();
+        alter.ExecSQL();
+        state.PauseTiming();
+        delete &alter;
+        TQVXQuery& count = engine.Query(true, "SELECT COUNT(*), COUNT(G) FROM W");
+        count.Open();
+        rows = count.Fields()[0]->AsInteger();
+        if (count.Fields()[1]->AsInteger() != 0) throw std::runtime_error("ALTER ADD: G not null");
+        delete &count;
+        state.ResumeTiming();
+    }
+    w->DeleteTable(false);
+    delete w;
+    Check("ALTER TABLE W ADD", rows, kRows);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_AlterAddSqlite(benchmark::State& state) {
+    SqliteDb& db = TheSqlite(true);
+    int64_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.Exec("DROP TABLE IF EXISTS W");
+        db.Exec(SqliteRTable("W"));
+        SqliteRun(db, "INSERT INTO W SELECT * FROM Src");
+        state.ResumeTiming();
+        db.Exec("BEGIN;"
+                "CREATE TABLE W_new (ID INTEGER PRIMARY KEY, A INTEGER, B INTEGER, S TEXT, "
+                "F REAL, G INTEGER);"
+                "INSERT INTO W_new (ID, A, B, S, F) SELECT ID, A, B, S, F FROM W;"
+                "DROP TABLE W;"
+                "ALTER TABLE W_new RENAME TO W;"
+                "CREATE INDEX W_BY_A ON W (A);"
+                "COMMIT");
+        state.PauseTiming();
+        sqlite3_stmt* count = db.Prepare("SELECT COUNT(*), COUNT(G) FROM W");
+        if (sqlite3_step(count) != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db.Db));
+        rows = sqlite3_column_int64(count, 0);
+        if (sqlite3_column_int64(count, 1) != 0) throw std::runtime_error("SQLite: G not null");
+        sqlite3_finalize(count);
+        state.ResumeTiming();
+    }
+    db.Exec("DROP TABLE W");
+    Check("ALTER TABLE W ADD (SQLite's rebuild)", rows, kRows);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 void DiskAndMemory(benchmark::internal::Benchmark* b) {
     b->ArgNames({"disk"})->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 }
@@ -307,6 +376,8 @@ BENCHMARK(BM_UpdateRecordOurs)->Apply(DiskAndMemory);
 BENCHMARK(BM_UpdateRecordSqlite)->Apply(DiskAndMemory);
 BENCHMARK(BM_DeleteHalfOurs)->Apply(DiskAndMemory);
 BENCHMARK(BM_DeleteHalfSqlite)->Apply(DiskAndMemory);
+BENCHMARK(BM_AlterAddOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AlterAddSqlite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

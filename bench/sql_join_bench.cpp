@@ -27,15 +27,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/table_definitions.h"
 #include "bench_run.h"
-#include "engine/access/local_cursor.h"
 #include "engine/access/query_component.h"
-#include "engine/access/table_component.h"
-#include "engine/foundation/variant.h"
-#include "engine/sql/ao_result_writer.h"
-#include "platform/data/fields.h"
 #include "results_sqlite.h"
+#include "sql_app_tables.h"
 #include "sql_bench_support.h"
 
 namespace {
@@ -82,70 +77,21 @@ const std::map<std::string, std::string>& Statements() {
 // ---------------------------------------------------------------- the engine
 
 struct Engine : SqlEngine {
+    static void Close(TQVXTable* table) {
+        table->Close();
+        delete table;
+    }
     Engine() {
         for (const char* table : {"ResultsDetails", "Athletes", "Countries"}) {
             const auto rows = RowsOf(table);
-            Fill(table, table, true, rows);
-            if (std::string(table) != "Countries") Fill(table, std::string(table) + "Bare", false, rows);
+            Close(FillAppTable(*this, true, table, table, true, rows));
+            if (std::string(table) != "Countries")
+                Close(FillAppTable(*this, true, table, std::string(table) + "Bare", false, rows));
         }
-    }
-    // A table of the schema's fields (with its indexes or none) under the
-    // given name, filled in one transaction.
-    void Fill(const std::string& schemaName, const std::string& name, bool indexed,
-              const std::vector<std::vector<Value>>& rows) {
-        const TableSpec& spec = FindTable(schemaName);
-        auto* table = new TQVXTable(owner.get());
-        table->SetDatabaseName("RESULTS");
-        table->SetTableName(name);
-        app::DefineTable(*table, spec);
-        if (!indexed) table->IndexDefs().Clear();
-        table->CreateTable();
-        table->Open();
-        disk->StartTransaction();
-        {
-            TQVXResultWriter writer(*table->Cursor());
-            // A variant keeps its type once set: one per type.
-            TQVXVariant integer, text;
-            for (const std::vector<Value>& row : rows) {
-                writer.BeginRow();
-                for (size_t f = 0; f < row.size(); ++f) {
-                    const auto field = static_cast<int32_t>(f);
-                    if (const auto* n = std::get_if<int32_t>(&row[f])) {
-                        integer.SetAsInteger(*n);
-                        writer.SetValue(field, integer);
-                    } else if (const auto* s = std::get_if<std::string>(&row[f])) {
-                        text.SetAsString(*s);
-                        writer.SetValue(field, text);
-                    }
-                }
-                writer.Post();
-            }
-        }
-        disk->Commit(true);
-        table->Close();
-        delete table;
     }
 };
 
 Engine& TheEngine() { return KeptOrMade<Engine>(); }
-
-// Every column of every row of the open query (integers read as integers,
-// texts as texts); answers the rows.
-int64_t ReadAll(TQVXQuery& q, int64_t& sum) {
-    std::vector<TField*> numbers, texts;
-    for (int i = 0; i < q.FieldCount(); ++i) {
-        TField* field = q.Fields()[i];
-        const bool text = field->DataType() == ftString || field->DataType() == ftFixedChar;
-        (text ? texts : numbers).push_back(field);
-    }
-    int64_t rows = 0;
-    for (q.First(); !q.Eof(); q.Next()) {
-        for (TField* f : numbers) sum += f->AsInteger();
-        for (TField* f : texts) sum += static_cast<int64_t>(f->AsString().size());
-        ++rows;
-    }
-    return rows;
-}
 
 // ---------------------------------------------------------------- SQLite
 
@@ -179,72 +125,24 @@ SqliteDb& TheSqlite() {
     return *db;
 }
 
-int64_t SqliteReadAll(sqlite3_stmt* s, int64_t& sum) {
-    int64_t rows = 0;
-    const int columns = sqlite3_column_count(s);
-    int step;
-    while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            if (sqlite3_column_type(s, c) == SQLITE_TEXT)
-                sum += sqlite3_column_bytes(s, c);
-            else
-                sum += sqlite3_column_int(s, c);
-        }
-        ++rows;
-    }
-    if (step != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(s)));
-    sqlite3_reset(s);
-    return rows;
-}
-
 // SQLite's row count of a statement, counted once a run: the check of ours.
 int64_t SqliteRows(const std::string& name) {
     static std::map<std::string, int64_t> counts;
     auto found = counts.find(name);
     if (found != counts.end()) return found->second;
-    sqlite3_stmt* s = TheSqlite().Prepare(Statements().at(name));
-    int64_t sum = 0;
-    const int64_t rows = SqliteReadAll(s, sum);
-    sqlite3_finalize(s);
-    return counts[name] = rows;
+    return counts[name] = SqliteRowCount(TheSqlite(), Statements().at(name));
 }
 
 // ---------------------------------------------------------------- cases
 
 void RunOurs(benchmark::State& state, const std::string& name) {
     const int64_t expected = SqliteRows(name);
-    auto* q = new TQVXQuery(TheEngine().owner.get());
-    q->SetDatabaseName("RESULTS");
-    q->SetSQLText(Statements().at(name));
-    q->Prepare();
-    int64_t rows = 0;
-    for (auto _ : state) {
-        int64_t sum = 0;
-        q->Open();
-        rows = ReadAll(*q, sum);
-        q->Close();
-        benchmark::DoNotOptimize(sum);
-        if (rows != expected)
-            throw std::runtime_error(name + ": " + std::to_string(rows) + " rows, SQLite " +
-                                     std::to_string(expected));
-    }
-    q->UnPrepare();
-    delete q;
-    state.counters["rows"] = static_cast<double>(rows);
+    TimeOurQuery(state, TheEngine(), "RESULTS", Statements().at(name), expected);
 }
 
 void RunSqlite(benchmark::State& state, const std::string& name) {
     const int64_t expected = SqliteRows(name);
-    sqlite3_stmt* s = TheSqlite().Prepare(Statements().at(name));
-    int64_t rows = 0;
-    for (auto _ : state) {
-        int64_t sum = 0;
-        rows = SqliteReadAll(s, sum);
-        benchmark::DoNotOptimize(sum);
-    }
-    sqlite3_finalize(s);
-    if (rows != expected) throw std::runtime_error(name + ": SQLite's row count changed");
-    state.counters["rows"] = static_cast<double>(rows);
+    TimeSqliteQuery(state, TheSqlite(), Statements().at(name), expected);
 }
 
 void BM_JoinIndexedOurs(benchmark::State& state) { RunOurs(state, "JoinIndexed"); }
@@ -258,14 +156,13 @@ void BM_GroupIndexedSqlite(benchmark::State& state) { RunSqlite(state, "GroupInd
 void BM_GroupBareOurs(benchmark::State& state) { RunOurs(state, "GroupBare"); }
 void BM_GroupBareSqlite(benchmark::State& state) { RunSqlite(state, "GroupBare"); }
 
-// A join of 200,000 rows takes about a second on our side: few iterations;
-// the three-table join (over ten seconds) one.
+// A join of 200,000 rows takes about a second on our side: few iterations.
 #define QVX_JOIN_CASE(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(3)
 QVX_JOIN_CASE(BM_JoinIndexedOurs);
 QVX_JOIN_CASE(BM_JoinIndexedSqlite);
 QVX_JOIN_CASE(BM_JoinBareOurs);
 QVX_JOIN_CASE(BM_JoinBareSqlite);
-BENCHMARK(BM_JoinThreeOurs)->Unit(benchmark::kMillisecond)->Iterations(1);
+QVX_JOIN_CASE(BM_JoinThreeOurs);
 QVX_JOIN_CASE(BM_JoinThreeSqlite);
 QVX_JOIN_CASE(BM_GroupIndexedOurs);
 QVX_JOIN_CASE(BM_GroupIndexedSqlite);

@@ -829,7 +829,10 @@ int64_t TQVXDiskTableData::GetLastAutoIncValue(int32_t fieldNo, TQVXBaseSession*
     int64_t value = 0;
     try {
         TQVXLockGuard access(AccessLock, true);
-        LoadState(sessionID);
+        // A transaction's state (its sequences and the index roots its
+        // writes set) is on the file only once it commits: until then the
+        // memory holds it, and reading the file would lose it.
+        if (TransactionLevel == 0) LoadState(sessionID);
         value = SequenceManager->GetSequenceLastValue(*session,
                                                       fields->GetFieldDef(fieldNo)->SequenceID);
     } catch (...) {
@@ -852,7 +855,12 @@ void TQVXDiskTableData::SetLastAutoIncValue(int32_t fieldNo, TQVXCursor& cursor,
     TableLockScope lock(*this, cursor, kTableLockRW, 10586, 10585);
     TQVXLockGuard access(AccessLock, true);
     try {
-        LoadState(sessionID);
+        // Inside a transaction the state is the transaction's view, as for
+        // any of its writes (see GetLastAutoIncValue).
+        if (inTransaction)
+            PrepareWrite(sessionID, true);
+        else
+            LoadState(sessionID);
         SequenceManager->GetSequenceDef(fields->GetFieldDef(fieldNo)->SequenceID).LastValue = value;
         SaveState(sessionID);
         if (!inTransaction) CommitSession(sessionID);

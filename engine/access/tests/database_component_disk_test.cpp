@@ -115,6 +115,58 @@ TEST_F(DiskDatabaseComponentTest, ATransactionRollsBackAndCommitsTheRowsOfItsTab
     EXPECT_THAT(IDs(table), ElementsAre(1, 4));
 }
 
+// A new table filled inside a transaction gets its first index pages there;
+// reading or setting a last auto-increment value before the commit must keep
+// them (the state on the file still names no index page then). The keys are
+// found after the commit, after the table opens again and after the file is
+// connected again, on a plain and on an encrypted file.
+class DiskTransactionIndexTest : public DiskDatabaseComponentTest,
+                                 public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DiskTransactionIndexTest, KeysWrittenInATransactionAroundAnAutoIncrementValueAreFound) {
+    TQVXDatabase& database = AddDiskDatabase("RESULTS", GetParam());
+    TQVXTable& table = *NewTable("Counters", "COUNTERS");
+    table.FieldDefs().Add("ID", ftAutoInc, 0, false);
+    table.FieldDefs().Add("NAME", ftString, 20, false);
+    table.IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
+    table.IndexDefs().Add("BY_NAME", "NAME", {});
+    table.CreateTable();
+    table.Open();
+
+    database.StartTransaction();
+    for (const char* name : {"cid", "ann", "bob"}) table.AppendRecord({Variant(), Variant(name)});
+    EXPECT_EQ(table.GetLastAutoInc("ID"), 3);
+    table.SetLastAutoInc(0, 10);
+    database.Commit();
+
+    const auto expectKeys = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        table.SetIndexName("PK");
+        for (int32_t id = 1; id <= 3; ++id) EXPECT_TRUE(table.FindKey({Variant(id)})) << id;
+        table.SetIndexName("BY_NAME");
+        std::vector<std::string> names;
+        for (table.First(); !table.Eof(); table.Next())
+            names.push_back(table.FieldByName("NAME").AsString());
+        EXPECT_THAT(names, ElementsAre("ann", "bob", "cid"));
+    };
+    expectKeys("after the commit");
+    table.Close();
+    table.Open();
+    expectKeys("after the table opens again");
+    table.Close();
+    database.SetConnected(false);
+    database.SetConnected(true);
+    table.Open();
+    expectKeys("after the file is connected again");
+    table.AppendRecord({Variant(), Variant("dan")});
+    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 11) << "the value set in the transaction";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DiskTransactionIndexTest, ::testing::Values("", "s3cret pass"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param == 0 ? "Plain" : "Encrypted");
+                         });
+
 // The memory the component gives the file's page cache, in clean pages of
 // the file's page size, never fewer than the engine's 200.
 TEST_F(DiskDatabaseComponentTest, ThePageCacheKeepsTheMemoryTheComponentGivesIt) {

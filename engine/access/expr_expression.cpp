@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/access/expr_logic.h"
+#include "engine/access/expr_subquery.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/schema_constraint_def.h"
 #include "engine/foundation/schema_index_def.h"
@@ -265,10 +266,17 @@ bool TQVXExpression::HasOverlongStringEquality() const {
         if (c->Kind < ekEqual || c->Kind > ekLessOrEqual || c->ChildCount() != 2) continue;
         for (int i = 0; i < 2; ++i) {
             auto* field = dynamic_cast<TQVXExprNodeField*>(c->Child(i));
-            auto* constant = dynamic_cast<TQVXExprNodeConst*>(c->Child(1 - i));
-            if (!field || !constant) continue;
+            if (!field) continue;
+            // A constant, or a scalar sub-query's value once this run has
+            // evaluated it (the index extraction does, before the search).
+            const TQVXVariant* value = nullptr;
+            if (auto* constant = dynamic_cast<TQVXExprNodeConst*>(c->Child(1 - i)))
+                value = &constant->Result;
+            else if (TQVXExprNodeSubQuery* subQuery = AsScalarSubQuery(c->Child(1 - i)))
+                value = subQuery->ValueOfThisRun();
+            if (!value) continue;
             // A strict comparison (not <>) with null is false for every row.
-            if (constant->Result.IsNull()) {
+            if (value->IsNull()) {
                 const auto* comparison = dynamic_cast<TQVXExprNodeComparison*>(c);
                 if (c->Kind != ekNotEqual && comparison && comparison->StrictNulls) return true;
                 continue;
@@ -277,7 +285,7 @@ bool TQVXExpression::HasOverlongStringEquality() const {
             // Only a sized text has a longest value: a memo's size is no bound.
             const uint8_t type = field->BaseType();
             if (type < bftFixedChar || type > bftWideString || field->FieldNo() < 0) continue;
-            const TQVXVariant& v = constant->Result;
+            const TQVXVariant& v = *value;
             if (!v.IsString() || v.IsWideString()) continue;  // only a text has a length here
             const auto* bytes = static_cast<const char*>(v.Data);
             const size_t length = strnlen(bytes, static_cast<size_t>(v.DataSize));

@@ -12,6 +12,12 @@
 // the comparison stays with the row filter. A comparison with a null
 // constant holds for no record where nulls are strict; it stays in the
 // expression, which tells the search that no record can match.
+//
+// A scalar sub-query is constant within one execution of the statement: its
+// value of this run takes the constant's place and gets the same treatment
+// (a null, a text longer than the field, a value of another type). The
+// search evaluates it once per run; a prepared statement run again runs it
+// again and searches with the new value.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,6 +25,7 @@
 
 #include "engine/access/expr_expression.h"
 #include "engine/access/expr_logic.h"
+#include "engine/access/expr_subquery.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/scan_condition.h"
 #include "engine/foundation/schema_index_defs.h"
@@ -55,6 +62,7 @@ uint8_t ScanKind(uint8_t kind, bool descending) {
 struct Fit {
     TQVXExprNodeField* Field = nullptr;
     TQVXExprNodeConst* Constant = nullptr;
+    TQVXExprNodeSubQuery* SubQuery = nullptr;  // a scalar sub-query in place of the constant
     bool ConstantLeft = false;
 };
 
@@ -65,13 +73,29 @@ bool SplitComparison(TQVXExprNode* node, Fit& fit) {
         throw EQVXException(20055, "Pointer is nil");
     for (int i = 0; i < 2; ++i) {
         auto* field = dynamic_cast<TQVXExprNodeField*>(node->Child(i));
+        if (!field) continue;
         auto* constant = dynamic_cast<TQVXExprNodeConst*>(node->Child(1 - i));
-        if (field && constant) {
-            fit = {field, constant, i == 1};
+        TQVXExprNodeSubQuery* subQuery = constant ? nullptr : AsScalarSubQuery(node->Child(1 - i));
+        if (constant || subQuery) {
+            fit = {field, constant, subQuery, i == 1};
             return true;
         }
     }
     return false;
+}
+
+// The value the comparison compares the field with: the constant, or the
+// scalar sub-query's value of this run (the statement runs now when it has
+// not yet in this run). Nothing when the sub-query raises: the comparison
+// stays with the row filter, which raises the same error when it evaluates
+// it, and only then, as without an index.
+const TQVXVariant* ComparedValue(const Fit& fit) {
+    if (fit.Constant) return &fit.Constant->Result;
+    try {
+        return &fit.SubQuery->Evaluate();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 // The range of an integer base type (5-11).
@@ -182,7 +206,9 @@ void TQVXExpression::ExtractIndexScanConditions(const TQVXIndexDefs& indexDefs,
         if (comparison->Kind == ekNotEqual || comparison->PartialCompare) continue;
         Fit fit;
         if (!SplitComparison(comparison, fit)) continue;
-        const TQVXVariant& constant = fit.Constant->Result;
+        const TQVXVariant* compared = ComparedValue(fit);
+        if (!compared) continue;
+        const TQVXVariant& constant = *compared;
         // A strict comparison with null matches no row: it stays in the
         // expression (HasOverlongStringEquality reports it, and the search
         // reads nothing), never a key.

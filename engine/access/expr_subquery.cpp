@@ -1,5 +1,7 @@
 #include "engine/access/expr_subquery.h"
 
+#include <typeinfo>
+
 #include "engine/access/expr_expression.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
@@ -31,6 +33,17 @@ TQVXExprNodeSubQuery::~TQVXExprNodeSubQuery() = default;
 void TQVXExprNodeSubQuery::GetParamNodes(std::vector<TQVXExprNodeConst*>& list) {
     for (const auto& node : paramNodes_) list.push_back(node.get());
     TQVXExprNode::GetParamNodes(list);
+}
+
+const TQVXVariant* TQVXExprNodeSubQuery::ValueOfThisRun() const {
+    if (!evaluated_) return nullptr;
+    if (source_.Params != nullptr && source_.Params->RunNumber() != run_) return nullptr;
+    return &Result;
+}
+
+TQVXExprNodeSubQuery* AsScalarSubQuery(TQVXExprNode* node) {
+    if (node == nullptr || typeid(*node) != typeid(TQVXExprNodeSubQuery)) return nullptr;
+    return static_cast<TQVXExprNodeSubQuery*>(node);
 }
 
 void TQVXExprNodeSubQuery::PrepareForThisRun() {

@@ -39,6 +39,10 @@ class TQVXExprNodeSubQuery : public TQVXExprNode {
     ~TQVXExprNodeSubQuery() override;
     TQVXVariant& Evaluate() override;
     void GetParamNodes(std::vector<TQVXExprNodeConst*>& list) override;
+    // The scalar value of this run once evaluated in it (Evaluate runs the
+    // statement); nullptr before. It stays constant for the rest of the run,
+    // so the index search may take it as a bound like a constant.
+    const TQVXVariant* ValueOfThisRun() const;
 
   protected:
     template <class Body>
@@ -66,6 +70,9 @@ class TQVXExprNodeSubQueryExists : public TQVXExprNodeSubQuery {
     using TQVXExprNodeSubQuery::TQVXExprNodeSubQuery;
     TQVXVariant& Evaluate() override;
 };
+
+// The node when it is a scalar sub-query (not IN or EXISTS), else nullptr.
+TQVXExprNodeSubQuery* AsScalarSubQuery(TQVXExprNode* node);
 
 // The statement text of a "(" SELECT ... ")" starting at the current token,
 // rebuilt from its tokens; on success the lexer stands after the closing

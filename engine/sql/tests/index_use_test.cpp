@@ -55,7 +55,9 @@ class IndexUseTest : public SqlTest, public ::testing::WithParamInterface<TableK
         SetExpressionQueryServices(&services_);
         CreateTable("MEMORY", "C", {{"K", ftAutoInc}, {"V", ftInteger}})
             .AppendRecord({Variant::Null(), Variant(0)});  // K = 1
-        database_ = OnDisk(GetParam()) ? "RESULTS" : "MEMORY";
+        database_ = OnDisk(GetParam())                    ? "RESULTS"
+                    : GetParam() == TableKind::Temporary ? "TEMP"
+                                                         : "MEMORY";
         if (OnDisk(GetParam())) AddDiskDatabase("RESULTS");
         TQVXTable& t = CreateTable(database_, "T",
                                    {{"ID", ftInteger, 0, true},
@@ -81,6 +83,8 @@ class IndexUseTest : public SqlTest, public ::testing::WithParamInterface<TableK
             t.FieldByName("NAME").SetAsString("NAME" + std::to_string(i));
             t.Post();
         }
+        // A TEMP table is named by the engine: statements name it T.
+        from_ = t.TableName() == "T" ? "T" : "[" + t.TableName() + "] T";
     }
 
     void TearDown() override {
@@ -96,8 +100,9 @@ class IndexUseTest : public SqlTest, public ::testing::WithParamInterface<TableK
     // condition, read to the end.
     Outcome Read(const std::string& where) {
         TQVXQuery& query = NewQuery(
-            database_, "SELECT ID FROM T WHERE ID >= LASTAUTOINC(MEMORY C, K) AND " + where);
-        query.SetRequestLive(true);
+            database_, Sql("SELECT ID FROM {T} WHERE ID >= LASTAUTOINC(MEMORY C, K) AND " + where));
+        // A TEMP table's rows are copied into the result, through the same search.
+        query.SetRequestLive(GetParam() != TableKind::Temporary);
         Outcome outcome;
         services_.Reads = 0;
         query.Open();
@@ -105,6 +110,13 @@ class IndexUseTest : public SqlTest, public ::testing::WithParamInterface<TableK
         outcome.Tested = services_.Reads;
         query.Close();
         return outcome;
+    }
+    // The text with each {T} naming the table under test (and {V} the
+    // table a derived test adds).
+    std::string Sql(std::string text) const {
+        for (size_t at; (at = text.find("{T}")) != std::string::npos;) text.replace(at, 3, from_);
+        for (size_t at; (at = text.find("{V}")) != std::string::npos;) text.replace(at, 3, other_);
+        return text;
     }
     static std::vector<int> Range(int from, int to) {
         std::vector<int> ids;
@@ -114,6 +126,8 @@ class IndexUseTest : public SqlTest, public ::testing::WithParamInterface<TableK
     }
 
     std::string database_;
+    std::string from_ = "T";
+    std::string other_ = "V";
     CountingServices services_;
 };
 
@@ -191,6 +205,119 @@ TEST_P(IndexUseTest, AComparisonWithNullFindsNoRowIndexedOrNot) {
     EXPECT_EQ(Read("X IS NULL").IDs,
               (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
 }
+
+// A scalar sub-query's value is a bound of the index search like a constant,
+// with the same exactness; memory, disk and temporary tables. The
+// sub-queries read V (ID, X and NAME as in T, beside it): one over the table
+// being searched fails on its lock order, with or without an index.
+class ScalarSubQueryBoundTest : public IndexUseTest {
+  protected:
+    void SetUp() override {
+        IndexUseTest::SetUp();
+        TQVXTable& v = CreateTable(database_, "V",
+                                   {{"ID", ftInteger}, {"X", ftInteger}, {"NAME", ftString, 10}});
+        for (int i = 1; i <= 100; ++i)
+            v.AppendRecord({Variant(i), i % 10 ? Variant(i) : Variant::Null(),
+                            Variant("NAME" + std::to_string(i))});
+        other_ = v.TableName() == "V" ? "V" : "[" + v.TableName() + "] V";
+    }
+};
+
+TEST_P(ScalarSubQueryBoundTest, ASubQuerysValueBoundsTheSearchAsAConstantWould) {
+    // Each case on the indexed X, then the same on Z (the same values, no
+    // index): the rows must agree, and only X's search may read few records.
+    enum Reads { Few, All, None };
+    const std::string v42 = "(SELECT ID FROM {V} WHERE ID = 42)";
+    const std::string v95 = "(SELECT MAX(ID) - 5 FROM {V})";
+    const std::string v31 = "(SELECT 31 FROM {V} WHERE ID = 1)";
+    const std::string v35 = "(SELECT 35 FROM {V} WHERE ID = 1)";
+    const struct {
+        std::string where;  // "@" stands for the column
+        std::vector<int> ids;
+        Reads x;  // X's search; Z's reads all, or none where X's reads none
+    } cases[] = {
+        {"@ = " + v42, {42}, Few},
+        {"@ > " + v95, Range(96, 100), Few},
+        {"@ >= " + v95, Range(95, 100), Few},
+        {"@ < (SELECT MIN(ID) + 3 FROM {V})", Range(1, 3), Few},
+        {"@ <= (SELECT MIN(ID) + 3 FROM {V})", Range(1, 4), Few},
+        {"@ >= " + v31 + " AND @ <= " + v35, Range(31, 35), Few},
+        // A float against the integer key: < 3.5 is <= 3, > 96.5 is >= 97,
+        // and = 42.5 has no key that says it (the row filter decides).
+        {"@ < (SELECT ID + 0.5 FROM {V} WHERE ID = 3)", Range(1, 3), Few},
+        {"@ > (SELECT ID + 0.5 FROM {V} WHERE ID = 96)", Range(97, 100), Few},
+        {"@ = (SELECT ID + 0.5 FROM {V} WHERE ID = 42)", {}, All},
+        // A null value: a strict comparison matches no row, and reads none.
+        {"@ = (SELECT X FROM {V} WHERE ID = 50)", {}, None},
+        {"@ >= (SELECT X FROM {V} WHERE ID = 50)", {}, None},
+        // <> stays a filter.
+        {"@ <> " + v42 + " AND @ > 97", Range(98, 100), Few},
+        // BETWEEN stays a row filter, as it does with constants.
+        {"@ BETWEEN " + v31 + " AND " + v35, Range(31, 35), All},
+    };
+    for (const auto& c : cases) {
+        for (const char* column : {"X", "Z"}) {
+            std::string where = c.where;
+            for (size_t at; (at = where.find('@')) != std::string::npos;) where.replace(at, 1, column);
+            SCOPED_TRACE(where);
+            const Outcome outcome = Read(where);
+            EXPECT_EQ(outcome.IDs, c.ids);
+            const Reads reads = c.x == None ? None : column[0] == 'X' ? c.x : All;
+            if (reads == Few)
+                EXPECT_LE(outcome.Tested, 2 * static_cast<int>(c.ids.size()) + 12);
+            else if (reads == All)
+                EXPECT_GE(outcome.Tested, 90);
+            else
+                EXPECT_EQ(outcome.Tested, 0);
+        }
+    }
+}
+
+TEST_P(ScalarSubQueryBoundTest, ATextLongerThanTheFieldReadsNothingAndErrorsStay) {
+    // NAME is String(10): a longer text equals no value of it.
+    const Outcome overlong = Read("NAME = (SELECT 'NAME123456X' FROM {V} WHERE ID = 1)");
+    EXPECT_EQ(overlong.IDs, std::vector<int>{});
+    EXPECT_EQ(overlong.Tested, 0);
+    const Outcome fits = Read("NAME = (SELECT NAME FROM {V} WHERE ID = 7)");
+    EXPECT_EQ(fits.IDs, std::vector<int>{7});
+    EXPECT_LE(fits.Tested, 3);
+    // No row, two rows: the sub-query's own errors, as without the index.
+    for (const char* column : {"X", "Z"}) {
+        SCOPED_TRACE(column);
+        const std::string c = column;
+        EXPECT_EQ(EngineErrorOf([&] { Read(c + " = (SELECT X FROM {V} WHERE ID > 100)"); }),
+                  10848);
+        EXPECT_EQ(EngineErrorOf([&] { Read(c + " < (SELECT X FROM {V} WHERE ID < 3)"); }),
+                  10849);
+        // A conjunct that no row passes first: the sub-query is never
+        // evaluated by the rows, so its error is not raised.
+        EXPECT_EQ(Read("ID < 0 AND " + c + " = (SELECT X FROM {V} WHERE ID < 3)").IDs,
+                  std::vector<int>{});
+    }
+}
+
+TEST_P(ScalarSubQueryBoundTest, APreparedRerunSearchesWithTheNewValue) {
+    TQVXQuery& query = NewQuery(
+        database_, Sql("SELECT ID FROM {T} WHERE ID >= LASTAUTOINC(MEMORY C, K) AND "
+                       "X = (SELECT ID FROM {V} WHERE ID = :P)"));
+    query.SetRequestLive(GetParam() != TableKind::Temporary);
+    query.ParamByName("P").SetAsInteger(42);
+    query.Prepare();
+    for (const int value : {42, 43, 50, 43}) {
+        SCOPED_TRACE(value);
+        query.ParamByName("P").SetAsInteger(value);
+        services_.Reads = 0;
+        query.Open();
+        EXPECT_EQ(Ints(Rows(query)), value == 50 ? std::vector<int>{} : std::vector<int>{value});
+        EXPECT_LE(services_.Reads, 3);
+        query.Close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScalarSubQueryBoundTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Disk,
+                                           TableKind::Temporary),
+                         KindName);
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexUseTest,
                          ::testing::Values(TableKind::Memory, TableKind::Disk), KindName);

@@ -62,8 +62,15 @@ class TwoTableOracleTest : public SqlTest, public ::testing::WithParamInterface<
             auto* table = new TQVXTable(owner_.get());
             table->SetDatabaseName(database_);
             table->SetTableName(name);
-            OracleLoader(db_).Load(TwoTableSpec(name, 40), *table, disk, seed + name[0]);
+            OracleTableSpec spec = TwoTableSpec(name, 40);
+            spec.Indexes = IndexesOf(name);
+            OracleLoader(db_).Load(spec, *table, disk, seed + name[0]);
         }
+    }
+    // The indexes a test gives table A or B (on both sides); none by default.
+    virtual std::vector<OracleIndex> IndexesOf(const std::string& table) const {
+        static_cast<void>(table);
+        return {};
     }
     void TearDown() override {
         sqlite3_close(db_);

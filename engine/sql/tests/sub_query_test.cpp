@@ -147,6 +147,12 @@ class SubQueryGenerator {
 
 class SubQueryOracleTest : public TwoTableOracleTest {
   protected:
+    // A.I indexed: a scalar sub-query compared with I bounds the index
+    // search, checked here against SQLite's rows.
+    std::vector<OracleIndex> IndexesOf(const std::string& table) const override {
+        if (table == "A") return {{"BY_I", "I"}};
+        return {};
+    }
     int64_t SqliteCount(const std::string& sql, const OracleStatement& s, int run) {
         sqlite3_stmt* stmt = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;

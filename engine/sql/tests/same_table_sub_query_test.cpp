@@ -75,6 +75,8 @@ TEST_F(SameTableSubQueryTest, ErrorsAreRaisedOnlyWhereTheValueIsNeeded) {
                 // An empty outer table never needs the value: no row, no error.
                 {"SELECT ID FROM " + empty + " WHERE X = (SELECT X FROM " + empty + ")", 0},
                 {"SELECT ID FROM " + empty + " WHERE Z = (SELECT Z FROM " + empty + ")", 0},
+                // Nor does a row an earlier conjunct refuses.
+                {"SELECT ID FROM {T} WHERE Z + 0 < 0 AND Z = (SELECT Z FROM {T})", 0},
                 {"SELECT ID FROM {T} WHERE X = (SELECT X FROM {T} WHERE ID = 99)", 10848},
                 {"SELECT ID FROM {T} WHERE Z = (SELECT Z FROM {T} WHERE ID = 99)", 10848},
                 {"SELECT ID FROM {T} WHERE X = (SELECT X FROM {T})", 10849},

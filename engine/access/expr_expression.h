@@ -66,6 +66,9 @@ class TQVXExpression : public IQVXExpression {
     // The root's value (owned by the node), nullptr when empty; a null
     // result reads as false unless keepNull.
     TQVXVariant* Evaluate(bool keepNull);
+    void RunSubQueriesAhead() {
+        if (Root) Root->RunSubQueriesAhead();
+    }
     bool HasAggregates() const { return Root && Root->HasAggregates(); }
     bool HasCountAll() const { return Root && Root->HasCountAll(); }
     bool IsCountAll() const { return Root && Root->Kind == ekCountAll; }

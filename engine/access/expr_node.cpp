@@ -120,6 +120,11 @@ void TQVXExprNode::GetParamNodes(std::vector<TQVXExprNodeConst*>& list) {
         if (c) c->GetParamNodes(list);
 }
 
+void TQVXExprNode::RunSubQueriesAhead() {
+    for (auto& c : Children)
+        if (c) c->RunSubQueriesAhead();
+}
+
 TQVXExprNode* TQVXExprNode::AddChild(std::unique_ptr<TQVXExprNode> child) {
     Children.push_back(std::move(child));
     return Children.back().get();

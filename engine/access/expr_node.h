@@ -50,6 +50,10 @@ class TQVXExprNode {
     virtual void ResolveAliases(const TQVXSelectListItem* items, int32_t count);
     virtual void AddFieldNames(std::vector<std::string>& names);
     virtual void GetParamNodes(std::vector<TQVXExprNodeConst*>& list);
+    // Runs the sub-queries of this tree for the statement's current run, so
+    // that none is first run while a cursor of the statement holds its
+    // table's lock (a nested query over the same table could not open then).
+    virtual void RunSubQueriesAhead();
 
     // ---- Tree ----
     TQVXExprNode* AddChild(std::unique_ptr<TQVXExprNode> child);

@@ -35,6 +35,26 @@ void TQVXExprNodeSubQuery::GetParamNodes(std::vector<TQVXExprNodeConst*>& list) 
     TQVXExprNode::GetParamNodes(list);
 }
 
+void TQVXExprNodeSubQuery::RunSubQueriesAhead() {
+    TQVXExprNode::RunSubQueriesAhead();
+    const bool newRun = source_.Params != nullptr && source_.Params->RunNumber() != run_;
+    if (!newRun && (aheadError_ || evaluated_)) return;
+    try {
+        RunAhead();
+    } catch (...) {
+        aheadError_ = std::current_exception();
+    }
+}
+
+void TQVXExprNodeSubQuery::RaiseErrorOfRunAhead() {
+    if (!aheadError_) return;
+    if (source_.Params != nullptr && source_.Params->RunNumber() != run_) {
+        aheadError_ = nullptr;
+        return;
+    }
+    std::rethrow_exception(aheadError_);
+}
+
 const TQVXVariant* TQVXExprNodeSubQuery::ValueOfThisRun() const {
     if (!evaluated_) return nullptr;
     if (source_.Params != nullptr && source_.Params->RunNumber() != run_) return nullptr;
@@ -51,6 +71,7 @@ void TQVXExprNodeSubQuery::PrepareForThisRun() {
     // Scalar and EXISTS free their query once evaluated: only a new run or
     // a failed evaluation prepares again.
     if (!newRun && (query_ || evaluated_)) return;
+    aheadError_ = nullptr;
     if (source_.Params != nullptr) run_ = source_.Params->RunNumber();
     query_.reset();
     evaluated_ = false;
@@ -82,6 +103,7 @@ TQVXVariant& TQVXExprNodeSubQuery::RunOnce(Body body) {
 }
 
 TQVXVariant& TQVXExprNodeSubQuery::Evaluate() {
+    RaiseErrorOfRunAhead();
     return RunOnce([this] {
         if (!query_->HasRows()) throw EQVXException(10848, "Subquery returns no rows");
         if (query_->HasMoreThanOneRow())
@@ -93,6 +115,7 @@ TQVXVariant& TQVXExprNodeSubQuery::Evaluate() {
 TQVXVariant& TQVXExprNodeSubQueryIN::Evaluate() {
     if (ChildCount() == 0 || !Child(0))
         throw EQVXException(10850, "Error parsing subquery with IN - no argumnet passed");
+    RaiseErrorOfRunAhead();
     PrepareForThisRun();
     try {
         if (!evaluated_) {
@@ -110,7 +133,20 @@ TQVXVariant& TQVXExprNodeSubQueryIN::Evaluate() {
     return Result;
 }
 
+void TQVXExprNodeSubQueryIN::RunAhead() {
+    PrepareForThisRun();
+    if (evaluated_) return;
+    try {
+        query_->Open();
+        evaluated_ = true;
+    } catch (...) {
+        query_.reset();
+        throw;
+    }
+}
+
 TQVXVariant& TQVXExprNodeSubQueryExists::Evaluate() {
+    RaiseErrorOfRunAhead();
     return RunOnce([this] {
         const bool rows = query_->HasRows();
         Result.SetAsBoolean(negated_ ? !rows : rows);

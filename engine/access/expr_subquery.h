@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ class TQVXExprNodeSubQuery : public TQVXExprNode {
     ~TQVXExprNodeSubQuery() override;
     TQVXVariant& Evaluate() override;
     void GetParamNodes(std::vector<TQVXExprNodeConst*>& list) override;
+    // Runs the statement for this run (once). An error is kept and raised by
+    // the first evaluation that needs the value, as a run on demand would.
+    void RunSubQueriesAhead() override;
     // The scalar value of this run once evaluated in it (Evaluate runs the
     // statement); nullptr before. It stays constant for the rest of the run,
     // so the index search may take it as a bound like a constant.
@@ -50,6 +54,12 @@ class TQVXExprNodeSubQuery : public TQVXExprNode {
     // A new execution of the statement, or a query lost to an error: the
     // statement is prepared again and the node is not evaluated yet.
     void PrepareForThisRun();
+    // Raises the error of a run ahead in this run, if any.
+    void RaiseErrorOfRunAhead();
+    // Runs the statement ahead: scalar and EXISTS take their value, IN opens.
+    virtual void RunAhead() { Evaluate(); }
+
+    std::exception_ptr aheadError_;
 
     std::unique_ptr<IQVXSubQuery> query_;
     bool negated_;
@@ -63,6 +73,9 @@ class TQVXExprNodeSubQueryIN : public TQVXExprNodeSubQuery {
   public:
     using TQVXExprNodeSubQuery::TQVXExprNodeSubQuery;
     TQVXVariant& Evaluate() override;
+
+  protected:
+    void RunAhead() override;
 };
 
 class TQVXExprNodeSubQueryExists : public TQVXExprNodeSubQuery {

@@ -1,5 +1,6 @@
 #include "engine/sql/ao_cursor_scan.h"
 
+#include "engine/access/expr_expression.h"
 #include "engine/access/local_cursor.h"
 
 namespace qvx {
@@ -29,6 +30,10 @@ void TQVXCursorScan::Detach() noexcept {
 }
 
 void TQVXCursorScan::First() {
+    // The engine filter is evaluated inside the cursor's record fetch, under
+    // its table's lock: its sub-queries run before, for this run.
+    if (auto* filter = dynamic_cast<TQVXExpression*>(cursor_->EngineFilter))
+        filter->RunSubQueriesAhead();
     cursor_->SetToBegin();
     Fetch();
 }

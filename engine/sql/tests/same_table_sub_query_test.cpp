@@ -1,0 +1,122 @@
+// Sub-queries that read the table of the statement around them. The nested
+// statement runs before the outer cursor fetches (the outer table's lock is
+// held while its condition is evaluated inside a fetch), on every kind of
+// table, with and without an index on the compared column.
+
+#include <gmock/gmock.h>
+
+#include "engine/access/tests/raised_error_test_support.h"
+#include "engine/sql/tests/sql_test_support.h"
+
+namespace qvx::testing::sql {
+namespace {
+
+class SameTableSubQueryTest : public SqlTest {
+  protected:
+    // Rows ID 1..8 with X = Z = ID % 4; X indexed when `indexed`.
+    void Fill(const std::string& db, const std::string& name, bool indexed) {
+        std::vector<IndexSpec> indexes = {{"PK", "ID", TIndexOptions{ixPrimary}}};
+        if (indexed) indexes.push_back({"BY_X", "X", {}});
+        TQVXTable& t = CreateTable(db, name, {{"ID", ftInteger, 0, true}, {"X", ftInteger}, {"Z", ftInteger}},
+                                   indexes);
+        for (int i = 1; i <= 8; ++i) t.AppendRecord({Variant(i), Variant(i % 4), Variant(i % 4)});
+    }
+    static std::string On(std::string sql, const std::string& table) {
+        for (size_t at; (at = sql.find("{T}")) != std::string::npos;) sql.replace(at, 3, table);
+        return sql;
+    }
+};
+
+TEST_F(SameTableSubQueryTest, EveryKindOfSubQueryReadsTheOuterTable) {
+    const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {"SELECT ID FROM {T} WHERE X = (SELECT MAX(X) FROM {T}) ORDER BY ID", {3, 7}},
+        {"SELECT ID FROM {T} WHERE Z = (SELECT MAX(Z) FROM {T}) ORDER BY ID", {3, 7}},
+        {"SELECT ID FROM {T} WHERE X < (SELECT MAX(X) FROM {T}) ORDER BY ID", {1, 2, 4, 5, 6, 8}},
+        {"SELECT ID FROM {T} WHERE ID = (SELECT MIN(ID) FROM {T})", {1}},
+        {"SELECT ID FROM {T} WHERE ID > (SELECT MAX(ID) - 2 FROM {T}) ORDER BY ID", {7, 8}},
+        {"SELECT ID FROM {T} WHERE X IN (SELECT X FROM {T} WHERE ID <= 2) ORDER BY ID", {1, 2, 5, 6}},
+        {"SELECT ID FROM {T} WHERE X NOT IN (SELECT X FROM {T} WHERE ID <= 2) ORDER BY ID", {3, 4, 7, 8}},
+        {"SELECT ID FROM {T} WHERE EXISTS (SELECT ID FROM {T} WHERE X = 3) AND ID < 3 ORDER BY ID", {1, 2}},
+        {"SELECT ID FROM {T} WHERE NOT EXISTS (SELECT ID FROM {T} WHERE X = 3) AND ID < 3", {}},
+        {"SELECT ID FROM {T} WHERE NOT EXISTS (SELECT ID FROM {T} WHERE X = 9) AND ID < 3 ORDER BY ID", {1, 2}},
+        {"SELECT s.ID FROM (SELECT ID FROM {T} WHERE X = 0) s WHERE s.ID IN (SELECT ID FROM {T} WHERE ID > 4)",
+         {8}},
+        {"SELECT ID FROM {T} WHERE X = (SELECT MAX(X) FROM {T}) AND ID IN (SELECT ID FROM {T} WHERE X > 2) "
+         "ORDER BY ID",
+         {3, 7}},
+    };
+    AddDiskDatabase("RESULTS");
+    for (const std::string db : {"MEMORY", "RESULTS"})
+        for (const bool indexed : {true, false}) {
+            const std::string table = std::string(indexed ? "TI" : "TN");
+            Fill(db, table, indexed);
+            for (const auto& [sql, expected] : cases) {
+                const std::string text = On(sql, table);
+                std::string message;
+                std::vector<int> ids;
+                EXPECT_EQ(EngineErrorOf([&] { ids = Ints(Select(db, text)); }, &message), 0)
+                    << db << ": " << text << ": " << message;
+                EXPECT_EQ(ids, expected) << db << ": " << text;
+            }
+        }
+}
+
+TEST_F(SameTableSubQueryTest, ErrorsAreRaisedOnlyWhereTheValueIsNeeded) {
+    AddDiskDatabase("RESULTS");
+    for (const std::string db : {"MEMORY", "RESULTS"})
+        for (const bool indexed : {true, false}) {
+            const std::string table = std::string(indexed ? "TI" : "TN");
+            const std::string empty = std::string(indexed ? "EI" : "EN");
+            Fill(db, table, indexed);
+            std::vector<IndexSpec> indexes = {{"PK", "ID", TIndexOptions{ixPrimary}}};
+            if (indexed) indexes.push_back({"BY_X", "X", {}});
+            CreateTable(db, empty, {{"ID", ftInteger, 0, true}, {"X", ftInteger}, {"Z", ftInteger}}, indexes);
+            const std::vector<std::pair<std::string, int32_t>> cases = {
+                // An empty outer table never needs the value: no row, no error.
+                {"SELECT ID FROM " + empty + " WHERE X = (SELECT X FROM " + empty + ")", 0},
+                {"SELECT ID FROM " + empty + " WHERE Z = (SELECT Z FROM " + empty + ")", 0},
+                // Nor does a row an earlier conjunct refuses.
+                {"SELECT ID FROM {T} WHERE Z + 0 < 0 AND Z = (SELECT Z FROM {T})", 0},
+                {"SELECT ID FROM {T} WHERE X = (SELECT X FROM {T} WHERE ID = 99)", 10848},
+                {"SELECT ID FROM {T} WHERE Z = (SELECT Z FROM {T} WHERE ID = 99)", 10848},
+                {"SELECT ID FROM {T} WHERE X = (SELECT X FROM {T})", 10849},
+                {"SELECT ID FROM {T} WHERE Z = (SELECT Z FROM {T})", 10849},
+                {"SELECT ID FROM {T} WHERE X IN (SELECT NOPE FROM {T})", 10305},
+                // A reference to the outer row stays an error.
+                {"SELECT ID FROM {T} o WHERE EXISTS (SELECT ID FROM {T} WHERE ID = o.X)", 30144},
+            };
+            for (const auto& [sql, code] : cases) {
+                const std::string text = On(sql, table);
+                std::string message;
+                std::vector<Row> rows;
+                EXPECT_EQ(EngineErrorOf([&] { rows = Select(db, text); }, &message), code)
+                    << db << ": " << text << ": " << message;
+                EXPECT_TRUE(rows.empty()) << db << ": " << text;
+            }
+        }
+}
+
+TEST_F(SameTableSubQueryTest, APreparedRerunReadsTheTableAgainWithTheNewValues) {
+    for (const bool indexed : {true, false}) {
+        const std::string table = std::string(indexed ? "TI" : "TN");
+        Fill("MEMORY", table, indexed);
+        TQVXQuery& query =
+            NewQuery("MEMORY", On("SELECT ID FROM {T} WHERE X = (SELECT X FROM {T} WHERE ID = :p) ORDER BY ID", table));
+        auto run = [&](int p) {
+            query.ParamByName("p").SetAsInteger(p);
+            query.Open();
+            std::vector<int> ids = Ints(Rows(query));
+            query.Close();
+            return ids;
+        };
+        query.ParamByName("p").SetAsInteger(1);
+        query.Prepare();
+        EXPECT_EQ(run(1), (std::vector<int>{1, 5})) << table;
+        EXPECT_EQ(run(3), (std::vector<int>{3, 7})) << table;
+        EXPECT_EQ(EngineErrorOf([&] { run(99); }), 10848) << table;
+        EXPECT_EQ(run(2), (std::vector<int>{2, 6})) << table;
+    }
+}
+
+}  // namespace
+}  // namespace qvx::testing::sql

@@ -33,9 +33,9 @@ struct TCursorPlace {
 
 }  // namespace
 
-TQVXBatchUpdateUndo::TQVXBatchUpdateUndo(TQVXLocalCursor& cursor) : cursor_(cursor) {
-    const auto size = static_cast<size_t>(cursor.RecordBufferSize);
-    std::vector<uint8_t> scratch(size);
+TQVXBatchUpdateUndo::TQVXBatchUpdateUndo(TQVXLocalCursor& cursor)
+    : cursor_(cursor), imageSize_(static_cast<size_t>(cursor.RecordBufferSize)) {
+    std::vector<uint8_t> scratch(imageSize_);
     TCursorPlace place(cursor);
     // The records are read in the order the table's update walks them: the
     // restricted set in its bitmap's order, the whole table in storage order
@@ -46,17 +46,20 @@ TQVXBatchUpdateUndo::TQVXBatchUpdateUndo(TQVXLocalCursor& cursor) : cursor_(curs
     }
     cursor.CurrentRecordBuffer = scratch.data();
     cursor.SetToBegin();
-    while (cursor.GetRecord(kCursorGetNext) == kCursorRecordFound)
-        kept_.push_back({cursor.CurrentRecordID, scratch});
+    while (cursor.GetRecord(kCursorGetNext) == kCursorRecordFound) {
+        keptIDs_.push_back(cursor.CurrentRecordID);
+        keptImages_.insert(keptImages_.end(), scratch.begin(), scratch.end());
+    }
 }
 
 void TQVXBatchUpdateUndo::Restore(const TQVXRecordID& lastReached) noexcept {
-    if (kept_.empty() || !cursor_.TableData) return;
+    if (keptIDs_.empty() || !cursor_.TableData) return;
     // Records the update never reached may meanwhile have been changed by
     // other sessions; they are not the update's to put back.
-    for (size_t i = 0; i < kept_.size(); ++i)
-        if (kept_[i].RecordID == lastReached) {
-            kept_.resize(i + 1);
+    size_t count = keptIDs_.size();
+    for (size_t i = 0; i < keptIDs_.size(); ++i)
+        if (keptIDs_[i] == lastReached) {
+            count = i + 1;
             break;
         }
     try {
@@ -67,9 +70,9 @@ void TQVXBatchUpdateUndo::Restore(const TQVXRecordID& lastReached) noexcept {
         writer.Temporary = cursor_.Temporary;
         writer.OpenOnTableData(*cursor_.TableData);
         std::vector<uint8_t> stored(static_cast<size_t>(writer.RecordBufferSize));
-        for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept) {
+        for (size_t kept = count; kept-- > 0;) {
             try {
-                RestoreRecord(writer, *kept, stored);
+                RestoreRecord(writer, kept, stored);
             } catch (...) {
                 // The next record may still go back.
             }
@@ -80,18 +83,20 @@ void TQVXBatchUpdateUndo::Restore(const TQVXRecordID& lastReached) noexcept {
     cursor_.ResetRecordBitmap();
 }
 
-void TQVXBatchUpdateUndo::RestoreRecord(TQVXLocalCursor& writer, TKeptRecord& kept,
+void TQVXBatchUpdateUndo::RestoreRecord(TQVXLocalCursor& writer, size_t kept,
                                         std::vector<uint8_t>& stored) {
+    const TQVXRecordID& recordID = keptIDs_[kept];
+    uint8_t* image = keptImages_.data() + kept * imageSize_;
     writer.CurrentRecordBuffer = stored.data();
     writer.OldRecordBuffer = nullptr;
-    writer.CurrentRecordID = kept.RecordID;
+    writer.CurrentRecordID = recordID;
     writer.BOF = writer.EOF_ = false;
     if (writer.GetRecord(kCursorGetCurrent) != kCursorRecordFound) return;
     const auto dataSize = static_cast<size_t>(writer.RecordDataSize);
-    if (std::memcmp(stored.data(), kept.Image.data(), dataSize) == 0) return;
+    if (std::memcmp(stored.data(), image, dataSize) == 0) return;
     writer.OldRecordBuffer = stored.data();
-    writer.CurrentRecordBuffer = kept.Image.data();
-    writer.CurrentRecordID = kept.RecordID;
+    writer.CurrentRecordBuffer = image;
+    writer.CurrentRecordID = recordID;
     writer.TableData->UpdateRecord(writer);
 }
 

@@ -34,15 +34,14 @@ class TQVXBatchUpdateUndo {
     void Restore(const TQVXRecordID& lastReached) noexcept;
 
   private:
-    struct TKeptRecord {
-        TQVXRecordID RecordID;
-        std::vector<uint8_t> Image;  // RecordBufferSize bytes
-    };
-
-    void RestoreRecord(TQVXLocalCursor& writer, TKeptRecord& kept, std::vector<uint8_t>& stored);
+    void RestoreRecord(TQVXLocalCursor& writer, size_t kept, std::vector<uint8_t>& stored);
 
     TQVXLocalCursor& cursor_;
-    std::vector<TKeptRecord> kept_;
+    size_t imageSize_ = 0;  // RecordBufferSize
+    std::vector<TQVXRecordID> keptIDs_;
+    // The images one after the other, imageSize_ bytes each, in keptIDs_'
+    // order: one block for the set rather than one a record.
+    std::vector<uint8_t> keptImages_;
 };
 
 }  // namespace qvx

@@ -7,6 +7,7 @@
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/variant_same_type_copy.h"
 #include "platform/os/little_endian.h"
 #include "platform/text/code_page.h"
 
@@ -246,6 +247,9 @@ void TQVXVariant::GetValue(void* destination, uint8_t targetType) const {
 int32_t TQVXVariant::GetConvertedValue(uint8_t targetType, void* destination,
                                        int32_t maxSize) const {
     CheckNotNull();
+    // A value of the target's own type needs no converted copy in between.
+    const int32_t copied = CopyRawValueOfSameType(Raw(), targetType, destination, maxSize);
+    if (copied >= 0) return copied;
     Block b;
     b.p = ConvertRawValue(Raw(), targetType, b.size);
     int32_t n = b.size;

@@ -8,6 +8,7 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/variant_same_type_copy.h"
 #include "platform/os/currency.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/platform_errors.h"
@@ -626,6 +627,35 @@ void* ConvertRawValue(const TRawValue& source, uint8_t targetType, int32_t& size
 void* ConvertRawValueTo(const TRawValue& source, uint8_t targetType) {
     int32_t size;
     return ConvertRawValue(source, targetType, size);
+}
+
+int32_t CopyRawValueOfSameType(const TRawValue& source, uint8_t targetType, void* destination,
+                               int32_t maxSize) {
+    if (source.Type != targetType) return -1;
+    int32_t n = 0;
+    switch (ClassOf(targetType)) {
+        case Class::Text: {
+            // The 8-bit texts: up to the first zero, as RawAnsiText reads them.
+            if (targetType != 1 && targetType != 3) return -1;
+            n = static_cast<int32_t>(AnsiView(source.Data, source.Size).size());
+            break;
+        }
+        case Class::Integer:
+        case Class::Float:
+        case Class::Currency:
+        case Class::Date:
+        case Class::Time:
+        case Class::TimeStamp:
+            n = GetValueByteSize(targetType, 0);
+            // A short value goes the long way, which refuses it.
+            if (source.Data == nullptr || source.Size < n) return -1;
+            break;
+        default:
+            return -1;
+    }
+    if (maxSize >= 0 && n > maxSize) n = maxSize;
+    if (n > 0) std::memcpy(destination, source.Data, static_cast<size_t>(n));
+    return n;
 }
 
 uint8_t CompareRawValuesEx(const TRawValue& a, const TRawValue& b, bool nullA, bool nullB,

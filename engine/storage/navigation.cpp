@@ -354,16 +354,23 @@ void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::str
                                                               : GetRecordBufferSize());
     cursor.OldRecordBuffer = oldBuffer.Buffer;
     const size_t size = static_cast<size_t>(GetRecordBufferSize());
+    // The field numbers are looked up at the first record (an empty walk
+    // refuses no name) and kept for the others.
+    std::vector<int32_t> fieldNos;
     try {
         WalkCursorRecords(cursor, 11449, [&] {
             std::memcpy(cursor.OldRecordBuffer, cursor.CurrentRecordBuffer, size);
-            for (size_t i = 0; i < fieldNames.size(); ++i) {
-                const int32_t fieldNo = cursor.TableFieldDefs.IndexOfName(fieldNames[i]);
-                if (fieldNo < 0)
-                    throw EQVXException::CreateFmt(11447, "Cannot find field %s in table %s",
-                                                   fieldNames[i], tableName_);
-                cursor.SetFieldValue(*values[i], fieldNo, cursor.CurrentRecordBuffer, true);
+            if (fieldNos.empty()) {
+                for (const std::string& name : fieldNames) {
+                    const int32_t fieldNo = cursor.TableFieldDefs.IndexOfName(name);
+                    if (fieldNo < 0)
+                        throw EQVXException::CreateFmt(11447, "Cannot find field %s in table %s",
+                                                       name, tableName_);
+                    fieldNos.push_back(fieldNo);
+                }
             }
+            for (size_t i = 0; i < fieldNames.size(); ++i)
+                cursor.SetFieldValue(*values[i], fieldNos[i], cursor.CurrentRecordBuffer, true);
             CheckConstraints(cursor, sessionID, cursor.CurrentRecordBuffer, cursor.OldRecordBuffer,
                              false, cursor.CurrentRecordID, skipForeignKeys);
             if (constraints && constraints->HasUpdateActions())

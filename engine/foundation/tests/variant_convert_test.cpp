@@ -11,6 +11,7 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/variant_same_type_copy.h"
 #include "platform/os/datetime.h"
 #include "platform/os/little_endian.h"
 #include "platform/text/code_page.h"
@@ -323,6 +324,49 @@ TEST(CastMatrix, TextFormsReadBackTheSameValueUnderAnyLocale) {
 // Compare results as -1/0/1 from the result codes.
 int Cmp(const Raw& a, const Raw& b, bool ci = false, int32_t count = -1) {
     return CompareRawValues(a.view(), b.view(), false, false, count, ci);
+}
+
+// A value of the target's own type copied straight into a field writes what
+// the converted block would (a text without its terminator, cut at maxSize),
+// and every case it does not take goes the long way.
+TEST(CastMatrix, SameTypeCopyWritesWhatTheConversionWrites) {
+    Raw unterminated{std::vector<uint8_t>{'a', 'b', 'c'}, 1};
+    Raw zeroInside{std::vector<uint8_t>{'a', 'b', 0, 'c', 0}, 3};
+    const std::vector<Raw> copied = {
+        Of<int8_t>(5, -7),        Of<int16_t>(6, -300),   Of<int32_t>(7, 123456),
+        Of<int64_t>(8, -1234567890123LL), Of<uint8_t>(9, 250), Of<uint16_t>(10, 65000),
+        Of<uint32_t>(11, 4000000000U), Of<float>(12, 1.5F), Of<double>(13, -2.25),
+        Of<double>(14, 3.125),    Of<int32_t>(15, 730000), Of<int32_t>(16, 3600000),
+        StampBytes(730000, 1000), Of<double>(22, 12.5),   Text("twelve chars"),
+        Text("narrow", 1),        Text(""),               unterminated,
+        zeroInside,
+    };
+    for (const Raw& value : copied) {
+        const Result longWay = Convert(value, value.type);
+        ASSERT_EQ(longWay.error, 0) << int(value.type);
+        std::vector<uint8_t> expected = longWay.value.bytes;
+        if (value.type <= 4 && !expected.empty()) expected.pop_back();  // the terminator
+        for (int32_t maxSize : {-1, 0, 2, 100}) {
+            SCOPED_TRACE(testing::Message() << "type " << int(value.type) << " max " << maxSize);
+            std::vector<uint8_t> want = expected;
+            if (maxSize >= 0 && int32_t(want.size()) > maxSize) want.resize(size_t(maxSize));
+            std::vector<uint8_t> out(16, 0xEE);
+            const int32_t n = CopyRawValueOfSameType(value.view(), value.type, out.data(), maxSize);
+            ASSERT_EQ(n, int32_t(want.size()));
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + n), want);
+            EXPECT_EQ(out[size_t(n)], 0xEE);  // nothing written behind
+        }
+    }
+    Raw shortInt{std::vector<uint8_t>{1, 2}, 7};
+    const std::vector<std::pair<Raw, uint8_t>> longWay = {
+        {Of<int32_t>(7, 1), 8},  {Wide(u"wide"), 4}, {Of<uint16_t>(21, 1), 21},
+        {shortInt, 7},           {Text("blob", 18), 18},
+    };
+    for (const auto& [value, target] : longWay) {
+        uint8_t out[16] = {};
+        EXPECT_EQ(CopyRawValueOfSameType(value.view(), target, out, -1), -1)
+            << int(value.type) << " to " << int(target);
+    }
 }
 
 TEST(RawCompare, NumbersOfAnyTwoTypesCompareByExactValue) {

@@ -100,6 +100,19 @@ TQVXDataItemRef TQVXDataItems::WriteDataItem(int32_t sessionID, const TQVXDataIt
     return WriteChain(sessionID, header, kind, storedBytes);
 }
 
+namespace {
+
+// The lowest item number the map does not use: one of 0 .. size, found with
+// one pass over the map.
+uint16_t LowestFreeItemNo(const TQVXDataItemsMap& map) {
+    std::vector<bool> used(map.size() + 1, false);
+    for (const auto& e : map)
+        if (e.ItemNo < used.size()) used[e.ItemNo] = true;
+    return static_cast<uint16_t>(std::find(used.begin(), used.end(), false) - used.begin());
+}
+
+}  // namespace
+
 TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataItemHeader& header,
                                               uint8_t kind, const void* storedBytes) {
     const auto length = static_cast<int32_t>(kDataItemHeaderSize + header.StoredSize);
@@ -124,9 +137,7 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
             throw DamagedItemPageError(Table, pageNo, static_cast<int32_t>(map.size()),
                                        DataSize - ItemsPageFreeBytes(map, DataSize));
     }
-    uint16_t itemNo = 0;
-    while (std::any_of(map.begin(), map.end(), [&](const auto& e) { return e.ItemNo == itemNo; }))
-        ++itemNo;
+    const uint16_t itemNo = LowestFreeItemNo(map);
     uint8_t* at = data + ItemsLength(map);
     WriteDataItemHeader(at, header);
     if (header.StoredSize > 0)

@@ -77,6 +77,7 @@ void TQVXDatabaseFile::CreateFile(const std::string& fileName, const std::u16str
     Opened = true;
     Position = 0;
     KnownSize = -1;
+    HoldSize(false);
 }
 
 void TQVXDatabaseFile::OpenFile(const std::string& fileName, const std::u16string& wideFileName,
@@ -124,6 +125,7 @@ void TQVXDatabaseFile::OpenFile(const std::string& fileName, const std::u16strin
     Opened = true;
     Position = 0;
     KnownSize = -1;
+    HoldSize(false);
 }
 
 void TQVXDatabaseFile::CloseFile() {
@@ -136,6 +138,7 @@ void TQVXDatabaseFile::CloseFile() {
     // could be acted on; the object is closed either way.
     Stream.reset();
     Opened = false;
+    HoldSize(false);
 }
 
 void TQVXDatabaseFile::RaiseSeek(int32_t errorCode, int64_t position) {
@@ -204,6 +207,7 @@ void TQVXDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
     }
     const int64_t done = count;
     if (KnownSize >= 0 && position + count > KnownSize) KnownSize = position + count;
+    if (HeldSize >= 0 && position + count > HeldSize) HeldSize = position + count;
     Position = position + done;
 }
 
@@ -232,10 +236,12 @@ void TQVXDatabaseFile::SetSize(int64_t size) {
     if (size < 0 || !FileTruncate(Handle(), size)) {
         const int error = size < 0 ? EINVAL : errno;
         KnownSize = -1;
+        HeldSize = -1;
         throw EQVXException::CreateFmt(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                                        FileName, size, error, SystemMessage(error));
     }
     KnownSize = size;
+    if (SizeHeld) HeldSize = size;
     Position = size;
 }
 
@@ -246,6 +252,7 @@ int64_t TQVXDatabaseFile::GetSizeAtLeast(int64_t atLeast) {
 
 int64_t TQVXDatabaseFile::GetSize() {
     CheckOpened("GetSize");
+    if (SizeHeld && HeldSize >= 0) return HeldSize;
     const int64_t size = FileSize(Handle());
     if (size < 0) {
         const int error = errno;
@@ -253,6 +260,7 @@ int64_t TQVXDatabaseFile::GetSize() {
                                        FileName, error, SystemMessage(error));
     }
     KnownSize = size;
+    if (SizeHeld) HeldSize = size;
     return size;
 }
 

@@ -61,10 +61,19 @@ class TQVXDatabaseFile {
     int64_t GetPosition();
     // Ends the file at size (extends or truncates).
     void SetSize(int64_t size);
+    // The size from the system; while the size is held (HoldSize), the size
+    // this object last read or made during the hold.
     int64_t GetSize();
     // The size when this object knows it to be at least `atLeast` (no system
     // call), else the size from the system.
     int64_t GetSizeAtLeast(int64_t atLeast);
+    // The caller tells that from now on (held) or no longer (not held) only
+    // this object changes the file's size: it holds the free-space lock byte,
+    // under which every other process changes the size, or the whole file.
+    void HoldSize(bool held) {
+        SizeHeld = held;
+        HeldSize = -1;
+    }
 
     // Never wait. Share mode 0 answers true at once.
     bool LockByte(int64_t count, bool exclusive, int64_t offset);
@@ -105,6 +114,9 @@ class TQVXDatabaseFile {
     // is exact; a shared file's may be stale, and a read of a part another
     // process cut away falls back to the system's read (which then raises).
     std::unique_ptr<TFileReadMap> ReadMap;
+    // See HoldSize: the size during the hold (-1 until read or made).
+    bool SizeHeld = false;
+    int64_t HeldSize = -1;
 };
 
 }  // namespace qvx

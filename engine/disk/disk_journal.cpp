@@ -325,6 +325,13 @@ void TQVXDiskJournal::CommitUnit(bool flush) {
         if (flush) target_.Flush();
         // The one step that completes the unit.
         if (!FileTruncate(fd_, 0)) RaiseIo(50105, "truncate", errno);
+        // The file under the name (this unit's, the name held since its
+        // start) is empty now: what a check of the name would find.
+        if (fdIdentityKnown_) {
+            nameSeenEmpty_ = true;
+            nameDevice_ = fdDevice_;
+            nameInode_ = fdInode_;
+        }
     }
     ResetUnit();
     depth_ = 0;

@@ -111,9 +111,11 @@ class TQVXDiskJournal {
     TQVXDiskJournal& operator=(const TQVXDiskJournal&) = delete;
 
     // Outermost: recovers a journal left behind (see the cross-process rule).
-    // nameChecked: the caller's hold of the lock byte began with RecoverIfHot,
-    // so what that found of the journal's name still holds and is not asked
-    // of the file system again.
+    // nameChecked: the caller's hold of the lock byte began with RecoverIfHot
+    // (or the caller holds the whole file), so what that found of the
+    // journal's name, or what a unit completed since left there (this
+    // object's file, empty), still holds and is not asked of the file system
+    // again.
     void BeginUnit(bool nameChecked = false);
     // REQUIRES: inside a unit (50110 otherwise); called before the range is
     // written or cut off, also when it lies past the end (the unit then needs its

@@ -107,6 +107,9 @@ bool TQVXDiskPageManager::LockFreeSpaceByte(bool checkJournal) {
         return false;
     }
     FreeSpaceDepth = 1;
+    // Other processes change the file's size only under the byte.
+    if (!Exclusive) File.HoldSize(true);
+    HoldBeganChecked = false;
     if (Exclusive || !checkJournal) return true;
     try {
         CheckHotJournal();
@@ -114,13 +117,17 @@ bool TQVXDiskPageManager::LockFreeSpaceByte(bool checkJournal) {
         UnlockFreeSpace();
         throw;
     }
+    HoldBeganChecked = true;
     return true;
 }
 
 bool TQVXDiskPageManager::UnlockFreeSpace() {
     if (FreeSpaceDepth <= 0) return false;
     bool ok = true;
-    if (--FreeSpaceDepth == 0 && !Exclusive) ok = File.UnlockByte(1, true, FreeSpaceLockOffset);
+    if (--FreeSpaceDepth == 0 && !Exclusive) {
+        File.HoldSize(false);
+        ok = File.UnlockByte(1, true, FreeSpaceLockOffset);
+    }
     FreeSpaceOwner.unlock();
     return ok;
 }
@@ -136,6 +143,12 @@ void TQVXDiskPageManager::TakeFreeSpaceLock(int32_t errorCode) {
         throw EQVXException::CreateFmt(errorCode, "Error locking FreeSpaceManager in database '%s'",
                                        File.FileName);
     }
+}
+
+bool TQVXDiskPageManager::JournalNameHeld() const {
+    // Shared: the hold of the byte began with the check of the journal's
+    // name. Alone: nobody else touches the journal.
+    return Exclusive || (FreeSpaceDepth == 1 && HoldBeganChecked);
 }
 
 bool TQVXDiskPageManager::JournalCheckNeeded() const {
@@ -414,6 +427,7 @@ void TQVXDiskPageManager::CreateDatabaseFile(const std::string& fileName,
     SignaturePosition = 0;
     ReadOnly = false;
     Exclusive = true;
+    File.HoldSize(true);
     FreeSpaceLockOffset = Header.HeaderSize + 2;
     Unit.Attach(path, pageSize);
     WriteHeader(true);
@@ -433,6 +447,8 @@ void TQVXDiskPageManager::OpenDatabaseFile(const std::string& fileName,
     uint8_t access = readOnly ? kAccessReadOnly : kAccessReadWrite;
     uint8_t share = exclusive ? kShareExclusive : kShareShared;
     File.OpenFile(fileName, wideFileName, access, share);
+    // A file held alone changes its size only through this process.
+    if (exclusive) File.HoldSize(true);
     readOnly = access == kAccessReadOnly;
     ReadOnly = readOnly;
     const int64_t position = FindSignature();
@@ -577,6 +593,10 @@ void TQVXDiskPageManager::AllocatePage(TQVXPage& page) {
 
 void TQVXDiskPageManager::DeallocatePage(int32_t pageNo) {
     FreeSpace->FreePage(pageNo);
+}
+
+void TQVXDiskPageManager::DeallocatePages(std::span<const int32_t> pageNos) {
+    FreeSpace->FreePages(pageNos);
 }
 
 int32_t TQVXDiskPageManager::AllocateFreePageNo() {
@@ -801,7 +821,7 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
     TakeFreeSpaceLock(10638);
     // A hold of the byte that starts here began with the hot-journal check
     // (LockFreeSpace): the unit takes what it found of the journal's name.
-    const bool journalNameChecked = !Exclusive && FreeSpaceDepth == 1;
+    const bool journalNameChecked = JournalNameHeld();
     FileAccess.BeginWrite();
     Unit.Begin(journalNameChecked);
     try {

@@ -47,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +85,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
     void InitNewPage(TQVXPage& page) override;
     void AllocatePage(TQVXPage& page) override;
     void DeallocatePage(int32_t pageNo) override;
+    // Every number in one free-space step (a rollback's pages).
+    void DeallocatePages(std::span<const int32_t> pageNos) override;
     void ReadPage(TQVXPage& page) override;
     void WritePage(TQVXPage& page) override;
     void FlushBuffers() override;
@@ -194,6 +197,9 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // Whether a reader's header read must check the journal (see above); the
     // caller holds the free-space lock byte.
     bool JournalCheckNeeded() const;
+    // Whether what the last check found of the journal's name still holds
+    // for a unit that begins now (see TQVXDiskJournal::BeginUnit).
+    bool JournalNameHeld() const;
     void NoteJournalChecked();
     void CheckPageRange(int32_t count, int32_t offset, int32_t errorCode) const;
     // Writes to the database file inside a unit save the original first,
@@ -224,6 +230,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // how often it nests the lock.
     std::recursive_mutex FreeSpaceOwner;
     int32_t FreeSpaceDepth = 0;
+    // The current hold of the byte began with the check of the journal.
+    bool HoldBeganChecked = false;
     TQVXDiskWriteUnit Unit;
     // Sorted; set from BeginCommit to EndCommit.
     std::vector<int32_t> CommitFreshPages;

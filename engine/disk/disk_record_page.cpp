@@ -1,5 +1,6 @@
 #include "engine/disk/disk_record_page.h"
 
+#include <bit>
 #include <cstring>
 
 namespace qvx {
@@ -36,8 +37,14 @@ int32_t TQVXRecordPageView::PriorUsedSlot(int32_t slot) const {
 }
 
 int32_t TQVXRecordPageView::FirstFreeSlot() const {
-    for (int32_t i = 0; i < Layout.RecordsPerPage; ++i)
-        if (IsSlotFree(i)) return i;
+    // A byte of eight used slots is passed whole; in the first other byte
+    // the lowest set bit is the slot (bits past the last slot are not slots).
+    const int32_t bytes = (Layout.RecordsPerPage + 7) >> 3;
+    for (int32_t b = 0; b < bytes; ++b) {
+        if (Data[b] == 0) continue;
+        const int32_t slot = (b << 3) + std::countr_zero(static_cast<unsigned>(Data[b]));
+        return slot < Layout.RecordsPerPage ? slot : -1;
+    }
     return -1;
 }
 

@@ -149,6 +149,10 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // Cached reads offered so far (a statistic for tests).
     int64_t CachedReadsOffered() const { return CachedReads.load(std::memory_order_relaxed); }
 
+    // Held exclusively, or the session's transaction has taken the table's
+    // write lock for a write of it.
+    bool KeepsOtherWritersOut(int32_t sessionID) override;
+
     // ---- Locks by mode a cursor takes outside a transaction ----
     bool LockTableInMode(uint8_t lockType, int32_t sessionID) override;
     // False also when the lock manager fails (the lock is then not held).

@@ -360,6 +360,13 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
     });
 }
 
+bool TQVXDiskTableData::KeepsOtherWritersOut(int32_t sessionID) {
+    if (Exclusive) return true;
+    TQVXLockGuard access(AccessLock, true);
+    return TransactionLevel > 0 && TransactionWriteStarted &&
+           ActiveTransactionSessionID == sessionID;
+}
+
 bool TQVXDiskTableData::CoveredDating(uint32_t& counter) const {
     if (Exclusive) return false;
     if (TQVXCachedRead::Find(*this, counter)) return true;
@@ -535,6 +542,11 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
     DeferredBLOBs blobs(*DiskRecords());
     try {
         PrepareWrite(sessionID, inTransaction);
+        // Inside a transaction nothing gives a refused insert's record and
+        // keys back: every unique key is checked before anything is written
+        // (a check the constraints made just now is not repeated).
+        if (inTransaction && HasIndexes())
+            IndexManager->RefuseDuplicateKeys(sessionID, cursor.CurrentRecordBuffer, nullptr);
         const std::vector<int32_t> roots = IndexRoots();
         if (!blobs.Store([&] {
                 return RecordManager->InsertRecord(cursor.CurrentRecordBuffer,

@@ -39,7 +39,7 @@ class TQVXDatabaseFreeSpaceManager::Operation {
         pm_.TakeFreeSpaceLock(lockCode);
         pm_.BeginFileAccess();
         if (!change_) return;
-        pm_.WriteUnit().Begin();
+        pm_.WriteUnit().Begin(pm_.JournalNameHeld());
         try {
             // Every change writes the header: its original and the map
             // pages' go to the journal in one batch.
@@ -98,6 +98,9 @@ void TQVXDatabaseFreeSpaceManager::Prepare() {
     PageImage.assign(static_cast<size_t>(PageManager.PageSize), 0);
     // Another process may have changed any map page since the last operation.
     for (int32_t& pageNo : StoredPageNo) pageNo = -1;
+    // A batch that failed part-way left nothing to write.
+    Batch = false;
+    for (int32_t& pageNo : PendingPageNo) pageNo = -1;
 }
 
 void TQVXDatabaseFreeSpaceManager::ClearMaps() {
@@ -138,6 +141,8 @@ void TQVXDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint8_t kind) {
                     static_cast<size_t>(PD));
         return;
     }
+    // A batch's waiting write of another page of the kind goes out first.
+    if (PendingPageNo[kind] >= 0) WritePendingMapPage(kind);
     // The whole page in one read; encrypted map pages are decrypted twice, as
     // they were written.
     PageManager.ReadPageBuffer(PageImage.data(), pageNo, PageManager.PageSize, -kPageHeaderSize);
@@ -167,6 +172,18 @@ void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
     SetNextPageNo(image, -1);
     SetPageOwner(image, kPageOwnerFreeSpaceMaps);
     std::memcpy(image + kPageHeaderSize, Map(kind), static_cast<size_t>(PD));
+    if (Batch) {
+        if (PendingPageNo[kind] >= 0 && PendingPageNo[kind] != pageNo) WritePendingMapPage(kind);
+        if (PendingPageNo[kind] < 0) {
+            // The bytes the file holds, when this operation knows them.
+            FileImageKnown[kind] = StoredPageNo[kind] == pageNo;
+            if (FileImageKnown[kind]) FileImages[kind] = StoredImages[kind];
+        }
+        StoredImages[kind] = PageImage;
+        StoredPageNo[kind] = pageNo;
+        PendingPageNo[kind] = pageNo;
+        return;
+    }
     int32_t first = 0;
     int32_t end = PageManager.PageSize;
     std::vector<uint8_t>& stored = StoredImages[kind];
@@ -189,6 +206,40 @@ void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
         }
     }
     StoredPageNo[kind] = pageNo;
+}
+
+void TQVXDatabaseFreeSpaceManager::WritePendingMapPage(uint8_t kind) {
+    const int32_t pageNo = PendingPageNo[kind];
+    std::vector<uint8_t>& image = StoredImages[kind];
+    int32_t first = 0;
+    int32_t end = PageManager.PageSize;
+    if (FileImageKnown[kind]) {
+        first = static_cast<int32_t>(CommonPrefixLength(image.data(), FileImages[kind].data(), end));
+        end -= static_cast<int32_t>(
+            CommonSuffixLength(image.data() + first, FileImages[kind].data() + first, end - first));
+    }
+    PendingPageNo[kind] = -1;
+    if (end <= first) return;
+    if (PageManager.IsEncrypted()) {
+        // One cipher buffer: the whole page is written.
+        PageImage = image;
+        EncryptBuffer(PageManager.CryptoInfo, PageImage.data(), PageManager.PageSize);
+        PageManager.WritePageBuffer(PageImage.data(), pageNo, PageManager.PageSize,
+                                    -kPageHeaderSize);
+    } else {
+        PageManager.WritePageBuffer(image.data() + first, pageNo, end - first,
+                                    first - kPageHeaderSize);
+    }
+}
+
+void TQVXDatabaseFreeSpaceManager::BeginBatch() {
+    Batch = true;
+}
+
+void TQVXDatabaseFreeSpaceManager::FlushBatch() {
+    for (uint8_t kind : {mkExtentInUse, mkExtentFull, mkPFS})
+        if (PendingPageNo[kind] >= 0) WritePendingMapPage(kind);
+    Batch = false;
 }
 
 // ---------------------------------------------------------------- layout
@@ -376,9 +427,23 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
 // ---------------------------------------------------------------- release
 
 void TQVXDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
+    FreePages(std::span<const int32_t>(&pageNo, 1));
+}
+
+void TQVXDatabaseFreeSpaceManager::FreePages(std::span<const int32_t> pageNos) {
+    if (pageNos.empty()) return;
     Operation op(PageManager, 11708, 11709, true);
     PageManager.ReadHeader(true);
     Prepare();
+    if (pageNos.size() > 1) BeginBatch();
+    for (int32_t pageNo : pageNos) FreeOne(pageNo);
+    FlushBatch();
+    TrimFreeTail();
+    BumpCounter();
+    op.Finish();
+}
+
+void TQVXDatabaseFreeSpaceManager::FreeOne(int32_t pageNo) {
     const int64_t p = pageNo;
     const int64_t p0 = (p / B) * B;
     if (p == p0 || p0 >= N || p < 0) {
@@ -404,9 +469,6 @@ void TQVXDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
         SetMapBit(mkExtentFull, extent, false, 50008);
         WriteMapPage(static_cast<int32_t>(g * X + 2), mkExtentFull);
     }
-    TrimFreeTail();
-    BumpCounter();
-    op.Finish();
 }
 
 void TQVXDatabaseFreeSpaceManager::TrimFreeTail() {

@@ -16,9 +16,14 @@
 // Every operation re-reads the header under the free-space lock byte and the
 // file-access mutex, and runs as one unit of work of the page manager. Within
 // an operation a map page is read once and written only where it changed.
+// FreePages returns several numbers in one operation: the maps and the file
+// come out as the same calls one at a time would leave them, while each map
+// page is written once, the tail is cut once and the header (with the
+// free-space counter) is written once.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/disk/lock_retry.h"
@@ -39,6 +44,8 @@ class TQVXDatabaseFreeSpaceManager {
     void WriteMapPage(int32_t pageNo, uint8_t kind);
     int32_t AllocatePage();
     void FreePage(int32_t pageNo);
+    // Every number returned, as FreePage of each in turn would.
+    void FreePages(std::span<const int32_t> pageNos);
     int32_t CountFreePages();
 
     // The map buffer of a kind (PD bytes), as last read or written.
@@ -48,6 +55,13 @@ class TQVXDatabaseFreeSpaceManager {
     class Operation;
 
     void Prepare();
+    // One number of FreePages inside the operation.
+    void FreeOne(int32_t pageNo);
+    // While a batch runs, map writes stay in StoredImages (PendingPageNo);
+    // FlushBatch writes them.
+    void BeginBatch();
+    void FlushBatch();
+    void WritePendingMapPage(uint8_t kind);
     uint8_t* Map(uint8_t kind) { return Maps[kind].data(); }
     void ClearMaps();
     void CheckBit(int64_t bitNo, int32_t errorCode) const;
@@ -69,6 +83,13 @@ class TQVXDatabaseFreeSpaceManager {
     // that differ (the whole page of an encrypted file, or nothing).
     int32_t StoredPageNo[3] = {-1, -1, -1};
     std::vector<uint8_t> StoredImages[3];
+    // In a batch: the page of each kind whose write waits (always the
+    // StoredPageNo of the kind, or -1), and its image as the file holds it
+    // (FileImageKnown) so that only changed bytes are written.
+    bool Batch = false;
+    int32_t PendingPageNo[3] = {-1, -1, -1};
+    bool FileImageKnown[3] = {false, false, false};
+    std::vector<uint8_t> FileImages[3];
     int32_t PD = 0;
     int64_t B = 0;
     int64_t E = 0;

@@ -826,8 +826,16 @@ bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordB
     if (RootPageNo() == -1 || !RefusesDuplicates()) return true;
     TQVXKeyBuffer key(*KeyRef);
     BuildWholeKey(recordBuffer, key.get());
+    // The key this session's last check found free, in the tree as it was
+    // then: free still, and its place is kept for the insert.
+    if (PendingInsert.Valid && PendingInsert.SessionID == sessionID &&
+        PendingInsert.Stamp == ChangeStamp &&
+        PendingInsert.ActiveColumnCount == KeyRef->ActiveColumnCount &&
+        std::memcmp(PendingInsert.Key.data(), key.get(), static_cast<size_t>(KeyRef->KeySize)) == 0)
+        return true;
     PendingInsert.Valid = false;
-    const bool remember = IndexManager->GetPageManager().ChangesPagesInPlace();
+    const bool remember = IndexManager->GetPageManager().ChangesPagesInPlace() ||
+                          IndexManager->KeepsOtherWritersOut(sessionID);
     bool placed = false;
     return SeekFreeKey(sessionID, key.get(), placed,
                        [&](TQVXBTreePage& leaf, int32_t position, const TQVXKeyPath& path) {

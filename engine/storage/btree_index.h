@@ -219,8 +219,11 @@ class TQVXBTreeIndex : public TQVXIndex {
     // the inner nodes (Level = Count, as an insert leaves it at the leaf), the
     // leaf and the entry the key would take. It serves the insert of the same
     // key by the same session while the tree is unchanged (same ChangeStamp),
-    // and only in page stores that change pages in place: there no rollback
-    // and no other process can change the tree behind the stamp's back.
+    // and only where no rollback and no other process can change the tree
+    // behind the stamp's back: in page stores that change pages in place, and
+    // in tables that keep other writers out (KeepsOtherWritersOut; a rollback
+    // there closes the index objects, and the check and the insert of one
+    // post leave no room for one).
     struct TQVXPendingInsert {
         bool Valid = false;
         int32_t SessionID = 0;

@@ -61,6 +61,10 @@ class TQVXIndexHost {
     // The table's constraints (a unique index's refusal names the one that
     // stands for it); nullptr when there are none.
     virtual const TQVXConstraintDefs* GetConstraintDefs() { return nullptr; }
+    // Whether nothing but this process's own writes through the index objects
+    // can change the table's pages until the session's current write of it
+    // ends (see TQVXTableData::KeepsOtherWritersOut); false when unknown.
+    virtual bool KeepsOtherWritersOut(int32_t sessionID) { return false; }
 };
 
 // The session a cursor works for; -1 without a session.

@@ -196,6 +196,10 @@ TQVXIsChangedSince TQVXBaseIndexManager::GetChangeTest() {
     return [table](int32_t changeCounter) { return table->IsChangedSince(changeCounter); };
 }
 
+bool TQVXBaseIndexManager::KeepsOtherWritersOut(int32_t sessionID) {
+    return TableData && TableData->KeepsOtherWritersOut(sessionID);
+}
+
 const TQVXConstraintDefs* TQVXBaseIndexManager::GetConstraintDefs() {
     return TableData ? TableData->GetConstraintDefs() : nullptr;
 }

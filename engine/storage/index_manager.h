@@ -82,6 +82,7 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     void PrefetchRecord(const TQVXRecordID& recordID) override;
     TQVXTableData* GetTableData() override { return TableData; }
     const TQVXConstraintDefs* GetConstraintDefs() override;
+    bool KeepsOtherWritersOut(int32_t sessionID) override;
 
     TQVXTableData* TableData;
     TQVXIndexDefs IndexDefs;

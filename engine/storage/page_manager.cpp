@@ -454,10 +454,10 @@ void TQVXPageManager::RollbackPages(int32_t sessionID) {
             kRollbackInPlaceError,
             "Cannot roll back pages changed in place, page manager classname = %s", ClassName());
     }
-    while (entry->AllocatedPages.Count() > 0) {
-        const int32_t pageNo = entry->AllocatedPages[0];
-        DeallocatePage(pageNo);
-        entry->AllocatedPages.Delete(0);
+    DeallocatePages(std::span<const int32_t>(entry->AllocatedPages.Items(),
+                                             static_cast<size_t>(entry->AllocatedPages.Count())));
+    for (int32_t k = 0; k < entry->AllocatedPages.Count(); ++k) {
+        const int32_t pageNo = entry->AllocatedPages[k];
         for (int32_t i = 0; i < HeldPages.Count(); ++i) {
             if (HeldPages[i]->PageNo == pageNo) HeldPages[i]->Discarded = true;
         }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -132,6 +133,11 @@ class TQVXPageManager {
     // Sets the page's PageNo to a free page number and gives it its buffer.
     virtual void AllocatePage(TQVXPage& page) = 0;
     virtual void DeallocatePage(int32_t pageNo) = 0;
+    // Every number given back, all or none: a store that can return several
+    // in one step overrides it.
+    virtual void DeallocatePages(std::span<const int32_t> pageNos) {
+        for (int32_t pageNo : pageNos) DeallocatePage(pageNo);
+    }
     // Fills the page's buffer (allocating it when nil) with the stored image.
     virtual void ReadPage(TQVXPage& page) = 0;
     virtual void WritePage(TQVXPage& page) = 0;

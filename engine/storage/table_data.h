@@ -180,6 +180,11 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     // can offer one holds read's access, decides, and answers true once it
     // has started it. Base: false (never offered).
     virtual bool BeginCachedRead(int32_t sessionID, TQVXCachedRead& read) { return false; }
+    // Whether nothing but this process's own writes (which its index objects
+    // see) can change the table's pages until the session's current write of
+    // it ends: the table is held alone, or the session's transaction holds
+    // its write lock. Base: false.
+    virtual bool KeepsOtherWritersOut(int32_t sessionID) { return false; }
 
     // ---- Record-bitmap table ----
     bool IsInMemoryTable() const override { return IsInMemory; }

@@ -373,6 +373,29 @@ TEST(DiskPageManager, CommitOfPartlyChangedPagesLeavesTheFileAsTheCache) {
     reader->Close();
 }
 
+// A rollback gives every page its unit added back in one free-space step:
+// the maps, the page count and the file's size are as before the unit, also
+// when the unit's pages were interleaved with another opener's allocation.
+TEST(DiskPageManager, ARollbackGivesBackEveryPageItsUnitAdded) {
+    ScratchFolder dir;
+    const std::string path = dir.File("db");
+    CreateDatabase(path);
+    auto pm = OpenDatabase(path);
+    auto other = OpenDatabase(path);
+    for (int i = 0; i < 30; ++i) pm->ReleasePage(pm->AddPage(2));
+    const int32_t foreign = other->AllocateFreePageNo();
+    for (int i = 0; i < 30; ++i) pm->ReleasePage(pm->AddPage(2));
+    pm->RollbackPages(2);
+    EXPECT_EQ(other->CountFreePages(), foreign - 3);
+    EXPECT_EQ(other->GetPageCount(), foreign + 1);
+    other->DeallocatePage(foreign);
+    EXPECT_EQ(other->CountFreePages(), 0);
+    EXPECT_EQ(other->GetPageCount(), 3);
+    other->Close();
+    pm->Close();
+    EXPECT_EQ(testing::FileSize(path), 298 + 3 * 4096);
+}
+
 TEST(DiskPageManager, SecondObjectIsRefusedWhileTheLockByteIsHeld) {
     ScratchFolder dir;
     const std::string path = dir.File("db");

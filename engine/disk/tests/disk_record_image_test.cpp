@@ -124,6 +124,12 @@ TEST(DiskRecordPageTest, SlotBitmapWalksUsedSlotsOnly) {
     EXPECT_EQ(page.NthUsedSlot(1), -1);
     page.MarkSlotFree(1);
     EXPECT_EQ(page.FirstUsedSlot(), -1);
+    // Every slot used: set bits past the last slot name no free one.
+    data[0] = 0x00;
+    data[1] = 0xFC;
+    EXPECT_EQ(page.FirstFreeSlot(), -1);
+    data[1] = 0xFE;
+    EXPECT_EQ(page.FirstFreeSlot(), 9);
 }
 
 // The walks pass a bitmap byte of eight free slots whole: from before slot 0
@@ -153,8 +159,14 @@ TEST(DiskRecordPageTest, WalksPassWholeFreeBitmapBytesWithoutSkippingTheNextSlot
                 kind == 0 ? 0xFF : kind == 1 ? 0x00 : static_cast<uint8_t>(random());
         }
         std::vector<int32_t> used;
-        for (int32_t slot = 0; slot < 40; ++slot)
-            if (!page.IsSlotFree(slot)) used.push_back(slot);
+        int32_t firstFree = -1;
+        for (int32_t slot = 0; slot < 40; ++slot) {
+            if (!page.IsSlotFree(slot))
+                used.push_back(slot);
+            else if (firstFree < 0)
+                firstFree = slot;
+        }
+        EXPECT_EQ(page.FirstFreeSlot(), firstFree);
         for (int32_t from = -1; from <= 40; ++from) {
             const auto next = std::upper_bound(used.begin(), used.end(), from);
             EXPECT_EQ(page.NextUsedSlot(from), next == used.end() ? -1 : *next) << from;

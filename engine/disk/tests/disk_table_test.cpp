@@ -389,6 +389,47 @@ TEST_P(DiskTable, TheFirstRowOfAnEmptyTableInsideATransactionIsRolledBackWithIts
     ExpectReopened({{2, MakeRow(2)}});
 }
 
+// Inside a transaction that writes the table (and on a table held alone) an
+// insert takes the place its primary-key check found: rows posted in a
+// scattered order, with refused duplicates, other sessions' rows and a
+// rollback between them, leave every index in order and agreeing with the rows.
+TEST_P(DiskTable, InsertsInATransactionTakeThePlaceTheirKeyCheckFound) {
+    Model model;
+    {
+        auto session = Connect();
+        CreateResultsTable(*session, "RESULTS");
+        auto other = Connect();
+        auto cursor = OpenCursor(*session);
+        auto otherCursor = OpenCursor(*other);
+        std::vector<int32_t> ids;
+        for (int32_t id = 1; id <= 300; ++id) ids.push_back(id * 3);
+        std::shuffle(ids.begin(), ids.end(), std::mt19937(20261215u));
+        for (int round = 0; round < 3; ++round) {
+            session->StartTransaction();
+            Model kept = model;
+            const size_t first = static_cast<size_t>(round) * 100;
+            for (size_t i = first; i < first + 100; ++i) {
+                InsertRow(*cursor, kept[ids[i]] = MakeRow(ids[i]));
+                if (i % 7 == 0) {
+                    // A refused duplicate leaves nothing behind for the next insert.
+                    EXPECT_THROW(InsertRow(*cursor, MakeRow(ids[first + (i - first) / 2], 5)),
+                                 EQVXException);
+                }
+            }
+            if (round == 1) {
+                session->Rollback();
+            } else {
+                session->Commit(false);
+                model = kept;
+            }
+            // Another session's rows between the transactions.
+            InsertRow(*otherCursor, model[1000 + round] = MakeRow(1000 + round));
+            ExpectIndexesAgree(*cursor, model);
+        }
+    }
+    ExpectReopened(model);
+}
+
 // A transaction's commit writes the table's state when the transaction moved
 // it (index roots while the indexes grow, an auto-increment value) and keeps
 // it when nothing of it moved: a reopened database finds every row through

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/disk/free_space_manager.h"
 #include "engine/disk/tests/disk_test_support.h"
@@ -98,7 +99,9 @@ class FreeSpaceModel {
     std::set<int64_t> Data;
 };
 
-void RunModel(Geometry g, uint64_t seed, int steps) {
+// batched: frees of one to five numbers at a time through FreePages, which
+// must leave what as many single calls would.
+void RunModel(Geometry g, uint64_t seed, int steps, bool batched = false) {
     ScratchFolder dir;
     const std::string path = dir.File("db");
     testing::CreateDatabase(path, g.PageSize, g.Extent);
@@ -109,12 +112,24 @@ void RunModel(Geometry g, uint64_t seed, int steps) {
     for (int step = 0; step < steps; ++step) {
         // Mostly growth, with runs of frees that reach the tail.
         const bool allocate = model.Data.empty() || (random() % 100) < 62;
+        const int count = batched ? 1 + static_cast<int>(random() % 5) : 1;
         if (allocate) {
             const int64_t expected = model.ExpectedAllocation(n);
             const int32_t got = pm->AllocateFreePageNo();
             ASSERT_EQ(got, expected) << "step " << step << " seed " << seed;
             model.Data.insert(got);
             n = std::max(n, static_cast<int64_t>(got) + 1);
+        } else if (batched) {
+            std::vector<int32_t> freed;
+            for (int i = 0; i < count && !model.Data.empty(); ++i) {
+                auto it = random() % 2 ? std::prev(model.Data.end()) : model.Data.begin();
+                if (it == model.Data.begin())
+                    std::advance(it, static_cast<long>(random() % model.Data.size()));
+                freed.push_back(static_cast<int32_t>(*it));
+                model.Data.erase(it);
+            }
+            pm->FreeSpaceManager()->FreePages(freed);
+            n = model.ExpectedCountAfterFree(n);
         } else {
             auto it = model.Data.begin();
             // Half the frees take the highest page, so the tail is trimmed often.
@@ -141,16 +156,25 @@ void RunModel(Geometry g, uint64_t seed, int steps) {
     pm->Close();
 }
 
-TEST(FreeSpaceModel, RandomAllocationsAndFreesAgreeWithTheModel) {
-    const uint64_t seed = EnvNumber("QVX_DISK_MODEL_SEED", 20261214);
+// The model run over page sizes and extents that reach both boundaries.
+void RunModelOverGeometries(uint64_t defaultSeed, bool batched) {
+    const uint64_t seed = EnvNumber("QVX_DISK_MODEL_SEED", defaultSeed);
     const int steps = static_cast<int>(EnvNumber("QVX_DISK_MODEL_STEPS", 700));
     const Geometry geometries[] = {{48, 4}, {48, 8}, {56, 4}};
     for (const Geometry& g : geometries) {
         SCOPED_TRACE("page size " + std::to_string(g.PageSize) + ", extent " +
                      std::to_string(g.Extent) + ", seed " + std::to_string(seed));
-        RunModel(g, seed + g.PageSize * 31 + g.Extent, steps);
-        if (HasFatalFailure()) return;
+        RunModel(g, seed + g.PageSize * 31 + g.Extent, steps, batched);
+        if (::testing::Test::HasFatalFailure()) return;
     }
+}
+
+TEST(FreeSpaceModel, RandomAllocationsAndFreesAgreeWithTheModel) {
+    RunModelOverGeometries(20261214, false);
+}
+
+TEST(FreeSpaceModel, BatchedFreesAgreeWithTheModel) {
+    RunModelOverGeometries(20261215, true);
 }
 
 // A 4,096-byte-page file with extents of 8 whose pages 0 .. pageCount - 1

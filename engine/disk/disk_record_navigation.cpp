@@ -24,6 +24,17 @@ bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t s
 
 void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
     ReadScope scope(*this);
+    // The fetch pins a map page, the record's page and its items' pages: one
+    // access of the page cache around them all lets each pin re-enter it
+    // instead of taking it afresh. Nothing in the fetch takes another lock
+    // the cache's pins would not take inside it.
+    struct CacheAccess {
+        TQVXPageManager& Pages;
+        explicit CacheAccess(TQVXPageManager& pages) : Pages(pages) { Pages.BeginAccess(false); }
+        ~CacheAccess() { Pages.EndAccess(); }
+        CacheAccess(const CacheAccess&) = delete;
+        CacheAccess& operator=(const CacheAccess&) = delete;
+    } access(*Pages);
     uint8_t result;
     if (info.AtFirst)
         result = MoveToEdge(info, true);

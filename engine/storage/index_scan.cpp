@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/foundation/exception.h"
+#include "engine/storage/cached_read.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/index_conditions.h"
 #include "engine/storage/index_manager.h"
@@ -153,8 +154,13 @@ bool TQVXRecordSearch::ChooseByCost() {
 void TQVXRecordSearch::ChooseFieldsRead() {
     FieldsRead.clear();
     const TQVXFieldDefs* defs = Table.GetFieldDefs();
-    // A record filter of the cursor may look at any field.
-    if (!defs || Cursor.OnRecordFilter) return;
+    // A record filter of the cursor may look at any field. A read on what
+    // the process holds in memory reads every field too: a string left unread
+    // leaves its item page out of memory, and the fetch of the row found,
+    // part of the same read, would then need the store and run the whole
+    // search again under the lock.
+    uint32_t cachedCounter = 0;
+    if (!defs || Cursor.OnRecordFilter || TQVXCachedRead::Find(Table, cachedCounter)) return;
     std::vector<int32_t> fields(NonNullFields);
     const auto addIndexFields = [&](int32_t indexID) {
         const auto* def =

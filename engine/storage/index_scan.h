@@ -35,7 +35,7 @@ struct TQVXRecordSearch {
     // One byte per field, nonzero for the fields a record read into the
     // scratch buffer is looked at for: the residual test, the index scanned
     // and the cursor's index (TQVXNavigationInfo::FieldsRead); empty for
-    // every field. Set by RunScan.
+    // every field (also in a read on memory alone). Set by RunScan.
     std::vector<uint8_t> FieldsRead;
 
     // Picks First and Second by the fixed rules and the cost estimate.

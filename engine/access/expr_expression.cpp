@@ -295,6 +295,25 @@ bool TQVXExpression::HasOverlongStringEquality() const {
     return false;
 }
 
+namespace {
+
+bool AddFieldNumbersOfTree(const TQVXExprNode* node, std::vector<int32_t>& fields) {
+    if (!node) return true;
+    if (const auto* field = dynamic_cast<const TQVXExprNodeField*>(node)) {
+        if (!field->Cursor() || field->FieldNo() < 0) return false;
+        fields.push_back(field->FieldNo());
+    }
+    for (int32_t i = 0; i < node->ChildCount(); ++i)
+        if (!AddFieldNumbersOfTree(node->Child(i), fields)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool TQVXExpression::AddReadFieldNumbers(std::vector<int32_t>& fields) const {
+    return AddFieldNumbersOfTree(Root.get(), fields);
+}
+
 // ---- Optimiser operations ----
 
 void TQVXExpression::ResolveColumnAliases(const TQVXSelectListItem* items, int32_t count) {

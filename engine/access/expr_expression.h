@@ -57,6 +57,9 @@ class TQVXExpression : public IQVXExpression {
     void SetRecordBuffer(uint8_t* recordBuffer) override;
     bool IsEmpty() const override { return !Root; }
     bool HasOverlongStringEquality() const override;
+    // Every field node's number; false for a field node not bound to a
+    // field of the cursor's record.
+    bool AddReadFieldNumbers(std::vector<int32_t>& fields) const override;
     void ExtractIndexScanConditions(const TQVXIndexDefs& indexDefs,
                                     TQVXScanSearchConditionArray& conditions,
                                     TQVXExtractedConditions& extracted) override;

@@ -201,7 +201,7 @@ TQVXDataItemHeader TQVXDataItems::ReadSmallItem(TQVXPage& page, const TQVXDataIt
     const uint8_t* data = page.GetData();
     int32_t offset = 0;
     int32_t length = 0;
-    if (FindMappedItem(10537, data, DataSize, page.PageNo, Table, ref.PageItemNo, offset,
+    if (Positions.Find(10537, data, DataSize, page.PageNo, Table, ref.PageItemNo, offset,
                        length)) {
         // Every item lies inside the page (FindMappedItem checked); the
         // header must fit the entry and agree with it.

@@ -118,6 +118,8 @@ class TQVXDataItems {
     TQVXPageManager& Pages;
     std::string Table;
     int32_t DataSize;
+    // Where the items of recently read shared pages lie.
+    TQVXItemPositions Positions;
 };
 
 }  // namespace qvx

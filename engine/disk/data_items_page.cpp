@@ -1,5 +1,8 @@
 #include "engine/disk/data_items_page.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/os/little_endian.h"
 
 namespace qvx {
@@ -60,6 +63,60 @@ bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize
     if (used > mapOffset)
         throw DamagedItemPageError(tableName, pageNo, count, used + ItemsMapSize(count));
     return found;
+}
+
+bool TQVXItemPositions::Find(int32_t errorCode, const uint8_t* data, int32_t pageDataSize,
+                             int32_t pageNo, std::string_view tableName, uint16_t itemNo,
+                             int32_t& offset, int32_t& length) {
+    const int32_t count = le::GetU16(data + pageDataSize - 2);
+    const int32_t mapOffset = pageDataSize - ItemsMapSize(count);
+    // An empty or oversized map raises there.
+    if (count == 0 || mapOffset < 0)
+        return FindMappedItem(errorCode, data, pageDataSize, pageNo, tableName, itemNo, offset,
+                              length);
+    const uint8_t* map = data + mapOffset;
+    const auto mapSize = static_cast<size_t>(ItemsMapSize(count));
+    Entry& entry = Entries[static_cast<uint32_t>(pageNo) % kEntries];
+    const bool same = entry.PageNo == pageNo && entry.PageDataSize == pageDataSize &&
+                      entry.MapBytes.size() == mapSize &&
+                      std::memcmp(entry.MapBytes.data(), map, mapSize) == 0;
+    if (!same) {
+        // Read afresh: the checks and errors are FindMappedItem's. An entry
+        // is filled only from a map that passed them, and only for a page
+        // read twice in a row: reads that hop from page to page (a scan in
+        // another order than the items were written) would fill entries they
+        // never use again.
+        const bool again = pageNo == LastPageNo;
+        LastPageNo = pageNo;
+        const bool found = FindMappedItem(errorCode, data, pageDataSize, pageNo, tableName, itemNo,
+                                          offset, length);
+        if (!again) return found;
+        entry.PageNo = -1;
+        uint32_t top = 0;
+        for (int32_t i = 0; i < count; ++i) top = std::max<uint32_t>(top, le::GetU16(map + 4 * i));
+        if (top > kMaxRememberedItemNo) return found;
+        entry.Offsets.assign(top + 1, -1);
+        entry.Lengths.assign(top + 1, 0);
+        int32_t used = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t value = le::GetU32(map + 4 * i);
+            const uint32_t no = value & 0xFFFF;
+            // The first entry of a number is the one FindMappedItem finds.
+            if (entry.Offsets[no] < 0) {
+                entry.Offsets[no] = used;
+                entry.Lengths[no] = static_cast<uint16_t>(value >> 16);
+            }
+            used += static_cast<int32_t>(value >> 16);
+        }
+        entry.MapBytes.assign(map, map + mapSize);
+        entry.PageDataSize = pageDataSize;
+        entry.PageNo = pageNo;
+        return found;
+    }
+    if (itemNo >= entry.Offsets.size() || entry.Offsets[itemNo] < 0) return false;
+    offset = entry.Offsets[itemNo];
+    length = entry.Lengths[itemNo];
+    return true;
 }
 
 void WriteItemsMap(uint8_t* data, int32_t pageDataSize, const TQVXDataItemsMap& map) {

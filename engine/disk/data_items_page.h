@@ -42,6 +42,37 @@ TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pa
 bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize, int32_t pageNo,
                     std::string_view tableName, uint16_t itemNo, int32_t& offset,
                     int32_t& length);
+// Where items lie on small item pages, remembered per page for the map bytes
+// it was built from. Positions depend on nothing but the map (item numbers
+// and lengths in order), so a page whose map bytes are the same as when its
+// entry was built is answered from the entry, whoever wrote the page and
+// whenever; any other map is read afresh with FindMappedItem's checks and
+// errors. Entries are kept for a few page numbers at once, each made when
+// its page is read twice in a row.
+class TQVXItemPositions {
+  public:
+    // FindMappedItem's answer and errors for the same page bytes.
+    bool Find(int32_t errorCode, const uint8_t* data, int32_t pageDataSize, int32_t pageNo,
+              std::string_view tableName, uint16_t itemNo, int32_t& offset, int32_t& length);
+
+  private:
+    struct Entry {
+        int32_t PageNo = -1;
+        int32_t PageDataSize = 0;
+        // The map and its count as stored at the end of the data area.
+        std::vector<uint8_t> MapBytes;
+        // By item number: offset of the item's header, -1 for none.
+        std::vector<int32_t> Offsets;
+        std::vector<uint16_t> Lengths;
+    };
+    static constexpr size_t kEntries = 8;
+    // Larger item numbers are never remembered (a sound page holds far fewer).
+    static constexpr uint32_t kMaxRememberedItemNo = 4096;
+    Entry Entries[kEntries];
+    // The page of the last lookup that its entry did not answer.
+    int32_t LastPageNo = -1;
+};
+
 // 10548: the page's map or items do not fit its data area, or the page has
 // no room it was said to have.
 EQVXException DamagedItemPageError(std::string_view tableName, int32_t pageNo, int32_t itemCount,

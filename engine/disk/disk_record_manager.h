@@ -177,7 +177,10 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     void LoadImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
     void LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
     void LoadChainImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
-    void ImageToRecordBuffer(int32_t sessionID, const uint8_t* image, uint8_t* recordBuffer);
+    // fieldsRead: see TQVXNavigationInfo::FieldsRead; a string field it
+    // leaves out is made null instead of being read.
+    void ImageToRecordBuffer(int32_t sessionID, const uint8_t* image, uint8_t* recordBuffer,
+                             const uint8_t* fieldsRead = nullptr);
     // Deletes the items of the old image that the new one (nil: none) no
     // longer names: every string, and each BLOB whose reference changed or
     // went null.

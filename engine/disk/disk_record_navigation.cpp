@@ -24,6 +24,17 @@ bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t s
 
 void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
     ReadScope scope(*this);
+    // The fetch pins a map page, the record's page and its items' pages: one
+    // access of the page cache around them all lets each pin re-enter it
+    // instead of taking it afresh. Nothing in the fetch takes another lock
+    // the cache's pins would not take inside it.
+    struct CacheAccess {
+        TQVXPageManager& Pages;
+        explicit CacheAccess(TQVXPageManager& pages) : Pages(pages) { Pages.BeginAccess(false); }
+        ~CacheAccess() { Pages.EndAccess(); }
+        CacheAccess(const CacheAccess&) = delete;
+        CacheAccess& operator=(const CacheAccess&) = delete;
+    } access(*Pages);
     uint8_t result;
     if (info.AtFirst)
         result = MoveToEdge(info, true);
@@ -113,7 +124,7 @@ void TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
     try {
         if (hasItems) {
             LoadImage(info.SessionID, info.RecordID, ImageBuffer);
-            ImageToRecordBuffer(info.SessionID, ImageBuffer, info.RecordBuffer);
+            ImageToRecordBuffer(info.SessionID, ImageBuffer, info.RecordBuffer, info.FieldsRead);
         } else {
             // Without strings and BLOBs the image is the buffer's first bytes.
             LoadImage(info.SessionID, info.RecordID, info.RecordBuffer);
@@ -126,12 +137,17 @@ void TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
 }
 
 void TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t* image,
-                                                uint8_t* recordBuffer) {
+                                                uint8_t* recordBuffer, const uint8_t* fieldsRead) {
     const TQVXFieldDefs& defs = FieldDefs();
     LoadFixedImage(defs, image, recordBuffer);
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const TQVXFieldDef& field = *defs.GetFieldDef(i);
         if (!IsVarStringBaseFieldType(field.BaseFieldType) || IsFieldNull(image, i)) continue;
+        // A string nobody looks at costs its item page: it is left unread.
+        if (fieldsRead && !fieldsRead[i]) {
+            SetFieldNull(recordBuffer, i, true);
+            continue;
+        }
         try {
             Items->LoadFieldItem(sessionID, field, image, recordBuffer);
         } catch (const EQVXException&) {

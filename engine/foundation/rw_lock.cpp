@@ -92,7 +92,8 @@ void TQVXReadWriteThreadSyncByCriticalSections::EndAccess() {
         --lockState_;
     else
         lockState_ = 0;
-    changed_.notify_all();
+    // Waiters count themselves under the mutex before they wait.
+    if (readersWaiting_ > 0 || writersWaiting_ > 0) changed_.notify_all();
 }
 
 int32_t TQVXReadWriteThreadSyncByCriticalSections::LockState() const {

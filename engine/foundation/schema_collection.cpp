@@ -104,9 +104,8 @@ void TQVXMetaObjectDefs::Clear() {
     items_.clear();
 }
 
-TQVXMetaObjectDef* TQVXMetaObjectDefs::GetDef(int32_t position) const {
-    CheckPosition(position);
-    return items_[static_cast<size_t>(position)].get();
+void TQVXMetaObjectDefs::RaisePositionError(int32_t position) {
+    throw EListError(position);
 }
 
 void TQVXMetaObjectDefs::SetDef(int32_t position, std::unique_ptr<TQVXMetaObjectDef> item) {

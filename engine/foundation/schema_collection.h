@@ -47,8 +47,13 @@ class TQVXMetaObjectDefs {
     virtual void Move(int32_t from, int32_t to);
     virtual void Clear();
 
-    // A position outside the list is EListError.
-    TQVXMetaObjectDef* GetDef(int32_t position) const;
+    // A position outside the list is EListError. Inline: record reads ask
+    // for every field's definition of every row.
+    TQVXMetaObjectDef* GetDef(int32_t position) const {
+        if (position < 0 || position >= static_cast<int32_t>(items_.size()))
+            RaisePositionError(position);
+        return items_[static_cast<size_t>(position)].get();
+    }
     // Frees the item at the position and stores the new one there.
     void SetDef(int32_t position, std::unique_ptr<TQVXMetaObjectDef> item);
     // First item whose upper-cased name equals the upper-cased argument; -1 when none.
@@ -65,6 +70,7 @@ class TQVXMetaObjectDefs {
 
     virtual const char* ClassName() const { return "TQVXMetaObjectDefs"; }
     void CheckPosition(int32_t position) const;
+    [[noreturn]] static void RaisePositionError(int32_t position);
     // Range error (before anything is written) when a stored item's name does not fit.
     static void CheckStoredNames(const TItems& items);
     int32_t ReadCount(TStream& stream) const;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/foundation/compression.h"
 #include "engine/foundation/stream.h"
@@ -69,6 +70,10 @@ class IQVXExpression {
     // field with a longer non-null constant, or a strict comparison (other
     // than <>) of a field with null. The search then reads nothing.
     virtual bool HasOverlongStringEquality() const = 0;
+    // Adds the numbers of the fields of the bound record the tree reads.
+    // False when the tree may read the record otherwise than through such
+    // fields: the caller must then give it every field.
+    virtual bool AddReadFieldNumbers(std::vector<int32_t>& fields) const { return false; }
 
     // Moves the top-level comparisons that an index can serve out of the tree
     // into index conditions of `conditions`. For each such comparison, in this

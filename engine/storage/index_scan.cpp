@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/foundation/exception.h"
+#include "engine/storage/cached_read.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/index_conditions.h"
 #include "engine/storage/index_manager.h"
@@ -150,7 +151,47 @@ bool TQVXRecordSearch::ChooseByCost() {
     return true;
 }
 
+void TQVXRecordSearch::ChooseFieldsRead() {
+    FieldsRead.clear();
+    const TQVXFieldDefs* defs = Table.GetFieldDefs();
+    // A record filter of the cursor may look at any field. A read on what
+    // the process holds in memory reads every field too: a string left unread
+    // leaves its item page out of memory, and the fetch of the row found,
+    // part of the same read, would then need the store and run the whole
+    // search again under the lock.
+    uint32_t cachedCounter = 0;
+    if (!defs || Cursor.OnRecordFilter || TQVXCachedRead::Find(Table, cachedCounter)) return;
+    std::vector<int32_t> fields(NonNullFields);
+    const auto addIndexFields = [&](int32_t indexID) {
+        const auto* def =
+            static_cast<const TQVXIndexDef*>(Table.IndexManager->IndexDefs.FindByID(indexID));
+        if (!def) return false;
+        for (int32_t k = 0; k < def->GetColumnCount(); ++k) {
+            const int32_t fieldNo = defs->IndexOfName(def->GetColumn(k).FieldName);
+            if (fieldNo < 0) return false;
+            fields.push_back(fieldNo);
+        }
+        return true;
+    };
+    if (Cursor.IndexID != -1 && !addIndexFields(Cursor.IndexID)) return;
+    for (size_t i = 0; i < Conditions.size(); ++i) {
+        const TQVXScanSearchCondition& c = Conditions[i];
+        if (IsIndexCondition(c)) {
+            if (!addIndexFields(c.IndexID)) return;
+        } else if (!c.Expression->IsEmpty() && !c.Expression->AddReadFieldNumbers(fields)) {
+            return;
+        }
+    }
+    std::vector<uint8_t> read(static_cast<size_t>(defs->GetCount()), 0);
+    // A number past the table's fields is not this record's (a nested
+    // query's field): nothing of this record to read for it.
+    for (const int32_t fieldNo : fields)
+        if (fieldNo >= 0 && fieldNo < defs->GetCount()) read[static_cast<size_t>(fieldNo)] = 1;
+    FieldsRead = std::move(read);
+}
+
 bool TQVXRecordSearch::RunScan() {
+    ChooseFieldsRead();
     if (First == -1) return ScanInCursorOrder();
     if (First >= static_cast<int32_t>(Conditions.size()))
         throw EQVXException::CreateFmt(10382, "Invalid condition number = %d, count = %d", First,
@@ -202,6 +243,7 @@ bool TQVXRecordSearch::ReadScratch(const TQVXRecordID& recordID) {
     info.GetMode = kGetCurrent;
     info.RecordID = recordID;
     info.RecordBuffer = Table.ScratchRecordBuffer;
+    info.FieldsRead = FieldsReadOrAll();
     Table.FetchRecordByNav(SessionID, info);
     return info.Result == kNavigationOK && info.RecordID == recordID;
 }
@@ -226,6 +268,7 @@ bool TQVXRecordSearch::ScanInCursorOrder() {
     info.GetMode = Forward ? kGetNext : kGetPrior;
     info.RecordID = Cursor.CurrentRecordID;
     info.RecordBuffer = Table.ScratchRecordBuffer;
+    info.FieldsRead = FieldsReadOrAll();
     info.AtFirst = FromEnd && Forward;
     info.AtLast = FromEnd && !Forward;
     for (;;) {

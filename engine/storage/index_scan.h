@@ -32,6 +32,11 @@ struct TQVXRecordSearch {
     // Fields that must not be null in a match: the key columns of the
     // conditions moved out of expressions (see TQVXScanSearchCondition::NullsFail).
     std::vector<int32_t> NonNullFields;
+    // One byte per field, nonzero for the fields a record read into the
+    // scratch buffer is looked at for: the residual test, the index scanned
+    // and the cursor's index (TQVXNavigationInfo::FieldsRead); empty for
+    // every field (also in a read on memory alone). Set by RunScan.
+    std::vector<uint8_t> FieldsRead;
 
     // Picks First and Second by the fixed rules and the cost estimate.
     void ChooseScanConditions();
@@ -41,6 +46,8 @@ struct TQVXRecordSearch {
   private:
     bool ChooseByCost();
     bool NeedsResidual() const;
+    void ChooseFieldsRead();
+    const uint8_t* FieldsReadOrAll() const { return FieldsRead.empty() ? nullptr : FieldsRead.data(); }
     bool CheckResidual();
     // Reads a record by ID into the scratch buffer; false when it is gone.
     bool ReadScratch(const TQVXRecordID& recordID);

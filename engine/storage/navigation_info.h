@@ -35,6 +35,10 @@ struct TQVXNavigationInfo {
     // In: the position is after the last record; out: the fetch ran off the end.
     uint8_t AtLast = 0;
     uint8_t Result = kNavigationOK;
+    // One byte per field of the table, nonzero for a field the caller reads;
+    // nullptr for every field. A store may leave a field the caller does not
+    // read null in RecordBuffer (the disk store leaves its strings unread).
+    const uint8_t* FieldsRead = nullptr;
 };
 
 }  // namespace qvx

@@ -88,7 +88,8 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
             TQVXRecordSearch search{table,         cursor,  CursorSessionID(cursor),
                                     conditions,    fromEnd, forward,
                                     foundRecordID, bitmap,  stopAtFirstMatch,
-                                    -1,            -1,      NonNullKeyFields(table, array)};
+                                    -1,            -1,      NonNullKeyFields(table, array),
+                                    {}};
             search.ChooseScanConditions();
             found = search.RunScan();
         }

@@ -3,7 +3,10 @@
 // run on what this process holds in memory while nothing changed, and the
 // next call after the other process's commit still sees that commit: Next,
 // FindKey and Locate each show the row as committed, a deleted row is gone
-// and an inserted one found. A Locate reads the row it found once.
+// and an inserted one found. A Locate reads the row it found once. A search
+// reads the texts only of the fields it tests; the row it found is read whole
+// and as last committed.
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,7 +15,10 @@
 
 #include "engine/access/local_cursor.h"
 #include "engine/access/tests/table_component_test_support.h"
+#include "engine/disk/disk_database_data.h"
+#include "engine/disk/disk_page_manager.h"
 #include "engine/disk/disk_table_data.h"
+#include "engine/storage/page_header.h"
 #include "engine/disk/tests/disk_table_test_support.h"
 #include "platform/os/testing/child_process.h"
 
@@ -154,6 +160,110 @@ TEST_F(TableComponentDiskFreshnessTest, EachCallSeesWhatAnotherProcessCommittedB
     ASSERT_TRUE(table.Locate("MARK", Variant(expected(40).Mark), {}));
     EXPECT_EQ(Current(table), expected(40));
     EXPECT_EQ(disk.CachedReadsOffered(), before + 1);
+}
+
+// A Locate over fields that hold no text reads no text of the rows it passes,
+// only the row it found (whole); a Locate that tests a text reads it.
+TEST_F(TableComponentDiskFreshnessTest, ASearchReadsTheTextsOfTheFieldsItTestsOnly) {
+    TQVXDatabase& database = AddDiskDatabase("ITEMS");
+    TQVXTable& table = *NewTable("Items", "ITEMS");
+    table.SetDatabaseName("ITEMS");
+    table.FieldDefs().Add("ID", ftInteger, 0, true);
+    table.FieldDefs().Add("NAME", ftString, 40, false);
+    table.FieldDefs().Add("NUM", ftInteger, 0, false);
+    table.IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
+    table.CreateTable();
+    table.Open();
+    // Names of 30 characters: a page of items holds about 70 of them.
+    constexpr int32_t kRows = 2000;
+    const auto name = [](int32_t id) {
+        std::string text = "Name " + std::to_string(id);
+        return text + std::string(30 - text.size(), 'x');
+    };
+    database.StartTransaction();
+    for (int32_t id = 1; id <= kRows; ++id) {
+        table.Append();
+        table.FieldByName("ID").SetAsInteger(id);
+        table.FieldByName("NAME").SetAsString(name(id));
+        table.FieldByName("NUM").SetAsInteger(id * 3);
+        table.Post();
+    }
+    database.Commit(true);
+    TQVXDiskPageManager& pages = DiskTable(table).DiskDatabase().DiskPageManager();
+    const auto cachedItemPages = [&] {
+        int32_t count = 0;
+        const TQVXPageList& shared = pages.GetSharedPages();
+        for (int32_t i = 0; i < shared.Count(); ++i)
+            if (GetPageType(shared[i]->GetBuffer()) == ptSharedDataItems) ++count;
+        return count;
+    };
+    const auto expectRow = [&](int32_t id) {
+        EXPECT_EQ(table.FieldByName("ID").AsInteger(), id);
+        EXPECT_EQ(table.FieldByName("NAME").AsString(), name(id));
+        EXPECT_EQ(table.FieldByName("NUM").AsInteger(), id * 3);
+    };
+
+    // Every name read: all their pages are in the cache.
+    for (table.First(); !table.Eof(); table.Next()) {
+    }
+    const int32_t allItemPages = cachedItemPages();
+    ASSERT_GT(allItemPages, 20);
+    // Nearly 2,000 rows passed on NUM alone: the names of the found row and
+    // of its neighbours in the dataset's buffers are read, no others.
+    table.First();
+    pages.ClearCache();
+    ASSERT_TRUE(table.Locate("NUM", Variant(int32_t{1990 * 3}), {}));
+    expectRow(1990);
+    EXPECT_LE(cachedItemPages(), 2);
+    // A test of the text reads it; with a fixed field beside it too.
+    pages.ClearCache();
+    ASSERT_TRUE(table.Locate("NAME", Variant(name(1500)), {}));
+    expectRow(1500);
+    ASSERT_TRUE(table.Locate("NUM;NAME", VarArrayOf({Variant(int32_t{1700 * 3}), Variant(name(1700))}), {}));
+    expectRow(1700);
+    ASSERT_TRUE(table.Locate("NAME", Variant("NAME 1800"), {loCaseInsensitive, loPartialKey}));
+    expectRow(1800);
+    EXPECT_FALSE(table.Locate("NUM;NAME", VarArrayOf({Variant(int32_t{1700 * 3}), Variant(name(1701))}), {}));
+    EXPECT_GT(cachedItemPages(), allItemPages / 2);
+}
+
+// A search that leaves the texts it does not test unread still shows the
+// row it found as another process last committed it, and a search that
+// tests a text sees the text another process just wrote.
+TEST_F(TableComponentDiskFreshnessTest, ASearchOverOneFieldShowsTheFoundRowAsLastCommitted) {
+    LongCachedReadAge longAge;
+    constexpr int32_t kRows = 200;
+    TQVXTable& table = CreateResults(kRows);
+    std::map<int32_t, int32_t> variants;
+    const auto expected = [&](int32_t id) {
+        ResultRow row = MakeRow(id, variants.count(id) ? variants[id] : 0);
+        row.Notes.clear();
+        return row;
+    };
+    // Everything in memory, so that the searches below run as cached reads.
+    for (int pass = 0; pass < 2; ++pass)
+        for (table.First(); !table.Eof(); table.Next()) {
+        }
+    auto helper = StartHelper();
+
+    // EVENT is tested (no index holds it): row 2, the first "LJ", is found
+    // and read with the athlete the other process gave it.
+    EXPECT_EQ(helper->Ask("update RESULTS 2 9"), "1");
+    variants[2] = 9;
+    ASSERT_TRUE(table.Locate("EVENT", Variant("LJ"), {}));
+    EXPECT_EQ(Current(table), expected(2));
+    // The athlete is tested without regard to case (no index serves that):
+    // the first row holding the athlete the other process just wrote.
+    EXPECT_EQ(helper->Ask("update RESULTS 150 2"), "1");
+    variants[150] = 2;
+    const std::string athlete = expected(150).Athlete;
+    int32_t first = 0;
+    for (int32_t id = 1; id <= kRows && first == 0; ++id)
+        if (expected(id).Athlete == athlete) first = id;
+    std::string upper = athlete;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_TRUE(table.Locate("ATHLETE", Variant(upper), {loCaseInsensitive}));
+    EXPECT_EQ(Current(table), expected(first));
 }
 
 }  // namespace

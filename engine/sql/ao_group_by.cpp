@@ -117,12 +117,20 @@ void TQVXAOGroupBy::GatherGroups() {
     rows_.Load(*input_);
     groups_.clear();
     std::unordered_map<std::string, size_t> byKey;
+    std::string key;
+    TQVXVariant value;
     for (int32_t row = 0; row < rows_.Count(); ++row) {
-        std::string key;
-        for (int32_t column : groupColumns_) AppendLookupKey(key, rows_.Value(row, column), true);
-        auto [it, added] = byKey.emplace(std::move(key), groups_.size());
-        if (added) groups_.emplace_back();
-        groups_[it->second].push_back(row);
+        key.clear();
+        for (int32_t column : groupColumns_) {
+            rows_.Read(row, Column(column).FieldNo, value);
+            AppendLookupKey(key, value, true);
+        }
+        auto found = byKey.find(key);
+        if (found == byKey.end()) {
+            found = byKey.emplace(key, groups_.size()).first;
+            groups_.emplace_back();
+        }
+        groups_[found->second].push_back(row);
     }
     // Without GROUP BY the whole input is one group, even when empty.
     if (groupColumns_.empty() && groups_.empty()) groups_.emplace_back();
@@ -199,7 +207,7 @@ void TQVXAOGroupBy::GetFieldValue(TQVXVariant& value, int32_t column, bool allow
         else if (runs_)
             value.Assign(heldRow_[static_cast<size_t>(Column(column).FieldNo)], false);
         else
-            value.Assign(rows_.Value(currentRow_, Column(column).FieldNo), false);
+            rows_.Read(currentRow_, Column(column).FieldNo, value);
         return;
     }
     TQVXAO::GetFieldValue(value, column, allowHidden);

@@ -1,7 +1,9 @@
-// TQVXRowBuffer: reading a child's rows into memory; lookup keys.
+// TQVXRowBuffer: reading a child's rows into memory; lookup keys and the
+// key index over held rows.
 #include "engine/sql/ao_row_buffer.h"
 
 #include <cstring>
+#include <functional>
 
 #include "engine/sql/ao_base.h"
 #include "engine/sql/ao_table.h"
@@ -31,25 +33,136 @@ bool AppendLookupKey(std::string& key, const TQVXVariant& value, bool nullsMatch
     return true;
 }
 
+// ---------------------------------------------------------------- rows
+
+void TQVXRowBuffer::Clear() noexcept {
+    count_ = 0;
+    cells_.clear();
+    bytes_.clear();
+    blobs_.clear();
+}
+
+void TQVXRowBuffer::Hold(const TQVXVariant& value, TCell& cell) {
+    cell.Type = value.BaseType;
+    cell.Size = 0;
+    cell.Blob = false;
+    if (value.IsNull()) return;
+    if (value.IsBLOB()) {
+        auto copy = std::make_unique<TQVXVariant>();
+        copy->Assign(value, true);
+        cell.Blob = true;
+        cell.Offset = blobs_.size();
+        cell.Size = 1;
+        blobs_.push_back(std::move(copy));
+        return;
+    }
+    const auto size = static_cast<size_t>(value.DataSize);
+    cell.Offset = bytes_.size();
+    cell.Size = value.DataSize;
+    bytes_.resize(bytes_.size() + (size + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+    std::memcpy(bytes_.data() + cell.Offset, value.Data, size);
+}
+
 void TQVXRowBuffer::Load(TQVXAO& child) {
-    rows_.clear();
-    const bool leaf = dynamic_cast<TQVXAOTable*>(&child) != nullptr;
+    Clear();
     const int32_t count = child.ColumnCount();
+    // The columns read above the child are unhidden in it as they are
+    // resolved or bound; a copied sub-query read by a join unhides them all.
+    slot_.assign(static_cast<size_t>(count), -1);
+    held_ = 0;
+    for (int32_t c = 0; c < count; ++c)
+        if (!child.Column(c).Hidden) slot_[static_cast<size_t>(c)] = held_++;
     TQVXVariant value;
     for (child.ResultFirst(); !child.ResultEof(); child.ResultNext()) {
-        TRow row;
-        row.reserve(static_cast<size_t>(count));
+        const size_t base = cells_.size();
+        cells_.resize(base + static_cast<size_t>(held_));
         for (int32_t c = 0; c < count; ++c) {
-            auto copy = std::make_unique<TQVXVariant>();
-            // A materialised join or grouping keeps only its visible columns.
-            if (leaf || !child.Column(c).Hidden) {
-                child.GetFieldValue(value, c, true);
-                copy->Assign(value, true);
-            }
-            row.push_back(std::move(copy));
+            const int32_t slot = slot_[static_cast<size_t>(c)];
+            if (slot < 0) continue;
+            child.GetFieldValue(value, c, true);
+            Hold(value, cells_[base + static_cast<size_t>(slot)]);
         }
-        rows_.push_back(std::move(row));
+        ++count_;
     }
+}
+
+void TQVXRowBuffer::Read(int32_t row, int32_t column, TQVXVariant& value) const {
+    const int32_t slot =
+        column >= 0 && static_cast<size_t>(column) < slot_.size() ? slot_[static_cast<size_t>(column)] : -1;
+    if (slot < 0) {
+        value.Clear(0);
+        return;
+    }
+    const TCell& cell =
+        cells_[static_cast<size_t>(row) * static_cast<size_t>(held_) + static_cast<size_t>(slot)];
+    if (cell.Size == 0) {
+        value.Clear(cell.Type);
+    } else if (cell.Blob) {
+        value.Assign(*blobs_[cell.Offset], false);
+    } else {
+        value.SetData(const_cast<uint64_t*>(bytes_.data() + cell.Offset), cell.Size, cell.Type,
+                      false, false);
+    }
+}
+
+// ---------------------------------------------------------------- key index
+
+uint64_t TQVXRowKeyIndex::Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+std::string_view TQVXRowKeyIndex::KeyOf(int32_t row) const {
+    const TKeyPlace& place = keyAt_[static_cast<size_t>(row)];
+    return std::string_view(keys_).substr(place.Offset, place.Length);
+}
+
+void TQVXRowKeyIndex::Clear() noexcept {
+    slots_.clear();
+    last_.clear();
+    next_.clear();
+    hashes_.clear();
+    keyAt_.clear();
+    keys_.clear();
+    mask_ = 0;
+}
+
+void TQVXRowKeyIndex::Reset(int32_t rows) {
+    Clear();
+    size_t capacity = 16;
+    while (capacity < static_cast<size_t>(rows) * 2) capacity *= 2;
+    slots_.assign(capacity, -1);
+    last_.assign(capacity, -1);
+    mask_ = capacity - 1;
+    next_.assign(static_cast<size_t>(rows), -1);
+    hashes_.assign(static_cast<size_t>(rows), 0);
+    keyAt_.assign(static_cast<size_t>(rows), TKeyPlace{});
+}
+
+size_t TQVXRowKeyIndex::Probe(std::string_view key, uint64_t hash) const {
+    size_t at = static_cast<size_t>(hash) & mask_;
+    for (;;) {
+        const int32_t first = slots_[at];
+        if (first < 0) return at;
+        if (hashes_[static_cast<size_t>(first)] == hash && KeyOf(first) == key) return at;
+        at = (at + 1) & mask_;
+    }
+}
+
+void TQVXRowKeyIndex::Add(int32_t row, std::string_view key) {
+    const uint64_t hash = Hash(key);
+    const auto r = static_cast<size_t>(row);
+    hashes_[r] = hash;
+    keyAt_[r] = TKeyPlace{keys_.size(), static_cast<uint32_t>(key.size())};
+    keys_.append(key);
+    const size_t at = Probe(key, hash);
+    if (slots_[at] < 0)
+        slots_[at] = row;
+    else
+        next_[static_cast<size_t>(last_[at])] = row;
+    last_[at] = row;
+}
+
+int32_t TQVXRowKeyIndex::Find(std::string_view key) const {
+    if (slots_.empty()) return -1;
+    return slots_[Probe(key, Hash(key))];
 }
 
 }  // namespace qvx

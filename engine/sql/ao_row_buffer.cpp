@@ -5,10 +5,32 @@
 #include <cstring>
 #include <functional>
 
+#include "engine/foundation/types.h"
 #include "engine/sql/ao_base.h"
 #include "engine/sql/ao_table.h"
 
 namespace qvx {
+
+bool ReadStoredInteger(const TQVXVariant& value, int64_t& out) {
+    if (value.IsNull()) return false;
+    const auto* data = static_cast<const unsigned char*>(value.Data);
+    auto read = [&](auto typed) {
+        if (value.DataSize < static_cast<int32_t>(sizeof typed)) return false;
+        std::memcpy(&typed, data, sizeof typed);
+        out = static_cast<int64_t>(typed);
+        return true;
+    };
+    switch (value.BaseType) {
+        case bftInt8: return read(int8_t{});
+        case bftInt16: return read(int16_t{});
+        case bftInt32: return read(int32_t{});
+        case bftInt64: return read(int64_t{});
+        case bftUInt8: return read(uint8_t{});
+        case bftUInt16: return read(uint16_t{});
+        case bftUInt32: return read(uint32_t{});
+        default: return false;
+    }
+}
 
 bool AppendLookupKey(std::string& key, const TQVXVariant& value, bool nullsMatch) {
     if (value.IsNull()) {
@@ -16,7 +38,9 @@ bool AppendLookupKey(std::string& key, const TQVXVariant& value, bool nullsMatch
         return false;
     }
     if (value.IsNumeric()) {
-        double d = value.GetAsDouble();
+        int64_t integer = 0;
+        double d = ReadStoredInteger(value, integer) ? static_cast<double>(integer)
+                                                     : value.GetAsDouble();
         if (d == 0) d = 0;
         char bytes[sizeof d];
         std::memcpy(bytes, &d, sizeof d);
@@ -114,6 +138,23 @@ std::string_view TQVXRowKeyIndex::KeyOf(int32_t row) const {
     return std::string_view(keys_).substr(place.Offset, place.Length);
 }
 
+void TQVXRowKeyIndex::Grow() {
+    const size_t capacity = slots_.size() * 2;
+    std::vector<int32_t> slots(capacity, -1);
+    std::vector<int32_t> last(capacity, -1);
+    mask_ = capacity - 1;
+    for (size_t old = 0; old < slots_.size(); ++old) {
+        const int32_t first = slots_[old];
+        if (first < 0) continue;
+        size_t at = static_cast<size_t>(hashes_[static_cast<size_t>(first)]) & mask_;
+        while (slots[at] >= 0) at = (at + 1) & mask_;
+        slots[at] = first;
+        last[at] = last_[old];
+    }
+    slots_ = std::move(slots);
+    last_ = std::move(last);
+}
+
 void TQVXRowKeyIndex::Clear() noexcept {
     slots_.clear();
     last_.clear();
@@ -122,6 +163,7 @@ void TQVXRowKeyIndex::Clear() noexcept {
     keyAt_.clear();
     keys_.clear();
     mask_ = 0;
+    distinct_ = 0;
 }
 
 void TQVXRowKeyIndex::Reset(int32_t rows) {
@@ -131,9 +173,9 @@ void TQVXRowKeyIndex::Reset(int32_t rows) {
     slots_.assign(capacity, -1);
     last_.assign(capacity, -1);
     mask_ = capacity - 1;
-    next_.assign(static_cast<size_t>(rows), -1);
-    hashes_.assign(static_cast<size_t>(rows), 0);
-    keyAt_.assign(static_cast<size_t>(rows), TKeyPlace{});
+    next_.reserve(static_cast<size_t>(rows));
+    hashes_.reserve(static_cast<size_t>(rows));
+    keyAt_.reserve(static_cast<size_t>(rows));
 }
 
 size_t TQVXRowKeyIndex::Probe(std::string_view key, uint64_t hash) const {
@@ -146,23 +188,34 @@ size_t TQVXRowKeyIndex::Probe(std::string_view key, uint64_t hash) const {
     }
 }
 
-void TQVXRowKeyIndex::Add(int32_t row, std::string_view key) {
-    const uint64_t hash = Hash(key);
+void TQVXRowKeyIndex::Add(int32_t row, std::string_view key, uint64_t hash) {
+    if (slots_.empty()) Reset(0);
     const auto r = static_cast<size_t>(row);
+    if (r >= next_.size()) {
+        next_.resize(r + 1, -1);
+        hashes_.resize(r + 1, 0);
+        keyAt_.resize(r + 1);
+    }
     hashes_[r] = hash;
     keyAt_[r] = TKeyPlace{keys_.size(), static_cast<uint32_t>(key.size())};
     keys_.append(key);
-    const size_t at = Probe(key, hash);
-    if (slots_[at] < 0)
+    size_t at = Probe(key, hash);
+    if (slots_[at] < 0) {
+        // At most half the slots in use keeps probes short.
+        if ((distinct_ + 1) * 2 > slots_.size()) {
+            Grow();
+            at = Probe(key, hash);
+        }
         slots_[at] = row;
-    else
+        ++distinct_;
+    } else
         next_[static_cast<size_t>(last_[at])] = row;
     last_[at] = row;
 }
 
-int32_t TQVXRowKeyIndex::Find(std::string_view key) const {
+int32_t TQVXRowKeyIndex::Find(std::string_view key, uint64_t hash) const {
     if (slots_.empty()) return -1;
-    return slots_[Probe(key, Hash(key))];
+    return slots_[Probe(key, hash)];
 }
 
 }  // namespace qvx

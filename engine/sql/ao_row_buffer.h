@@ -29,6 +29,10 @@ namespace qvx {
 
 class TQVXAO;
 
+// The value of an integer type (int8 .. uint32) read from its stored bytes;
+// false for any other type or a null.
+bool ReadStoredInteger(const TQVXVariant& value, int64_t& out);
+
 // Appends the value to key; a null appends a null marker when nullsMatch,
 // else nothing, and returns false.
 bool AppendLookupKey(std::string& key, const TQVXVariant& value, bool nullsMatch);
@@ -67,20 +71,25 @@ class TQVXRowBuffer {
 // a key column) is in no chain.
 class TQVXRowKeyIndex {
   public:
-    // Starts a table for rows 0 .. rows-1, each added at most once and in
-    // ascending order, so that a chain lists its rows ascending.
+    // Starts an empty table sized for about rows rows. Rows are added at
+    // most once each and in ascending order (gaps allowed), so that a chain
+    // lists its rows ascending; the table grows as needed.
     void Reset(int32_t rows);
-    void Add(int32_t row, std::string_view key);
+    void Add(int32_t row, std::string_view key) { Add(row, key, Hash(key)); }
     // The first row of the key's chain, or -1.
-    int32_t Find(std::string_view key) const;
+    int32_t Find(std::string_view key) const { return Find(key, Hash(key)); }
+    // The same with the key's Hash given.
+    void Add(int32_t row, std::string_view key, uint64_t hash);
+    int32_t Find(std::string_view key, uint64_t hash) const;
+    static uint64_t Hash(std::string_view key);
     // The next row of the chain, or -1.
     int32_t NextInChain(int32_t row) const { return next_[static_cast<size_t>(row)]; }
     void Clear() noexcept;
 
   private:
-    static uint64_t Hash(std::string_view key);
     std::string_view KeyOf(int32_t row) const;
     size_t Probe(std::string_view key, uint64_t hash) const;
+    void Grow();
 
     std::vector<int32_t> slots_;    // first row of a key, -1 empty
     std::vector<int32_t> last_;     // per slot, the last row of its chain
@@ -93,6 +102,7 @@ class TQVXRowKeyIndex {
     std::vector<TKeyPlace> keyAt_;  // per row, in keys_
     std::string keys_;
     size_t mask_ = 0;
+    size_t distinct_ = 0;
 };
 
 }  // namespace qvx

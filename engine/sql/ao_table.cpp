@@ -164,6 +164,16 @@ void TQVXAOTable::ReadDataSetColumn(const TQVXFieldLink& link, TQVXVariant& valu
     TQVXAO::ReadDataSetColumn(link, value);
 }
 
+const uint8_t* TQVXAOTable::DirectColumnSource(const TQVXFieldLink& link, const TQVXFieldDef*& def,
+                                               int32_t& fieldNo) {
+    if (!source_ || link.DataSet != source_.get() || !scan_.Attached()) return nullptr;
+    const TQVXLocalCursor& cursor = *scan_.Cursor();
+    if (link.FieldNo < 0 || link.FieldNo >= cursor.TableFieldDefs.GetCount()) return nullptr;
+    def = cursor.TableFieldDefs.GetFieldDef(link.FieldNo);
+    fieldNo = link.FieldNo;
+    return scan_.Buffer();
+}
+
 // ---------------------------------------------------------------- locks and parameters
 
 void TQVXAOTable::LockTables() {

@@ -288,6 +288,11 @@ void TQVXAOTable::CreateResultTable() {
 
 void TQVXAOTable::HandConditionToSource() {
     if (!Condition() || Condition()->IsEmpty()) return;
+    // A condition that reads no field of the table (EXISTS, a sub-query's
+    // value against a constant) is checked per row while copying, between
+    // fetches: as the source's filter the engine would read every record to
+    // mark it and the copy would read the marked ones again.
+    if (!Condition()->Root->RefersTo(this)) return;
     std::unique_ptr<TQVXExpression> filter = Condition()->ExtractTableCondition(this);
     if (Condition()->IsEmpty()) Condition().reset();
     if (!filter) return;

@@ -42,8 +42,8 @@ void TQVXAOGroupBy::StopIndexOrder() noexcept {
     runs_ = false;
 }
 
-std::string TQVXAOGroupBy::InputGroupKey() {
-    std::string key;
+const std::string& TQVXAOGroupBy::InputGroupKey(std::string& key) {
+    key.clear();
     TQVXVariant value;
     for (int32_t column : groupColumns_) {
         input_->GetFieldValue(value, Column(column).FieldNo, true);
@@ -63,17 +63,27 @@ void TQVXAOGroupBy::NextRun() {
 void TQVXAOGroupBy::FeedRun() {
     const std::vector<TQVXExpression*> aggregates = AggregateExpressions();
     for (TQVXExpression* e : aggregates) e->ResetAggregates();
-    const std::string key = InputGroupKey();
+    InputGroupKey(runKey_);
     TQVXVariant value;
     do {
-        for (size_t c = 0; c < heldRow_.size(); ++c) {
-            input_->GetFieldValue(value, static_cast<int32_t>(c), true);
-            heldRow_[c].Assign(value, true);
+        // Only the columns read above the input are held; a held buffer of
+        // the same size is reused.
+        for (int32_t c : heldColumns_) {
+            input_->GetFieldValue(value, c, true);
+            TQVXVariant& held = heldRow_[static_cast<size_t>(c)];
+            if (value.IsNull()) {
+                held.SetNull();
+                held.BaseType = value.BaseType;
+            } else if (value.IsBLOB()) {
+                held.Assign(value, true);
+            } else {
+                held.SetData(value.Data, value.DataSize, value.BaseType, true, true);
+            }
         }
         currentRow_ = 0;
         for (TQVXExpression* e : aggregates) e->AccumulateAggregates(1);
         input_->ResultNext();
-    } while (!input_->ResultEof() && InputGroupKey() == key);
+    } while (!input_->ResultEof() && InputGroupKey(rowKey_) == runKey_);
 }
 
 void TQVXAOGroupBy::BuildProjection(TQVXSelectList& list, bool distinct) {
@@ -165,6 +175,9 @@ void TQVXAOGroupBy::First() {
     runs_ = indexOrder_.Start(*input_, inputColumns);
     if (runs_) {
         heldRow_ = std::vector<TQVXVariant>(static_cast<size_t>(input_->ColumnCount()));
+        heldColumns_.clear();
+        for (int32_t c = 0; c < input_->ColumnCount(); ++c)
+            if (!input_->Column(c).Hidden) heldColumns_.push_back(c);
         input_->ResultFirst();
         NextRun();
         return;

@@ -35,6 +35,7 @@ namespace qvx {
 
 class TQVXDataSet;
 class TQVXExprNodeConst;
+class TQVXFieldDef;
 class TQVXExpression;
 class TQVXLocalCursor;
 class TQVXRecordComparison;
@@ -158,6 +159,14 @@ class TQVXAO : public IQVXAlgebraOperator {
     // ---- Helpers for subclasses ----
     // A value read from a dataset column (link.DataSet).
     virtual void ReadDataSetColumn(const TQVXFieldLink& link, TQVXVariant& value);
+    // For a column read straight from a record buffer the node scans: the
+    // buffer (the same for every row of this fill), the field's definition
+    // and number in it; nullptr otherwise.
+    virtual const uint8_t* DirectColumnSource(const TQVXFieldLink& link, const TQVXFieldDef*& def,
+                                              int32_t& fieldNo) {
+        (void)link, (void)def, (void)fieldNo;
+        return nullptr;
+    }
     // Appends a column and returns its number.
     int32_t AddColumn(TQVXFieldLink link);
     // Appends a copy of a child's column, read from the child at its
@@ -226,6 +235,9 @@ class TQVXAO : public IQVXAlgebraOperator {
     // scanning (ao_top_rows.cpp); false when the node's rows cannot go that way.
     bool CanKeepTopRowsOnly() const;
     void FillTopRows();
+    // Which projected columns a plain fill copies by their bytes from the
+    // node's scan (DirectColumnSource), found at the first row of the fill.
+    void PlanDirectCopies();
     // Every projected column of the current row into values (one per column).
     void ReadProjectedValues(std::vector<std::unique_ptr<TQVXVariant>>& values, TQVXVariant& value);
     // The table a TOP or INTO copy goes to (the INTO target when a second
@@ -260,6 +272,12 @@ class TQVXAO : public IQVXAlgebraOperator {
     uint8_t comparisonMode_ = 0;
     std::unique_ptr<TQVXRecordComparison> rowComparison_;
     std::vector<std::unique_ptr<TQVXVariant>> rowValues_;
+    struct TDirectCopy {
+        const uint8_t* Record = nullptr;  // nullptr: through a value
+        const TQVXFieldDef* Def = nullptr;
+        int32_t FieldNo = 0;
+    };
+    std::vector<TDirectCopy> directCopies_;  // per projected column, or empty
     std::unique_ptr<TQVXResultWriter> writer_;
     std::vector<std::string> orderFields_;
     std::vector<std::string> orderDirections_;

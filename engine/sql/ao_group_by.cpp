@@ -42,8 +42,8 @@ void TQVXAOGroupBy::StopIndexOrder() noexcept {
     runs_ = false;
 }
 
-std::string TQVXAOGroupBy::InputGroupKey() {
-    std::string key;
+const std::string& TQVXAOGroupBy::InputGroupKey(std::string& key) {
+    key.clear();
     TQVXVariant value;
     for (int32_t column : groupColumns_) {
         input_->GetFieldValue(value, Column(column).FieldNo, true);
@@ -63,17 +63,27 @@ void TQVXAOGroupBy::NextRun() {
 void TQVXAOGroupBy::FeedRun() {
     const std::vector<TQVXExpression*> aggregates = AggregateExpressions();
     for (TQVXExpression* e : aggregates) e->ResetAggregates();
-    const std::string key = InputGroupKey();
+    InputGroupKey(runKey_);
     TQVXVariant value;
     do {
-        for (size_t c = 0; c < heldRow_.size(); ++c) {
-            input_->GetFieldValue(value, static_cast<int32_t>(c), true);
-            heldRow_[c].Assign(value, true);
+        // Only the columns read above the input are held; a held buffer of
+        // the same size is reused.
+        for (int32_t c : heldColumns_) {
+            input_->GetFieldValue(value, c, true);
+            TQVXVariant& held = heldRow_[static_cast<size_t>(c)];
+            if (value.IsNull()) {
+                held.SetNull();
+                held.BaseType = value.BaseType;
+            } else if (value.IsBLOB()) {
+                held.Assign(value, true);
+            } else {
+                held.SetData(value.Data, value.DataSize, value.BaseType, true, true);
+            }
         }
         currentRow_ = 0;
         for (TQVXExpression* e : aggregates) e->AccumulateAggregates(1);
         input_->ResultNext();
-    } while (!input_->ResultEof() && InputGroupKey() == key);
+    } while (!input_->ResultEof() && InputGroupKey(rowKey_) == runKey_);
 }
 
 void TQVXAOGroupBy::BuildProjection(TQVXSelectList& list, bool distinct) {
@@ -117,12 +127,20 @@ void TQVXAOGroupBy::GatherGroups() {
     rows_.Load(*input_);
     groups_.clear();
     std::unordered_map<std::string, size_t> byKey;
+    std::string key;
+    TQVXVariant value;
     for (int32_t row = 0; row < rows_.Count(); ++row) {
-        std::string key;
-        for (int32_t column : groupColumns_) AppendLookupKey(key, rows_.Value(row, column), true);
-        auto [it, added] = byKey.emplace(std::move(key), groups_.size());
-        if (added) groups_.emplace_back();
-        groups_[it->second].push_back(row);
+        key.clear();
+        for (int32_t column : groupColumns_) {
+            rows_.Read(row, Column(column).FieldNo, value);
+            AppendLookupKey(key, value, true);
+        }
+        auto found = byKey.find(key);
+        if (found == byKey.end()) {
+            found = byKey.emplace(key, groups_.size()).first;
+            groups_.emplace_back();
+        }
+        groups_[found->second].push_back(row);
     }
     // Without GROUP BY the whole input is one group, even when empty.
     if (groupColumns_.empty() && groups_.empty()) groups_.emplace_back();
@@ -157,6 +175,9 @@ void TQVXAOGroupBy::First() {
     runs_ = indexOrder_.Start(*input_, inputColumns);
     if (runs_) {
         heldRow_ = std::vector<TQVXVariant>(static_cast<size_t>(input_->ColumnCount()));
+        heldColumns_.clear();
+        for (int32_t c = 0; c < input_->ColumnCount(); ++c)
+            if (!input_->Column(c).Hidden) heldColumns_.push_back(c);
         input_->ResultFirst();
         NextRun();
         return;
@@ -199,7 +220,7 @@ void TQVXAOGroupBy::GetFieldValue(TQVXVariant& value, int32_t column, bool allow
         else if (runs_)
             value.Assign(heldRow_[static_cast<size_t>(Column(column).FieldNo)], false);
         else
-            value.Assign(rows_.Value(currentRow_, Column(column).FieldNo), false);
+            rows_.Read(currentRow_, Column(column).FieldNo, value);
         return;
     }
     TQVXAO::GetFieldValue(value, column, allowHidden);

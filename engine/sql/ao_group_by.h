@@ -57,7 +57,8 @@ class TQVXAOGroupBy : public TQVXAO {
     void FeedRun();
     // The next run, or the end (the table's index given back).
     void NextRun();
-    std::string InputGroupKey();
+    // The group key of the input's current row, built into key.
+    const std::string& InputGroupKey(std::string& key);
     void StopIndexOrder() noexcept;
     std::vector<TQVXExpression*> AggregateExpressions();
 
@@ -76,6 +77,9 @@ class TQVXAOGroupBy : public TQVXAO {
     TQVXGroupIndexOrder indexOrder_;
     bool runs_ = false;
     std::vector<TQVXVariant> heldRow_;
+    std::vector<int32_t> heldColumns_;  // the input columns read above it
+    std::string runKey_;
+    std::string rowKey_;
 };
 
 }  // namespace qvx

@@ -185,7 +185,7 @@ void TQVXAOJoin::ResetResult() {
     StopSeek();
     TQVXAO::ResetResult();
     innerRows_.Clear();
-    innerIndex_.clear();
+    innerIndex_.Clear();
 }
 
 // ---------------------------------------------------------------- rows
@@ -208,16 +208,19 @@ void TQVXAOJoin::ChooseDrivingSide() {
 
 void TQVXAOJoin::LoadInnerSide() {
     innerRows_.Load(*inner_);
-    innerIndex_.clear();
-    if (kind_ != jtCross)
+    innerIndex_.Clear();
+    if (kind_ != jtCross) {
+        innerIndex_.Reset(innerRows_.Count());
         for (int32_t row = 0; row < innerRows_.Count(); ++row) {
-            std::string key;
+            sideKey_.clear();
             bool complete = true;
-            for (int32_t column : innerKeyColumns_)
-                complete = complete &&
-                           AppendLookupKey(key, innerRows_.Value(row, column - innerOffset_), false);
-            if (complete) innerIndex_.emplace(std::move(key), row);
+            for (int32_t column : innerKeyColumns_) {
+                innerRows_.Read(row, column - innerOffset_, keyValue_);
+                complete = complete && AppendLookupKey(sideKey_, keyValue_, false);
+            }
+            if (complete) innerIndex_.Add(row, sideKey_);
         }
+    }
     innerMatched_.assign(static_cast<size_t>(innerRows_.Count()), false);
 }
 
@@ -228,18 +231,18 @@ void TQVXAOJoin::StopSeek() noexcept {
     innerInRange_ = false;
 }
 
-std::string TQVXAOJoin::SideKey(TQVXAO& side, const std::vector<int32_t>& columns, bool& hasNull) {
-    std::string key;
-    TQVXVariant value;
+const std::string& TQVXAOJoin::SideKey(TQVXAO& side, const std::vector<int32_t>& columns,
+                                       bool& hasNull) {
+    sideKey_.clear();
     hasNull = false;
     for (int32_t column : columns) {
-        side.GetFieldValue(value, Column(column).FieldNo, true);
-        if (!AppendLookupKey(key, value, false)) {
+        side.GetFieldValue(keyValue_, Column(column).FieldNo, true);
+        if (!AppendLookupKey(sideKey_, keyValue_, false)) {
             hasNull = true;
             break;
         }
     }
-    return key;
+    return sideKey_;
 }
 
 bool TQVXAOJoin::PairMatches() {
@@ -266,8 +269,8 @@ bool TQVXAOJoin::AdvanceToMatch() {
         currentInner_ = -1;
         return false;
     }
-    for (; candidate_ < candidates_.size(); ++candidate_) {
-        currentInner_ = candidates_[candidate_];
+    for (; candidate_ >= 0; candidate_ = NextCandidate(candidate_)) {
+        currentInner_ = candidate_;
         if (PairMatches()) {
             innerMatched_[static_cast<size_t>(currentInner_)] = true;
             outerMatched_ = true;
@@ -278,9 +281,13 @@ bool TQVXAOJoin::AdvanceToMatch() {
     return false;
 }
 
+int32_t TQVXAOJoin::NextCandidate(int32_t row) const {
+    if (kind_ != jtCross) return innerIndex_.NextInChain(row);
+    return row + 1 < innerRows_.Count() ? row + 1 : -1;
+}
+
 bool TQVXAOJoin::StartOuterRow() {
-    candidates_.clear();
-    candidate_ = 0;
+    candidate_ = -1;
     outerMatched_ = false;
     if (seeking_) {
         bool hasNull = false;
@@ -294,15 +301,11 @@ bool TQVXAOJoin::StartOuterRow() {
             inner_->ResultFirst();
         }
     } else if (kind_ == jtCross) {
-        for (int32_t i = 0; i < innerRows_.Count(); ++i) candidates_.push_back(i);
+        candidate_ = innerRows_.Count() > 0 ? 0 : -1;
     } else {
         bool hasNull = false;
-        const std::string key = SideKey(*outer_, outerKeyColumns_, hasNull);
-        if (!hasNull) {
-            auto range = innerIndex_.equal_range(key);
-            for (auto it = range.first; it != range.second; ++it) candidates_.push_back(it->second);
-            std::sort(candidates_.begin(), candidates_.end());
-        }
+        const std::string& key = SideKey(*outer_, outerKeyColumns_, hasNull);
+        if (!hasNull) candidate_ = innerIndex_.Find(key);
     }
     if (AdvanceToMatch()) return true;
     // A preserved outer row without a match comes null-extended: LEFT and
@@ -328,7 +331,7 @@ void TQVXAOJoin::First() {
                                ChildKeyColumns(innerKeyColumns_), &seekPair_);
     if (seeking_) {
         innerRows_.Clear();
-        innerIndex_.clear();
+        innerIndex_.Clear();
         innerMatched_.clear();
     } else {
         LoadInnerSide();
@@ -357,7 +360,7 @@ void TQVXAOJoin::Next() {
             if (seeking_)
                 inner_->ResultNext();
             else
-                ++candidate_;
+                candidate_ = NextCandidate(candidate_);
             if (AdvanceToMatch()) return;
         }
         for (outer_->ResultNext(); !outer_->ResultEof(); outer_->ResultNext())
@@ -399,7 +402,7 @@ void TQVXAOJoin::GetFieldValue(TQVXVariant& value, int32_t column, bool allowHid
             TQVXAO::GetFieldValue(value, column, allowHidden);
             return;
         }
-        value.Assign(innerRows_.Value(currentInner_, link.FieldNo), false);
+        innerRows_.Read(currentInner_, link.FieldNo, value);
         return;
     }
     if (link.Owner == outer_ && link.Owner != nullptr && outerNull_) {

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/sql/ao_base.h"
@@ -68,8 +67,10 @@ class TQVXAOJoin : public TQVXAO {
     void LoadInnerSide();
     // The lookup key of the side's current row over the key columns (this
     // node's); hasNull when a key is null.
-    std::string SideKey(TQVXAO& side, const std::vector<int32_t>& columns, bool& hasNull);
+    const std::string& SideKey(TQVXAO& side, const std::vector<int32_t>& columns, bool& hasNull);
     bool AdvanceToMatch();  // from candidate_ on, the next matching inner row
+    // The inner row tried after row for the current outer row, or -1.
+    int32_t NextCandidate(int32_t row) const;
     bool PairMatches();
     bool StartOuterRow();   // candidates of the current outer row; true when a row is ready
     bool NextUnmatchedInner();
@@ -92,9 +93,9 @@ class TQVXAOJoin : public TQVXAO {
     int32_t innerOffset_ = 0;
     std::unique_ptr<TQVXExpression> matchCondition_;
     bool matchBound_ = false;
-    // The inner side's rows and a lookup from key text to row numbers.
+    // The inner side's rows and a lookup from key to row numbers.
     TQVXRowBuffer innerRows_;
-    std::unordered_multimap<std::string, int32_t> innerIndex_;
+    TQVXRowKeyIndex innerIndex_;
     // Seeking: the inner rows of each outer row come from an index range of
     // the inner table, read through the inner child.
     TQVXJoinIndexSeek seek_;
@@ -102,8 +103,9 @@ class TQVXAOJoin : public TQVXAO {
     int32_t seekPair_ = 0;     // the key pair whose inner column leads the index
     bool innerInRange_ = false;  // the inner child stands in the outer row's range
     std::string outerKey_;
-    std::vector<int32_t> candidates_;
-    size_t candidate_ = 0;
+    std::string sideKey_;        // SideKey's result, its capacity reused
+    TQVXVariant keyValue_;       // a key value read, reused
+    int32_t candidate_ = -1;     // the inner row tried, then its chain's next; -1 none
     int32_t currentInner_ = -1;  // -1: inner side null (seeking: 0 on an inner row)
     bool outerNull_ = false;
     bool outerMatched_ = false;

@@ -84,6 +84,7 @@ void TQVXAO::PrepareRowBuffers() {
 
 void TQVXAO::FreeRowBuffers() noexcept {
     rowValues_.clear();
+    directCopies_.clear();
     rowComparison_.reset();
     writer_.reset();
 }
@@ -144,10 +145,30 @@ void TQVXAO::AddOrderByIndex(TQVXTable& table) {
     def.CaseInsFields = JoinNames(caseInsensitive);
 }
 
+void TQVXAO::PlanDirectCopies() {
+    directCopies_.clear();
+    if (comparisonMode_ != 0 || !writer_) return;
+    bool any = false;
+    std::vector<TDirectCopy> copies(projection_.size());
+    for (size_t i = 0; i < projection_.size(); ++i) {
+        const TQVXFieldLink& link = columns_[static_cast<size_t>(projection_[i])];
+        if (link.Expression != nullptr || link.DataSet == nullptr) continue;
+        TDirectCopy copy;
+        copy.Record = DirectColumnSource(link, copy.Def, copy.FieldNo);
+        if (copy.Record == nullptr || copy.Def == nullptr ||
+            !writer_->CanCopyField(static_cast<int32_t>(i), *copy.Def))
+            continue;
+        copies[i] = copy;
+        any = true;
+    }
+    if (any) directCopies_ = std::move(copies);
+}
+
 void TQVXAO::FillResultTable() {
     int64_t inserted = 0;
     int64_t candidates = 0;
     ResultFirst();
+    PlanDirectCopies();
     while (!ResultEof()) {
         if (TopAppliedWhileScanning() && topCount_ >= 0 && inserted >= topCount_) break;
         if (AcceptRecord() && InsertResultRow(candidates)) ++inserted;
@@ -166,6 +187,11 @@ bool TQVXAO::InsertResultRow(int64_t& candidates) {
         if (!passesTopStart()) return false;
         writer_->BeginRow();
         for (size_t i = 0; i < projection_.size(); ++i) {
+            if (!directCopies_.empty() && directCopies_[i].Record != nullptr) {
+                const TDirectCopy& copy = directCopies_[i];
+                writer_->CopyField(static_cast<int32_t>(i), copy.Record, *copy.Def, copy.FieldNo);
+                continue;
+            }
             GetFieldValue(single, projection_[i], true);
             writer_->SetValue(static_cast<int32_t>(i), single);
         }

@@ -1,7 +1,5 @@
 #include "engine/sql/ao_record_comparison.h"
 
-#include "engine/cipher/checksums.h"
-#include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/variant.h"
 #include "platform/os/little_endian.h"
@@ -10,17 +8,15 @@ namespace qvx {
 
 TQVXRecordComparison::TQVXRecordComparison(int32_t columnCount, int64_t expectedRows)
     : columnCount_(columnCount),
-      columnHashes_(static_cast<size_t>(columnCount), 0),
       columnBytes_(static_cast<size_t>(columnCount)) {
-    const int64_t buckets = expectedRows < 100 ? 100 : expectedRows;
-    rows_.reserve(static_cast<size_t>(buckets > 1000000 ? 1000000 : buckets));
+    const int64_t rows = expectedRows < 100 ? 100 : expectedRows;
+    rows_.Reset(static_cast<int32_t>(rows > 65536 ? 65536 : rows));
 }
 
 void TQVXRecordComparison::SetColumnHash(const TQVXVariant& value, int32_t column) {
     if (column < 0 || column >= columnCount_)
         throw EQVXException::CreateFmt(11661, "Invalid item number - ItemNo = %d, ItemCount = %d",
                                        column, columnCount_);
-    columnHashes_[static_cast<size_t>(column)] = value.GetHash();
     std::string& bytes = columnBytes_[static_cast<size_t>(column)];
     bytes.clear();
     if (value.IsNull()) {
@@ -37,19 +33,15 @@ void TQVXRecordComparison::SetColumnHash(const TQVXVariant& value, int32_t colum
 }
 
 void TQVXRecordComparison::ComputeRowHash() {
-    std::vector<uint8_t> words(columnHashes_.size() * 4);
-    for (size_t i = 0; i < columnHashes_.size(); ++i) le::PutU32(&words[i * 4], columnHashes_[i]);
-    rowHash_ = UpdateCRC32(kRowHashStart, words.data(), static_cast<int32_t>(words.size()));
+    row_.clear();
+    for (const std::string& bytes : columnBytes_) row_ += bytes;
+    rowHash_ = TQVXRowKeyIndex::Hash(row_);
 }
 
 bool TQVXRecordComparison::AddRow() {
-    std::string row;
-    for (const std::string& bytes : columnBytes_) row += bytes;
-    // Equal hashes are only candidates: the values decide.
-    auto [first, last] = rows_.equal_range(rowHash_);
-    for (auto it = first; it != last; ++it)
-        if (it->second == row) return false;
-    rows_.emplace(rowHash_, std::move(row));
+    // Equal hashes are only candidates: the bytes decide.
+    if (rows_.Find(row_, rowHash_) >= 0) return false;
+    rows_.Add(rowCount_++, row_, rowHash_);
     return true;
 }
 

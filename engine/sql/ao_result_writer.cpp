@@ -1,7 +1,11 @@
 #include "engine/sql/ao_result_writer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/access/local_cursor.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/schema_field_defs.h"
 #include "engine/foundation/table_access_services.h"
 #include "engine/foundation/types.h"
 #include "engine/foundation/variant.h"
@@ -11,8 +15,11 @@ namespace qvx {
 
 TQVXResultWriter::TQVXResultWriter(TQVXLocalCursor& cursor) : cursor_(cursor) {
     buffer_ = cursor_.AllocRecordBuffer();
-    for (int32_t i = 0; i < cursor_.TableFieldDefs.GetCount(); ++i)
-        isBlob_.push_back(IsBLOBBaseFieldType(cursor_.TableFieldDefs.GetFieldDef(i)->BaseFieldType));
+    for (int32_t i = 0; i < cursor_.TableFieldDefs.GetCount(); ++i) {
+        const TQVXFieldDef& def = *cursor_.TableFieldDefs.GetFieldDef(i);
+        isBlob_.push_back(IsBLOBBaseFieldType(def.BaseFieldType));
+        places_.push_back({def.MemoryOffset, def.MemoryDataSize, def.BaseFieldType});
+    }
 }
 
 TQVXResultWriter::~TQVXResultWriter() {
@@ -48,6 +55,43 @@ void TQVXResultWriter::SetValue(int32_t fieldNo, const TQVXVariant& value) {
     stream->WriteBuffer(value.Data, size);
     stream->Modified = true;
     cursor_.CloseBLOB(fieldNo);
+}
+
+bool TQVXResultWriter::CanCopyField(int32_t fieldNo, const TQVXFieldDef& source) const {
+    if (fieldNo < 0 || fieldNo >= FieldCount()) return false;
+    const TFieldPlace& place = places_[static_cast<size_t>(fieldNo)];
+    const uint8_t type = place.Type;
+    if (source.BaseFieldType != type) return false;
+    if (type == bftFixedChar || type == bftString) return place.Size >= 1;
+    const bool fixed = (type >= bftInt8 && type <= bftTimeStamp) || type == bftCurrency;
+    return fixed && source.MemoryDataSize >= GetValueByteSize(type, 0) &&
+           place.Size >= GetValueByteSize(type, 0);
+}
+
+void TQVXResultWriter::CopyField(int32_t fieldNo, const uint8_t* record, const TQVXFieldDef& source,
+                                 int32_t sourceFieldNo) {
+    if (IsFieldNull(record, sourceFieldNo)) {
+        SetFieldNull(buffer_, fieldNo, true);
+        return;
+    }
+    const TFieldPlace& place = places_[static_cast<size_t>(fieldNo)];
+    const uint8_t* from = record + source.MemoryOffset;
+    uint8_t* field = buffer_ + place.Offset;
+    const uint8_t type = place.Type;
+    if (type == bftFixedChar || type == bftString) {
+        // Up to the first zero, cut to the room before the terminator; an
+        // empty text is stored as null.
+        const void* zero = std::memchr(from, 0, static_cast<size_t>(source.MemoryDataSize));
+        size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - from)
+                                        : static_cast<size_t>(source.MemoryDataSize);
+        length = std::min(length, static_cast<size_t>(place.Size - 1));
+        std::memcpy(field, from, length);
+        field[length] = 0;
+        SetFieldNull(buffer_, fieldNo, length == 0);
+        return;
+    }
+    std::memcpy(field, from, static_cast<size_t>(GetValueByteSize(type, 0)));
+    SetFieldNull(buffer_, fieldNo, false);
 }
 
 void TQVXResultWriter::Post() {

@@ -12,6 +12,7 @@
 
 namespace qvx {
 
+class TQVXFieldDef;
 class TQVXLocalCursor;
 class TQVXVariant;
 
@@ -26,6 +27,14 @@ class TQVXResultWriter {
     void BeginRow();
     // Field by its position among the table's fields.
     void SetValue(int32_t fieldNo, const TQVXVariant& value);
+    // Whether a field of another record of the source's definition can be
+    // copied by its bytes (CopyField) with the result SetValue gives: the
+    // same base type, a number, date, time or 8-bit text.
+    bool CanCopyField(int32_t fieldNo, const TQVXFieldDef& source) const;
+    // Copies field sourceFieldNo of a record buffer (its definition source)
+    // into the field, as SetValue does with the value read from it.
+    void CopyField(int32_t fieldNo, const uint8_t* record, const TQVXFieldDef& source,
+                   int32_t sourceFieldNo);
     void Post();
     int32_t FieldCount() const;
 
@@ -33,6 +42,13 @@ class TQVXResultWriter {
     TQVXLocalCursor& cursor_;
     uint8_t* buffer_ = nullptr;
     std::vector<bool> isBlob_;
+    // Each field's place in the record buffer and its base type.
+    struct TFieldPlace {
+        int32_t Offset = 0;
+        int32_t Size = 0;
+        uint8_t Type = 0;
+    };
+    std::vector<TFieldPlace> places_;
 };
 
 }  // namespace qvx

@@ -164,6 +164,16 @@ void TQVXAOTable::ReadDataSetColumn(const TQVXFieldLink& link, TQVXVariant& valu
     TQVXAO::ReadDataSetColumn(link, value);
 }
 
+const uint8_t* TQVXAOTable::DirectColumnSource(const TQVXFieldLink& link, const TQVXFieldDef*& def,
+                                               int32_t& fieldNo) {
+    if (!source_ || link.DataSet != source_.get() || !scan_.Attached()) return nullptr;
+    const TQVXLocalCursor& cursor = *scan_.Cursor();
+    if (link.FieldNo < 0 || link.FieldNo >= cursor.TableFieldDefs.GetCount()) return nullptr;
+    def = cursor.TableFieldDefs.GetFieldDef(link.FieldNo);
+    fieldNo = link.FieldNo;
+    return scan_.Buffer();
+}
+
 // ---------------------------------------------------------------- locks and parameters
 
 void TQVXAOTable::LockTables() {
@@ -278,6 +288,11 @@ void TQVXAOTable::CreateResultTable() {
 
 void TQVXAOTable::HandConditionToSource() {
     if (!Condition() || Condition()->IsEmpty()) return;
+    // A condition that reads no field of the table (EXISTS, a sub-query's
+    // value against a constant) is checked per row while copying, between
+    // fetches: as the source's filter the engine would read every record to
+    // mark it and the copy would read the marked ones again.
+    if (!Condition()->Root->RefersTo(this)) return;
     std::unique_ptr<TQVXExpression> filter = Condition()->ExtractTableCondition(this);
     if (Condition()->IsEmpty()) Condition().reset();
     if (!filter) return;

@@ -81,6 +81,8 @@ class TQVXAOTable : public TQVXAO {
     void SaveFieldLinks() override;
     void ResetResult() override;
     void ReadDataSetColumn(const TQVXFieldLink& link, TQVXVariant& value) override;
+    const uint8_t* DirectColumnSource(const TQVXFieldLink& link, const TQVXFieldDef*& def,
+                                      int32_t& fieldNo) override;
     bool NeedsCopy();
 
   private:

@@ -9,6 +9,7 @@
 #include "engine/foundation/variant.h"
 #include "engine/foundation/variant_convert.h"
 #include "engine/sql/ao_cursor_scan.h"
+#include "engine/sql/ao_row_buffer.h"
 #include "engine/sql/ao_table.h"
 #include "platform/text/collation.h"
 
@@ -49,7 +50,8 @@ void AppendSetKey(std::string& key, const TQVXVariant& value) {
         return;
     }
     if (value.IsInteger()) {
-        const int64_t v = value.GetAsLargeInt();
+        int64_t v = 0;
+        if (!ReadStoredInteger(value, v)) v = value.GetAsLargeInt();
         char bytes[sizeof v];
         std::memcpy(bytes, &v, sizeof v);
         key.push_back('i');
@@ -181,30 +183,31 @@ void TQVXAOUnion::CloseSides() noexcept {
     if (left_) left_->Scan.Detach();
     if (right_) right_->Scan.Detach();
     leftRows_.clear();
-    lookedUpKeys_.clear();
+    lookedUpKeys_.Clear();
     foundLeftRow_ = nullptr;
 }
 
-std::string TQVXAOUnion::RowKey(TSide& side) {
+const std::string& TQVXAOUnion::RowKey(TSide& side) {
     const std::vector<int32_t>& columns = &side == left_.get() ? leftColumns_ : rightColumns_;
-    std::string key;
-    TQVXVariant value;
+    rowKey_.clear();
     for (size_t i = 0; i < columns.size(); ++i) {
-        side.Scan.Read(value, side.FieldNumbers.at(static_cast<size_t>(columns[i])));
-        if (!value.IsNull() && commonTypes_[i] != 0) value.CastTo(commonTypes_[i]);
-        AppendSetKey(key, value);
+        side.Scan.Read(keyValue_, side.FieldNumbers.at(static_cast<size_t>(columns[i])));
+        if (!keyValue_.IsNull() && commonTypes_[i] != 0) keyValue_.CastTo(commonTypes_[i]);
+        AppendSetKey(rowKey_, keyValue_);
     }
-    return key;
+    return rowKey_;
 }
 
 void TQVXAOUnion::LoadLookedUpSide() {
     TSide& side = scansLeft_ ? *right_ : *left_;
-    lookedUpKeys_.clear();
+    lookedUpKeys_.Reset(0);
+    lookedUpCount_ = 0;
     leftRows_.clear();
     for (; !side.Scan.Eof(); side.Scan.Next()) {
-        std::string key = RowKey(side);
+        const std::string& key = RowKey(side);
         if (scansLeft_) {
-            lookedUpKeys_.insert(std::move(key));
+            // Only whether a key is there matters: its first row stands for it.
+            if (lookedUpKeys_.Find(key) < 0) lookedUpKeys_.Add(lookedUpCount_++, key);
             continue;
         }
         if (leftRows_.count(key) != 0) continue;
@@ -217,7 +220,7 @@ void TQVXAOUnion::LoadLookedUpSide() {
             copy->Assign(value, true);
             row.push_back(std::move(copy));
         }
-        leftRows_.emplace(std::move(key), std::move(row));
+        leftRows_.emplace(key, std::move(row));
     }
 }
 
@@ -225,9 +228,9 @@ void TQVXAOUnion::SkipToQualifyingRow() {
     TSide& scanned = scansLeft_ ? *left_ : *right_;
     foundLeftRow_ = nullptr;
     for (; !scanned.Scan.Eof(); scanned.Scan.Next()) {
-        const std::string key = RowKey(scanned);
+        const std::string& key = RowKey(scanned);
         if (scansLeft_) {
-            const bool found = lookedUpKeys_.count(key) != 0;
+            const bool found = lookedUpKeys_.Find(key) >= 0;
             if (found == (kind_ == sokIntersect)) return;
             continue;
         }

@@ -30,10 +30,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "engine/foundation/variant.h"
 #include "engine/sql/ao_base.h"
+#include "engine/sql/ao_row_buffer.h"
 
 namespace qvx {
 
@@ -70,7 +71,8 @@ class TQVXAOUnion : public TQVXAO {
     void AddColumnPair(int32_t leftField, int32_t rightField);
     void OpenSide(TSide& side, TQVXAO& child);
     // The paired values of the side's current row as a lookup key.
-    std::string RowKey(TSide& side);
+    // The key stays valid until the next call.
+    const std::string& RowKey(TSide& side);
     void LoadLookedUpSide();
     void SkipToQualifyingRow();
     void UpdateEof();
@@ -90,8 +92,11 @@ class TQVXAOUnion : public TQVXAO {
     std::unique_ptr<TSide> right_;
     // INTERSECT over a scanned right side: the left rows by key (their values).
     std::unordered_map<std::string, std::vector<std::unique_ptr<TQVXVariant>>> leftRows_;
-    // The looked-up side's keys (when the left side is scanned).
-    std::unordered_set<std::string> lookedUpKeys_;
+    // The looked-up side's distinct keys (when the left side is scanned).
+    TQVXRowKeyIndex lookedUpKeys_;
+    int32_t lookedUpCount_ = 0;
+    std::string rowKey_;     // RowKey's result, its capacity reused
+    TQVXVariant keyValue_;   // a value RowKey read
     const std::vector<std::unique_ptr<TQVXVariant>>* foundLeftRow_ = nullptr;
 };
 

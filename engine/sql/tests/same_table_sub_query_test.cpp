@@ -39,6 +39,11 @@ TEST_F(SameTableSubQueryTest, EveryKindOfSubQueryReadsTheOuterTable) {
         {"SELECT ID FROM {T} WHERE EXISTS (SELECT ID FROM {T} WHERE X = 3) AND ID < 3 ORDER BY ID", {1, 2}},
         {"SELECT ID FROM {T} WHERE NOT EXISTS (SELECT ID FROM {T} WHERE X = 3) AND ID < 3", {}},
         {"SELECT ID FROM {T} WHERE NOT EXISTS (SELECT ID FROM {T} WHERE X = 9) AND ID < 3 ORDER BY ID", {1, 2}},
+        // Conditions that read no field of the outer table.
+        {"SELECT ID FROM {T} WHERE EXISTS (SELECT ID FROM {T} WHERE X = 3) ORDER BY ID", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"SELECT ID FROM {T} WHERE NOT EXISTS (SELECT ID FROM {T} WHERE X = 3)", {}},
+        {"SELECT ID FROM {T} WHERE 3 = (SELECT MAX(X) FROM {T}) AND 1 IN (SELECT X FROM {T}) ORDER BY ID",
+         {1, 2, 3, 4, 5, 6, 7, 8}},
         {"SELECT s.ID FROM (SELECT ID FROM {T} WHERE X = 0) s WHERE s.ID IN (SELECT ID FROM {T} WHERE ID > 4)",
          {8}},
         {"SELECT ID FROM {T} WHERE X = (SELECT MAX(X) FROM {T}) AND ID IN (SELECT ID FROM {T} WHERE X > 2) "
@@ -82,6 +87,10 @@ TEST_F(SameTableSubQueryTest, ErrorsAreRaisedOnlyWhereTheValueIsNeeded) {
                 {"SELECT ID FROM {T} WHERE X = (SELECT X FROM {T})", 10849},
                 {"SELECT ID FROM {T} WHERE Z = (SELECT Z FROM {T})", 10849},
                 {"SELECT ID FROM {T} WHERE X IN (SELECT NOPE FROM {T})", 10305},
+                // The same for a condition that reads no field of the outer table.
+                {"SELECT ID FROM " + empty + " WHERE 1 = (SELECT X FROM {T})", 0},
+                {"SELECT ID FROM {T} WHERE 1 = (SELECT X FROM {T})", 10849},
+                {"SELECT ID FROM {T} WHERE EXISTS (SELECT NOPE FROM {T})", 10305},
                 // A reference to the outer row stays an error.
                 {"SELECT ID FROM {T} o WHERE EXISTS (SELECT ID FROM {T} WHERE ID = o.X)", 30144},
             };

@@ -124,9 +124,13 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
             throw DamagedItemPageError(Table, pageNo, static_cast<int32_t>(map.size()),
                                        DataSize - ItemsPageFreeBytes(map, DataSize));
     }
+    // The smallest number no item of the page has, found in one pass over
+    // the map (it is at most the map's size).
+    std::vector<bool> used(map.size() + 1, false);
+    for (const auto& e : map)
+        if (e.ItemNo < used.size()) used[e.ItemNo] = true;
     uint16_t itemNo = 0;
-    while (std::any_of(map.begin(), map.end(), [&](const auto& e) { return e.ItemNo == itemNo; }))
-        ++itemNo;
+    while (used[itemNo]) ++itemNo;
     uint8_t* at = data + ItemsLength(map);
     WriteDataItemHeader(at, header);
     if (header.StoredSize > 0)

@@ -180,6 +180,12 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     // can offer one holds read's access, decides, and answers true once it
     // has started it. Base: false (never offered).
     virtual bool BeginCachedRead(int32_t sessionID, TQVXCachedRead& read) { return false; }
+    // A statement that edits the table's records one after another, running
+    // nothing of its own between them, asks with keep = true that the
+    // session's record lock be handed from one record to the next rather than
+    // given back and taken again for each; keep = false ends that and gives
+    // back what is left. Base: record locks cost nothing to take.
+    virtual void KeepRecordLockBetweenEdits(TQVXCursor& cursor, bool keep) {}
 
     // ---- Record-bitmap table ----
     bool IsInMemoryTable() const override { return IsInMemory; }

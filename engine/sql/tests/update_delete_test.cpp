@@ -2,7 +2,6 @@
 // view, SET values taken from the row as it was, the record handlers with
 // the query as sender, the grammar's refusals, and the refusal to change a
 // copy of the table.
-#include "engine/access/session_component.h"
 #include "engine/sql/tests/sql_test_support.h"
 
 namespace qvx::testing::sql {
@@ -77,31 +76,12 @@ TEST_F(UpdateDeleteTest, RecordHandlersFireForEachRowWithTheQueryAsSender) {
 // statement fails or completes, the last row it reached is free again for the
 // other session.
 TEST_F(UpdateDeleteTest, TheRecordPathOnDiskLeavesNoRecordLockBehind) {
-    auto* mine = new TQVXDatabase(owner_.get());
-    mine->SetDatabaseName("RESULTS");
-    ConfigureDiskFile(*mine, "RESULTS", "");
-    mine->LockParams().SetRetryCount(3);
-    mine->LockParams().SetDelay(1);
-    mine->CreateDatabase();
-    mine->SetConnected(true);
+    AddShortWaitDiskDatabase();
     TQVXTable& t = CreateTable("RESULTS", "T", {{"A", ftInteger}, {"B", ftInteger}});
     for (int i = 1; i <= 4; ++i) t.AppendRecord({Variant(i), Variant(i * 10)});
     t.Close();
-    auto* session = new TQVXSession(owner_.get());
-    session->SetSessionName("Other");
-    session->SetActive(true);
-    auto* other = new TQVXDatabase(owner_.get());
-    other->SetSessionName("Other");
-    other->SetDatabaseName("OTHER");
-    ConfigureDiskFile(*other, "RESULTS", "");
-    other->LockParams().SetRetryCount(3);
-    other->LockParams().SetDelay(1);
-    other->SetConnected(true);
-    auto* held = new TQVXTable(owner_.get());
-    held->SetSessionName("Other");
-    held->SetDatabaseName("OTHER");
-    held->SetTableName("T");
-    held->Open();
+    auto [other, table] = OpenInOtherSession("T");
+    TQVXTable* held = &table;
     // Goes to the row whose A is a and edits it (a record lock of Other).
     const auto editRow = [&](int a) {
         held->First();
@@ -116,11 +96,11 @@ TEST_F(UpdateDeleteTest, TheRecordPathOnDiskLeavesNoRecordLockBehind) {
     };
 
     // Inside a transaction an edit takes only the record lock.
-    other->StartTransaction();
+    other.StartTransaction();
     editRow(3);
     EXPECT_NE(EngineErrorOf([&] { update(); }), 0);
     held->Cancel();
-    other->Rollback();
+    other.Rollback();
     editRow(2);  // the last row the failed statement changed
     held->Cancel();
     editRow(4);

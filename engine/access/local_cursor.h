@@ -161,6 +161,9 @@ class TQVXLocalCursor : public TQVXCursor {
     // The same, the flag handed to the constraint check of every record.
     void UpdateRecords(const std::vector<std::string>& fieldNames,
                        std::span<TQVXVariant* const> values, bool skipForeignKeys);
+    // Record locks handed on from one edited record to the next (see
+    // TQVXTableData::KeepRecordLockBetweenEdits).
+    void KeepRecordLockBetweenEdits(bool keep);
 
     // ---- Projection, filters and search (local_cursor_filters.cpp) ----
     void SetProjection(const std::vector<std::string>& fieldNames,

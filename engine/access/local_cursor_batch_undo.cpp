@@ -1,5 +1,6 @@
 #include "engine/access/local_cursor_batch_undo.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/access/local_cursor.h"
@@ -43,6 +44,11 @@ TQVXBatchUpdateUndo::TQVXBatchUpdateUndo(TQVXLocalCursor& cursor)
     if (!cursor.HasRestrictions()) {
         cursor.ResetRecordBitmap();
         cursor.IndexID = -1;
+        // Every record is kept: the block is had at once, not grown by copies.
+        const auto records = static_cast<size_t>(
+            std::max<int64_t>(cursor.OpenTableData().GetTableRecordCount(), 0));
+        keptIDs_.reserve(records);
+        keptImages_.reserve(records * imageSize_);
     }
     cursor.CurrentRecordBuffer = scratch.data();
     cursor.SetToBegin();

@@ -198,4 +198,8 @@ void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
     }
 }
 
+void TQVXLocalCursor::KeepRecordLockBetweenEdits(bool keep) {
+    OpenTableData().KeepRecordLockBetweenEdits(*this, keep);
+}
+
 }  // namespace qvx

@@ -440,6 +440,14 @@ void TQVXDiskTableData::UnlockRecord(TQVXCursor& cursor, int32_t errorCode) {
                                        id.PageNo, static_cast<int32_t>(id.PageItemNo));
 }
 
+void TQVXDiskTableData::KeepRecordLockBetweenEdits(TQVXCursor& cursor, bool keep) {
+    const int32_t sessionID = SessionIDOfCursor(cursor);
+    if (!Database.TableLocksManager().KeepRecordSlot(TableName(), sessionID, keep))
+        throw EQVXException::CreateFmt(10563, kRecordUnlockError, "U", TableName(), sessionID,
+                                       cursor.CurrentRecordID.PageNo,
+                                       static_cast<int32_t>(cursor.CurrentRecordID.PageItemNo));
+}
+
 void TQVXDiskTableData::LockTables(bool exclusive, int32_t errorCode) {
     const TQVXLockParams params{RetryCount, Delay};
     const bool locked = RetryLockWithFlag(

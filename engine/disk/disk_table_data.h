@@ -135,6 +135,7 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // Shared and outside a transaction, when the read is not covered yet:
     // takes the explicit read lock (LockTable) for the step.
     bool BeginReadStep(int32_t sessionID) override;
+    void KeepRecordLockBetweenEdits(TQVXCursor& cursor, bool keep) override;
     // Shared, outside a transaction and not read-locked: offered while the
     // file's change counter (peeked at without a lock) still reads what a
     // lock that kept every writer out last found the maps, the state and the

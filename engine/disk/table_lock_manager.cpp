@@ -31,7 +31,7 @@ constexpr uint8_t kReleaseOrder[] = {kTableLockS, kTableLockIRW, kTableLockRW, k
 }  // namespace
 
 bool TQVXTableLocksManager::Entry::HoldsAnything() const {
-    if (RecordLocked) return true;
+    if (RecordLocked || RecordSlotHeld) return true;
     return std::any_of(Counts.begin(), Counts.end(), [](int32_t c) { return c > 0; });
 }
 
@@ -330,9 +330,15 @@ bool TQVXTableLocksManager::LockRecord(std::string_view tableName, int32_t sessi
         if (e.RecordLocked && e.RecordID == recordID) return false;
     if (!Settings.Exclusive && entry->Counts[kTableLockX] == 0) {
         // The slots test the other processes' record locks and take this
-        // session's slot as one step.
-        if (!EnsureSlots(*item) || !item->Slots->LockRecordSlot(sessionID, recordID)) return false;
-        entry->RecordSlotHeld = true;
+        // session's slot (or move the slot it kept) as one step.
+        if (entry->RecordSlotHeld) {
+            if (!item->Slots) throw EQVXException(10762, "Nil pointer occured");
+            if (!item->Slots->MoveRecordSlot(sessionID, recordID)) return false;
+        } else {
+            if (!EnsureSlots(*item) || !item->Slots->LockRecordSlot(sessionID, recordID))
+                return false;
+            entry->RecordSlotHeld = true;
+        }
     }
     entry->RecordLocked = true;
     entry->RecordID = recordID;
@@ -340,7 +346,7 @@ bool TQVXTableLocksManager::LockRecord(std::string_view tableName, int32_t sessi
 }
 
 bool TQVXTableLocksManager::UnlockRecordLocked(Item& item, Entry& entry) {
-    if (entry.RecordSlotHeld) {
+    if (entry.RecordSlotHeld && !entry.KeepSlot) {
         if (!item.Slots) throw EQVXException(10762, "Nil pointer occured");
         if (!item.Slots->UnlockRecordSlot(entry.SessionID, entry.RecordID)) return false;
         entry.RecordSlotHeld = false;
@@ -359,6 +365,22 @@ bool TQVXTableLocksManager::UnlockRecord(std::string_view tableName, int32_t ses
     if (!entry) RaiseNoSession(10769, sessionID, tableName);
     if (!entry->RecordLocked) return false;
     if (!UnlockRecordLocked(*item, *entry)) return false;
+    DropIfEmpty(hash, sessionID);
+    return true;
+}
+
+bool TQVXTableLocksManager::KeepRecordSlot(std::string_view tableName, int32_t sessionID,
+                                           bool keep) {
+    TQVXLockGuard guard(Lock, true);
+    const uint32_t hash = NameHash(tableName);
+    Item* item = FindItem(hash);
+    Entry* entry = item ? FindEntry(*item, sessionID) : nullptr;
+    if (!entry) return true;
+    entry->KeepSlot = keep;
+    if (keep || entry->RecordLocked || !entry->RecordSlotHeld) return true;
+    if (!item->Slots) throw EQVXException(10762, "Nil pointer occured");
+    if (!item->Slots->UnlockRecordSlot(sessionID, entry->RecordID)) return false;
+    entry->RecordSlotHeld = false;
     DropIfEmpty(hash, sessionID);
     return true;
 }
@@ -419,6 +441,9 @@ void TQVXTableLocksManager::RemoveSessionLocks(int32_t sessionID) {
             Item* item = FindItem(NameHash(name));
             Entry* entry = item ? FindEntry(*item, sessionID) : nullptr;
             if (entry && entry->RecordLocked && !UnlockRecord(name, sessionID, entry->RecordID))
+                note(EQVXException(10772, "Error - cannot unlock table locks file").Message());
+            // A slot kept without a record lock goes too.
+            if (!KeepRecordSlot(name, sessionID, false))
                 note(EQVXException(10772, "Error - cannot unlock table locks file").Message());
         } catch (const EQVXException& e) {
             note(e.Message());

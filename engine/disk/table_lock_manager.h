@@ -79,6 +79,15 @@ class TQVXTableLocksManager {
     bool LockRecord(std::string_view tableName, int32_t sessionID, const TQVXRecordID& recordID);
     // False when the session holds no record lock on the table.
     bool UnlockRecord(std::string_view tableName, int32_t sessionID, const TQVXRecordID& recordID);
+    // While kept, the session's record slot in the table's slots stays taken
+    // between its record locks: UnlockRecord ends the lock here but leaves
+    // the slot naming the record, and the next LockRecord moves the slot to
+    // its record in one step instead of releasing it and taking it again.
+    // For a statement that edits record after record with nothing of its own
+    // running between them. Ending the keeping releases a slot no record lock
+    // holds; false when that slot could not be released. Nothing is kept for
+    // a session without an entry for the table.
+    bool KeepRecordSlot(std::string_view tableName, int32_t sessionID, bool keep);
     // Whether any session (this one included) holds the record. 10770 when no
     // session of this process has an entry for the table; 10774 when the
     // slots' guard could not be had.
@@ -105,6 +114,7 @@ class TQVXTableLocksManager {
         uint8_t SlotTypes = 0;
         bool RecordLocked = false;
         bool RecordSlotHeld = false;
+        bool KeepSlot = false;  // see KeepRecordSlot
         TQVXRecordID RecordID;
         uint32_t WaitStart = 0;  // tick of the wait's start; after a grant the time waited
         int32_t FailedAttempts = 0;

@@ -25,6 +25,11 @@ class TQVXTableLockSlots {
     // and the taking of the slot are one step for all processes.
     virtual bool LockRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) = 0;
     virtual bool UnlockRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) = 0;
+    // The session's record slot, already taken, names another record: the
+    // test of the other sessions and the new name are one step, as in
+    // LockRecordSlot. Refused (the slot keeps its record) when another
+    // session holds the record.
+    virtual bool MoveRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) = 0;
     virtual bool IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) = 0;
 };
 

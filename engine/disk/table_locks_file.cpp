@@ -182,6 +182,27 @@ bool TQVXTableLocksFile::LockRecordSlot(int32_t sessionID, const TQVXRecordID& r
     return granted;
 }
 
+bool TQVXTableLocksFile::MoveRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) {
+    CheckSession(sessionID);
+    if (!TakeGuard(true)) return false;
+    bool moved = false;
+    try {
+        // The slot's byte stays locked; only the record it names changes.
+        if (!OtherHoldsRecord(sessionID, recordID)) {
+            uint8_t stored[kRecordIDSize];
+            WriteRecordID(stored, recordID);
+            Locked.DirectWriteBuffer(stored, kRecordIDSize,
+                                     SlotPosition(sessionID, kTableLockRecordSlot, true));
+            moved = true;
+        }
+    } catch (...) {
+        Locked.UnlockFile(true);
+        throw;
+    }
+    if (!Locked.UnlockFile(true)) throw EQVXException(10771, "Error - cannot unlock table locks file");
+    return moved;
+}
+
 bool TQVXTableLocksFile::UnlockRecordSlot(int32_t sessionID, const TQVXRecordID&) {
     CheckSession(sessionID);
     if (!TakeGuard(false)) return false;

@@ -60,6 +60,7 @@ class TQVXTableLocksFile : public TQVXTableLockSlots {
     // IsRecordLockedByOther cannot take it.
     bool LockRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) override;
     bool UnlockRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) override;
+    bool MoveRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) override;
     bool IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) override;
 
   private:

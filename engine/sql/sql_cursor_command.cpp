@@ -63,6 +63,11 @@ void TQVXSQLCursorCommand::Execute(TQVXQuery* query, bool materialize, bool requ
             cursor->ReadOnly = readOnly;
         }
     }
+    if (KeepTablesLocked) unlock.root = nullptr;
+}
+
+void TQVXSQLCursorCommand::UnlockTables() {
+    if (root_) root_->UnlockTables();
 }
 
 TQVXCursor* TQVXSQLCursorCommand::GetResultCursor() {

@@ -6,7 +6,8 @@
 // A re-run of a prepared statement uses the tree again (the nodes reset
 // their results themselves, as they hold parameters); any other execution
 // builds a new tree. The tables are unlocked after every execution, also a
-// failed one.
+// failed one, unless the caller asked to keep them locked for reading the
+// result (KeepTablesLocked); it then unlocks them itself (UnlockTables).
 #pragma once
 
 #include <memory>
@@ -35,10 +36,13 @@ class TQVXSQLCursorCommand : public TQVXSQLCommand {
     virtual std::unique_ptr<TQVXAO> BuildAO(TQVXQuery* query) = 0;
 
     TQVXAO* Root() const { return root_.get(); }
+    // Releases the locks a successful execution kept (KeepTablesLocked).
+    void UnlockTables();
 
     std::string IntoDatabaseName;
     std::string IntoTableName;
     bool RequestLive = false;
+    bool KeepTablesLocked = false;
 
   private:
     std::unique_ptr<TQVXAO> root_;

@@ -1,5 +1,6 @@
 #include "engine/sql/sql_insert.h"
 
+#include "engine/access/component_names.h"
 #include "engine/access/expr_expression.h"
 #include "engine/access/query_component.h"
 #include "engine/access/table_component.h"
@@ -66,8 +67,14 @@ void TQVXSQLInsert::Parse() {
                 30215, "Column count %d does not match value count %d (table %s)",
                 static_cast<int>(ColumnNames.size()), static_cast<int>(Values.size()), TableName);
     } else if (IsWord(w.SELECT) || Token.TokenType == tktLeftParenthesis) {
+        const int32_t first = Lexer->GetTokenIndex();
         Select = std::make_unique<TQVXSQLUnion>(Lexer, Query, Params);
         Select->Parse();
+        // Whether the select may read the target (a name anywhere in it, a
+        // sub-query's included); such rows are read from a copy.
+        const TTokens& tokens = Lexer->Command().Tokens;
+        for (size_t i = static_cast<size_t>(first); i < tokens.size() && !SelectNamesTarget; ++i)
+            SelectNamesTarget = SameName(tokens[i].Text, TableName);
         GetCurrentToken();
     } else if (IsWord(kDefault) && ColumnNames.empty()) {
         last = Token;
@@ -202,10 +209,36 @@ void TQVXSQLInsert::InsertValues() {
 }
 
 void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
+    // Where the select can show its table itself, the rows are read from it
+    // directly, under the shared lock the select took, kept until the last
+    // row is read; a copy of them is made only when the select needs one or
+    // reads the target table (the rows added would be read again).
     Select->ReRun = ReRun;
-    Select->Execute(query, true, false, readOnly);
+    Select->KeepTablesLocked = true;
+    bool copied = true;
+    struct Unlock {
+        TQVXSQLUnion* select;
+        ~Unlock() {
+            try {
+                select->UnlockTables();
+            } catch (...) {
+            }
+        }
+    } unlock{Select.get()};
+    Select->Execute(query, true, true, copied);
     TQVXDataSet* source = Select->GetResultDataset();
     if (source == nullptr) return;
+    if (!copied && (SelectNamesTarget || source->Cursor() == nullptr ||
+                    target_->Cursor() == nullptr ||
+                    source->Cursor()->TableData == target_->Cursor()->TableData)) {
+        Select->UnlockTables();
+        Select->ReRun = false;
+        Select->Execute(query, true, false, copied);
+        source = Select->GetResultDataset();
+        if (source == nullptr) return;
+    }
+    if (copied) Select->UnlockTables();
+    (void)readOnly;
     TQVXTable& target = *target_;
     // Source field i goes to target field map[i] (-1: not copied).
     std::vector<int32_t> map;

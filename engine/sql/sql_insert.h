@@ -43,6 +43,8 @@ class TQVXSQLInsert : public TQVXSQLCommand {
     std::vector<std::unique_ptr<TQVXExpression>> Values;
     std::unique_ptr<TQVXSQLUnion> Select;
     bool DefaultValues = false;
+    // The select names the target table somewhere (see InsertSelected).
+    bool SelectNamesTarget = false;
 
   private:
     void ParseColumnList();

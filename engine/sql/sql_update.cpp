@@ -136,6 +136,28 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
     std::vector<TBookmark> matching;
     for (view.First(); !view.Eof() && !view.IsEmpty(); view.Next())
         matching.push_back(view.GetBookmark());
+    // Without record handlers nothing but this loop runs between one row's
+    // post and the next row's edit, so the record lock is handed from row to
+    // row instead of being given back and taken again for each.
+    TQVXDatabase* database = view.Database();
+    const bool handlers =
+        database != nullptr && (database->BeforeUpdateRecord || database->AfterUpdateRecord);
+    struct KeptLock {
+        TQVXLocalCursor* Cursor = nullptr;
+        ~KeptLock() {
+            if (Cursor == nullptr) return;
+            try {
+                Cursor->KeepRecordLockBetweenEdits(false);
+            } catch (...) {
+                // Only on a failure already on its way out; the session's
+                // locks go with it at the latest.
+            }
+        }
+    } kept;
+    if (!handlers && !matching.empty()) {
+        cursor.KeepRecordLockBetweenEdits(true);
+        kept.Cursor = &cursor;
+    }
     for (const TBookmark& bookmark : matching) {
         view.GotoBookmark(bookmark);
         // Every value from the row as it is, before any assignment.
@@ -157,6 +179,10 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
             view.Cancel();
             throw;
         }
+    }
+    if (kept.Cursor != nullptr) {
+        kept.Cursor = nullptr;
+        cursor.KeepRecordLockBetweenEdits(false);
     }
 }
 

@@ -185,6 +185,12 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     // it ends: the table is held alone, or the session's transaction holds
     // its write lock. Base: false.
     virtual bool KeepsOtherWritersOut(int32_t sessionID) { return false; }
+    // A statement that edits the table's records one after another, running
+    // nothing of its own between them, asks with keep = true that the
+    // session's record lock be handed from one record to the next rather than
+    // given back and taken again for each; keep = false ends that and gives
+    // back what is left. Base: record locks cost nothing to take.
+    virtual void KeepRecordLockBetweenEdits(TQVXCursor& cursor, bool keep) {}
 
     // ---- Record-bitmap table ----
     bool IsInMemoryTable() const override { return IsInMemory; }

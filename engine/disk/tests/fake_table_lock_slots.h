@@ -22,6 +22,7 @@ struct FakeTableSlotsState {
     bool FailUnlocks = false;
     int LockCalls = 0;
     int UnlockCalls = 0;
+    int MoveCalls = 0;
 };
 
 class FakeTableLockSlots : public TQVXTableLockSlots {
@@ -54,6 +55,14 @@ class FakeTableLockSlots : public TQVXTableLockSlots {
         if (S.Held.erase({sessionID, kTableLockRecordSlot}) == 0)
             ADD_FAILURE() << "free record slot released: session " << sessionID;
         S.Records.erase(sessionID);
+        return true;
+    }
+    bool MoveRecordSlot(int32_t sessionID, const TQVXRecordID& id) override {
+        ++S.MoveCalls;
+        if (S.RefuseLocks || IsRecordLockedByOther(sessionID, id)) return false;
+        if (S.Held.count({sessionID, kTableLockRecordSlot}) == 0)
+            ADD_FAILURE() << "free record slot moved: session " << sessionID;
+        S.Records[sessionID] = id;
         return true;
     }
     bool IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& id) override {

@@ -174,6 +174,43 @@ TEST_F(TableLocks, ARecordIsLockedByOneSessionAtATime) {
     EXPECT_EQ(Slots().Records.at(2), r);
 }
 
+// While kept, the record slot is taken once and then moved from record to
+// record; the session's entry lasts while the slot is held, and the slot goes
+// when the keeping ends or the session's locks are removed.
+TEST_F(TableLocks, AKeptRecordSlotIsMovedFromRecordToRecordAndThenGivenBack) {
+    const TQVXRecordID a{12, 3}, b{12, 4}, c{13, 0};
+    const std::pair<int32_t, uint8_t> slot{1, kTableLockRecordSlot};
+    ASSERT_TRUE(Lock(1, IRW));
+    ASSERT_TRUE(Lock(2, IS));
+    ASSERT_TRUE(manager.KeepRecordSlot("People", 1, true));
+    ASSERT_TRUE(manager.LockRecord("People", 1, a));
+    ASSERT_TRUE(manager.UnlockRecord("People", 1, a));
+    EXPECT_TRUE(Slots().Held.contains(slot));
+    EXPECT_FALSE(manager.UnlockRecord("People", 1, a));  // the lock itself is gone
+    ASSERT_TRUE(manager.LockRecord("People", 1, b));
+    EXPECT_EQ(Slots().MoveCalls, 1);
+    EXPECT_EQ(Slots().Records.at(1), b);
+    EXPECT_FALSE(manager.LockRecord("People", 2, b));
+    ASSERT_TRUE(manager.LockRecord("People", 2, a));
+    ASSERT_TRUE(manager.UnlockRecord("People", 2, a));
+    ASSERT_TRUE(manager.UnlockRecord("People", 1, b));
+    ASSERT_TRUE(Unlock(1, IRW));
+    EXPECT_TRUE(manager.HasEntry("People", 1));
+    ASSERT_TRUE(manager.KeepRecordSlot("People", 1, false));
+    EXPECT_FALSE(Slots().Held.contains(slot));
+    EXPECT_FALSE(manager.HasEntry("People", 1));
+    EXPECT_TRUE(manager.KeepRecordSlot("People", 1, true));  // no entry: nothing kept
+
+    ASSERT_TRUE(Lock(1, IRW));
+    ASSERT_TRUE(manager.KeepRecordSlot("People", 1, true));
+    ASSERT_TRUE(manager.LockRecord("People", 1, c));
+    ASSERT_TRUE(manager.UnlockRecord("People", 1, c));
+    manager.RemoveSessionLocks(1);
+    EXPECT_FALSE(Slots().Held.contains(slot));
+    EXPECT_FALSE(manager.HasEntry("People", 1));
+    EXPECT_EQ(Slots().MoveCalls, 1);
+}
+
 // A record lock taken before X keeps its slot until it is released under X.
 TEST_F(TableLocks, RecordSlotTakenBeforeXIsReleasedUnderX) {
     const TQVXRecordID r{4, 0};

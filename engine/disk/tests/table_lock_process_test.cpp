@@ -130,6 +130,36 @@ TEST_F(LocksBetweenProcesses, ARecordLockedHereIsRefusedThereUntilReleased) {
     EXPECT_FALSE(manager->LockRecord("T", 2, r));
 }
 
+// A record lock handed from record to record (KeepRecordSlot) is seen by
+// the other process on the record it names now and on no earlier one; a
+// record the other process holds refuses the hand-over and leaves the slot
+// where it was; ending the keeping frees the last record.
+TEST_F(LocksBetweenProcesses, AHandedOnRecordLockIsSeenThereOnItsCurrentRecordOnly) {
+    auto helper = StartHelper();
+    ASSERT_TRUE(Lock(2, IRW));
+    ASSERT_EQ(helper->Ask(Cmd("lock", 1, IS)), "1");
+    ASSERT_TRUE(manager->KeepRecordSlot("T", 2, true));
+    ASSERT_TRUE(manager->LockRecord("T", 2, TQVXRecordID{40, 3}));
+    EXPECT_EQ(helper->Ask("isrec 1 40 3"), "1");
+    ASSERT_TRUE(manager->UnlockRecord("T", 2, TQVXRecordID{40, 3}));
+    ASSERT_TRUE(manager->LockRecord("T", 2, TQVXRecordID{40, 4}));
+    EXPECT_EQ(helper->Ask("isrec 1 40 4"), "1");
+    EXPECT_EQ(helper->Ask("lockrec 1 40 4"), "0");
+    EXPECT_EQ(helper->Ask("lockrec 1 40 3"), "1");
+    ASSERT_TRUE(manager->UnlockRecord("T", 2, TQVXRecordID{40, 4}));
+    // Held there: refused here, and the slot still names 40/4.
+    EXPECT_FALSE(manager->LockRecord("T", 2, TQVXRecordID{40, 3}));
+    EXPECT_EQ(helper->Ask("unlockrec 1 40 3"), "1");
+    ASSERT_TRUE(manager->LockRecord("T", 2, TQVXRecordID{40, 5}));
+    ASSERT_TRUE(manager->UnlockRecord("T", 2, TQVXRecordID{40, 5}));
+    ASSERT_TRUE(manager->KeepRecordSlot("T", 2, false));
+    EXPECT_EQ(helper->Ask("isrec 1 40 5"), "0");
+    EXPECT_EQ(helper->Ask("lockrec 1 40 5"), "1");
+    EXPECT_FALSE(manager->LockRecord("T", 2, TQVXRecordID{40, 5}));
+    EXPECT_EQ(helper->Ask("unlockrec 1 40 5"), "1");
+    EXPECT_TRUE(Unlock(2, IRW));
+}
+
 // The operating system drops the locks of a process that dies: its table,
 // record and session locks are free for the others.
 TEST_F(LocksBetweenProcesses, AKilledProcessLeavesNoLocksBehind) {

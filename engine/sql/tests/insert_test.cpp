@@ -76,6 +76,41 @@ TEST_F(InsertTest, SelectGoesByNameOrToTheListedColumnsInOrder) {
     EXPECT_EQ(rows, (std::vector<Row>{{"2", "s2"}, {"3", "s3"}, {"10", "s1"}}));
 }
 
+// The select sees the rows as they were before the first row is added,
+// also where it reads the target itself, directly or in a sub-query; rows of
+// another table, read directly, come across whole, with a WHERE and renamed
+// columns, on disk and in memory.
+TEST_F(InsertTest, TheSelectSeesTheRowsAsTheyWereBeforeTheFirstRowIsAdded) {
+    AddDiskDatabase("RESULTS");
+    for (const std::string database : {"MEMORY", "RESULTS"}) {
+        SCOPED_TRACE(database);
+        TQVXTable& t = CreateTable(database, "T", {{"A", ftInteger}, {"B", ftString, 20}});
+        TQVXTable& s = CreateTable(database, "S", {{"K", ftInteger}, {"N", ftString, 20}});
+        for (int k : {1, 1, 2, 3}) s.AppendRecord({Variant(k), Variant("n" + std::to_string(k))});
+        t.AppendRecord({Variant(3), Variant("t3")});
+        const struct {
+            const char* sql;
+            int32_t rows;
+        } cases[] = {
+            {"INSERT INTO T SELECT K AS A, N AS B FROM S WHERE K < 3", 3},
+            {"INSERT INTO T SELECT * FROM T", 4},
+            {"INSERT INTO T (A, B) SELECT K + 10, N FROM S WHERE K IN (SELECT A FROM T)", 4},
+            {"INSERT INTO T (A) SELECT K + 20 FROM S WHERE K + 20 NOT IN (SELECT A FROM T)", 4},
+        };
+        for (const auto& c : cases) EXPECT_EQ(Exec(database, c.sql), c.rows) << c.sql;
+        EXPECT_EQ(Ints(Select(database, "SELECT A FROM T ORDER BY A")),
+                  (std::vector<int>{1, 1, 1, 1, 2, 2, 3, 3, 11, 11, 12, 13, 21, 21, 22, 23}));
+        EXPECT_EQ(Select(database, "SELECT B FROM T WHERE A = 2"),
+                  (std::vector<Row>{{"n2"}, {"n2"}}));
+        t.Close();
+        s.Close();
+        if (database == "RESULTS") {
+            t.DeleteTable(false);
+            s.DeleteTable(false);
+        }
+    }
+}
+
 // Known fault: a memo or BLOB written from text keeps a trailing zero byte.
 TEST_F(InsertTest, ValuesAreCastToEveryCommonColumnKind) {
     AddDiskDatabase("RESULTS");

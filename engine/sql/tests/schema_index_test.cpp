@@ -1,7 +1,6 @@
 // DROP TABLE, CREATE INDEX and DROP INDEX through the query component: the
 // index options reach the table, IF [NOT] EXISTS, a missing table is no
 // error for DROP TABLE, and the grammar's refusals.
-#include "engine/access/session_component.h"
 #include "engine/sql/tests/sql_test_support.h"
 
 namespace qvx::testing::sql {
@@ -49,29 +48,9 @@ TEST_F(SchemaIndexTest, CreateIndexCarriesItsOptionsAndDropIndexRemovesIt) {
 // it (with a short lock wait, so the refusal comes at once); once it closes
 // the table, DROP TABLE removes it, and a missing table is no error.
 TEST_F(SchemaIndexTest, SchemaStatementsAreRefusedWhileAnotherSessionHasTheTableOpen) {
-    // The statements' database waits for a lock only briefly (the session
-    // takes the settings when it connects).
-    auto* mine = new TQVXDatabase(owner_.get());
-    mine->SetDatabaseName("RESULTS");
-    ConfigureDiskFile(*mine, "RESULTS", "");
-    mine->LockParams().SetRetryCount(3);
-    mine->LockParams().SetDelay(1);
-    mine->CreateDatabase();
-    mine->SetConnected(true);
+    AddShortWaitDiskDatabase();
     CreateTable("RESULTS", "T", {{"A", ftInteger}, {"B", ftString, 10}}).Close();
-    auto* session = new TQVXSession(owner_.get());
-    session->SetSessionName("Other");
-    session->SetActive(true);
-    auto* other = new TQVXDatabase(owner_.get());
-    other->SetSessionName("Other");
-    other->SetDatabaseName("OTHER");
-    ConfigureDiskFile(*other, "RESULTS", "");
-    other->SetConnected(true);
-    auto* held = new TQVXTable(owner_.get());
-    held->SetSessionName("Other");
-    held->SetDatabaseName("OTHER");
-    held->SetTableName("T");
-    held->Open();
+    TQVXTable* held = &OpenInOtherSession("T").Table;
 
     const struct {
         const char* sql;

@@ -15,6 +15,7 @@
 #include "engine/access/database_component.h"
 #include "engine/access/engine_start.h"
 #include "engine/access/query_component.h"
+#include "engine/access/session_component.h"
 #include "engine/access/table_component.h"
 #include "engine/access/tests/raised_error_test_support.h"
 #include "engine/access/tests/table_component_test_support.h"
@@ -69,6 +70,41 @@ class SqlTest : public table::TableComponentTest {
         if (database != "MEMORY") table->CreateTable();
         table->Open();
         return *table;
+    }
+
+    // The disk database RESULTS, whose locks are tried only briefly so that
+    // a refusal comes at once (its session takes the settings on connecting).
+    TQVXDatabase& AddShortWaitDiskDatabase() {
+        auto* database = new TQVXDatabase(owner_.get());
+        database->SetDatabaseName("RESULTS");
+        ConfigureDiskFile(*database, "RESULTS", "");
+        database->LockParams().SetRetryCount(3);
+        database->LockParams().SetDelay(1);
+        database->CreateDatabase();
+        database->SetConnected(true);
+        return *database;
+    }
+    // A second session "Other" with its database component "OTHER" on the
+    // file of RESULTS, and the named table opened there.
+    struct OtherSessionTable {
+        TQVXDatabase& Database;
+        TQVXTable& Table;
+    };
+    OtherSessionTable OpenInOtherSession(const std::string& tableName) {
+        auto* session = new TQVXSession(owner_.get());
+        session->SetSessionName("Other");
+        session->SetActive(true);
+        auto* other = new TQVXDatabase(owner_.get());
+        other->SetSessionName("Other");
+        other->SetDatabaseName("OTHER");
+        ConfigureDiskFile(*other, "RESULTS", "");
+        other->SetConnected(true);
+        auto* table = new TQVXTable(owner_.get());
+        table->SetSessionName("Other");
+        table->SetDatabaseName("OTHER");
+        table->SetTableName(tableName);
+        table->Open();
+        return {*other, *table};
     }
 
     // A query of the test on database (not opened).

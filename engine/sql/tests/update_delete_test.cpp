@@ -71,6 +71,50 @@ TEST_F(UpdateDeleteTest, RecordHandlersFireForEachRowWithTheQueryAsSender) {
     EXPECT_EQ(All(), (std::vector<Row>{{"1", "1"}, {"2", "1"}, {"3", "30"}}));
 }
 
+// On disk the record path hands its record lock from row to row: a row
+// another session is editing stops the statement there, and whether the
+// statement fails or completes, the last row it reached is free again for the
+// other session.
+TEST_F(UpdateDeleteTest, TheRecordPathOnDiskLeavesNoRecordLockBehind) {
+    AddShortWaitDiskDatabase();
+    TQVXTable& t = CreateTable("RESULTS", "T", {{"A", ftInteger}, {"B", ftInteger}});
+    for (int i = 1; i <= 4; ++i) t.AppendRecord({Variant(i), Variant(i * 10)});
+    t.Close();
+    auto [other, table] = OpenInOtherSession("T");
+    TQVXTable* held = &table;
+    // Goes to the row whose A is a and edits it (a record lock of Other).
+    const auto editRow = [&](int a) {
+        held->First();
+        while (!held->Eof() && held->FieldByName("A").AsInteger() != a) held->Next();
+        ASSERT_FALSE(held->Eof());
+        held->Edit();
+    };
+    const auto update = [&] {
+        TQVXQuery& query = NewQuery("RESULTS", "UPDATE T SET B = B + 1");
+        query.ExecSQL();
+        return query.RowsAffected();
+    };
+
+    // Inside a transaction an edit takes only the record lock.
+    other.StartTransaction();
+    editRow(3);
+    EXPECT_NE(EngineErrorOf([&] { update(); }), 0);
+    held->Cancel();
+    other.Rollback();
+    editRow(2);  // the last row the failed statement changed
+    held->Cancel();
+    editRow(4);
+    held->Cancel();
+
+    EXPECT_EQ(update(), 4);
+    editRow(4);
+    held->FieldByName("B").SetAsInteger(0);
+    held->Post();
+    held->Close();
+    EXPECT_EQ(Select("RESULTS", "SELECT A, B FROM T ORDER BY A"),
+              (std::vector<Row>{{"1", "11"}, {"2", "21"}, {"3", "31"}, {"4", "0"}}));
+}
+
 TEST_F(UpdateDeleteTest, MalformedChangesAreRefusedAndChangeNothing) {
     Table(3);
     const struct {

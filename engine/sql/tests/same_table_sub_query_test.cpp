@@ -120,3 +120,73 @@ TEST_F(SameTableSubQueryTest, APreparedRerunReadsTheTableAgainWithTheNewValues) 
 
 }  // namespace
 }  // namespace qvx::testing::sql
+
+namespace qvx::testing::sql {
+namespace {
+
+// A key join whose inner table T can be searched through its index on ID
+// (T holds far more rows than the driving table R), with a sub-query over T
+// itself in WHERE or ON. The join counts its sides through their filters
+// (to choose the driving side, and whether to search the inner one) before
+// it reads them: the sub-queries must run before that count as they do
+// before a scan, or the nested statement meets T's lock (10303).
+class SeekedJoinSubQueryTest : public SqlTest {
+  protected:
+    void Fill(const std::string& db) {
+        // RI is R indexed on its key: an inner join then weighs both sides
+        // by their counts before it reads them.
+        TQVXTable& r = CreateTable(db, "R", {{"ID", ftInteger}, {"K", ftInteger}});
+        TQVXTable& ri = CreateTable(db, "RI", {{"ID", ftInteger}, {"K", ftInteger}}, {{"RK", "K"}});
+        for (int i = 1; i <= 4; ++i) {
+            r.AppendRecord({Variant(i), Variant(i * 10)});
+            ri.AppendRecord({Variant(i), Variant(i * 10)});
+        }
+        TQVXTable& t = CreateTable(db, "T", {{"ID", ftInteger, 0, true}, {"X", ftInteger}},
+                                   {{"PK", "ID", TIndexOptions{ixPrimary}}});
+        // X = 9 only at ID 30; ID 20's X is 5.
+        for (int i = 1; i <= 100; ++i)
+            t.AppendRecord({Variant(i), Variant(i == 30 ? 9 : i == 20 ? 5 : i % 5)});
+    }
+};
+
+TEST_F(SeekedJoinSubQueryTest, SubQueriesOverTheInnerTableRunBeforeItsSearch) {
+    const std::vector<std::pair<std::string, std::vector<Row>>> cases = {
+        {"SELECT d.ID, T.ID FROM {R} d JOIN T ON d.K = T.ID WHERE T.X = (SELECT MAX(X) FROM T)", {{"3", "30"}}},
+        {"SELECT d.ID, T.ID FROM {R} d JOIN T ON d.K = T.ID AND T.X = (SELECT MAX(X) FROM T)", {{"3", "30"}}},
+        {"SELECT d.ID, T.ID FROM {R} d JOIN T ON d.K = T.ID WHERE T.X < (SELECT MAX(X) FROM T) ORDER BY 1",
+         {{"1", "10"}, {"2", "20"}, {"4", "40"}}},
+        {"SELECT d.ID, T.ID FROM {R} d LEFT JOIN T ON d.K = T.ID AND T.X < (SELECT MAX(X) FROM T) ORDER BY 1",
+         {{"1", "10"}, {"2", "20"}, {"3", std::nullopt}, {"4", "40"}}},
+        {"SELECT d.ID, T.ID FROM T RIGHT JOIN {R} d ON d.K = T.ID AND T.X IN (SELECT X FROM T WHERE ID = 20) "
+         "ORDER BY 1",
+         {{"1", std::nullopt}, {"2", "20"}, {"3", std::nullopt}, {"4", std::nullopt}}},
+        {"SELECT d.ID, T.ID FROM {R} d JOIN T ON d.K = T.ID WHERE EXISTS (SELECT ID FROM T WHERE X = 9) "
+         "ORDER BY 1",
+         {{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}},
+        {"SELECT d.ID FROM {R} d JOIN T ON d.K = T.ID WHERE T.X NOT IN (SELECT X FROM T WHERE ID > 20) "
+         "ORDER BY 1",
+         {{"2"}}},
+    };
+    AddDiskDatabase("RESULTS");
+    for (const std::string db : {"MEMORY", "RESULTS"}) {
+        Fill(db);
+        for (const std::string driving : {"R", "RI"}) {
+            for (const auto& [sql, expected] : cases) {
+                std::string text = sql;
+                text.replace(text.find("{R}"), 3, driving);
+                std::string message;
+                std::vector<Row> rows;
+                EXPECT_EQ(EngineErrorOf([&] { rows = Select(db, text); }, &message), 0)
+                    << db << ": " << text << ": " << message;
+                EXPECT_EQ(rows, expected) << db << ": " << text;
+            }
+            // The nested statement's own error comes out where the value is needed.
+            const std::string failing = "SELECT d.ID FROM " + driving +
+                                        " d JOIN T ON d.K = T.ID WHERE T.X < (SELECT X FROM T)";
+            EXPECT_EQ(EngineErrorOf([&] { Select(db, failing); }), 10849) << db << ": " << failing;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvx::testing::sql

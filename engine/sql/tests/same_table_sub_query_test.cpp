@@ -44,6 +44,9 @@ TEST_F(SameTableSubQueryTest, EveryKindOfSubQueryReadsTheOuterTable) {
         {"SELECT ID FROM {T} WHERE X = (SELECT MAX(X) FROM {T}) AND ID IN (SELECT ID FROM {T} WHERE X > 2) "
          "ORDER BY ID",
          {3, 7}},
+        // Grouped in the order of the index on X: the index is lent to the
+        // grouping before the rows are read.
+        {"SELECT X FROM {T} WHERE X < (SELECT MAX(X) FROM {T}) GROUP BY X ORDER BY X", {0, 1, 2}},
     };
     AddDiskDatabase("RESULTS");
     for (const std::string db : {"MEMORY", "RESULTS"})

@@ -99,6 +99,49 @@ TEST_F(SameTableSubQueryTest, ErrorsAreRaisedOnlyWhereTheValueIsNeeded) {
         }
 }
 
+TEST_F(SameTableSubQueryTest, ALiveResultAndChangesReadTheirOwnTable) {
+    // A live result is the table itself, read by the query through the
+    // statement's condition; UPDATE and DELETE find their rows the same way.
+    AddDiskDatabase("RESULTS");
+    for (const std::string db : {"MEMORY", "RESULTS"})
+        for (const bool indexed : {true, false}) {
+            const std::string table = std::string(indexed ? "TI" : "TN");
+            const std::string where = db + " " + table;
+            Fill(db, table, indexed);
+            // Runs the statement; its rows, or for a change its count.
+            auto run = [&](const std::string& sql, bool live) {
+                TQVXQuery& query = NewQuery(db, On(sql, table));
+                std::string message;
+                std::vector<int> result;
+                EXPECT_EQ(EngineErrorOf(
+                              [&] {
+                                  if (live) {
+                                      query.SetRequestLive(true);
+                                      query.Open();
+                                      EXPECT_FALSE(query.ReadOnly()) << where;
+                                      result = Ints(Rows(query));
+                                  } else {
+                                      query.ExecSQL();
+                                      result = {query.RowsAffected()};
+                                  }
+                              },
+                              &message),
+                          0)
+                    << where << ": " << sql << ": " << message;
+                return result;
+            };
+            EXPECT_EQ(run("SELECT * FROM {T} WHERE X = (SELECT MAX(X) FROM {T})", true), (std::vector<int>{3, 7}))
+                << where;
+            EXPECT_EQ(run("UPDATE {T} SET Z = 9 WHERE X = (SELECT MAX(X) FROM {T})", false), std::vector<int>{2})
+                << where;
+            EXPECT_EQ(run("DELETE FROM {T} WHERE ID IN (SELECT ID FROM {T} WHERE X = 0)", false), std::vector<int>{2})
+                << where;
+            EXPECT_EQ(Select(db, On("SELECT ID, Z FROM {T} WHERE Z = 9 OR ID IN (4, 8) ORDER BY ID", table)),
+                      (std::vector<Row>{{"3", "9"}, {"7", "9"}}))
+                << where;
+        }
+}
+
 TEST_F(SameTableSubQueryTest, APreparedRerunReadsTheTableAgainWithTheNewValues) {
     for (const bool indexed : {true, false}) {
         const std::string table = std::string(indexed ? "TI" : "TN");

@@ -146,21 +146,26 @@ TEST_F(SameTableSubQueryTest, APreparedRerunReadsTheTableAgainWithTheNewValues) 
     for (const bool indexed : {true, false}) {
         const std::string table = std::string(indexed ? "TI" : "TN");
         Fill("MEMORY", table, indexed);
-        TQVXQuery& query =
-            NewQuery("MEMORY", On("SELECT ID FROM {T} WHERE X = (SELECT X FROM {T} WHERE ID = :p) ORDER BY ID", table));
-        auto run = [&](int p) {
-            query.ParamByName("p").SetAsInteger(p);
-            query.Open();
-            std::vector<int> ids = Ints(Rows(query));
-            query.Close();
-            return ids;
-        };
-        query.ParamByName("p").SetAsInteger(1);
-        query.Prepare();
-        EXPECT_EQ(run(1), (std::vector<int>{1, 5})) << table;
-        EXPECT_EQ(run(3), (std::vector<int>{3, 7})) << table;
-        EXPECT_EQ(EngineErrorOf([&] { run(99); }), 10848) << table;
-        EXPECT_EQ(run(2), (std::vector<int>{2, 6})) << table;
+        // A live result is the table itself, filtered again on each run.
+        for (const bool live : {false, true}) {
+            const std::string where = table + (live ? " live" : "");
+            TQVXQuery& query = NewQuery(
+                "MEMORY", On("SELECT ID FROM {T} WHERE X = (SELECT X FROM {T} WHERE ID = :p) ORDER BY ID", table));
+            query.SetRequestLive(live);
+            auto run = [&](int p) {
+                query.ParamByName("p").SetAsInteger(p);
+                query.Open();
+                std::vector<int> ids = Ints(Rows(query));
+                query.Close();
+                return ids;
+            };
+            query.ParamByName("p").SetAsInteger(1);
+            query.Prepare();
+            EXPECT_EQ(run(1), (std::vector<int>{1, 5})) << where;
+            EXPECT_EQ(run(3), (std::vector<int>{3, 7})) << where;
+            EXPECT_EQ(EngineErrorOf([&] { run(99); }), 10848) << where;
+            EXPECT_EQ(run(2), (std::vector<int>{2, 6})) << where;
+        }
     }
 }
 

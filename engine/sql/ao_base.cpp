@@ -55,7 +55,12 @@ bool TQVXAO::ResultEof() {
 int64_t TQVXAO::ResultRecordCount() {
     if (!materialized_) return RecordCount();
     TQVXLocalCursor* cursor = ResultCursor();
-    return cursor != nullptr ? cursor->GetRecordCount() : 0;
+    if (cursor == nullptr) return 0;
+    // A leaf that hands on its table counts through the table's filter (a
+    // join weighs its sides, and sizes a searched inner side, this way
+    // before reading them).
+    RunFilterSubQueriesAhead(*cursor);
+    return cursor->GetRecordCount();
 }
 
 TQVXLocalCursor* TQVXAO::ResultCursor() const {

@@ -29,11 +29,13 @@ void TQVXCursorScan::Detach() noexcept {
     eof_ = true;
 }
 
-void TQVXCursorScan::First() {
-    // The engine filter is evaluated inside the cursor's record fetch, under
-    // its table's lock: its sub-queries run before, for this run.
-    if (auto* filter = dynamic_cast<TQVXExpression*>(cursor_->EngineFilter))
+void RunFilterSubQueriesAhead(TQVXLocalCursor& cursor) {
+    if (auto* filter = dynamic_cast<TQVXExpression*>(cursor.EngineFilter))
         filter->RunSubQueriesAhead();
+}
+
+void TQVXCursorScan::First() {
+    RunFilterSubQueriesAhead(*cursor_);
     cursor_->SetToBegin();
     Fetch();
 }

@@ -17,6 +17,13 @@ namespace qvx {
 class TQVXLocalCursor;
 class TQVXVariant;
 
+// The cursor's engine filter is evaluated inside its record fetches, counts
+// and range moves, under its table's lock, where a nested statement over the
+// same table cannot open it: its sub-queries run before, once for this run.
+// Called before the first of those in a run; an error is kept by the node
+// and raised where the condition needs the value.
+void RunFilterSubQueriesAhead(TQVXLocalCursor& cursor);
+
 class TQVXCursorScan {
   public:
     TQVXCursorScan() = default;
@@ -30,6 +37,7 @@ class TQVXCursorScan {
     bool Attached() const { return cursor_ != nullptr; }
     TQVXLocalCursor* Cursor() const { return cursor_; }
 
+    // Runs the filter's sub-queries ahead, then reads the first row.
     void First();
     void Next();
     bool Eof() const { return eof_; }

@@ -2,6 +2,7 @@
 #include "engine/sql/ao_source_index.h"
 
 #include "engine/access/table_component.h"
+#include "engine/sql/ao_cursor_scan.h"
 #include "engine/sql/ao_table.h"
 
 namespace qvx {
@@ -15,6 +16,8 @@ TQVXTable* DirectLeafTable(TQVXAO& node) {
 
 void TQVXSourceIndexUse::Use(TQVXTable& table, const std::string& index) {
     GiveBack();
+    // Changing the index moves the table to its first row through its filter.
+    RunFilterSubQueriesAhead(*table.Cursor());
     savedIndexName_ = table.IndexName();
     table.SetIndexName(index);
     table_ = &table;

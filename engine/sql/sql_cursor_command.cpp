@@ -3,6 +3,7 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/query_component.h"
 #include "engine/sql/ao_base.h"
+#include "engine/sql/ao_cursor_scan.h"
 
 namespace qvx {
 
@@ -61,6 +62,9 @@ void TQVXSQLCursorCommand::Execute(TQVXQuery* query, bool materialize, bool requ
         if (cursor != nullptr) {
             readOnly = requestLive ? cursor->IsTemporaryTable() : true;
             cursor->ReadOnly = readOnly;
+            // A table handed on as the result is read by the query through
+            // its filter, under the table's lock.
+            RunFilterSubQueriesAhead(*cursor);
         }
     }
     if (KeepTablesLocked) unlock.root = nullptr;

@@ -49,6 +49,9 @@ TEST_F(SameTableSubQueryTest, EveryKindOfSubQueryReadsTheOuterTable) {
         {"SELECT ID FROM {T} WHERE X = (SELECT MAX(X) FROM {T}) AND ID IN (SELECT ID FROM {T} WHERE X > 2) "
          "ORDER BY ID",
          {3, 7}},
+        // Grouped in the order of the index on X: the index is lent to the
+        // grouping before the rows are read.
+        {"SELECT X FROM {T} WHERE X < (SELECT MAX(X) FROM {T}) GROUP BY X ORDER BY X", {0, 1, 2}},
     };
     AddDiskDatabase("RESULTS");
     for (const std::string db : {"MEMORY", "RESULTS"})
@@ -105,25 +108,143 @@ TEST_F(SameTableSubQueryTest, ErrorsAreRaisedOnlyWhereTheValueIsNeeded) {
         }
 }
 
+TEST_F(SameTableSubQueryTest, ALiveResultAndChangesReadTheirOwnTable) {
+    // A live result is the table itself, read by the query through the
+    // statement's condition; UPDATE and DELETE find their rows the same way.
+    AddDiskDatabase("RESULTS");
+    for (const std::string db : {"MEMORY", "RESULTS"})
+        for (const bool indexed : {true, false}) {
+            const std::string table = std::string(indexed ? "TI" : "TN");
+            const std::string where = db + " " + table;
+            Fill(db, table, indexed);
+            // Runs the statement; its rows, or for a change its count.
+            auto run = [&](const std::string& sql, bool live) {
+                TQVXQuery& query = NewQuery(db, On(sql, table));
+                std::string message;
+                std::vector<int> result;
+                EXPECT_EQ(EngineErrorOf(
+                              [&] {
+                                  if (live) {
+                                      query.SetRequestLive(true);
+                                      query.Open();
+                                      EXPECT_FALSE(query.ReadOnly()) << where;
+                                      result = Ints(Rows(query));
+                                  } else {
+                                      query.ExecSQL();
+                                      result = {query.RowsAffected()};
+                                  }
+                              },
+                              &message),
+                          0)
+                    << where << ": " << sql << ": " << message;
+                return result;
+            };
+            EXPECT_EQ(run("SELECT * FROM {T} WHERE X = (SELECT MAX(X) FROM {T})", true), (std::vector<int>{3, 7}))
+                << where;
+            EXPECT_EQ(run("UPDATE {T} SET Z = 9 WHERE X = (SELECT MAX(X) FROM {T})", false), std::vector<int>{2})
+                << where;
+            EXPECT_EQ(run("DELETE FROM {T} WHERE ID IN (SELECT ID FROM {T} WHERE X = 0)", false), std::vector<int>{2})
+                << where;
+            EXPECT_EQ(Select(db, On("SELECT ID, Z FROM {T} WHERE Z = 9 OR ID IN (4, 8) ORDER BY ID", table)),
+                      (std::vector<Row>{{"3", "9"}, {"7", "9"}}))
+                << where;
+        }
+}
+
 TEST_F(SameTableSubQueryTest, APreparedRerunReadsTheTableAgainWithTheNewValues) {
     for (const bool indexed : {true, false}) {
         const std::string table = std::string(indexed ? "TI" : "TN");
         Fill("MEMORY", table, indexed);
-        TQVXQuery& query =
-            NewQuery("MEMORY", On("SELECT ID FROM {T} WHERE X = (SELECT X FROM {T} WHERE ID = :p) ORDER BY ID", table));
-        auto run = [&](int p) {
-            query.ParamByName("p").SetAsInteger(p);
-            query.Open();
-            std::vector<int> ids = Ints(Rows(query));
-            query.Close();
-            return ids;
-        };
-        query.ParamByName("p").SetAsInteger(1);
-        query.Prepare();
-        EXPECT_EQ(run(1), (std::vector<int>{1, 5})) << table;
-        EXPECT_EQ(run(3), (std::vector<int>{3, 7})) << table;
-        EXPECT_EQ(EngineErrorOf([&] { run(99); }), 10848) << table;
-        EXPECT_EQ(run(2), (std::vector<int>{2, 6})) << table;
+        // A live result is the table itself, filtered again on each run.
+        for (const bool live : {false, true}) {
+            const std::string where = table + (live ? " live" : "");
+            TQVXQuery& query = NewQuery(
+                "MEMORY", On("SELECT ID FROM {T} WHERE X = (SELECT X FROM {T} WHERE ID = :p) ORDER BY ID", table));
+            query.SetRequestLive(live);
+            auto run = [&](int p) {
+                query.ParamByName("p").SetAsInteger(p);
+                query.Open();
+                std::vector<int> ids = Ints(Rows(query));
+                query.Close();
+                return ids;
+            };
+            query.ParamByName("p").SetAsInteger(1);
+            query.Prepare();
+            EXPECT_EQ(run(1), (std::vector<int>{1, 5})) << where;
+            EXPECT_EQ(run(3), (std::vector<int>{3, 7})) << where;
+            EXPECT_EQ(EngineErrorOf([&] { run(99); }), 10848) << where;
+            EXPECT_EQ(run(2), (std::vector<int>{2, 6})) << where;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvx::testing::sql
+
+namespace qvx::testing::sql {
+namespace {
+
+// A key join whose inner table T can be searched through its index on ID
+// (T holds far more rows than the driving table R), with a sub-query over T
+// itself in WHERE or ON. The join counts its sides through their filters
+// (to choose the driving side, and whether to search the inner one) before
+// it reads them: the sub-queries must run before that count as they do
+// before a scan, or the nested statement meets T's lock (10303).
+class SeekedJoinSubQueryTest : public SqlTest {
+  protected:
+    void Fill(const std::string& db) {
+        // RI is R indexed on its key: an inner join then weighs both sides
+        // by their counts before it reads them.
+        TQVXTable& r = CreateTable(db, "R", {{"ID", ftInteger}, {"K", ftInteger}});
+        TQVXTable& ri = CreateTable(db, "RI", {{"ID", ftInteger}, {"K", ftInteger}}, {{"RK", "K"}});
+        for (int i = 1; i <= 4; ++i) {
+            r.AppendRecord({Variant(i), Variant(i * 10)});
+            ri.AppendRecord({Variant(i), Variant(i * 10)});
+        }
+        TQVXTable& t = CreateTable(db, "T", {{"ID", ftInteger, 0, true}, {"X", ftInteger}},
+                                   {{"PK", "ID", TIndexOptions{ixPrimary}}});
+        // X = 9 only at ID 30; ID 20's X is 5.
+        for (int i = 1; i <= 100; ++i)
+            t.AppendRecord({Variant(i), Variant(i == 30 ? 9 : i == 20 ? 5 : i % 5)});
+    }
+};
+
+TEST_F(SeekedJoinSubQueryTest, SubQueriesOverTheInnerTableRunBeforeItsSearch) {
+    const std::vector<std::pair<std::string, std::vector<Row>>> cases = {
+        {"SELECT d.ID, T.ID FROM {R} d JOIN T ON d.K = T.ID WHERE T.X = (SELECT MAX(X) FROM T)", {{"3", "30"}}},
+        {"SELECT d.ID, T.ID FROM {R} d JOIN T ON d.K = T.ID AND T.X = (SELECT MAX(X) FROM T)", {{"3", "30"}}},
+        {"SELECT d.ID, T.ID FROM {R} d JOIN T ON d.K = T.ID WHERE T.X < (SELECT MAX(X) FROM T) ORDER BY 1",
+         {{"1", "10"}, {"2", "20"}, {"4", "40"}}},
+        {"SELECT d.ID, T.ID FROM {R} d LEFT JOIN T ON d.K = T.ID AND T.X < (SELECT MAX(X) FROM T) ORDER BY 1",
+         {{"1", "10"}, {"2", "20"}, {"3", std::nullopt}, {"4", "40"}}},
+        {"SELECT d.ID, T.ID FROM T RIGHT JOIN {R} d ON d.K = T.ID AND T.X IN (SELECT X FROM T WHERE ID = 20) "
+         "ORDER BY 1",
+         {{"1", std::nullopt}, {"2", "20"}, {"3", std::nullopt}, {"4", std::nullopt}}},
+        {"SELECT d.ID, T.ID FROM {R} d JOIN T ON d.K = T.ID WHERE EXISTS (SELECT ID FROM T WHERE X = 9) "
+         "ORDER BY 1",
+         {{"1", "10"}, {"2", "20"}, {"3", "30"}, {"4", "40"}}},
+        {"SELECT d.ID FROM {R} d JOIN T ON d.K = T.ID WHERE T.X NOT IN (SELECT X FROM T WHERE ID > 20) "
+         "ORDER BY 1",
+         {{"2"}}},
+    };
+    AddDiskDatabase("RESULTS");
+    for (const std::string db : {"MEMORY", "RESULTS"}) {
+        Fill(db);
+        for (const std::string driving : {"R", "RI"}) {
+            for (const auto& [sql, expected] : cases) {
+                std::string text = sql;
+                text.replace(text.find("{R}"), 3, driving);
+                std::string message;
+                std::vector<Row> rows;
+                EXPECT_EQ(EngineErrorOf([&] { rows = Select(db, text); }, &message), 0)
+                    << db << ": " << text << ": " << message;
+                EXPECT_EQ(rows, expected) << db << ": " << text;
+            }
+            // The nested statement's own error comes out where the value is needed.
+            const std::string failing = "SELECT d.ID FROM " + driving +
+                                        " d JOIN T ON d.K = T.ID WHERE T.X < (SELECT X FROM T)";
+            EXPECT_EQ(EngineErrorOf([&] { Select(db, failing); }), 10849) << db << ": " << failing;
+        }
     }
 }
 

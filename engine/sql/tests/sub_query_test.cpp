@@ -291,6 +291,29 @@ TEST_F(SubQueryCasesTest, ATableReferenceMayStandInParentheses) {
     EXPECT_EQ(EngineErrorOf([&] { Select("MEMORY", "SELECT ID FROM (5)"); }), 30179);
 }
 
+TEST_F(SubQueryCasesTest, AScalarSubQueryIsAValueOnEitherSideOfAComparison) {
+    const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {"SELECT ID FROM T WHERE +(SELECT K FROM N WHERE ID = 2) = V", {2}},
+        {"SELECT ID FROM T WHERE 2 * (SELECT K FROM N WHERE ID = 2) = V", {4}},
+        {"SELECT ID FROM T WHERE V = 0 OR -(SELECT K FROM N WHERE ID = 4) > -V", {5}},
+        {"SELECT ID FROM T WHERE V < (SELECT K FROM N WHERE ID = 2) + 1", {1, 2}},
+    };
+    for (const auto& [sql, expected] : cases) {
+        std::string message;
+        std::vector<int> ids;
+        EXPECT_EQ(EngineErrorOf([&] { ids = Ints(Select("MEMORY", sql)); }, &message), 0) << sql << ": " << message;
+        EXPECT_EQ(ids, expected) << sql;
+    }
+    // A condition operand that starts with "(" is a parenthesised search
+    // condition, as with (V + 1) = 2: SELECT is no condition there.
+    for (const std::string sql : {"SELECT ID FROM T WHERE (SELECT K FROM N WHERE ID = 2) = V",
+                                  "SELECT ID FROM T WHERE ID > 0 AND (SELECT K FROM N WHERE ID = 2) < V"}) {
+        std::string message;
+        EXPECT_EQ(EngineErrorOf([&] { Select("MEMORY", sql); }, &message), 30066) << sql;
+        EXPECT_NE(message.find("but 'SELECT' found"), std::string::npos) << message;
+    }
+}
+
 TEST_F(SubQueryCasesTest, ErrorsAreTheSubQuerysOwnOrTheNestedStatements) {
     const std::vector<std::pair<std::string, int32_t>> cases = {
         {"SELECT ID FROM T WHERE V = (SELECT K FROM N WHERE ID = 9)", 10848},

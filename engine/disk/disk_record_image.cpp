@@ -98,20 +98,24 @@ void BuildFixedImage(const TQVXFieldDefs& fieldDefs, const uint8_t* recordBuffer
     }
 }
 
+void LoadFixedField(const TQVXFieldDef& field, const uint8_t* image, uint8_t* recordBuffer) {
+    if (IsBLOBBaseFieldType(field.BaseFieldType)) {
+        WriteBLOBSlotMarker(recordBuffer, field, kBLOBMarkerStored);
+        std::memcpy(recordBuffer + field.MemoryOffset, image + field.DiskOffset, kRecordIDSize);
+        return;
+    }
+    CheckFixedFieldSize(field, 10520);
+    std::memcpy(recordBuffer + field.MemoryOffset, image + field.DiskOffset,
+                static_cast<size_t>(field.DiskDataSize));
+}
+
 void LoadFixedImage(const TQVXFieldDefs& fieldDefs, const uint8_t* image, uint8_t* recordBuffer) {
     const int32_t count = fieldDefs.GetCount();
     std::memcpy(recordBuffer, image, static_cast<size_t>(NullBitmapSize(count)));
     for (int32_t i = 0; i < count; ++i) {
+        if (IsFieldNull(image, i)) continue;
         const TQVXFieldDef& field = *fieldDefs.GetFieldDef(i);
-        if (IsFieldNull(image, i) || IsVarStringBaseFieldType(field.BaseFieldType)) continue;
-        if (IsBLOBBaseFieldType(field.BaseFieldType)) {
-            WriteBLOBSlotMarker(recordBuffer, field, kBLOBMarkerStored);
-            std::memcpy(recordBuffer + field.MemoryOffset, image + field.DiskOffset, kRecordIDSize);
-            continue;
-        }
-        CheckFixedFieldSize(field, 10520);
-        std::memcpy(recordBuffer + field.MemoryOffset, image + field.DiskOffset,
-                    static_cast<size_t>(field.DiskDataSize));
+        if (!IsVarStringBaseFieldType(field.BaseFieldType)) LoadFixedField(field, image, recordBuffer);
     }
 }
 

@@ -64,6 +64,9 @@ void BuildFixedImage(const TQVXFieldDefs& fieldDefs, const uint8_t* recordBuffer
 // reference with the marker of a stored value (0xF0F0). Strings are left to
 // the caller.
 void LoadFixedImage(const TQVXFieldDefs& fieldDefs, const uint8_t* image, uint8_t* recordBuffer);
+// One non-null field of LoadFixedImage that is not a string: a fixed-size
+// value (code 10520 on a size mismatch) or a BLOB's reference with its marker.
+void LoadFixedField(const TQVXFieldDef& field, const uint8_t* image, uint8_t* recordBuffer);
 
 // Whether a field's value lives in a data item.
 bool IsDataItemField(const TQVXFieldDef& fieldDef);

@@ -1,5 +1,6 @@
 // Fetching disk records in storage order (page number, then slot), their
 // existence and their physical record numbers.
+#include <cstring>
 #include <exception>
 
 #include "engine/disk/disk_record_errors.h"
@@ -139,10 +140,17 @@ void TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
 void TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t* image,
                                                 uint8_t* recordBuffer, const uint8_t* fieldsRead) {
     const TQVXFieldDefs& defs = FieldDefs();
-    LoadFixedImage(defs, image, recordBuffer);
-    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const int32_t count = defs.GetCount();
+    // One pass over the fields: fixed values and BLOB references are copied,
+    // strings are read from their items.
+    std::memcpy(recordBuffer, image, static_cast<size_t>(NullBitmapSize(count)));
+    for (int32_t i = 0; i < count; ++i) {
+        if (IsFieldNull(image, i)) continue;
         const TQVXFieldDef& field = *defs.GetFieldDef(i);
-        if (!IsVarStringBaseFieldType(field.BaseFieldType) || IsFieldNull(image, i)) continue;
+        if (!IsVarStringBaseFieldType(field.BaseFieldType)) {
+            LoadFixedField(field, image, recordBuffer);
+            continue;
+        }
         // A string nobody looks at costs its item page: it is left unread.
         if (fieldsRead && !fieldsRead[i]) {
             SetFieldNull(recordBuffer, i, true);

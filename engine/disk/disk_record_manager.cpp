@@ -9,6 +9,7 @@
 #include "engine/disk/disk_record_errors.h"
 #include "engine/disk/disk_record_page.h"
 #include "engine/disk/internal_file_page_pin.h"
+#include "engine/foundation/access_scope.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/types.h"
@@ -120,7 +121,8 @@ void TQVXDiskRecordManager::ThrowPageRecordCount(int32_t errorCode, int32_t coun
 // ---------------------------------------------------------------- the contract
 
 int64_t TQVXDiskRecordManager::GetRecordCount() {
-    ReadScope scope(*this);
+    // The manager's reader lock for one fetch.
+    TQVXAccessScope<TQVXBaseRecordManager> scope(*this, false);
     return PageMaps->GetRecordCount();
 }
 

@@ -127,19 +127,6 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     int32_t RecordBufferSize;
 
   private:
-    // The manager's reader lock for one fetch.
-    class ReadScope {
-      public:
-        explicit ReadScope(TQVXBaseRecordManager& manager) : Manager(manager) {
-            Manager.BeginAccess(false);
-        }
-        ~ReadScope() { Manager.EndAccess(); }
-        ReadScope(const ReadScope&) = delete;
-        ReadScope& operator=(const ReadScope&) = delete;
-
-      private:
-        TQVXBaseRecordManager& Manager;
-    };
 
     const TQVXFieldDefs& FieldDefs() const;
     bool TableHasItems() const;

@@ -7,6 +7,7 @@
 #include "engine/disk/disk_record_manager.h"
 #include "engine/disk/disk_record_page.h"
 #include "engine/disk/internal_file_page_pin.h"
+#include "engine/foundation/access_scope.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/table_data.h"
@@ -14,7 +15,8 @@
 namespace qvx {
 
 bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t sessionID) {
-    ReadScope scope(*this);
+    // The manager's reader lock for one fetch.
+    TQVXAccessScope<TQVXBaseRecordManager> scope(*this, false);
     if (PageMaps->GetRecordCount() == 0) return false;
     if (!IsMappedRecordPage(sessionID, recordID.PageNo, kPageKindRecords)) return false;
     if (RecordLayout.LargeRecords) return PageMaps->GetPageValue(sessionID, recordID.PageNo) == 1;
@@ -24,18 +26,13 @@ bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t s
 }
 
 void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
-    ReadScope scope(*this);
+    // The manager's reader lock for one fetch.
+    TQVXAccessScope<TQVXBaseRecordManager> scope(*this, false);
     // The fetch pins a map page, the record's page and its items' pages: one
     // access of the page cache around them all lets each pin re-enter it
     // instead of taking it afresh. Nothing in the fetch takes another lock
     // the cache's pins would not take inside it.
-    struct CacheAccess {
-        TQVXPageManager& Pages;
-        explicit CacheAccess(TQVXPageManager& pages) : Pages(pages) { Pages.BeginAccess(false); }
-        ~CacheAccess() { Pages.EndAccess(); }
-        CacheAccess(const CacheAccess&) = delete;
-        CacheAccess& operator=(const CacheAccess&) = delete;
-    } access(*Pages);
+    TQVXAccessScope<TQVXPageManager> access(*Pages, false);
     uint8_t result;
     if (info.AtFirst)
         result = MoveToEdge(info, true);

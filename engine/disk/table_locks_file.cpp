@@ -153,81 +153,66 @@ bool TQVXTableLocksFile::UnlockTableType(int32_t sessionID, uint8_t lockType) {
 
 // ---------------------------------------------------------------- record locks
 
+template <class Step>
+bool TQVXTableLocksFile::HoldingGuard(bool exclusive, int32_t unlockCode, Step step) {
+    bool result = false;
+    try {
+        result = step();
+    } catch (...) {
+        Locked.UnlockFile(exclusive);
+        throw;
+    }
+    if (!Locked.UnlockFile(exclusive))
+        throw EQVXException(unlockCode, "Error - cannot unlock table locks file");
+    return result;
+}
+
 bool TQVXTableLocksFile::LockRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) {
     CheckSession(sessionID);
     if (!TakeGuard(true)) return false;
-    bool granted = false;
-    try {
-        // The test and the taking are one step under the guard.
-        if (!OtherHoldsRecord(sessionID, recordID)) {
-            const int64_t slot = SlotPosition(sessionID, kTableLockRecordSlot, false);
-            granted = Locked.LockByte(slot);
-            if (granted) {
-                uint8_t stored[kRecordIDSize];
-                WriteRecordID(stored, recordID);
-                try {
-                    Locked.DirectWriteBuffer(stored, kRecordIDSize,
-                                             SlotPosition(sessionID, kTableLockRecordSlot, true));
-                } catch (...) {
-                    Locked.UnlockByte(slot);
-                    throw;
-                }
-            }
+    // The test and the taking are one step under the guard.
+    return HoldingGuard(true, 10771, [&] {
+        if (OtherHoldsRecord(sessionID, recordID)) return false;
+        const int64_t slot = SlotPosition(sessionID, kTableLockRecordSlot, false);
+        if (!Locked.LockByte(slot)) return false;
+        uint8_t stored[kRecordIDSize];
+        WriteRecordID(stored, recordID);
+        try {
+            Locked.DirectWriteBuffer(stored, kRecordIDSize,
+                                     SlotPosition(sessionID, kTableLockRecordSlot, true));
+        } catch (...) {
+            Locked.UnlockByte(slot);
+            throw;
         }
-    } catch (...) {
-        Locked.UnlockFile(true);
-        throw;
-    }
-    if (!Locked.UnlockFile(true)) throw EQVXException(10771, "Error - cannot unlock table locks file");
-    return granted;
+        return true;
+    });
 }
 
 bool TQVXTableLocksFile::MoveRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) {
     CheckSession(sessionID);
     if (!TakeGuard(true)) return false;
-    bool moved = false;
-    try {
-        // The slot's byte stays locked; only the record it names changes.
-        if (!OtherHoldsRecord(sessionID, recordID)) {
-            uint8_t stored[kRecordIDSize];
-            WriteRecordID(stored, recordID);
-            Locked.DirectWriteBuffer(stored, kRecordIDSize,
-                                     SlotPosition(sessionID, kTableLockRecordSlot, true));
-            moved = true;
-        }
-    } catch (...) {
-        Locked.UnlockFile(true);
-        throw;
-    }
-    if (!Locked.UnlockFile(true)) throw EQVXException(10771, "Error - cannot unlock table locks file");
-    return moved;
+    // The slot's byte stays locked; only the record it names changes.
+    return HoldingGuard(true, 10771, [&] {
+        if (OtherHoldsRecord(sessionID, recordID)) return false;
+        uint8_t stored[kRecordIDSize];
+        WriteRecordID(stored, recordID);
+        Locked.DirectWriteBuffer(stored, kRecordIDSize,
+                                 SlotPosition(sessionID, kTableLockRecordSlot, true));
+        return true;
+    });
 }
 
 bool TQVXTableLocksFile::UnlockRecordSlot(int32_t sessionID, const TQVXRecordID&) {
     CheckSession(sessionID);
     if (!TakeGuard(false)) return false;
-    bool released = false;
-    try {
-        released = Locked.UnlockByte(SlotPosition(sessionID, kTableLockRecordSlot, false));
-    } catch (...) {
-        Locked.UnlockFile(false);
-        throw;
-    }
-    if (!Locked.UnlockFile(false)) throw EQVXException(10772, "Error - cannot unlock table locks file");
-    return released;
+    return HoldingGuard(false, 10772, [&] {
+        return Locked.UnlockByte(SlotPosition(sessionID, kTableLockRecordSlot, false));
+    });
 }
 
 bool TQVXTableLocksFile::IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) {
     if (!TakeGuard(true)) throw EQVXException(10774, "Error - cannot lock table locks file");
-    bool locked = false;
-    try {
-        locked = OtherHoldsRecord(sessionID, recordID);
-    } catch (...) {
-        Locked.UnlockFile(true);
-        throw;
-    }
-    if (!Locked.UnlockFile(true)) throw EQVXException(10773, "Error - cannot unlock table locks file");
-    return locked;
+    return HoldingGuard(true, 10773, [&] { return OtherHoldsRecord(sessionID, recordID); });
 }
 
 // ---------------------------------------------------------------- source

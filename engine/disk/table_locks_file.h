@@ -76,6 +76,11 @@ class TQVXTableLocksFile : public TQVXTableLockSlots {
     // The caller holds the guard.
     bool OtherHoldsRecord(int32_t sessionID, const TQVXRecordID& recordID);
     bool TakeGuard(bool exclusive);
+    // Runs step while the guard the caller took is held, gives the guard back
+    // also when step throws, and raises unlockCode when it cannot be given
+    // back. Answers what step answered.
+    template <class Step>
+    bool HoldingGuard(bool exclusive, int32_t unlockCode, Step step);
 
     TQVXInternalLockedDBFile Locked;
     TQVXLockParams LockParams;

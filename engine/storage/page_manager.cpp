@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/foundation/access_scope.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/storage/page_change_counter.h"
@@ -92,18 +93,6 @@ TQVXPageSessionEntry::TQVXPageSessionEntry(int32_t sessionID, int32_t capacity)
       AllocatedPages(0, kPageNumberArrayStep, kPageNumberArrayMaxStep),
       FreedPages(0, kPageNumberArrayStep, kPageNumberArrayMaxStep) {}
 
-// Every cache operation runs between BeginAccess (true) and EndAccess, also
-// when an exception passes.
-class TQVXPageManager::AccessScope {
-  public:
-    explicit AccessScope(TQVXPageManager& m) : m_(m) { m_.BeginAccess(true); }
-    ~AccessScope() { m_.EndAccess(); }
-    AccessScope(const AccessScope&) = delete;
-    AccessScope& operator=(const AccessScope&) = delete;
-
-  private:
-    TQVXPageManager& m_;
-};
 
 TQVXPageManager::TQVXPageManager()
     : MaxCachedPages(kPageCacheCapacity), SharedPages(kPageCacheCapacity), HeldPages(0) {}
@@ -275,7 +264,8 @@ void TQVXPageManager::RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince
 
 TQVXPage* TQVXPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                    const TQVXIsChangedSince& isChangedSince) {
-    AccessScope scope(*this);
+    // Every cache operation runs between BeginAccess (true) and EndAccess.
+    TQVXAccessScope<TQVXPageManager> scope(*this, true);
     TQVXPageSessionEntry& entry = FindOrAddSession(sessionID);
     TQVXPage* page = entry.DirtyPages.Empty() ? nullptr : entry.DirtyPages.Find(pageNo);
     if (!page && !HeldPages.Empty()) {
@@ -307,7 +297,7 @@ TQVXPage* TQVXPageManager::GetPage(int32_t sessionID, int32_t pageNo,
 // ---------------------------------------------------------------- new pages
 
 TQVXPage* TQVXPageManager::AddPage(int32_t sessionID) {
-    AccessScope scope(*this);
+    TQVXAccessScope<TQVXPageManager> scope(*this, true);
     TQVXPageSessionEntry& entry = FindOrAddSession(sessionID);
     auto owned = std::make_unique<TQVXPage>(this);
     TQVXPage* page = owned.get();
@@ -341,7 +331,7 @@ TQVXPage* TQVXPageManager::AddPage(int32_t sessionID) {
 
 void TQVXPageManager::ReleasePage(TQVXPage* page) {
     if (page->PageNo == -1) throw EQVXException(20065, "Invalid page number");
-    AccessScope scope(*this);
+    TQVXAccessScope<TQVXPageManager> scope(*this, true);
     TQVXPageList* list = page->OwnerList;
     if (!list || !list->Contains(page)) {
         const TQVXPageSessionEntry* e = FindSessionEntry(page->SessionID);
@@ -371,7 +361,7 @@ void TQVXPageManager::ReleasePage(TQVXPage* page) {
 }
 
 void TQVXPageManager::FreePage(int32_t sessionID, int32_t pageNo) {
-    AccessScope scope(*this);
+    TQVXAccessScope<TQVXPageManager> scope(*this, true);
     TQVXPageSessionEntry& entry = FindOrAddSession(sessionID);
     entry.FreedPages.Append(pageNo);
     // Every object of the number goes, the shared one too: the freeing session
@@ -384,7 +374,7 @@ void TQVXPageManager::FreePage(int32_t sessionID, int32_t pageNo) {
 // ---------------------------------------------------------------- commit / rollback
 
 std::optional<int32_t> TQVXPageManager::CommitPages(int32_t sessionID, bool durable) {
-    AccessScope scope(*this);
+    TQVXAccessScope<TQVXPageManager> scope(*this, true);
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
     if (!entry) return std::nullopt;
     CommitBracket bracket(*this, *entry, durable);
@@ -441,7 +431,7 @@ void TQVXPageManager::RedateUnchangedPages(int32_t counter) {
 }
 
 void TQVXPageManager::RollbackPages(int32_t sessionID) {
-    AccessScope scope(*this);
+    TQVXAccessScope<TQVXPageManager> scope(*this, true);
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
     if (!entry) return;
     NoteContentChanged();
@@ -479,7 +469,7 @@ void TQVXPageManager::RollbackPages(int32_t sessionID) {
 }
 
 void TQVXPageManager::ClearCache() {
-    AccessScope scope(*this);
+    TQVXAccessScope<TQVXPageManager> scope(*this, true);
     NoteContentChanged();
     int32_t i = 0;
     while (i < SharedPages.Count()) {

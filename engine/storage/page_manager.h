@@ -219,8 +219,6 @@ class TQVXPageManager {
     bool Exclusive = false;
 
   private:
-    class AccessScope;
-
     TQVXPageSessionEntry& FindOrAddSession(int32_t sessionID);
     TQVXPageSessionEntry* FindSessionEntry(int32_t sessionID);
     // A new object for the page read from the store, placed in the list.

@@ -1,0 +1,20 @@
+// Holds an object's access, BeginAccess(forWrite) ... EndAccess(), for one
+// scope, also when an exception passes. Any object with those two calls (a
+// page cache, a record manager) can be held this way.
+#pragma once
+
+namespace qvx {
+
+template <class T>
+class TQVXAccessScope {
+  public:
+    TQVXAccessScope(T& owner, bool forWrite) : Owner(owner) { Owner.BeginAccess(forWrite); }
+    ~TQVXAccessScope() { Owner.EndAccess(); }
+    TQVXAccessScope(const TQVXAccessScope&) = delete;
+    TQVXAccessScope& operator=(const TQVXAccessScope&) = delete;
+
+  private:
+    T& Owner;
+};
+
+}  // namespace qvx

@@ -143,10 +143,16 @@ bool TQVXDiskRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXRecord
 
 bool TQVXDiskRecordManager::UpdateRecord(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
                                          int32_t sessionID) {
+    return UpdateStoredRecord(recordBuffer, nullptr, recordID, sessionID);
+}
+
+bool TQVXDiskRecordManager::UpdateStoredRecord(const uint8_t* recordBuffer,
+                                               const uint8_t* storedBuffer,
+                                               const TQVXRecordID& recordID, int32_t sessionID) {
     const bool hasItems = TableHasItems();
     // The old image first: an update of a record that is gone changes nothing.
     if (hasItems) LoadImage(sessionID, recordID, OldImage);
-    const uint8_t* image = BuildImage(sessionID, recordBuffer);
+    const uint8_t* image = BuildImage(sessionID, recordBuffer, hasItems ? storedBuffer : nullptr);
     if (RecordLayout.LargeRecords)
         WriteChain(sessionID, recordID, image);
     else
@@ -183,7 +189,8 @@ bool TQVXDiskRecordManager::DeleteRecord(const TQVXRecordID& recordID, int32_t s
 
 // ---------------------------------------------------------------- images
 
-const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, const uint8_t* recordBuffer) {
+const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, const uint8_t* recordBuffer,
+                                                 const uint8_t* storedBuffer) {
     StoredEditBLOBs.clear();
     const TQVXFieldDefs& defs = FieldDefs();
     // Without strings and BLOBs the image is the buffer's first bytes.
@@ -192,8 +199,16 @@ const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, const uint8_
     BuildFixedImage(defs, recordBuffer, image);
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const TQVXFieldDef& field = *defs.GetFieldDef(i);
-        if (IsDataItemField(field) && !IsFieldNull(recordBuffer, i) &&
-            Items->WriteFieldItem(sessionID, field, recordBuffer, image))
+        if (!IsDataItemField(field) || IsFieldNull(recordBuffer, i)) continue;
+        // An unchanged text names the item OldImage (the stored record)
+        // names: DeleteReplacedItems then keeps it.
+        if (storedBuffer && !IsBLOBBaseFieldType(field.BaseFieldType) &&
+            !IsFieldNull(storedBuffer, i) && !IsFieldNull(OldImage, i) &&
+            TQVXDataItems::SameStoredText(field, recordBuffer, storedBuffer)) {
+            std::memcpy(image + field.DiskOffset, OldImage + field.DiskOffset, kDataItemRefSize);
+            continue;
+        }
+        if (Items->WriteFieldItem(sessionID, field, recordBuffer, image))
             StoredEditBLOBs.push_back({i, ReadDataItemRef(image + field.DiskOffset)});
     }
     return image;
@@ -205,12 +220,12 @@ void TQVXDiskRecordManager::DeleteReplacedItems(int32_t sessionID, const uint8_t
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const TQVXFieldDef& field = *defs.GetFieldDef(i);
         if (!IsDataItemField(field) || IsFieldNull(oldImage, i)) continue;
-        // Strings are written anew with every image; a BLOB item stays while
-        // the new image still names it.
-        const bool kept =
-            newImage && IsBLOBBaseFieldType(field.BaseFieldType) && !IsFieldNull(newImage, i) &&
-            std::memcmp(oldImage + field.DiskOffset, newImage + field.DiskOffset, kRecordIDSize) ==
-                0;
+        // An item stays while the new image still names it (a BLOB not
+        // replaced, a string kept unchanged); a string written anew has an
+        // item of its own.
+        const bool kept = newImage && !IsFieldNull(newImage, i) &&
+                          std::memcmp(oldImage + field.DiskOffset, newImage + field.DiskOffset,
+                                      kRecordIDSize) == 0;
         if (!kept) Items->DeleteFieldItem(sessionID, field, oldImage);
     }
 }

@@ -357,6 +357,10 @@ void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::str
     // The field numbers are looked up at the first record (an empty walk
     // refuses no name) and kept for the others.
     std::vector<int32_t> fieldNos;
+    // The old buffer is the record as stored, read whole under this write:
+    // the store keeps what the values do not change. An update action may
+    // change the table's records in between, so it gets no such buffer.
+    const bool updateActions = constraints && constraints->HasUpdateActions();
     try {
         WalkCursorRecords(cursor, 11449, [&] {
             std::memcpy(cursor.OldRecordBuffer, cursor.CurrentRecordBuffer, size);
@@ -373,12 +377,12 @@ void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::str
                 cursor.SetFieldValue(*values[i], fieldNos[i], cursor.CurrentRecordBuffer, true);
             CheckConstraints(cursor, sessionID, cursor.CurrentRecordBuffer, cursor.OldRecordBuffer,
                              false, cursor.CurrentRecordID, skipForeignKeys);
-            if (constraints && constraints->HasUpdateActions())
-                ApplyForeignKeyActions(cursor, true);
+            if (updateActions) ApplyForeignKeyActions(cursor, true);
             try {
                 if (HasIndexes()) IndexManager->UpdateKeys(cursor);
-                RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
-                                            sessionID);
+                RecordManager->UpdateStoredRecord(cursor.CurrentRecordBuffer,
+                                                  updateActions ? nullptr : cursor.OldRecordBuffer,
+                                                  cursor.CurrentRecordID, sessionID);
             } catch (...) {
                 // The record stays as stored: every key goes back to it.
                 if (HasIndexes()) RestoreUpdatedKeys(*IndexManager, sessionID, cursor);

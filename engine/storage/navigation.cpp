@@ -255,12 +255,14 @@ int64_t TQVXTableData::GetRecNo(TQVXCursor& cursor) {
 }
 
 template <class Visit>
-void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, Visit visit) {
+void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, Visit visit,
+                                      const uint8_t* fieldsRead) {
     cursor.BOF = false;
     cursor.EOF_ = false;
     const int32_t sessionID = SessionIDOfCursor(cursor);
     TQVXNavigationInfo info;
     info.RecordBuffer = cursor.CurrentRecordBuffer;
+    info.FieldsRead = fieldsRead;
     auto fail = [&] {
         throw EQVXException::CreateFmt(
             loadErrorCode,
@@ -322,23 +324,49 @@ void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
     }
 }
 
+std::vector<uint8_t> TQVXTableData::IndexFieldsRead() const {
+    const TQVXFieldDefs* defs = GetFieldDefs();
+    if (!defs) return {};
+    std::vector<uint8_t> read(static_cast<size_t>(defs->GetCount()), 0);
+    if (!HasIndexes()) return read;
+    const TQVXIndexDefs& indexes = IndexManager->IndexDefs;
+    for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+        const TQVXIndexDef& def = *indexes.GetIndexDef(i);
+        for (int32_t k = 0; k < def.GetColumnCount(); ++k) {
+            const int32_t fieldNo = defs->IndexOfName(def.GetColumn(k).FieldName);
+            if (fieldNo < 0) return {};
+            read[static_cast<size_t>(fieldNo)] = 1;
+        }
+    }
+    return read;
+}
+
 void TQVXTableData::DeleteRecords(TQVXCursor& cursor) {
     const int32_t sessionID = SessionIDOfCursor(cursor);
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
-    WalkCursorRecords(cursor, 11466, [&] {
-        if (constraints && constraints->HasDeleteActions()) ApplyForeignKeyActions(cursor, false);
-        if (HasIndexes()) {
-            try {
-                IndexManager->DeleteKeys(cursor);
-            } catch (...) {
-                // The record stays, with every key: those already deleted come back.
-                RestoreRecordKeys(*IndexManager, sessionID, cursor);
-                throw;
+    const bool deleteActions = constraints && constraints->HasDeleteActions();
+    // Each record is read once, under this write: its keys come from that
+    // read. Without delete actions nothing but the keys (and the BLOB
+    // references, which are always read) is looked at.
+    const std::vector<uint8_t> keyFields =
+        deleteActions ? std::vector<uint8_t>{} : IndexFieldsRead();
+    WalkCursorRecords(
+        cursor, 11466,
+        [&] {
+            if (deleteActions) ApplyForeignKeyActions(cursor, false);
+            if (HasIndexes()) {
+                try {
+                    IndexManager->DeleteKeys(cursor, !deleteActions);
+                } catch (...) {
+                    // The record stays, with every key: those already deleted come back.
+                    RestoreRecordKeys(*IndexManager, sessionID, cursor);
+                    throw;
+                }
             }
-        }
-        FreeRecordBLOBs(cursor.CurrentRecordBuffer);
-        RecordManager->DeleteRecord(cursor.CurrentRecordID, sessionID);
-    });
+            FreeRecordBLOBs(cursor.CurrentRecordBuffer);
+            RecordManager->DeleteRecord(cursor.CurrentRecordID, sessionID);
+        },
+        keyFields.empty() ? nullptr : keyFields.data());
 }
 
 void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::string>& fieldNames,

@@ -178,11 +178,12 @@ void TQVXDiskRecordManager::SettleEditBLOBs(uint8_t* recordBuffer) {
 
 bool TQVXDiskRecordManager::DeleteRecord(const TQVXRecordID& recordID, int32_t sessionID) {
     const bool hasItems = TableHasItems();
-    if (hasItems) LoadImage(sessionID, recordID, OldImage);
-    if (RecordLayout.LargeRecords)
+    if (RecordLayout.LargeRecords) {
+        if (hasItems) LoadChainImage(sessionID, recordID, OldImage);
         DeleteChain(sessionID, recordID);
-    else
-        DeleteShared(sessionID, recordID);
+    } else {
+        DeleteShared(sessionID, recordID, hasItems ? OldImage : nullptr);
+    }
     if (hasItems) DeleteReplacedItems(sessionID, OldImage, nullptr);
     return true;
 }
@@ -331,13 +332,26 @@ void TQVXDiskRecordManager::WriteShared(int32_t sessionID, const TQVXRecordID& r
     page.Release();
 }
 
-void TQVXDiskRecordManager::DeleteShared(int32_t sessionID, const TQVXRecordID& recordID) {
+void TQVXDiskRecordManager::DeleteShared(int32_t sessionID, const TQVXRecordID& recordID,
+                                         uint8_t* oldImage) {
+    // Taking the old image reads the record first, and so refuses a record
+    // that is gone as a read of it does.
+    if (oldImage && (recordID.PageItemNo >= RecordLayout.RecordsPerPage ||
+                     !IsMappedRecordPage(sessionID, recordID.PageNo, kPageKindRecords))) {
+        LoadSharedImage(sessionID, recordID, oldImage);
+        ThrowRecordDeleted(recordID);
+    }
     if (recordID.PageNo < 0 || recordID.PageNo >= PageMaps->TrackedPageCount())
         ThrowRecordDeleted(recordID);
     const uint16_t count = PageMaps->GetPageValue(sessionID, recordID.PageNo);
     if (count == 0) ThrowPageRecordCount(10539, count);
     if (count == kPageValueUnused) ThrowPageRecordCount(10540, count);
     TQVXPagePin page(*Pages, PinUsedSlot(sessionID, recordID, 10526));
+    // The image comes from the page the delete itself pins.
+    if (oldImage)
+        std::memcpy(oldImage,
+                    TQVXRecordPageView(page->GetData(), RecordLayout).Slot(recordID.PageItemNo),
+                    static_cast<size_t>(RecordLayout.DiskRecordBufferSize));
     if (count == 1) {
         PageMaps->SetPageUnused(sessionID, recordID.PageNo, false);
         page.Release();

@@ -184,7 +184,8 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     TQVXRecordID InsertChain(int32_t sessionID, const uint8_t* image);
     void WriteShared(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* image);
     void WriteChain(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* image);
-    void DeleteShared(int32_t sessionID, const TQVXRecordID& recordID);
+    // oldImage (nullptr: not wanted) receives the record's image before it goes.
+    void DeleteShared(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* oldImage);
     void DeleteChain(int32_t sessionID, const TQVXRecordID& recordID);
 
     // Navigation: the first or last used slot of a record page (0 for large

@@ -298,7 +298,8 @@ void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
             ids.push_back(id);
         }
         for (const TQVXRecordID& id : ids) {
-            if (RecordManager && !RecordManager->RecordExists(id, sessionID) && removedByActions())
+            // Only a walk that lost more records than it visited asks the store.
+            if (RecordManager && removedByActions() && !RecordManager->RecordExists(id, sessionID))
                 continue;
             info.GetMode = kGetCurrent;
             info.IndexID = -1;

@@ -150,13 +150,28 @@ bool TQVXDiskRecordManager::UpdateStoredRecord(const uint8_t* recordBuffer,
                                                const uint8_t* storedBuffer,
                                                const TQVXRecordID& recordID, int32_t sessionID) {
     const bool hasItems = TableHasItems();
-    // The old image first: an update of a record that is gone changes nothing.
-    if (hasItems) LoadImage(sessionID, recordID, OldImage);
-    const uint8_t* image = BuildImage(sessionID, recordBuffer, hasItems ? storedBuffer : nullptr);
-    if (RecordLayout.LargeRecords)
-        WriteChain(sessionID, recordID, image);
-    else
-        WriteShared(sessionID, recordID, image);
+    const uint8_t* image = nullptr;
+    if (hasItems && !RecordLayout.LargeRecords) {
+        // One pin of the record's page serves both images. The old one is
+        // taken first, with the checks of a load: an update of a record that
+        // is gone changes nothing.
+        TQVXPagePin page(*Pages, PinUsedSlot(sessionID, recordID, 10526));
+        uint8_t* slot = TQVXRecordPageView(page->GetData(), RecordLayout).Slot(recordID.PageItemNo);
+        const auto size = static_cast<size_t>(RecordLayout.DiskRecordBufferSize);
+        std::memcpy(OldImage, slot, size);
+        image = BuildImage(sessionID, recordBuffer, storedBuffer);
+        std::memcpy(slot, image, size);
+        page->SetDirty(true);
+        page.Release();
+    } else {
+        // The old image first: an update of a record that is gone changes nothing.
+        if (hasItems) LoadImage(sessionID, recordID, OldImage);
+        image = BuildImage(sessionID, recordBuffer, hasItems ? storedBuffer : nullptr);
+        if (RecordLayout.LargeRecords)
+            WriteChain(sessionID, recordID, image);
+        else
+            WriteShared(sessionID, recordID, image);
+    }
     // The items the new image no longer names go once it is stored, so that
     // a failed update leaves the old record whole.
     if (hasItems) DeleteReplacedItems(sessionID, OldImage, image);

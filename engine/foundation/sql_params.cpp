@@ -10,6 +10,8 @@
 namespace qvx {
 
 void TQVXSQLParam::SetName(std::string name) {
+    // The hash depends on the name alone.
+    if (name == name_) return;
     name_ = std::move(name);
     nameHash_ = static_cast<int32_t>(GetNameHash(name_));
 }

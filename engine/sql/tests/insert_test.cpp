@@ -209,6 +209,65 @@ TEST_F(InsertTest, APreparedInsertRunsAgainWithNewParameters) {
               (std::vector<Row>{{"1", "v1"}, {"2", "v2"}, {"3", "v3"}}));
 }
 
+// Each run of a prepared statement takes the parameters as they are now,
+// whatever the last run had: a value of the same size, a null in place of a
+// value and back, a text of another length, a value of another type.
+TEST_F(InsertTest, APreparedStatementTakesEachRunsParametersWhole) {
+    Target();
+    TQVXQuery& insert = NewQuery("MEMORY", "INSERT INTO T (A, B, C) VALUES (:A, :B, :C)");
+    insert.Prepare();
+    struct Run {
+        std::optional<int> A;
+        std::optional<std::string> B;
+        std::optional<double> C;
+    };
+    const Run runs[] = {{1, "ab", 0.5},         {std::nullopt, "cd", std::nullopt},
+                        {3, std::nullopt, 2.5}, {4, "abcdef", 1e10},
+                        {5, "xy", -1},          {std::nullopt, std::nullopt, std::nullopt},
+                        {7, "", 0.25}};
+    for (const Run& run : runs) {
+        if (run.A)
+            insert.ParamByName("A").SetAsInteger(*run.A);
+        else
+            insert.ParamByName("A").Clear();
+        if (run.B)
+            insert.ParamByName("B").SetAsString(*run.B);
+        else
+            insert.ParamByName("B").Clear();
+        if (run.C)
+            insert.ParamByName("C").SetAsFloat(*run.C);
+        else
+            insert.ParamByName("C").Clear();
+        insert.ExecSQL();
+        EXPECT_EQ(insert.RowsAffected(), 1);
+    }
+    // A value of another type in the same parameter.
+    insert.ParamByName("A").SetAsString("8");
+    insert.ParamByName("B").SetAsInteger(9);
+    insert.ParamByName("C").SetAsInteger(10);
+    insert.ExecSQL();
+    insert.UnPrepare();
+    EXPECT_EQ(Select("MEMORY", "SELECT A, B, C FROM T"),
+              (std::vector<Row>{{"1", "ab", "0.5"},
+                                {Cell(), "cd", Cell()},
+                                {"3", Cell(), "2.5"},
+                                {"4", "abcdef", "10000000000"},
+                                {"5", "xy", "-1"},
+                                {Cell(), Cell(), Cell()},
+                                {"7", Cell(), "0.25"},
+                                {"8", "9", "10"}}));
+    // A prepared select sees each run's value of the same size.
+    TQVXQuery& select = NewQuery("MEMORY", "SELECT B FROM T WHERE A = :A");
+    select.Prepare();
+    for (const auto& [a, b] : std::vector<std::pair<int, std::string>>{{1, "ab"}, {5, "xy"}, {4, "abcdef"}}) {
+        select.ParamByName("A").SetAsInteger(a);
+        select.Open();
+        ASSERT_FALSE(select.Eof()) << a;
+        EXPECT_EQ(select.Fields()[0]->AsString(), b);
+        select.Close();
+    }
+}
+
 TEST_F(InsertTest, RollbackUndoesAnInsertOfTheSameText) {
     TQVXDatabase& disk = AddDiskDatabase("RESULTS");
     Target("RESULTS");

@@ -60,8 +60,12 @@ TQVXSQLParam& TQVXSQLParams::AddParam() {
 
 TQVXSQLParam* TQVXSQLParams::FindParam(std::string_view name) const {
     const std::string upper = AnsiUpperCase(name);
+    // Equal upper-cased names have equal hashes: a parameter whose hash
+    // differs is passed over without upper-casing its name.
+    const auto hash = static_cast<int32_t>(
+        upper.empty() ? 0 : UpdateCRC32(0, upper.data(), static_cast<int32_t>(upper.size())));
     for (const auto& p : params_) {
-        if (AnsiUpperCase(p->Name()) == upper) return p.get();
+        if (p->NameHash() == hash && AnsiUpperCase(p->Name()) == upper) return p.get();
     }
     return nullptr;
 }

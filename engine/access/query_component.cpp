@@ -310,6 +310,17 @@ void TQVXQuery::SetParamsFromCursor() {
 
 void TQVXQuery::CopyParamsToProcessor() {
     TQVXSQLParams& target = *processor_->Params;
+    // The processor's parameters of the last run are reused when there are
+    // as many.
+    if (target.GetCount() == params_.Count()) {
+        for (int i = 0; i < params_.Count(); ++i) {
+            TQVXSQLParam& param = target.GetParam(i);
+            // A value set replaces the old one whole; a null keeps no type.
+            if (params_[i].IsNull()) param.Clear(0);
+            CopyParam(params_[i], param);
+        }
+        return;
+    }
     target.Clear();
     for (int i = 0; i < params_.Count(); ++i) CopyParam(params_[i], target.AddParam());
 }

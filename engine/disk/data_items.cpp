@@ -1,6 +1,7 @@
 #include "engine/disk/data_items.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "engine/storage/blob_field.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/page_header.h"
+#include "platform/os/little_endian.h"
 #include "platform/os/platform_errors.h"
 
 namespace qvx {
@@ -102,13 +104,39 @@ TQVXDataItemRef TQVXDataItems::WriteDataItem(int32_t sessionID, const TQVXDataIt
 
 namespace {
 
-// The lowest item number the map does not use: one of 0 .. size, found with
-// one pass over the map.
-uint16_t LowestFreeItemNo(const TQVXDataItemsMap& map) {
-    std::vector<bool> used(map.size() + 1, false);
-    for (const auto& e : map)
-        if (e.ItemNo < used.size()) used[e.ItemNo] = true;
-    return static_cast<uint16_t>(std::find(used.begin(), used.end(), false) - used.begin());
+// The checked item map of a shared page, read where it lies: its count, the
+// bytes its items take and the lowest item number it does not use (one of
+// 0 .. count). The checks and errors are ReadItemsMap's.
+struct StoredItemsMap {
+    int32_t Count = 0;
+    int32_t Used = 0;
+    uint16_t LowestFreeItemNo = 0;
+};
+
+StoredItemsMap InspectItemsMap(const uint8_t* data, int32_t pageDataSize, int32_t pageNo,
+                               std::string_view table, std::vector<uint64_t>& seen) {
+    StoredItemsMap info;
+    info.Count = le::GetU16(data + pageDataSize - 2);
+    if (info.Count == 0)
+        throw EQVXException::CreateFmt(10535, "Invalid item count - ItemCount = %d", info.Count);
+    const int32_t mapOffset = pageDataSize - ItemsMapSize(info.Count);
+    if (mapOffset < 0)
+        throw DamagedItemPageError(table, pageNo, info.Count, ItemsMapSize(info.Count));
+    // One bit per number 0 .. count: some number in it is free.
+    seen.assign(static_cast<size_t>(info.Count) / 64 + 1, 0);
+    int64_t used = 0;
+    for (const uint8_t* at = data + mapOffset; at < data + pageDataSize - 2; at += 4) {
+        const uint16_t itemNo = le::GetU16(at);
+        if (itemNo <= info.Count) seen[itemNo / 64] |= uint64_t{1} << (itemNo % 64);
+        used += le::GetU16(at + 2);
+    }
+    if (used > mapOffset)
+        throw DamagedItemPageError(table, pageNo, info.Count, used + ItemsMapSize(info.Count));
+    info.Used = static_cast<int32_t>(used);
+    size_t word = 0;
+    while (seen[word] == ~uint64_t{0}) ++word;
+    info.LowestFreeItemNo = static_cast<uint16_t>(word * 64 + std::countr_one(seen[word]));
+    return info;
 }
 
 }  // namespace
@@ -121,7 +149,7 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
         Pin(Pages, Maps.FindPageWithRoom(sessionID, kind, static_cast<uint16_t>(length + 4), room));
     uint8_t* data = page->GetData();
     const int32_t pageNo = page->PageNo;
-    TQVXDataItemsMap map;
+    StoredItemsMap map;
     if (room == kPageValueUnused) {
         SetNextPageNo(page->GetBuffer(), -1);
         SetPageType(page->GetBuffer(), ptSharedDataItems);
@@ -132,23 +160,28 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
         if (GetPageType(page->GetBuffer()) != ptSharedDataItems ||
             GetPageOwner(page->GetBuffer()) != Maps.TableID())
             throw DamagedItemPageError(Table, pageNo, 0, DataSize);
-        map = ReadItemsMap(10535, data, DataSize, pageNo, Table);
-        if (ItemsPageFreeBytes(map, DataSize) < length + 4)
-            throw DamagedItemPageError(Table, pageNo, static_cast<int32_t>(map.size()),
-                                       DataSize - ItemsPageFreeBytes(map, DataSize));
+        map = InspectItemsMap(data, DataSize, pageNo, Table, SeenItemNos);
+        const int32_t freeBytes = DataSize - ItemsMapSize(map.Count) - map.Used;
+        if (freeBytes < length + 4)
+            throw DamagedItemPageError(Table, pageNo, map.Count, DataSize - freeBytes);
     }
-    const uint16_t itemNo = LowestFreeItemNo(map);
-    uint8_t* at = data + ItemsLength(map);
+    // The item goes after the others; the map, one entry longer, starts 4
+    // bytes lower and ends in the new entry, then the count.
+    uint8_t* at = data + map.Used;
     WriteDataItemHeader(at, header);
     if (header.StoredSize > 0)
         std::memcpy(at + kDataItemHeaderSize, storedBytes, static_cast<size_t>(header.StoredSize));
-    map.push_back({itemNo, static_cast<uint16_t>(length)});
-    WriteItemsMap(data, DataSize, map);
-    const int32_t freeBytes = ItemsPageFreeBytes(map, DataSize);
+    const int32_t count = map.Count + 1;
+    uint8_t* mapAt = data + DataSize - ItemsMapSize(count);
+    std::memmove(mapAt, mapAt + 4, static_cast<size_t>(4 * map.Count));
+    le::PutU16(mapAt + 4 * map.Count, map.LowestFreeItemNo);
+    le::PutU16(mapAt + 4 * map.Count + 2, static_cast<uint16_t>(length));
+    le::PutU16(data + DataSize - 2, static_cast<uint16_t>(count));
+    const int32_t freeBytes = DataSize - ItemsMapSize(count) - map.Used - length;
     page->SetDirty(true);
     Release(Pages, page);
     Maps.SetPageValue(sessionID, pageNo, true, static_cast<uint16_t>(freeBytes));
-    return {pageNo, itemNo};
+    return {pageNo, map.LowestFreeItemNo};
 }
 
 TQVXDataItemRef TQVXDataItems::WriteChain(int32_t sessionID, const TQVXDataItemHeader& header,

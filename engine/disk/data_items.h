@@ -127,6 +127,9 @@ class TQVXDataItems {
     int32_t DataSize;
     // Where the items of recently read shared pages lie.
     TQVXItemPositions Positions;
+    // The item numbers a shared page uses, one bit each (kept to save its
+    // allocation per write).
+    std::vector<uint64_t> SeenItemNos;
 };
 
 }  // namespace qvx

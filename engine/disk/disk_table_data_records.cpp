@@ -547,7 +547,9 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
         // (a check the constraints made just now is not repeated).
         if (inTransaction && HasIndexes())
             IndexManager->RefuseDuplicateKeys(sessionID, cursor.CurrentRecordBuffer, nullptr);
-        const std::vector<int32_t> roots = IndexRoots();
+        // Outside a transaction a moved root is saved with the write.
+        std::vector<int32_t> roots;
+        if (!inTransaction) roots = IndexRoots();
         if (!blobs.Store([&] {
                 return RecordManager->InsertRecord(cursor.CurrentRecordBuffer,
                                                    cursor.CurrentRecordID, sessionID);

@@ -10,6 +10,8 @@
 namespace qvx {
 
 void TQVXSQLParam::SetName(std::string name) {
+    // The hash depends on the name alone.
+    if (name == name_) return;
     name_ = std::move(name);
     nameHash_ = static_cast<int32_t>(GetNameHash(name_));
 }
@@ -58,8 +60,12 @@ TQVXSQLParam& TQVXSQLParams::AddParam() {
 
 TQVXSQLParam* TQVXSQLParams::FindParam(std::string_view name) const {
     const std::string upper = AnsiUpperCase(name);
+    // Equal upper-cased names have equal hashes: a parameter whose hash
+    // differs is passed over without upper-casing its name.
+    const auto hash = static_cast<int32_t>(
+        upper.empty() ? 0 : UpdateCRC32(0, upper.data(), static_cast<int32_t>(upper.size())));
     for (const auto& p : params_) {
-        if (AnsiUpperCase(p->Name()) == upper) return p.get();
+        if (p->NameHash() == hash && AnsiUpperCase(p->Name()) == upper) return p.get();
     }
     return nullptr;
 }

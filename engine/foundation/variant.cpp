@@ -145,6 +145,15 @@ bool TQVXVariant::GetData(void* buffer, int32_t maxSize) const {
 
 void TQVXVariant::Assign(const TQVXVariant& source, bool copyData) {
     if (&source == this) return;
+    // A copy of a value of the size this one owns (not a BLOB, whose block
+    // has a size of its own) goes into the same buffer.
+    if (copyData && !source.IsNull() && Data && !NotOwned && DataSize == source.DataSize &&
+        !IsBLOBBaseFieldType(BaseType) && !IsBLOBBaseFieldType(source.BaseType)) {
+        std::memmove(Data, source.Data, static_cast<size_t>(DataSize));
+        BaseType = source.BaseType;
+        NullFlag = false;
+        return;
+    }
     Clear(0);
     BaseType = source.BaseType;
     DataSize = source.DataSize;

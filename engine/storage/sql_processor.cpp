@@ -41,11 +41,12 @@ bool TQVXSQLProcessor::ValuesDifferFromLastRun() const {
 }
 
 void TQVXSQLProcessor::KeepValuesOfThisRun() {
-    lastValues_.clear();
+    // The copies of the last run are reused (Assign replaces a value whole).
+    lastValues_.resize(static_cast<size_t>(Params->GetCount()));
     for (int32_t i = 0; i < Params->GetCount(); ++i) {
-        auto copy = std::make_unique<TQVXSQLParam>();
+        std::unique_ptr<TQVXSQLParam>& copy = lastValues_[static_cast<size_t>(i)];
+        if (!copy) copy = std::make_unique<TQVXSQLParam>();
         copy->Assign(Params->GetParam(i), true);
-        lastValues_.push_back(std::move(copy));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -272,6 +273,63 @@ TEST_F(DataItemsTest, SharedPagesPackItemsAndReuseNumbers) {
     EXPECT_EQ(t.Maps.GetPageValue(kSession, refA.PageNo), kPageValueUnused);
     EXPECT_TRUE(Pages->GetSession(kSession)->FreedPages.Contains(refA.PageNo));
     EXPECT_EQ(Raise([&] { t.Items.DeleteDataItem(kSession, refBlob, "F"); }).Code, 0);
+}
+
+// Writes and deletes in random order on shared pages, against a model of
+// each page's items in stored order: a new item takes its page's lowest free
+// number (gaps anywhere, the numbers past them in use), goes after the
+// others, and the stored map, the free bytes and the page-map value agree
+// with the model after every commit.
+TEST_F(DataItemsTest, NewItemsTakeTheLowestFreeNumberOfTheirPage) {
+    ItemTable& t = NewTable();
+    std::mt19937 rng(11);
+    struct Item {
+        uint16_t ItemNo;
+        std::vector<uint8_t> Bytes;
+    };
+    std::map<int32_t, std::vector<Item>> model;
+    std::vector<TQVXDataItemRef> live;
+    for (int round = 0; round < 6; ++round) {
+        for (int op = 0; op < 300; ++op) {
+            if (!live.empty() && rng() % 3 == 0) {
+                const size_t pick = rng() % live.size();
+                const TQVXDataItemRef ref = live[pick];
+                live.erase(live.begin() + static_cast<std::ptrdiff_t>(pick));
+                t.Items.DeleteDataItem(kSession, ref);
+                auto& items = model[ref.PageNo];
+                std::erase_if(items, [&](const Item& i) { return i.ItemNo == ref.PageItemNo; });
+                if (items.empty()) model.erase(ref.PageNo);
+                continue;
+            }
+            const auto bytes = RandomBytes(rng, 1 + static_cast<int64_t>(rng() % 120));
+            const auto size = static_cast<int64_t>(bytes.size());
+            const TQVXDataItemRef ref =
+                t.Items.WriteDataItem(kSession, {-1, size, size}, true, bytes.data());
+            auto& items = model[ref.PageNo];
+            std::set<uint16_t> used;
+            for (const Item& i : items) used.insert(i.ItemNo);
+            uint16_t lowest = 0;
+            while (used.count(lowest)) ++lowest;
+            ASSERT_EQ(ref.PageItemNo, lowest) << "round " << round << " op " << op;
+            items.push_back({lowest, bytes});
+            live.push_back(ref);
+        }
+        Commit(t);
+        for (const auto& [pageNo, items] : model) {
+            const DecodedItemPage page = DecodeItemPage(FilePage(pageNo).data(), kPD);
+            ASSERT_EQ(page.Items.size(), items.size()) << "page " << pageNo;
+            int32_t used = 0;
+            for (size_t i = 0; i < items.size(); ++i) {
+                EXPECT_EQ(page.Items[i].ItemNo, items[i].ItemNo);
+                EXPECT_EQ(page.Items[i].Offset, used);
+                EXPECT_EQ(page.Items[i].Stored, items[i].Bytes);
+                used += 20 + static_cast<int32_t>(items[i].Bytes.size());
+            }
+            EXPECT_EQ(page.FreeBytes, kPD - 2 - 4 * static_cast<int32_t>(items.size()) - used);
+            EXPECT_EQ(FileMapEntry(t, pageNo).Value, page.FreeBytes);
+        }
+    }
+    EXPECT_GT(model.size(), 3u);
 }
 
 TEST_F(DataItemsTest, DeletingAChainFreesEveryPage) {

@@ -139,6 +139,59 @@ TEST_F(InsertTest, ValuesAreCastToEveryCommonColumnKind) {
     query.Close();
 }
 
+// INSERT ... SELECT copies a column of the target's type by its stored
+// bytes: every such kind, in a select that shows its columns in another
+// order than its table's, into a target whose fields lie elsewhere, with
+// nulls, empty and full-length texts, gives the rows the source holds; a
+// column of another kind or a shorter text still goes through its value.
+TEST_F(InsertTest, SelectedColumnsOfTheTargetsKindArriveAsTheSourceHoldsThem) {
+    AddDiskDatabase("RESULTS");
+    const std::vector<std::pair<std::string, TFieldType>> kinds = {
+        {"I", ftInteger}, {"L", ftLargeint}, {"W", ftSmallint}, {"F", ftFloat},
+        {"D", ftDate},    {"TM", ftTime},    {"DT", ftDateTime}, {"CU", ftCurrency},
+        {"BO", ftBoolean}};
+    for (const std::string database : {"MEMORY", "RESULTS"}) {
+        SCOPED_TRACE(database);
+        std::vector<FieldSpec> source = {{"S", ftString, 8}, {"J", ftInteger}};
+        for (const auto& [name, type] : kinds) source.push_back({name, type});
+        source.push_back({"X", ftString, 12});
+        CreateTable(database, "S", source);
+        // The target's fields in reverse, a longer S, a shorter X and a spare.
+        std::vector<FieldSpec> target = {{"Z", ftInteger}, {"I", ftInteger}, {"X", ftString, 4}};
+        for (auto k = kinds.rbegin(); k != kinds.rend(); ++k)
+            if (k->first != "I") target.push_back({k->first, k->second});
+        target.push_back({"J", ftInteger});
+        target.push_back({"S", ftString, 10});
+        target.push_back({"Y", ftFloat});
+        CreateTable(database, "T", target);
+        const char* rows[] = {
+            "('abcdefgh', 100, 1, 9007199254740993, -7, -2.5, '2024-02-29', '13:45:10', "
+            "'2024-02-29 13:45:10', 12.3456, TRUE, 'twelve chars')",
+            "(NULL, NULL, 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+            "('', 300, 3, 0, 0, 0, '0001-01-01', '00:00:00', '1899-12-30 00:00:00', 0, FALSE, '')",
+            "('x', -400, -4, -1, 32767, 1e300, '9999-12-31', '23:59:59', '2000-01-01 12:00:00', "
+            "-123456.7891, TRUE, 'ab')",
+        };
+        for (const char* row : rows)
+            ASSERT_EQ(Exec(database, std::string("INSERT INTO S VALUES ") + row), 1) << row;
+        // The table itself, and a projection of it.
+        EXPECT_EQ(Exec(database, "INSERT INTO T SELECT * FROM S WHERE I < 2"), 2);
+        EXPECT_EQ(Exec(database,
+                       "INSERT INTO T SELECT BO, DT, S, CU, J, TM, D, F, W, L, I, X FROM S WHERE I >= 2"),
+                  2);
+        // A list sends an integer to a float and a text to a longer one.
+        EXPECT_EQ(Exec(database, "INSERT INTO T (I, Y, S) SELECT I + 10, I, X FROM S WHERE I = 3"),
+                  1);
+        const std::string columns = "I, J, L, W, F, D, TM, DT, CU, BO, S";
+        EXPECT_EQ(Select(database, "SELECT " + columns + " FROM T WHERE I < 10 ORDER BY I"),
+                  Select(database, "SELECT " + columns + " FROM S ORDER BY I"));
+        EXPECT_EQ(Select(database, "SELECT X FROM T WHERE I < 10 ORDER BY I"),
+                  (std::vector<Row>{{"ab"}, {"twel"}, {Cell()}, {Cell()}}));
+        EXPECT_EQ(Select(database, "SELECT Y, S, Z FROM T WHERE I = 13"),
+                  (std::vector<Row>{{"3", Cell(), Cell()}}));
+    }
+}
+
 TEST_F(InsertTest, APreparedInsertRunsAgainWithNewParameters) {
     Target();
     TQVXQuery& query = NewQuery("MEMORY", "INSERT INTO T (A, B) VALUES (:A, :B)");
@@ -154,6 +207,65 @@ TEST_F(InsertTest, APreparedInsertRunsAgainWithNewParameters) {
     query.UnPrepare();
     EXPECT_EQ(Select("MEMORY", "SELECT A, B FROM T"),
               (std::vector<Row>{{"1", "v1"}, {"2", "v2"}, {"3", "v3"}}));
+}
+
+// Each run of a prepared statement takes the parameters as they are now,
+// whatever the last run had: a value of the same size, a null in place of a
+// value and back, a text of another length, a value of another type.
+TEST_F(InsertTest, APreparedStatementTakesEachRunsParametersWhole) {
+    Target();
+    TQVXQuery& insert = NewQuery("MEMORY", "INSERT INTO T (A, B, C) VALUES (:A, :B, :C)");
+    insert.Prepare();
+    struct Run {
+        std::optional<int> A;
+        std::optional<std::string> B;
+        std::optional<double> C;
+    };
+    const Run runs[] = {{1, "ab", 0.5},         {std::nullopt, "cd", std::nullopt},
+                        {3, std::nullopt, 2.5}, {4, "abcdef", 1e10},
+                        {5, "xy", -1},          {std::nullopt, std::nullopt, std::nullopt},
+                        {7, "", 0.25}};
+    for (const Run& run : runs) {
+        if (run.A)
+            insert.ParamByName("A").SetAsInteger(*run.A);
+        else
+            insert.ParamByName("A").Clear();
+        if (run.B)
+            insert.ParamByName("B").SetAsString(*run.B);
+        else
+            insert.ParamByName("B").Clear();
+        if (run.C)
+            insert.ParamByName("C").SetAsFloat(*run.C);
+        else
+            insert.ParamByName("C").Clear();
+        insert.ExecSQL();
+        EXPECT_EQ(insert.RowsAffected(), 1);
+    }
+    // A value of another type in the same parameter.
+    insert.ParamByName("A").SetAsString("8");
+    insert.ParamByName("B").SetAsInteger(9);
+    insert.ParamByName("C").SetAsInteger(10);
+    insert.ExecSQL();
+    insert.UnPrepare();
+    EXPECT_EQ(Select("MEMORY", "SELECT A, B, C FROM T"),
+              (std::vector<Row>{{"1", "ab", "0.5"},
+                                {Cell(), "cd", Cell()},
+                                {"3", Cell(), "2.5"},
+                                {"4", "abcdef", "10000000000"},
+                                {"5", "xy", "-1"},
+                                {Cell(), Cell(), Cell()},
+                                {"7", Cell(), "0.25"},
+                                {"8", "9", "10"}}));
+    // A prepared select sees each run's value of the same size.
+    TQVXQuery& select = NewQuery("MEMORY", "SELECT B FROM T WHERE A = :A");
+    select.Prepare();
+    for (const auto& [a, b] : std::vector<std::pair<int, std::string>>{{1, "ab"}, {5, "xy"}, {4, "abcdef"}}) {
+        select.ParamByName("A").SetAsInteger(a);
+        select.Open();
+        ASSERT_FALSE(select.Eof()) << a;
+        EXPECT_EQ(select.Fields()[0]->AsString(), b);
+        select.Close();
+    }
 }
 
 TEST_F(InsertTest, RollbackUndoesAnInsertOfTheSameText) {

@@ -64,7 +64,7 @@ TComponent* TComponent::Components(int index) const {
 TComponent* TComponent::FindComponent(std::string_view name) const {
     if (name.empty()) return nullptr;
     for (TComponent* c : components_)
-        if (AnsiUpperCase(c->name_) == AnsiUpperCase(name)) return c;
+        if (AnsiSameText(c->name_, name)) return c;
     return nullptr;
 }
 

@@ -145,6 +145,16 @@ bool TQVXVariant::GetData(void* buffer, int32_t maxSize) const {
 
 void TQVXVariant::Assign(const TQVXVariant& source, bool copyData) {
     if (&source == this) return;
+    // In place: a value of the same type and size into a buffer of our own
+    // (an aggregate's running value, a column read row after row) takes no
+    // new buffer. A BLOB's block has a size of its own and is copied anew.
+    if (copyData && !source.IsNull() && Data && !NotOwned && DataSize > 0 &&
+        BaseType == source.BaseType && DataSize == source.DataSize &&
+        !IsBLOBBaseFieldType(BaseType)) {
+        std::memmove(Data, source.Data, static_cast<size_t>(DataSize));
+        NullFlag = false;
+        return;
+    }
     Clear(0);
     BaseType = source.BaseType;
     DataSize = source.DataSize;

@@ -49,6 +49,7 @@ struct TAthleteResultsGathering::Run {
     std::optional<std::string> event;
     std::set<RowKey> gathered;
     std::string_view shown;
+    TField* athleteField = nullptr;
 
     void Show(std::string_view text) {
         if (text == shown) return;
@@ -71,9 +72,11 @@ struct TAthleteResultsGathering::Run {
     void Append(const RowKey& key, Fill fill) {
         if (!gathered.insert(key).second) return;
         TQVXTable& scratch = *self.scratch_;
+        // The scratch table stays open through the run: its field is found once.
+        if (athleteField == nullptr) athleteField = &scratch.FieldByName("Athlete");
         scratch.Append();
         try {
-            scratch.FieldByName("Athlete").SetAsInteger(athlete);
+            athleteField->SetAsInteger(athlete);
             fill(scratch);
             scratch.Post();
         } catch (...) {
@@ -115,9 +118,39 @@ struct TAthleteResultsGathering::Run {
         }
     }
 
+    // The field objects a relay row is copied through, found once per
+    // gathering of relays (they stay put while the tables are open).
+    struct RelayFields {
+        explicit RelayFields(TAthleteResultsGathering& self) {
+            TQVXTable &relay = *self.relays_, &team = *self.teamRows_, &scratch = *self.scratch_;
+            for (const char* field : {"Games", "Championship", "Event", "Category", "Round", "Cnt"})
+                copied.emplace_back(&relay.FieldByName(field), &scratch.FieldByName(field));
+            copied.emplace_back(&relay.FieldByName("HGNo"), &scratch.FieldByName("HeatGroupNo"));
+            for (const char* field : {"Games", "Championship", "Category", "Event", "Round", "HGNo", "Cnt"})
+                teamKey.push_back(&relay.FieldByName(field));
+            for (const char* field : {"Position", "Score", "Comments"})
+                fromTeam.emplace_back(&team.FieldByName(field), &scratch.FieldByName(field));
+            games = &relay.FieldByName("Games");
+            championship = &relay.FieldByName("Championship");
+            event = &relay.FieldByName("Event");
+            round = &relay.FieldByName("Round");
+            category = &relay.FieldByName("Category");
+            groupNo = &relay.FieldByName("HGNo");
+            cnt = &relay.FieldByName("Cnt");
+            country = &scratch.FieldByName("Country");
+            recorded = &scratch.FieldByName("AthleteII");
+            position = &scratch.FieldByName("Position");
+        }
+        std::vector<std::pair<const TField*, TField*>> copied, fromTeam;
+        std::vector<const TField*> teamKey;
+        const TField *games, *championship, *event, *round, *category, *groupNo, *cnt;
+        TField *country, *recorded, *position;
+    };
+
     // The relays in which `recorded` ran, member slot by slot.
     void GatherRelays(int32_t recorded) {
         TQVXTable& relays = *self.relays_;
+        const RelayFields fields(self);
         for (int slot = 1; slot <= 4; ++slot) {
             relays.CancelRange();
             relays.SetIndexName(kMemberIndexes[size_t(slot - 1)]);
@@ -130,35 +163,29 @@ struct TAthleteResultsGathering::Run {
                 if (!selection.Holds(relays)) continue;
                 Show(kStatusFromRelays);
                 if (country && (memberCountry.IsClear() || memberCountry.Integer != *country)) continue;
-                GatherRelay(recorded, memberCountry);
+                GatherRelay(fields, recorded, memberCountry);
             }
         }
     }
 
-    void GatherRelay(int32_t recorded, const Variant& memberCountry) {
-        TQVXTable& relay = *self.relays_;
-        const RowKey key{IntOf(relay.FieldByName("Games")), IntOf(relay.FieldByName("Championship")),
-                         relay.FieldByName("Event").AsString(), IntOf(relay.FieldByName("Round")),
-                         IntOf(relay.FieldByName("Category")), IntOf(relay.FieldByName("HGNo")),
-                         IntOf(relay.FieldByName("Cnt")),      recorded};
+    void GatherRelay(const RelayFields& fields, int32_t recorded, const Variant& memberCountry) {
+        const RowKey key{IntOf(*fields.games),    IntOf(*fields.championship), fields.event->AsString(),
+                         IntOf(*fields.round),    IntOf(*fields.category),     IntOf(*fields.groupNo),
+                         IntOf(*fields.cnt),      recorded};
         if (gathered.count(key)) return;
         TQVXTable& team = *self.teamRows_;
-        const bool teamFound = team.FindKey(
-            {relay.FieldByName("Games").Value(), relay.FieldByName("Championship").Value(),
-             relay.FieldByName("Category").Value(), relay.FieldByName("Event").Value(),
-             relay.FieldByName("Round").Value(), relay.FieldByName("HGNo").Value(),
-             relay.FieldByName("Cnt").Value()});
-        Append(key, [&](TQVXTable& scratch) {
-            for (const char* field : {"Games", "Championship", "Event", "Category", "Round", "Cnt"})
-                scratch.FieldByName(field).SetValue(relay.FieldByName(field).Value());
-            scratch.FieldByName("HeatGroupNo").SetValue(relay.FieldByName("HGNo").Value());
-            scratch.FieldByName("Country").SetValue(memberCountry);
-            scratch.FieldByName("AthleteII").SetAsInteger(recorded);
+        std::vector<Variant> teamKey;
+        teamKey.reserve(fields.teamKey.size());
+        for (const TField* field : fields.teamKey) teamKey.push_back(field->Value());
+        const bool teamFound = team.FindKey(teamKey);
+        Append(key, [&](TQVXTable&) {
+            for (const auto& [from, to] : fields.copied) to->SetValue(from->Value());
+            fields.country->SetValue(memberCountry);
+            fields.recorded->SetAsInteger(recorded);
             if (teamFound) {
-                for (const char* field : {"Position", "Score", "Comments"})
-                    scratch.FieldByName(field).SetValue(team.FieldByName(field).Value());
+                for (const auto& [from, to] : fields.fromTeam) to->SetValue(from->Value());
             } else {
-                scratch.FieldByName("Position").SetAsInteger(0);
+                fields.position->SetAsInteger(0);
             }
         });
     }

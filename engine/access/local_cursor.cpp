@@ -204,8 +204,7 @@ void TQVXLocalCursor::RefreshDefs() {
         IndexDefs.Assign(TableData->IndexManager->IndexDefs);
     else
         IndexDefs.Clear();
-    if (const TQVXConstraintDefs* constraints = TableData->GetConstraintDefs())
-        ConstraintDefs.Assign(*constraints);
+    // The constraint definitions come with the field definitions.
     LoadFieldDefs();
 }
 

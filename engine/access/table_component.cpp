@@ -108,8 +108,10 @@ TQVXLocalCursor* TQVXTable::CreateCursor() {
         CopyIndexDefs(IndexDefs(), RestructureIndexDefs());
     }
     cursor->Open(&EngineFieldDefs(), &EngineIndexDefs(), &ConstraintDefs());
-    // The cursor leaves the definitions to its opener.
-    cursor->RefreshDefs();
+    // The cursor's definitions are the table's as they are now: its open
+    // ends in the table data taking it on, which loads the index, constraint
+    // and field definitions into it (loading them again here copied every
+    // definition a second time).
     if (cursor->ReadOnly) SetReadOnly(true);
     return cursor.release();
 }

@@ -64,19 +64,59 @@ std::string_view GetSQLReservedWord(int wordIndex) {
     return SQLReservedWords[wordIndex];
 }
 
-int FindSQLReservedWord(std::string_view token) {
-    // Reserved words are plain ASCII, so an ASCII upper-casing decides equality.
-    for (int i = 0; i < kSQLReservedWordCount; ++i) {
-        std::string_view w = SQLReservedWords[i];
-        if (w.size() != token.size()) continue;
-        bool same = true;
-        for (size_t k = 0; k < w.size() && same; ++k) {
-            unsigned char c = static_cast<unsigned char>(token[k]);
-            same = (c >= 'a' && c <= 'z' ? c - 32 : c) == static_cast<unsigned char>(w[k]);
+namespace {
+
+// The reserved words in an open-addressing table keyed on their text: the
+// lexer asks for every word token of every statement, and a walk over all
+// the words cost more than the rest of tokenizing. Reserved words are plain
+// ASCII, so an ASCII upper-casing decides equality.
+class TReservedWordTable {
+  public:
+    TReservedWordTable() {
+        slots_.fill(-1);
+        for (int i = 0; i < kSQLReservedWordCount; ++i) {
+            // A word listed twice answers with its first place.
+            if (Find(SQLReservedWords[i]) >= 0) continue;
+            size_t slot = Hash(SQLReservedWords[i]) & kMask;
+            while (slots_[slot] >= 0) slot = (slot + 1) & kMask;
+            slots_[slot] = static_cast<int16_t>(i);
         }
-        if (same) return i;
     }
-    return -1;
+
+    int Find(std::string_view token) const {
+        if (token.empty() || token.size() > kLongest) return -1;
+        char upper[kLongest];
+        for (size_t k = 0; k < token.size(); ++k) {
+            const unsigned char c = static_cast<unsigned char>(token[k]);
+            upper[k] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        }
+        const std::string_view wanted(upper, token.size());
+        for (size_t slot = Hash(wanted) & kMask;; slot = (slot + 1) & kMask) {
+            const int word = slots_[slot];
+            if (word < 0) return -1;
+            if (SQLReservedWords[static_cast<size_t>(word)] == wanted) return word;
+        }
+    }
+
+  private:
+    static constexpr size_t kSlots = 1024;  // a power of two, under a third full
+    static constexpr size_t kMask = kSlots - 1;
+    static constexpr size_t kLongest = 64;  // longer tokens are never words
+
+    static size_t Hash(std::string_view text) {
+        uint32_t h = 2166136261u;
+        for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h ^ (h >> 15);
+    }
+
+    std::array<int16_t, kSlots> slots_{};
+};
+
+}  // namespace
+
+int FindSQLReservedWord(std::string_view token) {
+    static const TReservedWordTable table;
+    return table.Find(token);
 }
 
 uint8_t ClassifyWindowsVersion(uint32_t platformId, uint32_t major, uint32_t minor) {

@@ -114,16 +114,8 @@ void TQVXMetaObjectDefs::SetDef(int32_t position, std::unique_ptr<TQVXMetaObject
 }
 
 int32_t TQVXMetaObjectDefs::IndexOfName(std::string_view name) const {
-    // Equal upper-case forms, compared a character at a time (the mapping
-    // keeps the length) without building them.
-    const auto sameName = [name](std::string_view other) {
-        return other.size() == name.size() &&
-               std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
-                   return a == b || AnsiUpperChar(a) == AnsiUpperChar(b);
-               });
-    };
     for (size_t i = 0; i < items_.size(); ++i)
-        if (sameName(items_[i]->Name)) return static_cast<int32_t>(i);
+        if (AnsiSameText(items_[i]->Name, name)) return static_cast<int32_t>(i);
     return -1;
 }
 

@@ -145,8 +145,9 @@ bool TQVXVariant::GetData(void* buffer, int32_t maxSize) const {
 
 void TQVXVariant::Assign(const TQVXVariant& source, bool copyData) {
     if (&source == this) return;
-    // A copy of a value of the size this one owns (not a BLOB, whose block
-    // has a size of its own) goes into the same buffer.
+    // In place: a value of the size this one owns (an aggregate's running
+    // value, a column read row after row, a parameter run after run) takes no
+    // new buffer. A BLOB's block has a size of its own and is copied anew.
     if (copyData && !source.IsNull() && Data && !NotOwned && DataSize == source.DataSize &&
         !IsBLOBBaseFieldType(BaseType) && !IsBLOBBaseFieldType(source.BaseType)) {
         std::memmove(Data, source.Data, static_cast<size_t>(DataSize));

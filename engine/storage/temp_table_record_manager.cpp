@@ -98,10 +98,18 @@ bool TQVXTemporaryRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXR
             ++WriteBufferCount;
         } else {
             if (InMemoryCount >= InMemoryCapacity) {
-                // Grows by the step or by half of what it holds, whichever is
-                // larger, so that filling a large table copies each record a
-                // bounded number of times rather than once per step.
-                const int64_t step = std::max<int64_t>(GrowBy, int64_t{InMemoryCapacity} / 2);
+                // Below the step the block starts at a few records and
+                // doubles up to the step: a result of a handful of rows
+                // (a sub-query's value, a short answer) neither clears nor
+                // frees a thousand records' worth of memory. From the step on
+                // it grows by the step or by half of what it holds, whichever
+                // is larger, so that filling a large table copies each record
+                // a bounded number of times rather than once per step.
+                constexpr int64_t kFirstRecords = 16;
+                const int64_t held = InMemoryCapacity;
+                const int64_t step =
+                    held < GrowBy ? std::min<int64_t>(GrowBy - held, std::max(kFirstRecords, held))
+                                  : std::max<int64_t>(GrowBy, held / 2);
                 const auto capacity = static_cast<int32_t>(
                     std::min<int64_t>(int64_t{InMemoryCapacity} + step, MaxInMemory));
                 const int64_t bytes = int64_t{capacity} * RecordSize;

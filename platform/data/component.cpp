@@ -64,7 +64,7 @@ TComponent* TComponent::Components(int index) const {
 TComponent* TComponent::FindComponent(std::string_view name) const {
     if (name.empty()) return nullptr;
     for (TComponent* c : components_)
-        if (AnsiUpperCase(c->name_) == AnsiUpperCase(name)) return c;
+        if (AnsiSameText(c->name_, name)) return c;
     return nullptr;
 }
 
@@ -106,10 +106,16 @@ void TComponent::Loaded() {
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
     if (operation == opRemove && component != nullptr) RemoveFreeNotification(component);
+    // A component that an earlier notification removed hears nothing more.
+    // While the list is as it was, a component is still in it at its place;
+    // only a changed list is searched.
     std::vector<TComponent*> owned = components_;
-    for (TComponent* c : owned)
-        if (std::find(components_.begin(), components_.end(), c) != components_.end())
+    for (size_t i = 0; i < owned.size(); ++i) {
+        TComponent* c = owned[i];
+        const bool inPlace = i < components_.size() && components_[i] == c;
+        if (inPlace || std::find(components_.begin(), components_.end(), c) != components_.end())
             c->Notification(component, operation);
+    }
 }
 
 void TComponent::FreeNotification(TComponent* component) {

@@ -8,7 +8,7 @@ namespace qvx {
 namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && AnsiUpperCase(a) == AnsiUpperCase(b);
+    return AnsiSameText(a, b);
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ int TFields::IndexOf(const TField* field) const {
 
 TField* TFields::FindField(std::string_view name) const {
     for (TField* f : list_)
-        if (AnsiUpperCase(f->FieldName()) == AnsiUpperCase(name))
+        if (AnsiSameText(f->FieldName(), name))
             return f;
     return nullptr;
 }

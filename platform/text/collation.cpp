@@ -274,6 +274,16 @@ char AnsiLowerChar(char c) {
     return AnsiCase().lower[static_cast<uint8_t>(c)];
 }
 
+bool AnsiSameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const CaseTables& tables = AnsiCase();
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && tables.upper[static_cast<uint8_t>(a[i])] !=
+                                tables.upper[static_cast<uint8_t>(b[i])])
+            return false;
+    return true;
+}
+
 std::string AnsiUpperCase(std::string_view s) {
     const CaseTables& tables = AnsiCase();
     std::string out(s);

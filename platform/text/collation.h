@@ -36,6 +36,9 @@ bool WideCharsEqualIgnoreCase(char16_t a, char16_t b);
 std::string AnsiUpperCase(std::string_view s);
 std::string AnsiLowerCase(std::string_view s);
 char AnsiUpperChar(char c);
+// AnsiUpperCase(a) == AnsiUpperCase(b), without building either: the
+// case-insensitive name match of fields, definitions and components.
+bool AnsiSameText(std::string_view a, std::string_view b);
 char AnsiLowerChar(char c);
 std::u16string WideUpperCase(std::u16string_view s);
 std::u16string WideLowerCase(std::u16string_view s);

@@ -25,6 +25,19 @@ TEST(ReservedWords, PositionsAreFixed) {
     EXPECT_THROW(GetSQLReservedWord(-1), ERangeError);
 }
 
+TEST(ReservedWords, EveryWordIsFoundInAnyCaseAndNothingElseIs) {
+    for (int i = 0; i < kSQLReservedWordCount; ++i) {
+        const std::string word(SQLReservedWords[i]);
+        std::string lower = word;
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        EXPECT_EQ(i, FindSQLReservedWord(word)) << word;
+        EXPECT_EQ(i, FindSQLReservedWord(lower)) << lower;
+        EXPECT_EQ(-1, FindSQLReservedWord(word + "X")) << word;
+        EXPECT_EQ(-1, FindSQLReservedWord(word.substr(0, word.size() - 1) + "\xC9")) << word;
+    }
+    EXPECT_EQ(-1, FindSQLReservedWord(std::string(300, 'A')));
+}
+
 TEST(ReservedWords, TableIsUniqueAndEveryRowStartsInPlace) {
     std::set<std::string_view> seen(SQLReservedWords.begin(), SQLReservedWords.end());
     EXPECT_EQ(size_t{kSQLReservedWordCount}, seen.size());

@@ -104,6 +104,47 @@ TEST(Variant, InPlaceWriteAllocatesNothing) {
     EXPECT_EQ(v.GetAsInteger(), 2);
 }
 
+TEST(Variant, AnOwnedCopyOfTheSameTypeAndSizeIsWrittenInPlace) {
+    TQVXVariant source(7), target(7);
+    source.SetAsInteger(5);
+    target.Assign(source, true);
+    void* buffer = target.Data;
+    source.SetAsInteger(9);
+    const int64_t gets = MemoryManager().GetMemCount();
+    target.Assign(source, true);
+    EXPECT_EQ(target.Data, buffer);
+    EXPECT_NE(target.Data, source.Data);
+    EXPECT_EQ(MemoryManager().GetMemCount(), gets);
+    EXPECT_EQ(target.GetAsInteger(), 9);
+    source.SetAsInteger(11);  // the copy is the target's own
+    EXPECT_EQ(target.GetAsInteger(), 9);
+
+    // A null target, a text of another size, a shared target: each takes
+    // the value as a fresh copy.
+    TQVXVariant null(7);
+    null.SetNull();
+    target.Assign(null, true);
+    EXPECT_TRUE(target.IsNull());
+    target.Assign(source, true);
+    EXPECT_EQ(target.GetAsInteger(), 11);
+    TQVXVariant shortText, longText;
+    shortText.SetAsString("ab");
+    longText.SetAsString("abcdef");
+    TQVXVariant text;
+    text.Assign(shortText, true);
+    text.Assign(longText, true);
+    EXPECT_EQ(text.GetAsString(), "abcdef");
+    text.Assign(shortText, true);
+    EXPECT_EQ(text.GetAsString(), "ab");
+    TQVXVariant view, other(7);
+    other.SetAsInteger(42);
+    view.Assign(source, false);
+    view.Assign(other, true);
+    EXPECT_FALSE(view.NotOwned);
+    EXPECT_EQ(source.GetAsInteger(), 11);
+    EXPECT_EQ(view.GetAsInteger(), 42);
+}
+
 TEST(Variant, SharedBuffersAreNeverWritten) {
     TQVXVariant src(7), copy;
     src.SetAsInteger(41);

@@ -113,6 +113,25 @@ TEST(TemporaryRecordStore, RecordsBeyondTheLimitSpillToTheFileAndReadBack) {
     EXPECT_THROW(store.ReadRecord(buffer.data(), 23), EQVXException);
 }
 
+// A few records take a small block; the block doubles up to the step and
+// then grows by the step or half of itself, every record reading back.
+TEST(TemporaryRecordStore, ASmallStoreStartsSmallAndGrowsToTheStep) {
+    TQVXTemporaryRecordManager store(kTempRecordSize, 1000, 10, 1'000'000);
+    Insert(store, 1);
+    EXPECT_EQ(store.InMemoryCapacity, 16);
+    struct Step {
+        int64_t records;
+        int32_t capacity;
+    };
+    for (const Step& step : {Step{16, 16}, Step{17, 32}, Step{600, 1000}, Step{1001, 2000},
+                             Step{2001, 3000}, Step{3001, 4500}}) {
+        store.EmptyRecords(-1);
+        Insert(store, step.records);
+        EXPECT_EQ(store.InMemoryCapacity, step.capacity) << step.records;
+        EXPECT_EQ(WalkForward(store), Images(step.records)) << step.records;
+    }
+}
+
 TEST(TemporaryRecordStore, NavigationFromEachPosition) {
     TQVXTemporaryRecordManager empty(kTempRecordSize, 10, 10, 2);
     TQVXNavigationInfo info;

@@ -61,6 +61,40 @@ TEST(Component, OwnerFreesOwnedLastFirstAndSiblingsLearnOfRemoval) {
     EXPECT_EQ(s.log, (std::vector<std::string>{"free a", "b saw removal", "free owner", "free c", "free b"}));
 }
 
+// Hears every insertion; one of them may free a sibling while it hears.
+class Hearer : public Probe {
+  public:
+    using Probe::Probe;
+    void Notification(TComponent* c, TOperation op) override {
+        Probe::Notification(c, op);
+        if (op != opInsert) return;
+        if (gLog) gLog->push_back(Name() + " heard");
+        if (TComponent* v = victim) {
+            victim = nullptr;
+            delete v;
+        }
+    }
+    TComponent* victim = nullptr;
+};
+
+TEST(Component, ASiblingFreedWhileTheOwnerNotifiesHearsNothingMore) {
+    LogScope s;
+    auto owner = std::make_unique<Probe>(nullptr, "owner");
+    auto* r = new Hearer(owner.get(), "r");
+    auto* v = new Hearer(owner.get(), "v");
+    auto* w = new Hearer(owner.get(), "w");
+    r->SetName("r");
+    v->SetName("v");
+    w->SetName("w");
+    r->victim = v;
+    s.log.clear();
+    new Probe(owner.get(), "x");
+    // r frees v on hearing: the list shifts under the walk, v hears nothing
+    // and w, now in v's place, still hears once.
+    EXPECT_EQ(s.log, (std::vector<std::string>{"r heard", "free v", "w heard"}));
+    EXPECT_EQ(owner->ComponentCount(), 3);
+}
+
 TEST(Component, FreeNotificationReachesComponentsOfOtherOwners) {
     LogScope s;
     auto form = std::make_unique<TComponent>(nullptr);

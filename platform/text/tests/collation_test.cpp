@@ -156,6 +156,20 @@ TEST(Collation, CasingKeepsLengthAndTheCodePage) {
     EXPECT_TRUE(WideCharsEqualIgnoreCase(u'\u0125', u'\u0124'));
 }
 
+TEST(Collation, SameTextAgreesWithComparingUpperCaseForms) {
+    // Every pair of bytes, alone and inside a longer name: AnsiSameText is
+    // the upper-case forms compared, without building them.
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 256; ++y) {
+            const std::string a = "n" + std::string(1, static_cast<char>(x)) + "e";
+            const std::string b = "N" + std::string(1, static_cast<char>(y)) + "E";
+            ASSERT_EQ(AnsiUpperCase(a) == AnsiUpperCase(b), AnsiSameText(a, b)) << x << " " << y;
+        }
+    EXPECT_TRUE(AnsiSameText("", ""));
+    EXPECT_FALSE(AnsiSameText("Name", "Names"));
+    EXPECT_FALSE(AnsiSameText("Names", "Name"));
+}
+
 TEST(Collation, DoesNotDependOnTheProcessLocale) {
     const char* old = std::setlocale(LC_ALL, nullptr);
     std::string saved = old ? old : "C";

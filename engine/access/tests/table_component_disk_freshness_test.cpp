@@ -266,5 +266,42 @@ TEST_F(TableComponentDiskFreshnessTest, ASearchOverOneFieldShowsTheFoundRowAsLas
     EXPECT_EQ(Current(table), expected(first));
 }
 
+// A search keeps the page of the rows it passes pinned only while it runs:
+// the next search, after another process changed and deleted rows on that
+// page, finds them as committed.
+TEST_F(TableComponentDiskFreshnessTest, ASearchAfterAnotherProcessChangedRowsItPassedSeesThem) {
+    LongCachedReadAge longAge;
+    constexpr int32_t kRows = 200;
+    TQVXTable& table = CreateResults(kRows);
+    std::map<int32_t, int32_t> variants;
+    const auto expected = [&](int32_t id) {
+        ResultRow row = MakeRow(id, variants.count(id) ? variants[id] : 0);
+        row.Notes.clear();
+        return row;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (table.First(); !table.Eof(); table.Next()) {
+        }
+    auto helper = StartHelper();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Rows 1 to 60 passed; marks are unique, old and new ones alike.
+        ASSERT_TRUE(table.Locate("MARK", Variant(expected(60).Mark), {}));
+        EXPECT_EQ(Current(table), expected(60));
+        const int32_t changed = 30 + round;
+        const int32_t oldMark = expected(changed).Mark;
+        EXPECT_EQ(helper->Ask("update RESULTS " + std::to_string(changed) + " 5"), "1");
+        variants[changed] = 5;
+        ASSERT_TRUE(table.Locate("MARK", Variant(expected(changed).Mark), {}));
+        EXPECT_EQ(Current(table), expected(changed));
+        EXPECT_FALSE(table.Locate("MARK", Variant(oldMark), {}));
+        const int32_t gone = 40 + round;
+        EXPECT_EQ(helper->Ask("delete RESULTS " + std::to_string(gone)), "1");
+        EXPECT_FALSE(table.Locate("MARK", Variant(expected(gone).Mark), {}));
+        ASSERT_TRUE(table.Locate("MARK", Variant(expected(gone + 10).Mark), {}));
+        EXPECT_EQ(Current(table), expected(gone + 10));
+    }
+}
+
 }  // namespace
 }  // namespace qvx::testing::table

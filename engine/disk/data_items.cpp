@@ -353,6 +353,20 @@ void TQVXDataItems::DeleteChain(int32_t sessionID, TQVXPage* first) {
 
 // ---- fields of a record ----
 
+int32_t TQVXDataItems::StoredTextBytes(const TQVXFieldDef& field, const uint8_t* value) {
+    return std::min(GetTextDataLength(value, field.MemoryDataSize, field.AdvancedFieldType),
+                    field.MemoryDataSize - TerminatorSize(field));
+}
+
+bool TQVXDataItems::SameStoredText(const TQVXFieldDef& field, const uint8_t* recordBuffer,
+                                   const uint8_t* otherBuffer) {
+    const uint8_t* a = recordBuffer + field.MemoryOffset;
+    const uint8_t* b = otherBuffer + field.MemoryOffset;
+    const int32_t length = StoredTextBytes(field, a);
+    return length == StoredTextBytes(field, b) &&
+           std::memcmp(a, b, static_cast<size_t>(length)) == 0;
+}
+
 bool TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
                                    const uint8_t* recordBuffer, uint8_t* image) {
     const uint8_t* value = recordBuffer + field.MemoryOffset;
@@ -375,9 +389,7 @@ bool TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
     // field says so. A text that fills its place without a terminator is
     // cut as a longer text is when the field is set, so that it loads back.
     const int32_t terminator = TerminatorSize(field);
-    const int32_t textBytes =
-        std::min(GetTextDataLength(value, field.MemoryDataSize, field.AdvancedFieldType),
-                 field.MemoryDataSize - terminator);
+    const int32_t textBytes = StoredTextBytes(field, value);
     const int32_t size = textBytes + terminator;
     std::vector<uint8_t> copy;
     const uint8_t* plain = value;

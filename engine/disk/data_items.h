@@ -70,6 +70,13 @@ class TQVXDataItems {
     void DeleteDataItem(int32_t sessionID, const TQVXDataItemRef& ref,
                         std::string_view fieldName = {});
 
+    // The bytes of a string field's text that its item stores (the text cut
+    // to leave room for the terminator); whether two record buffers give the
+    // field the same stored text.
+    static int32_t StoredTextBytes(const TQVXFieldDef& field, const uint8_t* value);
+    static bool SameStoredText(const TQVXFieldDef& field, const uint8_t* recordBuffer,
+                               const uint8_t* otherBuffer);
+
     // ---- fields of a record ----
     // Writes the non-null string or BLOB field of the record buffer as an
     // item and puts its reference into the field's slot of the disk image

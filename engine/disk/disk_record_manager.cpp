@@ -147,15 +147,36 @@ bool TQVXDiskRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXRecord
 
 bool TQVXDiskRecordManager::UpdateRecord(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
                                          int32_t sessionID) {
+    return UpdateStoredRecord(recordBuffer, nullptr, recordID, sessionID);
+}
+
+bool TQVXDiskRecordManager::UpdateStoredRecord(const uint8_t* recordBuffer,
+                                               const uint8_t* storedBuffer,
+                                               const TQVXRecordID& recordID, int32_t sessionID) {
     DropHeldPage();
     const bool hasItems = TableHasItems();
-    // The old image first: an update of a record that is gone changes nothing.
-    if (hasItems) LoadImage(sessionID, recordID, OldImage);
-    const uint8_t* image = BuildImage(sessionID, recordBuffer);
-    if (RecordLayout.LargeRecords)
-        WriteChain(sessionID, recordID, image);
-    else
-        WriteShared(sessionID, recordID, image);
+    const uint8_t* image = nullptr;
+    if (hasItems && !RecordLayout.LargeRecords) {
+        // One pin of the record's page serves both images. The old one is
+        // taken first, with the checks of a load: an update of a record that
+        // is gone changes nothing.
+        TQVXPagePin page(*Pages, PinUsedSlot(sessionID, recordID, 10526));
+        uint8_t* slot = TQVXRecordPageView(page->GetData(), RecordLayout).Slot(recordID.PageItemNo);
+        const auto size = static_cast<size_t>(RecordLayout.DiskRecordBufferSize);
+        std::memcpy(OldImage, slot, size);
+        image = BuildImage(sessionID, recordBuffer, storedBuffer);
+        std::memcpy(slot, image, size);
+        page->SetDirty(true);
+        page.Release();
+    } else {
+        // The old image first: an update of a record that is gone changes nothing.
+        if (hasItems) LoadImage(sessionID, recordID, OldImage);
+        image = BuildImage(sessionID, recordBuffer, hasItems ? storedBuffer : nullptr);
+        if (RecordLayout.LargeRecords)
+            WriteChain(sessionID, recordID, image);
+        else
+            WriteShared(sessionID, recordID, image);
+    }
     // The items the new image no longer names go once it is stored, so that
     // a failed update leaves the old record whole.
     if (hasItems) DeleteReplacedItems(sessionID, OldImage, image);
@@ -178,18 +199,20 @@ void TQVXDiskRecordManager::SettleEditBLOBs(uint8_t* recordBuffer) {
 bool TQVXDiskRecordManager::DeleteRecord(const TQVXRecordID& recordID, int32_t sessionID) {
     DropHeldPage();
     const bool hasItems = TableHasItems();
-    if (hasItems) LoadImage(sessionID, recordID, OldImage);
-    if (RecordLayout.LargeRecords)
+    if (RecordLayout.LargeRecords) {
+        if (hasItems) LoadChainImage(sessionID, recordID, OldImage);
         DeleteChain(sessionID, recordID);
-    else
-        DeleteShared(sessionID, recordID);
+    } else {
+        DeleteShared(sessionID, recordID, hasItems ? OldImage : nullptr);
+    }
     if (hasItems) DeleteReplacedItems(sessionID, OldImage, nullptr);
     return true;
 }
 
 // ---------------------------------------------------------------- images
 
-const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, const uint8_t* recordBuffer) {
+const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, const uint8_t* recordBuffer,
+                                                 const uint8_t* storedBuffer) {
     StoredEditBLOBs.clear();
     const TQVXFieldDefs& defs = FieldDefs();
     // Without strings and BLOBs the image is the buffer's first bytes.
@@ -198,8 +221,16 @@ const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, const uint8_
     BuildFixedImage(defs, recordBuffer, image);
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const TQVXFieldDef& field = *defs.GetFieldDef(i);
-        if (IsDataItemField(field) && !IsFieldNull(recordBuffer, i) &&
-            Items->WriteFieldItem(sessionID, field, recordBuffer, image))
+        if (!IsDataItemField(field) || IsFieldNull(recordBuffer, i)) continue;
+        // An unchanged text names the item OldImage (the stored record)
+        // names: DeleteReplacedItems then keeps it.
+        if (storedBuffer && !IsBLOBBaseFieldType(field.BaseFieldType) &&
+            !IsFieldNull(storedBuffer, i) && !IsFieldNull(OldImage, i) &&
+            TQVXDataItems::SameStoredText(field, recordBuffer, storedBuffer)) {
+            std::memcpy(image + field.DiskOffset, OldImage + field.DiskOffset, kDataItemRefSize);
+            continue;
+        }
+        if (Items->WriteFieldItem(sessionID, field, recordBuffer, image))
             StoredEditBLOBs.push_back({i, ReadDataItemRef(image + field.DiskOffset)});
     }
     return image;
@@ -211,12 +242,12 @@ void TQVXDiskRecordManager::DeleteReplacedItems(int32_t sessionID, const uint8_t
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const TQVXFieldDef& field = *defs.GetFieldDef(i);
         if (!IsDataItemField(field) || IsFieldNull(oldImage, i)) continue;
-        // Strings are written anew with every image; a BLOB item stays while
-        // the new image still names it.
-        const bool kept =
-            newImage && IsBLOBBaseFieldType(field.BaseFieldType) && !IsFieldNull(newImage, i) &&
-            std::memcmp(oldImage + field.DiskOffset, newImage + field.DiskOffset, kRecordIDSize) ==
-                0;
+        // An item stays while the new image still names it (a BLOB not
+        // replaced, a string kept unchanged); a string written anew has an
+        // item of its own.
+        const bool kept = newImage && !IsFieldNull(newImage, i) &&
+                          std::memcmp(oldImage + field.DiskOffset, newImage + field.DiskOffset,
+                                      kRecordIDSize) == 0;
         if (!kept) Items->DeleteFieldItem(sessionID, field, oldImage);
     }
 }
@@ -361,13 +392,26 @@ void TQVXDiskRecordManager::WriteShared(int32_t sessionID, const TQVXRecordID& r
     page.Release();
 }
 
-void TQVXDiskRecordManager::DeleteShared(int32_t sessionID, const TQVXRecordID& recordID) {
+void TQVXDiskRecordManager::DeleteShared(int32_t sessionID, const TQVXRecordID& recordID,
+                                         uint8_t* oldImage) {
+    // Taking the old image reads the record first, and so refuses a record
+    // that is gone as a read of it does.
+    if (oldImage && (recordID.PageItemNo >= RecordLayout.RecordsPerPage ||
+                     !IsMappedRecordPage(sessionID, recordID.PageNo, kPageKindRecords))) {
+        LoadSharedImage(sessionID, recordID, oldImage, false);
+        ThrowRecordDeleted(recordID);
+    }
     if (recordID.PageNo < 0 || recordID.PageNo >= PageMaps->TrackedPageCount())
         ThrowRecordDeleted(recordID);
     const uint16_t count = PageMaps->GetPageValue(sessionID, recordID.PageNo);
     if (count == 0) ThrowPageRecordCount(10539, count);
     if (count == kPageValueUnused) ThrowPageRecordCount(10540, count);
     TQVXPagePin page(*Pages, PinUsedSlot(sessionID, recordID, 10526));
+    // The image comes from the page the delete itself pins.
+    if (oldImage)
+        std::memcpy(oldImage,
+                    TQVXRecordPageView(page->GetData(), RecordLayout).Slot(recordID.PageItemNo),
+                    static_cast<size_t>(RecordLayout.DiskRecordBufferSize));
     if (count == 1) {
         PageMaps->SetPageUnused(sessionID, recordID.PageNo, false);
         page.Release();

@@ -70,6 +70,10 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // gone raises 10525 and nothing is written. BLOB blocks as for InsertRecord.
     bool UpdateRecord(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
                       int32_t sessionID) override;
+    // A string whose text is the same in both buffers keeps its stored item:
+    // the new image names it and it is neither written nor deleted.
+    bool UpdateStoredRecord(const uint8_t* recordBuffer, const uint8_t* storedBuffer,
+                            const TQVXRecordID& recordID, int32_t sessionID) override;
 
     // Set by a caller whose write goes on after the record is stored (index
     // keys, the commit): the new BLOB blocks then stay in the record buffer,
@@ -212,7 +216,10 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // the store, or turned into a record buffer (string items read).
     // The image to store: the image buffer, or for a table without strings
     // and BLOBs the record buffer itself.
-    const uint8_t* BuildImage(int32_t sessionID, const uint8_t* recordBuffer);
+    // storedBuffer (nullptr: none) is the record as stored, whose image
+    // OldImage holds: a string with the same text there keeps its item.
+    const uint8_t* BuildImage(int32_t sessionID, const uint8_t* recordBuffer,
+                              const uint8_t* storedBuffer = nullptr);
     // mayKeep: a fetch of a run, which may keep the record's page pinned
     // (never set by a write, which must leave no page of its own pinned).
     void LoadImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image,
@@ -251,7 +258,8 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     TQVXRecordID InsertChain(int32_t sessionID, const uint8_t* image);
     void WriteShared(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* image);
     void WriteChain(int32_t sessionID, const TQVXRecordID& recordID, const uint8_t* image);
-    void DeleteShared(int32_t sessionID, const TQVXRecordID& recordID);
+    // oldImage (nullptr: not wanted) receives the record's image before it goes.
+    void DeleteShared(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* oldImage);
     void DeleteChain(int32_t sessionID, const TQVXRecordID& recordID);
 
     // Navigation: the first or last used slot of a record page (0 for large

@@ -165,14 +165,16 @@ void TQVXBaseIndexManager::UpdateKeys(TQVXCursor& cursor) {
     }
 }
 
-void TQVXBaseIndexManager::DeleteKeys(TQVXCursor& cursor) {
-    TQVXNavigationInfo info;
-    info.SessionID = SessionIDOfCursor(cursor);
-    info.RecordID = cursor.CurrentRecordID;
-    info.RecordBuffer = cursor.CurrentRecordBuffer;
-    info.GetMode = kGetCurrent;
-    TableData->RecordManager->GetRecord(info);
-    if (info.Result == kNavigationNotFound) return;
+void TQVXBaseIndexManager::DeleteKeys(TQVXCursor& cursor, bool bufferAsStored) {
+    if (!bufferAsStored) {
+        TQVXNavigationInfo info;
+        info.SessionID = SessionIDOfCursor(cursor);
+        info.RecordID = cursor.CurrentRecordID;
+        info.RecordBuffer = cursor.CurrentRecordBuffer;
+        info.GetMode = kGetCurrent;
+        TableData->RecordManager->GetRecord(info);
+        if (info.Result == kNavigationNotFound) return;
+    }
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQVXIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
         index.DeleteKey(cursor);

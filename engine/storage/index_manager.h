@@ -70,7 +70,10 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     void RefuseDuplicateKeys(int32_t sessionID, const uint8_t* recordBuffer,
                              const uint8_t* oldBuffer = nullptr);
     void UpdateKeys(TQVXCursor& cursor);
-    void DeleteKeys(TQVXCursor& cursor);
+    // The record's keys are taken from the record as stored, read again into
+    // the cursor's buffer; with bufferAsStored the buffer already holds it
+    // (its key fields at least, read under the same write) and is used as is.
+    void DeleteKeys(TQVXCursor& cursor, bool bufferAsStored = false);
     // Compares two buffers' keys over fieldCount columns of the index (0: all;
     // 11497 when no definition has the ID). The index object is closed after.
     int32_t CompareRecordKeys(int32_t indexID, const uint8_t* buffer1, const uint8_t* buffer2,

@@ -255,12 +255,14 @@ int64_t TQVXTableData::GetRecNo(TQVXCursor& cursor) {
 }
 
 template <class Visit>
-void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, Visit visit) {
+void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, Visit visit,
+                                      const uint8_t* fieldsRead) {
     cursor.BOF = false;
     cursor.EOF_ = false;
     const int32_t sessionID = SessionIDOfCursor(cursor);
     TQVXNavigationInfo info;
     info.RecordBuffer = cursor.CurrentRecordBuffer;
+    info.FieldsRead = fieldsRead;
     auto fail = [&] {
         throw EQVXException::CreateFmt(
             loadErrorCode,
@@ -296,7 +298,8 @@ void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
             ids.push_back(id);
         }
         for (const TQVXRecordID& id : ids) {
-            if (RecordManager && !RecordManager->RecordExists(id, sessionID) && removedByActions())
+            // Only a walk that lost more records than it visited asks the store.
+            if (RecordManager && removedByActions() && !RecordManager->RecordExists(id, sessionID))
                 continue;
             info.GetMode = kGetCurrent;
             info.IndexID = -1;
@@ -322,23 +325,49 @@ void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
     }
 }
 
+std::vector<uint8_t> TQVXTableData::IndexFieldsRead() const {
+    const TQVXFieldDefs* defs = GetFieldDefs();
+    if (!defs) return {};
+    std::vector<uint8_t> read(static_cast<size_t>(defs->GetCount()), 0);
+    if (!HasIndexes()) return read;
+    const TQVXIndexDefs& indexes = IndexManager->IndexDefs;
+    for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+        const TQVXIndexDef& def = *indexes.GetIndexDef(i);
+        for (int32_t k = 0; k < def.GetColumnCount(); ++k) {
+            const int32_t fieldNo = defs->IndexOfName(def.GetColumn(k).FieldName);
+            if (fieldNo < 0) return {};
+            read[static_cast<size_t>(fieldNo)] = 1;
+        }
+    }
+    return read;
+}
+
 void TQVXTableData::DeleteRecords(TQVXCursor& cursor) {
     const int32_t sessionID = SessionIDOfCursor(cursor);
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
-    WalkCursorRecords(cursor, 11466, [&] {
-        if (constraints && constraints->HasDeleteActions()) ApplyForeignKeyActions(cursor, false);
-        if (HasIndexes()) {
-            try {
-                IndexManager->DeleteKeys(cursor);
-            } catch (...) {
-                // The record stays, with every key: those already deleted come back.
-                RestoreRecordKeys(*IndexManager, sessionID, cursor);
-                throw;
+    const bool deleteActions = constraints && constraints->HasDeleteActions();
+    // Each record is read once, under this write: its keys come from that
+    // read. Without delete actions nothing but the keys (and the BLOB
+    // references, which are always read) is looked at.
+    const std::vector<uint8_t> keyFields =
+        deleteActions ? std::vector<uint8_t>{} : IndexFieldsRead();
+    WalkCursorRecords(
+        cursor, 11466,
+        [&] {
+            if (deleteActions) ApplyForeignKeyActions(cursor, false);
+            if (HasIndexes()) {
+                try {
+                    IndexManager->DeleteKeys(cursor, !deleteActions);
+                } catch (...) {
+                    // The record stays, with every key: those already deleted come back.
+                    RestoreRecordKeys(*IndexManager, sessionID, cursor);
+                    throw;
+                }
             }
-        }
-        FreeRecordBLOBs(cursor.CurrentRecordBuffer);
-        RecordManager->DeleteRecord(cursor.CurrentRecordID, sessionID);
-    });
+            FreeRecordBLOBs(cursor.CurrentRecordBuffer);
+            RecordManager->DeleteRecord(cursor.CurrentRecordID, sessionID);
+        },
+        keyFields.empty() ? nullptr : keyFields.data());
 }
 
 void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::string>& fieldNames,
@@ -357,6 +386,10 @@ void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::str
     // The field numbers are looked up at the first record (an empty walk
     // refuses no name) and kept for the others.
     std::vector<int32_t> fieldNos;
+    // The old buffer is the record as stored, read whole under this write:
+    // the store keeps what the values do not change. An update action may
+    // change the table's records in between, so it gets no such buffer.
+    const bool updateActions = constraints && constraints->HasUpdateActions();
     try {
         WalkCursorRecords(cursor, 11449, [&] {
             std::memcpy(cursor.OldRecordBuffer, cursor.CurrentRecordBuffer, size);
@@ -373,12 +406,12 @@ void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::str
                 cursor.SetFieldValue(*values[i], fieldNos[i], cursor.CurrentRecordBuffer, true);
             CheckConstraints(cursor, sessionID, cursor.CurrentRecordBuffer, cursor.OldRecordBuffer,
                              false, cursor.CurrentRecordID, skipForeignKeys);
-            if (constraints && constraints->HasUpdateActions())
-                ApplyForeignKeyActions(cursor, true);
+            if (updateActions) ApplyForeignKeyActions(cursor, true);
             try {
                 if (HasIndexes()) IndexManager->UpdateKeys(cursor);
-                RecordManager->UpdateRecord(cursor.CurrentRecordBuffer, cursor.CurrentRecordID,
-                                            sessionID);
+                RecordManager->UpdateStoredRecord(cursor.CurrentRecordBuffer,
+                                                  updateActions ? nullptr : cursor.OldRecordBuffer,
+                                                  cursor.CurrentRecordID, sessionID);
             } catch (...) {
                 // The record stays as stored: every key goes back to it.
                 if (HasIndexes()) RestoreUpdatedKeys(*IndexManager, sessionID, cursor);

@@ -402,11 +402,14 @@ std::optional<int32_t> TQVXPageManager::CommitPages(int32_t sessionID, bool dura
         owned->OwnerList = &SharedPages;
         SharedPages.Append(std::move(owned));
     }
-    while (entry->FreedPages.Count() > 0) {
-        const int32_t pageNo = entry->FreedPages[0];
-        DeallocatePage(pageNo);
-        entry->FreedPages.Delete(0);
-        DiscardNumberEverywhere(*entry, pageNo);
+    // The freed numbers go back in one step of the store (inside the commit's
+    // unit either way): a store that keeps maps writes each map page once.
+    if (entry->FreedPages.Count() > 0) {
+        DeallocatePages(std::span<const int32_t>(entry->FreedPages.Items(),
+                                                 static_cast<size_t>(entry->FreedPages.Count())));
+        for (int32_t i = 0; i < entry->FreedPages.Count(); ++i)
+            DiscardNumberEverywhere(*entry, entry->FreedPages[i]);
+        entry->FreedPages.SetSize(0);
     }
     EmptyKeepingStorage(entry->AllocatedPages);
     bracket.Complete();

@@ -30,6 +30,13 @@ class TQVXBaseRecordManager {
                               int32_t sessionID) {
         return false;
     }
+    // UpdateRecord, where storedBuffer is the record as it is stored, read
+    // whole under the write lock this update holds (nullptr: not known). A
+    // store may keep what the new buffer does not change.
+    virtual bool UpdateStoredRecord(const uint8_t* recordBuffer, const uint8_t* storedBuffer,
+                                    const TQVXRecordID& recordID, int32_t sessionID) {
+        return UpdateRecord(recordBuffer, recordID, sessionID);
+    }
     virtual bool DeleteRecord(const TQVXRecordID& recordID, int32_t sessionID) { return false; }
     virtual bool RecordExists(const TQVXRecordID& recordID, int32_t sessionID) = 0;
     // Fetch in storage order (the index ID is not used): fills RecordID,

@@ -337,8 +337,13 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     void PositionInOrderedBitmap(TQVXCursor& cursor);
     // Clears the cursor's flags and walks what it sees, calling visit for each
     // record read into its current buffer (the error code for an unreadable one).
+    // fieldsRead as TQVXNavigationInfo::FieldsRead (nullptr: every field).
     template <class Visit>
-    void WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, Visit visit);
+    void WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, Visit visit,
+                           const uint8_t* fieldsRead = nullptr);
+    // The key fields of every index, as a FieldsRead mask; empty when an index
+    // names a field the table does not have (then every field is read).
+    std::vector<uint8_t> IndexFieldsRead() const;
     // Gives every open cursor a copy of the index definitions and tells it.
     void RefreshCursorIndexDefs();
 

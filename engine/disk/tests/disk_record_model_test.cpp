@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,6 +150,7 @@ class DiskRecordModelTest : public ::testing::TestWithParam<RecordTableShape> {
         Store->CommitPages(kSession);
         StoreAudit audit(*Store, Defs(), *Manager);
         audit.Run();
+        NameItems = audit.NameItems;
         ASSERT_EQ(audit.Rows.size(), model.size());
         for (const auto& [key, row] : model) {
             const auto it = audit.Rows.find(key);
@@ -182,6 +184,8 @@ class DiskRecordModelTest : public ::testing::TestWithParam<RecordTableShape> {
     std::unique_ptr<RecordTestTable> Table;
     std::unique_ptr<TQVXDiskRecordManager> Manager;
     int64_t Handles = 0;
+    // The item each row's Name named at the last check.
+    std::map<IDKey, std::pair<int32_t, int32_t>> NameItems;
 };
 
 TEST_P(DiskRecordModelTest, RandomChangesKeepPagesMapsAndItemsExact) {
@@ -197,8 +201,11 @@ TEST_P(DiskRecordModelTest, RandomChangesKeepPagesMapsAndItemsExact) {
         std::advance(it, static_cast<long>(rng() % model.size()));
         return TQVXRecordID{it->first.first, static_cast<uint16_t>(it->first.second)};
     };
+    int32_t namesKept = 0;
     for (uint64_t step = 0; step < steps; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
+        // A row updated with its Name unchanged, and the item that Name named.
+        std::optional<std::pair<IDKey, std::pair<int32_t, int32_t>>> keptName;
         const uint32_t op = rng() % 100;
         SCOPED_TRACE("op " + std::to_string(op) + " rows " + std::to_string(model.size()));
         // Grow to a few hundred rows, then churn.
@@ -225,10 +232,20 @@ TEST_P(DiskRecordModelTest, RandomChangesKeepPagesMapsAndItemsExact) {
                 row.DataBlocks = old.DataBlocks;
                 row.DataSize = old.DataSize;
             }
+            // Half the updates give the record as stored; half of those
+            // leave its Name as it was, and that Name keeps its item.
+            const bool fromStored = rng() % 2 == 0;
+            if (fromStored && rng() % 2 == 0) row.Name = old.Name;
             const uint8_t* ref = stored.data() + Defs().GetFieldDef(3)->MemoryOffset;
             std::vector<uint8_t> rb = MakeRecordBuffer(Defs(), row, keep ? ref : nullptr);
-            ASSERT_TRUE(Manager->UpdateRecord(rb.data(), id, kSession));
+            if (fromStored) {
+                ASSERT_TRUE(Manager->UpdateStoredRecord(rb.data(), stored.data(), id, kSession));
+            } else {
+                ASSERT_TRUE(Manager->UpdateRecord(rb.data(), id, kSession));
+            }
             model[Key(id)] = row;
+            if (fromStored && row.Name && row.Name == old.Name && NameItems.count(Key(id)))
+                keptName = {Key(id), NameItems.at(Key(id))};
         } else if (op < 88) {
             const TQVXRecordID id = pick();
             ASSERT_TRUE(Manager->DeleteRecord(id, kSession));
@@ -267,6 +284,14 @@ TEST_P(DiskRecordModelTest, RandomChangesKeepPagesMapsAndItemsExact) {
         if (rng() % 10 == 0) Store->ClearCache();
         CheckAll(model);
         if (HasFatalFailure() || HasFailure()) return;
+        if (keptName) {
+            EXPECT_EQ(NameItems.at(keptName->first), keptName->second)
+                << "an unchanged Name was written again";
+            ++namesKept;
+        }
+    }
+    if (GetParam().Items) {
+        EXPECT_GT(namesKept, 0);
     }
     // Emptying frees every page of the table.
     Manager->EmptyRecords(kSession);

@@ -177,6 +177,8 @@ class StoreAudit {
 
     // The rows the pages hold, by record ID in storage order.
     std::map<std::pair<int32_t, int32_t>, Row> Rows;
+    // The item (page, number) each row's Name names, for rows whose Name is one.
+    std::map<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>> NameItems;
 
     void Run() {
         LoadMaps();
@@ -265,6 +267,7 @@ class StoreAudit {
             if ((data[slot / 8] >> (slot % 8)) & 1) continue;
             ++used;
             Rows[{pageNo, slot}] = DecodeImage(data + (n + 7) / 8 + slot * size);
+            if (LastNameItem.first >= 0) NameItems[{pageNo, slot}] = LastNameItem;
         }
         EXPECT_EQ(used, mapValue) << "page " << pageNo;
     }
@@ -290,10 +293,12 @@ class StoreAudit {
         }
         ASSERT_EQ(static_cast<int32_t>(image.size()), size);
         Rows[{pageNo, 0}] = DecodeImage(image.data());
+        if (LastNameItem.first >= 0) NameItems[{pageNo, 0}] = LastNameItem;
     }
 
     Row DecodeImage(const uint8_t* image) {
         Row row;
+        LastNameItem = {-1, -1};
         auto isNull = [&](int32_t i) { return (image[i / 8] >> (i % 8)) & 1; };
         auto at = [&](int32_t i) { return image + Defs.GetFieldDef(i)->DiskOffset; };
         if (!isNull(0)) row.ID = I32(at(0));
@@ -301,6 +306,7 @@ class StoreAudit {
         if (!isNull(2) && Defs.GetFieldDef(2)->BaseFieldType == bftFixedChar) {
             row.Name = std::string(reinterpret_cast<const char*>(at(2)));
         } else if (!isNull(2)) {
+            LastNameItem = {I32(at(2)), U16(at(2) + 4)};
             const DecodedItem item = DecodeItemRef(at(2), true);
             EXPECT_EQ(item.Size, item.StoredSize);
             EXPECT_TRUE(!item.Stored.empty() && item.Stored.back() == 0) << "no terminator";
@@ -427,6 +433,7 @@ class StoreAudit {
     std::set<int32_t> ChainPagesSeen;
     std::set<int32_t> ItemChainPages;
     std::set<std::pair<int32_t, int32_t>> ReferencedItems;
+    std::pair<int32_t, int32_t> LastNameItem{-1, -1};
     std::set<std::pair<int32_t, int32_t>> ReferencedSmall;
     std::set<std::pair<int32_t, int32_t>> SeenItems;
 };

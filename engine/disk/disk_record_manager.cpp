@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/disk/disk_record_errors.h"
@@ -48,6 +49,7 @@ TQVXDiskRecordManager::TQVXDiskRecordManager(int32_t pageMapFirstPage, TQVXTable
 }
 
 TQVXDiskRecordManager::~TQVXDiskRecordManager() {
+    DropHeldPage();
     try {
         MemoryManager().FreeAndNillMem(ImageBuffer);
         MemoryManager().FreeAndNillMem(OldImage);
@@ -127,11 +129,13 @@ int64_t TQVXDiskRecordManager::GetRecordCount() {
 }
 
 void TQVXDiskRecordManager::EmptyRecords(int32_t sessionID) {
+    DropHeldPage();
     PageMaps->EmptyTablePages(sessionID);
 }
 
 bool TQVXDiskRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXRecordID& recordID,
                                          int32_t sessionID) {
+    DropHeldPage();
     const uint8_t* image = BuildImage(sessionID, recordBuffer);
     recordID =
         RecordLayout.LargeRecords ? InsertChain(sessionID, image) : InsertShared(sessionID, image);
@@ -149,6 +153,7 @@ bool TQVXDiskRecordManager::UpdateRecord(const uint8_t* recordBuffer, const TQVX
 bool TQVXDiskRecordManager::UpdateStoredRecord(const uint8_t* recordBuffer,
                                                const uint8_t* storedBuffer,
                                                const TQVXRecordID& recordID, int32_t sessionID) {
+    DropHeldPage();
     const bool hasItems = TableHasItems();
     const uint8_t* image = nullptr;
     if (hasItems && !RecordLayout.LargeRecords) {
@@ -192,6 +197,7 @@ void TQVXDiskRecordManager::SettleEditBLOBs(uint8_t* recordBuffer) {
 }
 
 bool TQVXDiskRecordManager::DeleteRecord(const TQVXRecordID& recordID, int32_t sessionID) {
+    DropHeldPage();
     const bool hasItems = TableHasItems();
     if (RecordLayout.LargeRecords) {
         if (hasItems) LoadChainImage(sessionID, recordID, OldImage);
@@ -247,24 +253,63 @@ void TQVXDiskRecordManager::DeleteReplacedItems(int32_t sessionID, const uint8_t
 }
 
 void TQVXDiskRecordManager::LoadImage(int32_t sessionID, const TQVXRecordID& recordID,
-                                      uint8_t* image) {
+                                      uint8_t* image, bool mayKeep) {
     if (RecordLayout.LargeRecords)
         LoadChainImage(sessionID, recordID, image);
     else
-        LoadSharedImage(sessionID, recordID, image);
+        LoadSharedImage(sessionID, recordID, image, mayKeep);
 }
 
 void TQVXDiskRecordManager::LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID,
-                                            uint8_t* image) {
+                                            uint8_t* image, bool mayKeep) {
     const int32_t slot = recordID.PageItemNo;
     const int32_t size = RecordLayout.DiskRecordBufferSize;
     // A slot past the page is named by no bit of its bitmap.
     if (slot >= RecordLayout.RecordsPerPage)
         ThrowSlotMisfit(10526, RecordLayout.SlotOffset(slot), size, recordID.PageNo, -1);
-    TQVXPagePin page(*Pages, PinRecordPage(sessionID, recordID.PageNo, recordID));
-    TQVXRecordPageView view(page->GetData(), RecordLayout);
+    TQVXPage* held = mayKeep ? HeldRecordPage(sessionID, recordID.PageNo) : nullptr;
+    TQVXPagePin pin(*Pages, held ? nullptr : PinRecordPage(sessionID, recordID.PageNo, recordID));
+    TQVXRecordPageView view((held ? held : pin.Get())->GetData(), RecordLayout);
     if (view.IsSlotFree(slot)) ThrowRecordDeleted(recordID);
     std::memcpy(image, view.Slot(slot), static_cast<size_t>(size));
+    if (!held && mayKeep) KeepOrRelease(pin.Detach(), sessionID);
+}
+
+void TQVXDiskRecordManager::KeepOrRelease(TQVXPage* page, int32_t sessionID) {
+    // A page this session changed and has not committed belongs in its dirty
+    // list once unpinned: only a clean page is kept.
+    if (FetchRunDepth == 0 || page->IsDirty()) {
+        Pages->ReleasePage(page);
+        return;
+    }
+    DropHeldPage();
+    Held = {page, sessionID, Pages->ContentEpoch()};
+}
+
+void TQVXDiskRecordManager::DropHeldPage() noexcept {
+    if (!Held.Page) return;
+    TQVXPage* page = std::exchange(Held.Page, nullptr);
+    try {
+        Pages->ReleasePage(page);
+    } catch (...) {
+        // A release fails only on a page the cache no longer lists; nothing
+        // of the record was changed through it.
+    }
+}
+
+void TQVXDiskRecordManager::BeginFetchRun() {
+    if (FetchRunDepth == 0) BeginAccess(false);
+    ++FetchRunDepth;
+}
+
+void TQVXDiskRecordManager::EndFetchRun() noexcept {
+    if (--FetchRunDepth > 0) return;
+    DropHeldPage();
+    try {
+        EndAccess();
+    } catch (...) {
+        // The run's begin holds the lock: its end cannot be refused.
+    }
 }
 
 void TQVXDiskRecordManager::LoadChainImage(int32_t sessionID, const TQVXRecordID& recordID,
@@ -353,7 +398,7 @@ void TQVXDiskRecordManager::DeleteShared(int32_t sessionID, const TQVXRecordID& 
     // that is gone as a read of it does.
     if (oldImage && (recordID.PageItemNo >= RecordLayout.RecordsPerPage ||
                      !IsMappedRecordPage(sessionID, recordID.PageNo, kPageKindRecords))) {
-        LoadSharedImage(sessionID, recordID, oldImage);
+        LoadSharedImage(sessionID, recordID, oldImage, false);
         ThrowRecordDeleted(recordID);
     }
     if (recordID.PageNo < 0 || recordID.PageNo >= PageMaps->TrackedPageCount())

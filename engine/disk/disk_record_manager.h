@@ -32,6 +32,9 @@
 #include "engine/disk/data_items.h"
 #include "engine/disk/disk_record_image.h"
 #include "engine/disk/table_page_maps.h"
+#include "engine/foundation/access_scope.h"
+#include "engine/storage/page.h"
+#include "engine/storage/page_manager.h"
 #include "engine/storage/record_manager.h"
 
 namespace qvx {
@@ -96,6 +99,23 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // The records on lower pages plus 1.
     int64_t GetRecNoOfRecord(const TQVXRecordID& recordID, int32_t sessionID) override;
 
+    // ---- runs of fetches ----
+    // Between BeginFetchRun and EndFetchRun the caller holds the table's
+    // access lock and reads under one lock (or one read from memory): the
+    // page of the last record fetched stays pinned, with the map's answer
+    // that it is one of the table's record pages, and the next fetch from
+    // the same page uses it without pinning it again. A held page serves only
+    // its session, and only while the page cache's content epoch stands (no
+    // page read from the file, no commit, rollback or emptied cache since)
+    // and no write of this manager came between; every write, and every new
+    // reading or switch of the page maps, gives the page back first. The run
+    // holds the manager's reader lock from its begin to its end, for all its
+    // fetches (its thread holds the table's access lock meanwhile: no other
+    // thread reaches the manager). Runs nest; the last end gives the page
+    // and the lock back.
+    void BeginFetchRun();
+    void EndFetchRun() noexcept;
+
     // ---- record numbers ----
     // 1-based physical number of the record; -1 when its page is not mapped.
     int64_t GetPhysicalRecNo(const TQVXRecordID& recordID, int32_t sessionID);
@@ -114,10 +134,19 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     }
 
     // ---- the page maps, for the table ----
-    void ReadPageMaps(int32_t sessionID) { PageMaps->ReadMapFile(sessionID); }
-    void WritePageMaps(int32_t sessionID) { PageMaps->WriteMapFile(sessionID); }
+    void ReadPageMaps(int32_t sessionID) {
+        DropHeldPage();
+        PageMaps->ReadMapFile(sessionID);
+    }
+    void WritePageMaps(int32_t sessionID) {
+        DropHeldPage();
+        PageMaps->WriteMapFile(sessionID);
+    }
     std::unique_ptr<TQVXTablePFSMapState> SavePageMapState() const { return PageMaps->SaveState(); }
-    void RestorePageMapState(const TQVXTablePFSMapState* state) { PageMaps->RestoreState(state); }
+    void RestorePageMapState(const TQVXTablePFSMapState* state) {
+        DropHeldPage();
+        PageMaps->RestoreState(state);
+    }
     static void FreePageMapState(std::unique_ptr<TQVXTablePFSMapState>& state) { state.reset(); }
 
     // ---- inspection ----
@@ -147,6 +176,29 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // for the record's own page; 10524 for a chain page).
     TQVXPage* PinRecordPage(int32_t sessionID, int32_t pageNo, const TQVXRecordID& recordID,
                             uint8_t kind = 0, int32_t errorCode = 10525);
+    // The page a run holds, when it may serve this fetch of the session
+    // (see BeginFetchRun); otherwise nullptr, and a page held is given back
+    // first: while this session holds an object pinned, the cache would hand
+    // that same object out again, changed or not.
+    TQVXPage* HeldRecordPage(int32_t sessionID, int32_t pageNo) {
+        if (!Held.Page) return nullptr;
+        if (Held.Page->PageNo == pageNo && Held.SessionID == sessionID &&
+            Held.Epoch == Pages->ContentEpoch())
+            return Held.Page;
+        DropHeldPage();
+        return nullptr;
+    }
+    // At the start of a fetch: a held page of another session, or one held
+    // before the cache's content epoch moved, is given back.
+    void CheckHeldPage(int32_t sessionID) {
+        if (Held.Page && (Held.SessionID != sessionID || Held.Epoch != Pages->ContentEpoch()))
+            DropHeldPage();
+    }
+    // Inside a run, keeps the pinned record page (passed on from a pin) for
+    // the next fetch in place of the one held; outside a run releases it.
+    void KeepOrRelease(TQVXPage* page, int32_t sessionID);
+    // Gives the held page back (nothing when none is held).
+    void DropHeldPage() noexcept;
     // Pins the record's shared page after checking its slot is in the page
     // (else misfitCode) and used (else 10525).
     TQVXPage* PinUsedSlot(int32_t sessionID, const TQVXRecordID& recordID, int32_t misfitCode);
@@ -168,13 +220,35 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // OldImage holds: a string with the same text there keeps its item.
     const uint8_t* BuildImage(int32_t sessionID, const uint8_t* recordBuffer,
                               const uint8_t* storedBuffer = nullptr);
-    void LoadImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
-    void LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
+    // mayKeep: a fetch of a run, which may keep the record's page pinned
+    // (never set by a write, which must leave no page of its own pinned).
+    void LoadImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image,
+                   bool mayKeep = false);
+    void LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image,
+                         bool mayKeep);
     void LoadChainImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
     // fieldsRead: see TQVXNavigationInfo::FieldsRead; a string field it
-    // leaves out is made null instead of being read.
+    // leaves out is made null instead of being read. The fields are taken in
+    // the order of FieldLoads.
     void ImageToRecordBuffer(int32_t sessionID, const uint8_t* image, uint8_t* recordBuffer,
                              const uint8_t* fieldsRead = nullptr);
+    // How a fetch turns one stored field into the record buffer, worked out
+    // once per layout of the field definitions (their LayoutStamp): the
+    // fields in order, each with its offsets and what it needs.
+    struct FieldLoad {
+        enum Way : uint8_t {
+            Copy,    // a fixed value of the same size in the image and the buffer
+            Fixed,   // any other fixed field or BLOB reference (LoadFixedField)
+            String,  // a string kept as a data item
+        };
+        int32_t FieldNo;
+        Way How;
+        int32_t DiskOffset;
+        int32_t MemoryOffset;
+        int32_t Size;
+        const TQVXFieldDef* Def;
+    };
+    const std::vector<FieldLoad>& FieldLoads();
     // Deletes the items of the old image that the new one (nil: none) no
     // longer names: every string, and each BLOB whose reference changed or
     // went null.
@@ -213,6 +287,23 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
         TQVXDataItemRef Ref;
     };
     std::vector<StoredEditBLOB> StoredEditBLOBs;
+    // The record page a run of fetches keeps pinned, with the session it was
+    // pinned for and the cache's content epoch then.
+    struct HeldPageEntry {
+        TQVXPage* Page = nullptr;
+        int32_t SessionID = 0;
+        uint64_t Epoch = 0;
+    };
+    HeldPageEntry Held;
+    int32_t FetchRunDepth = 0;
+    // FieldLoads for the definitions at LoadsDefs with the layout stamp
+    // LoadsStamp.
+    std::vector<FieldLoad> Loads;
+    const TQVXFieldDefs* LoadsDefs = nullptr;
+    uint64_t LoadsStamp = 0;
 };
+
+// A run of fetches for one scope (TQVXDiskRecordManager::BeginFetchRun).
+using TQVXFetchRun = TQVXFetchRunScope<TQVXDiskRecordManager>;
 
 }  // namespace qvx

@@ -2,6 +2,7 @@
 // existence and their physical record numbers.
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "engine/disk/disk_record_errors.h"
 #include "engine/disk/disk_record_manager.h"
@@ -17,6 +18,7 @@ namespace qvx {
 bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t sessionID) {
     // The manager's reader lock for one fetch.
     TQVXAccessScope<TQVXBaseRecordManager> scope(*this, false);
+    CheckHeldPage(sessionID);
     if (PageMaps->GetRecordCount() == 0) return false;
     if (!IsMappedRecordPage(sessionID, recordID.PageNo, kPageKindRecords)) return false;
     if (RecordLayout.LargeRecords) return PageMaps->GetPageValue(sessionID, recordID.PageNo) == 1;
@@ -26,13 +28,15 @@ bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t s
 }
 
 void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
-    // The manager's reader lock for one fetch.
-    TQVXAccessScope<TQVXBaseRecordManager> scope(*this, false);
+    // The manager's reader lock for one fetch, unless a run holds it.
+    std::optional<TQVXAccessScope<TQVXBaseRecordManager>> scope;
+    if (FetchRunDepth == 0) scope.emplace(*this, false);
     // The fetch pins a map page, the record's page and its items' pages: one
     // access of the page cache around them all lets each pin re-enter it
     // instead of taking it afresh. Nothing in the fetch takes another lock
     // the cache's pins would not take inside it.
     TQVXAccessScope<TQVXPageManager> access(*Pages, false);
+    CheckHeldPage(info.SessionID);
     uint8_t result;
     if (info.AtFirst)
         result = MoveToEdge(info, true);
@@ -88,8 +92,13 @@ uint8_t TQVXDiskRecordManager::MoveFrom(TQVXNavigationInfo& info) {
     int32_t pageNo = info.RecordID.PageNo;
     int32_t slot = -1;
     // The neighbour on the record's own page, while the map still gives that
-    // page to the table's records.
-    if (!RecordLayout.LargeRecords && IsMappedRecordPage(sessionID, pageNo, kPageKindRecords)) {
+    // page to the table's records (as it does a page a run holds).
+    if (TQVXPage* held = RecordLayout.LargeRecords ? nullptr : HeldRecordPage(sessionID, pageNo)) {
+        const TQVXRecordPageView view(held->GetData(), RecordLayout);
+        slot = forward ? view.NextUsedSlot(info.RecordID.PageItemNo)
+                       : view.PriorUsedSlot(info.RecordID.PageItemNo);
+    } else if (!RecordLayout.LargeRecords &&
+               IsMappedRecordPage(sessionID, pageNo, kPageKindRecords)) {
         try {
             TQVXPagePin page(*Pages, Pages->GetPage(sessionID, pageNo, Freshness()));
             const TQVXRecordPageView view(page->GetData(), RecordLayout);
@@ -121,11 +130,11 @@ void TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
     Items->RepairMode = RepairMode != 0;
     try {
         if (hasItems) {
-            LoadImage(info.SessionID, info.RecordID, ImageBuffer);
+            LoadImage(info.SessionID, info.RecordID, ImageBuffer, true);
             ImageToRecordBuffer(info.SessionID, ImageBuffer, info.RecordBuffer, info.FieldsRead);
         } else {
             // Without strings and BLOBs the image is the buffer's first bytes.
-            LoadImage(info.SessionID, info.RecordID, info.RecordBuffer);
+            LoadImage(info.SessionID, info.RecordID, info.RecordBuffer, true);
         }
     } catch (const std::exception&) {
         throw EQVXException::CreateFmt(hasItems ? 10519 : 10518, kLoadRecordMessage, TableName(),
@@ -134,18 +143,62 @@ void TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
     }
 }
 
+const std::vector<TQVXDiskRecordManager::FieldLoad>& TQVXDiskRecordManager::FieldLoads() {
+    const TQVXFieldDefs& defs = FieldDefs();
+    if (LoadsDefs == &defs && LoadsStamp == defs.LayoutStamp() &&
+        Loads.size() == static_cast<size_t>(defs.GetCount()))
+        return Loads;
+    Loads.clear();
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+        const TQVXFieldDef& field = *defs.GetFieldDef(i);
+        FieldLoad load{i, FieldLoad::Fixed, field.DiskOffset, field.MemoryOffset,
+                       field.DiskDataSize, &field};
+        if (IsVarStringBaseFieldType(field.BaseFieldType))
+            load.How = FieldLoad::String;
+        else if (!IsBLOBBaseFieldType(field.BaseFieldType) &&
+                 field.MemoryDataSize == field.DiskDataSize)
+            load.How = FieldLoad::Copy;
+        Loads.push_back(load);
+    }
+    LoadsDefs = &defs;
+    LoadsStamp = defs.LayoutStamp();
+    return Loads;
+}
+
+namespace {
+
+// The fixed sizes of most fields copied as such, the others by length.
+inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
+    switch (size) {
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            std::memcpy(to, from, static_cast<size_t>(size));
+    }
+}
+
+}  // namespace
+
 void TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t* image,
                                                 uint8_t* recordBuffer, const uint8_t* fieldsRead) {
-    const TQVXFieldDefs& defs = FieldDefs();
-    const int32_t count = defs.GetCount();
+    const std::vector<FieldLoad>& loads = FieldLoads();
     // One pass over the fields: fixed values and BLOB references are copied,
     // strings are read from their items.
-    std::memcpy(recordBuffer, image, static_cast<size_t>(NullBitmapSize(count)));
-    for (int32_t i = 0; i < count; ++i) {
+    std::memcpy(recordBuffer, image,
+                static_cast<size_t>(NullBitmapSize(static_cast<int32_t>(loads.size()))));
+    for (const FieldLoad& load : loads) {
+        const int32_t i = load.FieldNo;
         if (IsFieldNull(image, i)) continue;
-        const TQVXFieldDef& field = *defs.GetFieldDef(i);
-        if (!IsVarStringBaseFieldType(field.BaseFieldType)) {
-            LoadFixedField(field, image, recordBuffer);
+        if (load.How == FieldLoad::Copy) {
+            CopyFieldBytes(recordBuffer + load.MemoryOffset, image + load.DiskOffset, load.Size);
+            continue;
+        }
+        if (load.How == FieldLoad::Fixed) {
+            LoadFixedField(*load.Def, image, recordBuffer);
             continue;
         }
         // A string nobody looks at costs its item page: it is left unread.
@@ -154,7 +207,7 @@ void TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t
             continue;
         }
         try {
-            Items->LoadFieldItem(sessionID, field, image, recordBuffer);
+            Items->LoadFieldItem(sessionID, *load.Def, image, recordBuffer);
         } catch (const EQVXException&) {
             // Repair reads what can be read: an unreadable string becomes null.
             if (!RepairMode) throw;

@@ -231,6 +231,12 @@ bool TQVXDiskTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expres
             TQVXLockGuard access(AccessLock, true);
             if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
             QuietReadScope quiet(*this);
+            // A search moves and fetches record after record under this one
+            // lock.
+            std::optional<TQVXFetchRun> run;
+            if (TQVXDiskRecordManager* records = DiskRecords()) run.emplace(*records);
+            std::optional<TQVXIndexFetchRun> moves;
+            if (IndexManager) moves.emplace(*IndexManager);
             return search();
         });
     };

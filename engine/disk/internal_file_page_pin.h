@@ -1,6 +1,8 @@
 // A page pinned from the page cache, released when the pin leaves scope.
 #pragma once
 
+#include <utility>
+
 #include "engine/storage/page.h"
 #include "engine/storage/page_manager.h"
 
@@ -22,6 +24,8 @@ class TQVXPagePin {
 
     TQVXPage* operator->() const { return Page; }
     TQVXPage* Get() const { return Page; }
+    // Hands the pin over to the caller, who releases the page.
+    TQVXPage* Detach() { return std::exchange(Page, nullptr); }
     // Releases now, reporting a failure.
     void Release() {
         TQVXPage* page = Page;

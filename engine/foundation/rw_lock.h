@@ -4,6 +4,7 @@
 // a begin and EndAccess (see TQVXLockGuard).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -68,15 +69,43 @@ class TQVXReadWriteThreadSyncByCriticalSections : public TQVXReadWriteThreadSync
     int32_t upgradingThread_ = 0;  // a holder waiting in BeginWrite, 0 for none
 };
 
-// Both kinds of access through one re-entrant mutex.
+// Both kinds of access through one re-entrant mutex. A thread that holds it
+// already enters again by counting, without touching the mutex: the page
+// cache re-enters it for every pin and release inside one fetch.
 class TQVXReadWriteThreadSyncBySingleCriticalSection : public TQVXReadWriteThreadSync {
   public:
-    void BeginRead() override { mutex_.lock(); }
-    void BeginWrite() override { mutex_.lock(); }
-    void EndAccess() override { mutex_.unlock(); }
+    void BeginRead() override { Enter(); }
+    void BeginWrite() override { Enter(); }
+    // Requires a begin of the calling thread, as the mutex's unlock would.
+    void EndAccess() override {
+        if (--depth_ > 0) return;
+        owner_.store(nullptr, std::memory_order_relaxed);
+        mutex_.unlock();
+    }
 
   private:
-    std::recursive_mutex mutex_;
+    // A token that tells threads apart: the address of a variable of the
+    // calling thread's own.
+    static const void* ThisThread() noexcept {
+        thread_local const char token = 0;
+        return &token;
+    }
+    void Enter() {
+        const void* self = ThisThread();
+        // Only this thread ever stores its own token, so a relaxed read sees
+        // it exactly while this thread holds the mutex.
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        mutex_.lock();
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+
+    std::mutex mutex_;
+    std::atomic<const void*> owner_{nullptr};
+    int64_t depth_ = 0;  // written only by the holder
 };
 
 // Begin in the constructor, EndAccess in the destructor.

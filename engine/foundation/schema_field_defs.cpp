@@ -1,5 +1,6 @@
 #include "engine/foundation/schema_field_defs.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/foundation/types.h"
@@ -50,6 +51,8 @@ void TQVXFieldDefs::CalcRecordLayout() {
         memoryOffset = CheckedAdd(memoryOffset, f.MemoryDataSize);
         diskOffset = CheckedAdd(diskOffset, f.DiskDataSize);
     }
+    static std::atomic<uint64_t> lastStamp{0};
+    layoutStamp_ = lastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 int32_t TQVXFieldDefs::RecordDataSize() const {

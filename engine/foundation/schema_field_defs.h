@@ -30,6 +30,10 @@ class TQVXFieldDefs : public TQVXMetaObjectDefs {
     // Sets every field's offsets behind the null bitmap and the three flags.
     // Offsets past 2^31 - 1 are an integer overflow.
     void CalcRecordLayout();
+    // Tells layouts apart: a new value, never given before in the process,
+    // with every CalcRecordLayout (0 before the first). What a reader derived
+    // from the offsets and types of the fields holds while it reads the same.
+    uint64_t LayoutStamp() const { return layoutStamp_; }
     // End of the last field in a record buffer / the stored image (the null
     // bitmap alone when there are no fields). Valid after CalcRecordLayout.
     int32_t RecordDataSize() const;
@@ -42,6 +46,9 @@ class TQVXFieldDefs : public TQVXMetaObjectDefs {
 
   protected:
     const char* ClassName() const override { return "TQVXFieldDefs"; }
+
+  private:
+    uint64_t layoutStamp_ = 0;
 };
 
 // The null bitmap at the start of a record buffer or stored record image.

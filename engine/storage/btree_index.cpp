@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/schema_constraint_defs.h"
@@ -58,10 +59,44 @@ void TQVXKeyPathCache::KeepPath(int32_t sessionID, const TQVXRecordID& recordID,
 
 TQVXBTreeIndex::TQVXBTreeIndex(TQVXIndexHost* indexManager) : TQVXIndex(indexManager) {}
 
-TQVXBTreeIndex::~TQVXBTreeIndex() = default;
+TQVXBTreeIndex::~TQVXBTreeIndex() { DropKeptPages(); }
 
 void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) {
     KeyPathCache.Clear(sessionID);
+}
+
+void TQVXBTreeIndex::DropKeptPages() noexcept {
+    if (!KeptLeaf.View) return;
+    TQVXBTreePage* view = std::exchange(KeptLeaf.View, nullptr);
+    try {
+        ReleaseNodePage(view);
+    } catch (...) {
+        // A release fails only on a page the cache no longer lists; nothing
+        // was changed through the kept leaf.
+    }
+}
+
+bool TQVXBTreeIndex::KeptLeafServes(int32_t sessionID) const {
+    return KeptLeaf.SessionID == sessionID && KeptLeaf.Stamp == ChangeStamp &&
+           KeptLeaf.Epoch == IndexManager->GetPageManager().ContentEpoch() &&
+           !KeptLeaf.View->Page->IsDirty();
+}
+
+TQVXBTreePage* TQVXBTreeIndex::TakeKeptLeaf(int32_t sessionID, int32_t pageNo) {
+    if (!KeptLeaf.View) return nullptr;
+    if (KeptLeaf.View->GetPageNo() == pageNo && KeptLeafServes(sessionID))
+        return std::exchange(KeptLeaf.View, nullptr);
+    DropKeptPages();
+    return nullptr;
+}
+
+void TQVXBTreeIndex::KeepLeaf(TQVXBTreePage* view, int32_t sessionID) {
+    if (!IndexManager->InFetchRun() || view->Page->IsDirty()) {
+        ReleaseNodePage(view);
+        return;
+    }
+    DropKeptPages();
+    KeptLeaf = {view, sessionID, IndexManager->GetPageManager().ContentEpoch(), ChangeStamp};
 }
 
 namespace {
@@ -137,6 +172,7 @@ void TQVXBTreeIndex::CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) {
 }
 
 void TQVXBTreeIndex::EmptyIndex(int32_t sessionID) {
+    DropKeptPages();
     if (RootPageNo() == -1) return;
     ++ChangeStamp;
     TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
@@ -355,7 +391,8 @@ bool TQVXBTreeIndex::KeptPathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPa
     TQVXPageManager& pages = IndexManager->GetPageManager();
     const uint64_t epoch = pages.ContentEpoch();
     const TQVXKeyPathItem& item = keyPath.Last();
-    TQVXPinnedNode leaf(*this, GetNodePage(sessionID, item.PageNo));
+    TQVXBTreePage* kept = TakeKeptLeaf(sessionID, item.PageNo);
+    TQVXPinnedNode leaf(*this, kept ? kept : GetNodePage(sessionID, item.PageNo));
     if (pages.ContentEpoch() != epoch || !leaf->IsLeaf() ||
         leaf->GetEntryCount() != item.EntryCount || item.EntryNo < 0 ||
         item.EntryNo >= item.EntryCount ||
@@ -397,6 +434,7 @@ void TQVXBTreeIndex::CheckIntegrity(int32_t sessionID) {
 }
 
 void TQVXBTreeIndex::Move(int32_t sessionID, TQVXNavigationInfo& info, bool unread) {
+    CheckKeptLeaf(sessionID);
     const bool checked = !IndexManager->GetPageManager().ChangesPagesInPlace();
     // A record that cannot be checked through its path is read first, as a
     // caller reading it itself would have.
@@ -496,7 +534,8 @@ void TQVXBTreeIndex::Move(int32_t sessionID, TQVXNavigationInfo& info, bool unre
         if (ahead >= 0 && ahead < count) {
             IndexManager->PrefetchRecord(qvx::ReadRecordID(leaf->GetEntryPayload(ahead)));
         }
-        leaf.Release();
+        // In a run the next move starts from this leaf.
+        KeepLeaf(leaf.Detach(), sessionID);
     }
     const uint8_t mode = info.GetMode;
     info.GetMode = kGetCurrent;
@@ -926,6 +965,7 @@ bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
 
 void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer,
                                   const TQVXRecordID& recordID) {
+    DropKeptPages();
     TQVXKeyBuffer key(*KeyRef);
     BuildWholeKey(recordBuffer, key.get());
     uint8_t id[kRecordIDSize];
@@ -971,6 +1011,7 @@ void TQVXBTreeIndex::InsertKey(TQVXCursor& cursor) {
 }
 
 void TQVXBTreeIndex::DeleteKey(TQVXCursor& cursor) {
+    DropKeptPages();
     ++ChangeStamp;
     const int32_t sessionID = CursorSessionID(cursor);
     TQVXKeyBuffer key(*KeyRef);
@@ -988,6 +1029,7 @@ void TQVXBTreeIndex::DeleteKey(TQVXCursor& cursor) {
 }
 
 void TQVXBTreeIndex::UpdateKey(TQVXCursor& cursor) {
+    DropKeptPages();
     const int32_t sessionID = CursorSessionID(cursor);
     TQVXKeyBuffer oldKey(*KeyRef);
     TQVXKeyBuffer newKey(*KeyRef);

@@ -72,6 +72,7 @@ class TQVXBTreeIndex : public TQVXIndex {
     ~TQVXBTreeIndex() override;
 
     void ClearKeyPathCache(int32_t sessionID) override;
+    void DropKeptPages() noexcept override;
     void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) override;
     void EmptyIndex(int32_t sessionID) override;
     void OpenIndex(const TQVXIndexDef& indexDef) override;
@@ -236,6 +237,31 @@ class TQVXBTreeIndex : public TQVXIndex {
         std::vector<uint8_t> Key;
     };
     TQVXPendingInsert PendingInsert;
+
+    // The leaf of the last move, kept pinned during a run of moves (the
+    // host's InFetchRun) for the next move from it: it serves only its
+    // session, only while the page cache's content epoch and this index's
+    // ChangeStamp stand, and never once changed and not committed. Every
+    // write of the index gives it back first.
+    struct TQVXKeptLeaf {
+        TQVXBTreePage* View = nullptr;
+        int32_t SessionID = 0;
+        uint64_t Epoch = 0;
+        uint64_t Stamp = 0;
+    };
+    TQVXKeptLeaf KeptLeaf;
+    bool KeptLeafServes(int32_t sessionID) const;
+    // Gives the kept leaf back unless it serves the session: before a move
+    // pins anything (while this session holds an object pinned, the cache
+    // would hand that same object out again, changed or not).
+    void CheckKeptLeaf(int32_t sessionID) {
+        if (KeptLeaf.View && !KeptLeafServes(sessionID)) DropKeptPages();
+    }
+    // The kept leaf, handed over pinned, when it is the page and serves the
+    // session; nullptr otherwise (the kept leaf given back).
+    TQVXBTreePage* TakeKeptLeaf(int32_t sessionID, int32_t pageNo);
+    // Keeps the pinned leaf (handed over) during a run; releases it otherwise.
+    void KeepLeaf(TQVXBTreePage* view, int32_t sessionID);
 
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;
     // The table's test of cached pages, taken once with the definition.

@@ -65,6 +65,10 @@ class TQVXIndexHost {
     // can change the table's pages until the session's current write of it
     // ends (see TQVXTableData::KeepsOtherWritersOut); false when unknown.
     virtual bool KeepsOtherWritersOut(int32_t sessionID) { return false; }
+    // True while the caller runs moves under one hold of the table's access
+    // lock and one read (see TQVXBaseIndexManager::BeginFetchRun): an index
+    // may keep the page of its last move pinned for the next one meanwhile.
+    virtual bool InFetchRun() const { return false; }
 };
 
 // The session a cursor works for; -1 without a session.
@@ -83,6 +87,8 @@ class TQVXIndex {
     TQVXIndex& operator=(const TQVXIndex&) = delete;
 
     virtual void ClearKeyPathCache(int32_t sessionID) = 0;
+    // Gives back a page kept pinned for a run of moves (nothing when none).
+    virtual void DropKeptPages() noexcept {}
     // Takes a copy of the definition and builds the index from the table's
     // records; the definition receives the root page number.
     virtual void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) { TakeDef(indexDef); }

@@ -93,6 +93,12 @@ TQVXIndex& TQVXBaseIndexManager::GetIndex(int32_t indexID) {
     return OpenIndexObject(indexID);
 }
 
+void TQVXBaseIndexManager::EndFetchRun() noexcept {
+    if (--FetchRunDepth > 0) return;
+    for (const auto& index : OpenIndexes)
+        if (index) index->DropKeptPages();
+}
+
 void TQVXBaseIndexManager::CloseIndex(int32_t indexID) {
     const auto found = std::find_if(OpenIndexes.begin(), OpenIndexes.end(), [&](const auto& index) {
         return index->IndexDef && index->IndexDef->ObjectID == indexID;

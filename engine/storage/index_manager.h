@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/access_scope.h"
 #include "engine/foundation/schema_index_defs.h"
 #include "engine/storage/index_contract.h"
 #include "engine/storage/navigation_info.h"
@@ -86,11 +87,20 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     TQVXTableData* GetTableData() override { return TableData; }
     const TQVXConstraintDefs* GetConstraintDefs() override;
     bool KeepsOtherWritersOut(int32_t sessionID) override;
+    bool InFetchRun() const override { return FetchRunDepth > 0; }
+
+    // A run of moves: the caller holds the table's access lock and reads
+    // under one lock (or one read from memory) until EndFetchRun, with no
+    // change of the table's pages but its own writes (which give a kept page
+    // back first). Runs nest; the last end gives every kept page back.
+    void BeginFetchRun() { ++FetchRunDepth; }
+    void EndFetchRun() noexcept;
 
     TQVXTableData* TableData;
     TQVXIndexDefs IndexDefs;
     std::vector<std::unique_ptr<TQVXIndex>> OpenIndexes;
     TQVXPageManager* PageManager;
+    int32_t FetchRunDepth = 0;
 
   private:
     void BuildIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef);
@@ -98,5 +108,8 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     // Creates the one kind of index object the engine has.
     std::unique_ptr<TQVXIndex> NewIndexObject();
 };
+
+// A run of moves for one scope (TQVXBaseIndexManager::BeginFetchRun).
+using TQVXIndexFetchRun = TQVXFetchRunScope<TQVXBaseIndexManager>;
 
 }  // namespace qvx

@@ -88,28 +88,39 @@ class TableComponentDiskFreshnessTest : public TableComponentTest {
         row.Mark = table.FieldByName("MARK").AsInteger();
         return row;
     }
+    // A row as the other process last committed it (the variant it gave the
+    // row last), notes left out.
+    ResultRow Expected(int32_t id) {
+        ResultRow row = MakeRow(id, Variants.count(id) ? Variants[id] : 0);
+        row.Notes.clear();
+        return row;
+    }
+    // Every row read twice: everything is in memory, so that the searches
+    // that follow run as cached reads.
+    static void ReadAllTwice(TQVXTable& table) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (table.First(); !table.Eof(); table.Next()) {
+            }
+    }
     static TQVXDiskTableData& DiskTable(TQVXTable& table) {
         return dynamic_cast<TQVXDiskTableData&>(*table.Cursor()->TableData);
     }
+
+    // The variant the other process last gave each row it changed.
+    std::map<int32_t, int32_t> Variants;
 };
 
 TEST_F(TableComponentDiskFreshnessTest, EachCallSeesWhatAnotherProcessCommittedBeforeIt) {
     LongCachedReadAge longAge;
     constexpr int32_t kRows = 200;
     TQVXTable& table = CreateResults(kRows);
-    std::map<int32_t, int32_t> variants;
     std::set<int32_t> deleted;
-    const auto expected = [&](int32_t id) {
-        ResultRow row = MakeRow(id, variants.count(id) ? variants[id] : 0);
-        row.Notes.clear();
-        return row;
-    };
     // The IDs from First to Eof; a row read other than expected shows as -ID.
     const auto scan = [&] {
         std::vector<int32_t> ids;
         for (table.First(); !table.Eof(); table.Next()) {
             const ResultRow row = Current(table);
-            ids.push_back(row == expected(row.ID) ? row.ID : -row.ID);
+            ids.push_back(row == Expected(row.ID) ? row.ID : -row.ID);
         }
         return ids;
     };
@@ -131,34 +142,34 @@ TEST_F(TableComponentDiskFreshnessTest, EachCallSeesWhatAnotherProcessCommittedB
     // Next after the other process changed the next row.
     ASSERT_TRUE(table.FindKey({Variant(int32_t{9})}));
     EXPECT_EQ(helper->Ask("update RESULTS 10 4"), "1");
-    variants[10] = 4;
+    Variants[10] = 4;
     table.Next();
-    EXPECT_EQ(Current(table), expected(10));
+    EXPECT_EQ(Current(table), Expected(10));
     // FindKey of a changed row, of an inserted one and of a deleted one.
     EXPECT_EQ(helper->Ask("update RESULTS 7 3"), "1");
-    variants[7] = 3;
+    Variants[7] = 3;
     ASSERT_TRUE(table.FindKey({Variant(int32_t{7})}));
-    EXPECT_EQ(Current(table), expected(7));
+    EXPECT_EQ(Current(table), Expected(7));
     EXPECT_FALSE(table.FindKey({Variant(int32_t{kRows + 1})}));
     EXPECT_EQ(helper->Ask("insert RESULTS 201 2"), "1");
-    variants[kRows + 1] = 2;
+    Variants[kRows + 1] = 2;
     ASSERT_TRUE(table.FindKey({Variant(int32_t{kRows + 1})}));
-    EXPECT_EQ(Current(table), expected(kRows + 1));
+    EXPECT_EQ(Current(table), Expected(kRows + 1));
     EXPECT_EQ(helper->Ask("delete RESULTS 150"), "1");
     deleted.insert(150);
     EXPECT_FALSE(table.FindKey({Variant(int32_t{150})}));
     EXPECT_EQ(scan(), expectedIDs(kRows + 1));
     // Locate of a mark the other process just gave a row.
     EXPECT_EQ(helper->Ask("update RESULTS 20 5"), "1");
-    variants[20] = 5;
-    ASSERT_TRUE(table.Locate("MARK", Variant(expected(20).Mark), {}));
-    EXPECT_EQ(Current(table), expected(20));
+    Variants[20] = 5;
+    ASSERT_TRUE(table.Locate("MARK", Variant(Expected(20).Mark), {}));
+    EXPECT_EQ(Current(table), Expected(20));
     // Unchanged again: a Locate is one read of the table (its search and the
     // fetch of the row it found), the resync reads nothing more.
-    ASSERT_TRUE(table.Locate("MARK", Variant(expected(30).Mark), {}));
+    ASSERT_TRUE(table.Locate("MARK", Variant(Expected(30).Mark), {}));
     const int64_t before = disk.CachedReadsOffered();
-    ASSERT_TRUE(table.Locate("MARK", Variant(expected(40).Mark), {}));
-    EXPECT_EQ(Current(table), expected(40));
+    ASSERT_TRUE(table.Locate("MARK", Variant(Expected(40).Mark), {}));
+    EXPECT_EQ(Current(table), Expected(40));
     EXPECT_EQ(disk.CachedReadsOffered(), before + 1);
 }
 
@@ -234,36 +245,56 @@ TEST_F(TableComponentDiskFreshnessTest, ASearchOverOneFieldShowsTheFoundRowAsLas
     LongCachedReadAge longAge;
     constexpr int32_t kRows = 200;
     TQVXTable& table = CreateResults(kRows);
-    std::map<int32_t, int32_t> variants;
-    const auto expected = [&](int32_t id) {
-        ResultRow row = MakeRow(id, variants.count(id) ? variants[id] : 0);
-        row.Notes.clear();
-        return row;
-    };
-    // Everything in memory, so that the searches below run as cached reads.
-    for (int pass = 0; pass < 2; ++pass)
-        for (table.First(); !table.Eof(); table.Next()) {
-        }
+    ReadAllTwice(table);
     auto helper = StartHelper();
 
     // EVENT is tested (no index holds it): row 2, the first "LJ", is found
     // and read with the athlete the other process gave it.
     EXPECT_EQ(helper->Ask("update RESULTS 2 9"), "1");
-    variants[2] = 9;
+    Variants[2] = 9;
     ASSERT_TRUE(table.Locate("EVENT", Variant("LJ"), {}));
-    EXPECT_EQ(Current(table), expected(2));
+    EXPECT_EQ(Current(table), Expected(2));
     // The athlete is tested without regard to case (no index serves that):
     // the first row holding the athlete the other process just wrote.
     EXPECT_EQ(helper->Ask("update RESULTS 150 2"), "1");
-    variants[150] = 2;
-    const std::string athlete = expected(150).Athlete;
+    Variants[150] = 2;
+    const std::string athlete = Expected(150).Athlete;
     int32_t first = 0;
     for (int32_t id = 1; id <= kRows && first == 0; ++id)
-        if (expected(id).Athlete == athlete) first = id;
+        if (Expected(id).Athlete == athlete) first = id;
     std::string upper = athlete;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ASSERT_TRUE(table.Locate("ATHLETE", Variant(upper), {loCaseInsensitive}));
-    EXPECT_EQ(Current(table), expected(first));
+    EXPECT_EQ(Current(table), Expected(first));
+}
+
+// A search keeps the page of the rows it passes pinned only while it runs:
+// the next search, after another process changed and deleted rows on that
+// page, finds them as committed.
+TEST_F(TableComponentDiskFreshnessTest, ASearchAfterAnotherProcessChangedRowsItPassedSeesThem) {
+    LongCachedReadAge longAge;
+    constexpr int32_t kRows = 200;
+    TQVXTable& table = CreateResults(kRows);
+    ReadAllTwice(table);
+    auto helper = StartHelper();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Rows 1 to 60 passed; marks are unique, old and new ones alike.
+        ASSERT_TRUE(table.Locate("MARK", Variant(Expected(60).Mark), {}));
+        EXPECT_EQ(Current(table), Expected(60));
+        const int32_t changed = 30 + round;
+        const int32_t oldMark = Expected(changed).Mark;
+        EXPECT_EQ(helper->Ask("update RESULTS " + std::to_string(changed) + " 5"), "1");
+        Variants[changed] = 5;
+        ASSERT_TRUE(table.Locate("MARK", Variant(Expected(changed).Mark), {}));
+        EXPECT_EQ(Current(table), Expected(changed));
+        EXPECT_FALSE(table.Locate("MARK", Variant(oldMark), {}));
+        const int32_t gone = 40 + round;
+        EXPECT_EQ(helper->Ask("delete RESULTS " + std::to_string(gone)), "1");
+        EXPECT_FALSE(table.Locate("MARK", Variant(Expected(gone).Mark), {}));
+        ASSERT_TRUE(table.Locate("MARK", Variant(Expected(gone + 10).Mark), {}));
+        EXPECT_EQ(Current(table), Expected(gone + 10));
+    }
 }
 
 }  // namespace

@@ -151,6 +151,65 @@ TEST(DiskRecordManagerTest, TheLastRecordOfAPageTakesThePageWithIt) {
     EXPECT_FALSE(f.Manager->RecordExists(b, kSession));
 }
 
+// A run of fetches keeps the page of the last record pinned for the next
+// fetch, and never shows what the page held before a change: a write of the
+// run's own session (committed inside the run too), and a commit of another
+// session that replaced the page, are each seen by the next fetch. When the
+// run ends no page stays pinned.
+TEST(DiskRecordManagerTest, ARunOfFetchesSeesEveryChangeOfThePageItKeeps) {
+    TQVXFieldDefs defs;
+    CharFields(30, defs);
+    RecordManagerFixture f(defs);
+    std::vector<TQVXRecordID> ids;
+    for (char fill = 'a'; fill <= 'j'; ++fill) ids.push_back(f.Insert(CharRecord(f.Defs(), fill)));
+    f.Commit();
+    const int32_t pageNo = ids[0].PageNo;
+    ASSERT_EQ(ids[9].PageNo, pageNo);
+    // The first text byte of a slot in the page's data area.
+    const auto textOffset = [&](const TQVXRecordID& id) {
+        return static_cast<size_t>(f.Manager->Layout().SlotOffset(id.PageItemNo) + 1);
+    };
+    std::vector<uint8_t> buffer(static_cast<size_t>(f.Defs().RecordDataSize()));
+    const auto textAt = [&](const TQVXRecordID& id, uint8_t mode = kGetCurrent) {
+        const TQVXNavigationInfo info = f.Fetch(id, mode, buffer.data());
+        EXPECT_EQ(info.Result, kNavigationOK);
+        return std::make_pair(info.RecordID, static_cast<char>(buffer[1]));
+    };
+    const auto pinned = [&] {
+        int32_t count = f.Store.HeldPageCount();
+        const TQVXPageList& shared = f.Store.GetSharedPages();
+        for (int32_t i = 0; i < shared.Count(); ++i) count += shared[i]->GetUseCount() > 0;
+        return count;
+    };
+    {
+        TQVXFetchRun run(*f.Manager);
+        EXPECT_EQ(textAt(ids[2]).second, 'c');
+        EXPECT_EQ(textAt(ids[2], kGetNext), std::make_pair(ids[3], 'd'));
+        EXPECT_EQ(pinned(), 1);
+        // The session's own update, then its commit, inside the run: the
+        // page it changed is in the session's dirty list when it commits.
+        f.Manager->UpdateRecord(CharRecord(f.Defs(), 'x').data(), ids[3], kSession);
+        EXPECT_EQ(textAt(ids[3]).second, 'x');
+        EXPECT_EQ(textAt(ids[3], kGetNext), std::make_pair(ids[4], 'e'));
+        // The session's pages committed without a write of this table's maps
+        // (the counts did not change), as a commit through another table is.
+        f.Store.CommitPages(kSession);
+        EXPECT_EQ(f.Stored(pageNo)[f.Store.HeaderSize + textOffset(ids[3])], 'x') << "the update reached the store";
+        EXPECT_EQ(textAt(ids[5]).second, 'f');
+        // Another session changes the page and commits its own copy of it.
+        constexpr int32_t kOther = kSession + 1;
+        TQVXPage* other = f.Store.GetPage(kOther, pageNo);
+        ASSERT_EQ(other->GetData()[textOffset(ids[5])], 'f');
+        other->GetData()[textOffset(ids[5])] = 'y';
+        other->SetDirty(true);
+        f.Store.ReleasePage(other);
+        f.Store.CommitPages(kOther);
+        EXPECT_EQ(textAt(ids[5]).second, 'y');
+        EXPECT_EQ(textAt(ids[5], kGetPrior), std::make_pair(ids[4], 'e'));
+    }
+    EXPECT_EQ(pinned(), 0);
+}
+
 // A record that is gone is refused by update and delete and reported by the
 // fetch, and nothing is written: a stale ID never reaches a page that is
 // free or that the table gave to something else.

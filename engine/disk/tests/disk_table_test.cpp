@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,9 +19,12 @@
 #include "disk_table_test_support.h"
 #include "disk_test_support.h"
 #include "engine/disk/disk_page_manager.h"
+#include "engine/disk/disk_record_manager.h"
+#include "engine/disk/disk_table_data.h"
 #include "engine/disk/internal_file_head.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/storage/btree_index.h"
+#include "engine/storage/index_manager.h"
 #include "platform/os/file_io.h"
 #include "platform/os/testing/file_faults.h"
 
@@ -181,37 +185,68 @@ TEST_P(DiskTable, WritersTakingTurnsEachStartFromTheOthersCommit) {
 // session of this process changed the pages its cached key path rests on
 // (leaves split by a committed transaction, pages dropped by a rolled-back
 // one): it skips and repeats nothing.
+// A reader walking the primary key goes on from its row while another
+// session commits rows between those read next (one at a time and in one
+// unit), rolls a unit back and deletes a row ahead. The walk runs twice: as
+// cursor calls do, and with the index leaf and the record page of each step
+// kept pinned for the next one (a run of moves and fetches, as a search makes
+// under its lock), whose end leaves no page pinned.
 TEST_P(DiskTable, AScanGoesOnFromItsRowAfterAnotherSessionChangedItsLeaves) {
     auto readerSession = Connect();
-    CreateResultsTable(*readerSession, "RESULTS");
     auto writerSession = Connect();
-    auto reader = OpenCursor(*readerSession);
-    auto writer = OpenCursor(*writerSession);
-    writerSession->StartTransaction();
-    for (int32_t id = 2; id <= 400; id += 2) InsertRow(*writer, MakeRow(id));
-    writerSession->Commit(false);
-    std::vector<int32_t> seen;
-    const auto next = [&] {
-        if (reader->GetRecord(kCursorGetNext) != kCursorRecordFound) return false;
-        seen.push_back(reader->GetInt32(kID));
-        return true;
-    };
-    reader->SetIndexName("PK");
-    reader->SetToBegin();
-    while (seen.empty() || seen.back() < 100) ASSERT_TRUE(next());
-    writerSession->StartTransaction();
-    for (int32_t id = 101; id < 400; id += 2) InsertRow(*writer, MakeRow(id));
-    writerSession->Commit(false);
-    while (seen.back() < 200) ASSERT_TRUE(next());
-    writerSession->StartTransaction();
-    for (int32_t id = 401; id < 600; ++id) InsertRow(*writer, MakeRow(id));
-    writerSession->Rollback();
-    while (next()) {
+    for (const bool keepPages : {false, true}) {
+        SCOPED_TRACE(keepPages);
+        const std::string name = keepPages ? "KEPT" : "RESULTS";
+        CreateResultsTable(*readerSession, name);
+        auto reader = OpenCursor(*readerSession, name);
+        auto writer = OpenCursor(*writerSession, name);
+        writerSession->StartTransaction();
+        for (int32_t id = 2; id <= 400; id += 2) InsertRow(*writer, MakeRow(id));
+        writerSession->Commit(false);
+        auto& table = dynamic_cast<TQVXDiskTableData&>(*reader->Table);
+        const TQVXPageManager& pages = table.DiskDatabase().DiskPageManager();
+        const auto pinned = [&] {
+            int32_t count = pages.HeldPageCount();
+            for (int32_t i = 0; i < pages.GetSharedPages().Count(); ++i)
+                count += pages.GetSharedPages()[i]->GetUseCount() > 0;
+            return count;
+        };
+        std::vector<int32_t> seen;
+        const auto next = [&] {
+            if (reader->GetRecord(kCursorGetNext) != kCursorRecordFound) return false;
+            seen.push_back(reader->GetInt32(kID));
+            return true;
+        };
+        reader->SetIndexName("PK");
+        reader->SetToBegin();
+        {
+            std::optional<TQVXFetchRun> run;
+            std::optional<TQVXIndexFetchRun> moves;
+            if (keepPages) {
+                run.emplace(*table.DiskRecords());
+                moves.emplace(*table.IndexManager);
+            }
+            while (seen.empty() || seen.back() < 100) ASSERT_TRUE(next());
+            EXPECT_EQ(pinned(), keepPages ? 2 : 0) << "the leaf and the record page";
+            for (int32_t id = 101; id < 150; id += 2) InsertRow(*writer, MakeRow(id));
+            writerSession->StartTransaction();
+            for (int32_t id = 151; id < 400; id += 2) InsertRow(*writer, MakeRow(id));
+            writerSession->Commit(false);
+            while (seen.back() < 200) ASSERT_TRUE(next());
+            writerSession->StartTransaction();
+            for (int32_t id = 401; id < 600; ++id) InsertRow(*writer, MakeRow(id));
+            writerSession->Rollback();
+            DeleteRow(*writer, 300);
+            while (next()) {
+            }
+        }
+        EXPECT_EQ(pinned(), 0);
+        std::vector<int32_t> expected;
+        for (int32_t id = 2; id <= 100; id += 2) expected.push_back(id);
+        for (int32_t id = 101; id <= 400; ++id)
+            if (id != 300) expected.push_back(id);
+        EXPECT_EQ(seen, expected);
     }
-    std::vector<int32_t> expected;
-    for (int32_t id = 2; id <= 100; id += 2) expected.push_back(id);
-    for (int32_t id = 101; id <= 400; ++id) expected.push_back(id);
-    EXPECT_EQ(seen, expected);
 }
 
 TEST_P(DiskTable, ExclusiveCursorsWriteAndReadWithoutRereadingTheMaps) {

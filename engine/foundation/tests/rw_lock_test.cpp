@@ -172,5 +172,47 @@ TEST(TQVXReadWriteThreadSync, SingleCriticalSectionIsReentrant) {
     std::thread([&] { TQVXLockGuard g(lock, true); }).join();
 }
 
+// Re-entry is counted per thread: a thread inside at any depth keeps every
+// other thread out until its last EndAccess, and a thread that waited enters
+// as soon as it is free.
+TEST(TQVXReadWriteThreadSync, SingleCriticalSectionKeepsOthersOutAtEveryDepth) {
+    TQVXReadWriteThreadSyncBySingleCriticalSection lock;
+    // Held at depth two, then one: another thread waits until the last end.
+    lock.BeginWrite();
+    lock.BeginRead();
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+        TQVXLockGuard g(lock, false);
+        entered = true;
+    });
+    lock.EndAccess();
+    EXPECT_FALSE(entered.load());
+    lock.EndAccess();
+    waiter.join();
+    EXPECT_TRUE(entered.load());
+    // Many threads nesting to different depths: never two inside at once.
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    int64_t counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                const int depth = 1 + (i + t) % 3;
+                for (int d = 0; d < depth; ++d) lock.BeginWrite();
+                if (inside.fetch_add(1) != 0) ++overlaps;
+                ++counter;
+                inside.fetch_sub(1);
+                for (int d = 0; d < depth; ++d) lock.EndAccess();
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(0, overlaps.load());
+    EXPECT_EQ(int64_t{kThreads} * kRounds, counter);
+}
+
 }  // namespace
 }  // namespace qvx

@@ -1,14 +1,72 @@
 #include "engine/access/expr_arithmetic.h"
 
+#include <cstring>
+
 #include "engine/foundation/exception.h"
+#include "engine/foundation/types.h"
+#include "engine/foundation/variant_convert.h"
 
 namespace qvx {
+
+namespace {
+
+// Numeric types whose arithmetic reads both operands in the common type
+// itself (currency is read as a double, so it is left out).
+bool IsPlainNumeric(uint8_t t) {
+    return IsIntegerBaseFieldType(t) || (t >= bftSingle && t <= bftExtended);
+}
+
+}  // namespace
+
+const TQVXVariant& TQVXConvertedOperand::For(const TQVXVariant& running,
+                                             const TQVXVariant& operand) {
+    const uint8_t rt = running.BaseType, ot = operand.BaseType;
+    if (rt == ot || running.IsNull() || operand.IsNull() || !IsPlainNumeric(rt) ||
+        !IsPlainNumeric(ot) || operand.DataSize > kMaxBytes)
+        return operand;
+    if (valid_ && runningType_ == rt && sourceType_ == ot && sourceSize_ == operand.DataSize &&
+        std::memcmp(sourceBytes_, operand.Data, static_cast<size_t>(sourceSize_)) == 0)
+        return converted_;
+    valid_ = false;
+    const uint8_t common = GetCommonBaseType(rt, ot);
+    // The converted copy must meet the running value in that same type, and be
+    // read there as the operand's own conversion would be.
+    if (common == ot || !IsPlainNumeric(common) || GetCommonBaseType(rt, common) != common)
+        return operand;
+    try {
+        converted_.Assign(operand, true);
+        converted_.CastTo(common);
+    } catch (...) {
+        // The operation converts the operand itself and raises as it always has.
+        return operand;
+    }
+    if (converted_.IsNull() || converted_.DataSize < GetValueByteSize(common, 0)) return operand;
+    runningType_ = rt;
+    sourceType_ = ot;
+    sourceSize_ = operand.DataSize;
+    std::memcpy(sourceBytes_, operand.Data, static_cast<size_t>(sourceSize_));
+    valid_ = true;
+    return converted_;
+}
+
+const TQVXVariant& TQVXExprNodeArithmetic::Operand(int32_t i) {
+    TQVXExprNode* child = Child(i);
+    TQVXVariant& value = child->Evaluate();
+    while (constants_.size() < Children.size())
+        constants_.push_back(std::make_unique<ConstantChild>());
+    ConstantChild& c = *constants_[static_cast<size_t>(i)];
+    if (c.Node != child) {
+        c.Node = child;
+        c.IsConstant = dynamic_cast<TQVXExprNodeConst*>(child) != nullptr;
+    }
+    return c.IsConstant ? c.Converted.For(Result, value) : value;
+}
 
 TQVXVariant& TQVXExprNodeArithmetic::Evaluate() {
     Result.Assign(Child(0)->Evaluate(), true);
     switch (Kind) {
         case ekAdd:
-            for (int32_t i = 1; i < ChildCount(); ++i) Result.Add(Child(i)->Evaluate());
+            for (int32_t i = 1; i < ChildCount(); ++i) Result.Add(Operand(i));
             return Result;
         case ekNegate:
             // An unsigned value is negated in the next wider signed type, so
@@ -17,8 +75,8 @@ TQVXVariant& TQVXExprNodeArithmetic::Evaluate() {
                 Result.CastTo(static_cast<uint8_t>(Result.BaseType - bftUInt8 + bftInt16));
             Result.Negate();
             return Result;
-        case ekMultiply: Result.Multiply(Child(1)->Evaluate()); return Result;
-        case ekDivide: Result.Divide(Child(1)->Evaluate()); return Result;
+        case ekMultiply: Result.Multiply(Operand(1)); return Result;
+        case ekDivide: Result.Divide(Operand(1)); return Result;
         case ekBitNot: Result.BitNot(); return Result;
         case ekBitAnd: Result.BitAnd(Child(1)->Evaluate()); return Result;
         case ekBitOr: Result.BitOr(Child(1)->Evaluate()); return Result;

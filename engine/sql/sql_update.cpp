@@ -158,13 +158,19 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
         cursor.KeepRecordLockBetweenEdits(true);
         kept.Cursor = &cursor;
     }
+    // The values read the active record buffer; they are pointed at it again
+    // only when the dataset shows the row in another buffer.
+    uint8_t* bound = nullptr;
     for (const TBookmark& bookmark : matching) {
         view.GotoBookmark(bookmark);
         // Every value from the row as it is, before any assignment.
         uint8_t* record = view.GetActiveRecordBuffer();
         cursor.CurrentRecordBuffer = record;
+        if (record != bound) {
+            for (auto& value : Values) value->SetRecordBuffer(record);
+            bound = record;
+        }
         for (size_t i = 0; i < Values.size(); ++i) {
-            Values[i]->SetRecordBuffer(record);
             TQVXVariant* value = Values[i]->Evaluate(true);
             if (value == nullptr) throw EQVXException(30359, "Value is Null");
             row[i]->Assign(*value, true);

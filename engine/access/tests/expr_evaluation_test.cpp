@@ -3,6 +3,11 @@
 // errors evaluation raises.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "engine/access/tests/expr_test_support.h"
 
 namespace qvx::testing {
@@ -12,6 +17,39 @@ class ExprEvaluationTest : public ExprTableTest {
   protected:
     uint8_t TypeOf(const std::string& text) { return ParseValue(text)->GetDataType(); }
     int32_t SizeOf(const std::string& text) { return ParseValue(text)->GetDataSize(); }
+
+    // What one evaluation of `left <op> right` gives, computed on the two values
+    // directly (the operand converted where they meet), as a rendered value or
+    // the error's code.
+    static std::string CombinedDirectly(uint8_t kind, const TQVXVariant& left,
+                                        const TQVXVariant& right) {
+        try {
+            TQVXVariant result;
+            result.Assign(left, true);
+            if (kind == ekAdd)
+                result.Add(right);
+            else if (kind == ekMultiply)
+                result.Multiply(right);
+            else
+                result.Divide(right);
+            return Render(&result) + " " + std::to_string(result.BaseType);
+        } catch (const EQVXException& error) {
+            return "error " + std::to_string(error.NativeError);
+        } catch (const std::exception& error) {
+            return std::string("error ") + error.what();
+        }
+    }
+
+    static std::string EvaluatedOrError(TQVXExpression& e) {
+        try {
+            const TQVXVariant* v = e.Evaluate(true);
+            return Render(v) + " " + std::to_string(v ? v->BaseType : 0);
+        } catch (const EQVXException& error) {
+            return "error " + std::to_string(error.NativeError);
+        } catch (const std::exception& error) {
+            return std::string("error ") + error.what();
+        }
+    }
 };
 
 struct Case {
@@ -225,6 +263,104 @@ TEST_F(ExprEvaluationTest, EvaluationErrorsCarryTheirCodes) {
         EXPECT_EQ(error.NativeError, 30110);
     }
     EXPECT_EQ(empty.Evaluate(true), nullptr);
+}
+
+TEST_F(ExprEvaluationTest, AConstantOperandGivesWhatItsOwnConversionGivesRowAfterRow) {
+    // One parsed expression evaluated over changing rows, against the two
+    // operands combined afresh: a constant converted once must give every
+    // row's value, type and error.
+    const char* texts[] = {"F + 1",   "F * 3",        "F / 4",     "W + 1",
+                           "W * 2.5", "I / 0.5",      "I + 70000", "I * 4000000000",
+                           "F / 0",   "I + 1 + 0.25", "W + 'a'",   "I + 1.5e308 * 10"};
+    const ExprRow rows[] = {
+        {1, 7, 1.5, "x", std::nullopt, std::nullopt, 65535},
+        {2, -2147483647 - 1, -3.25, "y", std::nullopt, std::nullopt, 0},
+        {3, std::nullopt, 1e300, nullptr, std::nullopt, std::nullopt, std::nullopt},
+        {4, 2147483647, std::nullopt, "z", std::nullopt, std::nullopt, 1},
+        {5, 0, 0.0, "", std::nullopt, std::nullopt, 300},
+    };
+    for (const char* text : texts) {
+        std::unique_ptr<TQVXExpression> e = ParseValue(text);
+        ASSERT_FALSE(e->IsEmpty()) << text;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const ExprRow& row : rows) {
+                Fill(row);
+                const std::string got = EvaluatedOrError(*e);
+                // The same text parsed for this row alone.
+                std::unique_ptr<TQVXExpression> fresh = ParseValue(text);
+                EXPECT_EQ(got, EvaluatedOrError(*fresh)) << text << " row " << row.ID;
+                // Two operands: the root's children combined directly.
+                TQVXExprNode* root = e->Root.get();
+                const bool arithmetic =
+                    root->Kind == ekAdd || root->Kind == ekMultiply || root->Kind == ekDivide;
+                if (arithmetic && root->ChildCount() == 2 && root->Child(1)->Kind == ekValue) {
+                    try {
+                        TQVXVariant left;
+                        left.Assign(root->Child(0)->Evaluate(), true);
+                        EXPECT_EQ(got,
+                                  CombinedDirectly(root->Kind, left, root->Child(1)->Evaluate()))
+                            << text << " row " << row.ID;
+                    } catch (const EQVXException&) {
+                        // The left operand itself failed: the fresh parse covered it.
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ExprEvaluationTest, AParameterGivenANewValueIsConvertedAgain) {
+    // A value over the current record with the parameter p, first 1.
+    auto parseWithP = [this](const char* text) {
+        TQVXSQLParams given;
+        TQVXSQLParam& p = given.AddParam();
+        p.SetName("p");
+        p.SetAsInteger(1);
+        TQVXLexer lexer(text, &given);
+        lexer.GetNextCommand();
+        auto e = std::make_unique<TQVXExpression>();
+        e->Cursor = cursor_.get();
+        e->ParseValueExpression(lexer);
+        e->Prepare();
+        return e;
+    };
+    std::unique_ptr<TQVXExpression> e = parseWithP("F + :p");
+    std::vector<TQVXExprNodeConst*> params;
+    e->GetParamNodes(params);
+    ASSERT_EQ(params.size(), 1u);
+    Fill({1, 1, 2.5});
+    const struct {
+        std::function<void(TQVXVariant&)> set;
+        const char* result;
+    } runs[] = {
+        {[](TQVXVariant& v) { v.SetAsInteger(1); }, "3.5"},
+        {[](TQVXVariant& v) { v.SetAsInteger(1); }, "3.5"},
+        {[](TQVXVariant& v) { v.SetAsInteger(2); }, "4.5"},
+        {[](TQVXVariant& v) { v.SetAsLargeInt(10); }, "12.5"},
+        {[](TQVXVariant& v) { v.SetAsSmallInt(-4); }, "-1.5"},
+        {[](TQVXVariant& v) { v.SetAsInteger(2); }, "4.5"},
+        {[](TQVXVariant& v) { v.Clear(bftInt32); }, "null"},
+        {[](TQVXVariant& v) { v.SetAsInteger(7); }, "9.5"},
+    };
+    for (const auto& run : runs) {
+        TQVXVariant value;
+        run.set(value);
+        params[0]->SetValue(value);
+        EXPECT_EQ(Render(e->Evaluate(true)), run.result);
+    }
+    // Another type for the same parameter.
+    std::unique_ptr<TQVXExpression> w = parseWithP("W * :p");
+    params.clear();
+    w->GetParamNodes(params);
+    TQVXVariant two;
+    two.SetAsInteger(2);
+    params[0]->SetValue(two);
+    Fill({1, 1, 2.5, nullptr, std::nullopt, std::nullopt, 40000});
+    EXPECT_EQ(Render(w->Evaluate(true)), "80000");
+    TQVXVariant half;
+    half.SetAsDouble(0.5);
+    params[0]->SetValue(half);
+    EXPECT_EQ(Render(w->Evaluate(true)), "20000");
 }
 
 TEST_F(ExprEvaluationTest, FieldReferencesFindTableAndProjectedNamesAndReadTheBufferGiven) {

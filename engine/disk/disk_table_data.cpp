@@ -310,6 +310,15 @@ void TQVXDiskTableData::RestorePageMapState(int32_t sessionID) {
     FrozenRecordCount = slot->RecordCount;
 }
 
+void TQVXDiskTableData::RestoreViewForRead(int32_t sessionID) {
+    if (TransactionLevel == 0 || Exclusive) return;
+    // A read made inside this thread's own call on the table (a delete
+    // action reading the table the delete is changing) finds the maps that
+    // call is writing: restoring the saved view would drop its changes.
+    if (AccessLock.HeldByThisThread() > 1) return;
+    RestorePageMapState(sessionID);
+}
+
 void TQVXDiskTableData::FreePageMapState(int32_t sessionID) {
     SnapshotOf(sessionID).reset();
 }

@@ -186,6 +186,10 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     void WritePageMaps(int32_t sessionID);
     void SavePageMapState(int32_t sessionID);
     void RestorePageMapState(int32_t sessionID);
+    // Inside a transaction a read first takes the session's view of the maps,
+    // unless the thread reads within its own call on the table (AccessLock
+    // held from outside the read).
+    void RestoreViewForRead(int32_t sessionID);
     void FreePageMapState(int32_t sessionID);
 
     TQVXDiskRecordManager* DiskRecords() const;

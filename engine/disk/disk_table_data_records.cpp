@@ -229,7 +229,7 @@ bool TQVXDiskTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expres
     auto read = [&] {
         return UnderTableLock(*this, sessionID, false, [&] {
             TQVXLockGuard access(AccessLock, true);
-            if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+            RestoreViewForRead(sessionID);
             QuietReadScope quiet(*this);
             // A search moves and fetches record after record under this one
             // lock.
@@ -252,7 +252,7 @@ uint8_t TQVXDiskTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     auto read = [&] {
         return UnderTableLock(*this, sessionID, false, [&] {
             TQVXLockGuard access(AccessLock, true);
-            if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+            RestoreViewForRead(sessionID);
             QuietReadScope quiet(*this);
             return TQVXTableData::GetRecord(cursor, mode);
         });
@@ -265,7 +265,7 @@ uint8_t TQVXDiskTableData::ReadCurrentRecord(TQVXCursor& cursor) {
     const int32_t sessionID = SessionIDOfCursor(cursor);
     return UnderTableLock(*this, sessionID, !ReadCovered(), [&] {
         TQVXLockGuard access(AccessLock, true);
-        if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+        RestoreViewForRead(sessionID);
         QuietReadScope quiet(*this);
         return TQVXTableData::ReadCurrentRecord(cursor);
     });
@@ -276,7 +276,7 @@ bool TQVXDiskTableData::RecordExists(TQVXCursor& cursor) {
     auto exists = [&](bool readMaps) {
         TQVXLockGuard access(AccessLock, true);
         if (readMaps) ReadPageMaps(sessionID);
-        if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+        RestoreViewForRead(sessionID);
         return TQVXTableData::RecordExists(cursor);
     };
     if (ReadCovered()) return exists(false);
@@ -293,7 +293,7 @@ int64_t TQVXDiskTableData::GetRecordCount(TQVXCursor& cursor, bool noLock) {
     auto count = [&](bool readMaps) {
         TQVXLockGuard access(AccessLock, true);
         if (readMaps) ReadPageMaps(sessionID);
-        if (TransactionLevel > 0 && !Exclusive) RestorePageMapState(sessionID);
+        RestoreViewForRead(sessionID);
         QuietReadScope quiet(*this);
         return TQVXTableData::GetRecordCount(cursor, noLock);
     };
@@ -725,11 +725,20 @@ void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
     RequireRecordManager(11307);
     const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
-    TableLockScope lock(*this, cursor, kTableLockRW, 11308, 11309);
-    UnderTableLock(*this, sessionID, true, [&] {
+    // A delete action of this table's own delete (a cascade through the table
+    // itself) runs inside the outer call, which holds the table's locks and
+    // has prepared the write: its locks are not taken again (they would come
+    // after AccessLock), and the maps are neither read again nor committed
+    // here, which would lose or cut the outer call's work in progress. The
+    // outer call commits, or undoes, the whole.
+    const bool nested = AccessLock.HeldByThisThread() > 0;
+    const bool commits = !inTransaction && !nested;
+    std::optional<TableLockScope> lock;
+    if (!nested) lock.emplace(*this, cursor, kTableLockRW, 11308, 11309);
+    UnderTableLock(*this, sessionID, !nested, [&] {
         TQVXLockGuard access(AccessLock, true);
         try {
-            PrepareWrite(sessionID, inTransaction);
+            if (!nested) PrepareWrite(sessionID, inTransaction);
             const int64_t total = FrozenRecordCount;
             const bool restricted = cursor.HasRestrictions();
             if (restricted && cursor.RecordBitmap && !cursor.RecordBitmap->IsValid())
@@ -749,17 +758,18 @@ void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
                     RecordManager->EmptyRecords(sessionID);
                     if (HasIndexes()) IndexManager->EmptyAllIndexes(sessionID);
                 }
-                if (!inTransaction) SaveState(sessionID);
+                if (commits) SaveState(sessionID);
                 FrozenRecordCount = RecordManager->GetRecordCount();
             }
             if (cursor.RecordBitmap) cursor.RecordBitmap->SetValid(false);
             cursor.BOF = true;
             cursor.EOF_ = false;
+            if (nested) return;
             KeepPageMaps(sessionID, inTransaction);
-            if (!inTransaction) CommitSession(sessionID);
+            if (commits) CommitSession(sessionID);
             if (Exclusive) FrozenRecordCount = RecordManager->GetRecordCount();
         } catch (...) {
-            if (!inTransaction) UndoFailedWrite(sessionID);
+            if (commits) UndoFailedWrite(sessionID);
             throw;
         }
     });

@@ -255,7 +255,8 @@ int64_t TQVXTableData::GetRecNo(TQVXCursor& cursor) {
 }
 
 template <class Visit>
-void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, Visit visit,
+void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
+                                      bool recordsMayVanish, Visit visit,
                                       const uint8_t* fieldsRead) {
     cursor.BOF = false;
     cursor.EOF_ = false;
@@ -271,15 +272,14 @@ void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
     };
     // A delete action of a record visited earlier may remove records the walk
     // still has ahead (a cascade through the table itself, or round a ring of
-    // tables). They are passed over; a record missing otherwise is a fault.
-    // The walk's own visits can delete at most one record each, so records
-    // were removed by actions when more are gone than the visits so far.
+    // tables): when the visits can run such actions, the store is asked
+    // whether each record is still there, and the table's end may come before
+    // the count read at the start. No count tells this: the table's count
+    // stays as it was under a transaction or a read lock until the call ends.
+    // Without such actions a record missing is a fault.
     const int64_t startCount = RecordManager ? GetTableRecordCount() : 0;
-    int64_t visited = 0;
-    auto removedByActions = [&] { return GetTableRecordCount() < startCount - visited; };
     auto visitLoaded = [&] {
         cursor.CurrentRecordID = info.RecordID;
-        ++visited;
         visit();
     };
     // A restricted cursor whose bitmap is not filled yet sees only part of
@@ -298,8 +298,7 @@ void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
             ids.push_back(id);
         }
         for (const TQVXRecordID& id : ids) {
-            // Only a walk that lost more records than it visited asks the store.
-            if (RecordManager && removedByActions() && !RecordManager->RecordExists(id, sessionID))
+            if (recordsMayVanish && RecordManager && !RecordManager->RecordExists(id, sessionID))
                 continue;
             info.GetMode = kGetCurrent;
             info.IndexID = -1;
@@ -319,7 +318,7 @@ void TQVXTableData::WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode,
     for (int64_t i = 0; i < count; ++i) {
         info.GetMode = kGetNext;
         FetchRecordByNav(sessionID, info);
-        if (info.Result == kNavigationEOF && removedByActions()) return;
+        if (info.Result == kNavigationEOF && recordsMayVanish) return;
         if (info.Result != kNavigationOK) fail();
         visitLoaded();
     }
@@ -352,7 +351,7 @@ void TQVXTableData::DeleteRecords(TQVXCursor& cursor) {
     const std::vector<uint8_t> keyFields =
         deleteActions ? std::vector<uint8_t>{} : IndexFieldsRead();
     WalkCursorRecords(
-        cursor, 11466,
+        cursor, 11466, deleteActions,
         [&] {
             if (deleteActions) ApplyForeignKeyActions(cursor, false);
             if (HasIndexes()) {
@@ -391,7 +390,7 @@ void TQVXTableData::UpdateRecords(TQVXCursor& cursor, const std::vector<std::str
     // change the table's records in between, so it gets no such buffer.
     const bool updateActions = constraints && constraints->HasUpdateActions();
     try {
-        WalkCursorRecords(cursor, 11449, [&] {
+        WalkCursorRecords(cursor, 11449, false, [&] {
             std::memcpy(cursor.OldRecordBuffer, cursor.CurrentRecordBuffer, size);
             if (fieldNos.empty()) {
                 for (const std::string& name : fieldNames) {

@@ -337,10 +337,12 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     void PositionInOrderedBitmap(TQVXCursor& cursor);
     // Clears the cursor's flags and walks what it sees, calling visit for each
     // record read into its current buffer (the error code for an unreadable one).
+    // recordsMayVanish: a visit's delete actions may remove records the walk
+    // has still ahead (they are passed over; else a missing record is a fault).
     // fieldsRead as TQVXNavigationInfo::FieldsRead (nullptr: every field).
     template <class Visit>
-    void WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, Visit visit,
-                           const uint8_t* fieldsRead = nullptr);
+    void WalkCursorRecords(TQVXCursor& cursor, int32_t loadErrorCode, bool recordsMayVanish,
+                           Visit visit, const uint8_t* fieldsRead = nullptr);
     // The key fields of every index, as a FieldsRead mask; empty when an index
     // names a field the table does not have (then every field is read).
     std::vector<uint8_t> IndexFieldsRead() const;

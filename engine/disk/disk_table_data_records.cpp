@@ -351,7 +351,11 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
     }
     auto check = [&](bool prepareMaps) {
         TQVXLockGuard access(AccessLock, true);
-        if (prepareMaps) PreparePageMaps(sessionID);
+        // A check made inside this thread's own call on the table (a batch
+        // update's rows, an action of the table's own delete) works on the
+        // maps that call is writing: reading them again would drop its
+        // changes.
+        if (prepareMaps && AccessLock.HeldByThisThread() == 1) PreparePageMaps(sessionID);
         QuietReadScope quiet(*this);
         TQVXTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert,
                                         recordID, skipForeignKeys);
@@ -781,19 +785,28 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
     RequireRecordManager(11451);
     const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
-    TableLockScope lock(*this, cursor, kTableLockRW, 11452, 11453);
-    UnderTableLock(*this, sessionID, true, [&] {
+    // An action of this table's own delete or update (ON DELETE SET NULL or
+    // ON UPDATE CASCADE through the table itself) runs inside the outer call,
+    // as a nested delete does (DeleteRecords): no locks taken again, the maps
+    // neither read again nor committed here; the outer call commits or undoes
+    // the whole.
+    const bool nested = AccessLock.HeldByThisThread() > 0;
+    const bool commits = !inTransaction && !nested;
+    std::optional<TableLockScope> lock;
+    if (!nested) lock.emplace(*this, cursor, kTableLockRW, 11452, 11453);
+    UnderTableLock(*this, sessionID, !nested, [&] {
         TQVXLockGuard access(AccessLock, true);
         try {
-            PrepareWrite(sessionID, inTransaction);
+            if (!nested) PrepareWrite(sessionID, inTransaction);
             const std::vector<int32_t> roots = IndexRoots();
             QuietReadScope quiet(*this);
             TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
+            if (nested) return;
             if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
             KeepPageMaps(sessionID, inTransaction);
-            if (!inTransaction) CommitSession(sessionID);
+            if (commits) CommitSession(sessionID);
         } catch (...) {
-            if (!inTransaction) UndoFailedWrite(sessionID);
+            if (commits) UndoFailedWrite(sessionID);
             throw;
         }
     });

@@ -1,6 +1,7 @@
 // DELETE on a table whose rows reference rows of the same table with ON
-// DELETE CASCADE: while the statement's one engine call walks the rows it
-// deletes, an earlier row's cascade removes rows the walk still has ahead.
+// DELETE CASCADE or SET NULL: while the statement's one engine call walks the
+// rows it deletes, an earlier row's action removes or changes rows the walk
+// still has ahead.
 // Memory, disk, and disk inside a transaction. The rows left and the
 // table's record count are compared with SQLite's (foreign keys on); the
 // rows affected are the rows the WHERE matched before the statement ran, as
@@ -22,6 +23,7 @@ struct CascadeMode {
     const char* Name;
     bool Memory;
     bool Transaction;
+    const char* Action;  // what ON DELETE does to the referencing rows
 };
 
 class SelfCascadeDeleteTest : public SqlTest, public ::testing::WithParamInterface<CascadeMode> {
@@ -59,10 +61,11 @@ class SelfCascadeDeleteTest : public SqlTest, public ::testing::WithParamInterfa
     // row itself included: an added row must find its parent) is set after.
     void MakeTree(const std::vector<std::pair<int, int>>& rows, bool parentIndex) {
         Ours("CREATE TABLE T (ID INTEGER, PARENT INTEGER, PRIMARY KEY (ID))");
-        Ours("ALTER TABLE T ADD FOREIGN KEY FK_TREE (PARENT) REFERENCES T ON DELETE CASCADE");
+        const std::string action = GetParam().Action;
+        Ours("ALTER TABLE T ADD FOREIGN KEY FK_TREE (PARENT) REFERENCES T ON DELETE " + action);
         Theirs(
             "CREATE TABLE T (ID INTEGER PRIMARY KEY, PARENT INTEGER "
-            "REFERENCES T (ID) ON DELETE CASCADE)");
+            "REFERENCES T (ID) ON DELETE " + action + ")");
         if (parentIndex) Both("CREATE INDEX BY_PARENT ON T (PARENT)");
         std::vector<int> added;
         std::vector<std::pair<int, int>> later;
@@ -173,9 +176,14 @@ TEST_P(SelfCascadeDeleteTest, RandomForestsAgreeWithSqlite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SelfCascadeDeleteTest,
-                         ::testing::Values(CascadeMode{"Memory", true, false},
-                                           CascadeMode{"Disk", false, false},
-                                           CascadeMode{"DiskInATransaction", false, true}),
+                         ::testing::Values(CascadeMode{"Memory", true, false, "CASCADE"},
+                                           CascadeMode{"Disk", false, false, "CASCADE"},
+                                           CascadeMode{"DiskInATransaction", false, true,
+                                                       "CASCADE"},
+                                           CascadeMode{"MemorySetNull", true, false, "SET NULL"},
+                                           CascadeMode{"DiskSetNull", false, false, "SET NULL"},
+                                           CascadeMode{"DiskInATransactionSetNull", false, true,
+                                                       "SET NULL"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -271,6 +271,28 @@ void TQVXQuery::ExecSQL() {
     SetDBFlag(lrExecuting, false);
 }
 
+TQVXLocalCursor* TQVXQuery::RunForCursor() {
+    CheckInactive();
+    SetDBFlag(lrExecuting, true);
+    TQVXLocalCursor* cursor = nullptr;
+    try {
+        cursor = ExecuteStatement(true);
+        if (cursor == nullptr) throw EQVXException(20001, "Error creating table handle");
+    } catch (...) {
+        try {
+            EndCursorRun();
+        } catch (...) {
+        }
+        throw;
+    }
+    return cursor;
+}
+
+void TQVXQuery::EndCursorRun() {
+    if (params_.Count() == 0) SetPrepare(false);
+    SetDBFlag(lrExecuting, false);
+}
+
 TQVXLocalCursor* TQVXQuery::CreateHandle() {
     return ExecuteStatement(true);
 }

@@ -100,6 +100,14 @@ class TQVXQuery : public TQVXDataSet {
     bool Prepared() const { return prepared_; }
     // Runs statements that return no records; 30141-style checks as Open.
     void ExecSQL();
+    // One run of a query for a reader of its result cursor alone (a nested
+    // statement): the statement runs as Open runs it (database events,
+    // parameters, the same errors; 20001 when it returns no records), but
+    // the dataset stays closed and makes no field objects. The cursor is the
+    // processor's; EndCursorRun ends the run as Close would (without
+    // parameters the processor goes).
+    TQVXLocalCursor* RunForCursor();
+    void EndCursorRun();
     // ERangeError when the processor's 64-bit count does not fit.
     int32_t RowsAffected() const;
     // The processor while prepared, else nullptr (not owned by the caller).

@@ -1,5 +1,6 @@
 #include "engine/foundation/sql_lexer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/exception.h"
@@ -54,6 +55,11 @@ void TQVXLexer::Advance() {
 bool TQVXLexer::GetNextCommand() {
     command_.Tokens.clear();  // releases the previous command's parameter values
     command_.TokenPosition = 0;
+    // Room for the text's tokens at once (a token takes at least two
+    // characters with its separator, mostly more) instead of growing by
+    // copies; later commands reuse it.
+    if (command_.Tokens.capacity() == 0)
+        command_.Tokens.reserve(std::min<size_t>(sql_.size() / 3 + 4, 1024));
     while (pos_ < sql_.size()) {
         ++commandIndex_;
         ++commandNumber_;

@@ -68,32 +68,42 @@ TQVXSQLSubQuery::TQVXSQLSubQuery(std::unique_ptr<TQVXQuery> query) : query_(std:
 
 TQVXSQLSubQuery::~TQVXSQLSubQuery() {
     try {
-        if (query_) query_->Close();
+        Close();
     } catch (...) {
     }
 }
 
+// The nested statement's rows are read from its result cursor alone: the
+// query component is never opened as a dataset.
 void TQVXSQLSubQuery::Open() {
     loaded_ = false;
     values_.clear();
     hasNull_ = false;
-    query_->Open();
+    Close();
+    cursor_ = query_->RunForCursor();
 }
 
 void TQVXSQLSubQuery::Close() {
-    query_->Close();
+    if (cursor_ == nullptr) return;
+    cursor_ = nullptr;
+    query_->EndCursorRun();
+}
+
+TQVXLocalCursor& TQVXSQLSubQuery::Cursor() const {
+    if (cursor_ == nullptr) throw EQVXException(20001, "Error creating table handle");
+    return *cursor_;
 }
 
 bool TQVXSQLSubQuery::HasRows() {
     TQVXCursorScan scan;
-    scan.Attach(query_->Cursor());
+    scan.Attach(&Cursor());
     scan.First();
     return !scan.Eof();
 }
 
 bool TQVXSQLSubQuery::HasMoreThanOneRow() {
     TQVXCursorScan scan;
-    scan.Attach(query_->Cursor());
+    scan.Attach(&Cursor());
     scan.First();
     if (scan.Eof()) return false;
     scan.Next();
@@ -101,19 +111,19 @@ bool TQVXSQLSubQuery::HasMoreThanOneRow() {
 }
 
 void TQVXSQLSubQuery::GetFirstFieldValue(TQVXVariant& value) {
-    TQVXLocalCursor* cursor = query_->Cursor();
+    TQVXLocalCursor& cursor = Cursor();
     TQVXCursorScan scan;
-    scan.Attach(cursor);
+    scan.Attach(&cursor);
     scan.First();
     value.SetNull();
     if (scan.Eof()) return;
     TQVXVariant read;
-    scan.Read(read, cursor->VisibleFieldDefs.GetFieldDef(0)->TableFieldNo);
+    scan.Read(read, cursor.VisibleFieldDefs.GetFieldDef(0)->TableFieldNo);
     value.Assign(read, true);
 }
 
 void TQVXSQLSubQuery::LoadFirstColumn() {
-    TQVXLocalCursor* cursor = query_->Cursor();
+    TQVXLocalCursor* cursor = &Cursor();
     const TQVXFieldDef* first = cursor->VisibleFieldDefs.GetFieldDef(0);
     firstType_ = AdvancedToBaseFieldType(first->AdvancedFieldType);
     TQVXCursorScan scan;

@@ -16,6 +16,7 @@
 
 namespace qvx {
 
+class TQVXLocalCursor;
 class TQVXQuery;
 class TQVXSQLParams;
 
@@ -45,8 +46,11 @@ class TQVXSQLSubQuery : public IQVXSubQuery {
 
   private:
     void LoadFirstColumn();
+    // The open run's result cursor; 20001 when none is open.
+    TQVXLocalCursor& Cursor() const;
 
     std::unique_ptr<TQVXQuery> query_;
+    TQVXLocalCursor* cursor_ = nullptr;
     bool loaded_ = false;
     uint8_t firstType_ = 0;  // base type of the first column
     std::unordered_set<std::string> values_;

@@ -281,6 +281,45 @@ TEST_F(SubQueryCasesTest, APreparedRerunRunsItsSubQueriesAgainWithTheNewValues) 
     }
 }
 
+TEST_F(SubQueryCasesTest, ANestedStatementPassesTheDatabaseEventsAsAnOpenedQueryDoes) {
+    TQVXDatabase* memory = nullptr;
+    for (int i = 0; i < owner_->ComponentCount(); ++i)
+        if (auto* d = dynamic_cast<TQVXDatabase*>(owner_->Components(i)))
+            if (d->DatabaseName() == "MEMORY") memory = d;
+    ASSERT_NE(memory, nullptr);
+    std::vector<std::string> before;
+    int after = 0;
+    bool blockNested = false;
+    memory->BeforeExecuteSQL = [&](TQVXQuery* query, bool& abort) {
+        before.push_back(query->SQLText());
+        abort = blockNested && query->SQLText().find("FROM T") == std::string::npos;
+    };
+    memory->AfterExecuteSQL = [&](TQVXQuery*) { ++after; };
+    const std::vector<std::string> statements = {
+        "SELECT ID FROM T WHERE V = (SELECT K FROM N WHERE ID = 2)",
+        "SELECT ID FROM T WHERE ID IN (SELECT ID FROM N)",
+        "SELECT ID FROM T WHERE EXISTS (SELECT ID FROM N WHERE ID = 4) AND ID = 1",
+    };
+    for (const std::string& sql : statements) {
+        before.clear();
+        after = 0;
+        blockNested = false;
+        TQVXQuery& query = NewQuery("MEMORY", sql);
+        EXPECT_FALSE(Ids(query).empty()) << sql;
+        // The statement, then its nested one, each once and each finished.
+        ASSERT_EQ(before.size(), 2u) << sql;
+        EXPECT_EQ(before[1].find("FROM T"), std::string::npos) << before[1];
+        EXPECT_EQ(after, 2) << sql;
+        blockNested = true;
+        EXPECT_EQ(DatabaseErrorOf([&] { Ids(query); }),
+                  "Execute SQL script is blocked by database event")
+            << sql;
+        EXPECT_FALSE(query.Active());
+    }
+    memory->BeforeExecuteSQL = nullptr;
+    memory->AfterExecuteSQL = nullptr;
+}
+
 TEST_F(SubQueryCasesTest, ATableReferenceMayStandInParentheses) {
     EXPECT_EQ(Ints(Select("MEMORY", "SELECT T.ID FROM (T JOIN N ON T.ID = N.ID) ORDER BY T.ID")),
               (std::vector<int>{2, 4}));

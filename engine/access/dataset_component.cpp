@@ -27,7 +27,7 @@ TQVXDataSet::TQVXDataSet(TComponent* owner)
 }
 
 TQVXDataSet::~TQVXDataSet() {
-    FreeOldRecord();
+    ReleaseOldRecordBlock();
     CloseBeforeDestroy();
     // Reasons other than the open cursor (a table operation that failed
     // half-way, a provider transaction) must not keep a link to a dataset
@@ -157,7 +157,7 @@ void TQVXDataSet::InternalOpen() {
     try {
         FieldDefs().Update();
         ReadIndexFieldMap();
-        FreeOldRecord();
+        ReleaseOldRecordBlock();
         if (DefaultFields()) CreateFields();
         BindFields(true);
         cursor_->OnRecordFilter.Owner = this;
@@ -194,7 +194,7 @@ void TQVXDataSet::CloseCursor() {
 void TQVXDataSet::InternalClose() {
     directFields_.clear();
     FreeValueArrays();
-    FreeOldRecord();
+    ReleaseOldRecordBlock();
     FreeKeyBuffers();
     BindFields(false);
     if (DefaultFields()) DestroyFields();
@@ -325,11 +325,17 @@ void TQVXDataSet::ClearFieldValues(TQVXArrayOfTQVXVariant& values) noexcept {
 }
 
 void TQVXDataSet::FreeOldRecord() noexcept {
-    if (oldRecord_ == nullptr) return;
+    oldRecord_ = nullptr;
+}
+
+void TQVXDataSet::ReleaseOldRecordBlock() noexcept {
+    oldRecord_ = nullptr;
+    oldRecordBlockSize_ = 0;
+    if (oldRecordBlock_ == nullptr) return;
     try {
-        MemoryManager().FreeAndNillMem(oldRecord_);
+        MemoryManager().FreeAndNillMem(oldRecordBlock_);
     } catch (...) {
-        oldRecord_ = nullptr;
+        oldRecordBlock_ = nullptr;
     }
 }
 

@@ -318,6 +318,7 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     void CaptureFieldValues(TQVXArrayOfTQVXVariant& values);
     static void ClearFieldValues(TQVXArrayOfTQVXVariant& values) noexcept;
     void FreeOldRecord() noexcept;
+    void ReleaseOldRecordBlock() noexcept;
 
   private:
     friend class TQVXBlobStream;
@@ -344,7 +345,12 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     TQVXDBLinkReasons dbLinkReasons_;
     int32_t indexFieldCount_ = 0;
     std::vector<uint16_t> indexFieldMap_;
+    // The record as it was when the edit began, or null; points into
+    // oldRecordBlock_, which is kept from edit to edit (an UPDATE edits row
+    // after row) and freed on open, close and destruction.
     uint8_t* oldRecord_ = nullptr;
+    uint8_t* oldRecordBlock_ = nullptr;
+    int32_t oldRecordBlockSize_ = 0;
     uint8_t* keyBuffers_[kKeyBufferCount] = {};
     // A data field read by copying its stored bytes (see CopiesStoredBytes),
     // by field number - 1; an entry for another field (or none) sends a read

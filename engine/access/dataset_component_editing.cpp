@@ -90,7 +90,12 @@ void TQVXDataSet::InternalEdit() {
         DatabaseError("Cannot update record in temporary mode");
     if (cursor.ErrorCode != kCursorNoError) return;
     FreeOldRecord();
-    oldRecord_ = MemoryManager().GetMemAs<uint8_t>(cursor.RecordBufferSize);
+    if (oldRecordBlock_ == nullptr || oldRecordBlockSize_ != cursor.RecordBufferSize) {
+        ReleaseOldRecordBlock();
+        oldRecordBlock_ = MemoryManager().GetMemAs<uint8_t>(cursor.RecordBufferSize);
+        oldRecordBlockSize_ = cursor.RecordBufferSize;
+    }
+    oldRecord_ = oldRecordBlock_;
     std::memcpy(oldRecord_, active, static_cast<size_t>(GetRecordSize()));
     if (HasUpdateHandler()) CaptureFieldValues(OldValues);
 }

@@ -259,6 +259,9 @@ class TQVXLocalCursor : public TQVXCursor {
     void ReadEditedRecord(TQVXTableData& table);
     // Ends an edit that could not start, releasing its record lock quietly.
     void AbandonEdit(TQVXTableData& table) noexcept;
+    // ReadEditedRecord's scratch image, kept from edit to edit and cleared
+    // before each read.
+    std::vector<uint8_t> EditScratch;
 };
 
 }  // namespace qvx

@@ -10,7 +10,6 @@
 #include "engine/foundation/exception.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/index_contract.h"
-#include "engine/storage/scoped_record_buffer.h"
 #include "engine/storage/table_data.h"
 #include "platform/os/format.h"
 
@@ -53,11 +52,11 @@ void TQVXLocalCursor::ReadEditedRecord(TQVXTableData& table) {
     if (!CurrentRecordBuffer) return;
     // Read into a scratch buffer first, so that a failed read leaves the
     // caller's image as it was; the edit lock goes with the failure.
-    TScopedRecordBuffer scratch(RecordBufferSize);
+    EditScratch.assign(static_cast<size_t>(RecordBufferSize), 0);
     uint8_t* callers = CurrentRecordBuffer;
     uint8_t result = kCursorRecordNotFound;
     try {
-        CurrentRecordBuffer = scratch.Buffer;
+        CurrentRecordBuffer = EditScratch.data();
         result = table.ReadCurrentRecord(*this);
     } catch (...) {
         CurrentRecordBuffer = callers;
@@ -71,7 +70,7 @@ void TQVXLocalCursor::ReadEditedRecord(TQVXTableData& table) {
                                        CurrentRecordID.PageNo,
                                        static_cast<int32_t>(CurrentRecordID.PageItemNo));
     }
-    std::memcpy(callers, scratch.Buffer, static_cast<size_t>(RecordIDOffset));
+    std::memcpy(callers, EditScratch.data(), static_cast<size_t>(RecordIDOffset));
 }
 
 void TQVXLocalCursor::AbandonEdit(TQVXTableData& table) noexcept {

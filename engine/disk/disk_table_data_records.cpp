@@ -628,13 +628,18 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
             PrepareWrite(sessionID, inTransaction);
             const std::vector<int32_t> roots = IndexRoots();
             const TQVXConstraintDefs* constraints = GetConstraintDefs();
-            if (constraints && constraints->HasUpdateActions())
-                ApplyForeignKeyActions(cursor, true);
+            const bool updateActions = constraints && constraints->HasUpdateActions();
+            if (updateActions) ApplyForeignKeyActions(cursor, true);
             if (HasIndexes()) IndexManager->UpdateKeys(cursor);
             if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
+            // Without update actions nothing but this post writes the record
+            // while the caller holds it, so its old buffer is what is stored.
+            const uint8_t* stored = cursor.OldRecordIsStored && !updateActions
+                                        ? cursor.OldRecordBuffer
+                                        : nullptr;
             if (!blobs.Store([&] {
-                    return RecordManager->UpdateRecord(cursor.CurrentRecordBuffer,
-                                                       cursor.CurrentRecordID, sessionID);
+                    return RecordManager->UpdateStoredRecord(cursor.CurrentRecordBuffer, stored,
+                                                             cursor.CurrentRecordID, sessionID);
                 })) {
                 if (!inTransaction) UndoFailedWrite(sessionID);
                 return false;

@@ -7,6 +7,7 @@
 #include "engine/access/query_component.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/record_id.h"
 #include "engine/foundation/types.h"
 #include "engine/foundation/variant.h"
 #include "engine/sql/sql_assign_value.h"
@@ -132,10 +133,28 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
     TQVXLocalCursor& cursor = *view.Cursor();
     // The matching rows are fixed before the first change: an updated row may
     // leave the view or move within its order, so each row is reached again
-    // by its record ID, and every row is changed exactly once.
-    std::vector<TBookmark> matching;
-    for (view.First(); !view.Eof() && !view.IsEmpty(); view.Next())
-        matching.push_back(view.GetBookmark());
+    // by its record ID, and every row is changed exactly once. The IDs are
+    // read through the view's cursor (its filter, range and order, as the
+    // view's own First and Next would read them) into one scratch record,
+    // without the view's buffers and a bookmark allocated per row.
+    std::vector<TQVXRecordID> matching;
+    {
+        std::vector<uint8_t> scratch(static_cast<size_t>(cursor.RecordBufferSize));
+        struct RestoreBuffer {
+            TQVXLocalCursor& Cursor;
+            uint8_t* Buffer;
+            ~RestoreBuffer() { Cursor.CurrentRecordBuffer = Buffer; }
+        } restore{cursor, cursor.CurrentRecordBuffer};
+        cursor.SetToBegin();
+        for (;;) {
+            cursor.CurrentRecordBuffer = scratch.data();
+            const uint8_t answer = cursor.GetRecord(kCursorGetNext);
+            if (answer == kCursorAtEOF || answer == kCursorAtBOF) break;
+            if (answer != kCursorRecordFound)
+                throw EQVXException(10026, "Cannot retreive record");
+            matching.push_back(cursor.CurrentRecordID);
+        }
+    }
     // Without record handlers nothing but this loop runs between one row's
     // post and the next row's edit, so the record lock is handed from row to
     // row instead of being given back and taken again for each.
@@ -154,14 +173,23 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
             }
         }
     } kept;
+    // Nor does anything else write the edited row between its edit and its
+    // post: the texts the post leaves unchanged keep their stored items.
+    struct StoredOldRecord {
+        TQVXLocalCursor& Cursor;
+        ~StoredOldRecord() { Cursor.OldRecordIsStored = false; }
+    } storedOld{cursor};
     if (!handlers && !matching.empty()) {
         cursor.KeepRecordLockBetweenEdits(true);
         kept.Cursor = &cursor;
+        cursor.OldRecordIsStored = true;
     }
     // The values read the active record buffer; they are pointed at it again
     // only when the dataset shows the row in another buffer.
     uint8_t* bound = nullptr;
-    for (const TBookmark& bookmark : matching) {
+    TBookmark bookmark(static_cast<size_t>(view.BookmarkSize()), 0);
+    for (const TQVXRecordID& id : matching) {
+        WriteRecordID(bookmark.data(), id);
         view.GotoBookmark(bookmark);
         // Every value from the row as it is, before any assignment.
         uint8_t* record = view.GetActiveRecordBuffer();

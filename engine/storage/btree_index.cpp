@@ -924,6 +924,7 @@ void TQVXBTreeIndex::RaiseDuplicateKey() {
 
 bool TQVXBTreeIndex::CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuffer,
                                        const uint8_t* newBuffer) {
+    if (KeyRef->SameKeyFields(oldBuffer, newBuffer)) return true;
     if (CompareRecordKeys(oldBuffer, newBuffer, KeyRef->GetColumnCount()) != 0) {
         return CheckUniqueInsert(sessionID, newBuffer);
     }
@@ -1030,6 +1031,8 @@ void TQVXBTreeIndex::DeleteKey(TQVXCursor& cursor) {
 
 void TQVXBTreeIndex::UpdateKey(TQVXCursor& cursor) {
     DropKeptPages();
+    // Unchanged key fields give the same key: the entry stays where it is.
+    if (KeyRef->SameKeyFields(cursor.OldRecordBuffer, cursor.CurrentRecordBuffer)) return;
     const int32_t sessionID = CursorSessionID(cursor);
     TQVXKeyBuffer oldKey(*KeyRef);
     TQVXKeyBuffer newKey(*KeyRef);

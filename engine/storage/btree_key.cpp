@@ -149,6 +149,19 @@ void TQVXBTreeKeyRef::BuildKey(const uint8_t* recordBuffer, uint8_t* key) const 
     }
 }
 
+bool TQVXBTreeKeyRef::SameKeyFields(const uint8_t* record1, const uint8_t* record2) const {
+    for (const TQVXBTreeKeyColumn& c : Columns) {
+        const int32_t byte = c.FieldNo / 8;
+        const int32_t bit = c.FieldNo % 8;
+        const bool null1 = (record1[byte] >> bit) & 1;
+        if (null1 != static_cast<bool>((record2[byte] >> bit) & 1)) return false;
+        if (!null1 && std::memcmp(record1 + c.RecordOffset, record2 + c.RecordOffset,
+                                  static_cast<size_t>(c.PartSize - 1)) != 0)
+            return false;
+    }
+    return true;
+}
+
 int32_t TQVXBTreeKeyRef::CompareKeys(const uint8_t* key1, const uint8_t* key2) const {
     int32_t equalColumns;
     return CompareKeysFrom(key1, key2, 0, equalColumns);

@@ -49,6 +49,11 @@ class TQVXBTreeKeyRef {
     void FreeKey(uint8_t*& key) const;
 
     void BuildKey(const uint8_t* recordBuffer, uint8_t* key) const;
+    // True when the keys of every column built from the two record buffers
+    // would be the same bytes: each column null in both, or non-null in both
+    // with the same data. Lets a change that leaves the key fields alone skip
+    // building and comparing keys.
+    bool SameKeyFields(const uint8_t* record1, const uint8_t* record2) const;
     // < 0, 0 or > 0 over the first ActiveColumnCount columns.
     int32_t CompareKeys(const uint8_t* key1, const uint8_t* key2) const;
     // CompareKeys over the active columns from firstColumn on, for callers

@@ -280,6 +280,12 @@ class TQVXCursor {
     uint8_t* CurrentRecordBuffer = nullptr;  // owned by whoever set it
     uint8_t* SearchKeyBuffer = nullptr;      // the table engine's, during a move
     uint8_t* OldRecordBuffer = nullptr;      // set by the dataset
+    // Set by a caller that keeps every other writer away from the edited
+    // record from BeginEdit to the post (UPDATE's record path without record
+    // handlers, under its IRW lock): OldRecordBuffer is then the record as
+    // stored, and a disk table keeps the stored item of every text the post
+    // leaves unchanged instead of writing it again.
+    bool OldRecordIsStored = false;
     TQVXConstraintDefs ConstraintDefs;
     TQVXFieldDefs TableFieldDefs;
     // Each element's TableFieldNo names the table field it shows.

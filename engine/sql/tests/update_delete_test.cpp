@@ -2,6 +2,11 @@
 // view, SET values taken from the row as it was, the record handlers with
 // the query as sender, the grammar's refusals, and the refusal to change a
 // copy of the table.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
 #include "engine/sql/tests/sql_test_support.h"
 
 namespace qvx::testing::sql {
@@ -113,6 +118,54 @@ TEST_F(UpdateDeleteTest, TheRecordPathOnDiskLeavesNoRecordLockBehind) {
     held->Close();
     EXPECT_EQ(Select("RESULTS", "SELECT A, B FROM T ORDER BY A"),
               (std::vector<Row>{{"1", "11"}, {"2", "21"}, {"3", "31"}, {"4", "0"}}));
+}
+
+// On disk the record path keeps the stored item of every text a row's change
+// leaves alone: changing a number in every row rewrites the record pages
+// only, where changing the texts rewrites their item pages too. Seen in the
+// file: the 4 KB blocks a statement changes. The texts read back as set.
+TEST_F(UpdateDeleteTest, TheRecordPathOnDiskKeepsTheStoredTextsItLeavesAlone) {
+    AddShortWaitDiskDatabase();
+    TQVXTable& t =
+        CreateTable("RESULTS", "T", {{"A", ftInteger}, {"B", ftInteger}, {"S", ftString, 40}});
+    for (int i = 1; i <= 2000; ++i)
+        t.AppendRecord({Variant(i), Variant(i), Variant("the text of row " + std::to_string(i))});
+    t.Close();
+    const std::string file = dir_.File("RESULTS.qvx");
+    const auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    // The 4 KB blocks that differ between two images of the file.
+    static constexpr size_t kBlock = 4096;
+    const auto block = [](const std::vector<char>& v, size_t at) {
+        return at >= v.size() ? std::string_view()
+                              : std::string_view(v.data() + at, std::min(kBlock, v.size() - at));
+    };
+    const auto changedBlocks = [&](const std::vector<char>& a, const std::vector<char>& b) {
+        int changed = 0;
+        for (size_t at = 0; at < std::max(a.size(), b.size()); at += kBlock)
+            changed += block(a, at) != block(b, at) ? 1 : 0;
+        return changed;
+    };
+    const auto run = [&](const std::string& sql) {
+        TQVXQuery& query = NewQuery("RESULTS", sql);
+        query.ExecSQL();
+        return query.RowsAffected();
+    };
+    const std::vector<char> first = read();
+    EXPECT_EQ(run("UPDATE T SET B = B + 1"), 2000);
+    const std::vector<char> second = read();
+    EXPECT_EQ(run("UPDATE T SET S = 'changed', B = B + 1 WHERE A <= 1990"), 1990);
+    const std::vector<char> third = read();
+    const int numbersOnly = changedBlocks(first, second);
+    const int textsToo = changedBlocks(second, third);
+    EXPECT_LT(numbersOnly * 3, textsToo * 2) << numbersOnly << " blocks against " << textsToo;
+    EXPECT_EQ(Select("RESULTS", "SELECT A, B, S FROM T WHERE A <= 2 OR A >= 1999 ORDER BY A"),
+              (std::vector<Row>{{"1", "3", "changed"},
+                                {"2", "4", "changed"},
+                                {"1999", "2000", "the text of row 1999"},
+                                {"2000", "2001", "the text of row 2000"}}));
 }
 
 TEST_F(UpdateDeleteTest, MalformedChangesAreRefusedAndChangeNothing) {

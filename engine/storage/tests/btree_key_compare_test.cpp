@@ -153,5 +153,48 @@ TEST(BTreeKeyCompare, MatchesTheGeneralComparisonOverRandomKeys) {
     EXPECT_GT(decidedLate, 1000);
 }
 
+// SameKeyFields against the keys themselves: two record buffers have the same
+// key fields exactly when the keys built from them are the same bytes. The
+// index takes three of twelve fields, out of their order, so that changes to
+// the null bitmap and to the data of fields outside the key, and to the bytes
+// under a null key field, are all met.
+TEST(BTreeKeyCompare, SameKeyFieldsAnswersWhetherTheBuiltKeysAreTheSameBytes) {
+    constexpr int32_t kFields = 12;
+    constexpr int32_t kBitmap = 2;
+    constexpr int32_t kDataSize = 4;
+    std::vector<TQVXIndexFieldInfo> fields;
+    for (int32_t i : {9, 2, 5})
+        fields.push_back({i, kBitmap + i * kDataSize, kDataSize, bftInt32});
+    std::vector<TQVXIndexColumn> columns = {{"F9", false, false}, {"F2", true, false},
+                                            {"F5", false, true}};
+    TQVXBTreeKeyRef ref;
+    ref.SetupColumns(fields, columns);
+    const size_t size = kBitmap + kFields * kDataSize;
+    auto key = [&](const std::vector<uint8_t>& record) {
+        std::vector<uint8_t> k(static_cast<size_t>(ref.KeySize), 0);
+        ref.BuildKey(record.data(), k.data());
+        return k;
+    };
+    std::mt19937 rng(11);
+    int same = 0, differ = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<uint8_t> a(size);
+        for (uint8_t& byte : a) byte = static_cast<uint8_t>(rng() % 4 == 0 ? rng() : 0);
+        std::vector<uint8_t> b = a;
+        for (int changes = static_cast<int>(rng() % 3); changes > 0; --changes) {
+            const size_t at = rng() % size;
+            b[at] = static_cast<uint8_t>(b[at] ^ (1u << (rng() % 8)));
+        }
+        const bool expected = key(a) == key(b);
+        (expected ? same : differ) += 1;
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        ASSERT_EQ(ref.SameKeyFields(a.data(), b.data()), expected);
+        ASSERT_EQ(ref.SameKeyFields(b.data(), a.data()), expected);
+    }
+    // Both answers are met often, changed records with the same key included.
+    EXPECT_GT(same, 10000);
+    EXPECT_GT(differ, 2000);
+}
+
 }  // namespace
 }  // namespace qvx::testing

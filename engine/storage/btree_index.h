@@ -238,6 +238,45 @@ class TQVXBTreeIndex : public TQVXIndex {
     };
     TQVXPendingInsert PendingInsert;
 
+    // Where this session's last insert put its key when that was the end of
+    // the tree's rightmost leaf: the inner levels above it, the leaf and its
+    // entry count after the insert. Keys arriving in key order (a copy read
+    // in key order, appends under a growing key) go straight after that
+    // entry, and a unique index needs no search to know such a key is free:
+    // it is larger than every key the tree holds. It serves only while the
+    // tree is exactly as that insert left it: the same ChangeStamp (every
+    // change of the tree raises it), the same content epoch of the page
+    // store (raised by a commit, a rollback, an emptied cache and every page
+    // read from the store, so another process's change in between shows),
+    // and only where no one else can change the tree meanwhile (as for
+    // PendingInsert). A split forgets it; the next insert there finds the new
+    // leaf.
+    struct TQVXRightEdge {
+        bool Valid = false;
+        int32_t SessionID = 0;
+        uint64_t Stamp = 0;
+        uint64_t Epoch = 0;
+        TQVXKeyPath Path;
+        int32_t LeafPageNo = -1;
+        int32_t LeafEntryCount = 0;
+    };
+    TQVXRightEdge RightEdge;
+    // Whether places found for one change may serve the next: the store
+    // changes pages in place, or the table keeps other writers out.
+    bool RemembersPlaces(int32_t sessionID);
+    // The rightmost leaf pinned, when the right edge serves the session and
+    // the key lies after the leaf's last key; nullptr otherwise.
+    TQVXBTreePage* PinRightEdgeFor(int32_t sessionID, const uint8_t* key);
+    // After an insert into leaf at position along path (the inner levels),
+    // the leaf having held countBefore entries: the right edge when that was
+    // its end and the leaf did not split, forgotten otherwise. remembering:
+    // RemembersPlaces answered true for this insert already.
+    void NoteInsertPlace(int32_t sessionID, const TQVXBTreePage& leaf, int32_t position,
+                         int32_t countBefore, const TQVXKeyPath& path, bool remembering = false);
+    // Inserts into an index that allows duplicates: one descent, taking at
+    // every level the child and the entry the page's own insert takes.
+    void InsertByDescent(int32_t sessionID, const uint8_t* key, const uint8_t* payload);
+
     // The leaf of the last move, kept pinned during a run of moves (the
     // host's InFetchRun) for the next move from it: it serves only its
     // session, only while the page cache's content epoch and this index's

@@ -873,30 +873,34 @@ bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordB
         std::memcmp(PendingInsert.Key.data(), key.get(), static_cast<size_t>(KeyRef->KeySize)) == 0)
         return true;
     PendingInsert.Valid = false;
-    auto keepPlace = [&](TQVXBTreePage& leaf, int32_t position, const TQVXKeyPath& path) {
+    auto keepPlace = [&](int32_t leafPageNo, int32_t leafEntryCount, int32_t position,
+                         const TQVXKeyPath& path) {
         PendingInsert.Valid = true;
         PendingInsert.SessionID = sessionID;
         PendingInsert.ActiveColumnCount = KeyRef->ActiveColumnCount;
         PendingInsert.Stamp = ChangeStamp;
         PendingInsert.Path.Assign(path);
-        PendingInsert.LeafPageNo = leaf.GetPageNo();
-        PendingInsert.LeafEntryCount = leaf.GetEntryCount();
+        PendingInsert.LeafPageNo = leafPageNo;
+        PendingInsert.LeafEntryCount = leafEntryCount;
         PendingInsert.Position = position;
         PendingInsert.Key.assign(key.get(), key.get() + KeyRef->KeySize);
     };
     // A key after the last one of the rightmost leaf is larger than every
-    // key of the tree; the right edge is only kept where places are.
-    if (TQVXBTreePage* edge = PinRightEdgeFor(sessionID, key.get())) {
-        TQVXPinnedNode leaf(*this, edge);
-        keepPlace(*leaf, leaf->GetEntryCount(), RightEdge.Path);
-        leaf.Release();
+    // key of the tree. The right edge is only kept where places are, and
+    // while it serves the leaf holds what the last insert left there: the
+    // insert looks at the leaf when it takes the place.
+    if (RightEdgeServes(sessionID) &&
+        KeyRef->CompareKeys(key.get(), RightEdge.LastKey.data()) > 0) {
+        keepPlace(RightEdge.LeafPageNo, RightEdge.LeafEntryCount, RightEdge.LeafEntryCount,
+                  RightEdge.Path);
         return true;
     }
     const bool remember = RemembersPlaces(sessionID);
     bool placed = false;
     return SeekFreeKey(sessionID, key.get(), placed,
                        [&](TQVXBTreePage& leaf, int32_t position, const TQVXKeyPath& path) {
-                           if (remember) keepPlace(leaf, position, path);
+                           if (remember)
+                               keepPlace(leaf.GetPageNo(), leaf.GetEntryCount(), position, path);
                        });
 }
 
@@ -905,15 +909,20 @@ bool TQVXBTreeIndex::RemembersPlaces(int32_t sessionID) {
            IndexManager->KeepsOtherWritersOut(sessionID);
 }
 
-TQVXBTreePage* TQVXBTreeIndex::PinRightEdgeFor(int32_t sessionID, const uint8_t* key) {
+bool TQVXBTreeIndex::RightEdgeServes(int32_t sessionID) {
     TQVXRightEdge& edge = RightEdge;
-    if (!edge.Valid) return nullptr;
+    if (!edge.Valid) return false;
     const int32_t rootNo = edge.Path.IsEmpty() ? edge.LeafPageNo : edge.Path.Item(0).PageNo;
-    if (edge.SessionID != sessionID || edge.Stamp != ChangeStamp || rootNo != RootPageNo() ||
-        KeyRef->ActiveColumnCount != KeyRef->GetColumnCount() || !RemembersPlaces(sessionID)) {
-        edge.Valid = false;
-        return nullptr;
-    }
+    edge.Valid = edge.SessionID == sessionID && edge.Stamp == ChangeStamp &&
+                 edge.Epoch == IndexManager->GetPageManager().ContentEpoch() &&
+                 rootNo == RootPageNo() && KeyRef->ActiveColumnCount == KeyRef->GetColumnCount() &&
+                 RemembersPlaces(sessionID);
+    return edge.Valid;
+}
+
+TQVXBTreePage* TQVXBTreeIndex::PinRightEdgeFor(int32_t sessionID, const uint8_t* key) {
+    if (!RightEdgeServes(sessionID)) return nullptr;
+    TQVXRightEdge& edge = RightEdge;
     TQVXPinnedNode leaf(*this, GetNodePage(sessionID, edge.LeafPageNo));
     // Pinning may have read the page again: the epoch is compared after it.
     if (IndexManager->GetPageManager().ContentEpoch() != edge.Epoch || !leaf->IsLeaf() ||
@@ -944,6 +953,8 @@ void TQVXBTreeIndex::NoteInsertPlace(int32_t sessionID, const TQVXBTreePage& lea
     RightEdge.Path.Assign(path);
     RightEdge.LeafPageNo = leaf.GetPageNo();
     RightEdge.LeafEntryCount = countBefore + 1;
+    const uint8_t* last = leaf.GetEntry(countBefore);
+    RightEdge.LastKey.assign(last, last + KeyRef->KeySize);
 }
 
 void TQVXBTreeIndex::RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer,

@@ -259,8 +259,13 @@ class TQVXBTreeIndex : public TQVXIndex {
         TQVXKeyPath Path;
         int32_t LeafPageNo = -1;
         int32_t LeafEntryCount = 0;
+        // The leaf's last key, as that insert wrote it.
+        std::vector<uint8_t> LastKey;
     };
     TQVXRightEdge RightEdge;
+    // Whether the right edge serves the session in the tree as it is (the
+    // leaf not looked at); forgotten when it cannot serve again.
+    bool RightEdgeServes(int32_t sessionID);
     // Whether places found for one change may serve the next: the store
     // changes pages in place, or the table keeps other writers out.
     bool RemembersPlaces(int32_t sessionID);

@@ -216,6 +216,17 @@ class TQVXBTreeIndex : public TQVXIndex {
     static void CheckStepTarget(int32_t fromPageNo, const TQVXBTreePage& to, bool leafLevel,
                                 bool forward);
 
+    // A place in a leaf found for one session under a ChangeStamp: the inner
+    // levels above the leaf (Level = Count), the leaf and its entry count.
+    struct TQVXLeafPlace {
+        bool Valid = false;
+        int32_t SessionID = 0;
+        uint64_t Stamp = 0;
+        TQVXKeyPath Path;
+        int32_t LeafPageNo = -1;
+        int32_t LeafEntryCount = 0;
+    };
+
     // Where the last unique check found room for its key: the descent through
     // the inner nodes (Level = Count, as an insert leaves it at the leaf), the
     // leaf and the entry the key would take. It serves the insert of the same
@@ -225,14 +236,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     // in tables that keep other writers out (KeepsOtherWritersOut; a rollback
     // there closes the index objects, and the check and the insert of one
     // post leave no room for one).
-    struct TQVXPendingInsert {
-        bool Valid = false;
-        int32_t SessionID = 0;
+    struct TQVXPendingInsert : TQVXLeafPlace {
         int32_t ActiveColumnCount = 0;
-        uint64_t Stamp = 0;
-        TQVXKeyPath Path;
-        int32_t LeafPageNo = -1;
-        int32_t LeafEntryCount = 0;
         int32_t Position = 0;
         std::vector<uint8_t> Key;
     };
@@ -251,14 +256,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     // and only where no one else can change the tree meanwhile (as for
     // PendingInsert). A split forgets it; the next insert there finds the new
     // leaf.
-    struct TQVXRightEdge {
-        bool Valid = false;
-        int32_t SessionID = 0;
-        uint64_t Stamp = 0;
+    struct TQVXRightEdge : TQVXLeafPlace {
         uint64_t Epoch = 0;
-        TQVXKeyPath Path;
-        int32_t LeafPageNo = -1;
-        int32_t LeafEntryCount = 0;
         // The leaf's last key, as that insert wrote it.
         std::vector<uint8_t> LastKey;
     };

@@ -160,7 +160,17 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
         if (GetPageType(page->GetBuffer()) != ptSharedDataItems ||
             GetPageOwner(page->GetBuffer()) != Maps.TableID())
             throw DamagedItemPageError(Table, pageNo, 0, DataSize);
-        map = InspectItemsMap(data, DataSize, pageNo, Table, SeenItemNos);
+        const std::vector<uint8_t>& known = LastWritten.MapBytes;
+        const auto knownSize = static_cast<int32_t>(known.size());
+        if (LastWritten.PageNo == pageNo && knownSize >= ItemsMapSize(1) &&
+            knownSize <= DataSize &&
+            std::memcmp(data + DataSize - knownSize, known.data(), known.size()) == 0) {
+            map.Count = (knownSize - 2) / 4;
+            map.Used = LastWritten.Used;
+            map.LowestFreeItemNo = static_cast<uint16_t>(map.Count);
+        } else {
+            map = InspectItemsMap(data, DataSize, pageNo, Table, SeenItemNos);
+        }
         const int32_t freeBytes = DataSize - ItemsMapSize(map.Count) - map.Used;
         if (freeBytes < length + 4)
             throw DamagedItemPageError(Table, pageNo, map.Count, DataSize - freeBytes);
@@ -178,6 +188,14 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
     le::PutU16(mapAt + 4 * map.Count + 2, static_cast<uint16_t>(length));
     le::PutU16(data + DataSize - 2, static_cast<uint16_t>(count));
     const int32_t freeBytes = DataSize - ItemsMapSize(count) - map.Used - length;
+    // Numbers 0 .. count - 2 and now count - 1: still exactly 0 .. count - 1.
+    if (map.LowestFreeItemNo == map.Count) {
+        LastWritten.PageNo = pageNo;
+        LastWritten.Used = map.Used + length;
+        LastWritten.MapBytes.assign(mapAt, data + DataSize);
+    } else {
+        LastWritten.PageNo = -1;
+    }
     page->SetDirty(true);
     Release(Pages, page);
     Maps.SetPageValue(sessionID, pageNo, true, static_cast<uint16_t>(freeBytes));

@@ -130,6 +130,18 @@ class TQVXDataItems {
     // The item numbers a shared page uses, one bit each (kept to save its
     // allocation per write).
     std::vector<uint64_t> SeenItemNos;
+    // The shared page this object last wrote an item to, when that page's
+    // item numbers were then exactly 0 .. count - 1: its stored map (with the
+    // count) as the write left it and the bytes its items take. A write to
+    // the same page whose stored map is still byte for byte this one knows
+    // everything the map would tell (the next number is the count) without
+    // reading it entry by entry; any other map is read as before.
+    struct TQVXLastItemsPage {
+        int32_t PageNo = -1;
+        int32_t Used = 0;
+        std::vector<uint8_t> MapBytes;
+    };
+    TQVXLastItemsPage LastWritten;
 };
 
 }  // namespace qvx

@@ -873,22 +873,88 @@ bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordB
         std::memcmp(PendingInsert.Key.data(), key.get(), static_cast<size_t>(KeyRef->KeySize)) == 0)
         return true;
     PendingInsert.Valid = false;
-    const bool remember = IndexManager->GetPageManager().ChangesPagesInPlace() ||
-                          IndexManager->KeepsOtherWritersOut(sessionID);
+    auto keepPlace = [&](int32_t leafPageNo, int32_t leafEntryCount, int32_t position,
+                         const TQVXKeyPath& path) {
+        PendingInsert.Valid = true;
+        PendingInsert.SessionID = sessionID;
+        PendingInsert.ActiveColumnCount = KeyRef->ActiveColumnCount;
+        PendingInsert.Stamp = ChangeStamp;
+        PendingInsert.Path.Assign(path);
+        PendingInsert.LeafPageNo = leafPageNo;
+        PendingInsert.LeafEntryCount = leafEntryCount;
+        PendingInsert.Position = position;
+        PendingInsert.Key.assign(key.get(), key.get() + KeyRef->KeySize);
+    };
+    // A key after the last one of the rightmost leaf is larger than every
+    // key of the tree. The right edge is only kept where places are, and
+    // while it serves the leaf holds what the last insert left there: the
+    // insert looks at the leaf when it takes the place.
+    if (RightEdgeServes(sessionID) &&
+        KeyRef->CompareKeys(key.get(), RightEdge.LastKey.data()) > 0) {
+        keepPlace(RightEdge.LeafPageNo, RightEdge.LeafEntryCount, RightEdge.LeafEntryCount,
+                  RightEdge.Path);
+        return true;
+    }
+    const bool remember = RemembersPlaces(sessionID);
     bool placed = false;
     return SeekFreeKey(sessionID, key.get(), placed,
                        [&](TQVXBTreePage& leaf, int32_t position, const TQVXKeyPath& path) {
-                           if (!remember) return;
-                           PendingInsert.Valid = true;
-                           PendingInsert.SessionID = sessionID;
-                           PendingInsert.ActiveColumnCount = KeyRef->ActiveColumnCount;
-                           PendingInsert.Stamp = ChangeStamp;
-                           PendingInsert.Path.Assign(path);
-                           PendingInsert.LeafPageNo = leaf.GetPageNo();
-                           PendingInsert.LeafEntryCount = leaf.GetEntryCount();
-                           PendingInsert.Position = position;
-                           PendingInsert.Key.assign(key.get(), key.get() + KeyRef->KeySize);
+                           if (remember)
+                               keepPlace(leaf.GetPageNo(), leaf.GetEntryCount(), position, path);
                        });
+}
+
+bool TQVXBTreeIndex::RemembersPlaces(int32_t sessionID) {
+    return IndexManager->GetPageManager().ChangesPagesInPlace() ||
+           IndexManager->KeepsOtherWritersOut(sessionID);
+}
+
+bool TQVXBTreeIndex::RightEdgeServes(int32_t sessionID) {
+    TQVXRightEdge& edge = RightEdge;
+    if (!edge.Valid) return false;
+    const int32_t rootNo = edge.Path.IsEmpty() ? edge.LeafPageNo : edge.Path.Item(0).PageNo;
+    edge.Valid = edge.SessionID == sessionID && edge.Stamp == ChangeStamp &&
+                 edge.Epoch == IndexManager->GetPageManager().ContentEpoch() &&
+                 rootNo == RootPageNo() && KeyRef->ActiveColumnCount == KeyRef->GetColumnCount() &&
+                 RemembersPlaces(sessionID);
+    return edge.Valid;
+}
+
+TQVXBTreePage* TQVXBTreeIndex::PinRightEdgeFor(int32_t sessionID, const uint8_t* key) {
+    if (!RightEdgeServes(sessionID)) return nullptr;
+    TQVXRightEdge& edge = RightEdge;
+    TQVXPinnedNode leaf(*this, GetNodePage(sessionID, edge.LeafPageNo));
+    // Pinning may have read the page again: the epoch is compared after it.
+    if (IndexManager->GetPageManager().ContentEpoch() != edge.Epoch || !leaf->IsLeaf() ||
+        leaf->IsRoot() != edge.Path.IsEmpty() || leaf->GetNextPageNo() != -1 ||
+        leaf->GetEntryCount() != edge.LeafEntryCount || edge.LeafEntryCount == 0) {
+        edge.Valid = false;
+        leaf.Release();
+        return nullptr;
+    }
+    if (KeyRef->CompareKeys(key, leaf->GetEntry(edge.LeafEntryCount - 1)) <= 0) {
+        leaf.Release();
+        return nullptr;
+    }
+    return leaf.Detach();
+}
+
+void TQVXBTreeIndex::NoteInsertPlace(int32_t sessionID, const TQVXBTreePage& leaf,
+                                     int32_t position, int32_t countBefore,
+                                     const TQVXKeyPath& path, bool remembering) {
+    RightEdge.Valid = position == countBefore && leaf.IsLeaf() && leaf.GetNextPageNo() == -1 &&
+                      leaf.GetEntryCount() == countBefore + 1 &&
+                      leaf.IsRoot() == (path.Count == 0) &&
+                      (remembering || RemembersPlaces(sessionID));
+    if (!RightEdge.Valid) return;
+    RightEdge.SessionID = sessionID;
+    RightEdge.Stamp = ChangeStamp;
+    RightEdge.Epoch = IndexManager->GetPageManager().ContentEpoch();
+    RightEdge.Path.Assign(path);
+    RightEdge.LeafPageNo = leaf.GetPageNo();
+    RightEdge.LeafEntryCount = countBefore + 1;
+    const uint8_t* last = leaf.GetEntry(countBefore);
+    RightEdge.LastKey.assign(last, last + KeyRef->KeySize);
 }
 
 void TQVXBTreeIndex::RefuseDuplicateKey(int32_t sessionID, const uint8_t* recordBuffer,
@@ -960,8 +1026,34 @@ bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
     TQVXKeyPath path;
     path.Assign(pending.Path);
     leaf->LeafController.InsertAt(sessionID, key, payload, pending.Position, path);
+    // A place is kept only where places are remembered (CheckUniqueInsert).
+    NoteInsertPlace(sessionID, *leaf, pending.Position, pending.LeafEntryCount, path, true);
     leaf.Release();
     return true;
+}
+
+void TQVXBTreeIndex::InsertByDescent(int32_t sessionID, const uint8_t* key,
+                                     const uint8_t* payload) {
+    TQVXKeyPath path;
+    int32_t pageNo = RootPageNo();
+    for (;;) {
+        TQVXPinnedNode page(*this, GetNodePage(sessionID, pageNo));
+        const int32_t count = page->GetEntryCount();
+        if (page->IsLeaf()) {
+            const int32_t position = page->LeafController.SearchKey(key, 0, nullptr, kSearchAny);
+            page->LeafController.InsertAt(sessionID, key, payload, position, path);
+            NoteInsertPlace(sessionID, *page, position, count, path);
+            page.Release();
+            return;
+        }
+        uint8_t status = 0;
+        int32_t position = page->NodeController.SearchKey(key, 1, &status, kSearchAny);
+        if (status != kSearchFound) position -= 1;
+        path.AddItem(pageNo, position, count);
+        pageNo = page->NodeController.ChildPageNo(position);
+        PrefetchNodePage(pageNo);
+        page.Release();
+    }
 }
 
 void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer,
@@ -978,6 +1070,20 @@ void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer
     if (TakePendingPlace(sessionID, key.get())) {
         ++ChangeStamp;
         if (InsertAtPendingPlace(sessionID, key.get(), id)) return;
+    }
+    // A key after every key of the tree goes to the end of the rightmost
+    // leaf as the last insert left it.
+    if (TQVXBTreePage* edge = PinRightEdgeFor(sessionID, key.get())) {
+        TQVXPinnedNode leaf(*this, edge);
+        ++ChangeStamp;
+        const int32_t count = leaf->GetEntryCount();
+        TQVXKeyPath path;
+        path.Assign(RightEdge.Path);
+        RightEdge.Valid = false;
+        leaf->LeafController.InsertAt(sessionID, key.get(), id, count, path);
+        NoteInsertPlace(sessionID, *leaf, count, count, path, true);
+        leaf.Release();
+        return;
     }
     TQVXKeyPath path;
     if (RootPageNo() == -1) {
@@ -996,10 +1102,16 @@ void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer
             SeekFreeKey(sessionID, key.get(), placed,
                         [&](TQVXBTreePage& leaf, int32_t position, TQVXKeyPath& above) {
                             ++ChangeStamp;
+                            const int32_t count = leaf.GetEntryCount();
                             leaf.LeafController.InsertAt(sessionID, key.get(), id, position, above);
+                            NoteInsertPlace(sessionID, leaf, position, count, above);
                         });
         if (!free) RaiseDuplicateKey();
         if (placed) return;
+    } else {
+        ++ChangeStamp;
+        InsertByDescent(sessionID, key.get(), id);
+        return;
     }
     ++ChangeStamp;
     TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));

@@ -216,6 +216,17 @@ class TQVXBTreeIndex : public TQVXIndex {
     static void CheckStepTarget(int32_t fromPageNo, const TQVXBTreePage& to, bool leafLevel,
                                 bool forward);
 
+    // A place in a leaf found for one session under a ChangeStamp: the inner
+    // levels above the leaf (Level = Count), the leaf and its entry count.
+    struct TQVXLeafPlace {
+        bool Valid = false;
+        int32_t SessionID = 0;
+        uint64_t Stamp = 0;
+        TQVXKeyPath Path;
+        int32_t LeafPageNo = -1;
+        int32_t LeafEntryCount = 0;
+    };
+
     // Where the last unique check found room for its key: the descent through
     // the inner nodes (Level = Count, as an insert leaves it at the leaf), the
     // leaf and the entry the key would take. It serves the insert of the same
@@ -225,18 +236,50 @@ class TQVXBTreeIndex : public TQVXIndex {
     // in tables that keep other writers out (KeepsOtherWritersOut; a rollback
     // there closes the index objects, and the check and the insert of one
     // post leave no room for one).
-    struct TQVXPendingInsert {
-        bool Valid = false;
-        int32_t SessionID = 0;
+    struct TQVXPendingInsert : TQVXLeafPlace {
         int32_t ActiveColumnCount = 0;
-        uint64_t Stamp = 0;
-        TQVXKeyPath Path;
-        int32_t LeafPageNo = -1;
-        int32_t LeafEntryCount = 0;
         int32_t Position = 0;
         std::vector<uint8_t> Key;
     };
     TQVXPendingInsert PendingInsert;
+
+    // Where this session's last insert put its key when that was the end of
+    // the tree's rightmost leaf: the inner levels above it, the leaf and its
+    // entry count after the insert. Keys arriving in key order (a copy read
+    // in key order, appends under a growing key) go straight after that
+    // entry, and a unique index needs no search to know such a key is free:
+    // it is larger than every key the tree holds. It serves only while the
+    // tree is exactly as that insert left it: the same ChangeStamp (every
+    // change of the tree raises it), the same content epoch of the page
+    // store (raised by a commit, a rollback, an emptied cache and every page
+    // read from the store, so another process's change in between shows),
+    // and only where no one else can change the tree meanwhile (as for
+    // PendingInsert). A split forgets it; the next insert there finds the new
+    // leaf.
+    struct TQVXRightEdge : TQVXLeafPlace {
+        uint64_t Epoch = 0;
+        // The leaf's last key, as that insert wrote it.
+        std::vector<uint8_t> LastKey;
+    };
+    TQVXRightEdge RightEdge;
+    // Whether the right edge serves the session in the tree as it is (the
+    // leaf not looked at); forgotten when it cannot serve again.
+    bool RightEdgeServes(int32_t sessionID);
+    // Whether places found for one change may serve the next: the store
+    // changes pages in place, or the table keeps other writers out.
+    bool RemembersPlaces(int32_t sessionID);
+    // The rightmost leaf pinned, when the right edge serves the session and
+    // the key lies after the leaf's last key; nullptr otherwise.
+    TQVXBTreePage* PinRightEdgeFor(int32_t sessionID, const uint8_t* key);
+    // After an insert into leaf at position along path (the inner levels),
+    // the leaf having held countBefore entries: the right edge when that was
+    // its end and the leaf did not split, forgotten otherwise. remembering:
+    // RemembersPlaces answered true for this insert already.
+    void NoteInsertPlace(int32_t sessionID, const TQVXBTreePage& leaf, int32_t position,
+                         int32_t countBefore, const TQVXKeyPath& path, bool remembering = false);
+    // Inserts into an index that allows duplicates: one descent, taking at
+    // every level the child and the entry the page's own insert takes.
+    void InsertByDescent(int32_t sessionID, const uint8_t* key, const uint8_t* payload);
 
     // The leaf of the last move, kept pinned during a run of moves (the
     // host's InFetchRun) for the next move from it: it serves only its

@@ -399,6 +399,41 @@ TEST_F(DiskTableProcess, WritesSeeEveryCommitMadeBeforeTheirLock) {
     ExpectTableIs(*session, "RESULTS", model);
 }
 
+// Keys appended in key order inside a transaction go to the end of the
+// primary index's rightmost leaf as this process's last insert left it.
+// Between two such transactions another process adds keys lower down, whose
+// leaf splits change the inner page above that leaf: our next appends, which
+// split the rightmost leaf in turn, must place their separators in that inner
+// page as it is now, not as our last transaction left it.
+TEST_F(DiskTableProcess, AppendsInKeyOrderFollowATreeAnotherProcessChangedBetweenTransactions) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    VariantModel model;
+    int32_t next = 100000;
+    // Rows whose ID is a multiple of 4 carry no notes: many keys, few pages.
+    const auto appendRun = [&](int rows) {
+        session->StartTransaction();
+        for (int i = 0; i < rows; ++i, next += 4) {
+            InsertRow(*cursor, MakeRow(next));
+            model[next] = 0;
+        }
+        session->Commit(false);
+    };
+    appendRun(1200);
+    auto helper = StartHelper();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(helper->Ask("start"), "1");
+        for (int32_t id = 4 * (round + 1); id < 4 * 1500; id += 12) {
+            ASSERT_EQ(helper->Ask("insert RESULTS " + std::to_string(id) + " 1"), "1");
+            model[id] = 1;
+        }
+        ASSERT_EQ(helper->Ask("commit"), "1");
+        appendRun(700);
+    }
+    ExpectTableIs(*session, "RESULTS", model);
+}
+
 // ---------------------------------------------------------------- streams
 
 // What a helper's stream reported: the committed groups applied to the model,

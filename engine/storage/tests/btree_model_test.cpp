@@ -1,11 +1,13 @@
 // The B-tree against a reference model: random inserts, deletes (of present
-// and absent entries), key updates and long runs of duplicates, checked after
-// every step against a std::multimap ordered by a comparator written
-// independently of the index's key code. Every configuration runs twice: with
-// an index that takes repeated keys (the runs of duplicates spread over
-// pages), and with a unique index, which must refuse every key the model
-// already holds, through the unique check's remembered place, through its
-// own descent and after the place went stale, and leave the tree as it was.
+// and absent entries), key updates, long runs of duplicates and runs of keys
+// in index order (which mostly land after the last key, at the right edge of
+// the tree), checked after every step against a std::multimap ordered by a
+// comparator written independently of the index's key code. Every
+// configuration runs twice: with an index that takes repeated keys (the runs
+// of duplicates spread over pages), and with a unique index, which must
+// refuse every key the model already holds, through the unique check's
+// remembered place, through its own descent and after the place went stale,
+// and leave the tree as it was.
 //
 // Seeded and reproducible. BTREE_MODEL_STEPS sets the steps per configuration
 // (default a few hundred); BTREE_MODEL_SEED picks another seed.
@@ -401,6 +403,37 @@ class ModelRun {
         DeleteRecords(ids);
     }
 
+    // Keys arriving in index order, as from a copy read in key order: most
+    // of them after the index's last key (its top is cut back first, now and
+    // then), some repeated, and between them now and then a key from
+    // anywhere or the removal of the last entry.
+    void OrderedRun() {
+        if (Rng() % 2 == 0 && !Leaves.empty()) {
+            const size_t length = 1 + Rng() % (2 * static_cast<size_t>(LeafCapacity()));
+            std::set<uint64_t> ids;
+            for (size_t i = Leaves.size() > length ? Leaves.size() - length : 0;
+                 i < Leaves.size(); ++i) {
+                ids.insert(RecordIDAsUInt48(Leaves[i].RecordID));
+            }
+            DeleteRecords(ids);
+        }
+        std::vector<ModelKey> keys;
+        const int run = 1 + static_cast<int>(Rng() % (4 * LeafCapacity() + 1));
+        for (int i = 0; i < run; ++i) keys.push_back(RandomKey());
+        std::sort(keys.begin(), keys.end(), Less{&Config.Columns});
+        for (const ModelKey& k : keys) {
+            if (static_cast<int>(Model.size()) >= Config.MaxEntries) break;
+            Insert(k);
+            const uint32_t roll = Rng() % 16;
+            if (roll == 0) Insert(k);
+            if (roll == 1) Insert(RandomKey());
+            if (roll == 2 && !Model.empty()) {
+                auto last = std::prev(Model.end());
+                DeleteRecords({RecordIDAsUInt48(last->second)});
+            }
+        }
+    }
+
     void Step() {
         // A key checked ahead of whatever this step does; its insert may come
         // in this step or after other changes of the tree.
@@ -424,6 +457,8 @@ class ModelRun {
             PackAndDrain();
         } else if (roll < 90 && !Leaves.empty()) {
             DrainStretch();
+        } else if (roll < 94 && !full) {
+            OrderedRun();
         } else if (roll < 99 && !full) {
             // A long run of one key, over several pages; for a unique index a
             // run of new keys, one of them offered again and again.

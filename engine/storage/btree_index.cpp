@@ -77,9 +77,17 @@ void TQVXBTreeIndex::DropKeptPages() noexcept {
 }
 
 bool TQVXBTreeIndex::KeptLeafServes(int32_t sessionID) const {
-    return KeptLeaf.SessionID == sessionID && KeptLeaf.Stamp == ChangeStamp &&
-           KeptLeaf.Epoch == IndexManager->GetPageManager().ContentEpoch() &&
-           !KeptLeaf.View->Page->IsDirty();
+    const TQVXPageManager& pages = IndexManager->GetPageManager();
+    const TQVXPage& page = *KeptLeaf.View->Page;
+    if (KeptLeaf.SessionID != sessionID || KeptLeaf.Stamp != ChangeStamp ||
+        KeptLeaf.Epoch != pages.ContentEpoch() || page.IsDirty() || page.IsDiscarded())
+        return false;
+    // Inside a run the leaf was kept under the run's own lock (a run starts
+    // with nothing kept). Between calls it serves only as a cached page
+    // would: when the table answers that it has not changed since it was read
+    // (a cache that holds the store alone is never stale).
+    if (IndexManager->InFetchRun()) return true;
+    return pages.Exclusive || (ChangeTest && !ChangeTest(page.ChangeCounter));
 }
 
 TQVXBTreePage* TQVXBTreeIndex::TakeKeptLeaf(int32_t sessionID, int32_t pageNo) {
@@ -91,7 +99,7 @@ TQVXBTreePage* TQVXBTreeIndex::TakeKeptLeaf(int32_t sessionID, int32_t pageNo) {
 }
 
 void TQVXBTreeIndex::KeepLeaf(TQVXBTreePage* view, int32_t sessionID) {
-    if (!IndexManager->InFetchRun() || view->Page->IsDirty()) {
+    if (!IndexManager->MayKeepLeaf() || view->Page->IsDirty()) {
         ReleaseNodePage(view);
         return;
     }
@@ -203,6 +211,9 @@ TQVXBTreePage* TQVXBTreeIndex::GetNodePage(int32_t sessionID, int32_t pageNo) {
     // A negative number other than "none" can only come from a damaged root
     // in the table's state; the pages themselves are checked below.
     if (ChecksPages && pageNo < 0) RaiseDamagedIndexPage(pageNo, -1);
+    // While this session holds the kept leaf pinned, the cache would hand
+    // that same object out again unchecked: it goes first unless it serves.
+    CheckKeptLeaf(sessionID);
     TQVXPage* page = pages.GetPage(sessionID, pageNo, ChangeTest);
     if (ChecksPages && page->CheckedBy != CheckStamp) CheckNodeOnce(*page);
     return AcquireView(page);

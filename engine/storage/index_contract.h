@@ -69,6 +69,10 @@ class TQVXIndexHost {
     // lock and one read (see TQVXBaseIndexManager::BeginFetchRun): an index
     // may keep the page of its last move pinned for the next one meanwhile.
     virtual bool InFetchRun() const { return false; }
+    // True when an index may keep the leaf of its last move pinned for the
+    // next one: inside a run, or between calls where the host allows it (an
+    // index then checks the leaf's freshness before each use).
+    virtual bool MayKeepLeaf() const { return InFetchRun(); }
 };
 
 // The session a cursor works for; -1 without a session.

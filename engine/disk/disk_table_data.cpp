@@ -324,8 +324,9 @@ void TQVXDiskTableData::RestoreViewForRead(int32_t sessionID) {
     if (TransactionLevel == 0 || Exclusive) return;
     // A read made inside this thread's own call on the table (a delete
     // action reading the table the delete is changing) finds the maps that
-    // call is writing: restoring the saved view would drop its changes.
-    if (AccessLock.HeldByThisThread() > 1) return;
+    // call is writing: restoring the saved view would drop its changes. The
+    // read's caller holds one level of AccessLock itself.
+    if (InsideOwnCall(1)) return;
     RestorePageMapState(sessionID);
 }
 

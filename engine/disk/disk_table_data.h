@@ -300,6 +300,20 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     void PrepareWrite(int32_t sessionID, bool inTransaction);
     std::vector<int32_t> IndexRoots() const;
     void CommitSession(int32_t sessionID);
+    // A write of the table's selected records as one call (DeleteRecords,
+    // UpdateRecords). Commits is set for the outermost call outside a
+    // transaction: only that call saves the state and commits.
+    struct WholeTableWrite {
+        int32_t SessionID;
+        bool Commits;
+    };
+    // Takes the table's RW lock (lockError, unlockError) and prepares the
+    // write unless nested, runs body(const WholeTableWrite&) under AccessLock,
+    // then keeps the maps and commits (outermost call only), undoing a failed
+    // write it would have committed.
+    template <class Body>
+    void RunWholeTableWrite(TQVXCursor& cursor, int32_t lockError, int32_t unlockError,
+                            Body body);
     // CommitSession for a record write outside a transaction whose view
     // PrepareWrite took: the maps and state in memory are then the file's as
     // of the commit's counter (RefreshedAt).

@@ -355,7 +355,7 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
         // update's rows, an action of the table's own delete) works on the
         // maps that call is writing: reading them again would drop its
         // changes.
-        if (prepareMaps && AccessLock.HeldByThisThread() == 1) PreparePageMaps(sessionID);
+        if (prepareMaps && !InsideOwnCall(1)) PreparePageMaps(sessionID);
         QuietReadScope quiet(*this);
         TQVXTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert,
                                         recordID, skipForeignKeys);
@@ -725,57 +725,65 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
     return deleted;
 }
 
-void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
-    RequireRecordManager(11307);
+template <class Body>
+void TQVXDiskTableData::RunWholeTableWrite(TQVXCursor& cursor, int32_t lockError,
+                                           int32_t unlockError, Body body) {
     const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
-    // A delete action of this table's own delete (a cascade through the table
-    // itself) runs inside the outer call, which holds the table's locks and
-    // has prepared the write: its locks are not taken again (they would come
-    // after AccessLock), and the maps are neither read again nor committed
-    // here, which would lose or cut the outer call's work in progress. The
-    // outer call commits, or undoes, the whole.
-    const bool nested = AccessLock.HeldByThisThread() > 0;
-    const bool commits = !inTransaction && !nested;
+    // An action of this table's own delete or update (a cascade, SET NULL or
+    // ON UPDATE CASCADE through the table itself) runs inside the outer call,
+    // which holds the table's locks and has prepared the write: its locks are
+    // not taken again (they would come after AccessLock), and the maps are
+    // neither read again nor committed here, which would lose or cut the outer
+    // call's work in progress. The outer call commits, or undoes, the whole.
+    const bool nested = InsideOwnCall();
+    const WholeTableWrite write{sessionID, !inTransaction && !nested};
     std::optional<TableLockScope> lock;
-    if (!nested) lock.emplace(*this, cursor, kTableLockRW, 11308, 11309);
+    if (!nested) lock.emplace(*this, cursor, kTableLockRW, lockError, unlockError);
     UnderTableLock(*this, sessionID, !nested, [&] {
         TQVXLockGuard access(AccessLock, true);
         try {
             if (!nested) PrepareWrite(sessionID, inTransaction);
-            const int64_t total = FrozenRecordCount;
-            const bool restricted = cursor.HasRestrictions();
-            if (restricted && cursor.RecordBitmap && !cursor.RecordBitmap->IsValid())
-                FillRecordBitmap(cursor);
-            const int64_t selected =
-                BitmapValid(cursor) ? cursor.RecordBitmap->GetRecordCount() : FrozenRecordCount;
-            if (selected > 0) {
-                if (selected > total)
-                    throw EQVXException::CreateFmt(11311, "Invalid record count = %d. Limit is %d",
-                                                   selected, total);
-                const TQVXConstraintDefs* constraints = GetConstraintDefs();
-                const bool deleteActions = constraints && constraints->HasDeleteActions();
-                if (selected != RecordManager->GetRecordCount() || deleteActions) {
-                    QuietReadScope quiet(*this);
-                    TQVXTableData::DeleteRecords(cursor);
-                } else {
-                    RecordManager->EmptyRecords(sessionID);
-                    if (HasIndexes()) IndexManager->EmptyAllIndexes(sessionID);
-                }
-                if (commits) SaveState(sessionID);
-                FrozenRecordCount = RecordManager->GetRecordCount();
-            }
-            if (cursor.RecordBitmap) cursor.RecordBitmap->SetValid(false);
-            cursor.BOF = true;
-            cursor.EOF_ = false;
+            body(write);
             if (nested) return;
             KeepPageMaps(sessionID, inTransaction);
-            if (commits) CommitSession(sessionID);
+            if (write.Commits) CommitSession(sessionID);
             if (Exclusive) FrozenRecordCount = RecordManager->GetRecordCount();
         } catch (...) {
-            if (commits) UndoFailedWrite(sessionID);
+            if (write.Commits) UndoFailedWrite(sessionID);
             throw;
         }
+    });
+}
+
+void TQVXDiskTableData::DeleteRecords(TQVXCursor& cursor) {
+    RequireRecordManager(11307);
+    RunWholeTableWrite(cursor, 11308, 11309, [&](const WholeTableWrite& write) {
+        const int64_t total = FrozenRecordCount;
+        const bool restricted = cursor.HasRestrictions();
+        if (restricted && cursor.RecordBitmap && !cursor.RecordBitmap->IsValid())
+            FillRecordBitmap(cursor);
+        const int64_t selected =
+            BitmapValid(cursor) ? cursor.RecordBitmap->GetRecordCount() : FrozenRecordCount;
+        if (selected > 0) {
+            if (selected > total)
+                throw EQVXException::CreateFmt(11311, "Invalid record count = %d. Limit is %d",
+                                               selected, total);
+            const TQVXConstraintDefs* constraints = GetConstraintDefs();
+            const bool deleteActions = constraints && constraints->HasDeleteActions();
+            if (selected != RecordManager->GetRecordCount() || deleteActions) {
+                QuietReadScope quiet(*this);
+                TQVXTableData::DeleteRecords(cursor);
+            } else {
+                RecordManager->EmptyRecords(write.SessionID);
+                if (HasIndexes()) IndexManager->EmptyAllIndexes(write.SessionID);
+            }
+            if (write.Commits) SaveState(write.SessionID);
+            FrozenRecordCount = RecordManager->GetRecordCount();
+        }
+        if (cursor.RecordBitmap) cursor.RecordBitmap->SetValid(false);
+        cursor.BOF = true;
+        cursor.EOF_ = false;
     });
 }
 
@@ -783,32 +791,11 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
                                       const std::vector<std::string>& fieldNames,
                                       std::span<TQVXVariant* const> values, bool skipForeignKeys) {
     RequireRecordManager(11451);
-    const int32_t sessionID = SessionIDOfCursor(cursor);
-    const bool inTransaction = SessionInTransaction(cursor);
-    // An action of this table's own delete or update (ON DELETE SET NULL or
-    // ON UPDATE CASCADE through the table itself) runs inside the outer call,
-    // as a nested delete does (DeleteRecords): no locks taken again, the maps
-    // neither read again nor committed here; the outer call commits or undoes
-    // the whole.
-    const bool nested = AccessLock.HeldByThisThread() > 0;
-    const bool commits = !inTransaction && !nested;
-    std::optional<TableLockScope> lock;
-    if (!nested) lock.emplace(*this, cursor, kTableLockRW, 11452, 11453);
-    UnderTableLock(*this, sessionID, !nested, [&] {
-        TQVXLockGuard access(AccessLock, true);
-        try {
-            if (!nested) PrepareWrite(sessionID, inTransaction);
-            const std::vector<int32_t> roots = IndexRoots();
-            QuietReadScope quiet(*this);
-            TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
-            if (nested) return;
-            if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
-            KeepPageMaps(sessionID, inTransaction);
-            if (commits) CommitSession(sessionID);
-        } catch (...) {
-            if (commits) UndoFailedWrite(sessionID);
-            throw;
-        }
+    RunWholeTableWrite(cursor, 11452, 11453, [&](const WholeTableWrite& write) {
+        const std::vector<int32_t> roots = IndexRoots();
+        QuietReadScope quiet(*this);
+        TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
+        if (write.Commits && IndexRoots() != roots) SaveState(write.SessionID);
     });
 }
 

@@ -108,7 +108,7 @@ void TQVXForeignTableCursor::Open(TQVXTableData& from, std::string_view tableNam
         cursor_->ReadOnly = true;
         TQVXDatabaseData* database = from.DatabaseData();
         TQVXTableData* busy = database ? database->FindTableDataByName(tableName) : nullptr;
-        if (busy && busy->AccessLock.HeldByThisThread() > 0) {
+        if (busy && busy->InsideOwnCall()) {
             LocalCursorServices().OpenOnTableData(*cursor_, *busy);
             table_ = busy;
         } else {

@@ -36,6 +36,20 @@ uint8_t ReadRecordByID(TQVXBaseRecordManager& records, int32_t sessionID,
     return info.Result;
 }
 
+// ReadRecordByID for a record a cursor's set lists, which may have been
+// deleted since the set was filled: such a record reads as not found (a
+// memory table answers so; a disk table's read of a free slot fails, and is
+// asked whether the record is there only then).
+uint8_t ReadListedRecord(TQVXBaseRecordManager& records, int32_t sessionID,
+                         const TQVXRecordID& recordID, uint8_t* buffer) {
+    try {
+        return ReadRecordByID(records, sessionID, recordID, buffer);
+    } catch (const EQVXException&) {
+        if (records.RecordExists(recordID, sessionID)) throw;
+        return kNavigationNotFound;
+    }
+}
+
 }  // namespace
 
 void TQVXTableData::FetchRecordByNav(int32_t sessionID, TQVXNavigationInfo& info) {
@@ -78,16 +92,39 @@ uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
         cursor.EOF_ = info.AtLast != 0;
         return info.Result;
     }
-    if (!cursor.RecordBitmap->IsValid()) FillRecordBitmap(cursor);
-    cursor.RecordBitmap->GetRecord(info);
+    TQVXRecordBitmap& bitmap = *cursor.RecordBitmap;
+    if (!bitmap.IsValid()) FillRecordBitmap(cursor);
+    bitmap.GetRecord(info);
     uint8_t result = info.Result;
     if (result == kNavigationOK) {
-        result =
-            ReadRecordByID(*RecordManager, sessionID, info.RecordID, cursor.CurrentRecordBuffer);
-        cursor.CurrentRecordID = info.RecordID;
-        cursor.BOF = false;
-        cursor.EOF_ = false;
-    } else if (result == kNavigationBOF) {
+        // A record deleted through another cursor since the set was filled
+        // (a delete action of the table's own delete, another component on
+        // the table) leaves the set, and a step goes on past it. The set
+        // keeps what it matched when filled: nothing is added. The current
+        // record is read as it stands.
+        if (mode == kGetCurrent)
+            result = ReadRecordByID(*RecordManager, sessionID, info.RecordID,
+                                    cursor.CurrentRecordBuffer);
+        else
+            result = ReadListedRecord(*RecordManager, sessionID, info.RecordID,
+                                      cursor.CurrentRecordBuffer);
+        while (result == kNavigationNotFound && mode != kGetCurrent) {
+            bitmap.DeleteRecord(info.RecordID);
+            info.RecordID = cursor.CurrentRecordID;
+            bitmap.GetRecord(info);
+            result = info.Result;
+            if (result != kNavigationOK) break;
+            result = ReadListedRecord(*RecordManager, sessionID, info.RecordID,
+                                      cursor.CurrentRecordBuffer);
+        }
+        if (result != kNavigationBOF && result != kNavigationEOF) {
+            cursor.CurrentRecordID = info.RecordID;
+            cursor.BOF = false;
+            cursor.EOF_ = false;
+            return result;
+        }
+    }
+    if (result == kNavigationBOF) {
         cursor.BOF = true;
         cursor.EOF_ = false;
     } else if (result == kNavigationEOF) {

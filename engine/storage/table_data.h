@@ -290,6 +290,14 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     // ---- State ----
 
     TQVXTableLock AccessLock{this, TQVXTableLockRank::AccessLock};
+    // Whether this thread is inside a call of its own on the table, beyond
+    // the `ownHolds` levels of AccessLock the asking code took itself: an
+    // action of the table's own delete or update (a cascade or SET NULL
+    // through the table itself) reaching the table while the outer call
+    // holds it.
+    bool InsideOwnCall(int32_t ownHolds = 0) const {
+        return AccessLock.HeldByThisThread() > ownHolds;
+    }
     bool FreedByDatabase = false;
     bool RepairRead = false;
     std::unique_ptr<TQVXBaseFieldManager> FieldManager;

@@ -173,6 +173,27 @@ TEST_P(DataSetSearchTest, BatchUpdateAndDeleteWorkOnTheCurrentSet) {
     EXPECT_THAT(IDs(), ElementsAre(1, 5));
 }
 
+// A record of the filtered set deleted through another component of the
+// table is stepped over, both ways.
+TEST_P(DataSetSearchTest, AFilteredSetStepsOverARecordAnotherComponentDeleted) {
+    if (Temporary()) return;  // records of a temporary table are never deleted
+    ds_->SetFilterText("N >= 20");
+    ds_->SetFiltered(true);
+    ds_->First();
+    EXPECT_EQ(CurrentID(), 2);
+    TestDataSet* other = NewDataSet("Other");
+    other->IndexName = "PK";
+    other->Open();
+    ASSERT_TRUE(other->Locate("ID", Variant(int32_t{3}), {}));
+    other->Delete();
+    ds_->Next();
+    ASSERT_FALSE(ds_->Eof());
+    EXPECT_EQ(CurrentID(), 4);
+    ds_->Prior();
+    EXPECT_EQ(CurrentID(), 2);
+    EXPECT_THAT(IDs(), ElementsAre(2, 4));
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetSearchTest,
                          AllTableKinds(), KindName);
 

@@ -1,11 +1,13 @@
 // DELETE on a table whose rows reference rows of the same table with ON
 // DELETE CASCADE or SET NULL: while the statement's one engine call walks the
 // rows it deletes, an earlier row's action removes or changes rows the walk
-// still has ahead.
-// Memory, disk, and disk inside a transaction. The rows left and the
-// table's record count are compared with SQLite's (foreign keys on); the
-// rows affected are the rows the WHERE matched before the statement ran, as
-// counted there.
+// still has ahead. UPDATE of the key with ON UPDATE CASCADE likewise moves
+// rows the walk still has ahead.
+// Memory, disk, and disk inside a transaction; each also with a record
+// handler assigned, which makes the statement go row by row. The rows left
+// and the table's record count are compared with SQLite's (foreign keys on);
+// the rows affected are the rows the WHERE matched before the statement ran,
+// as counted there.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@ struct CascadeMode {
     bool Memory;
     bool Transaction;
     const char* Action;  // what ON DELETE does to the referencing rows
+    bool RecordPath = false;  // a BeforeDeleteRecord / BeforeUpdateRecord handler assigned
 };
 
 class SelfCascadeDeleteTest : public SqlTest, public ::testing::WithParamInterface<CascadeMode> {
@@ -34,8 +37,24 @@ class SelfCascadeDeleteTest : public SqlTest, public ::testing::WithParamInterfa
         database_ = GetParam().Memory ? "MEMORY" : "RESULTS";
         ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
         Theirs("PRAGMA foreign_keys = ON");
+        if (GetParam().RecordPath) {
+            TQVXDatabase& database = Database(database_);
+            database.BeforeDeleteRecord = [this](TQVXDataSet*, const std::string&,
+                                                 const TQVXArrayOfTQVXVariant&, bool&) {
+                ++handled_;
+            };
+            database.BeforeUpdateRecord = [this](TQVXDataSet*, const std::string&,
+                                                 const TQVXArrayOfTQVXVariant&,
+                                                 const TQVXArrayOfTQVXVariant&, bool&) {
+                ++handled_;
+            };
+        }
     }
     void TearDown() override {
+        if (GetParam().RecordPath) {
+            Database(database_).BeforeDeleteRecord = nullptr;
+            Database(database_).BeforeUpdateRecord = nullptr;
+        }
         sqlite3_close(db_);
         SqlTest::TearDown();
     }
@@ -59,13 +78,17 @@ class SelfCascadeDeleteTest : public SqlTest, public ::testing::WithParamInterfa
     // T (ID, PARENT) with PARENT referencing T's own key; rows are (id, parent
     // or 0 for null), added in the order given. A parent not added yet (the
     // row itself included: an added row must find its parent) is set after.
-    void MakeTree(const std::vector<std::pair<int, int>>& rows, bool parentIndex) {
+    // With updateCascade the key's changes also reach the referencing rows
+    // (ON UPDATE CASCADE).
+    void MakeTree(const std::vector<std::pair<int, int>>& rows, bool parentIndex,
+                  bool updateCascade = false) {
         Ours("CREATE TABLE T (ID INTEGER, PARENT INTEGER, PRIMARY KEY (ID))");
-        const std::string action = GetParam().Action;
-        Ours("ALTER TABLE T ADD FOREIGN KEY FK_TREE (PARENT) REFERENCES T ON DELETE " + action);
+        const std::string actions = std::string(" ON DELETE ") + GetParam().Action +
+                                    (updateCascade ? " ON UPDATE CASCADE" : "");
+        Ours("ALTER TABLE T ADD FOREIGN KEY FK_TREE (PARENT) REFERENCES T" + actions);
         Theirs(
             "CREATE TABLE T (ID INTEGER PRIMARY KEY, PARENT INTEGER "
-            "REFERENCES T (ID) ON DELETE " + action + ")");
+            "REFERENCES T (ID)" + actions + ")");
         if (parentIndex) Both("CREATE INDEX BY_PARENT ON T (PARENT)");
         std::vector<int> added;
         std::vector<std::pair<int, int>> later;
@@ -100,18 +123,29 @@ class SelfCascadeDeleteTest : public SqlTest, public ::testing::WithParamInterfa
     // Runs DELETE FROM T [WHERE where] on both sides (ours inside a
     // transaction when the mode asks) and compares rows affected and rows left,
     // also before the COMMIT.
-    void DeleteAndCompare(const std::string& where) {
+    void DeleteAndCompare(const std::string& where) { ChangeAndCompare("DELETE FROM T", where); }
+    // The same for statement (DELETE or UPDATE of T) with the WHERE given.
+    void ChangeAndCompare(const std::string& statement, const std::string& where) {
         const std::string condition = where.empty() ? "" : " WHERE " + where;
-        SCOPED_TRACE("DELETE FROM T" + condition);
+        SCOPED_TRACE(statement + condition);
         const std::vector<Row> matched = SqliteRows(db_, "SELECT COUNT(*) FROM T" + condition);
         const bool transaction = GetParam().Transaction;
         if (transaction) Ours("START TRANSACTION");
         int32_t affected = -1;
-        const int32_t error = EngineErrorOf([&] { affected = Ours("DELETE FROM T" + condition); });
+        handled_ = 0;
+        const int32_t error = EngineErrorOf([&] { affected = Ours(statement + condition); });
         if (transaction && error != 0) Ours("ROLLBACK");
         ASSERT_EQ(error, 0);
-        Theirs("DELETE FROM T" + condition);
-        EXPECT_EQ(std::to_string(affected), *matched[0][0]);
+        Theirs(statement + condition);
+        if (GetParam().RecordPath) {
+            // Row by row the statement counts, and the handler sees, the
+            // rows it reached itself: a row an action removed first is not
+            // among them.
+            EXPECT_EQ(handled_, affected);
+            EXPECT_LE(affected, std::stoi(*matched[0][0]));
+        } else {
+            EXPECT_EQ(std::to_string(affected), *matched[0][0]);
+        }
         EXPECT_EQ(OurRows(), TheirRows());
         if (transaction) {
             Ours("COMMIT");
@@ -121,6 +155,7 @@ class SelfCascadeDeleteTest : public SqlTest, public ::testing::WithParamInterfa
 
     sqlite3* db_ = nullptr;
     std::string database_;
+    int32_t handled_ = 0;
 };
 
 // Rows 11 and 12 hang from row 1; the walk meets them after nine more rows,
@@ -175,6 +210,36 @@ TEST_P(SelfCascadeDeleteTest, RandomForestsAgreeWithSqlite) {
     }
 }
 
+// A key changed by UPDATE moves the rows that reference it (ON UPDATE
+// CASCADE through the table itself); the statement's own later rows may be
+// among them. Shifts of every key (one row at a time, the statement's
+// expression) and a single key set to a new constant. No row references
+// itself here: changing such a row's key is refused (11459) while its own
+// update is in progress.
+TEST_P(SelfCascadeDeleteTest, KeyChangesReachTheirChildrenOnce) {
+    std::mt19937 rng(777);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int n = 15 + pick(20);
+        std::vector<std::pair<int, int>> rows;
+        for (int id = 1; id <= n; ++id) {
+            const int kind = pick(4);
+            const int parent = 1 + pick(n);
+            rows.emplace_back(id, kind == 0 || parent == id ? 0 : parent);
+        }
+        MakeTree(rows, round % 2 == 1, true);
+        const int a = 1 + pick(n);
+        ChangeAndCompare("UPDATE T SET ID = ID + 1000", "ID >= " + std::to_string(a));
+        ChangeAndCompare("UPDATE T SET ID = ID + 1000", "PARENT IS NULL OR ID < 1000");
+        const int b = 1 + pick(n);
+        ChangeAndCompare("UPDATE T SET ID = 5000", "ID = " + std::to_string(b) + " OR ID = " +
+                                                       std::to_string(b + 1000));
+        DeleteAndCompare("ID = 5000");
+        DropTree();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, SelfCascadeDeleteTest,
                          ::testing::Values(CascadeMode{"Memory", true, false, "CASCADE"},
                                            CascadeMode{"Disk", false, false, "CASCADE"},
@@ -183,7 +248,15 @@ INSTANTIATE_TEST_SUITE_P(Modes, SelfCascadeDeleteTest,
                                            CascadeMode{"MemorySetNull", true, false, "SET NULL"},
                                            CascadeMode{"DiskSetNull", false, false, "SET NULL"},
                                            CascadeMode{"DiskInATransactionSetNull", false, true,
-                                                       "SET NULL"}),
+                                                       "SET NULL"},
+                                           CascadeMode{"MemoryRecordPath", true, false, "CASCADE",
+                                                       true},
+                                           CascadeMode{"DiskRecordPath", false, false, "CASCADE",
+                                                       true},
+                                           CascadeMode{"DiskInATransactionRecordPath", false,
+                                                       true, "CASCADE", true},
+                                           CascadeMode{"DiskSetNullRecordPath", false, false,
+                                                       "SET NULL", true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

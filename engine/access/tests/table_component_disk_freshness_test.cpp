@@ -371,12 +371,7 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     }
     // Closing gives the kept pages back.
     const TQVXPageManager& pages = disk.DiskDatabase().DiskPageManager();
-    const auto pinned = [&] {
-        int32_t count = pages.HeldPageCount();
-        for (int32_t i = 0; i < pages.GetSharedPages().Count(); ++i)
-            count += pages.GetSharedPages()[i]->GetUseCount() > 0;
-        return count;
-    };
+    const auto pinned = [&] { return PinnedPageCount(pages); };
     EXPECT_GT(pinned(), 0);
     table.Close();
     other.Close();

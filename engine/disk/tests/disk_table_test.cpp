@@ -209,12 +209,7 @@ TEST_P(DiskTable, AScanGoesOnFromItsRowAfterAnotherSessionChangedItsLeaves) {
         writerSession.Commit(false);
         auto& table = dynamic_cast<TQVXDiskTableData&>(*reader->Table);
         const TQVXPageManager& pages = table.DiskDatabase().DiskPageManager();
-        const auto pinned = [&] {
-            int32_t count = pages.HeldPageCount();
-            for (int32_t i = 0; i < pages.GetSharedPages().Count(); ++i)
-                count += pages.GetSharedPages()[i]->GetUseCount() > 0;
-            return count;
-        };
+        const auto pinned = [&] { return PinnedPageCount(pages); };
         std::vector<int32_t> seen;
         const auto next = [&] {
             if (reader->GetRecord(kCursorGetNext) != kCursorRecordFound) return false;

@@ -276,18 +276,11 @@ void TQVXDiskRecordManager::LoadSharedImage(int32_t sessionID, const TQVXRecordI
     if (!held && mayKeep) KeepOrRelease(pin.Detach(), sessionID);
 }
 
-bool TQVXDiskRecordManager::HeldPageServes(int32_t sessionID) const {
-    const TQVXPage& page = *Held.Page;
-    if (Held.SessionID != sessionID || Held.Epoch != Pages->ContentEpoch() || page.IsDirty() ||
-        page.IsDiscarded())
-        return false;
-    // Inside a run the page was pinned under the run's own lock (the run's
-    // begin gave back what was kept before it).
-    if (FetchRunDepth > 0) return true;
+bool TQVXDiskRecordManager::HeldPageFresh() const {
     // Between calls another process may have committed: the page serves only
     // as a cached page would, when the table answers that it has not changed
     // since it was read (a cache that holds the store alone is never stale).
-    return Pages->Exclusive || (ChangeTest && !ChangeTest(page.ChangeCounter));
+    return Pages->Exclusive || (ChangeTest && !ChangeTest(Held.Page->ChangeCounter));
 }
 
 void TQVXDiskRecordManager::KeepOrRelease(TQVXPage* page, int32_t sessionID) {

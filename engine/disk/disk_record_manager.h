@@ -214,7 +214,15 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     void CheckHeldPage(int32_t sessionID) {
         if (Held.Page && !HeldPageServes(sessionID)) DropHeldPage();
     }
-    bool HeldPageServes(int32_t sessionID) const;
+    // Inside a run the page was pinned under the run's own lock (the run's
+    // begin gave back what was kept before it); between calls it must also
+    // be fresh for the call (HeldPageFresh).
+    bool HeldPageServes(int32_t sessionID) const {
+        const TQVXPage& page = *Held.Page;
+        return Held.SessionID == sessionID && Held.Epoch == Pages->ContentEpoch() &&
+               !page.IsDirty() && !page.IsDiscarded() && (FetchRunDepth > 0 || HeldPageFresh());
+    }
+    bool HeldPageFresh() const;
     // Keeps the pinned record page (passed on from a pin) for the next fetch
     // in place of the one held, inside a run or between calls; otherwise
     // releases it.

@@ -76,18 +76,11 @@ void TQVXBTreeIndex::DropKeptPages() noexcept {
     }
 }
 
-bool TQVXBTreeIndex::KeptLeafServes(int32_t sessionID) const {
-    const TQVXPageManager& pages = IndexManager->GetPageManager();
-    const TQVXPage& page = *KeptLeaf.View->Page;
-    if (KeptLeaf.SessionID != sessionID || KeptLeaf.Stamp != ChangeStamp ||
-        KeptLeaf.Epoch != pages.ContentEpoch() || page.IsDirty() || page.IsDiscarded())
-        return false;
-    // Inside a run the leaf was kept under the run's own lock (a run starts
-    // with nothing kept). Between calls it serves only as a cached page
-    // would: when the table answers that it has not changed since it was read
-    // (a cache that holds the store alone is never stale).
-    if (IndexManager->InFetchRun()) return true;
-    return pages.Exclusive || (ChangeTest && !ChangeTest(page.ChangeCounter));
+bool TQVXBTreeIndex::KeptLeafFresh() const {
+    // Between calls another process may have committed: the leaf serves only
+    // as a cached page would.
+    return KeptLeaf.Pages->Exclusive ||
+           (ChangeTest && !ChangeTest(KeptLeaf.View->Page->ChangeCounter));
 }
 
 TQVXBTreePage* TQVXBTreeIndex::TakeKeptLeaf(int32_t sessionID, int32_t pageNo) {
@@ -104,7 +97,9 @@ void TQVXBTreeIndex::KeepLeaf(TQVXBTreePage* view, int32_t sessionID) {
         return;
     }
     DropKeptPages();
-    KeptLeaf = {view, sessionID, IndexManager->GetPageManager().ContentEpoch(), ChangeStamp};
+    const TQVXPageManager& pages = IndexManager->GetPageManager();
+    KeptLeaf = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp,
+                IndexManager->InFetchRun()};
 }
 
 namespace {

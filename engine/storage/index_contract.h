@@ -93,6 +93,9 @@ class TQVXIndex {
     virtual void ClearKeyPathCache(int32_t sessionID) = 0;
     // Gives back a page kept pinned for a run of moves (nothing when none).
     virtual void DropKeptPages() noexcept {}
+    // At the end of a run, for a page kept on past it: from now on it serves
+    // a call only once checked fresh for that call.
+    virtual void KeepPagesPastRun() noexcept {}
     // Takes a copy of the definition and builds the index from the table's
     // records; the definition receives the root page number.
     virtual void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) { TakeDef(indexDef); }

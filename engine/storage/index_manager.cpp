@@ -102,7 +102,12 @@ void TQVXBaseIndexManager::BeginFetchRun() {
 
 void TQVXBaseIndexManager::EndFetchRun() noexcept {
     if (--FetchRunDepth > 0) return;
-    if (!KeepsLeavesBetweenCalls) DropKeptPages();
+    if (!KeepsLeavesBetweenCalls) {
+        DropKeptPages();
+        return;
+    }
+    for (const auto& index : OpenIndexes)
+        if (index) index->KeepPagesPastRun();
 }
 
 void TQVXBaseIndexManager::DropKeptPages() noexcept {

@@ -92,6 +92,7 @@ TQVXPage* TQVXDiskRecordManager::PinRecordPage(int32_t sessionID, int32_t pageNo
         if (errorCode == 10525) ThrowRecordDeleted(recordID);
         ThrowSlotMisfit(errorCode, 0, RecordLayout.PageDataSize, recordID.PageNo, pageNo);
     };
+    CheckHeldPage(sessionID);
     // A page the map does not give the record (a freed one, for one) is
     // never read or written for it.
     if (!IsMappedRecordPage(sessionID, pageNo, kind)) refuse();
@@ -275,10 +276,17 @@ void TQVXDiskRecordManager::LoadSharedImage(int32_t sessionID, const TQVXRecordI
     if (!held && mayKeep) KeepOrRelease(pin.Detach(), sessionID);
 }
 
+bool TQVXDiskRecordManager::HeldPageFresh() const {
+    // Between calls another process may have committed: the page serves only
+    // as a cached page would, when the table answers that it has not changed
+    // since it was read (a cache that holds the store alone is never stale).
+    return Pages->Exclusive || (ChangeTest && !ChangeTest(Held.Page->ChangeCounter));
+}
+
 void TQVXDiskRecordManager::KeepOrRelease(TQVXPage* page, int32_t sessionID) {
     // A page this session changed and has not committed belongs in its dirty
     // list once unpinned: only a clean page is kept.
-    if (FetchRunDepth == 0 || page->IsDirty()) {
+    if ((FetchRunDepth == 0 && !KeepsBetweenCalls) || page->IsDirty()) {
         Pages->ReleasePage(page);
         return;
     }
@@ -298,13 +306,18 @@ void TQVXDiskRecordManager::DropHeldPage() noexcept {
 }
 
 void TQVXDiskRecordManager::BeginFetchRun() {
-    if (FetchRunDepth == 0) BeginAccess(false);
+    if (FetchRunDepth == 0) {
+        DropHeldPage();
+        BeginAccess(false);
+    }
     ++FetchRunDepth;
 }
 
 void TQVXDiskRecordManager::EndFetchRun() noexcept {
     if (--FetchRunDepth > 0) return;
-    DropHeldPage();
+    // Kept between calls, the page of the record found last serves the
+    // caller's next read of it (checked then like any page kept so).
+    if (!KeepsBetweenCalls) DropHeldPage();
     try {
         EndAccess();
     } catch (...) {

@@ -111,10 +111,33 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // reading or switch of the page maps, gives the page back first. The run
     // holds the manager's reader lock from its begin to its end, for all its
     // fetches (its thread holds the table's access lock meanwhile: no other
-    // thread reaches the manager). Runs nest; the last end gives the page
-    // and the lock back.
+    // thread reaches the manager). Runs nest; the last end gives the lock
+    // back, and the page unless pages are kept between calls (below). The
+    // outermost begin gives back a page kept between calls, so that every
+    // page held inside a run was pinned in it.
     void BeginFetchRun();
     void EndFetchRun() noexcept;
+
+    // ---- pages kept between calls ----
+    // Once set, a fetch outside a run also keeps the page of the record it
+    // read pinned, for the next fetch from the same page (the next record of
+    // a scan, the record a cursor reads again). Such a page serves a later
+    // call only when that call's freshness test passes for it: the same
+    // session, the page cache's content epoch unchanged, the page neither
+    // changed and uncommitted nor given back, and the table's answer, under
+    // the lock or counter that call reads by, that the page has not changed
+    // since it was read (unless the cache holds the store alone). Every write
+    // of this manager, every reading or switch of the page maps and
+    // DropHeldPage give it back; so does the table on closing a cursor and at
+    // the end of a transaction.
+    void KeepPagesBetweenCalls(bool keep) {
+        KeepsBetweenCalls = keep;
+        if (!keep) DropHeldPage();
+    }
+    // Gives the held page back (nothing when none is held).
+    void DropHeldPage() noexcept;
+    // Inspection: the page kept pinned, if any.
+    const TQVXPage* HeldPage() const { return Held.Page; }
 
     // ---- record numbers ----
     // 1-based physical number of the record; -1 when its page is not mapped.
@@ -182,23 +205,28 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // that same object out again, changed or not.
     TQVXPage* HeldRecordPage(int32_t sessionID, int32_t pageNo) {
         if (!Held.Page) return nullptr;
-        if (Held.Page->PageNo == pageNo && Held.SessionID == sessionID &&
-            Held.Epoch == Pages->ContentEpoch())
-            return Held.Page;
+        if (Held.Page->PageNo == pageNo && HeldPageServes(sessionID)) return Held.Page;
         DropHeldPage();
         return nullptr;
     }
-    // At the start of a fetch: a held page of another session, or one held
-    // before the cache's content epoch moved, is given back.
+    // Before any pin of a record page: a held page that may not serve the
+    // session now (see KeepPagesBetweenCalls) is given back.
     void CheckHeldPage(int32_t sessionID) {
-        if (Held.Page && (Held.SessionID != sessionID || Held.Epoch != Pages->ContentEpoch()))
-            DropHeldPage();
+        if (Held.Page && !HeldPageServes(sessionID)) DropHeldPage();
     }
-    // Inside a run, keeps the pinned record page (passed on from a pin) for
-    // the next fetch in place of the one held; outside a run releases it.
+    // Inside a run the page was pinned under the run's own lock (the run's
+    // begin gave back what was kept before it); between calls it must also
+    // be fresh for the call (HeldPageFresh).
+    bool HeldPageServes(int32_t sessionID) const {
+        const TQVXPage& page = *Held.Page;
+        return Held.SessionID == sessionID && Held.Epoch == Pages->ContentEpoch() &&
+               !page.IsDirty() && !page.IsDiscarded() && (FetchRunDepth > 0 || HeldPageFresh());
+    }
+    bool HeldPageFresh() const;
+    // Keeps the pinned record page (passed on from a pin) for the next fetch
+    // in place of the one held, inside a run or between calls; otherwise
+    // releases it.
     void KeepOrRelease(TQVXPage* page, int32_t sessionID);
-    // Gives the held page back (nothing when none is held).
-    void DropHeldPage() noexcept;
     // Pins the record's shared page after checking its slot is in the page
     // (else misfitCode) and used (else 10525).
     TQVXPage* PinUsedSlot(int32_t sessionID, const TQVXRecordID& recordID, int32_t misfitCode);
@@ -287,8 +315,8 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
         TQVXDataItemRef Ref;
     };
     std::vector<StoredEditBLOB> StoredEditBLOBs;
-    // The record page a run of fetches keeps pinned, with the session it was
-    // pinned for and the cache's content epoch then.
+    // The record page kept pinned (by a run of fetches, or between calls),
+    // with the session it was pinned for and the cache's content epoch then.
     struct HeldPageEntry {
         TQVXPage* Page = nullptr;
         int32_t SessionID = 0;
@@ -296,6 +324,7 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     };
     HeldPageEntry Held;
     int32_t FetchRunDepth = 0;
+    bool KeepsBetweenCalls = false;
     // FieldLoads for the definitions at LoadsDefs with the layout stamp
     // LoadsStamp.
     std::vector<FieldLoad> Loads;

@@ -224,6 +224,7 @@ int64_t TQVXDiskRecordManager::GetPhysicalRecNo(const TQVXRecordID& recordID, in
     const int64_t before = PageMaps->CountRecordsBeforePage(sessionID, recordID.PageNo);
     if (before < 0) return -1;
     if (RecordLayout.LargeRecords) return before + 1;
+    CheckHeldPage(sessionID);
     TQVXPagePin page(*Pages, Pages->GetPage(sessionID, recordID.PageNo, Freshness()));
     return before +
            TQVXRecordPageView(page->GetData(), RecordLayout).UsedSlotsUpTo(recordID.PageItemNo);
@@ -238,6 +239,7 @@ void TQVXDiskRecordManager::LocateRecNo(int32_t sessionID, TQVXRecordID& recordI
         recordID = {place.PageNo, 0};
         return;
     }
+    CheckHeldPage(sessionID);
     TQVXPagePin page(*Pages, Pages->GetPage(sessionID, place.PageNo, Freshness()));
     const int32_t slot =
         TQVXRecordPageView(page->GetData(), RecordLayout).NthUsedSlot(place.Position);

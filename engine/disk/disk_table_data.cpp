@@ -101,10 +101,19 @@ TQVXBaseRecordManager* TQVXDiskTableData::CreateRecordManager(int32_t pageMapFir
     RecordManager.reset();
     const int32_t samples =
         RandomSearchRetryCount > 0 ? RandomSearchRetryCount : kDefaultRandomSearchRetryCount;
-    RecordManager = std::make_unique<TQVXDiskRecordManager>(
+    auto records = std::make_unique<TQVXDiskRecordManager>(
         pageMapFirstPage, this, &Database.DiskPageManager(), GetDiskRecordBufferSize(),
         GetRecordBufferSize(), samples, Exclusive);
+    // A scan's next record, a record read again: the page of the last record
+    // read stays pinned for the next call while it is fresh for that call.
+    records->KeepPagesBetweenCalls(true);
+    RecordManager = std::move(records);
     return RecordManager.get();
+}
+
+void TQVXDiskTableData::DropKeptPages() noexcept {
+    if (RecordManager) DiskRecords()->DropHeldPage();
+    if (IndexManager) IndexManager->DropKeptPages();
 }
 
 int32_t TQVXDiskTableData::GetDiskRecordBufferSize() const {
@@ -160,6 +169,7 @@ void TQVXDiskTableData::LoadStructures(int32_t sessionID, bool sharedOpen) {
             FieldManager = std::make_unique<TQVXBaseFieldManager>(this, SequenceManager.get());
         IndexManager.reset();
         IndexManager = std::make_unique<TQVXBaseIndexManager>(this);
+        IndexManager->KeepsLeavesBetweenCalls = true;
         ReadMetadata(sessionID);
         StateFile->OpenFile(Entry.MostUpdatedFirstPage, Exclusive);
         LoadState(sessionID);

@@ -190,6 +190,9 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // unless the thread reads within its own call on the table (AccessLock
     // held from outside the read).
     void RestoreViewForRead(int32_t sessionID);
+    // Gives back the record page and the index leaves kept pinned between
+    // calls (see TQVXDiskRecordManager::KeepPagesBetweenCalls).
+    void DropKeptPages() noexcept;
     void FreePageMapState(int32_t sessionID);
 
     TQVXDiskRecordManager* DiskRecords() const;

@@ -999,6 +999,7 @@ void TQVXDiskTableData::SetActiveTransaction(int32_t sessionID) {
 
 void TQVXDiskTableData::CommitTransaction(int32_t sessionID) {
     TQVXLockGuard access(AccessLock, true);
+    DropKeptPages();
     if (TransactionLevel == 0) return;
     if (RecordManager && sessionID == ActiveTransactionSessionID) {
         if (!Exclusive) RestorePageMapState(sessionID);
@@ -1027,6 +1028,7 @@ void TQVXDiskTableData::TransactionCommitted(int32_t /*sessionID*/, int32_t chan
 
 void TQVXDiskTableData::RollbackTransaction(int32_t sessionID) {
     TQVXLockGuard access(AccessLock, true);
+    DropKeptPages();
     TransactionViewWritten = false;
     NoteRefreshed(-1, false);
     // The state pages the transaction wrote are dropped with its pages.

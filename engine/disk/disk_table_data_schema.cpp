@@ -461,6 +461,10 @@ void TQVXDiskTableData::CloseCursor(TQVXCursor& cursor) {
     if (std::find(Cursors.begin(), Cursors.end(), &cursor) == Cursors.end()) return;
     const int32_t sessionID = SessionIDOfCursor(&cursor);
     std::exception_ptr failure;
+    {
+        TQVXLockGuard access(AccessLock, true);
+        DropKeptPages();
+    }
     try {
         TQVXTableData::CloseCursor(cursor);
     } catch (...) {

@@ -76,10 +76,11 @@ void TQVXBTreeIndex::DropKeptPages() noexcept {
     }
 }
 
-bool TQVXBTreeIndex::KeptLeafServes(int32_t sessionID) const {
-    return KeptLeaf.SessionID == sessionID && KeptLeaf.Stamp == ChangeStamp &&
-           KeptLeaf.Epoch == IndexManager->GetPageManager().ContentEpoch() &&
-           !KeptLeaf.View->Page->IsDirty();
+bool TQVXBTreeIndex::KeptLeafFresh() const {
+    // Between calls another process may have committed: the leaf serves only
+    // as a cached page would.
+    return KeptLeaf.Pages->Exclusive ||
+           (ChangeTest && !ChangeTest(KeptLeaf.View->Page->ChangeCounter));
 }
 
 TQVXBTreePage* TQVXBTreeIndex::TakeKeptLeaf(int32_t sessionID, int32_t pageNo) {
@@ -91,12 +92,14 @@ TQVXBTreePage* TQVXBTreeIndex::TakeKeptLeaf(int32_t sessionID, int32_t pageNo) {
 }
 
 void TQVXBTreeIndex::KeepLeaf(TQVXBTreePage* view, int32_t sessionID) {
-    if (!IndexManager->InFetchRun() || view->Page->IsDirty()) {
+    if (!IndexManager->MayKeepLeaf() || view->Page->IsDirty()) {
         ReleaseNodePage(view);
         return;
     }
     DropKeptPages();
-    KeptLeaf = {view, sessionID, IndexManager->GetPageManager().ContentEpoch(), ChangeStamp};
+    const TQVXPageManager& pages = IndexManager->GetPageManager();
+    KeptLeaf = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp,
+                IndexManager->InFetchRun()};
 }
 
 namespace {
@@ -203,6 +206,9 @@ TQVXBTreePage* TQVXBTreeIndex::GetNodePage(int32_t sessionID, int32_t pageNo) {
     // A negative number other than "none" can only come from a damaged root
     // in the table's state; the pages themselves are checked below.
     if (ChecksPages && pageNo < 0) RaiseDamagedIndexPage(pageNo, -1);
+    // While this session holds the kept leaf pinned, the cache would hand
+    // that same object out again unchecked: it goes first unless it serves.
+    CheckKeptLeaf(sessionID);
     TQVXPage* page = pages.GetPage(sessionID, pageNo, ChangeTest);
     if (ChecksPages && page->CheckedBy != CheckStamp) CheckNodeOnce(*page);
     return AcquireView(page);

@@ -73,6 +73,7 @@ class TQVXBTreeIndex : public TQVXIndex {
 
     void ClearKeyPathCache(int32_t sessionID) override;
     void DropKeptPages() noexcept override;
+    void KeepPagesPastRun() noexcept override { KeptLeaf.InRun = false; }
     void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) override;
     void EmptyIndex(int32_t sessionID) override;
     void OpenIndex(const TQVXIndexDef& indexDef) override;
@@ -286,14 +287,28 @@ class TQVXBTreeIndex : public TQVXIndex {
     // session, only while the page cache's content epoch and this index's
     // ChangeStamp stand, and never once changed and not committed. Every
     // write of the index gives it back first.
+    // InRun: kept during the run still going on (a run starts with nothing
+    // kept, and its end marks what it leaves kept as kept between calls).
     struct TQVXKeptLeaf {
         TQVXBTreePage* View = nullptr;
+        const TQVXPageManager* Pages = nullptr;
         int32_t SessionID = 0;
         uint64_t Epoch = 0;
         uint64_t Stamp = 0;
+        bool InRun = false;
     };
     TQVXKeptLeaf KeptLeaf;
-    bool KeptLeafServes(int32_t sessionID) const;
+    // Inside the run that kept it, the leaf was read under the run's own
+    // lock; kept between calls it must also be fresh for the call.
+    bool KeptLeafServes(int32_t sessionID) const {
+        const TQVXPage& page = *KeptLeaf.View->Page;
+        return KeptLeaf.SessionID == sessionID && KeptLeaf.Stamp == ChangeStamp &&
+               KeptLeaf.Epoch == KeptLeaf.Pages->ContentEpoch() && !page.IsDirty() &&
+               !page.IsDiscarded() && (KeptLeaf.InRun || KeptLeafFresh());
+    }
+    // The table's answer that the kept leaf has not changed since it was read
+    // (always yes where the cache holds the store alone).
+    bool KeptLeafFresh() const;
     // Gives the kept leaf back unless it serves the session: before a move
     // pins anything (while this session holds an object pinned, the cache
     // would hand that same object out again, changed or not).

@@ -69,6 +69,10 @@ class TQVXIndexHost {
     // lock and one read (see TQVXBaseIndexManager::BeginFetchRun): an index
     // may keep the page of its last move pinned for the next one meanwhile.
     virtual bool InFetchRun() const { return false; }
+    // True when an index may keep the leaf of its last move pinned for the
+    // next one: inside a run, or between calls where the host allows it (an
+    // index then checks the leaf's freshness before each use).
+    virtual bool MayKeepLeaf() const { return InFetchRun(); }
 };
 
 // The session a cursor works for; -1 without a session.
@@ -89,6 +93,9 @@ class TQVXIndex {
     virtual void ClearKeyPathCache(int32_t sessionID) = 0;
     // Gives back a page kept pinned for a run of moves (nothing when none).
     virtual void DropKeptPages() noexcept {}
+    // At the end of a run, for a page kept on past it: from now on it serves
+    // a call only once checked fresh for that call.
+    virtual void KeepPagesPastRun() noexcept {}
     // Takes a copy of the definition and builds the index from the table's
     // records; the definition receives the root page number.
     virtual void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) { TakeDef(indexDef); }

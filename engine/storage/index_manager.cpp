@@ -93,8 +93,24 @@ TQVXIndex& TQVXBaseIndexManager::GetIndex(int32_t indexID) {
     return OpenIndexObject(indexID);
 }
 
+void TQVXBaseIndexManager::BeginFetchRun() {
+    // A run starts with nothing kept: a leaf kept between calls was checked
+    // for a call, not for the run's lock.
+    if (FetchRunDepth == 0) DropKeptPages();
+    ++FetchRunDepth;
+}
+
 void TQVXBaseIndexManager::EndFetchRun() noexcept {
     if (--FetchRunDepth > 0) return;
+    if (!KeepsLeavesBetweenCalls) {
+        DropKeptPages();
+        return;
+    }
+    for (const auto& index : OpenIndexes)
+        if (index) index->KeepPagesPastRun();
+}
+
+void TQVXBaseIndexManager::DropKeptPages() noexcept {
     for (const auto& index : OpenIndexes)
         if (index) index->DropKeptPages();
 }

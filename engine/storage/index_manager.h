@@ -88,13 +88,24 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     const TQVXConstraintDefs* GetConstraintDefs() override;
     bool KeepsOtherWritersOut(int32_t sessionID) override;
     bool InFetchRun() const override { return FetchRunDepth > 0; }
+    bool MayKeepLeaf() const override { return FetchRunDepth > 0 || KeepsLeavesBetweenCalls; }
 
     // A run of moves: the caller holds the table's access lock and reads
     // under one lock (or one read from memory) until EndFetchRun, with no
     // change of the table's pages but its own writes (which give a kept page
-    // back first). Runs nest; the last end gives every kept page back.
-    void BeginFetchRun() { ++FetchRunDepth; }
+    // back first). Runs nest; the last end gives every kept page back unless
+    // leaves are kept between calls (below). A run starts with nothing kept.
+    void BeginFetchRun();
     void EndFetchRun() noexcept;
+    // Gives back every leaf an index keeps pinned.
+    void DropKeptPages() noexcept;
+    // Once set, an index keeps the leaf of its last move pinned also between
+    // runs and calls (a scan's next step starts from it), checking before each
+    // use that the leaf is still fresh for the call; the host gives the
+    // leaves back (DropKeptPages) where a call cannot tell (closing a cursor,
+    // the end of a transaction). Only for stores whose pages do not change in
+    // place.
+    bool KeepsLeavesBetweenCalls = false;
 
     TQVXTableData* TableData;
     TQVXIndexDefs IndexDefs;

@@ -52,6 +52,8 @@ class TQVXPage {
     int32_t GetUseCount() const { return UseCount; }
     int32_t GetSessionID() const { return SessionID; }
     const TQVXPageList* GetOwnerList() const { return OwnerList; }
+    // Whether the page's number was given back while the object was pinned.
+    bool IsDiscarded() const { return Discarded; }
     TQVXPageManager* GetManager() const { return Manager; }
 
     int32_t PageNo = -1;

@@ -17,6 +17,7 @@
 #include "engine/access/tests/table_component_test_support.h"
 #include "engine/disk/disk_database_data.h"
 #include "engine/disk/disk_page_manager.h"
+#include "engine/disk/disk_record_manager.h"
 #include "engine/disk/disk_table_data.h"
 #include "engine/storage/page_header.h"
 #include "engine/disk/tests/disk_table_test_support.h"
@@ -295,6 +296,86 @@ TEST_F(TableComponentDiskFreshnessTest, ASearchAfterAnotherProcessChangedRowsItP
         ASSERT_TRUE(table.Locate("MARK", Variant(Expected(gone + 10).Mark), {}));
         EXPECT_EQ(Current(table), Expected(gone + 10));
     }
+}
+
+// A cursor keeps the page of the row it read and the index leaf it stands on
+// pinned from one call to the next. The next call still sees what came in
+// between: another process's commit on that very page (the next row changed,
+// the one after deleted, the row just read changed and found again) and a
+// write through a second component of this session.
+TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothingChanged) {
+    LongCachedReadAge longAge;
+    constexpr int32_t kRows = 200;
+    TQVXTable& table = CreateResults(kRows);
+    ReadAllTwice(table);
+    TQVXDiskTableData& disk = DiskTable(table);
+    TQVXTable& other = *NewTable("Other", "RESULTS");
+    other.SetDatabaseName("RESULTS");
+    other.SetIndexName("PK");
+    other.Open();
+    auto helper = StartHelper();
+    std::set<int32_t> deleted;
+    std::vector<int32_t> ids;
+    // Every row as expected, -ID where one is not.
+    const auto note = [&] {
+        const ResultRow row = Current(table);
+        ids.push_back(row == Expected(row.ID) ? row.ID : -row.ID);
+    };
+    table.First();
+    while (!table.Eof() && table.FieldByName("ID").AsInteger() < 50) {
+        note();
+        table.Next();
+    }
+    ASSERT_FALSE(table.Eof());
+    note();
+    ASSERT_NE(disk.DiskRecords()->HeldPage(), nullptr) << "the row's page is kept between calls";
+    // Another process changes the next row and deletes the one after it.
+    EXPECT_EQ(helper->Ask("update RESULTS 51 6"), "1");
+    Variants[51] = 6;
+    EXPECT_EQ(helper->Ask("delete RESULTS 52"), "1");
+    deleted.insert(52);
+    table.Next();
+    note();
+    table.Next();
+    note();
+    // This session changes the next row and deletes the one after it through
+    // a second component.
+    ASSERT_TRUE(other.FindKey({Variant(int32_t{54})}));
+    other.Edit();
+    other.FieldByName("MARK").SetAsInteger(Expected(54).Mark + 1);
+    other.Post();
+    ASSERT_TRUE(other.FindKey({Variant(int32_t{55})}));
+    other.Delete();
+    deleted.insert(55);
+    table.Next();
+    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 54);
+    EXPECT_EQ(table.FieldByName("MARK").AsInteger(), Expected(54).Mark + 1);
+    for (table.Next(); !table.Eof(); table.Next()) note();
+    std::vector<int32_t> expected;
+    for (int32_t id = 1; id <= kRows; ++id)
+        if (!deleted.count(id) && id != 54) expected.push_back(id);
+    EXPECT_EQ(ids, expected);
+
+    // The row just found, changed by another process, found again.
+    for (const int32_t id : {60, 61, 60}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(table.FindKey({Variant(id)}));
+        EXPECT_EQ(Current(table), Expected(id));
+        const int32_t variant = Variants.count(id) ? Variants[id] + 1 : 1;
+        EXPECT_EQ(helper->Ask("update RESULTS " + std::to_string(id) + " " +
+                              std::to_string(variant)),
+                  "1");
+        Variants[id] = variant;
+        ASSERT_TRUE(table.FindKey({Variant(id)}));
+        EXPECT_EQ(Current(table), Expected(id));
+    }
+    // Closing gives the kept pages back.
+    const TQVXPageManager& pages = disk.DiskDatabase().DiskPageManager();
+    const auto pinned = [&] { return PinnedPageCount(pages); };
+    EXPECT_GT(pinned(), 0);
+    table.Close();
+    other.Close();
+    EXPECT_EQ(pinned(), 0);
 }
 
 }  // namespace

@@ -185,32 +185,31 @@ TEST_P(DiskTable, WritersTakingTurnsEachStartFromTheOthersCommit) {
 // session of this process changed the pages its cached key path rests on
 // (leaves split by a committed transaction, pages dropped by a rolled-back
 // one): it skips and repeats nothing.
-// A reader walking the primary key goes on from its row while another
-// session commits rows between those read next (one at a time and in one
-// unit), rolls a unit back and deletes a row ahead. The walk runs twice: as
-// cursor calls do, and with the index leaf and the record page of each step
-// kept pinned for the next one (a run of moves and fetches, as a search makes
-// under its lock), whose end leaves no page pinned.
+// A reader walking the primary key goes on from its row while a writer
+// commits rows between those read next (one at a time and in one unit), rolls
+// a unit back and deletes a row ahead. The walk keeps the index leaf and the
+// record page of each step pinned for the next one; it runs three ways: as
+// cursor calls do (the pages kept between calls) with the writer in another
+// session, the same with the writer a second cursor of the reader's own
+// session, and as one run of moves and fetches (as a search makes under its
+// lock). Closing the reader leaves no page pinned.
 TEST_P(DiskTable, AScanGoesOnFromItsRowAfterAnotherSessionChangedItsLeaves) {
+    enum Walk { kCalls, kCallsSameSession, kRun };
     auto readerSession = Connect();
-    auto writerSession = Connect();
-    for (const bool keepPages : {false, true}) {
-        SCOPED_TRACE(keepPages);
-        const std::string name = keepPages ? "KEPT" : "RESULTS";
+    auto otherSession = Connect();
+    for (const Walk walk : {kCalls, kCallsSameSession, kRun}) {
+        SCOPED_TRACE(walk);
+        const std::string name = "RESULTS" + std::to_string(walk);
         CreateResultsTable(*readerSession, name);
         auto reader = OpenCursor(*readerSession, name);
-        auto writer = OpenCursor(*writerSession, name);
-        writerSession->StartTransaction();
+        auto& writerSession = walk == kCallsSameSession ? *readerSession : *otherSession;
+        auto writer = OpenCursor(writerSession, name);
+        writerSession.StartTransaction();
         for (int32_t id = 2; id <= 400; id += 2) InsertRow(*writer, MakeRow(id));
-        writerSession->Commit(false);
+        writerSession.Commit(false);
         auto& table = dynamic_cast<TQVXDiskTableData&>(*reader->Table);
         const TQVXPageManager& pages = table.DiskDatabase().DiskPageManager();
-        const auto pinned = [&] {
-            int32_t count = pages.HeldPageCount();
-            for (int32_t i = 0; i < pages.GetSharedPages().Count(); ++i)
-                count += pages.GetSharedPages()[i]->GetUseCount() > 0;
-            return count;
-        };
+        const auto pinned = [&] { return PinnedPageCount(pages); };
         std::vector<int32_t> seen;
         const auto next = [&] {
             if (reader->GetRecord(kCursorGetNext) != kCursorRecordFound) return false;
@@ -222,24 +221,26 @@ TEST_P(DiskTable, AScanGoesOnFromItsRowAfterAnotherSessionChangedItsLeaves) {
         {
             std::optional<TQVXFetchRun> run;
             std::optional<TQVXIndexFetchRun> moves;
-            if (keepPages) {
+            if (walk == kRun) {
                 run.emplace(*table.DiskRecords());
                 moves.emplace(*table.IndexManager);
             }
             while (seen.empty() || seen.back() < 100) ASSERT_TRUE(next());
-            EXPECT_EQ(pinned(), keepPages ? 2 : 0) << "the leaf and the record page";
+            EXPECT_EQ(pinned(), 2) << "the leaf and the record page";
             for (int32_t id = 101; id < 150; id += 2) InsertRow(*writer, MakeRow(id));
-            writerSession->StartTransaction();
+            writerSession.StartTransaction();
             for (int32_t id = 151; id < 400; id += 2) InsertRow(*writer, MakeRow(id));
-            writerSession->Commit(false);
+            writerSession.Commit(false);
             while (seen.back() < 200) ASSERT_TRUE(next());
-            writerSession->StartTransaction();
+            writerSession.StartTransaction();
             for (int32_t id = 401; id < 600; ++id) InsertRow(*writer, MakeRow(id));
-            writerSession->Rollback();
+            writerSession.Rollback();
             DeleteRow(*writer, 300);
             while (next()) {
             }
         }
+        reader.reset();
+        writer.reset();
         EXPECT_EQ(pinned(), 0);
         std::vector<int32_t> expected;
         for (int32_t id = 2; id <= 100; id += 2) expected.push_back(id);

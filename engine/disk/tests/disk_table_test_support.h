@@ -194,6 +194,15 @@ inline void CreateResultsTable(TQVXBaseSession& session, const std::string& name
 // Whether the code is a refusal by a lock another process (or session) held
 // for longer than the refused one's wait: a table, record or "Tables" lock,
 // or the free-space byte a header read or a commit takes.
+// The page objects of the cache someone holds pinned: in the shared list
+// and outside it.
+inline int32_t PinnedPageCount(const TQVXPageManager& pages) {
+    int32_t count = pages.HeldPageCount();
+    for (int32_t i = 0; i < pages.GetSharedPages().Count(); ++i)
+        count += pages.GetSharedPages()[i]->GetUseCount() > 0;
+    return count;
+}
+
 inline bool IsLockRefusal(int32_t code) {
     switch (code) {
         case 10533:

@@ -102,20 +102,18 @@ uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
         // the table) leaves the set, and a step goes on past it. The set
         // keeps what it matched when filled: nothing is added. The current
         // record is read as it stands.
-        if (mode == kGetCurrent)
-            result = ReadRecordByID(*RecordManager, sessionID, info.RecordID,
-                                    cursor.CurrentRecordBuffer);
-        else
-            result = ReadListedRecord(*RecordManager, sessionID, info.RecordID,
-                                      cursor.CurrentRecordBuffer);
-        while (result == kNavigationNotFound && mode != kGetCurrent) {
+        const bool stepping = mode != kGetCurrent;
+        for (;;) {
+            result = stepping ? ReadListedRecord(*RecordManager, sessionID, info.RecordID,
+                                                 cursor.CurrentRecordBuffer)
+                              : ReadRecordByID(*RecordManager, sessionID, info.RecordID,
+                                               cursor.CurrentRecordBuffer);
+            if (!stepping || result != kNavigationNotFound) break;
             bitmap.DeleteRecord(info.RecordID);
             info.RecordID = cursor.CurrentRecordID;
             bitmap.GetRecord(info);
             result = info.Result;
             if (result != kNavigationOK) break;
-            result = ReadListedRecord(*RecordManager, sessionID, info.RecordID,
-                                      cursor.CurrentRecordBuffer);
         }
         if (result != kNavigationBOF && result != kNavigationEOF) {
             cursor.CurrentRecordID = info.RecordID;

@@ -129,6 +129,7 @@ class TQVXTablePageMapsManager {
 
     // ---- snapshots ----
     std::unique_ptr<TQVXTablePFSMapState> SaveState() const { return Map->SaveState(); }
+    void SaveStateInto(TQVXTablePFSMapState& state) const { Map->SaveStateInto(state); }
     // "Nil pointer occured" 10840 for none.
     void RestoreState(const TQVXTablePFSMapState* state) {
         DropHeldMapPage();

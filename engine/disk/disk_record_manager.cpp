@@ -137,9 +137,17 @@ void TQVXDiskRecordManager::EmptyRecords(int32_t sessionID) {
 bool TQVXDiskRecordManager::InsertRecord(const uint8_t* recordBuffer, TQVXRecordID& recordID,
                                          int32_t sessionID) {
     DropHeldPage();
-    const uint8_t* image = BuildImage(sessionID, recordBuffer);
-    recordID =
-        RecordLayout.LargeRecords ? InsertChain(sessionID, image) : InsertShared(sessionID, image);
+    {
+        // The record's page and its items' pages mostly share one map page:
+        // it is pinned once for the whole write. One access of the page cache
+        // around the write's pins lets each re-enter it; the write takes no
+        // other lock the pins would not take inside it.
+        TQVXAccessScope<TQVXPageManager> access(*Pages, true);
+        TQVXMapPageHold hold(*PageMaps);
+        const uint8_t* image = BuildImage(sessionID, recordBuffer);
+        recordID = RecordLayout.LargeRecords ? InsertChain(sessionID, image)
+                                             : InsertShared(sessionID, image);
+    }
     // The caller's buffer is its own, writable record buffer: a stored BLOB
     // block is replaced there by its item's reference.
     if (!DeferBLOBSettling) SettleEditBLOBs(const_cast<uint8_t*>(recordBuffer));
@@ -155,32 +163,39 @@ bool TQVXDiskRecordManager::UpdateStoredRecord(const uint8_t* recordBuffer,
                                                const uint8_t* storedBuffer,
                                                const TQVXRecordID& recordID, int32_t sessionID) {
     DropHeldPage();
-    const bool hasItems = TableHasItems();
-    const uint8_t* image = nullptr;
-    if (hasItems && !RecordLayout.LargeRecords) {
-        // One pin of the record's page serves both images. The old one is
-        // taken first, with the checks of a load: an update of a record that
-        // is gone changes nothing.
-        TQVXPagePin page(*Pages, PinUsedSlot(sessionID, recordID, 10526));
-        uint8_t* slot = TQVXRecordPageView(page->GetData(), RecordLayout).Slot(recordID.PageItemNo);
-        const auto size = static_cast<size_t>(RecordLayout.DiskRecordBufferSize);
-        std::memcpy(OldImage, slot, size);
-        image = BuildImage(sessionID, recordBuffer, storedBuffer);
-        std::memcpy(slot, image, size);
-        page->SetDirty(true);
-        page.Release();
-    } else {
-        // The old image first: an update of a record that is gone changes nothing.
-        if (hasItems) LoadImage(sessionID, recordID, OldImage);
-        image = BuildImage(sessionID, recordBuffer, hasItems ? storedBuffer : nullptr);
-        if (RecordLayout.LargeRecords)
-            WriteChain(sessionID, recordID, image);
-        else
-            WriteShared(sessionID, recordID, image);
+    {
+        // One access of the page cache and one map hold for the write's pins
+        // (see InsertRecord).
+        TQVXAccessScope<TQVXPageManager> access(*Pages, true);
+        TQVXMapPageHold hold(*PageMaps);
+        const bool hasItems = TableHasItems();
+        const uint8_t* image = nullptr;
+        if (hasItems && !RecordLayout.LargeRecords) {
+            // One pin of the record's page serves both images. The old one is
+            // taken first, with the checks of a load: an update of a record that
+            // is gone changes nothing.
+            TQVXPagePin page(*Pages, PinUsedSlot(sessionID, recordID, 10526));
+            uint8_t* slot =
+                TQVXRecordPageView(page->GetData(), RecordLayout).Slot(recordID.PageItemNo);
+            const auto size = static_cast<size_t>(RecordLayout.DiskRecordBufferSize);
+            std::memcpy(OldImage, slot, size);
+            image = BuildImage(sessionID, recordBuffer, storedBuffer);
+            std::memcpy(slot, image, size);
+            page->SetDirty(true);
+            page.Release();
+        } else {
+            // The old image first: an update of a record that is gone changes nothing.
+            if (hasItems) LoadImage(sessionID, recordID, OldImage);
+            image = BuildImage(sessionID, recordBuffer, hasItems ? storedBuffer : nullptr);
+            if (RecordLayout.LargeRecords)
+                WriteChain(sessionID, recordID, image);
+            else
+                WriteShared(sessionID, recordID, image);
+        }
+        // The items the new image no longer names go once it is stored, so that
+        // a failed update leaves the old record whole.
+        if (hasItems) DeleteReplacedItems(sessionID, OldImage, image);
     }
-    // The items the new image no longer names go once it is stored, so that
-    // a failed update leaves the old record whole.
-    if (hasItems) DeleteReplacedItems(sessionID, OldImage, image);
     if (!DeferBLOBSettling) SettleEditBLOBs(const_cast<uint8_t*>(recordBuffer));
     return true;
 }
@@ -199,6 +214,10 @@ void TQVXDiskRecordManager::SettleEditBLOBs(uint8_t* recordBuffer) {
 
 bool TQVXDiskRecordManager::DeleteRecord(const TQVXRecordID& recordID, int32_t sessionID) {
     DropHeldPage();
+    // One access of the page cache and one map hold for the delete's pins
+    // (see InsertRecord).
+    TQVXAccessScope<TQVXPageManager> access(*Pages, true);
+    TQVXMapPageHold hold(*PageMaps);
     const bool hasItems = TableHasItems();
     if (RecordLayout.LargeRecords) {
         if (hasItems) LoadChainImage(sessionID, recordID, OldImage);

@@ -166,6 +166,9 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
         PageMaps->WriteMapFile(sessionID);
     }
     std::unique_ptr<TQVXTablePFSMapState> SavePageMapState() const { return PageMaps->SaveState(); }
+    void SavePageMapStateInto(TQVXTablePFSMapState& state) const {
+        PageMaps->SaveStateInto(state);
+    }
     void RestorePageMapState(const TQVXTablePFSMapState* state) {
         DropHeldPage();
         PageMaps->RestoreState(state);

@@ -308,8 +308,12 @@ std::unique_ptr<TQVXTablePFSMapState>& TQVXDiskTableData::SnapshotOf(int32_t ses
 
 void TQVXDiskTableData::SavePageMapState(int32_t sessionID) {
     std::unique_ptr<TQVXTablePFSMapState>& slot = SnapshotOf(sessionID);
-    slot.reset();
-    slot = DiskRecords()->SavePageMapState();
+    // An insert in a transaction saves the view after every row: the state
+    // kept from the last save takes the copy in its own storage.
+    if (slot)
+        DiskRecords()->SavePageMapStateInto(*slot);
+    else
+        slot = DiskRecords()->SavePageMapState();
     slot->RecordCount = FrozenRecordCount;
 }
 

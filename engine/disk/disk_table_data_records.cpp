@@ -14,6 +14,7 @@
 #include "engine/disk/disk_record_manager.h"
 #include "engine/disk/disk_table_data.h"
 #include "engine/disk/table_lock_manager.h"
+#include "engine/foundation/access_scope.h"
 #include "engine/foundation/blob_stream.h"
 #include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
@@ -555,8 +556,10 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
         // Inside a transaction nothing gives a refused insert's record and
         // keys back: every unique key is checked before anything is written
         // (a check the constraints made just now is not repeated).
-        if (inTransaction && HasIndexes())
+        if (inTransaction && HasIndexes()) {
+            TQVXAccessScope<TQVXPageManager> pages(GetPageManager(), true);
             IndexManager->RefuseDuplicateKeys(sessionID, cursor.CurrentRecordBuffer, nullptr);
+        }
         // Outside a transaction a moved root is saved with the write.
         std::vector<int32_t> roots;
         if (!inTransaction) roots = IndexRoots();
@@ -567,7 +570,12 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
             return false;
         if (Exclusive || inTransaction) ++FrozenRecordCount;
         KeepPageMaps(sessionID, inTransaction);
-        if (HasIndexes()) IndexManager->InsertKeys(cursor);
+        if (HasIndexes()) {
+            // The key inserts pin node pages only: one access of the page
+            // cache around them lets each pin re-enter it.
+            TQVXAccessScope<TQVXPageManager> pages(GetPageManager(), true);
+            IndexManager->InsertKeys(cursor);
+        }
         if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
         if (!inTransaction) CommitWrite(sessionID);
     } catch (...) {

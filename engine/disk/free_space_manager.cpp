@@ -94,8 +94,12 @@ void TQVXDatabaseFreeSpaceManager::Prepare() {
     N = PageManager.PageCount;
     PFSCount = (N - 1) / B + 1;
     GroupCount = (N - 1) / X + 1;
-    for (auto& map : Maps) map.assign(static_cast<size_t>(PD), 0);
-    PageImage.assign(static_cast<size_t>(PageManager.PageSize), 0);
+    // Only sized here: every operation reads a map page into its buffer
+    // before using it or makes its maps anew (ClearMaps, a new PFS buffer
+    // filled with zeros), and the page image is filled whole by each map
+    // page read or write.
+    for (auto& map : Maps) map.resize(static_cast<size_t>(PD));
+    PageImage.resize(static_cast<size_t>(PageManager.PageSize));
     // Another process may have changed any map page since the last operation.
     for (int32_t& pageNo : StoredPageNo) pageNo = -1;
     // A batch that failed part-way left nothing to write.
@@ -251,6 +255,7 @@ void TQVXDatabaseFreeSpaceManager::InitMaps() {
     Operation op(PageManager, 11706, 11707, true);
     PageManager.ReadHeader(true);
     Prepare();
+    ClearMaps();
     SetMapBit(mkPFS, 0, true, 50023);
     SetMapBit(mkPFS, 1, true, 50023);
     SetMapBit(mkPFS, 2, true, 50023);

@@ -87,9 +87,13 @@ int64_t TQVXTablePFSMapFile::GetRecordCount() const {
 
 std::unique_ptr<TQVXTablePFSMapState> TQVXTablePFSMapFile::SaveState() const {
     auto state = std::make_unique<TQVXTablePFSMapState>();
-    state->TrackedPageCount = TrackedPageCount;
-    state->Items = Items;
+    SaveStateInto(*state);
     return state;
+}
+
+void TQVXTablePFSMapFile::SaveStateInto(TQVXTablePFSMapState& state) const {
+    state.TrackedPageCount = TrackedPageCount;
+    state.Items = Items;
 }
 
 void TQVXTablePFSMapFile::RestoreState(const TQVXTablePFSMapState* state) {

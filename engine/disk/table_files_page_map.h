@@ -50,6 +50,8 @@ class TQVXTablePFSMapFile {
 
     // A copy of the list; RestoreState puts one back (10840 for none).
     std::unique_ptr<TQVXTablePFSMapState> SaveState() const;
+    // The same copy into a state kept from before (its storage reused).
+    void SaveStateInto(TQVXTablePFSMapState& state) const;
     void RestoreState(const TQVXTablePFSMapState* state);
     static void FreeState(std::unique_ptr<TQVXTablePFSMapState>& state) { state.reset(); }
 

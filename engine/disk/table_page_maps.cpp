@@ -50,14 +50,18 @@ TQVXTablePageMapsManager::TQVXTablePageMapsManager(TQVXPageManager* pageManager,
     Map = std::make_unique<TQVXTablePFSMapFile>(*Pages, IsChangedSince);
 }
 
-TQVXTablePageMapsManager::~TQVXTablePageMapsManager() = default;
+TQVXTablePageMapsManager::~TQVXTablePageMapsManager() {
+    DropHeldMapPage();
+}
 
 void TQVXTablePageMapsManager::OpenMapFile(int32_t firstPage, bool exclusive) {
+    DropHeldMapPage();
     ForgetRoomHint();
     Map->OpenFile(firstPage, exclusive);
 }
 
 void TQVXTablePageMapsManager::ReadMapFile(int32_t sessionID) {
+    DropHeldMapPage();
     ForgetRoomHint();
     Map->LoadList(sessionID);
 }
@@ -100,15 +104,55 @@ void TQVXTablePageMapsManager::WriteKind(TQVXPage& mapPage, int32_t j, uint8_t k
     bits = static_cast<uint8_t>((bits & ~(3 << shift)) | ((kind & 3) << shift));
 }
 
-TQVXPage* TQVXTablePageMapsManager::PinMapPage(int32_t sessionID, int32_t k) {
-    return Pages->GetPage(sessionID, Map->Items[static_cast<size_t>(k)].PageNo, IsChangedSince);
+TQVXTablePageMapsManager::MapPin::~MapPin() {
+    if (!Owned || !Page) return;
+    try {
+        Pages.ReleasePage(Page);
+    } catch (...) {
+        // Only reached while another failure passes; that one is reported.
+    }
+}
+
+void TQVXTablePageMapsManager::MapPin::Release() {
+    TQVXPage* page = std::exchange(Page, nullptr);
+    if (Owned && page) Pages.ReleasePage(page);
+}
+
+TQVXTablePageMapsManager::MapPin TQVXTablePageMapsManager::PinMapPage(int32_t sessionID,
+                                                                      int32_t k) {
+    const int32_t pageNo = Map->Items[static_cast<size_t>(k)].PageNo;
+    if (HoldDepth == 0) return {*Pages, Pages->GetPage(sessionID, pageNo, IsChangedSince), true};
+    // The held object is the one a pin would give this session: the session
+    // holds it pinned, so the cache hands out no other object of the number
+    // and reads nothing into it again; a freed one is discarded.
+    if (Held.Page && Held.SessionID == sessionID && Held.ListPosition == k &&
+        Held.Page->PageNo == pageNo && !Held.Page->IsDiscarded())
+        return {*Pages, Held.Page, false};
+    DropHeldMapPage();
+    TQVXPage* page = Pages->GetPage(sessionID, pageNo, IsChangedSince);
+    Held = {page, sessionID, k};
+    return {*Pages, page, false};
+}
+
+void TQVXTablePageMapsManager::DropHeldMapPage() noexcept {
+    TQVXPage* page = std::exchange(Held.Page, nullptr);
+    if (!page) return;
+    try {
+        Pages->ReleasePage(page);
+    } catch (...) {
+        // A release fails only on a page the cache no longer lists.
+    }
+}
+
+void TQVXTablePageMapsManager::EndMapHold() noexcept {
+    if (HoldDepth > 0 && --HoldDepth == 0) DropHeldMapPage();
 }
 
 void TQVXTablePageMapsManager::SetPageKind(int32_t sessionID, int32_t pageNo, uint8_t kind) {
     if (kind > kHighestKind) throw ERangeError();
     const int32_t k = ListPosition(pageNo, 10512);
     LowerRoomHint(pageNo);
-    TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+    MapPin map = PinMapPage(sessionID, k);
     WriteKind(*map.Get(), pageNo % EntriesPerPage, kind);
     map->SetDirty(true);
     map.Release();
@@ -118,7 +162,7 @@ void TQVXTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, b
                                             uint16_t value) {
     const int32_t k = ListPosition(pageNo, 10513);
     LowerRoomHint(pageNo);
-    TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+    MapPin map = PinMapPage(sessionID, k);
     const int32_t j = pageNo % EntriesPerPage;
     const uint16_t old = ReadValue(*map.Get(), j);
     WriteValue(*map.Get(), j, value);
@@ -138,7 +182,7 @@ uint16_t TQVXTablePageMapsManager::GetPageValue(int32_t sessionID, int32_t pageN
 
 TQVXTablePageInfo TQVXTablePageMapsManager::GetPageInfo(int32_t sessionID, int32_t pageNo) {
     const int32_t k = ListPosition(pageNo, 10515);
-    TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+    MapPin map = PinMapPage(sessionID, k);
     const int32_t j = pageNo % EntriesPerPage;
     TQVXTablePageInfo info{ReadValue(*map.Get(), j), GetPageKind(*map.Get(), j)};
     map.Release();
@@ -241,7 +285,7 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
             if (std::find(tried.begin(), tried.end(), k) != tried.end()) continue;
             tried.push_back(k);
         }
-        TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+        MapPin map = PinMapPage(sessionID, k);
         ++LastLooked;
         const int32_t first = k * EntriesPerPage < from ? from % EntriesPerPage : 0;
         const int32_t j = FindEntry(*map.Get(), first, LastEntry(k), needed, kind);
@@ -270,7 +314,7 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
 int32_t TQVXTablePageMapsManager::ScanRecordEntries(int32_t sessionID, int32_t k, int32_t from,
                                                     bool ascending) {
     const int32_t last = LastEntry(k);
-    TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+    MapPin map = PinMapPage(sessionID, k);
     const TQVXPage& page = *map.Get();
     int32_t found = -1;
     auto isRecordPage = [&](int32_t j) {
@@ -333,7 +377,7 @@ int64_t TQVXTablePageMapsManager::CountRecordsBeforePage(int32_t sessionID, int3
     if (k >= MapPageCount()) return -1;
     int64_t sum = 0;
     for (int32_t i = 0; i < k; ++i) sum += Map->Items[static_cast<size_t>(i)].RecordCount;
-    TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+    MapPin map = PinMapPage(sessionID, k);
     const TQVXPage& page = *map.Get();
     for (int32_t j = 0; j < pageNo % EntriesPerPage; ++j) {
         const uint16_t v = ReadValue(page, j);
@@ -352,7 +396,7 @@ TQVXRecordPagePosition TQVXTablePageMapsManager::LocateRecordNo(int32_t sessionI
             sum += listCount;
             continue;
         }
-        TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+        MapPin map = PinMapPage(sessionID, k);
         const TQVXPage& page = *map.Get();
         int64_t pageSum = sum;
         for (int32_t j = 0; j <= LastEntry(k); ++j) {
@@ -372,10 +416,11 @@ TQVXRecordPagePosition TQVXTablePageMapsManager::LocateRecordNo(int32_t sessionI
 }
 
 void TQVXTablePageMapsManager::EmptyTablePages(int32_t sessionID) {
+    DropHeldMapPage();
     ForgetRoomHint();
     for (int32_t k = 0; k < MapPageCount(); ++k) {
         std::vector<int32_t> pages;
-        TQVXPagePin map(*Pages, PinMapPage(sessionID, k));
+        MapPin map = PinMapPage(sessionID, k);
         for (int32_t j = 0; j <= LastEntry(k); ++j)
             if (ReadValue(*map.Get(), j) != kPageValueUnused)
                 pages.push_back(k * EntriesPerPage + j);

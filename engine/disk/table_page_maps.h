@@ -17,7 +17,9 @@
 //
 // Every page touched is pinned through the page cache with the table's
 // freshness test and released before the operation returns (on failure too);
-// a changed map page is marked dirty before its release.
+// a changed map page is marked dirty before its release. Inside a map hold
+// (TQVXMapPageHold) the map page pinned last stays pinned until the hold ends
+// and serves the hold's later reads and writes of the same map page.
 #pragma once
 
 #include <array>
@@ -127,8 +129,12 @@ class TQVXTablePageMapsManager {
 
     // ---- snapshots ----
     std::unique_ptr<TQVXTablePFSMapState> SaveState() const { return Map->SaveState(); }
+    void SaveStateInto(TQVXTablePFSMapState& state) const { Map->SaveStateInto(state); }
     // "Nil pointer occured" 10840 for none.
-    void RestoreState(const TQVXTablePFSMapState* state) { Map->RestoreState(state); }
+    void RestoreState(const TQVXTablePFSMapState* state) {
+        DropHeldMapPage();
+        Map->RestoreState(state);
+    }
     static void FreeState(std::unique_ptr<TQVXTablePFSMapState>& state) { state.reset(); }
 
     // ---- geometry and settings ----
@@ -148,14 +154,47 @@ class TQVXTablePageMapsManager {
     // page tried before count as tries, not as pages looked at).
     int32_t LastSearchMapPagesLooked() const { return LastLooked; }
 
+    // ---- holding a map page through one write ----
+    // A record's write reads and writes the entries of its record page and of
+    // its items' pages, mostly on one map page: between BeginMapHold and the
+    // matching EndMapHold (holds nest) the map page pinned last stays pinned
+    // and serves every later pin of the same page by the same session; a pin
+    // of another map page takes the hold's place. Nothing is kept past the
+    // outermost end. Reading, emptying or restoring the page-map file gives
+    // the held page back first.
+    void BeginMapHold() { ++HoldDepth; }
+    void EndMapHold() noexcept;
+    // The map page held now (nullptr for none): for tests.
+    const TQVXPage* HeldMapPage() const { return Held.Page; }
+
   private:
+    // A pinned map page: released at its end (or by Release) unless the
+    // hold keeps it.
+    class MapPin {
+      public:
+        MapPin(TQVXPageManager& pages, TQVXPage* page, bool owned)
+            : Pages(pages), Page(page), Owned(owned) {}
+        ~MapPin();
+        MapPin(const MapPin&) = delete;
+        MapPin& operator=(const MapPin&) = delete;
+        TQVXPage* operator->() const { return Page; }
+        TQVXPage* Get() const { return Page; }
+        void Release();
+
+      private:
+        TQVXPageManager& Pages;
+        TQVXPage* Page;
+        bool Owned;
+    };
+
     int32_t ListPosition(int32_t pageNo, int32_t errorCode) const;
     // Last entry of list position k that the scans look at.
     int32_t LastEntry(int32_t k) const;
     uint16_t ReadValue(const TQVXPage& mapPage, int32_t j) const;
     void WriteValue(TQVXPage& mapPage, int32_t j, uint16_t value) const;
     void WriteKind(TQVXPage& mapPage, int32_t j, uint8_t kind) const;
-    TQVXPage* PinMapPage(int32_t sessionID, int32_t k);
+    MapPin PinMapPage(int32_t sessionID, int32_t k);
+    void DropHeldMapPage() noexcept;
     void AppendMapPage(int32_t sessionID);
     // First entry first..last of the map page with room (-1 for none).
     int32_t FindEntry(const TQVXPage& mapPage, int32_t first, int32_t last, uint16_t needed,
@@ -181,6 +220,25 @@ class TQVXTablePageMapsManager {
         int32_t From = 0;
     };
     std::array<RoomHint, kPageKindBLOBItems + 1> Hints{};  // one per kind
+    int32_t HoldDepth = 0;
+    struct HeldMap {
+        TQVXPage* Page = nullptr;
+        int32_t SessionID = -1;
+        int32_t ListPosition = -1;
+    };
+    HeldMap Held;
+};
+
+// Holds map pages of the manager through a scope (see BeginMapHold).
+class TQVXMapPageHold {
+  public:
+    explicit TQVXMapPageHold(TQVXTablePageMapsManager& maps) : Maps(maps) { Maps.BeginMapHold(); }
+    ~TQVXMapPageHold() { Maps.EndMapHold(); }
+    TQVXMapPageHold(const TQVXMapPageHold&) = delete;
+    TQVXMapPageHold& operator=(const TQVXMapPageHold&) = delete;
+
+  private:
+    TQVXTablePageMapsManager& Maps;
 };
 
 }  // namespace qvx

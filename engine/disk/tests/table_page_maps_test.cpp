@@ -262,23 +262,40 @@ TEST_F(PageMapsTest, RoomSearchOffersOnlyPagesWithRoom) {
         ERangeError);
 }
 
-TEST_F(PageMapsTest, TheRecordRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {
-    // Record pages from just before the end of the first map page into the
-    // second; deleted records open room behind the pages being filled and
-    // emptied pages are given back for reuse.
-    SkipTo(kMapEntries - 150);
+// Record pages from just before the end of the first map page into the
+// second; deleted records open room behind the pages being filled and
+// emptied pages are given back for reuse. With holding, the steps run in map
+// holds of one to six steps with commits between some of them: every answer
+// and every stored entry must be what it is without holds, and nothing may
+// stay pinned once a hold ends.
+void RunRecordRoomModel(FakePageStore& store, TQVXTablePageMapsManager& maps, bool holding) {
     constexpr uint16_t kPerPage = 5;
     std::map<int32_t, uint16_t> model;  // record page -> its records
     std::mt19937 rng(7);
+    auto pinned = [&] {
+        int32_t count = store.HeldPageCount();
+        const TQVXPageList& shared = store.GetSharedPages();
+        for (int32_t i = 0; i < shared.Count(); ++i) count += shared[i]->GetUseCount() > 0 ? 1 : 0;
+        if (const TQVXPageSessionEntry* entry = store.GetSession(kMapSession))
+            for (int32_t i = 0; i < entry->DirtyPages.Count(); ++i)
+                count += entry->DirtyPages[i]->GetUseCount() > 0 ? 1 : 0;
+        return count;
+    };
+    int holdLeft = 0;
     for (int step = 0; step < 4000; ++step) {
         SCOPED_TRACE(step);
+        if (holding && holdLeft == 0) {
+            if (step % 7 == 0) store.CommitPages(kMapSession);
+            maps.BeginMapHold();
+            holdLeft = 1 + static_cast<int>(rng() % 6);
+        }
         if (model.empty() || rng() % 10 < 7) {
             const auto fit = std::find_if(model.begin(), model.end(),
                                           [](const auto& e) { return e.second < kPerPage; });
             uint16_t room = 0;
-            TQVXPage* page = Maps->FindPageWithRoom(kMapSession, kPageKindRecords, kPerPage, room);
+            TQVXPage* page = maps.FindPageWithRoom(kMapSession, kPageKindRecords, kPerPage, room);
             const int32_t got = page->PageNo;
-            Store.ReleasePage(page);
+            store.ReleasePage(page);
             if (fit == model.end()) {
                 ASSERT_EQ(room, kPageValueUnused);
                 ASSERT_EQ(model.count(got), 0u);
@@ -287,20 +304,92 @@ TEST_F(PageMapsTest, TheRecordRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) 
                 ASSERT_EQ(room, fit->second);
             }
             const uint16_t now = room == kPageValueUnused ? 1 : static_cast<uint16_t>(room + 1);
-            Maps->SetPageValue(kMapSession, got, false, now);
+            maps.SetPageValue(kMapSession, got, false, now);
             model[got] = now;
         } else {
             const auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
+            ASSERT_EQ(maps.GetPageValue(kMapSession, it->first), it->second);
             if (it->second == 1) {
-                Maps->SetPageUnused(kMapSession, it->first, false);
-                Store.FreePage(kMapSession, it->first);
+                maps.SetPageUnused(kMapSession, it->first, false);
+                store.FreePage(kMapSession, it->first);
                 model.erase(it);
             } else {
-                Maps->SetPageValue(kMapSession, it->first, false, --it->second);
+                maps.SetPageValue(kMapSession, it->first, false, --it->second);
             }
         }
+        if (holding && --holdLeft == 0) {
+            maps.EndMapHold();
+            ASSERT_EQ(maps.HeldMapPage(), nullptr);
+            ASSERT_EQ(pinned(), 0);
+        }
     }
-    EXPECT_EQ(Maps->MapPageCount(), 2);
+    if (holdLeft > 0) maps.EndMapHold();
+    EXPECT_EQ(pinned(), 0);
+    EXPECT_EQ(maps.MapPageCount(), 2);
+    int64_t records = 0;
+    for (const auto& [pageNo, count] : model) {
+        const auto& item = maps.MapFile().Items.at(static_cast<size_t>(pageNo / kMapEntries));
+        TQVXPage* map = store.GetPage(kMapSession, item.PageNo);
+        EXPECT_EQ(DecodeEntry(map->Buffer, pageNo % kMapEntries).Value, count) << pageNo;
+        store.ReleasePage(map);
+        records += count;
+    }
+    EXPECT_EQ(maps.GetRecordCount(), records);
+}
+
+TEST_F(PageMapsTest, TheRecordRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {
+    SkipTo(kMapEntries - 150);
+    RunRecordRoomModel(Store, *Maps, false);
+}
+
+TEST_F(PageMapsTest, MapHoldsChangeNoAnswerNorEntryAndLeaveNothingPinned) {
+    SkipTo(kMapEntries - 150);
+    RunRecordRoomModel(Store, *Maps, true);
+}
+
+// Inside a hold, the map page held serves only its session, and a list
+// restored or read again gives it back.
+TEST_F(PageMapsTest, AHeldMapPageServesItsSessionUntilTheListIsReadAgain) {
+    constexpr int32_t kOther = 2;
+    const int32_t a = NewPage(kPageKindRecords, 3);
+    Maps->WriteMapFile(kMapSession);
+    Store.CommitPages(kMapSession);
+    const auto saved = Maps->SaveState();
+
+    Maps->BeginMapHold();
+    Maps->SetPageValue(kMapSession, a, false, 4);
+    const TQVXPage* held = Maps->HeldMapPage();
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->IsDirty());
+    // The same session reads its own change through the held page.
+    EXPECT_EQ(Maps->GetPageValue(kMapSession, a), 4);
+    EXPECT_EQ(Maps->HeldMapPage(), held);
+    Maps->EndMapHold();
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+
+    // Another session sees the committed entry, never the held object.
+    Maps->BeginMapHold();
+    EXPECT_EQ(Maps->GetPageValue(kMapSession, a), 4);
+    EXPECT_EQ(Maps->GetPageValue(kOther, a), 3);
+    EXPECT_NE(Maps->HeldMapPage(), held);
+    for (auto reread : {0, 1}) {
+        SCOPED_TRACE(reread);
+        EXPECT_EQ(Maps->GetPageValue(kMapSession, a), 4);
+        ASSERT_NE(Maps->HeldMapPage(), nullptr);
+        if (reread)
+            Maps->ReadMapFile(kMapSession);
+        else
+            Maps->RestoreState(saved.get());
+        EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+    }
+    // Nested holds keep the page until the outermost end.
+    Maps->BeginMapHold();
+    EXPECT_EQ(Maps->GetPageValue(kMapSession, a), 4);
+    Maps->EndMapHold();
+    EXPECT_NE(Maps->HeldMapPage(), nullptr);
+    Maps->EndMapHold();
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+    EXPECT_EQ(Store.GetSession(kMapSession)->DirtyPages.Count(), 1);
 }
 
 TEST_F(PageMapsTest, TheItemRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {

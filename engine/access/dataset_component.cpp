@@ -158,7 +158,8 @@ void TQVXDataSet::InternalOpen() {
         FieldDefs().Update();
         ReadIndexFieldMap();
         ReleaseOldRecordBlock();
-        if (DefaultFields()) CreateFields();
+        fieldsDeferred_ = DefaultFields() && InternalUse;
+        if (DefaultFields() && !fieldsDeferred_) CreateFields();
         BindFields(true);
         cursor_->OnRecordFilter.Owner = this;
     } catch (...) {
@@ -182,6 +183,23 @@ void TQVXDataSet::InternalOpen() {
     cursor_->EOF_ = false;
 }
 
+void TQVXDataSet::MakeDeferredFields() {
+    if (!fieldsDeferred_ || cursor_ == nullptr) return;
+    fieldsDeferred_ = false;
+    // Fields join a dataset only while it is closed: the open one is shown
+    // closed while they are made.
+    const TDataSetState saved = SetTempState(dsInactive);
+    try {
+        CreateFields();
+        BindFields(true);
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
+    MapDirectFields();
+}
+
 void TQVXDataSet::CloseCursor() {
     SkipPositionSync = false;
     TDataSet::CloseCursor();
@@ -193,6 +211,7 @@ void TQVXDataSet::CloseCursor() {
 
 void TQVXDataSet::InternalClose() {
     directFields_.clear();
+    fieldsDeferred_ = false;
     FreeValueArrays();
     ReleaseOldRecordBlock();
     FreeKeyBuffers();
@@ -240,8 +259,10 @@ void TQVXDataSet::LoadDefsFromCursor() {
     LoadIndexDefs();
     ConstraintsToForeignKeyDefs(cursor.ConstraintDefs, foreignKeyDefs_);
     constraintDefs_.Assign(cursor.ConstraintDefs);
-    restructureFieldDefs_.Assign(advFieldDefs_);
-    restructureForeignKeyDefs_.Assign(foreignKeyDefs_);
+    if (!InternalUse) {
+        restructureFieldDefs_.Assign(advFieldDefs_);
+        restructureForeignKeyDefs_.Assign(foreignKeyDefs_);
+    }
     FieldDefs().Updated = true;
     indexDefs_.Updated = true;
 }
@@ -250,7 +271,7 @@ void TQVXDataSet::LoadIndexDefs() {
     if (cursor_ == nullptr) return;
     engineIndexDefs_.Assign(cursor_->IndexDefs);
     EngineIndexDefsToIndexDefs(engineIndexDefs_, indexDefs_);
-    CopyIndexDefs(indexDefs_, restructureIndexDefs_);
+    if (!InternalUse) CopyIndexDefs(indexDefs_, restructureIndexDefs_);
     indexDefs_.Updated = true;
 }
 

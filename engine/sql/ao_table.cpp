@@ -41,6 +41,7 @@ TQVXAOTable::TQVXAOTable(const TQVXAOTableSource& source)
         OpenSubQuery();
     } else {
         auto table = std::make_unique<TQVXTable>(nullptr);
+    table->InternalUse = true;
     table->SetSessionName(source.SessionName);
     // A table of the TEMP database is found only as a temporary one.
     if (CollateAnsi(source.DatabaseName, "TEMP", true) == 0)

@@ -186,6 +186,8 @@ void TQVXDataSet::InternalOpen() {
 void TQVXDataSet::MakeDeferredFields() {
     if (!fieldsDeferred_ || cursor_ == nullptr) return;
     fieldsDeferred_ = false;
+    FieldDefsToDataSetFieldDefs(cursor_->VisibleFieldDefs, cursor_->ConstraintDefs, FieldDefs());
+    AllocValueArrays();
     // Fields join a dataset only while it is closed: the open one is shown
     // closed while they are made.
     const TDataSetState saved = SetTempState(dsInactive);
@@ -247,13 +249,19 @@ void TQVXDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     if (cursor_ == nullptr) return;
     LoadDefsFromCursor();
-    AllocValueArrays();
+    // A table the SQL processor opens for itself gets its value arrays with
+    // its field objects.
+    if (!InternalUse) AllocValueArrays();
 }
 
 void TQVXDataSet::LoadDefsFromCursor() {
     TQVXLocalCursor& cursor = *cursor_;
-    engineFieldDefs_.Assign(cursor.VisibleFieldDefs);
-    FieldDefsToDataSetFieldDefs(cursor.VisibleFieldDefs, cursor.ConstraintDefs, FieldDefs());
+    // The engine's lists serve a later open of the table: a table the SQL
+    // processor opens for itself reads the cursor's own.
+    if (!InternalUse) {
+        engineFieldDefs_.Assign(cursor.VisibleFieldDefs);
+        FieldDefsToDataSetFieldDefs(cursor.VisibleFieldDefs, cursor.ConstraintDefs, FieldDefs());
+    }
     FieldDefsToAdvFieldDefs(cursor.VisibleFieldDefs, cursor.TableFieldDefs, cursor.ConstraintDefs,
                             advFieldDefs_);
     LoadIndexDefs();
@@ -269,9 +277,13 @@ void TQVXDataSet::LoadDefsFromCursor() {
 
 void TQVXDataSet::LoadIndexDefs() {
     if (cursor_ == nullptr) return;
-    engineIndexDefs_.Assign(cursor_->IndexDefs);
-    EngineIndexDefsToIndexDefs(engineIndexDefs_, indexDefs_);
-    if (!InternalUse) CopyIndexDefs(indexDefs_, restructureIndexDefs_);
+    if (InternalUse) {
+        EngineIndexDefsToIndexDefs(cursor_->IndexDefs, indexDefs_);
+    } else {
+        engineIndexDefs_.Assign(cursor_->IndexDefs);
+        EngineIndexDefsToIndexDefs(engineIndexDefs_, indexDefs_);
+        CopyIndexDefs(indexDefs_, restructureIndexDefs_);
+    }
     indexDefs_.Updated = true;
 }
 

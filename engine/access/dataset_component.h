@@ -102,9 +102,10 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     bool StoreDefs = false;
     // Set by the SQL processor on the tables it opens for itself (the tables
     // a statement reads, its result tables), which it reads through the
-    // cursor: such a dataset opens without its default field objects, which
-    // are made the first time something asks for them (MakeDeferredFields),
-    // and without the copies of its definitions a restructure starts from.
+    // cursor: such a dataset opens without its default field objects, their
+    // definitions and its value arrays, which are made the first time
+    // something asks for them (MakeDeferredFields), and without the copies of
+    // its definitions a later open or a restructure starts from.
     bool InternalUse = false;
     // Makes the default field objects an InternalUse open left out; nothing
     // when they exist.

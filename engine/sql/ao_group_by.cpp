@@ -15,6 +15,7 @@ namespace qvx {
 TQVXAOGroupBy::TQVXAOGroupBy(std::unique_ptr<TQVXAO> input, const TQVXFields& groupFields)
     : TQVXAO(std::move(input), nullptr) {
     input_ = static_cast<TQVXAO*>(LeftChild());
+    ReserveColumns(static_cast<size_t>(input_->ColumnCount()));
     for (int32_t c = 0; c < input_->ColumnCount(); ++c) AddChildColumn(input_, c);
     // A join input copies only its visible columns: group columns unhide
     // theirs as they resolve, aggregates and HAVING as they are bound.

@@ -158,7 +158,8 @@ void TQVXDataSet::InternalOpen() {
         FieldDefs().Update();
         ReadIndexFieldMap();
         ReleaseOldRecordBlock();
-        if (DefaultFields()) CreateFields();
+        fieldsDeferred_ = DefaultFields() && InternalUse;
+        if (DefaultFields() && !fieldsDeferred_) CreateFields();
         BindFields(true);
         cursor_->OnRecordFilter.Owner = this;
     } catch (...) {
@@ -182,6 +183,25 @@ void TQVXDataSet::InternalOpen() {
     cursor_->EOF_ = false;
 }
 
+void TQVXDataSet::MakeDeferredFields() {
+    if (!fieldsDeferred_ || cursor_ == nullptr) return;
+    fieldsDeferred_ = false;
+    FieldDefsToDataSetFieldDefs(cursor_->VisibleFieldDefs, cursor_->ConstraintDefs, FieldDefs());
+    AllocValueArrays();
+    // Fields join a dataset only while it is closed: the open one is shown
+    // closed while they are made.
+    const TDataSetState saved = SetTempState(dsInactive);
+    try {
+        CreateFields();
+        BindFields(true);
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
+    MapDirectFields();
+}
+
 void TQVXDataSet::CloseCursor() {
     SkipPositionSync = false;
     TDataSet::CloseCursor();
@@ -193,6 +213,7 @@ void TQVXDataSet::CloseCursor() {
 
 void TQVXDataSet::InternalClose() {
     directFields_.clear();
+    fieldsDeferred_ = false;
     FreeValueArrays();
     ReleaseOldRecordBlock();
     FreeKeyBuffers();
@@ -228,29 +249,41 @@ void TQVXDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     if (cursor_ == nullptr) return;
     LoadDefsFromCursor();
-    AllocValueArrays();
+    // A table the SQL processor opens for itself gets its value arrays with
+    // its field objects.
+    if (!InternalUse) AllocValueArrays();
 }
 
 void TQVXDataSet::LoadDefsFromCursor() {
     TQVXLocalCursor& cursor = *cursor_;
-    engineFieldDefs_.Assign(cursor.VisibleFieldDefs);
-    FieldDefsToDataSetFieldDefs(cursor.VisibleFieldDefs, cursor.ConstraintDefs, FieldDefs());
+    // The engine's lists serve a later open of the table: a table the SQL
+    // processor opens for itself reads the cursor's own.
+    if (!InternalUse) {
+        engineFieldDefs_.Assign(cursor.VisibleFieldDefs);
+        FieldDefsToDataSetFieldDefs(cursor.VisibleFieldDefs, cursor.ConstraintDefs, FieldDefs());
+    }
     FieldDefsToAdvFieldDefs(cursor.VisibleFieldDefs, cursor.TableFieldDefs, cursor.ConstraintDefs,
                             advFieldDefs_);
     LoadIndexDefs();
     ConstraintsToForeignKeyDefs(cursor.ConstraintDefs, foreignKeyDefs_);
     constraintDefs_.Assign(cursor.ConstraintDefs);
-    restructureFieldDefs_.Assign(advFieldDefs_);
-    restructureForeignKeyDefs_.Assign(foreignKeyDefs_);
+    if (!InternalUse) {
+        restructureFieldDefs_.Assign(advFieldDefs_);
+        restructureForeignKeyDefs_.Assign(foreignKeyDefs_);
+    }
     FieldDefs().Updated = true;
     indexDefs_.Updated = true;
 }
 
 void TQVXDataSet::LoadIndexDefs() {
     if (cursor_ == nullptr) return;
-    engineIndexDefs_.Assign(cursor_->IndexDefs);
-    EngineIndexDefsToIndexDefs(engineIndexDefs_, indexDefs_);
-    CopyIndexDefs(indexDefs_, restructureIndexDefs_);
+    if (InternalUse) {
+        EngineIndexDefsToIndexDefs(cursor_->IndexDefs, indexDefs_);
+    } else {
+        engineIndexDefs_.Assign(cursor_->IndexDefs);
+        EngineIndexDefsToIndexDefs(engineIndexDefs_, indexDefs_);
+        CopyIndexDefs(indexDefs_, restructureIndexDefs_);
+    }
     indexDefs_.Updated = true;
 }
 

@@ -100,6 +100,16 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     bool ReadOnly() const { return readOnly_; }
     void SetReadOnly(bool value) { readOnly_ = value; }
     bool StoreDefs = false;
+    // Set by the SQL processor on the tables it opens for itself (the tables
+    // a statement reads, its result tables), which it reads through the
+    // cursor: such a dataset opens without its default field objects, their
+    // definitions and its value arrays, which are made the first time
+    // something asks for them (MakeDeferredFields), and without the copies of
+    // its definitions a later open or a restructure starts from.
+    bool InternalUse = false;
+    // Makes the default field objects an InternalUse open left out; nothing
+    // when they exist.
+    void MakeDeferredFields();
     TUpdateRecordEvent OnUpdateRecord;
 
     // ---- Framework operations ----
@@ -328,7 +338,7 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     bool HasDeleteHandler() const;
     void FireAfterInsert();
     void FireBeforeInsert();
-    TField* FieldOfIndex(int32_t fieldIndex) const;
+    TField* FieldOfIndex(int32_t fieldIndex);
     bool GetDataFieldData(TField* field, void* buffer, const uint8_t* record);
     // Fills directFields_ from the cursor's definitions and the fields.
     void MapDirectFields();
@@ -340,6 +350,8 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     std::string sessionName_;
     bool inMemory_ = false;
     bool readOnly_ = false;
+    // An InternalUse open left the default field objects to be made later.
+    bool fieldsDeferred_ = false;
     TQVXLocalCursor* cursor_ = nullptr;
     TQVXDatabase* database_ = nullptr;
     TQVXDBLinkReasons dbLinkReasons_;

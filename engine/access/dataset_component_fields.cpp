@@ -367,7 +367,8 @@ void TQVXDataSet::DataConvert(TField* field, const void* source, void* dest, boo
 
 // ---------------------------------------------------------------- field values
 
-TField* TQVXDataSet::FieldOfIndex(int32_t fieldIndex) const {
+TField* TQVXDataSet::FieldOfIndex(int32_t fieldIndex) {
+    MakeDeferredFields();
     // The data field of that definition, wherever persistent fields put it.
     if (TField* field = FieldByNumber(fieldIndex + 1)) return field;
     return Fields()[fieldIndex];

@@ -105,7 +105,7 @@ TQVXLocalCursor* TQVXTable::CreateCursor() {
     if (FieldDefs().Count() > 0) DataSetFieldDefsToFieldDefs(FieldDefs(), EngineFieldDefs());
     if (IndexDefs().Count() > 0) {
         IndexDefsToEngineIndexDefs(IndexDefs(), EngineIndexDefs(), FieldDefs(), AdvFieldDefs());
-        CopyIndexDefs(IndexDefs(), RestructureIndexDefs());
+        if (!InternalUse) CopyIndexDefs(IndexDefs(), RestructureIndexDefs());
     }
     cursor->Open(&EngineFieldDefs(), &EngineIndexDefs(), &ConstraintDefs());
     // The cursor's definitions are the table's as they are now: its open

@@ -69,6 +69,7 @@ void TQVXTable::SetKeyFields(TQVXKeyIndex index, const std::vector<Variant>& val
 TField* TQVXTable::GetIndexField(int32_t index) {
     if (index < 0 || index >= IndexFieldCount()) DatabaseError("Field index out of range", this);
     const int32_t fieldNo = IndexFieldMap()[static_cast<size_t>(index)];
+    MakeDeferredFields();
     TField* field = FieldByNumber(fieldNo);
     if (field == nullptr) {
         const std::string name = fieldNo >= 1 && fieldNo <= FieldDefs().Count()

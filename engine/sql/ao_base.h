@@ -169,6 +169,8 @@ class TQVXAO : public IQVXAlgebraOperator {
     }
     // Appends a column and returns its number.
     int32_t AddColumn(TQVXFieldLink link);
+    // Room for count more columns, so that adding them moves none.
+    void ReserveColumns(size_t count) { columns_.reserve(columns_.size() + count); }
     // Appends a copy of a child's column, read from the child at its
     // position (the value is the child's, never an expression of this node).
     int32_t AddChildColumn(TQVXAO* child, int32_t column);

@@ -15,6 +15,7 @@ namespace qvx {
 TQVXAOGroupBy::TQVXAOGroupBy(std::unique_ptr<TQVXAO> input, const TQVXFields& groupFields)
     : TQVXAO(std::move(input), nullptr) {
     input_ = static_cast<TQVXAO*>(LeftChild());
+    ReserveColumns(static_cast<size_t>(input_->ColumnCount()));
     for (int32_t c = 0; c < input_->ColumnCount(); ++c) AddChildColumn(input_, c);
     // A join input copies only its visible columns: group columns unhide
     // theirs as they resolve, aggregates and HAVING as they are bound.
@@ -142,8 +143,6 @@ void TQVXAOGroupBy::GatherGroups() {
         }
         groups_[found->second].push_back(row);
     }
-    // Without GROUP BY the whole input is one group, even when empty.
-    if (groupColumns_.empty() && groups_.empty()) groups_.emplace_back();
 }
 
 void TQVXAOGroupBy::FeedGroup() {
@@ -173,12 +172,23 @@ void TQVXAOGroupBy::First() {
     std::vector<int32_t> inputColumns;
     for (int32_t column : groupColumns_) inputColumns.push_back(Column(column).FieldNo);
     runs_ = indexOrder_.Start(*input_, inputColumns);
-    if (runs_) {
+    // Without GROUP BY the whole input is one run, in any order: its rows are
+    // folded into the aggregates as they are read, none of them held.
+    const bool whole = groupColumns_.empty();
+    if (runs_ || whole) {
+        runs_ = true;
         heldRow_ = std::vector<TQVXVariant>(static_cast<size_t>(input_->ColumnCount()));
         heldColumns_.clear();
         for (int32_t c = 0; c < input_->ColumnCount(); ++c)
             if (!input_->Column(c).Hidden) heldColumns_.push_back(c);
         input_->ResultFirst();
+        if (whole && input_->ResultEof()) {
+            // The one group of an empty input.
+            for (TQVXExpression* e : AggregateExpressions()) e->ResetAggregates();
+            currentRow_ = -1;
+            eof_ = false;
+            return;
+        }
         NextRun();
         return;
     }

@@ -38,6 +38,7 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 std::unique_ptr<TQVXTable> TQVXAO::NewTemporaryTable() const {
     auto table = std::make_unique<TQVXTable>(nullptr);
+    table->InternalUse = true;
     table->SetSessionName(sessionName_);
     table->SetTemporary(true);
     return table;

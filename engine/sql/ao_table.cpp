@@ -41,6 +41,7 @@ TQVXAOTable::TQVXAOTable(const TQVXAOTableSource& source)
         OpenSubQuery();
     } else {
         auto table = std::make_unique<TQVXTable>(nullptr);
+    table->InternalUse = true;
     table->SetSessionName(source.SessionName);
     // A table of the TEMP database is found only as a temporary one.
     if (CollateAnsi(source.DatabaseName, "TEMP", true) == 0)
@@ -72,6 +73,7 @@ TQVXAOTable::TQVXAOTable(const TQVXAOTableSource& source)
             subQueryParamNodes_.push_back(std::move(node));
         }
     }
+    ReserveColumns(static_cast<size_t>(source_->AdvFieldDefs().GetCount()));
     for (int32_t i = 0; i < source_->AdvFieldDefs().GetCount(); ++i) {
         const TQVXAdvFieldDef& def = *source_->AdvFieldDefs().GetItem(i);
         TQVXFieldLink link;

@@ -79,7 +79,10 @@ TQVXCursor* TQVXSQLCursorCommand::GetResultCursor() {
 }
 
 TQVXDataSet* TQVXSQLCursorCommand::GetResultDataset() {
-    return root_ ? root_->ResultDataSet() : nullptr;
+    TQVXDataSet* dataSet = root_ ? root_->ResultDataSet() : nullptr;
+    // Handed on to be read or changed through its fields.
+    if (dataSet != nullptr) dataSet->MakeDeferredFields();
+    return dataSet;
 }
 
 }  // namespace qvx

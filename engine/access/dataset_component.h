@@ -228,6 +228,16 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     // shows the new records), so callers use it only where HasInsertHandler()
     // is false and the component has no handlers of its own.
     void InitRecordImage(std::vector<uint8_t>& image);
+    // The same for many rows: where every new image is alike (no
+    // auto-increment value drawn, no BLOB default stored per record) the
+    // first one is kept in blank and copied from then on; blank starts
+    // default-made.
+    struct TNewRecordImage {
+        bool Checked = false;
+        bool Alike = false;
+        std::vector<uint8_t> Image;
+    };
+    void InitRecordImage(std::vector<uint8_t>& image, TNewRecordImage& blank);
     void WriteImageField(TField* field, const void* value, uint8_t* image);
     // An engine value, as SetFieldValue writes it (not for BLOB fields).
     void WriteImageValue(const TQVXVariant& value, int32_t fieldIndex, uint8_t* image);

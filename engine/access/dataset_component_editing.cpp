@@ -8,6 +8,7 @@
 #include "engine/access/local_cursor.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/types.h"
 
 namespace qvx {
 
@@ -185,6 +186,25 @@ void TQVXDataSet::InitRecordImage(std::vector<uint8_t>& image) {
     const TQVXLocalCursor& cursor = CheckCursor(10054);
     image.assign(static_cast<size_t>(cursor.RecordBufferSize), 0);
     InitRecord(image.data());
+}
+
+void TQVXDataSet::InitRecordImage(std::vector<uint8_t>& image, TNewRecordImage& blank) {
+    if (blank.Alike) {
+        image = blank.Image;
+        return;
+    }
+    InitRecordImage(image);
+    if (blank.Checked) return;
+    blank.Checked = true;
+    const TQVXLocalCursor& cursor = CheckCursor(10054);
+    for (int32_t i = 0; i < cursor.TableFieldDefs.GetCount(); ++i) {
+        const TQVXFieldDef& def = *cursor.TableFieldDefs.GetFieldDef(i);
+        if (IsBLOBBaseFieldType(def.BaseFieldType) ||
+            IsAutoIncAdvancedFieldType(def.AdvancedFieldType))
+            return;
+    }
+    blank.Alike = true;
+    blank.Image = image;
 }
 
 void TQVXDataSet::WriteImageField(TField* field, const void* value, uint8_t* image) {

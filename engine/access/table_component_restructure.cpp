@@ -587,11 +587,12 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
         };
 
         std::vector<uint8_t> image;
+        TQVXDataSet::TNewRecordImage blank;
         bool imagesInserted = false;
         int64_t lastReported = 0;
         while (!source.Eof()) {
             if (byImage) {
-                dest.InitRecordImage(image);
+                dest.InitRecordImage(image, blank);
                 const uint8_t* record =
                     sourceSet != nullptr ? sourceSet->GetActiveRecordBuffer() : nullptr;
                 for (TCopiedField& pair : map) {

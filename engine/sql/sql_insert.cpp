@@ -351,6 +351,7 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
         // target's cursor: the values, defaults, checks and errors of
         // Append and Post without the dataset's per-row buffer work.
         std::vector<uint8_t> image;
+        TQVXDataSet::TNewRecordImage blank;
         struct Show {
             TQVXTable& target;
             const int32_t& rows;
@@ -363,7 +364,7 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
             }
         } show{target, RowsAffected};
         while (!source->Eof()) {
-            target.InitRecordImage(image);
+            target.InitRecordImage(image, blank);
             const uint8_t* from = source->GetActiveRecordBuffer();
             for (size_t i = 0; i < map.size(); ++i) {
                 if (map[i] < 0) continue;

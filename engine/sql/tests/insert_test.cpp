@@ -204,12 +204,15 @@ TEST_F(InsertTest, ASelectGivesWhatTheRecordPathGivesAlsoWhenItFailsPartWay) {
         "INSERT INTO T (A, B, C) SELECT K + 10, N, F FROM S",
         "INSERT INTO T (A, R) SELECT K + 20, F FROM S WHERE F IS NULL",  // R is NOT NULL
         "INSERT INTO T SELECT K + 30 AS A, N AS B FROM S WHERE F = 2",
+        // Each row draws its own AutoInc value.
+        "INSERT INTO U (B) SELECT N FROM S",
     };
     // Per statement: rows affected or the error's text; then the table.
     auto run = [&](bool handler) {
         Exec("MEMORY", "CREATE TABLE MEMORY S (K INTEGER, N VARCHAR(20), F FLOAT)");
         Exec("MEMORY", "CREATE TABLE MEMORY T (A INTEGER PRIMARY KEY, B VARCHAR(20) DEFAULT 'd', "
                        "C FLOAT DEFAULT 1.5, R INTEGER NOT NULL DEFAULT 0)");
+        Exec("MEMORY", "CREATE TABLE MEMORY U (ID AUTOINC, B VARCHAR(20))");
         for (const char* row : {"(1, 'a', 0.5)", "(2, NULL, NULL)", "(3, '', 2)", "(3, 'dup', 1)"})
             Exec("MEMORY", std::string("INSERT INTO S VALUES ") + row);
         int64_t handled = 0;
@@ -239,7 +242,10 @@ TEST_F(InsertTest, ASelectGivesWhatTheRecordPathGivesAlsoWhenItFailsPartWay) {
         prepared.UnPrepare();
         Database("MEMORY").BeforeInsertRecord = nullptr;
         EXPECT_EQ(handled > 0, handler);
-        const std::vector<Row> rows = Select("MEMORY", "SELECT A, B, C, R FROM T ORDER BY A");
+        std::vector<Row> rows = Select("MEMORY", "SELECT A, B, C, R FROM T ORDER BY A");
+        for (Row& row : Select("MEMORY", "SELECT ID, B FROM U ORDER BY ID"))
+            rows.push_back(std::move(row));
+        Exec("MEMORY", "DROP TABLE U");
         Exec("MEMORY", "DROP TABLE T");
         Exec("MEMORY", "DROP TABLE S");
         return std::make_pair(outcomes, rows);
@@ -248,7 +254,9 @@ TEST_F(InsertTest, ASelectGivesWhatTheRecordPathGivesAlsoWhenItFailsPartWay) {
     EXPECT_EQ(direct, run(true));
     EXPECT_EQ(direct.first[0], "2");
     EXPECT_NE(direct.first[1].find("30319"), std::string::npos) << direct.first[1];
-    EXPECT_EQ(direct.second.size(), 8u);
+    ASSERT_EQ(direct.second.size(), 12u);
+    EXPECT_EQ(direct.second[8], (Row{"1", "a"}));
+    EXPECT_EQ(direct.second[11], (Row{"4", "dup"}));
     EXPECT_EQ(direct.second[0], (Row{"1", "a", "1.5", "0"})) << "defaults of the unlisted columns";
     EXPECT_EQ(direct.second[1], (Row{"2", Cell(), "1.5", "0"})) << "a selected null stays null";
 }

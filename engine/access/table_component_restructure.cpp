@@ -315,6 +315,13 @@ struct TCopiedField {
     TStoredCopy Stored;           // when copied between record images as stored
 };
 
+// Whether the field is of class F and sets no range of its own.
+template <class F>
+bool WithoutOwnRange(const TField& field) {
+    const auto* typed = dynamic_cast<const F*>(&field);
+    return typed != nullptr && typed->MinValue == 0 && typed->MaxValue == 0;
+}
+
 bool SameNativeForm(const TField& source, TField& dest) {
     if (source.DataType() != dest.DataType() || source.DataSize() != dest.DataSize()) return false;
     switch (dest.DataType()) {
@@ -323,10 +330,8 @@ bool SameNativeForm(const TField& source, TField& dest) {
             return true;
         case ftInteger:
         case ftSmallint:
-        case ftWord: {
-            const auto* integer = dynamic_cast<const TIntegerField*>(&dest);
-            return integer != nullptr && integer->MinValue == 0 && integer->MaxValue == 0;
-        }
+        case ftWord:
+            return WithoutOwnRange<TIntegerField>(dest);
         default:
             return false;
     }
@@ -345,33 +350,22 @@ TCopyKind CopyKindOf(const TField& source, TField& dest) {
 // write alike, both stored fields, and no range of the destination field's
 // own.
 bool CopiesNativeValue(const TField& source, TField& dest) {
-    if (source.DataType() != dest.DataType() || source.DataSize() != dest.DataSize() ||
-        source.FieldKind() != fkData || dest.FieldKind() != fkData)
-        return false;
+    if (source.FieldKind() != fkData || dest.FieldKind() != fkData) return false;
+    if (SameNativeForm(source, dest)) return true;
+    if (source.DataType() != dest.DataType() || source.DataSize() != dest.DataSize()) return false;
     switch (dest.DataType()) {
-        case ftString:
-        case ftFixedChar:
         case ftBoolean:
         case ftDate:
         case ftTime:
         case ftDateTime:
             return true;
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc: {
-            const auto* integer = dynamic_cast<const TIntegerField*>(&dest);
-            return integer != nullptr && integer->MinValue == 0 && integer->MaxValue == 0;
-        }
-        case ftLargeint: {
-            const auto* integer = dynamic_cast<const TLargeintField*>(&dest);
-            return integer != nullptr && integer->MinValue == 0 && integer->MaxValue == 0;
-        }
+        case ftAutoInc:
+            return WithoutOwnRange<TIntegerField>(dest);
+        case ftLargeint:
+            return WithoutOwnRange<TLargeintField>(dest);
         case ftFloat:
-        case ftCurrency: {
-            const auto* number = dynamic_cast<const TFloatField*>(&dest);
-            return number != nullptr && number->MinValue == 0 && number->MaxValue == 0;
-        }
+        case ftCurrency:
+            return WithoutOwnRange<TFloatField>(dest);
         default:
             return false;
     }

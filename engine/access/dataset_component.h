@@ -228,6 +228,32 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     // The record a filter or Locate is deciding on.
     using TDataSet::FilterBuffer;
 
+    // ---- Records written past the dataset's buffers (bulk copies) ----
+    // An image is a record buffer of the cursor's layout, made as Insert
+    // makes a new record (the table's defaults filled in); values go into it
+    // in the fields' native form (GetFieldData's form; nullptr for null), and
+    // InsertRecordImage inserts it with Post's checks (required fields,
+    // constraints) and Post's error messages. No dataset or record events
+    // fire and the dataset's buffers and position stay as they were (Refresh
+    // shows the new records), so callers use it only where HasInsertHandler()
+    // is false and the component has no handlers of its own.
+    void InitRecordImage(std::vector<uint8_t>& image);
+    // The same for many rows: where every new image is alike (no
+    // auto-increment value drawn, no BLOB default stored per record) the
+    // first one is kept in blank and copied from then on; blank starts
+    // default-made.
+    struct TNewRecordImage {
+        bool Checked = false;
+        bool Alike = false;
+        std::vector<uint8_t> Image;
+    };
+    void InitRecordImage(std::vector<uint8_t>& image, TNewRecordImage& blank);
+    void WriteImageField(TField* field, const void* value, uint8_t* image);
+    // An engine value, as SetFieldValue writes it (not for BLOB fields).
+    void WriteImageValue(const TQVXVariant& value, int32_t fieldIndex, uint8_t* image);
+    void InsertRecordImage(uint8_t* image);
+    bool HasInsertHandler() const;
+
   protected:
     // ---- Record buffers and bookmarks ----
     TRecordBuffer AllocRecordBuffer() override;
@@ -333,7 +359,6 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
   private:
     friend class TQVXBlobStream;
 
-    bool HasInsertHandler() const;
     bool HasUpdateHandler() const;
     bool HasDeleteHandler() const;
     void FireAfterInsert();

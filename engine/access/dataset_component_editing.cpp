@@ -1,12 +1,14 @@
 // TQVXDataSet: edit, insert, post, cancel and delete through the cursor, with
 // the database component's record events; the batch update and delete.
 #include <cstring>
+#include <vector>
 
 #include "engine/access/database_component.h"
 #include "engine/access/dataset_component.h"
 #include "engine/access/local_cursor.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/types.h"
 
 namespace qvx {
 
@@ -176,6 +178,64 @@ void TQVXDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
     if (cursor.ErrorCode != kCursorNoError) DatabaseError(cursor.ErrorMessage);
     JustPosted = true;
     FireAfterInsert();
+}
+
+// ---------------------------------------------------------------- record images
+
+void TQVXDataSet::InitRecordImage(std::vector<uint8_t>& image) {
+    const TQVXLocalCursor& cursor = CheckCursor(10054);
+    image.assign(static_cast<size_t>(cursor.RecordBufferSize), 0);
+    InitRecord(image.data());
+}
+
+void TQVXDataSet::InitRecordImage(std::vector<uint8_t>& image, TNewRecordImage& blank) {
+    if (blank.Alike) {
+        image = blank.Image;
+        return;
+    }
+    InitRecordImage(image);
+    if (blank.Checked) return;
+    blank.Checked = true;
+    const TQVXLocalCursor& cursor = CheckCursor(10054);
+    for (int32_t i = 0; i < cursor.TableFieldDefs.GetCount(); ++i) {
+        const TQVXFieldDef& def = *cursor.TableFieldDefs.GetFieldDef(i);
+        if (IsBLOBBaseFieldType(def.BaseFieldType) ||
+            IsAutoIncAdvancedFieldType(def.AdvancedFieldType))
+            return;
+    }
+    blank.Alike = true;
+    blank.Image = image;
+}
+
+void TQVXDataSet::WriteImageField(TField* field, const void* value, uint8_t* image) {
+    CheckCursor(10051);
+    SetDataFieldData(field, value, image);
+}
+
+void TQVXDataSet::WriteImageValue(const TQVXVariant& value, int32_t fieldIndex, uint8_t* image) {
+    if (value.IsNull()) {
+        WriteImageField(Fields()[fieldIndex], nullptr, image);
+        return;
+    }
+    CheckCursor(10316).SetFieldValue(value, fieldIndex, image, false);
+}
+
+void TQVXDataSet::InsertRecordImage(uint8_t* image) {
+    if (!Active()) throw EQVXException(10029, kDataSetNotOpened);
+    if (readOnly_) throw EQVXException(10032, kDataSetReadOnly);
+    TQVXLocalCursor& cursor = CheckCursor(10048);
+    // Post's required-field check, on the image.
+    for (int i = 0; i < Fields().Count(); ++i) {
+        TField* field = Fields()[i];
+        if (field->Required && !field->ReadOnly && field->FieldKind() == fkData &&
+            !cursor.GetFieldData(field->FieldNo() - 1, nullptr, image))
+            DatabaseErrorFmt("Field '%s' must have a value", nullptr, field->DisplayName());
+    }
+    uint8_t* const current = cursor.CurrentRecordBuffer;
+    TFinally restore([&] { cursor.CurrentRecordBuffer = current; });
+    cursor.CurrentRecordBuffer = image;
+    AsDatabaseError("Error inserting record: ", [&] { cursor.PostRecord(true); });
+    if (cursor.ErrorCode != kCursorNoError) DatabaseError(cursor.ErrorMessage);
 }
 
 // ---------------------------------------------------------------- delete

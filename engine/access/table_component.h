@@ -177,6 +177,13 @@ class TQVXTable : public TQVXDataSet {
     bool loadingDefs_ = false;
 };
 
+// Whether rows can be inserted into the open table as record images
+// (TQVXDataSet::InsertRecordImage) with the result Insert and Post give:
+// the table in browse mode and modifiable, no record events of its
+// database, no handlers of its own that Insert or Post would run, no
+// master link, and only stored fields without OnValidate.
+bool TakesRecordImages(TQVXTable& table);
+
 // Copies every record of source into dest, fields matched by name (case
 // ignored). Each failure is one line in log and costs only its own record or
 // field; the progress event (of source when progressOnSource, which must

@@ -8,8 +8,10 @@
 // any failure drops the new table and leaves the old one untouched.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/access/database_component.h"
@@ -60,6 +62,21 @@ void DropTableQuietly(TQVXTable& table) noexcept {
 }
 
 }  // namespace
+
+bool TakesRecordImages(TQVXTable& table) {
+    if (table.Cursor() == nullptr || table.State() != dsBrowse || !table.CanModify() ||
+        table.HasInsertHandler() || table.MasterSource() != nullptr)
+        return false;
+    if (table.BeforeInsert || table.AfterInsert || table.BeforePost || table.AfterPost ||
+        table.OnPostError || table.OnNewRecord || table.BeforeScroll || table.AfterScroll ||
+        table.OnCalcFields)
+        return false;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        const TField* field = table.Fields()[i];
+        if (field->FieldKind() != fkData || field->OnValidate) return false;
+    }
+    return true;
+}
 
 bool TQVXTable::RestructureTable(std::string& log) {
     return RestructureTableEx(false, log, nullptr, nullptr);
@@ -272,14 +289,38 @@ namespace {
 // detour through a variant.
 enum class TCopyKind { LargeInt, Bytes, Native, Assign };
 
+// A value that goes between the record images as they are stored, where
+// reading it into the fields' native form and writing it back gives the
+// same bytes: one stored type, kind and size on both sides, and neither a
+// BLOB, a wide text nor a single or extended float (which the native form
+// turns into a double and back). Texts are copied as the engine writes
+// them: up to their terminator, an empty text as null.
+struct TStoredCopy {
+    bool Used = false;
+    bool Text = false;
+    int32_t SourceNo = 0;
+    int32_t SourceOffset = 0;
+    int32_t DestNo = 0;
+    int32_t DestOffset = 0;
+    int32_t Size = 0;
+};
+
 struct TCopiedField {
     TField* Source;
     TField* Dest;
     int32_t DefIndex;               // of the destination's field definition
     const TQVXAdvFieldDef* AdvDef;  // when auto-increment values are tracked
     TCopyKind Kind;
-    std::vector<uint8_t> Buffer;  // a value in transit (Native)
+    std::vector<uint8_t> Buffer;  // a value in transit (native form)
+    TStoredCopy Stored;           // when copied between record images as stored
 };
+
+// Whether the field is of class F and sets no range of its own.
+template <class F>
+bool WithoutOwnRange(const TField& field) {
+    const auto* typed = dynamic_cast<const F*>(&field);
+    return typed != nullptr && typed->MinValue == 0 && typed->MaxValue == 0;
+}
 
 bool SameNativeForm(const TField& source, TField& dest) {
     if (source.DataType() != dest.DataType() || source.DataSize() != dest.DataSize()) return false;
@@ -289,10 +330,8 @@ bool SameNativeForm(const TField& source, TField& dest) {
             return true;
         case ftInteger:
         case ftSmallint:
-        case ftWord: {
-            const auto* integer = dynamic_cast<const TIntegerField*>(&dest);
-            return integer != nullptr && integer->MinValue == 0 && integer->MaxValue == 0;
-        }
+        case ftWord:
+            return WithoutOwnRange<TIntegerField>(dest);
         default:
             return false;
     }
@@ -303,6 +342,117 @@ TCopyKind CopyKindOf(const TField& source, TField& dest) {
     if (dynamic_cast<TBytesField*>(&dest) != nullptr) return TCopyKind::Bytes;
     if (SameNativeForm(source, dest)) return TCopyKind::Native;
     return TCopyKind::Assign;
+}
+
+// Whether the value can go between the two fields in their native form (as
+// the dataset reads and writes it), with the result assigning it through
+// the fields gives: one type and size whose native form both sides read and
+// write alike, both stored fields, and no range of the destination field's
+// own.
+bool CopiesNativeValue(const TField& source, TField& dest) {
+    if (source.FieldKind() != fkData || dest.FieldKind() != fkData) return false;
+    if (SameNativeForm(source, dest)) return true;
+    if (source.DataType() != dest.DataType() || source.DataSize() != dest.DataSize()) return false;
+    switch (dest.DataType()) {
+        case ftBoolean:
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            return true;
+        case ftAutoInc:
+            return WithoutOwnRange<TIntegerField>(dest);
+        case ftLargeint:
+            return WithoutOwnRange<TLargeintField>(dest);
+        case ftFloat:
+        case ftCurrency:
+            return WithoutOwnRange<TFloatField>(dest);
+        default:
+            return false;
+    }
+}
+
+// The table field number and stored definition behind a field (-1, nullptr
+// when there is none).
+std::pair<int32_t, const TQVXFieldDef*> StoredFieldOf(const TQVXLocalCursor& cursor,
+                                                      const TField& field) {
+    const int32_t shown = field.FieldNo() - 1;
+    if (shown < 0 || shown >= cursor.VisibleFieldDefs.GetCount()) return {-1, nullptr};
+    const int32_t no = cursor.VisibleFieldDefs.GetFieldDef(shown)->TableFieldNo;
+    if (no < 0 || no >= cursor.TableFieldDefs.GetCount()) return {-1, nullptr};
+    return {no, cursor.TableFieldDefs.GetFieldDef(no)};
+}
+
+TStoredCopy PlanStoredCopy(const TQVXLocalCursor& from, const TField& source,
+                           const TQVXLocalCursor& to, const TField& dest) {
+    TStoredCopy copy;
+    const auto [sourceNo, a] = StoredFieldOf(from, source);
+    const auto [destNo, b] = StoredFieldOf(to, dest);
+    if (a == nullptr || b == nullptr) return copy;
+    const uint8_t base = a->BaseFieldType;
+    if (base != b->BaseFieldType || a->AdvancedFieldType != b->AdvancedFieldType ||
+        a->MemoryDataSize != b->MemoryDataSize || a->MemoryDataSize <= 0 ||
+        a->MemoryOffset < 0 || b->MemoryOffset < 0 || IsBLOBBaseFieldType(base) ||
+        IsWideTextBaseFieldType(base) || base == bftSingle || base == bftExtended)
+        return copy;
+    copy.Used = true;
+    copy.Text = IsTextBaseFieldType(base);
+    copy.SourceNo = sourceNo;
+    copy.SourceOffset = a->MemoryOffset;
+    copy.DestNo = destNo;
+    copy.DestOffset = b->MemoryOffset;
+    copy.Size = a->MemoryDataSize;
+    return copy;
+}
+
+// false leaves the value to the native path (a text without its
+// terminator, whose read raises the error that path reports).
+bool CopyStoredValue(const TStoredCopy& copy, const uint8_t* from, uint8_t* to) {
+    if (IsFieldNull(from, copy.SourceNo)) {
+        SetFieldNull(to, copy.DestNo, true);
+        return true;
+    }
+    const uint8_t* field = from + copy.SourceOffset;
+    auto size = static_cast<size_t>(copy.Size);
+    if (copy.Text) {
+        const void* end = std::memchr(field, 0, size);
+        if (end == nullptr) return false;
+        size = static_cast<size_t>(static_cast<const uint8_t*>(end) - field);
+        if (size == 0) {
+            SetFieldNull(to, copy.DestNo, true);
+            return true;
+        }
+        ++size;
+    }
+    std::memcpy(to + copy.DestOffset, field, size);
+    SetFieldNull(to, copy.DestNo, false);
+    return true;
+}
+
+// An integer field's value in its native form (0 for null, as AsLargeInt).
+int64_t NativeInteger(const TField& field, const uint8_t* value, bool isNull) {
+    if (isNull) return 0;
+    switch (field.DataSize()) {
+        case 2: {
+            if (field.DataType() == ftWord) {
+                uint16_t v = 0;
+                std::memcpy(&v, value, sizeof v);
+                return v;
+            }
+            int16_t v = 0;
+            std::memcpy(&v, value, sizeof v);
+            return v;
+        }
+        case 4: {
+            int32_t v = 0;
+            std::memcpy(&v, value, sizeof v);
+            return v;
+        }
+        default: {
+            int64_t v = 0;
+            std::memcpy(&v, value, sizeof v);
+            return v;
+        }
+    }
 }
 
 bool TracksAutoInc(TQVXTableOperation operation) {
@@ -374,6 +524,12 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
 
     if (positioned) {
         std::vector<TCopiedField> map;
+        // Where every value goes across in its native form and the
+        // destination runs nothing of its own on Insert and Post, each row is
+        // built as a record image and inserted through the destination's
+        // cursor: the same values, defaults, checks and errors without the
+        // dataset's per-row buffer and event work.
+        bool byImage = TakesRecordImages(dest);
         for (int i = 0; i < source.FieldCount(); ++i) {
             TField* from = source.Fields()[i];
             const int32_t defIndex = dest.FieldDefs().IndexOf(from->FieldName());
@@ -383,50 +539,97 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
                                              ? dest.AdvFieldDefs().GetItem(defIndex)
                                              : nullptr;
             const TCopyKind kind = CopyKindOf(*from, *to);
+            byImage = byImage && CopiesNativeValue(*from, *to);
             map.push_back({from, to, defIndex, adv, kind,
-                           std::vector<uint8_t>(kind == TCopyKind::Native
-                                                    ? static_cast<size_t>(to->DataSize())
-                                                    : 0)});
+                           std::vector<uint8_t>(static_cast<size_t>(to->DataSize())), {}});
+        }
+        // Values whose stored bytes need no conversion go across as stored
+        // (auto-increment values take the native path, which reads them).
+        auto* sourceSet = dynamic_cast<TQVXDataSet*>(&source);
+        if (byImage && sourceSet != nullptr && sourceSet->Cursor() != nullptr) {
+            for (TCopiedField& pair : map)
+                if (!IsAutoIncDef(pair.AdvDef))
+                    pair.Stored = PlanStoredCopy(*sourceSet->Cursor(), *pair.Source,
+                                                 *dest.Cursor(), *pair.Dest);
         }
 
+        auto trackAutoInc = [&](const TCopiedField& pair, int64_t value) {
+            const auto at = static_cast<size_t>(pair.DefIndex);
+            if (pair.AdvDef->AutoincIncrement >= 0)
+                highest[at] = first ? value : std::max(highest[at], value);
+            else
+                lowest[at] = first ? value : std::min(lowest[at], value);
+            first = false;
+            recorded = true;
+        };
+        auto fieldFailed = [&](const TCopiedField& pair) {
+            log += Format(
+                "Error copying table. Record #%d, field '%s' was copied with Null value "
+                "due to error: %s\r\n",
+                counter, pair.Source->FieldName(), CurrentErrorText());
+        };
+        auto posted = [&]() {
+            if (batchDatabase != nullptr && ++inBatch == kCopyBatchRows) {
+                batchDatabase->Commit();
+                batchDatabase->StartTransaction();
+                inBatch = 0;
+            }
+        };
+        auto rowFailed = [&]() {
+            log += Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
+                          counter, CurrentErrorText());
+        };
+
+        std::vector<uint8_t> image;
+        TQVXDataSet::TNewRecordImage blank;
+        bool imagesInserted = false;
         int64_t lastReported = 0;
         while (!source.Eof()) {
-            dest.Insert();
-            for (TCopiedField& pair : map) {
-                try {
-                    CopyFieldValue(pair);
-                    if (IsAutoIncDef(pair.AdvDef)) {
-                        const int64_t value = pair.Dest->AsLargeInt();
-                        const auto at = static_cast<size_t>(pair.DefIndex);
-                        if (pair.AdvDef->AutoincIncrement >= 0)
-                            highest[at] = first ? value : std::max(highest[at], value);
-                        else
-                            lowest[at] = first ? value : std::min(lowest[at], value);
-                        first = false;
-                        recorded = true;
+            if (byImage) {
+                dest.InitRecordImage(image, blank);
+                const uint8_t* record =
+                    sourceSet != nullptr ? sourceSet->GetActiveRecordBuffer() : nullptr;
+                for (TCopiedField& pair : map) {
+                    try {
+                        if (pair.Stored.Used && record != nullptr &&
+                            CopyStoredValue(pair.Stored, record, image.data()))
+                            continue;
+                        const bool isNull = !source.GetFieldData(pair.Source, pair.Buffer.data());
+                        dest.WriteImageField(pair.Dest, isNull ? nullptr : pair.Buffer.data(),
+                                             image.data());
+                        if (IsAutoIncDef(pair.AdvDef))
+                            trackAutoInc(pair, NativeInteger(*pair.Dest, pair.Buffer.data(), isNull));
+                    } catch (...) {
+                        fieldFailed(pair);
                     }
-                } catch (...) {
-                    log += Format(
-                        "Error copying table. Record #%d, field '%s' was copied with Null value "
-                        "due to error: %s\r\n",
-                        counter, pair.Source->FieldName(), CurrentErrorText());
                 }
-            }
-            try {
-                dest.Post();
-                if (batchDatabase != nullptr && ++inBatch == kCopyBatchRows) {
-                    batchDatabase->Commit();
-                    batchDatabase->StartTransaction();
-                    inBatch = 0;
-                }
-            } catch (...) {
-                log +=
-                    Format("Error copying table. Record #%d was not imported due to error: %s\r\n",
-                           counter, CurrentErrorText());
-                // The failed row must not stay in insert state for the next one.
                 try {
-                    dest.Cancel();
+                    dest.InsertRecordImage(image.data());
+                    imagesInserted = true;
+                    posted();
                 } catch (...) {
+                    rowFailed();
+                }
+            } else {
+                dest.Insert();
+                for (TCopiedField& pair : map) {
+                    try {
+                        CopyFieldValue(pair);
+                        if (IsAutoIncDef(pair.AdvDef)) trackAutoInc(pair, pair.Dest->AsLargeInt());
+                    } catch (...) {
+                        fieldFailed(pair);
+                    }
+                }
+                try {
+                    dest.Post();
+                    posted();
+                } catch (...) {
+                    rowFailed();
+                    // The failed row must not stay in insert state for the next one.
+                    try {
+                        dest.Cancel();
+                    } catch (...) {
+                    }
                 }
             }
             ++counter;
@@ -456,6 +659,8 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
                 lastReported = whole;
             }
         }
+        // The destination shows what was inserted past its buffers.
+        if (imagesInserted) dest.Refresh();
     }
 
     if (tracking && recorded) {

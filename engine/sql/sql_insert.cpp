@@ -281,6 +281,19 @@ bool CopyFieldBytes(const FieldCopy& c, const uint8_t* from, uint8_t* to) {
     return true;
 }
 
+// Whether every value the select gives can be written into a record image
+// of the target as AssignValueToField writes it into the target's record:
+// no bytes or BLOB column among the targets.
+bool WritesValuesIntoImages(TQVXTable& target, const std::vector<int32_t>& map) {
+    for (const int32_t field : map) {
+        if (field < 0) continue;
+        if (field >= target.AdvFieldDefs().GetCount()) return false;
+        const uint8_t type = target.AdvFieldDefs().GetItem(field)->DataType;
+        if (IsBytesAdvancedFieldType(type) || IsBLOBAdvancedFieldType(type)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
@@ -333,6 +346,38 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
     // Every posted row is one the target gained.
     TQVXVariant value;
     source->First();
+    if (TakesRecordImages(target) && WritesValuesIntoImages(target, map)) {
+        // Each row is built as a record image and inserted through the
+        // target's cursor: the values, defaults, checks and errors of
+        // Append and Post without the dataset's per-row buffer work.
+        std::vector<uint8_t> image;
+        TQVXDataSet::TNewRecordImage blank;
+        struct Show {
+            TQVXTable& target;
+            const int32_t& rows;
+            ~Show() {
+                // The component shows the rows added past its buffers.
+                try {
+                    if (rows > 0 && target.Active()) target.Refresh();
+                } catch (...) {
+                }
+            }
+        } show{target, RowsAffected};
+        while (!source->Eof()) {
+            target.InitRecordImage(image, blank);
+            const uint8_t* from = source->GetActiveRecordBuffer();
+            for (size_t i = 0; i < map.size(); ++i) {
+                if (map[i] < 0) continue;
+                if (from != nullptr && CopyFieldBytes(copies[i], from, image.data())) continue;
+                source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                target.WriteImageValue(value, map[i], image.data());
+            }
+            target.InsertRecordImage(image.data());
+            ++RowsAffected;
+            source->Next();
+        }
+        return;
+    }
     while (!source->Eof()) {
         target.Append();
         try {

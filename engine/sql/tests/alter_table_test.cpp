@@ -2,6 +2,8 @@
 // rebuilds keeping the rows, keys added by ALTER, the wrapped failures that
 // leave the table as it was, a rebuild longer than one commit batch, and the
 // grammar's refusals.
+#include <regex>
+
 #include "engine/access/definition_lists.h"
 #include "engine/sql/tests/sql_test_support.h"
 
@@ -177,6 +179,80 @@ TEST_F(AlterTableTest, ARebuildLongerThanOneBatchKeepsEveryRowOrNothing) {
     EXPECT_EQ(Select("RESULTS", "SELECT COUNT(*), SUM(A), MIN(C), MAX(C) FROM T"),
               (std::vector<Row>{{std::to_string(kRows), std::to_string(kRows * (kRows + 1) / 2), "1",
                                  "1"}}));
+}
+
+// A rebuild copies rows straight through the new table's cursor unless
+// something needs the dataset's per-row work (here a BeforeInsertRecord
+// handler, which must see every row). Both copies must give the same rows,
+// defaults, errors and AutoInc values: the same statements run on "PLAIN"
+// and on "EVENTS", whose handler changes nothing.
+TEST_F(AlterTableTest, ARebuildGivesWhatTheRecordByRecordCopyGives) {
+    AddDiskDatabase("PLAIN");
+    TQVXDatabase& events = AddDiskDatabase("EVENTS");
+    int64_t handled = 0;
+    events.BeforeInsertRecord = [&](TQVXDataSet*, const std::string&,
+                                    const TQVXArrayOfTQVXVariant&, bool&) { ++handled; };
+    for (const char* database : {"PLAIN", "EVENTS"}) {
+        NewQuery(database,
+                 "CREATE TABLE T (ID AUTOINC PRIMARY KEY, N INTEGER, L LARGEINT, F FLOAT, "
+                 "S VARCHAR(6), D DATE, TM TIME, DT DATETIME, B BOOLEAN, C CURRENCY)")
+            .ExecSQL();
+        NewQuery(database, "CREATE TABLE M (K INTEGER, X MEMO, Y BLOB, Z VARCHAR(3))").ExecSQL();
+    }
+    const char* statements[] = {
+        "CREATE UNIQUE INDEX BY_S ON T (S NOCASE)",
+        "INSERT INTO T (N, L, F, S, D, TM, DT, B, C) VALUES (1, 9007199254740993, -2.5, 'abc', "
+        "'2024-02-29', '13:45:10', '2024-02-29 13:45:10', TRUE, -12.34)",
+        "INSERT INTO T (N, L, F, S, D, TM, DT, B, C) VALUES (NULL, NULL, NULL, '', NULL, NULL, "
+        "NULL, NULL, NULL)",
+        "INSERT INTO T (N, L, F, S, D, TM, DT, B, C) VALUES (-4, -1, 1e300, 'ABd', '0001-01-01', "
+        "'00:00:00', '1899-12-30 00:00:00', FALSE, 0)",
+        "INSERT INTO T (N, S) VALUES (5, 'gone')",
+        "DELETE FROM T WHERE N = 5",
+        "INSERT INTO M VALUES (1, 'memo ''text''', 'blob text', 'z')",
+        "INSERT INTO M VALUES (2, NULL, NULL, NULL)",
+        // The new columns take their defaults; AutoInc goes on after the
+        // highest value copied (3), though the table had given 4 already.
+        "ALTER TABLE T ADD (G INTEGER DEFAULT 7, H VARCHAR(3) DEFAULT 'h', E FLOAT)",
+        "INSERT INTO T (N, S) VALUES (6, 'next')",
+        // A required column without a default: no row can be copied.
+        "ALTER TABLE T ADD (R INTEGER NOT NULL)",
+        // Texts cut to two characters: 'abc' and 'ABd' meet in the NOCASE
+        // unique index.
+        "ALTER TABLE T MODIFY (S VARCHAR(2))",
+        "ALTER TABLE T DROP (L)",
+        "ALTER TABLE T MODIFY (N VARCHAR(5))",
+        // 1e300 has no INTEGER value: its field is logged as copied null.
+        "ALTER TABLE T MODIFY (F INTEGER)",
+        "INSERT INTO T (N, S) VALUES ('8', 'last')",
+        "ALTER TABLE M ADD (W INTEGER DEFAULT 1)",
+        "ALTER TABLE M DROP (Z)",
+    };
+    // The error's text, with the new table's random name made the same.
+    auto run = [&](const char* database, const char* sql) -> std::string {
+        try {
+            NewQuery(database, sql).ExecSQL();
+            return "";
+        } catch (const std::exception& e) {
+            return std::regex_replace(e.what(), std::regex("TEMP_TABLE_T_[^']*"), "TEMP_TABLE_T_");
+        }
+    };
+    for (const char* sql : statements) {
+        EXPECT_EQ(run("PLAIN", sql), run("EVENTS", sql)) << sql;
+        for (const char* select : {"SELECT * FROM T ORDER BY ID", "SELECT * FROM M ORDER BY K"})
+            EXPECT_EQ(Select("PLAIN", select), Select("EVENTS", select)) << sql << "\n" << select;
+    }
+    EXPECT_GT(handled, 0) << "the handler saw the copied rows";
+    // What the statements left, read once (both databases agree above).
+    EXPECT_EQ(Select("PLAIN", "SELECT ID, N, G, H FROM T ORDER BY ID"),
+              (std::vector<Row>{{"1", "1", "7", "h"},
+                                {"2", Cell(), "7", "h"},
+                                {"3", "-4", "7", "h"},
+                                {"4", "6", "7", "h"},
+                                {"5", "8", "7", "h"}}));
+    EXPECT_EQ(Select("PLAIN", "SELECT K, X, Y, W FROM M ORDER BY K"),
+              (std::vector<Row>{{"1", "memo 'text'", "blob text", "1"},
+                                {"2", Cell(), Cell(), "1"}}));
 }
 
 TEST_F(AlterTableTest, MalformedStatementsAreRefused) {

@@ -2,6 +2,8 @@
 // with and without a column list, the refusals of malformed row sources,
 // values of every common column kind, a prepared INSERT with parameters and
 // an INSERT undone by ROLLBACK.
+#include <regex>
+
 #include "engine/sql/tests/sql_test_support.h"
 
 namespace qvx::testing::sql {
@@ -190,6 +192,73 @@ TEST_F(InsertTest, SelectedColumnsOfTheTargetsKindArriveAsTheSourceHoldsThem) {
         EXPECT_EQ(Select(database, "SELECT Y, S, Z FROM T WHERE I = 13"),
                   (std::vector<Row>{{"3", Cell(), Cell()}}));
     }
+}
+
+// INSERT ... SELECT builds each row as a record image unless a record
+// handler needs the dataset's Append and Post; both must give the same rows
+// affected, defaults, errors and rows left behind by a failure part way.
+TEST_F(InsertTest, ASelectGivesWhatTheRecordPathGivesAlsoWhenItFailsPartWay) {
+    const char* statements[] = {
+        "INSERT INTO T (A, B) SELECT K, N FROM S WHERE K < 3",
+        // The fourth row repeats key 13; the three before it stay.
+        "INSERT INTO T (A, B, C) SELECT K + 10, N, F FROM S",
+        "INSERT INTO T (A, R) SELECT K + 20, F FROM S WHERE F IS NULL",  // R is NOT NULL
+        "INSERT INTO T SELECT K + 30 AS A, N AS B FROM S WHERE F = 2",
+        // Each row draws its own AutoInc value.
+        "INSERT INTO U (B) SELECT N FROM S",
+    };
+    // Per statement: rows affected or the error's text; then the table.
+    auto run = [&](bool handler) {
+        Exec("MEMORY", "CREATE TABLE MEMORY S (K INTEGER, N VARCHAR(20), F FLOAT)");
+        Exec("MEMORY", "CREATE TABLE MEMORY T (A INTEGER PRIMARY KEY, B VARCHAR(20) DEFAULT 'd', "
+                       "C FLOAT DEFAULT 1.5, R INTEGER NOT NULL DEFAULT 0)");
+        Exec("MEMORY", "CREATE TABLE MEMORY U (ID AUTOINC, B VARCHAR(20))");
+        for (const char* row : {"(1, 'a', 0.5)", "(2, NULL, NULL)", "(3, '', 2)", "(3, 'dup', 1)"})
+            Exec("MEMORY", std::string("INSERT INTO S VALUES ") + row);
+        int64_t handled = 0;
+        if (handler)
+            Database("MEMORY").BeforeInsertRecord = [&](TQVXDataSet*, const std::string&,
+                                                        const TQVXArrayOfTQVXVariant&,
+                                                        bool&) { ++handled; };
+        std::vector<std::string> outcomes;
+        for (const char* sql : statements) {
+            try {
+                outcomes.push_back(std::to_string(Exec("MEMORY", sql)));
+            } catch (const std::exception& e) {
+                // The key's name ends in a number of its own in each table.
+                outcomes.push_back(std::regex_replace(e.what(), std::regex("C_PK\\$A[^']*"), "C_PK$A"));
+            }
+        }
+        // A prepared statement keeps its target open from run to run.
+        TQVXQuery& prepared = NewQuery("MEMORY", "INSERT INTO T (A, B) SELECT K + :D, N FROM S "
+                                                 "WHERE K = 1");
+        prepared.ParamByName("D").SetAsInteger(0);
+        prepared.Prepare();
+        for (int d : {40, 50}) {
+            prepared.ParamByName("D").SetAsInteger(d);
+            prepared.ExecSQL();
+            outcomes.push_back(std::to_string(prepared.RowsAffected()));
+        }
+        prepared.UnPrepare();
+        Database("MEMORY").BeforeInsertRecord = nullptr;
+        EXPECT_EQ(handled > 0, handler);
+        std::vector<Row> rows = Select("MEMORY", "SELECT A, B, C, R FROM T ORDER BY A");
+        for (Row& row : Select("MEMORY", "SELECT ID, B FROM U ORDER BY ID"))
+            rows.push_back(std::move(row));
+        Exec("MEMORY", "DROP TABLE U");
+        Exec("MEMORY", "DROP TABLE T");
+        Exec("MEMORY", "DROP TABLE S");
+        return std::make_pair(outcomes, rows);
+    };
+    const auto direct = run(false);
+    EXPECT_EQ(direct, run(true));
+    EXPECT_EQ(direct.first[0], "2");
+    EXPECT_NE(direct.first[1].find("30319"), std::string::npos) << direct.first[1];
+    ASSERT_EQ(direct.second.size(), 12u);
+    EXPECT_EQ(direct.second[8], (Row{"1", "a"}));
+    EXPECT_EQ(direct.second[11], (Row{"4", "dup"}));
+    EXPECT_EQ(direct.second[0], (Row{"1", "a", "1.5", "0"})) << "defaults of the unlisted columns";
+    EXPECT_EQ(direct.second[1], (Row{"2", Cell(), "1.5", "0"})) << "a selected null stays null";
 }
 
 TEST_F(InsertTest, APreparedInsertRunsAgainWithNewParameters) {

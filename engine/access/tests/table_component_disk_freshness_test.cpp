@@ -499,5 +499,44 @@ TEST_F(TableComponentDiskFreshnessTest, ALocateFindsTheFirstMatchInTheOrderTheSt
     }
 }
 
+// A step goes on to the next row another process left and ends at the
+// table's end once the other process has emptied the table, from a row it
+// deleted too: in the order of an index and in storage order, forward and
+// back.
+TEST_F(TableComponentDiskFreshnessTest, AStepInATableAnotherProcessEmptiedEndsThere) {
+    LongCachedReadAge longAge;
+    TQVXTable& byKey = CreateResults(4);
+    TQVXTable& stored = *NewTable("Stored", "RESULTS");
+    stored.SetDatabaseName("RESULTS");
+    stored.Open();
+    ReadAllTwice(byKey);
+    ReadAllTwice(stored);
+    auto helper = StartHelper();
+    byKey.First();
+    stored.Last();
+    ASSERT_EQ(byKey.FieldByName("ID").AsInteger(), 1);
+    ASSERT_EQ(stored.FieldByName("ID").AsInteger(), 4);
+    for (const char* id : {"2", "4"}) EXPECT_EQ(helper->Ask(std::string("delete RESULTS ") + id), "1");
+    byKey.Next();
+    stored.Prior();
+    EXPECT_EQ(byKey.FieldByName("ID").AsInteger(), 3);
+    EXPECT_EQ(stored.FieldByName("ID").AsInteger(), 3);
+    for (const char* id : {"1", "3"}) EXPECT_EQ(helper->Ask(std::string("delete RESULTS ") + id), "1");
+    byKey.Next();
+    EXPECT_TRUE(byKey.Eof());
+    stored.Prior();
+    EXPECT_TRUE(stored.Bof());
+    byKey.Prior();
+    EXPECT_TRUE(byKey.Bof());
+    stored.First();
+    EXPECT_TRUE(stored.Eof());
+    EXPECT_EQ(stored.RecordCount(), 0);
+    // A row again: both find it.
+    EXPECT_EQ(helper->Ask("insert RESULTS 9 0"), "1");
+    byKey.First();
+    stored.Last();
+    EXPECT_EQ(byKey.FieldByName("ID").AsInteger(), 9);
+    EXPECT_EQ(stored.FieldByName("ID").AsInteger(), 9);
+}
 }  // namespace
 }  // namespace qvx::testing::table

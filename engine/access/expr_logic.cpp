@@ -1,10 +1,12 @@
 #include "engine/access/expr_logic.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/like_matcher.h"
 #include "engine/foundation/variant_convert.h"
+#include "platform/os/little_endian.h"
 
 namespace qvx {
 
@@ -39,12 +41,17 @@ TQVXExprNodeComparison::TQVXExprNodeComparison(uint8_t kind, bool caseInsensitiv
 }
 
 void TQVXExprNodeComparison::Prepare() {
+    BytesField = nullptr;
+    BytesConstant = nullptr;
     // A wide text constant compared with a one-byte text field is narrowed
     // once here rather than on every row.
     for (int i = 0; i < 2; ++i) {
         auto* field = dynamic_cast<TQVXExprNodeField*>(Child(i));
         auto* constant = dynamic_cast<TQVXExprNodeConst*>(Child(1 - i));
         if (!field || !constant) continue;
+        BytesField = field;
+        BytesConstant = constant;
+        BytesFieldLeft = i == 0;
         const uint8_t type = field->GetDataType();
         if ((type == 1 || type == 2) && !constant->Result.IsNull() &&
             IsWideStringBaseFieldType(constant->Result.BaseType))
@@ -52,10 +59,50 @@ void TQVXExprNodeComparison::Prepare() {
     }
 }
 
+namespace {
+
+template <class T>
+uint8_t OrderOf(T a, T b) {
+    return a < b ? kCompareLess : (b < a ? kCompareGreater : kCompareEqual);
+}
+
+// Two doubles as the values' comparison orders numbers: exactly, NaN first.
+uint8_t OrderOfDoubles(double a, double b) {
+    const bool na = std::isnan(a), nb = std::isnan(b);
+    if (na || nb) return na && nb ? kCompareEqual : (na ? kCompareLess : kCompareGreater);
+    return OrderOf(a, b);
+}
+
+}  // namespace
+
+bool TQVXExprNodeComparison::CompareStoredBytes(uint8_t& order) const {
+    const TQVXVariant& constant = BytesConstant->Result;
+    const uint8_t type = BytesField->BaseType();
+    if (type != bftInt32 && type != bftDouble) return false;
+    if (constant.IsNull() || constant.BaseType != type) return false;
+    const int32_t need = type == bftInt32 ? 4 : 8;
+    int32_t size = 0;
+    bool null = false;
+    const uint8_t* field = BytesField->StoredBytes(size, null);
+    if (!field || size < need || !constant.Data || constant.DataSize < need) return false;
+    if (null) {
+        order = BytesFieldLeft ? kCompareFirstNull : kCompareSecondNull;
+        return true;
+    }
+    const void* left = BytesFieldLeft ? static_cast<const void*>(field) : constant.Data;
+    const void* right = BytesFieldLeft ? constant.Data : static_cast<const void*>(field);
+    order = type == bftInt32 ? OrderOf(le::GetI32(left), le::GetI32(right))
+                             : OrderOfDoubles(le::GetF64(left), le::GetF64(right));
+    return true;
+}
+
 TQVXVariant& TQVXExprNodeComparison::Evaluate() {
-    TQVXVariant& a = Child(0)->Evaluate();
-    TQVXVariant& b = Child(1)->Evaluate();
-    uint8_t r = a.Compare(b, StrictNulls, CaseInsensitive, PartialCompare);
+    uint8_t r;
+    if (!BytesField || !CompareStoredBytes(r)) {
+        TQVXVariant& a = Child(0)->Evaluate();
+        TQVXVariant& b = Child(1)->Evaluate();
+        r = a.Compare(b, StrictNulls, CaseInsensitive, PartialCompare);
+    }
     if (!StrictNulls) {
         if (r == kCompareFirstNull) r = kCompareLess;
         else if (r == kCompareSecondNull) r = kCompareGreater;

@@ -17,6 +17,16 @@ class TQVXExprNodeComparison : public TQVXExprNode {
     bool IsJoinCondition(IQVXAlgebraOperator* left, IQVXAlgebraOperator* right) override;
 
     bool StrictNulls;
+
+  private:
+    // A field read from a record buffer against a constant (Prepare pairs
+    // them): while the constant holds a value of the field's own type, Int32
+    // or Double, the stored bytes are compared as the values would compare,
+    // with no value copied. False where the values must be compared instead.
+    bool CompareStoredBytes(uint8_t& order) const;
+    TQVXExprNodeField* BytesField = nullptr;
+    TQVXExprNodeConst* BytesConstant = nullptr;
+    bool BytesFieldLeft = true;
 };
 
 class TQVXExprNodeBoolean : public TQVXExprNode {

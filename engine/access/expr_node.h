@@ -12,6 +12,7 @@
 
 #include "engine/access/expr_kinds.h"
 #include "engine/access/expr_query_interfaces.h"
+#include "engine/foundation/schema_field_defs.h"
 #include "engine/foundation/variant.h"
 
 namespace qvx {
@@ -114,6 +115,15 @@ class TQVXExprNodeField : public TQVXExprNode {
     TQVXCursor* Cursor() const { return cursor_; }
     int32_t FieldNo() const { return fieldNo_; }
     uint8_t BaseType() const { return baseType_; }
+    // The bytes of the value where the field reads a record buffer for a
+    // cursor (nullptr otherwise), their size, and whether the field is null
+    // there.
+    const uint8_t* StoredBytes(int32_t& size, bool& null) const {
+        if (!recordBuffer_ || !cursor_) return nullptr;
+        size = memorySize_;
+        null = IsFieldNull(recordBuffer_, fieldNo_);
+        return recordBuffer_ + memoryOffset_;
+    }
 
   private:
     TQVXCursor* cursor_ = nullptr;

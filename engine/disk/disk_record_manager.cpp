@@ -124,7 +124,8 @@ void TQVXDiskRecordManager::ThrowPageRecordCount(int32_t errorCode, int32_t coun
 // ---------------------------------------------------------------- the contract
 
 int64_t TQVXDiskRecordManager::GetRecordCount() {
-    // The manager's reader lock for one fetch.
+    // The manager's reader lock for one fetch, unless a run holds it.
+    if (FetchRunDepth > 0) return PageMaps->GetRecordCount();
     TQVXAccessScope<TQVXBaseRecordManager> scope(*this, false);
     return PageMaps->GetRecordCount();
 }

@@ -772,6 +772,41 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
     return ok;
 }
 
+bool TQVXBTreeIndex::WalkRecordIDs(int32_t sessionID, bool ascending,
+                                   const std::function<bool(const TQVXRecordID&)>& visit) {
+    TQVXKeyPath path;
+    if (!(ascending ? GoFirst(sessionID, path) : GoLast(sessionID, path))) return false;
+    // Leaf by leaf along the sibling links: a leaf's IDs are copied and the
+    // leaf given back before visit reads any record, so that no index page
+    // is pinned while the records are.
+    constexpr int32_t kPrefetchDistance = 4;
+    std::vector<TQVXRecordID> ids;
+    TLeafChainGuard chain(IndexManager->GetPageManager());
+    int32_t pageNo = path.Last().PageNo;
+    int32_t fromPageNo = -1;
+    while (pageNo != -1) {
+        TQVXPinnedNode leaf(*this, GetNodePage(sessionID, pageNo));
+        if (fromPageNo != -1) CheckStepTarget(fromPageNo, *leaf, true, ascending);
+        chain.Visit(*leaf);
+        const int32_t count = leaf->GetEntryCount();
+        ids.resize(static_cast<size_t>(count));
+        for (int32_t n = 0; n < count; ++n)
+            ids[static_cast<size_t>(n)] =
+                qvx::ReadRecordID(leaf->GetEntryPayload(ascending ? n : count - 1 - n));
+        fromPageNo = pageNo;
+        pageNo = ascending ? leaf->GetNextPageNo() : leaf->GetPrevPageNo();
+        leaf.Release();
+        for (size_t i = 0; i < ids.size(); ++i) {
+            // The records sit scattered over their store: the one a few
+            // entries ahead is fetched into the processor's cache meanwhile.
+            if (i + kPrefetchDistance < ids.size())
+                IndexManager->PrefetchRecord(ids[i + kPrefetchDistance]);
+            if (!visit(ids[i])) return true;
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------- key checks
 
 int32_t TQVXBTreeIndex::CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,8 @@ class TQVXBTreeIndex : public TQVXIndex {
                   const TQVXScanSearchCondition* startCondition,
                   const TQVXScanSearchCondition* endCondition, const uint8_t* recordBuffer,
                   TQVXRecordID& recordID, TQVXIndexScanState* state) override;
+    bool WalkRecordIDs(int32_t sessionID, bool ascending,
+                       const std::function<bool(const TQVXRecordID&)>& visit) override;
     int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
                               int32_t columnCount) override;
     int32_t GetConditionDirection(const TQVXScanSearchCondition* condition) override;

@@ -20,6 +20,22 @@ bool ReadPositionRecord(TQVXIndexHost& host, int32_t sessionID, TQVXNavigationIn
     return false;
 }
 
+bool TQVXIndex::WalkRecordIDs(int32_t sessionID, bool ascending,
+                              const std::function<bool(const TQVXRecordID&)>& visit) {
+    TQVXIndexScanState* state = CreateScanState();
+    struct Free {
+        TQVXIndex& index;
+        TQVXIndexScanState* state;
+        ~Free() { index.FreeScanState(state); }
+    } free{*this, state};
+    TQVXRecordID recordID;
+    for (bool first = true;
+         ScanNext(sessionID, first, ascending, nullptr, nullptr, nullptr, recordID, state);
+         first = false)
+        if (!visit(recordID)) return true;
+    return false;
+}
+
 void TQVXIndex::GetRecordFromUnread(int32_t sessionID, TQVXNavigationInfo& info) {
     if (ReadPositionRecord(*IndexManager, sessionID, info)) GetRecord(sessionID, info);
 }

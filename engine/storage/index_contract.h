@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/foundation/exception.h"
@@ -124,6 +125,13 @@ class TQVXIndex {
                           const TQVXScanSearchCondition* startCondition,
                           const TQVXScanSearchCondition* endCondition, const uint8_t* recordBuffer,
                           TQVXRecordID& recordID, TQVXIndexScanState* state) = 0;
+    // Hands visit the record ID of every entry in key order (descending when
+    // not ascending), from the first entry on, until visit answers false;
+    // true when visit stopped the walk. The tree must not change meanwhile
+    // (the caller holds the table for the walk). This default steps with
+    // ScanNext.
+    virtual bool WalkRecordIDs(int32_t sessionID, bool ascending,
+                               const std::function<bool(const TQVXRecordID&)>& visit);
     virtual int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
                                       int32_t columnCount) = 0;
     virtual int32_t GetConditionDirection(const TQVXScanSearchCondition* condition) = 0;

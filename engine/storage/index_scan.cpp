@@ -262,6 +262,7 @@ bool TQVXRecordSearch::ScanInCursorOrder() {
         return false;
     }
     const bool residual = NeedsResidual();
+    if (FromEnd && Cursor.IndexID != -1) return WalkCursorIndex(residual);
     TQVXNavigationInfo info;
     info.SessionID = SessionID;
     info.IndexID = Cursor.IndexID;
@@ -281,6 +282,26 @@ bool TQVXRecordSearch::ScanInCursorOrder() {
         }
         Bitmap->AddRecord(info.RecordID);
     }
+}
+
+bool TQVXRecordSearch::WalkCursorIndex(bool residual) {
+    // The whole index from its end: its entries are walked in place, with no
+    // cursor move (and no position kept) for each record passed. A record
+    // its entry names that cannot be read ends the search, as the moves do.
+    TQVXIndex& index = Table.IndexManager->GetIndex(Cursor.IndexID);
+    bool found = false;
+    index.WalkRecordIDs(SessionID, Forward, [&](const TQVXRecordID& recordID) {
+        if (!ReadScratch(recordID)) return false;
+        if (residual && !CheckResidual()) return true;
+        if (!Bitmap) {
+            Report(recordID);
+            found = true;
+            return false;
+        }
+        Bitmap->AddRecord(recordID);
+        return true;
+    });
+    return found;
 }
 
 bool TQVXRecordSearch::ScanByCursorIndex() {

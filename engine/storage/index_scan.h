@@ -55,6 +55,8 @@ struct TQVXRecordSearch {
     void Report(const TQVXRecordID& recordID);
 
     bool ScanInCursorOrder();
+    // ScanInCursorOrder from the end of the cursor's index.
+    bool WalkCursorIndex(bool residual);
     bool ScanByCursorIndex();
     bool ScanByIndexInStorageOrder();
     bool ScanByIndexInCursorOrder();

@@ -76,7 +76,12 @@ uint8_t TQVXTableData::ReadCurrentRecord(TQVXCursor& cursor) {
 }
 
 uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
-    if (GetTableRecordCount() == 0) return kNavigationEOF;
+    // An empty table answers EOF to every move. A step of an unrestricted
+    // cursor finds a record or the end itself: the table's count is asked
+    // only when it found none.
+    const bool restricted = cursor.HasRestrictions();
+    const bool step = mode != kGetCurrent && !restricted;
+    if (!step && GetTableRecordCount() == 0) return kNavigationEOF;
     const int32_t sessionID = SessionIDOfCursor(cursor);
     TQVXNavigationInfo info;
     info.IndexID = cursor.IndexID;
@@ -85,8 +90,18 @@ uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     info.AtFirst = cursor.BOF ? 1 : 0;
     info.AtLast = cursor.EOF_ ? 1 : 0;
     info.GetMode = mode;
-    if (!cursor.HasRestrictions()) {
-        FetchRecordByNav(sessionID, info);
+    if (!restricted) {
+        if (!step) {
+            FetchRecordByNav(sessionID, info);
+        } else {
+            try {
+                FetchRecordByNav(sessionID, info);
+            } catch (...) {
+                if (GetTableRecordCount() == 0) return kNavigationEOF;
+                throw;
+            }
+            if (info.Result != kNavigationOK && GetTableRecordCount() == 0) return kNavigationEOF;
+        }
         cursor.CurrentRecordID = info.RecordID;
         cursor.BOF = info.AtFirst != 0;
         cursor.EOF_ = info.AtLast != 0;

@@ -3,11 +3,15 @@
 // errors evaluation raises.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/access/expr_logic.h"
 #include "engine/access/tests/expr_test_support.h"
 
 namespace qvx::testing {
@@ -361,6 +365,90 @@ TEST_F(ExprEvaluationTest, AParameterGivenANewValueIsConvertedAgain) {
     half.SetAsDouble(0.5);
     params[0]->SetValue(half);
     EXPECT_EQ(Render(w->Evaluate(true)), "20000");
+}
+
+// A field compared with a constant gives what the rules give for every pair
+// of numbers: their exact order with NaN first; without StrictNulls null
+// equals null and sorts below every value, with it a null operand makes every
+// comparison but <> false. Integer and Double fields, on either side, against
+// constants of their own type, of the other type and null, the constant
+// changed between rows as a parameter's is.
+TEST_F(ExprEvaluationTest, AFieldAgainstAConstantComparesAsTheNumbersDo) {
+    using Number = std::optional<long double>;
+    const long double nan = std::numeric_limits<double>::quiet_NaN();
+    const long double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Number> doubles = {std::nullopt, nan, -inf, -2.5L, -0.0L, 0.0L, 1.0L, 2.5L, inf};
+    const std::vector<Number> ints = {std::nullopt, -2147483648.0L, -1.0L, 0.0L, 1.0L, 7.0L, 2147483647.0L};
+    const auto holds = [](uint8_t kind, bool strict, Number a, Number b) {
+        int order = 0;
+        if (!a || !b) {
+            if (strict) return kind == ekNotEqual;
+            order = !a && !b ? 0 : (!a ? -1 : 1);
+        } else if (std::isnan(*a) || std::isnan(*b)) {
+            order = std::isnan(*a) && std::isnan(*b) ? 0 : (std::isnan(*a) ? -1 : 1);
+        } else {
+            order = *a < *b ? -1 : (*a > *b ? 1 : 0);
+        }
+        switch (kind) {
+            case ekEqual: return order == 0;
+            case ekNotEqual: return order != 0;
+            case ekLess: return order < 0;
+            case ekGreater: return order > 0;
+            case ekLessOrEqual: return order <= 0;
+            default: return order >= 0;
+        }
+    };
+    const auto set = [](TQVXVariant& v, Number n, bool isDouble) {
+        if (!n)
+            v.Clear(isDouble ? bftDouble : bftInt32);
+        else if (isDouble)
+            v.SetAsDouble(static_cast<double>(*n));
+        else
+            v.SetAsInteger(static_cast<int32_t>(*n));
+    };
+    for (const bool fieldIsDouble : {false, true}) {
+        const std::vector<Number>& rows = fieldIsDouble ? doubles : ints;
+        for (const uint8_t kind : {ekEqual, ekNotEqual, ekLess, ekGreater, ekLessOrEqual,
+                                   ekGreaterOrEqual})
+            for (const bool strict : {false, true})
+                for (const bool fieldLeft : {true, false}) {
+                    TQVXExprNodePtr field = std::make_unique<TQVXExprNodeField>(
+                        cursor_.get(), "", fieldIsDouble ? "F" : "I");
+                    TQVXExprNodePtr constant = MakeConst(TQVXVariant());
+                    auto* given = static_cast<TQVXExprNodeConst*>(constant.get());
+                    TQVXExprNodeComparison node(
+                        kind, false, false, strict,
+                        fieldLeft ? std::move(field) : std::move(constant),
+                        fieldLeft ? std::move(constant) : std::move(field));
+                    node.Prepare();
+                    for (const bool constantIsDouble : {fieldIsDouble, !fieldIsDouble})
+                        for (const Number c : constantIsDouble ? doubles : ints) {
+                            TQVXVariant value;
+                            set(value, c, constantIsDouble);
+                            given->SetValue(value);
+                            for (const Number row : rows) {
+                                if (fieldIsDouble)
+                                    Fill({1, std::nullopt,
+                                          row ? std::optional<double>(static_cast<double>(*row))
+                                              : std::nullopt});
+                                else
+                                    Fill({1, row ? std::optional<int32_t>(static_cast<int32_t>(*row))
+                                                 : std::nullopt});
+                                const Number left = fieldLeft ? row : c;
+                                const Number right = fieldLeft ? c : row;
+                                const TQVXVariant& result = node.Evaluate();
+                                ASSERT_FALSE(result.IsNull());
+                                EXPECT_EQ(result.GetAsBoolean(), holds(kind, strict, left, right))
+                                    << "kind " << int{kind} << (strict ? " strict" : "")
+                                    << (fieldLeft ? " field left" : " field right") << " field "
+                                    << (row ? std::to_string(static_cast<double>(*row)) : "null")
+                                    << " constant "
+                                    << (c ? std::to_string(static_cast<double>(*c)) : "null")
+                                    << (constantIsDouble ? " double" : " integer");
+                            }
+                        }
+                }
+    }
 }
 
 TEST_F(ExprEvaluationTest, FieldReferencesFindTableAndProjectedNamesAndReadTheBufferGiven) {

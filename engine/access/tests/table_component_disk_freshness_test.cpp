@@ -7,6 +7,7 @@
 // reads the texts only of the fields it tests; the row it found is read whole
 // and as last committed.
 #include <cctype>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -378,5 +379,164 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     EXPECT_EQ(pinned(), 0);
 }
 
+// A Locate walks the index of the component's order from its start and
+// finds the first match in that order, the row First and Next meet first,
+// for each Locate option and on a filtered set: before and after another
+// process's commits have split the index's leaves, changed rows and deleted
+// some, and after this session's own writes through a second component.
+TEST_F(TableComponentDiskFreshnessTest, ALocateFindsTheFirstMatchInTheOrderTheStepsGive) {
+    LongCachedReadAge longAge;
+    constexpr int32_t kRows = 200;
+    TQVXTable& table = CreateResults(kRows);
+    table.SetIndexName("BY_ATHLETE");
+    ReadAllTwice(table);
+    TQVXTable& other = *NewTable("Other", "RESULTS");
+    other.SetDatabaseName("RESULTS");
+    other.SetIndexName("PK");
+    other.Open();
+    auto helper = StartHelper();
+
+    struct Seen {
+        ResultRow Row;
+        bool MarkNull;
+    };
+    const auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    struct Case {
+        std::string Fields;
+        Variant Values;
+        TLocateOptions Options;
+        std::function<bool(const Seen&)> Matches;
+    };
+    // Values taken from rows late in the order, so that a Locate passes most
+    // of the table.
+    const auto casesOver = [&](const std::vector<Seen>& rows) {
+        const ResultRow a = rows[rows.size() * 3 / 4].Row;
+        const ResultRow b = rows[rows.size() * 9 / 10].Row;
+        const std::string prefix = lower(a.Athlete).substr(0, 9);
+        return std::vector<Case>{
+            {"MARK", Variant(a.Mark), {},
+             [=](const Seen& s) { return !s.MarkNull && s.Row.Mark == a.Mark; }},
+            {"ATHLETE", Variant(lower(b.Athlete)), {loCaseInsensitive},
+             [=](const Seen& s) { return lower(s.Row.Athlete) == lower(b.Athlete); }},
+            {"ATHLETE", Variant(lower(b.Athlete)), {},
+             [=](const Seen& s) { return s.Row.Athlete == lower(b.Athlete); }},
+            {"ATHLETE", Variant(prefix), {loCaseInsensitive, loPartialKey},
+             [=](const Seen& s) { return lower(s.Row.Athlete).rfind(prefix, 0) == 0; }},
+            {"ATHLETE;MARK", VarArrayOf({Variant(b.Athlete), Variant(b.Mark)}), {},
+             [=](const Seen& s) {
+                 return s.Row.Athlete == b.Athlete && !s.MarkNull && s.Row.Mark == b.Mark;
+             }},
+            {"MARK", Variant::Null(), {}, [](const Seen& s) { return s.MarkNull; }},
+            {"MARK", Variant(int32_t{5000}), {}, [](const Seen&) { return false; }},
+        };
+    };
+    // Each case's Locate against the first match among the rows as the steps
+    // give them; two Locates do not disturb each other.
+    const auto expectLocatesAsSteps = [&] {
+        std::vector<Seen> rows;
+        for (table.First(); !table.Eof(); table.Next())
+            rows.push_back({Current(table), table.FieldByName("MARK").IsNull()});
+        ASSERT_GT(rows.size(), 20u);
+        for (const Case& k : casesOver(rows)) {
+            SCOPED_TRACE(k.Fields + " " + VarToDebugText(k.Values));
+            int32_t expected = 0;
+            for (const Seen& s : rows)
+                if (k.Matches(s)) {
+                    expected = s.Row.ID;
+                    break;
+                }
+            table.Last();
+            const int32_t before = table.FieldByName("ID").AsInteger();
+            EXPECT_EQ(table.Locate(k.Fields, k.Values, k.Options), expected != 0);
+            EXPECT_EQ(table.FieldByName("ID").AsInteger(), expected != 0 ? expected : before);
+        }
+    };
+
+    {
+        SCOPED_TRACE("as created");
+        expectLocatesAsSteps();
+    }
+    // Another process: 150 rows more (the index's leaves split), rows changed
+    // and deleted.
+    for (int32_t id = kRows + 1; id <= kRows + 150; ++id)
+        ASSERT_EQ(helper->Ask("insert RESULTS " + std::to_string(id) + " 1"), "1");
+    for (int32_t id = 10; id <= 190; id += 20)
+        ASSERT_EQ(helper->Ask("update RESULTS " + std::to_string(id) + " 3"), "1");
+    for (int32_t id = 5; id <= 195; id += 30)
+        ASSERT_EQ(helper->Ask("delete RESULTS " + std::to_string(id)), "1");
+    {
+        SCOPED_TRACE("after another process's commits");
+        expectLocatesAsSteps();
+    }
+    // This session, through the second component: marks made null, a mark
+    // changed, rows deleted.
+    for (const int32_t id : {77, 301}) {
+        ASSERT_TRUE(other.FindKey({Variant(id)}));
+        other.Edit();
+        other.FieldByName("MARK").Clear();
+        other.Post();
+    }
+    ASSERT_TRUE(other.FindKey({Variant(int32_t{120})}));
+    other.Edit();
+    other.FieldByName("MARK").SetAsInteger(4999);
+    other.Post();
+    for (const int32_t id : {2, 250, 333}) {
+        ASSERT_TRUE(other.FindKey({Variant(id)}));
+        other.Delete();
+    }
+    {
+        SCOPED_TRACE("after this session's writes");
+        expectLocatesAsSteps();
+    }
+    table.SetFilterText("EVENT = 'LJ'");
+    table.SetFiltered(true);
+    {
+        SCOPED_TRACE("filtered");
+        expectLocatesAsSteps();
+    }
+}
+
+// A step goes on to the next row another process left and ends at the
+// table's end once the other process has emptied the table, from a row it
+// deleted too: in the order of an index and in storage order, forward and
+// back.
+TEST_F(TableComponentDiskFreshnessTest, AStepInATableAnotherProcessEmptiedEndsThere) {
+    LongCachedReadAge longAge;
+    TQVXTable& byKey = CreateResults(4);
+    TQVXTable& stored = *NewTable("Stored", "RESULTS");
+    stored.SetDatabaseName("RESULTS");
+    stored.Open();
+    ReadAllTwice(byKey);
+    ReadAllTwice(stored);
+    auto helper = StartHelper();
+    byKey.First();
+    stored.Last();
+    ASSERT_EQ(byKey.FieldByName("ID").AsInteger(), 1);
+    ASSERT_EQ(stored.FieldByName("ID").AsInteger(), 4);
+    for (const char* id : {"2", "4"}) EXPECT_EQ(helper->Ask(std::string("delete RESULTS ") + id), "1");
+    byKey.Next();
+    stored.Prior();
+    EXPECT_EQ(byKey.FieldByName("ID").AsInteger(), 3);
+    EXPECT_EQ(stored.FieldByName("ID").AsInteger(), 3);
+    for (const char* id : {"1", "3"}) EXPECT_EQ(helper->Ask(std::string("delete RESULTS ") + id), "1");
+    byKey.Next();
+    EXPECT_TRUE(byKey.Eof());
+    stored.Prior();
+    EXPECT_TRUE(stored.Bof());
+    byKey.Prior();
+    EXPECT_TRUE(byKey.Bof());
+    stored.First();
+    EXPECT_TRUE(stored.Eof());
+    EXPECT_EQ(stored.RecordCount(), 0);
+    // A row again: both find it.
+    EXPECT_EQ(helper->Ask("insert RESULTS 9 0"), "1");
+    byKey.First();
+    stored.Last();
+    EXPECT_EQ(byKey.FieldByName("ID").AsInteger(), 9);
+    EXPECT_EQ(stored.FieldByName("ID").AsInteger(), 9);
+}
 }  // namespace
 }  // namespace qvx::testing::table

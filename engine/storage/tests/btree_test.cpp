@@ -2,6 +2,8 @@
 // splits and merges leave, and the index operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -781,6 +783,61 @@ TEST(BTreeScan, RangesBothWaysAndContinuation) {
                   t.Index.ScanNext(kSession, true, true, nullptr, nullptr, nullptr, id, nullptr);
               }),
               20077);
+}
+
+// The walk over every entry, leaf by leaf, gives the record IDs in the order
+// the index's own steps give them, both ways, in ascending and descending
+// indexes, with repeated keys and nulls, after deletes have emptied and
+// merged leaves; it ends where the visitor says.
+TEST(BTreeScan, AWalkOfEveryEntryGivesTheStepOrder) {
+    for (const bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        VectorPageStore store(128);
+        IntIndex t(store, descending);
+        // Stepping: the index's default walk, ScanNext from the end.
+        const auto walk = [&](bool ascending, bool stepping, size_t stopAfter) {
+            std::vector<TQVXRecordID> ids;
+            const std::function<bool(const TQVXRecordID&)> visit = [&](const TQVXRecordID& id) {
+                ids.push_back(id);
+                return ids.size() < stopAfter;
+            };
+            const bool stopped = stepping
+                                     ? t.Index.TQVXIndex::WalkRecordIDs(kSession, ascending, visit)
+                                     : t.Index.WalkRecordIDs(kSession, ascending, visit);
+            EXPECT_EQ(stopped, ids.size() == stopAfter);
+            return ids;
+        };
+        const auto expectSameWalks = [&](size_t count) {
+            std::vector<TQVXRecordID> up = t.Scan();
+            ASSERT_EQ(up.size(), count);
+            std::vector<TQVXRecordID> down(up.rbegin(), up.rend());
+            EXPECT_EQ(walk(true, false, SIZE_MAX), up);
+            EXPECT_EQ(walk(false, false, SIZE_MAX), down);
+            EXPECT_EQ(walk(true, true, SIZE_MAX), up);
+            EXPECT_EQ(walk(false, true, SIZE_MAX), down);
+            const size_t stop = std::min<size_t>(count, 7);
+            if (stop == 0) return;
+            EXPECT_EQ(walk(true, false, stop), std::vector<TQVXRecordID>(up.begin(), up.begin() + stop));
+            EXPECT_EQ(walk(false, false, stop),
+                      std::vector<TQVXRecordID>(down.begin(), down.begin() + stop));
+        };
+        expectSameWalks(0);
+        std::vector<std::pair<std::optional<int32_t>, TQVXRecordID>> keys;
+        for (int32_t i = 0; i < 300; ++i) {
+            std::optional<int32_t> k;
+            if (i % 17 != 0) k = (i * 37) % 50;
+            keys.emplace_back(k, IntIndex::Rid(i + 1));
+            t.Insert(k, IntIndex::Rid(i + 1));
+        }
+        expectSameWalks(300);
+        size_t left = keys.size();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (i % 3 == 2 || (i > 100 && i < 220)) continue;
+            t.Delete(keys[i].first, keys[i].second);
+            --left;
+        }
+        expectSameWalks(left);
+    }
 }
 
 // An equality over the whole key of a unique index meets at most one entry,

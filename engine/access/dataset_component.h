@@ -124,6 +124,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     Variant Lookup(const std::string& keyFields, const Variant& keyValues,
                    const std::string& resultFields) override;
     bool GetFieldData(TField* field, void* buffer) override;
+    // A stored field's value in a record buffer of this dataset's cursor, in
+    // GetFieldData's form (false for null).
+    bool ReadFieldData(TField* field, void* buffer, const uint8_t* record);
     void SetFieldData(TField* field, const void* buffer) override;
     void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
     std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;

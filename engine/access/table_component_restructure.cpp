@@ -657,7 +657,7 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
                     }
                 }
                 try {
-                    dest.InsertRecordImage(image.data());
+                    dest.InsertRecordImage(image.data(), blank);
                     imagesInserted = true;
                     posted();
                 } catch (...) {

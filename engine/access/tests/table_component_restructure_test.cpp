@@ -324,6 +324,36 @@ TEST_F(CopyRecordsTest, AbortStopsTheCopyAndSaysSo) {
     EXPECT_EQ(progress_.back(), 100) << "the closing report comes also after an abort";
 }
 
+// Required fields are checked on every row, the first missing one in the
+// fields' order named, as Post names it.
+TEST_F(CopyRecordsTest, EachRowMissingARequiredValueIsRefusedAlone) {
+    Fill(*source_, {{1, "a", "Oslo", 1}, {3, "c", "Alta", 3}});
+    source_->AppendRecord({Variant(2)});  // NAME null
+    source_->SetIndexName("PK");
+    dest_->FieldByName("NAME").Required = true;
+    std::string log;
+    CopyDataSetRecords(*source_, *dest_, false, tbopCopy, log);
+    EXPECT_EQ(log,
+              "Error copying table. Record #2 was not imported due to error: Field 'NAME' must "
+              "have a value\r\n");
+    EXPECT_THAT(DestNames(), ElementsAre("a", "c"));
+
+    dest_->Close();
+    dest_->EmptyTable();
+    dest_->Open();
+    dest_->FieldByName("NAME").Required = true;
+    dest_->FieldByName("OWN").Required = true;
+    CopyDataSetRecords(*source_, *dest_, false, tbopCopy, log);
+    EXPECT_EQ(log,
+              "Error copying table. Record #1 was not imported due to error: Field 'OWN' must "
+              "have a value\r\n"
+              "Error copying table. Record #2 was not imported due to error: Field 'NAME' must "
+              "have a value\r\n"
+              "Error copying table. Record #3 was not imported due to error: Field 'OWN' must "
+              "have a value\r\n");
+    EXPECT_TRUE(dest_->IsEmpty());
+}
+
 // The copy reads the rows the source shows: its filters, its order from the
 // record it stands on back to it, and a scroll handler sees every row.
 TEST_F(CopyRecordsTest, CopiesTheRowsTheSourceShowsAndLeavesItWhereItStood) {

@@ -124,6 +124,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     Variant Lookup(const std::string& keyFields, const Variant& keyValues,
                    const std::string& resultFields) override;
     bool GetFieldData(TField* field, void* buffer) override;
+    // A stored field's value in a record buffer of this dataset's cursor, in
+    // GetFieldData's form (false for null).
+    bool ReadFieldData(TField* field, void* buffer, const uint8_t* record);
     void SetFieldData(TField* field, const void* buffer) override;
     void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
     std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
@@ -241,17 +244,21 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     // The same for many rows: where every new image is alike (no
     // auto-increment value drawn, no BLOB default stored per record) the
     // first one is kept in blank and copied from then on; blank starts
-    // default-made.
+    // default-made, and InsertRecordImage keeps in it the fields that must
+    // have a value, listed at its first image.
     struct TNewRecordImage {
         bool Checked = false;
         bool Alike = false;
         std::vector<uint8_t> Image;
+        bool RequiredListed = false;
+        std::vector<TField*> Required;
     };
     void InitRecordImage(std::vector<uint8_t>& image, TNewRecordImage& blank);
     void WriteImageField(TField* field, const void* value, uint8_t* image);
     // An engine value, as SetFieldValue writes it (not for BLOB fields).
     void WriteImageValue(const TQVXVariant& value, int32_t fieldIndex, uint8_t* image);
     void InsertRecordImage(uint8_t* image);
+    void InsertRecordImage(uint8_t* image, TNewRecordImage& blank);
     bool HasInsertHandler() const;
 
   protected:

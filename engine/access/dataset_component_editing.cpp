@@ -221,14 +221,26 @@ void TQVXDataSet::WriteImageValue(const TQVXVariant& value, int32_t fieldIndex, 
 }
 
 void TQVXDataSet::InsertRecordImage(uint8_t* image) {
+    TNewRecordImage blank;
+    InsertRecordImage(image, blank);
+}
+
+void TQVXDataSet::InsertRecordImage(uint8_t* image, TNewRecordImage& blank) {
     if (!Active()) throw EQVXException(10029, kDataSetNotOpened);
     if (readOnly_) throw EQVXException(10032, kDataSetReadOnly);
     TQVXLocalCursor& cursor = CheckCursor(10048);
-    // Post's required-field check, on the image.
-    for (int i = 0; i < Fields().Count(); ++i) {
-        TField* field = Fields()[i];
-        if (field->Required && !field->ReadOnly && field->FieldKind() == fkData &&
-            !cursor.GetFieldData(field->FieldNo() - 1, nullptr, image))
+    // Post's required-field check, on the image, in the fields' order.
+    if (!blank.RequiredListed) {
+        blank.Required.clear();
+        for (int i = 0; i < Fields().Count(); ++i) {
+            TField* field = Fields()[i];
+            if (field->Required && !field->ReadOnly && field->FieldKind() == fkData)
+                blank.Required.push_back(field);
+        }
+        blank.RequiredListed = true;
+    }
+    for (TField* field : blank.Required) {
+        if (!cursor.GetFieldData(field->FieldNo() - 1, nullptr, image))
             DatabaseErrorFmt("Field '%s' must have a value", nullptr, field->DisplayName());
     }
     uint8_t* const current = cursor.CurrentRecordBuffer;

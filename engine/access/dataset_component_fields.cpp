@@ -175,6 +175,10 @@ bool TQVXDataSet::GetFieldData(TField* field, void* buffer) {
     CheckCursor(10050);
     TRecordBuffer record = GetActiveRecordBuffer();
     if (record == nullptr) return false;
+    return ReadFieldData(field, buffer, record);
+}
+
+bool TQVXDataSet::ReadFieldData(TField* field, void* buffer, const uint8_t* record) {
     const auto fieldNo = static_cast<size_t>(field->FieldNo() - 1);
     if (buffer == nullptr || fieldNo >= directFields_.size() || directFields_[fieldNo].Field != field)
         return GetDataFieldData(field, buffer, record);

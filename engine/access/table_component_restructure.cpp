@@ -463,6 +463,17 @@ bool IsAutoIncDef(const TQVXAdvFieldDef* def) {
     return def != nullptr && IsAutoIncAdvancedFieldType(def->DataType);
 }
 
+// The source's cursor where a copy may read past the dataset: nothing of
+// the source's own (scroll events, linked data sources, calculated fields)
+// watches or fills the rows it moves over.
+TQVXLocalCursor* WalkableCursor(TQVXDataSet* source) {
+    if (source == nullptr || source->Cursor() == nullptr || source->State() != dsBrowse ||
+        source->BeforeScroll || source->AfterScroll || source->DataSourceCount() != 0 ||
+        source->OnCalcFields || source->CalcFieldsSize() > 0)
+        return nullptr;
+    return source->Cursor();
+}
+
 void CopyFieldValue(TCopiedField& pair) {
     const TField& source = *pair.Source;
     TField& dest = *pair.Dest;
@@ -584,17 +595,59 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
         TQVXDataSet::TNewRecordImage blank;
         bool imagesInserted = false;
         int64_t lastReported = 0;
-        while (!source.Eof()) {
+        // Rows copied as images are read past the first one by the source's
+        // cursor into a buffer of the copy's own, where nothing watches the
+        // source move (no scroll events, no data source): the same records,
+        // filters and ranges included, without the dataset's buffer ring.
+        TQVXLocalCursor* walker = byImage ? WalkableCursor(sourceSet) : nullptr;
+        std::vector<uint8_t> row;
+        uint8_t* const sourceBuffer = walker != nullptr ? walker->CurrentRecordBuffer : nullptr;
+        struct TRestoreBuffer {
+            TQVXLocalCursor*& cursor;
+            uint8_t* buffer;
+            ~TRestoreBuffer() {
+                if (cursor != nullptr) cursor->CurrentRecordBuffer = buffer;
+            }
+        } restoreBuffer{walker, sourceBuffer};
+        const uint8_t* record = sourceSet != nullptr ? sourceSet->GetActiveRecordBuffer() : nullptr;
+        bool atEnd = source.Eof();
+        if (walker != nullptr && !atEnd && record != nullptr) {
+            row.assign(static_cast<size_t>(walker->RecordBufferSize), 0);
+            walker->CurrentRecordID = ReadRecordID(record + walker->RecordIDOffset);
+            walker->CurrentRecordBuffer = row.data();
+        } else {
+            walker = nullptr;
+        }
+        auto fieldData = [&](TCopiedField& pair) {
+            if (walker == nullptr || record == nullptr)
+                return source.GetFieldData(pair.Source, pair.Buffer.data());
+            return sourceSet->ReadFieldData(pair.Source, pair.Buffer.data(), record);
+        };
+        auto next = [&] {
+            if (walker == nullptr) {
+                source.Next();
+                atEnd = source.Eof();
+                return;
+            }
+            const uint8_t answer = walker->GetRecord(kCursorGetNext);
+            if (answer == kCursorAtEOF) {
+                atEnd = true;
+                return;
+            }
+            if (answer != kCursorRecordFound) throw EQVXException(10026, "Cannot retreive record");
+            record = row.data();
+        };
+        while (!atEnd) {
             if (byImage) {
                 dest.InitRecordImage(image, blank);
-                const uint8_t* record =
-                    sourceSet != nullptr ? sourceSet->GetActiveRecordBuffer() : nullptr;
+                if (walker == nullptr)
+                    record = sourceSet != nullptr ? sourceSet->GetActiveRecordBuffer() : nullptr;
                 for (TCopiedField& pair : map) {
                     try {
                         if (pair.Stored.Used && record != nullptr &&
                             CopyStoredValue(pair.Stored, record, image.data()))
                             continue;
-                        const bool isNull = !source.GetFieldData(pair.Source, pair.Buffer.data());
+                        const bool isNull = !fieldData(pair);
                         dest.WriteImageField(pair.Dest, isNull ? nullptr : pair.Buffer.data(),
                                              image.data());
                         if (IsAutoIncDef(pair.AdvDef))
@@ -604,7 +657,7 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
                     }
                 }
                 try {
-                    dest.InsertRecordImage(image.data());
+                    dest.InsertRecordImage(image.data(), blank);
                     imagesInserted = true;
                     posted();
                 } catch (...) {
@@ -635,7 +688,7 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
             ++counter;
             double percent = 0;
             try {
-                source.Next();
+                next();
                 // The share copied so far: counter - 1 records are done.
                 percent = total > 0
                               ? std::min(100.0, static_cast<double>(counter - 1) * 100.0 / total)
@@ -659,6 +712,9 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
                 lastReported = whole;
             }
         }
+        // The source's own buffers are its again before it moves back.
+        if (walker != nullptr) walker->CurrentRecordBuffer = sourceBuffer;
+        walker = nullptr;
         // The destination shows what was inserted past its buffers.
         if (imagesInserted) dest.Refresh();
     }

@@ -372,7 +372,7 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
                 source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
                 target.WriteImageValue(value, map[i], image.data());
             }
-            target.InsertRecordImage(image.data());
+            target.InsertRecordImage(image.data(), blank);
             ++RowsAffected;
             source->Next();
         }

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "engine/access/local_cursor.h"
 #include "engine/access/tests/table_component_test_support.h"
@@ -13,7 +14,9 @@ namespace qvx::testing::table {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
 using ::testing::StartsWith;
 
 constexpr int kRows = 50;
@@ -319,6 +322,104 @@ TEST_F(CopyRecordsTest, AbortStopsTheCopyAndSaysSo) {
     EXPECT_EQ(log, "\r\nOperation aborted");
     EXPECT_EQ(dest_->RecordCount(), 2) << "two of six rows are 33 %";
     EXPECT_EQ(progress_.back(), 100) << "the closing report comes also after an abort";
+}
+
+// Required fields are checked on every row, the first missing one in the
+// fields' order named, as Post names it.
+TEST_F(CopyRecordsTest, EachRowMissingARequiredValueIsRefusedAlone) {
+    Fill(*source_, {{1, "a", "Oslo", 1}, {3, "c", "Alta", 3}});
+    source_->AppendRecord({Variant(2)});  // NAME null
+    source_->SetIndexName("PK");
+    dest_->FieldByName("NAME").Required = true;
+    std::string log;
+    CopyDataSetRecords(*source_, *dest_, false, tbopCopy, log);
+    EXPECT_EQ(log,
+              "Error copying table. Record #2 was not imported due to error: Field 'NAME' must "
+              "have a value\r\n");
+    EXPECT_THAT(DestNames(), ElementsAre("a", "c"));
+
+    dest_->Close();
+    dest_->EmptyTable();
+    dest_->Open();
+    dest_->FieldByName("NAME").Required = true;
+    dest_->FieldByName("OWN").Required = true;
+    CopyDataSetRecords(*source_, *dest_, false, tbopCopy, log);
+    EXPECT_EQ(log,
+              "Error copying table. Record #1 was not imported due to error: Field 'OWN' must "
+              "have a value\r\n"
+              "Error copying table. Record #2 was not imported due to error: Field 'NAME' must "
+              "have a value\r\n"
+              "Error copying table. Record #3 was not imported due to error: Field 'OWN' must "
+              "have a value\r\n");
+    EXPECT_TRUE(dest_->IsEmpty());
+}
+
+// The copy reads the rows the source shows: its filters, its order from the
+// record it stands on back to it, and a scroll handler sees every row.
+TEST_F(CopyRecordsTest, CopiesTheRowsTheSourceShowsAndLeavesItWhereItStood) {
+    struct Case {
+        const char* what;
+        std::function<void(TQVXTable&)> set;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"text filter",
+         [](TQVXTable& t) {
+             t.SetFilterText("CITY = 'Oslo'");
+             t.SetFiltered(true);
+         },
+         {"ann", "cid", "eve"}},
+        {"record filter",
+         [](TQVXTable& t) {
+             t.SetOnFilterRecord([](TDataSet& d, bool& accept) {
+                 accept = d.FieldByName("N").AsInteger() == 1;
+             });
+             t.SetFiltered(true);
+         },
+         {"bob", "cid"}},
+        {"range of an index",
+         [](TQVXTable& t) {
+             t.SetIndexName("PK");
+             t.SetRange({Variant(2)}, {Variant(4)});
+         },
+         {"bob", "cid", "dan"}},
+    };
+    Fill(*source_, StandardRows());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        source_->Close();
+        source_->SetFilterText("");
+        source_->SetFiltered(false);
+        source_->SetOnFilterRecord(nullptr);
+        source_->SetIndexName("");
+        source_->Open();
+        dest_->Close();
+        dest_->EmptyTable();
+        dest_->SetIndexName("");
+        dest_->Open();
+        c.set(*source_);
+        source_->Last();
+        const int32_t stood = CurrentID(*source_);
+        std::string log;
+        CopyDataSetRecords(*source_, *dest_, false, tbopCopy, log);
+        EXPECT_EQ(log, "");
+        EXPECT_THAT(DestNames(), ElementsAreArray(c.names));
+        EXPECT_EQ(CurrentID(*source_), stood);
+        if (source_->Filtered()) source_->SetFiltered(false);
+        source_->CancelRange();
+    }
+
+    std::vector<int32_t> scrolled;
+    source_->AfterScroll = [&](TDataSet& d) {
+        scrolled.push_back(d.FieldByName("ID").AsInteger());
+    };
+    dest_->Close();
+    dest_->EmptyTable();
+    dest_->Open();
+    std::string log;
+    CopyDataSetRecords(*source_, *dest_, false, tbopCopy, log);
+    EXPECT_EQ(log, "");
+    EXPECT_THAT(scrolled, IsSupersetOf({1, 2, 3, 4, 5, 6}));
 }
 
 }  // namespace

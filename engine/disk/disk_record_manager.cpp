@@ -97,12 +97,16 @@ TQVXPage* TQVXDiskRecordManager::PinRecordPage(int32_t sessionID, int32_t pageNo
     // never read or written for it.
     if (!IsMappedRecordPage(sessionID, pageNo, kind)) refuse();
     TQVXPage* page = Pages->GetPage(sessionID, pageNo, Freshness());
-    const uint8_t* header = page->GetBuffer();
-    if (GetPageType(header) != ptRecordPage || GetPageOwner(header) != TableID()) {
+    if (!IsOwnRecordPage(*page)) {
         Pages->ReleasePage(page);
         refuse();
     }
     return page;
+}
+
+bool TQVXDiskRecordManager::IsOwnRecordPage(const TQVXPage& page) const {
+    const uint8_t* header = page.GetBuffer();
+    return GetPageType(header) == ptRecordPage && GetPageOwner(header) == TableID();
 }
 
 void TQVXDiskRecordManager::ThrowRecordDeleted(const TQVXRecordID& recordID) const {

@@ -197,6 +197,8 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // Whether the map names the page as one of the table's record pages: a
     // record page or chain head (kind 0, a count) or a chain page (kind 1).
     bool IsMappedRecordPage(int32_t sessionID, int32_t pageNo, uint8_t kind);
+    // Whether the page's header makes it a record page of this table.
+    bool IsOwnRecordPage(const TQVXPage& page) const;
     // Pins a page of the record: it must be mapped as that kind and be a
     // record page of this table, else errorCode (10525 "record is deleted"
     // for the record's own page; 10524 for a chain page).

@@ -34,8 +34,11 @@ void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
     // The fetch pins a map page, the record's page and its items' pages: one
     // access of the page cache around them all lets each pin re-enter it
     // instead of taking it afresh. Nothing in the fetch takes another lock
-    // the cache's pins would not take inside it.
+    // the cache's pins would not take inside it. The move and the load both
+    // ask the map about the record's page: one pin of its map page serves
+    // both.
     TQVXAccessScope<TQVXPageManager> access(*Pages, false);
+    TQVXMapPageHold hold(*PageMaps);
     CheckHeldPage(info.SessionID);
     uint8_t result;
     if (info.AtFirst)
@@ -104,6 +107,10 @@ uint8_t TQVXDiskRecordManager::MoveFrom(TQVXNavigationInfo& info) {
             const TQVXRecordPageView view(page->GetData(), RecordLayout);
             slot = forward ? view.NextUsedSlot(info.RecordID.PageItemNo)
                            : view.PriorUsedSlot(info.RecordID.PageItemNo);
+            // The record found here is loaded next, in this same fetch: the
+            // pinned page serves that load as a kept one does, when it is
+            // what the load's own pin would accept.
+            if (slot >= 0 && IsOwnRecordPage(*page.Get())) KeepOrRelease(page.Detach(), sessionID);
         } catch (const EQVXException&) {
             return kNavigationNotFound;
         }

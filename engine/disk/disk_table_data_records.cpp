@@ -343,15 +343,8 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
                                          bool skipForeignKeys) {
     const TQVXConstraintDefs* constraints = GetConstraintDefs();
     if (!constraints || constraints->GetCount() == 0) return;
-    // A transaction that writes this table holds "IRW" on it, which already
-    // keeps every other writer out: "S" would add nothing.
-    bool writing = false;
-    if (SessionInTransaction(cursor)) {
-        TQVXLockGuard access(AccessLock, true);
-        writing = TransactionWriteStarted && ActiveTransactionSessionID == sessionID;
-    }
-    auto check = [&](bool prepareMaps) {
-        TQVXLockGuard access(AccessLock, true);
+    // The check proper, under one level of AccessLock its caller took.
+    auto checkHeld = [&](bool prepareMaps) {
         // A check made inside this thread's own call on the table (a batch
         // update's rows, an action of the table's own delete) works on the
         // maps that call is writing: reading them again would drop its
@@ -361,7 +354,18 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
         TQVXTableData::CheckConstraints(cursor, sessionID, newBuffer, oldBuffer, isInsert,
                                         recordID, skipForeignKeys);
     };
-    if (writing) return check(true);
+    // A transaction that writes this table holds "IRW" on it, which already
+    // keeps every other writer out: "S" would add nothing. The check then
+    // runs under the same hold of AccessLock that found so.
+    if (SessionInTransaction(cursor)) {
+        TQVXLockGuard access(AccessLock, true);
+        if (TransactionWriteStarted && ActiveTransactionSessionID == sessionID)
+            return checkHeld(true);
+    }
+    auto check = [&](bool prepareMaps) {
+        TQVXLockGuard access(AccessLock, true);
+        checkHeld(prepareMaps);
+    };
     // A cached read checks against the maps and pages the file holds now (a
     // key another process adds before the insert is refused by the insert's
     // own index, as it is after a check under S).

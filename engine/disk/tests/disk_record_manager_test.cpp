@@ -210,6 +210,46 @@ TEST(DiskRecordManagerTest, ARunOfFetchesSeesEveryChangeOfThePageItKeeps) {
     EXPECT_EQ(pinned(), 0);
 }
 
+// A step to the next or prior record loads it from the page the step pinned
+// when that page is a record page of this table, kept or not; a page the map
+// still names but whose header another table has taken is refused by the
+// load as it always was, whether pages are kept between calls or not.
+TEST(DiskRecordManagerTest, AStepLoadsFromItsOwnPinOnlyWhereTheLoadWouldPinIt) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept between calls" : "released after each call");
+        TQVXFieldDefs defs;
+        CharFields(30, defs);
+        RecordManagerFixture f(defs);
+        f.Manager->KeepPagesBetweenCalls(keep);
+        std::vector<TQVXRecordID> ids;
+        for (char fill = 'a'; fill <= 'e'; ++fill)
+            ids.push_back(f.Insert(CharRecord(f.Defs(), fill)));
+        f.Commit();
+        std::vector<uint8_t> buffer(static_cast<size_t>(f.Defs().RecordDataSize()));
+        TQVXNavigationInfo info = f.Fetch(ids[1], kGetNext, buffer.data());
+        ASSERT_EQ(info.Result, kNavigationOK);
+        EXPECT_EQ(info.RecordID, ids[2]);
+        EXPECT_EQ(static_cast<char>(buffer[1]), 'c');
+        info = f.Fetch(ids[3], kGetPrior, buffer.data());
+        EXPECT_EQ(info.RecordID, ids[2]);
+        EXPECT_EQ(static_cast<char>(buffer[1]), 'c');
+        EXPECT_EQ(f.Manager->HeldPage() != nullptr, keep);
+        f.Manager->DropHeldPage();
+
+        // Another session gives the page's header to another table and
+        // commits: the page is clean in the cache and the map still names it.
+        constexpr int32_t kOther = kSession + 1;
+        TQVXPage* other = f.Store.GetPage(kOther, ids[0].PageNo);
+        SetPageOwner(other->GetBuffer(), kRecordTableID + 1);
+        other->SetDirty(true);
+        f.Store.ReleasePage(other);
+        f.Store.CommitPages(kOther);
+        EXPECT_EQ(Raise([&] { f.Fetch(ids[1], kGetNext, buffer.data()); }).Code, 10518);
+        EXPECT_EQ(Raise([&] { f.Fetch(ids[3], kGetPrior, buffer.data()); }).Code, 10518);
+        EXPECT_EQ(f.Manager->HeldPage(), nullptr);
+    }
+}
+
 // A record that is gone is refused by update and delete and reported by the
 // fetch, and nothing is written: a stale ID never reaches a page that is
 // free or that the table gave to something else.

@@ -396,7 +396,7 @@ TEST_F(PageMapsTest, TheItemRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {
     // Item pages from just before the end of the first map page into the
     // second; items of three sizes are written and freed, so pages behind
     // the ones being filled gain room, and emptied pages go back for reuse.
-    SkipTo(kN - 150);
+    SkipTo(kMapEntries - 150);
     constexpr int32_t kEmpty = 4000;  // the free bytes of a new item page
     std::map<int32_t, uint16_t> model;  // item page -> its free bytes
     std::mt19937 rng(11);
@@ -409,7 +409,7 @@ TEST_F(PageMapsTest, TheItemRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {
                                           [&](const auto& e) { return e.second >= needed; });
             uint16_t room = 0;
             TQVXPage* page =
-                Maps->FindPageWithRoom(kSession, kPageKindStringItems, needed, room);
+                Maps->FindPageWithRoom(kMapSession, kPageKindStringItems, needed, room);
             const int32_t got = page->PageNo;
             Store.ReleasePage(page);
             if (fit == model.end()) {
@@ -421,18 +421,18 @@ TEST_F(PageMapsTest, TheItemRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {
             }
             const auto now =
                 static_cast<uint16_t>((room == kPageValueUnused ? kEmpty : room) - needed);
-            Maps->SetPageValue(kSession, got, true, now);
+            Maps->SetPageValue(kMapSession, got, true, now);
             model[got] = now;
         } else {
             const auto it = std::next(model.begin(), static_cast<long>(rng() % model.size()));
             const int32_t freed = it->second + size();
             if (freed >= kEmpty) {
-                Maps->SetPageUnused(kSession, it->first, true);
-                Store.FreePage(kSession, it->first);
+                Maps->SetPageUnused(kMapSession, it->first, true);
+                Store.FreePage(kMapSession, it->first);
                 model.erase(it);
             } else {
                 it->second = static_cast<uint16_t>(freed);
-                Maps->SetPageValue(kSession, it->first, true, it->second);
+                Maps->SetPageValue(kMapSession, it->first, true, it->second);
             }
         }
     }

@@ -41,25 +41,25 @@ TQVXAOTable::TQVXAOTable(const TQVXAOTableSource& source)
         OpenSubQuery();
     } else {
         auto table = std::make_unique<TQVXTable>(nullptr);
-    table->InternalUse = true;
-    table->SetSessionName(source.SessionName);
-    // A table of the TEMP database is found only as a temporary one.
-    if (CollateAnsi(source.DatabaseName, "TEMP", true) == 0)
-        table->SetTemporary(true);
-    else
-        table->SetDatabaseName(source.DatabaseName);
-    if (source.InMemory) table->SetInMemory(true);
-    table->SetTableName(source.TableName);
-    if (source.InMemory && !table->Exists())
-        throw EQVXException::CreateFmt(11505, "Table '%s' does not exist", source.TableName);
-    try {
-        table->Open();
-    } catch (const std::exception& failure) {
-        throw EQVXException::CreateFmt(10303, kCannotOpen, source.TableName, source.DatabaseName,
-                                       source.SessionName, source.InMemory ? 1 : 0, std::string(),
-                                       std::string(failure.what()));
-    }
-    source_ = std::move(table);
+        table->InternalUse = true;
+        table->SetSessionName(source.SessionName);
+        // A table of the TEMP database is found only as a temporary one.
+        if (CollateAnsi(source.DatabaseName, "TEMP", true) == 0)
+            table->SetTemporary(true);
+        else
+            table->SetDatabaseName(source.DatabaseName);
+        if (source.InMemory) table->SetInMemory(true);
+        table->SetTableName(source.TableName);
+        if (source.InMemory && !table->Exists())
+            throw EQVXException::CreateFmt(11505, "Table '%s' does not exist", source.TableName);
+        try {
+            table->Open();
+        } catch (const std::exception& failure) {
+            throw EQVXException::CreateFmt(
+                10303, kCannotOpen, source.TableName, source.DatabaseName, source.SessionName,
+                source.InMemory ? 1 : 0, std::string(), std::string(failure.what()));
+        }
+        source_ = std::move(table);
     }
     SetResultDataSet(source_.get());
     TQVXLocalCursor& cursor = *source_->Cursor();

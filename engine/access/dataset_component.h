@@ -420,4 +420,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     TQVXConstraintDefs constraintDefs_;
 };
 
+// An integer in the framework's native form, as a field buffer holds it:
+// 2 bytes (smallint signed, word and boolean unsigned), 4 bytes signed,
+// 8 bytes signed.
+int64_t LoadNativeInteger(TFieldType type, int32_t size, const void* p);
+
 }  // namespace qvx

@@ -90,14 +90,16 @@ void StoreEngineInteger(uint8_t base, uint8_t* p, int64_t v) {
     }
 }
 
-// The framework's integer forms: 2 bytes (smallint signed, word and boolean
-// unsigned), 4 bytes signed, 8 bytes signed.
+}  // namespace
+
 int64_t LoadNativeInteger(TFieldType type, int32_t size, const void* p) {
     if (size == 8) return Load<int64_t>(p);
     if (size == 4) return Load<int32_t>(p);
     if (type == ftSmallint) return Load<int16_t>(p);
     return Load<uint16_t>(p);
 }
+
+namespace {
 
 void StoreNativeInteger(int32_t size, void* p, int64_t v) {
     if (size == 8)

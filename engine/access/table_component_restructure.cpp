@@ -428,33 +428,6 @@ bool CopyStoredValue(const TStoredCopy& copy, const uint8_t* from, uint8_t* to) 
     return true;
 }
 
-// An integer field's value in its native form (0 for null, as AsLargeInt).
-int64_t NativeInteger(const TField& field, const uint8_t* value, bool isNull) {
-    if (isNull) return 0;
-    switch (field.DataSize()) {
-        case 2: {
-            if (field.DataType() == ftWord) {
-                uint16_t v = 0;
-                std::memcpy(&v, value, sizeof v);
-                return v;
-            }
-            int16_t v = 0;
-            std::memcpy(&v, value, sizeof v);
-            return v;
-        }
-        case 4: {
-            int32_t v = 0;
-            std::memcpy(&v, value, sizeof v);
-            return v;
-        }
-        default: {
-            int64_t v = 0;
-            std::memcpy(&v, value, sizeof v);
-            return v;
-        }
-    }
-}
-
 bool TracksAutoInc(TQVXTableOperation operation) {
     return operation == tbopImport || operation == tbopRestructure || operation == tbopRepair;
 }
@@ -651,7 +624,10 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
                         dest.WriteImageField(pair.Dest, isNull ? nullptr : pair.Buffer.data(),
                                              image.data());
                         if (IsAutoIncDef(pair.AdvDef))
-                            trackAutoInc(pair, NativeInteger(*pair.Dest, pair.Buffer.data(), isNull));
+                            trackAutoInc(pair, isNull ? 0
+                                                : LoadNativeInteger(pair.Dest->DataType(),
+                                                                    pair.Dest->DataSize(),
+                                                                    pair.Buffer.data()));
                     } catch (...) {
                         fieldFailed(pair);
                     }

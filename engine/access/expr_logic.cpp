@@ -84,6 +84,17 @@ uint8_t OrderOfDoubles(double a, double b) {
     return OrderOf(a, b);
 }
 
+// A comparison's result: once the node's value holds a logical of its own
+// (from its first evaluation on), only its two bytes are written.
+void StoreComparisonResult(TQVXVariant& result, bool holds) {
+    if (result.BaseType == bftLogical && result.Data && !result.NotOwned && result.DataSize == 2) {
+        le::PutU16(result.Data, holds ? 0xFFFF : 0);
+        result.NullFlag = false;
+        return;
+    }
+    result.SetAsBoolean(holds);
+}
+
 }  // namespace
 
 const TQVXVariant* TQVXExprNodeComparison::FixedValue() const {
@@ -125,7 +136,7 @@ TQVXVariant& TQVXExprNodeComparison::Evaluate() {
         else if (r == kCompareSecondNull) r = kCompareGreater;
         else if (r == kCompareBothNull) r = kCompareEqual;
     }
-    Result.SetAsBoolean(ComparisonHolds(Kind, r));
+    StoreComparisonResult(Result, ComparisonHolds(Kind, r));
     return Result;
 }
 

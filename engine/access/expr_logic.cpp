@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/access/expr_subquery.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/like_matcher.h"
 #include "engine/foundation/variant_convert.h"
@@ -43,14 +44,24 @@ TQVXExprNodeComparison::TQVXExprNodeComparison(uint8_t kind, bool caseInsensitiv
 void TQVXExprNodeComparison::Prepare() {
     BytesField = nullptr;
     BytesConstant = nullptr;
+    BytesSubQuery = nullptr;
     // A wide text constant compared with a one-byte text field is narrowed
     // once here rather than on every row.
     for (int i = 0; i < 2; ++i) {
         auto* field = dynamic_cast<TQVXExprNodeField*>(Child(i));
+        if (!field) continue;
+        if (TQVXExprNodeSubQuery* scalar = AsScalarSubQuery(Child(1 - i))) {
+            BytesField = field;
+            BytesConstant = nullptr;
+            BytesSubQuery = scalar;
+            BytesFieldLeft = i == 0;
+            continue;
+        }
         auto* constant = dynamic_cast<TQVXExprNodeConst*>(Child(1 - i));
-        if (!field || !constant) continue;
+        if (!constant) continue;
         BytesField = field;
         BytesConstant = constant;
+        BytesSubQuery = nullptr;
         BytesFieldLeft = i == 0;
         const uint8_t type = field->GetDataType();
         if ((type == 1 || type == 2) && !constant->Result.IsNull() &&
@@ -73,12 +84,29 @@ uint8_t OrderOfDoubles(double a, double b) {
     return OrderOf(a, b);
 }
 
+// A comparison's result: once the node's value holds a logical of its own
+// (from its first evaluation on), only its two bytes are written.
+void StoreComparisonResult(TQVXVariant& result, bool holds) {
+    if (result.BaseType == bftLogical && result.Data && !result.NotOwned && result.DataSize == 2) {
+        le::PutU16(result.Data, holds ? 0xFFFF : 0);
+        result.NullFlag = false;
+        return;
+    }
+    result.SetAsBoolean(holds);
+}
+
 }  // namespace
 
+const TQVXVariant* TQVXExprNodeComparison::FixedValue() const {
+    return BytesConstant ? &BytesConstant->Result : BytesSubQuery->ValueOfThisRun();
+}
+
 bool TQVXExprNodeComparison::CompareStoredBytes(uint8_t& order) const {
-    const TQVXVariant& constant = BytesConstant->Result;
     const uint8_t type = BytesField->BaseType();
     if (type != bftInt32 && type != bftDouble) return false;
+    const TQVXVariant* fixed = FixedValue();
+    if (!fixed) return false;
+    const TQVXVariant& constant = *fixed;
     if (constant.IsNull() || constant.BaseType != type) return false;
     const int32_t need = type == bftInt32 ? 4 : 8;
     int32_t size = 0;
@@ -108,7 +136,7 @@ TQVXVariant& TQVXExprNodeComparison::Evaluate() {
         else if (r == kCompareSecondNull) r = kCompareGreater;
         else if (r == kCompareBothNull) r = kCompareEqual;
     }
-    Result.SetAsBoolean(ComparisonHolds(Kind, r));
+    StoreComparisonResult(Result, ComparisonHolds(Kind, r));
     return Result;
 }
 

@@ -8,6 +8,8 @@
 
 namespace qvx {
 
+class TQVXExprNodeSubQuery;
+
 class TQVXExprNodeComparison : public TQVXExprNode {
   public:
     TQVXExprNodeComparison(uint8_t kind, bool caseInsensitive, bool partialCompare,
@@ -19,13 +21,18 @@ class TQVXExprNodeComparison : public TQVXExprNode {
     bool StrictNulls;
 
   private:
-    // A field read from a record buffer against a constant (Prepare pairs
-    // them): while the constant holds a value of the field's own type, Int32
-    // or Double, the stored bytes are compared as the values would compare,
-    // with no value copied. False where the values must be compared instead.
+    // A field read from a record buffer against a constant or a scalar
+    // sub-query (Prepare pairs them): while the other side holds a value of
+    // the field's own type, Int32 or Double (a sub-query once it has its
+    // value for this run), the stored bytes are compared as the values would
+    // compare, with no value copied. False where the values must be
+    // compared instead.
     bool CompareStoredBytes(uint8_t& order) const;
+    // The other side's value where it is known without evaluating it.
+    const TQVXVariant* FixedValue() const;
     TQVXExprNodeField* BytesField = nullptr;
     TQVXExprNodeConst* BytesConstant = nullptr;
+    TQVXExprNodeSubQuery* BytesSubQuery = nullptr;
     bool BytesFieldLeft = true;
 };
 

@@ -79,7 +79,11 @@ void TQVXRecordBitmap::AppendNew(const TQVXRecordID& id) {
 }
 
 void TQVXRecordBitmap::AddRecord(const TQVXRecordID& recordID) {
-    if (Contains(recordID)) RaiseDuplicate(recordID);
+    // An ID after the last one of a sorted set is not in it: no search.
+    const int32_t count = RecordIDs->Count();
+    const bool afterLast = RecordIDs->Sorted && count > 0 &&
+                           RecordIDs->CompareItems(recordID, (*RecordIDs)[count - 1]) > 0;
+    if (!afterLast && Contains(recordID)) RaiseDuplicate(recordID);
     AppendNew(recordID);
 }
 
@@ -162,6 +166,7 @@ void TQVXRecordBitmap::GetRecord(TQVXNavigationInfo& info) const {
         } else if (mode == kGetNext) {
             info.RecordID = (*RecordIDs)[0];
             info.Result = kNavigationOK;
+            LastAnswer = 0;
         } else {
             info.Result = kNavigationBOF;
         }
@@ -175,29 +180,41 @@ void TQVXRecordBitmap::GetRecord(TQVXNavigationInfo& info) const {
         } else {
             info.RecordID = (*RecordIDs)[count - 1];
             info.Result = kNavigationOK;
+            LastAnswer = count - 1;
         }
         return;
     }
-    const int32_t i = RecordIDs->IndexOf(info.RecordID);
+    const int32_t i = PositionOf(info.RecordID);
     if (i < 0) {
         info.Result = kNavigationNotFound;
         return;
     }
     if (mode == kGetCurrent) {
         info.Result = kNavigationOK;
+        LastAnswer = i;
     } else if (mode == kGetNext) {
         if (i + 1 < count) {
             info.RecordID = (*RecordIDs)[i + 1];
             info.Result = kNavigationOK;
+            LastAnswer = i + 1;
         } else {
             info.Result = kNavigationEOF;
         }
     } else if (i > 0) {
         info.RecordID = (*RecordIDs)[i - 1];
         info.Result = kNavigationOK;
+        LastAnswer = i - 1;
     } else {
         info.Result = kNavigationBOF;
     }
+}
+
+int32_t TQVXRecordBitmap::PositionOf(const TQVXRecordID& id) const {
+    // The array holds no ID twice (nor two IDs its comparison takes as
+    // equal), so an entry equal to the ID is the one IndexOf would find.
+    if (LastAnswer >= 0 && LastAnswer < RecordIDs->Count() && (*RecordIDs)[LastAnswer] == id)
+        return LastAnswer;
+    return RecordIDs->IndexOf(id);
 }
 
 void TQVXRecordBitmap::SetCapacityForTable() {

@@ -69,6 +69,10 @@ class TQVXRecordBitmap {
     void AppendNew(const TQVXRecordID& id);
     // Switches to an unsorted set, whose members are then kept in a hash set.
     void MarkUnsorted();
+    // The place of an ID in the array (as IndexOf finds it), looked for first
+    // where the last fetch through the set answered: a walk asks for the
+    // neighbour of the record it was just given.
+    int32_t PositionOf(const TQVXRecordID& id) const;
 
     std::unique_ptr<TQVXRecordIDArray> RecordIDs;
     TQVXRecordBitmapTable* TableData;
@@ -76,6 +80,9 @@ class TQVXRecordBitmap {
     bool Ordered = false;
     // The IDs by their compare key, kept while the array is not sorted.
     std::unordered_set<uint64_t> Members;
+    // The array position GetRecord answered with last (only a hint: it is
+    // checked against the array before it is used).
+    mutable int32_t LastAnswer = -1;
 };
 
 }  // namespace qvx

@@ -211,6 +211,59 @@ TEST_P(SubQueryOracleTest, RandomSubQueriesAgreeWithSqlite) {
 INSTANTIATE_TEST_SUITE_P(Kinds, SubQueryOracleTest,
                          ::testing::Values(TableKind::Memory, TableKind::Disk), KindName);
 
+// A number column compared with a scalar sub-query in a condition no index
+// serves: every operator, the column of the sub-query's own type or of the
+// other number type, values found and not found, a sub-query over no rows
+// (null), nulls in the column, and a prepared statement run again with a
+// parameter that moves the sub-query's value (the second run must not keep
+// the first run's value).
+class FixedValueComparisonTest : public TwoTableOracleTest {
+  protected:
+    void SetUp() override {
+        TwoTableOracleTest::SetUp();
+        auto* table = new TQVXTable(owner_.get());
+        table->SetDatabaseName(database_);
+        table->SetTableName("C");
+        OracleTableSpec spec{"C",
+                             {{"ID", ColumnKind::Integer, 0, false, true},
+                              {"I", ColumnKind::Integer},
+                              {"F", ColumnKind::Double}},
+                             {},
+                             60};
+        OracleLoader(db_).Load(spec, *table, OnDisk(GetParam()), 4711);
+    }
+};
+
+TEST_P(FixedValueComparisonTest, ANumberColumnAgainstAScalarSubQueryAgreesWithSqlite) {
+    TQVXQuery& query = NewQuery(database_, "");
+    OracleComparer comparer(db_, query);
+    const std::vector<std::string> operators = {"=", "<>", "<", ">", "<=", ">="};
+    for (const std::string column : {"I", "F"})
+        for (const std::string value : {"I", "F"})
+            for (const std::string& op : operators)
+                for (const std::string aggregate : {"MAX", "MIN"}) {
+                    // Run 1 takes the rows below 30 (or from 30 on), run 2
+                    // the rows below 4 (from 58 on), run 3 none: null.
+                    const std::string bound = aggregate == "MAX" ? "ID < :p" : "ID >= :p";
+                    const std::string sub =
+                        "(SELECT " + aggregate + "(" + value + ") FROM C WHERE " + bound + ")";
+                    OracleStatement s;
+                    s.Ours = s.Theirs = "SELECT ID, I, F FROM C WHERE " + column + " " + op + " " + sub;
+                    // A null operand makes <> true here, where SQLite's <> is null.
+                    if (op == "<>")
+                        s.Theirs = "SELECT ID, I, F FROM C WHERE NOT coalesce(" + column + " = " + sub + ", 0)";
+                    s.Params.push_back({"p", false,
+                                        aggregate == "MAX" ? std::vector<std::string>{"30", "4", "0"}
+                                                           : std::vector<std::string>{"30", "58", "99"}});
+                    s.Runs = 3;
+                    const std::string differences = comparer.Compare(s);
+                    EXPECT_TRUE(differences.empty()) << s.Ours << "\n" << differences;
+                }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FixedValueComparisonTest,
+                         ::testing::Values(TableKind::Memory, TableKind::Disk), KindName);
+
 // ---- Rebuilt text, re-runs and errors ----
 
 class SubQueryCasesTest : public SqlTest {

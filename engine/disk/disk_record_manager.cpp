@@ -300,11 +300,42 @@ void TQVXDiskRecordManager::LoadSharedImage(int32_t sessionID, const TQVXRecordI
     if (!held && mayKeep) KeepOrRelease(pin.Detach(), sessionID);
 }
 
-bool TQVXDiskRecordManager::HeldPageFresh() const {
+bool TQVXDiskRecordManager::EntryServes(const HeldPageEntry& held, int32_t sessionID) const {
+    const TQVXPage& page = *held.Page;
+    if (held.SessionID != sessionID || held.Epoch != Pages->ContentEpoch() || page.IsDirty() ||
+        page.IsDiscarded())
+        return false;
     // Between calls another process may have committed: the page serves only
     // as a cached page would, when the table answers that it has not changed
     // since it was read (a cache that holds the store alone is never stale).
-    return Pages->Exclusive || (ChangeTest && !ChangeTest(Held.Page->ChangeCounter));
+    return FetchRunDepth > 0 || Pages->Exclusive || (ChangeTest && !ChangeTest(page.ChangeCounter));
+}
+
+TQVXPage* TQVXDiskRecordManager::TakeItemPage(int32_t sessionID, int32_t pageNo) {
+    if (!HeldItem.Page) return nullptr;
+    if (HeldItem.Page->PageNo == pageNo && EntryServes(HeldItem, sessionID))
+        return std::exchange(HeldItem.Page, nullptr);
+    DropHeldItemPage();
+    return nullptr;
+}
+
+void TQVXDiskRecordManager::KeepItemPage(TQVXPage* page, int32_t sessionID) {
+    if ((FetchRunDepth == 0 && !KeepsBetweenCalls) || page->IsDirty()) {
+        Pages->ReleasePage(page);
+        return;
+    }
+    DropHeldItemPage();
+    HeldItem = {page, sessionID, Pages->ContentEpoch()};
+}
+
+void TQVXDiskRecordManager::DropHeldItemPage() noexcept {
+    if (!HeldItem.Page) return;
+    TQVXPage* page = std::exchange(HeldItem.Page, nullptr);
+    try {
+        Pages->ReleasePage(page);
+    } catch (...) {
+        // As for the record page (DropHeldPage).
+    }
 }
 
 void TQVXDiskRecordManager::KeepOrRelease(TQVXPage* page, int32_t sessionID) {
@@ -319,6 +350,7 @@ void TQVXDiskRecordManager::KeepOrRelease(TQVXPage* page, int32_t sessionID) {
 }
 
 void TQVXDiskRecordManager::DropHeldPage() noexcept {
+    DropHeldItemPage();
     if (!Held.Page) return;
     TQVXPage* page = std::exchange(Held.Page, nullptr);
     try {

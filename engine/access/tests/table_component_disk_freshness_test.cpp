@@ -302,11 +302,11 @@ TEST_F(TableComponentDiskFreshnessTest, ASearchAfterAnotherProcessChangedRowsItP
     }
 }
 
-// A cursor keeps the page of the row it read and the index leaf it stands on
-// pinned from one call to the next. The next call still sees what came in
-// between: another process's commit on that very page (the next row changed,
-// the one after deleted, the row just read changed and found again) and a
-// write through a second component of this session.
+// A cursor keeps the page of the row it read, the page of its text and the
+// index leaf it stands on pinned from one call to the next. The next call
+// still sees what came in between: another process's commit on that very page
+// (the next row changed, the one after deleted, the row just read changed and
+// found again) and a write through a second component of this session.
 TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothingChanged) {
     LongCachedReadAge longAge;
     constexpr int32_t kRows = 200;
@@ -333,6 +333,7 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     ASSERT_FALSE(table.Eof());
     note();
     ASSERT_NE(disk.DiskRecords()->HeldPage(), nullptr) << "the row's page is kept between calls";
+    ASSERT_NE(disk.DiskRecords()->HeldItemPage(), nullptr) << "and the page of its text";
     // Another process changes the next row and deletes the one after it.
     EXPECT_EQ(helper->Ask("update RESULTS 51 6"), "1");
     Variants[51] = 6;
@@ -342,11 +343,12 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     note();
     table.Next();
     note();
-    // This session changes the next row and deletes the one after it through
-    // a second component.
+    // This session changes the next row (its text too) and deletes the one
+    // after it through a second component.
     ASSERT_TRUE(other.FindKey({Variant(int32_t{54})}));
     other.Edit();
     other.FieldByName("MARK").SetAsInteger(Expected(54).Mark + 1);
+    other.FieldByName("ATHLETE").SetAsString("Renamed 54");
     other.Post();
     ASSERT_TRUE(other.FindKey({Variant(int32_t{55})}));
     other.Delete();
@@ -354,6 +356,7 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     table.Next();
     EXPECT_EQ(table.FieldByName("ID").AsInteger(), 54);
     EXPECT_EQ(table.FieldByName("MARK").AsInteger(), Expected(54).Mark + 1);
+    EXPECT_EQ(table.FieldByName("ATHLETE").AsString(), "Renamed 54");
     for (table.Next(); !table.Eof(); table.Next()) note();
     std::vector<int32_t> expected;
     for (int32_t id = 1; id <= kRows; ++id)

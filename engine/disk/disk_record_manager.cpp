@@ -315,44 +315,39 @@ TQVXPage* TQVXDiskRecordManager::TakeItemPage(int32_t sessionID, int32_t pageNo)
     if (!HeldItem.Page) return nullptr;
     if (HeldItem.Page->PageNo == pageNo && EntryServes(HeldItem, sessionID))
         return std::exchange(HeldItem.Page, nullptr);
-    DropHeldItemPage();
+    ReleaseEntry(HeldItem);
     return nullptr;
 }
 
 void TQVXDiskRecordManager::KeepItemPage(TQVXPage* page, int32_t sessionID) {
-    if ((FetchRunDepth == 0 && !KeepsBetweenCalls) || page->IsDirty()) {
-        Pages->ReleasePage(page);
-        return;
-    }
-    DropHeldItemPage();
-    HeldItem = {page, sessionID, Pages->ContentEpoch()};
-}
-
-void TQVXDiskRecordManager::DropHeldItemPage() noexcept {
-    if (!HeldItem.Page) return;
-    TQVXPage* page = std::exchange(HeldItem.Page, nullptr);
-    try {
-        Pages->ReleasePage(page);
-    } catch (...) {
-        // As for the record page (DropHeldPage).
-    }
+    KeepEntry(HeldItem, page, sessionID);
 }
 
 void TQVXDiskRecordManager::KeepOrRelease(TQVXPage* page, int32_t sessionID) {
+    KeepEntry(Held, page, sessionID);
+}
+
+void TQVXDiskRecordManager::KeepEntry(HeldPageEntry& entry, TQVXPage* page, int32_t sessionID) {
     // A page this session changed and has not committed belongs in its dirty
     // list once unpinned: only a clean page is kept.
     if ((FetchRunDepth == 0 && !KeepsBetweenCalls) || page->IsDirty()) {
         Pages->ReleasePage(page);
         return;
     }
-    DropHeldPage();
-    Held = {page, sessionID, Pages->ContentEpoch()};
+    // A new record page gives back the text page kept with the last one.
+    if (&entry == &Held) ReleaseEntry(HeldItem);
+    ReleaseEntry(entry);
+    entry = {page, sessionID, Pages->ContentEpoch()};
 }
 
 void TQVXDiskRecordManager::DropHeldPage() noexcept {
-    DropHeldItemPage();
-    if (!Held.Page) return;
-    TQVXPage* page = std::exchange(Held.Page, nullptr);
+    ReleaseEntry(HeldItem);
+    ReleaseEntry(Held);
+}
+
+void TQVXDiskRecordManager::ReleaseEntry(HeldPageEntry& entry) noexcept {
+    if (!entry.Page) return;
+    TQVXPage* page = std::exchange(entry.Page, nullptr);
     try {
         Pages->ReleasePage(page);
     } catch (...) {

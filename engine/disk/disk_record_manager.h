@@ -231,7 +231,10 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     // TQVXItemPageKeeper: the string item page, kept by the record page's rules.
     TQVXPage* TakeItemPage(int32_t sessionID, int32_t pageNo) override;
     void KeepItemPage(TQVXPage* page, int32_t sessionID) override;
-    void DropHeldItemPage() noexcept;
+    // Keeps the caller's pin in entry (see KeepOrRelease), giving back what
+    // it held; a record page gives back the text page too.
+    void KeepEntry(HeldPageEntry& entry, TQVXPage* page, int32_t sessionID);
+    void ReleaseEntry(HeldPageEntry& entry) noexcept;
     // Keeps the pinned record page (passed on from a pin) for the next fetch
     // in place of the one held, inside a run or between calls; otherwise
     // releases it.

@@ -112,7 +112,25 @@ TGetResult TQVXDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool d
     uint8_t answer = kCursorRecordFound;
     if (!copied) {
         static constexpr uint8_t kModes[] = {kCursorGetCurrent, kCursorGetNext, kCursorGetPrior};
-        answer = cursor.GetRecord(kModes[getMode]);
+        // A step hands the engine the buffer of the record it steps from,
+        // when one holds it as read: a step from a record gone from the
+        // store goes on from that record's key.
+        const uint8_t* from = nullptr;
+        if (getMode != gmCurrent && !cursor.BOF && !cursor.EOF_ && Active() &&
+            CurrentRecord() >= 0 && CurrentRecord() < BufferCount()) {
+            const uint8_t* at = Buffers(CurrentRecord());
+            if (at != nullptr && at != buffer && at[d + kBookmarkFlagOffset] == static_cast<uint8_t>(bfCurrent) &&
+                ReadRecordID(at + d) == cursor.CurrentRecordID)
+                from = at;
+        }
+        cursor.PositionRecordBuffer = from;
+        try {
+            answer = cursor.GetRecord(kModes[getMode]);
+        } catch (...) {
+            cursor.PositionRecordBuffer = nullptr;
+            throw;
+        }
+        cursor.PositionRecordBuffer = nullptr;
     }
     JustPosted = false;
     SkipPositionSync = false;

@@ -233,15 +233,21 @@ TQVXDataItemRef TQVXDataItems::WriteChain(int32_t sessionID, const TQVXDataItemH
 
 TQVXDataItemHeader TQVXDataItems::ReadDataItem(int32_t sessionID, const TQVXDataItemRef& ref,
                                                const TQVXItemBufferSource& buffer) {
-    PinnedPage page = Pin(Pages, PinItemPage(sessionID, ref.PageNo, 10248));
+    TQVXPage* kept = Keeper ? Keeper->TakeItemPage(sessionID, ref.PageNo) : nullptr;
+    PinnedPage page = Pin(Pages, kept ? kept : PinItemPage(sessionID, ref.PageNo, 10248));
     const uint16_t type = GetPageType(page->GetBuffer());
     TQVXDataItemHeader header;
-    if (type == ptSharedDataItems)
+    if (type == ptSharedDataItems) {
         header = ReadSmallItem(*page, ref, sessionID, buffer);
-    else if (type == ptLargeDataItem)
+        if (Keeper) {
+            Keeper->KeepItemPage(page.release(), sessionID);
+            return header;
+        }
+    } else if (type == ptLargeDataItem) {
         header = ReadChain(sessionID, *page, buffer);
-    else
+    } else {
         throw EQVXException::CreateFmt(10536, kInvalidPageType, type, Table, ref.PageNo);
+    }
     Release(Pages, page);
     return header;
 }

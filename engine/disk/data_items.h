@@ -40,6 +40,19 @@ constexpr int32_t kStringCodecError = 10553;
 // StoredSize bytes (never called with a negative size).
 using TQVXItemBufferSource = std::function<void*(const TQVXDataItemHeader& header)>;
 
+// Keeps the shared string item page a record's load read last pinned for the
+// next load (see TQVXDiskRecordManager::KeepPagesBetweenCalls).
+class TQVXItemPageKeeper {
+  public:
+    virtual ~TQVXItemPageKeeper() = default;
+    // The page kept, when it is pageNo and may serve the session now: the
+    // caller's pin from then on. Otherwise nullptr, and a page kept is given
+    // back first.
+    virtual TQVXPage* TakeItemPage(int32_t sessionID, int32_t pageNo) = 0;
+    // Takes over the caller's pin of a shared item page it has just read.
+    virtual void KeepItemPage(TQVXPage* page, int32_t sessionID) = 0;
+};
+
 class TQVXDataItems {
   public:
     // The page maps give the pages; tableName goes into the messages.
@@ -48,6 +61,9 @@ class TQVXDataItems {
     // Repair mode: a reference or chain link outside the file raises
     // "Invalid PageNo = %d" (10248 / 10247) before the page is asked for.
     bool RepairMode = false;
+    // Set only for the length of a record's load: a read of a small item
+    // takes its page from the keeper and gives it back there.
+    TQVXItemPageKeeper* Keeper = nullptr;
 
     // ---- items ----
     // Stores header and storedBytes (header.StoredSize of them) as an item of

@@ -300,27 +300,54 @@ void TQVXDiskRecordManager::LoadSharedImage(int32_t sessionID, const TQVXRecordI
     if (!held && mayKeep) KeepOrRelease(pin.Detach(), sessionID);
 }
 
-bool TQVXDiskRecordManager::HeldPageFresh() const {
+bool TQVXDiskRecordManager::EntryServes(const HeldPageEntry& held, int32_t sessionID) const {
+    const TQVXPage& page = *held.Page;
+    if (held.SessionID != sessionID || held.Epoch != Pages->ContentEpoch() || page.IsDirty() ||
+        page.IsDiscarded())
+        return false;
     // Between calls another process may have committed: the page serves only
     // as a cached page would, when the table answers that it has not changed
     // since it was read (a cache that holds the store alone is never stale).
-    return Pages->Exclusive || (ChangeTest && !ChangeTest(Held.Page->ChangeCounter));
+    return FetchRunDepth > 0 || Pages->Exclusive || (ChangeTest && !ChangeTest(page.ChangeCounter));
+}
+
+TQVXPage* TQVXDiskRecordManager::TakeItemPage(int32_t sessionID, int32_t pageNo) {
+    if (!HeldItem.Page) return nullptr;
+    if (HeldItem.Page->PageNo == pageNo && EntryServes(HeldItem, sessionID))
+        return std::exchange(HeldItem.Page, nullptr);
+    ReleaseEntry(HeldItem);
+    return nullptr;
+}
+
+void TQVXDiskRecordManager::KeepItemPage(TQVXPage* page, int32_t sessionID) {
+    KeepEntry(HeldItem, page, sessionID);
 }
 
 void TQVXDiskRecordManager::KeepOrRelease(TQVXPage* page, int32_t sessionID) {
+    KeepEntry(Held, page, sessionID);
+}
+
+void TQVXDiskRecordManager::KeepEntry(HeldPageEntry& entry, TQVXPage* page, int32_t sessionID) {
     // A page this session changed and has not committed belongs in its dirty
     // list once unpinned: only a clean page is kept.
     if ((FetchRunDepth == 0 && !KeepsBetweenCalls) || page->IsDirty()) {
         Pages->ReleasePage(page);
         return;
     }
-    DropHeldPage();
-    Held = {page, sessionID, Pages->ContentEpoch()};
+    // A new record page gives back the text page kept with the last one.
+    if (&entry == &Held) ReleaseEntry(HeldItem);
+    ReleaseEntry(entry);
+    entry = {page, sessionID, Pages->ContentEpoch()};
 }
 
 void TQVXDiskRecordManager::DropHeldPage() noexcept {
-    if (!Held.Page) return;
-    TQVXPage* page = std::exchange(Held.Page, nullptr);
+    ReleaseEntry(HeldItem);
+    ReleaseEntry(Held);
+}
+
+void TQVXDiskRecordManager::ReleaseEntry(HeldPageEntry& entry) noexcept {
+    if (!entry.Page) return;
+    TQVXPage* page = std::exchange(entry.Page, nullptr);
     try {
         Pages->ReleasePage(page);
     } catch (...) {

@@ -42,7 +42,7 @@ namespace qvx {
 class TQVXTableData;
 class TQVXFieldDefs;
 
-class TQVXDiskRecordManager : public TQVXBaseRecordManager {
+class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPageKeeper {
   public:
     // Opens the page-map file at pageMapFirstPage; the table gives the
     // TableID, the name for messages, the field definitions and the pages'
@@ -129,15 +129,17 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     // since it was read (unless the cache holds the store alone). Every write
     // of this manager, every reading or switch of the page maps and
     // DropHeldPage give it back; so does the table on closing a cursor and at
-    // the end of a transaction.
+    // the end of a transaction. The shared string item page the load read
+    // last is kept by the same rules, beside the record page.
     void KeepPagesBetweenCalls(bool keep) {
         KeepsBetweenCalls = keep;
         if (!keep) DropHeldPage();
     }
     // Gives the held page back (nothing when none is held).
     void DropHeldPage() noexcept;
-    // Inspection: the page kept pinned, if any.
+    // Inspection: the page kept pinned, if any, and the string item page.
     const TQVXPage* HeldPage() const { return Held.Page; }
+    const TQVXPage* HeldItemPage() const { return HeldItem.Page; }
 
     // ---- record numbers ----
     // 1-based physical number of the record; -1 when its page is not mapped.
@@ -221,13 +223,18 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
     }
     // Inside a run the page was pinned under the run's own lock (the run's
     // begin gave back what was kept before it); between calls it must also
-    // be fresh for the call (HeldPageFresh).
-    bool HeldPageServes(int32_t sessionID) const {
-        const TQVXPage& page = *Held.Page;
-        return Held.SessionID == sessionID && Held.Epoch == Pages->ContentEpoch() &&
-               !page.IsDirty() && !page.IsDiscarded() && (FetchRunDepth > 0 || HeldPageFresh());
-    }
-    bool HeldPageFresh() const;
+    // be fresh for the call: the table's answer that it has not changed since
+    // the page was read.
+    struct HeldPageEntry;
+    bool HeldPageServes(int32_t sessionID) const { return EntryServes(Held, sessionID); }
+    bool EntryServes(const HeldPageEntry& held, int32_t sessionID) const;
+    // TQVXItemPageKeeper: the string item page, kept by the record page's rules.
+    TQVXPage* TakeItemPage(int32_t sessionID, int32_t pageNo) override;
+    void KeepItemPage(TQVXPage* page, int32_t sessionID) override;
+    // Keeps the caller's pin in entry (see KeepOrRelease), giving back what
+    // it held; a record page gives back the text page too.
+    void KeepEntry(HeldPageEntry& entry, TQVXPage* page, int32_t sessionID);
+    void ReleaseEntry(HeldPageEntry& entry) noexcept;
     // Keeps the pinned record page (passed on from a pin) for the next fetch
     // in place of the one held, inside a run or between calls; otherwise
     // releases it.
@@ -328,6 +335,7 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager {
         uint64_t Epoch = 0;
     };
     HeldPageEntry Held;
+    HeldPageEntry HeldItem;
     int32_t FetchRunDepth = 0;
     bool KeepsBetweenCalls = false;
     // FieldLoads for the definitions at LoadsDefs with the layout stamp

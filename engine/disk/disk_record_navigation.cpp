@@ -132,9 +132,15 @@ void TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
     // The item reads check page numbers in repair mode, for this fetch only.
     struct RepairScope {
         TQVXDataItems& Items;
-        ~RepairScope() { Items.RepairMode = false; }
+        ~RepairScope() {
+            Items.RepairMode = false;
+            Items.Keeper = nullptr;
+        }
     } repair{*Items};
     Items->RepairMode = RepairMode != 0;
+    // The string item page read last serves the next load while fresh, as
+    // the record page does (never in repair).
+    if (RepairMode == 0 && (FetchRunDepth > 0 || KeepsBetweenCalls)) Items->Keeper = this;
     try {
         if (hasItems) {
             LoadImage(info.SessionID, info.RecordID, ImageBuffer, true);

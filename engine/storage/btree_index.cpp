@@ -442,10 +442,20 @@ void TQVXBTreeIndex::CheckIntegrity(int32_t sessionID) {
 void TQVXBTreeIndex::Move(int32_t sessionID, TQVXNavigationInfo& info, bool unread) {
     CheckKeptLeaf(sessionID);
     const bool checked = !IndexManager->GetPageManager().ChangesPagesInPlace();
+    // The caller's image of a record gone from the store (another process or
+    // another cursor deleted it), when a step goes on from its key.
+    const uint8_t* goneImage = nullptr;
+    const auto readPosition = [&] {
+        if (ReadPositionRecord(*IndexManager, sessionID, info)) return true;
+        if (!info.PositionRecord || info.GetMode == kGetCurrent || info.AtFirst || info.AtLast)
+            return false;
+        goneImage = info.PositionRecord;
+        return true;
+    };
     // A record that cannot be checked through its path is read first, as a
     // caller reading it itself would have.
     if (unread && (!checked || info.GetMode == kGetCurrent || RootPageNo() == -1)) {
-        if (!ReadPositionRecord(*IndexManager, sessionID, info)) return;
+        if (!readPosition()) return;
         unread = false;
     }
     if (info.GetMode == kGetCurrent) {
@@ -480,7 +490,7 @@ void TQVXBTreeIndex::Move(int32_t sessionID, TQVXNavigationInfo& info, bool unre
     // Without a path that holds, the record's key is looked for: its stored
     // image is read now.
     if (unread && path.IsEmpty()) {
-        if (!ReadPositionRecord(*IndexManager, sessionID, info)) return;
+        if (!readPosition()) return;
         unread = false;
     }
     bool found = false;
@@ -491,6 +501,19 @@ void TQVXBTreeIndex::Move(int32_t sessionID, TQVXNavigationInfo& info, bool unre
     } else if (info.AtLast) {
         found = GoLast(sessionID, path);
         moved = found;
+    } else if (goneImage) {
+        // The step goes on from the gone record's key: to the first entry of
+        // that key or above going forward, the last of that key or below going
+        // back. Among entries of one key the record's own place is not known:
+        // the others of its key come first, so that none is passed over.
+        held.Release();
+        path.Clear();
+        TQVXKeyBuffer key(*KeyRef);
+        KeyRef->BuildKey(goneImage, key.get());
+        const bool next = info.GetMode == kGetNext;
+        found = true;
+        moved = FindPosition(sessionID, next, key.get(),
+                             next ? kKindGreaterOrEqual : kKindLessOrEqual, path);
     } else {
         found = !path.IsEmpty() || FindKey(sessionID, info.RecordID, info.RecordBuffer, path);
         if (found) {

@@ -280,6 +280,11 @@ class TQVXCursor {
     uint8_t* CurrentRecordBuffer = nullptr;  // owned by whoever set it
     uint8_t* SearchKeyBuffer = nullptr;      // the table engine's, during a move
     uint8_t* OldRecordBuffer = nullptr;      // set by the dataset
+    // Set by the dataset for the length of a move: CurrentRecordID's record
+    // as the dataset last read it (CurrentRecordBuffer is then the buffer the
+    // move fills), or nullptr. A step through an index from a record gone
+    // from the store goes on from this image's key.
+    const uint8_t* PositionRecordBuffer = nullptr;
     // Set by a caller that keeps every other writer away from the edited
     // record from BeginEdit to the post (UPDATE's record path without record
     // handlers, under its IRW lock): OldRecordBuffer is then the record as

@@ -14,7 +14,12 @@ bool ReadPositionRecord(TQVXIndexHost& host, int32_t sessionID, TQVXNavigationIn
     current.AtFirst = 0;
     current.AtLast = 0;
     current.SessionID = sessionID;
-    host.GetRecord(current);
+    try {
+        host.GetRecord(current);
+    } catch (const EQVXException&) {
+        if (host.RecordExists(info.RecordID, sessionID)) throw;
+        current.Result = kNavigationNotFound;
+    }
     if (current.Result != kNavigationNotFound) return true;
     info.Result = kNavigationNotFound;
     return false;

@@ -55,6 +55,8 @@ class TQVXIndexHost {
     virtual const TQVXFieldDefs* GetFieldDefs() = 0;
     // Loads a record by ID (get mode current) through the table's record manager.
     virtual void GetRecord(TQVXNavigationInfo& info) = 0;
+    // Whether the record is in the table's store; true when unknown.
+    virtual bool RecordExists(const TQVXRecordID& recordID, int32_t sessionID) { return true; }
     // A hint that the record is about to be loaded; changes nothing.
     virtual void PrefetchRecord(const TQVXRecordID& recordID) {}
     // The table an index build opens its local cursor on.
@@ -81,7 +83,8 @@ int32_t CursorSessionID(const TQVXCursor& cursor);
 
 // Reads the stored record at info's position (by its ID, whatever the get
 // mode) into info.RecordBuffer through the host; false, with info's result
-// kNavigationNotFound, when it is gone.
+// kNavigationNotFound, when it is gone (a read that fails is asked about
+// only then: a disk store's read of a freed slot fails).
 bool ReadPositionRecord(TQVXIndexHost& host, int32_t sessionID, TQVXNavigationInfo& info);
 
 class TQVXIndex {

@@ -236,6 +236,10 @@ void TQVXBaseIndexManager::PrefetchRecord(const TQVXRecordID& recordID) {
     if (TableData && TableData->RecordManager) TableData->RecordManager->PrefetchRecord(recordID);
 }
 
+bool TQVXBaseIndexManager::RecordExists(const TQVXRecordID& recordID, int32_t sessionID) {
+    return TableData->RecordManager->RecordExists(recordID, sessionID);
+}
+
 void TQVXBaseIndexManager::GetRecord(TQVXNavigationInfo& info) {
     info.GetMode = kGetCurrent;
     TableData->RecordManager->GetRecord(info);

@@ -83,6 +83,7 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     TQVXIsChangedSince GetChangeTest() override;
     const TQVXFieldDefs* GetFieldDefs() override;
     void GetRecord(TQVXNavigationInfo& info) override;
+    bool RecordExists(const TQVXRecordID& recordID, int32_t sessionID) override;
     void PrefetchRecord(const TQVXRecordID& recordID) override;
     TQVXTableData* GetTableData() override { return TableData; }
     const TQVXConstraintDefs* GetConstraintDefs() override;

@@ -90,6 +90,7 @@ uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     info.AtFirst = cursor.BOF ? 1 : 0;
     info.AtLast = cursor.EOF_ ? 1 : 0;
     info.GetMode = mode;
+    if (step) info.PositionRecord = cursor.PositionRecordBuffer;
     if (!restricted) {
         if (!step) {
             FetchRecordByNav(sessionID, info);

@@ -39,6 +39,10 @@ struct TQVXNavigationInfo {
     // nullptr for every field. A store may leave a field the caller does not
     // read null in RecordBuffer (the disk store leaves its strings unread).
     const uint8_t* FieldsRead = nullptr;
+    // In, for a step from a record: that record as the caller last read it,
+    // or nullptr. A step through an index from a record gone from the store
+    // goes on from this image's key; without it such a step ends not found.
+    const uint8_t* PositionRecord = nullptr;
 };
 
 }  // namespace qvx

@@ -2,6 +2,8 @@
 // dataset component.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "engine/access/tests/dataset_component_test_support.h"
 
 namespace qvx::testing::dataset {
@@ -192,6 +194,59 @@ TEST_P(DataSetSearchTest, AFilteredSetStepsOverARecordAnotherComponentDeleted) {
     ds_->Prior();
     EXPECT_EQ(CurrentID(), 2);
     EXPECT_THAT(IDs(), ElementsAre(2, 4));
+}
+
+// A step from a record another component deleted goes on from the record's
+// place, forward and back: in storage order and in the order of an index.
+// Among records of the deleted one's key the others come first, so that none
+// is passed over (here the first "Beta" of three is deleted).
+TEST_P(DataSetSearchTest, AStepFromARecordAnotherComponentDeletedGoesOnFromItsPlace) {
+    if (Temporary()) return;  // records of a temporary table are never deleted
+    Fill({{6, "Beta", 60}, {7, "Beta", 70}});
+    TestDataSet* other = NewDataSet("Other");
+    other->IndexName = "PK";
+    other->Open();
+    TestDataSet* fresh = NewDataSet("Fresh");
+    const auto walk = [&](bool forward) {
+        std::vector<std::pair<int32_t, std::string>> rows;
+        for (forward ? fresh->First() : fresh->Last(); !(forward ? fresh->Eof() : fresh->Bof());
+             forward ? fresh->Next() : fresh->Prior())
+            rows.emplace_back(CurrentID(fresh), fresh->FieldByName("NAME").AsString());
+        return rows;
+    };
+    for (const char* index : {"PK", "BY_NAME", ""}) {
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(std::string(index) + (forward ? " Next" : " Prior"));
+            for (TestDataSet* ds : {ds_, fresh}) {
+                ds->Close();
+                ds->IndexName = index;
+                ds->Open();
+            }
+            const auto before = walk(forward);
+            ASSERT_EQ(before.size(), 7u);
+            size_t place = 2;
+            if (std::string(index) == "BY_NAME")
+                place = static_cast<size_t>(
+                    std::find_if(before.begin(), before.end(),
+                                 [](const auto& row) { return row.second == "Beta"; }) -
+                    before.begin());
+            const auto [gone, goneName] = before[place];
+            std::vector<int32_t> seen;
+            forward ? ds_->First() : ds_->Last();
+            for (size_t i = 0; i < place; ++i) forward ? ds_->Next() : ds_->Prior();
+            ASSERT_EQ(CurrentID(), gone);
+            ASSERT_TRUE(other->Locate("ID", Variant(gone), {}));
+            other->Delete();
+            const auto after = walk(forward);
+            std::vector<int32_t> expected;
+            for (size_t i = place; i < after.size(); ++i) expected.push_back(after[i].first);
+            for (forward ? ds_->Next() : ds_->Prior(); !ds_->Eof() && !ds_->Bof();
+                 forward ? ds_->Next() : ds_->Prior())
+                seen.push_back(CurrentID());
+            EXPECT_EQ(seen, expected);
+            Fill({{gone, goneName, gone * 10}}, other);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetSearchTest,

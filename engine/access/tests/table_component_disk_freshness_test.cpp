@@ -5,7 +5,9 @@
 // FindKey and Locate each show the row as committed, a deleted row is gone
 // and an inserted one found. A Locate reads the row it found once. A search
 // reads the texts only of the fields it tests; the row it found is read whole
-// and as last committed.
+// and as last committed. A step from a row the other process deleted goes on
+// from the row's place.
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -20,6 +22,7 @@
 #include "engine/disk/disk_page_manager.h"
 #include "engine/disk/disk_record_manager.h"
 #include "engine/disk/disk_table_data.h"
+#include "engine/storage/index_manager.h"
 #include "engine/storage/page_header.h"
 #include "engine/disk/tests/disk_table_test_support.h"
 #include "platform/os/testing/child_process.h"
@@ -299,11 +302,11 @@ TEST_F(TableComponentDiskFreshnessTest, ASearchAfterAnotherProcessChangedRowsItP
     }
 }
 
-// A cursor keeps the page of the row it read and the index leaf it stands on
-// pinned from one call to the next. The next call still sees what came in
-// between: another process's commit on that very page (the next row changed,
-// the one after deleted, the row just read changed and found again) and a
-// write through a second component of this session.
+// A cursor keeps the page of the row it read, the page of its text and the
+// index leaf it stands on pinned from one call to the next. The next call
+// still sees what came in between: another process's commit on that very page
+// (the next row changed, the one after deleted, the row just read changed and
+// found again) and a write through a second component of this session.
 TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothingChanged) {
     LongCachedReadAge longAge;
     constexpr int32_t kRows = 200;
@@ -330,6 +333,7 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     ASSERT_FALSE(table.Eof());
     note();
     ASSERT_NE(disk.DiskRecords()->HeldPage(), nullptr) << "the row's page is kept between calls";
+    ASSERT_NE(disk.DiskRecords()->HeldItemPage(), nullptr) << "and the page of its text";
     // Another process changes the next row and deletes the one after it.
     EXPECT_EQ(helper->Ask("update RESULTS 51 6"), "1");
     Variants[51] = 6;
@@ -339,11 +343,12 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     note();
     table.Next();
     note();
-    // This session changes the next row and deletes the one after it through
-    // a second component.
+    // This session changes the next row (its text too) and deletes the one
+    // after it through a second component.
     ASSERT_TRUE(other.FindKey({Variant(int32_t{54})}));
     other.Edit();
     other.FieldByName("MARK").SetAsInteger(Expected(54).Mark + 1);
+    other.FieldByName("ATHLETE").SetAsString("Renamed 54");
     other.Post();
     ASSERT_TRUE(other.FindKey({Variant(int32_t{55})}));
     other.Delete();
@@ -351,6 +356,7 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     table.Next();
     EXPECT_EQ(table.FieldByName("ID").AsInteger(), 54);
     EXPECT_EQ(table.FieldByName("MARK").AsInteger(), Expected(54).Mark + 1);
+    EXPECT_EQ(table.FieldByName("ATHLETE").AsString(), "Renamed 54");
     for (table.Next(); !table.Eof(); table.Next()) note();
     std::vector<int32_t> expected;
     for (int32_t id = 1; id <= kRows; ++id)
@@ -537,6 +543,92 @@ TEST_F(TableComponentDiskFreshnessTest, AStepInATableAnotherProcessEmptiedEndsTh
     stored.Last();
     EXPECT_EQ(byKey.FieldByName("ID").AsInteger(), 9);
     EXPECT_EQ(stored.FieldByName("ID").AsInteger(), 9);
+}
+
+// A step from the row the component stands on after another process deleted
+// it goes on from the row's place: the rows that follow are those a fresh
+// walk gives after that place. After another process moved the row's key, the
+// step goes on from the row's place as stored now, as any step from a row
+// does. In the order of the primary index, of a text index and in storage
+// order, forward and back, with and without pages kept between calls.
+TEST_F(TableComponentDiskFreshnessTest, AStepFromARowAnotherProcessDeletedGoesOnFromItsPlace) {
+    LongCachedReadAge longAge;
+    TQVXTable& table = CreateResults(40);
+    TQVXTable& fresh = *NewTable("Fresh", "RESULTS");
+    fresh.SetDatabaseName("RESULTS");
+    fresh.Open();
+    TQVXDiskTableData& disk = DiskTable(table);
+    auto helper = StartHelper();
+    const auto walk = [](TQVXTable& t, bool forward) {
+        std::vector<int32_t> ids;
+        if (forward)
+            for (t.First(); !t.Eof(); t.Next()) ids.push_back(t.FieldByName("ID").AsInteger());
+        else
+            for (t.Last(); !t.Bof(); t.Prior()) ids.push_back(t.FieldByName("ID").AsInteger());
+        return ids;
+    };
+    for (const char* index : {"PK", "BY_ATHLETE", ""}) {
+        for (const bool keep : {true, false}) {
+            for (const bool forward : {true, false}) {
+                for (const bool moveKey : {false, true}) {
+                    SCOPED_TRACE(std::string(index) + (keep ? " kept" : " not kept") +
+                                 (forward ? " Next" : " Prior") +
+                                 (moveKey ? " key moved" : " deleted"));
+                    disk.DiskRecords()->KeepPagesBetweenCalls(keep);
+                    disk.IndexManager->KeepsLeavesBetweenCalls = keep;
+                    disk.DropKeptPages();
+                    table.SetIndexName(index);
+                    fresh.SetIndexName(index);
+                    const std::vector<int32_t> before = walk(fresh, forward);
+                    std::set<std::string> athletes;
+                    for (fresh.First(); !fresh.Eof(); fresh.Next())
+                        athletes.insert(fresh.FieldByName("ATHLETE").AsString());
+                    const size_t place = before.size() / 3;
+                    const int32_t at = before[place];
+                    std::vector<int32_t> seen;
+                    if (forward)
+                        table.First();
+                    else
+                        table.Last();
+                    for (;;) {
+                        seen.push_back(table.FieldByName("ID").AsInteger());
+                        if (seen.back() == at) break;
+                        if (forward)
+                            table.Next();
+                        else
+                            table.Prior();
+                        ASSERT_FALSE(table.Eof() || table.Bof());
+                    }
+                    if (moveKey) {
+                        // A name no other row has: the key moves, and to no duplicate.
+                        int32_t variant = Variants.count(at) ? Variants[at] : 0;
+                        do ++variant;
+                        while (athletes.count(MakeRow(at, variant).Athlete));
+                        ASSERT_EQ(helper->Ask("update RESULTS " + std::to_string(at) + " " +
+                                              std::to_string(variant)),
+                                  "1");
+                        Variants[at] = variant;
+                    } else {
+                        ASSERT_EQ(helper->Ask("delete RESULTS " + std::to_string(at)), "1");
+                    }
+                    const std::vector<int32_t> after = walk(fresh, forward);
+                    std::vector<int32_t> expected = seen;
+                    const auto moved = std::find(after.begin(), after.end(), at);
+                    expected.insert(expected.end(),
+                                    moved != after.end() ? moved + 1 : after.begin() + place,
+                                    after.end());
+                    try {
+                        for (forward ? table.Next() : table.Prior(); !table.Eof() && !table.Bof();
+                             forward ? table.Next() : table.Prior())
+                            seen.push_back(table.FieldByName("ID").AsInteger());
+                    } catch (const std::exception& e) {
+                        ADD_FAILURE() << e.what();
+                    }
+                    EXPECT_EQ(seen, expected);
+                }
+            }
+        }
+    }
 }
 }  // namespace
 }  // namespace qvx::testing::table

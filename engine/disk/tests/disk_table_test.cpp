@@ -187,12 +187,12 @@ TEST_P(DiskTable, WritersTakingTurnsEachStartFromTheOthersCommit) {
 // one): it skips and repeats nothing.
 // A reader walking the primary key goes on from its row while a writer
 // commits rows between those read next (one at a time and in one unit), rolls
-// a unit back and deletes a row ahead. The walk keeps the index leaf and the
-// record page of each step pinned for the next one; it runs three ways: as
-// cursor calls do (the pages kept between calls) with the writer in another
-// session, the same with the writer a second cursor of the reader's own
-// session, and as one run of moves and fetches (as a search makes under its
-// lock). Closing the reader leaves no page pinned.
+// a unit back and deletes a row ahead. The walk keeps the index leaf, the
+// record page and its text's page of each step pinned for the next one; it
+// runs three ways: as cursor calls do (the pages kept between calls) with the
+// writer in another session, the same with the writer a second cursor of the
+// reader's own session, and as one run of moves and fetches (as a search
+// makes under its lock). Closing the reader leaves no page pinned.
 TEST_P(DiskTable, AScanGoesOnFromItsRowAfterAnotherSessionChangedItsLeaves) {
     enum Walk { kCalls, kCallsSameSession, kRun };
     auto readerSession = Connect();
@@ -226,7 +226,7 @@ TEST_P(DiskTable, AScanGoesOnFromItsRowAfterAnotherSessionChangedItsLeaves) {
                 moves.emplace(*table.IndexManager);
             }
             while (seen.empty() || seen.back() < 100) ASSERT_TRUE(next());
-            EXPECT_EQ(pinned(), 2) << "the leaf and the record page";
+            EXPECT_EQ(pinned(), 3) << "the leaf, the record page and the page of its text";
             for (int32_t id = 101; id < 150; id += 2) InsertRow(*writer, MakeRow(id));
             writerSession.StartTransaction();
             for (int32_t id = 151; id < 400; id += 2) InsertRow(*writer, MakeRow(id));

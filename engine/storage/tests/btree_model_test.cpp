@@ -799,6 +799,7 @@ uint32_t Seed() {
 const ModelConfig kConfigs[] = {
     {"int32, leaf entries divide the page", 128, {{bftInt32, 4, false, false, false}}, 60, 400},
     {"int64 descending nullable", 192, {{bftInt64, 8, true, false, true}}, 40, 500},
+    {"int32 descending nullable", 128, {{bftInt32, 4, true, false, true}}, 40, 400},
     {"three columns, inner entries divide the page",
      256,
      {{bftInt32, 4, false, false, true},

@@ -8,6 +8,7 @@
 #include "engine/storage/btree_node_check.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/platform_errors.h"
+#include "platform/text/collation.h"
 
 namespace qvx {
 
@@ -267,11 +268,34 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
     const uint8_t* entries = Page->GetEntry(0);
     const ptrdiff_t entrySize = Page->GetEntrySize();
     // A key of one 32-bit integer column (the common integer, date and time
-    // keys) is compared here, as the key's comparison compares that column:
-    // a null before every value, then the numbers, the order turned for a
-    // descending column.
+    // keys) or of one 8-bit text column is compared here, as the key's
+    // comparison compares that column: a null before every value, then the
+    // numbers or the collated texts, the order turned for a descending column.
     if (keyRef.ActiveColumnCount == 1) {
         const TQVXBTreeKeyColumn& c = keyRef.Columns[0];
+        if (c.BaseType == bftFixedChar || c.BaseType == bftString || c.BaseType == bftClob) {
+            const int32_t offset = c.KeyOffset;
+            const bool keyNull = key[offset] == 1;
+            const char* text = reinterpret_cast<const char*>(key + offset + 1);
+            const size_t width = static_cast<size_t>(c.PartSize - 1);
+            const bool caseInsensitive = c.CaseInsensitive != 0;
+            const int sign = c.Descending ? -1 : 1;
+            return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,
+                                 [&](const uint8_t* entry, int32_t, int32_t& equalColumns) {
+                                     const uint8_t* y = entry + offset;
+                                     const bool entryNull = y[0] == 1;
+                                     int r;
+                                     if (keyNull || entryNull) {
+                                         r = keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
+                                     } else {
+                                         r = CollateAnsiFields(
+                                             text, reinterpret_cast<const char*>(y + 1), width,
+                                             caseInsensitive);
+                                     }
+                                     equalColumns = r == 0 ? 1 : 0;
+                                     return r * sign;
+                                 });
+        }
         if (c.BaseType == bftInt32 || c.BaseType == bftDate || c.BaseType == bftTime) {
             const int32_t offset = c.KeyOffset;
             const bool keyNull = key[offset] == 1;

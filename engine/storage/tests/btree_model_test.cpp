@@ -813,6 +813,7 @@ const ModelConfig kConfigs[] = {
      5,
      600},
     {"text case-sensitive descending", 320, {{bftFixedChar, 5, true, false, false}}, 4, 500},
+    {"text case-insensitive nullable", 256, {{bftFixedChar, 6, false, true, true}}, 5, 500},
     {"key at the size limit, 128-byte page",
      128,
      {{bftFixedChar, 20, false, false, false}},

@@ -220,6 +220,14 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // and metadata; a failure undoes the write and reads the definitions back.
     template <class Change>
     void CommitIndexChange(int32_t sessionID, Change change);
+    // The constraint check of an insert in the session's writing transaction
+    // with the key constraints left to the insert's own refusal; a failure is
+    // the one the whole check names.
+    void CheckLeavingKeys(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
+                          const TQVXRecordID& recordID, bool skipForeignKeys);
+    // Raises the duplicate of the first key constraint in stored order the
+    // cursor's record breaks, if any.
+    void NameFirstDuplicateKey(TQVXCursor& cursor, int32_t sessionID);
 
     TQVXDiskDatabaseData& Database;
     bool Loaded = false;

@@ -359,8 +359,16 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
     // runs under the same hold of AccessLock that found so.
     if (SessionInTransaction(cursor)) {
         TQVXLockGuard access(AccessLock, true);
-        if (TransactionWriteStarted && ActiveTransactionSessionID == sessionID)
+        if (TransactionWriteStarted && ActiveTransactionSessionID == sessionID) {
+            // An insert inside a transaction refuses every duplicate key
+            // before it writes anything (InsertRecord): the key tests are
+            // left to it where nothing is done between the two (no BLOB
+            // stream of the cursor to close).
+            if (isInsert && cursor.BLOBStreams.empty() && HasIndexes() &&
+                ConstraintManager && !ConstraintManager->NoConstraints)
+                return CheckLeavingKeys(cursor, sessionID, newBuffer, recordID, skipForeignKeys);
             return checkHeld(true);
+        }
     }
     auto check = [&](bool prepareMaps) {
         TQVXLockGuard access(AccessLock, true);
@@ -373,6 +381,37 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
         TableLockScope lock(*this, cursor, kTableLockS, 10832, 10833);
         check(true);
     });
+}
+
+void TQVXDiskTableData::CheckLeavingKeys(TQVXCursor& cursor, int32_t sessionID,
+                                         const uint8_t* newBuffer, const TQVXRecordID& recordID,
+                                         bool skipForeignKeys) {
+    bool prepared = false;
+    auto prepare = [&] {
+        if (!prepared && !InsideOwnCall(1)) PreparePageMaps(sessionID);
+        prepared = true;
+    };
+    // With every key left to the insert the check reads nothing stored.
+    if (!ConstraintManager->LeavesEveryKey(skipForeignKeys)) prepare();
+    QuietReadScope quiet(*this);
+    try {
+        ConstraintManager->CheckRecordLeavingKeys(cursor, sessionID, newBuffer, recordID,
+                                                  skipForeignKeys);
+    } catch (...) {
+        // A duplicate key stored before the broken constraint is the
+        // violation to report: the whole check finds the first.
+        prepare();
+        ConstraintManager->CheckRecord(cursor, sessionID, newBuffer, nullptr, true, recordID,
+                                       skipForeignKeys);
+        throw;
+    }
+}
+
+void TQVXDiskTableData::NameFirstDuplicateKey(TQVXCursor& cursor, int32_t sessionID) {
+    if (!ConstraintManager || ConstraintManager->NoConstraints) return;
+    QuietReadScope quiet(*this);
+    ConstraintManager->CheckRecord(cursor, sessionID, cursor.CurrentRecordBuffer, nullptr, true,
+                                   cursor.CurrentRecordID, true);
 }
 
 bool TQVXDiskTableData::KeepsOtherWritersOut(int32_t sessionID) {
@@ -560,9 +599,17 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
         // Inside a transaction nothing gives a refused insert's record and
         // keys back: every unique key is checked before anything is written
         // (a check the constraints made just now is not repeated).
+        // Where the constraint check left the keys to this refusal, a record
+        // breaking two key constraints is refused by the first in their
+        // stored order, as the check would have refused it.
         if (inTransaction && HasIndexes()) {
-            TQVXAccessScope<TQVXPageManager> pages(GetPageManager(), true);
-            IndexManager->RefuseDuplicateKeys(sessionID, cursor.CurrentRecordBuffer, nullptr);
+            try {
+                TQVXAccessScope<TQVXPageManager> pages(GetPageManager(), true);
+                IndexManager->RefuseDuplicateKeys(sessionID, cursor.CurrentRecordBuffer, nullptr);
+            } catch (const EQVXException& failure) {
+                if (IsDuplicateKeyError(failure)) NameFirstDuplicateKey(cursor, sessionID);
+                throw;
+            }
         }
         // Outside a transaction a moved root is saved with the write.
         std::vector<int32_t> roots;

@@ -8,6 +8,7 @@
 #include "engine/storage/btree_node_check.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/platform_errors.h"
+#include "platform/text/collation.h"
 
 namespace qvx {
 
@@ -182,22 +183,15 @@ int32_t TQVXBTreePageController::CompareKeyAt(const uint8_t* key, int32_t n) con
     return Page->KeyRef->CompareKeys(key, Page->GetEntry(n));
 }
 
-int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, uint8_t* status,
-                                           uint8_t mode) const {
-    uint8_t ignored;
-    uint8_t& st = status ? *status : ignored;
-    const int32_t count = Page->GetEntryCount();
-    if (count == 0) {
-        st = kSearchEmpty;
-        return 0;
-    }
-    if (start > count - 1) {
-        st = kSearchNotFound;
-        return start;
-    }
-    const TQVXBTreeKeyRef& keyRef = *Page->KeyRef;
-    const uint8_t* entries = Page->GetEntry(0);
-    const ptrdiff_t entrySize = Page->GetEntrySize();
+namespace {
+
+// The binary search of SearchKey over count entries from start on, with
+// compareFrom(entry, firstColumn, equalColumns) comparing the key with an
+// entry as TQVXBTreeKeyRef::CompareKeysFrom does.
+template <class CompareFrom>
+int32_t SearchEntries(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const uint8_t* entries,
+                      ptrdiff_t entrySize, int32_t start, int32_t count, uint8_t& st, uint8_t mode,
+                      const CompareFrom& compareFrom) {
     auto cmp = [&](int32_t n) { return keyRef.CompareKeys(key, entries + n * entrySize); };
     int32_t lo = start;
     int32_t hi = count - 1;
@@ -214,8 +208,8 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
         if (mid > lo) __builtin_prefetch(entries + (lo + (mid - 1 - lo) / 2) * entrySize);
         if (mid < hi) __builtin_prefetch(entries + (mid + 1 + (hi - mid - 1) / 2) * entrySize);
         int32_t equalColumns;
-        const int32_t r = keyRef.CompareKeysFrom(key, entries + mid * entrySize,
-                                                 std::min(lowEqual, highEqual), equalColumns);
+        const int32_t r =
+            compareFrom(entries + mid * entrySize, std::min(lowEqual, highEqual), equalColumns);
         if (r < 0) {
             hi = mid - 1;
             highEqual = equalColumns;
@@ -253,6 +247,80 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
     }
     st = kSearchNotFound;
     return lo;
+}
+
+}  // namespace
+
+int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, uint8_t* status,
+                                           uint8_t mode) const {
+    uint8_t ignored;
+    uint8_t& st = status ? *status : ignored;
+    const int32_t count = Page->GetEntryCount();
+    if (count == 0) {
+        st = kSearchEmpty;
+        return 0;
+    }
+    if (start > count - 1) {
+        st = kSearchNotFound;
+        return start;
+    }
+    const TQVXBTreeKeyRef& keyRef = *Page->KeyRef;
+    const uint8_t* entries = Page->GetEntry(0);
+    const ptrdiff_t entrySize = Page->GetEntrySize();
+    // A key of one 32-bit integer column (the common integer, date and time
+    // keys) or of one 8-bit text column is compared here, as the key's
+    // comparison compares that column: a null before every value, then the
+    // numbers or the collated texts, the order turned for a descending column.
+    if (keyRef.ActiveColumnCount == 1) {
+        const TQVXBTreeKeyColumn& c = keyRef.Columns[0];
+        if (c.BaseType == bftFixedChar || c.BaseType == bftString || c.BaseType == bftClob) {
+            const int32_t offset = c.KeyOffset;
+            const bool keyNull = key[offset] == 1;
+            const char* text = reinterpret_cast<const char*>(key + offset + 1);
+            const size_t width = static_cast<size_t>(c.PartSize - 1);
+            const bool caseInsensitive = c.CaseInsensitive != 0;
+            const int sign = c.Descending ? -1 : 1;
+            return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,
+                                 [&](const uint8_t* entry, int32_t, int32_t& equalColumns) {
+                                     const uint8_t* y = entry + offset;
+                                     const bool entryNull = y[0] == 1;
+                                     int r;
+                                     if (keyNull || entryNull) {
+                                         r = keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
+                                     } else {
+                                         r = CollateAnsiFields(
+                                             text, reinterpret_cast<const char*>(y + 1), width,
+                                             caseInsensitive);
+                                     }
+                                     equalColumns = r == 0 ? 1 : 0;
+                                     return r * sign;
+                                 });
+        }
+        if (c.BaseType == bftInt32 || c.BaseType == bftDate || c.BaseType == bftTime) {
+            const int32_t offset = c.KeyOffset;
+            const bool keyNull = key[offset] == 1;
+            const int32_t value = keyNull ? 0 : GetI32(key + offset + 1);
+            const int sign = c.Descending ? -1 : 1;
+            return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,
+                                 [&](const uint8_t* entry, int32_t, int32_t& equalColumns) {
+                                     const uint8_t* y = entry + offset;
+                                     const bool entryNull = y[0] == 1;
+                                     int r;
+                                     if (keyNull || entryNull) {
+                                         r = keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
+                                     } else {
+                                         const int32_t other = GetI32(y + 1);
+                                         r = value < other ? -1 : (value > other ? 1 : 0);
+                                     }
+                                     equalColumns = r == 0 ? 1 : 0;
+                                     return r * sign;
+                                 });
+        }
+    }
+    return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,
+                         [&](const uint8_t* entry, int32_t firstColumn, int32_t& equalColumns) {
+                             return keyRef.CompareKeysFrom(key, entry, firstColumn, equalColumns);
+                         });
 }
 
 bool TQVXBTreePageController::FirstPositionFor(const uint8_t* key, uint8_t kind,

@@ -231,10 +231,47 @@ void TQVXBaseConstraintManager::CheckRange(const TQVXConstraintDefCheck& def,
             def.Name, field.Name, def.MaxValue.GetAsString());
 }
 
+bool TQVXBaseConstraintManager::IndexRefusesDuplicates(int32_t indexID) const {
+    const auto* index =
+        static_cast<const TQVXIndexDef*>(owner_.ConstraintIndexDefs().FindByID(indexID));
+    return index && (index->Unique || index->Primary);
+}
+
+bool TQVXBaseConstraintManager::LeavesEveryKey(bool skipForeignKeys) const {
+    for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
+        const TQVXConstraintDef& def = *ConstraintDefs.GetConstraintDef(i);
+        switch (def.ConstraintType) {
+            case kConstraintPrimary:
+            case kConstraintUnique:
+                if (!IndexRefusesDuplicates(
+                        static_cast<const TQVXConstraintDefUnique&>(def).TargetID))
+                    return false;
+                break;
+            case kConstraintForeignKey:
+                if (!skipForeignKeys) return false;
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
 void TQVXBaseConstraintManager::CheckRecord(TQVXCursor& cursor, int32_t sessionID,
                                             const uint8_t* newBuffer, const uint8_t* oldBuffer,
                                             bool isInsert, const TQVXRecordID& recordID,
                                             bool skipForeignKeys) {
+    CheckEach(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID, skipForeignKeys, false);
+}
+
+void TQVXBaseConstraintManager::CheckEach(TQVXCursor& cursor, int32_t sessionID,
+                                          const uint8_t* newBuffer, const uint8_t* oldBuffer,
+                                          bool isInsert, const TQVXRecordID& recordID,
+                                          bool skipForeignKeys, bool leaveKeys) {
+    auto duplicate = [&](int32_t indexID) {
+        if (leaveKeys && IndexRefusesDuplicates(indexID)) return false;
+        return owner_.IsDuplicateKey(sessionID, indexID, newBuffer, oldBuffer, isInsert, recordID);
+    };
     for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
         const TQVXConstraintDef& def = *ConstraintDefs.GetConstraintDef(i);
         switch (def.ConstraintType) {
@@ -242,8 +279,7 @@ void TQVXBaseConstraintManager::CheckRecord(TQVXCursor& cursor, int32_t sessionI
                 const auto& key = static_cast<const TQVXConstraintDefUnique&>(def);
                 for (const TQVXConstraintColumn& column : key.Columns)
                     CheckNotNullField(def, FieldByID(column.FieldID, 30329), newBuffer, 30330);
-                if (owner_.IsDuplicateKey(sessionID, key.TargetID, newBuffer, oldBuffer, isInsert,
-                                          recordID))
+                if (duplicate(key.TargetID))
                     throw EQVXException::CreateFmt(
                         30319, "Primary Key constraint '%s' violated. Duplicate found.", def.Name);
                 break;
@@ -257,9 +293,7 @@ void TQVXBaseConstraintManager::CheckRecord(TQVXCursor& cursor, int32_t sessionI
                         owner_.ConstraintTableName());
                 break;
             case kConstraintUnique:
-                if (owner_.IsDuplicateKey(sessionID,
-                                          static_cast<const TQVXConstraintDefUnique&>(def).TargetID,
-                                          newBuffer, oldBuffer, isInsert, recordID))
+                if (duplicate(static_cast<const TQVXConstraintDefUnique&>(def).TargetID))
                     throw EQVXException::CreateFmt(
                         30320, "Constraint unique '%s' violated. Duplicate found.", def.Name);
                 break;

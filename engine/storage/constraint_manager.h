@@ -105,6 +105,20 @@ class TQVXBaseConstraintManager {
     void CheckRecord(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
                      const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
                      bool skipForeignKeys);
+    // CheckRecord for an insert whose table refuses a duplicate key in its
+    // own unique and primary indexes before anything is written: the
+    // duplicate tests of the PRIMARY KEY and UNIQUE constraints bound to such
+    // an index are left to that refusal (a null primary-key column is still
+    // 30330 here). A failure raised here may not be the first violation in
+    // stored order (a duplicate before it was not looked for): CheckRecord
+    // names that one.
+    void CheckRecordLeavingKeys(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
+                                const TQVXRecordID& recordID, bool skipForeignKeys) {
+        CheckEach(cursor, sessionID, newBuffer, nullptr, true, recordID, skipForeignKeys, true);
+    }
+    // Whether CheckRecordLeavingKeys reads none of the table's stored data:
+    // every key constraint is left to its index and no foreign key is checked.
+    bool LeavesEveryKey(bool skipForeignKeys) const;
     // The table's CheckConstraints: CheckRecord unless NoConstraints.
     void CheckConstraints(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
                           const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
@@ -120,6 +134,11 @@ class TQVXBaseConstraintManager {
     bool NoConstraints = true;
 
   private:
+    void CheckEach(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
+                   const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
+                   bool skipForeignKeys, bool leaveKeys);
+    // Whether the index refuses a duplicate key itself (unique or primary).
+    bool IndexRefusesDuplicates(int32_t indexID) const;
     const TQVXFieldDef& FieldByID(int32_t fieldID, int32_t code) const;
     void CheckNotNullField(const TQVXConstraintDef& def, const TQVXFieldDef& field,
                            const uint8_t* newBuffer, int32_t code) const;

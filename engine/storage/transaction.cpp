@@ -112,13 +112,21 @@ void TQVXTransaction::LockTable(std::string_view tableName, bool exclusive) {
 }
 
 void TQVXTransaction::LockTableForWrite(std::string_view tableName) {
+    // Every write of a transaction asks again: the name given last time
+    // answers without being upper-cased again while its table stays held.
+    if (tableName == LastWriteName.Given) {
+        const TQVXLockedTable* held = FindLockedTable(LastWriteName.Upper);
+        if (held && held->IRWLocks > 0) return;
+    }
     const std::string name = AnsiUpperCase(tableName);
     TQVXLockedTable* entry = FindLockedTable(name);
     if (!entry) throw EQVXException::CreateFmt(10830, "Error - table '%s' is not opened", name);
-    if (entry->IRWLocks > 0) return;
-    if (!DatabaseData.LockTableByName(name, SessionID, *entry, kTableLockIRW))
-        throw EQVXException::CreateFmt(10831, kLockModeError, "IRW", name, SessionID);
-    SetActiveOnTables();
+    if (entry->IRWLocks == 0) {
+        if (!DatabaseData.LockTableByName(name, SessionID, *entry, kTableLockIRW))
+            throw EQVXException::CreateFmt(10831, kLockModeError, "IRW", name, SessionID);
+        SetActiveOnTables();
+    }
+    LastWriteName = {std::string(tableName), name};
 }
 
 bool TQVXTransaction::LockModifiedTables() {

@@ -64,6 +64,13 @@ class TQVXTransaction {
     std::vector<TQVXLockedTable> LockedTables;
 
   private:
+    // The name LockTableForWrite was last given, and its upper case.
+    struct TWriteName {
+        std::string Given;
+        std::string Upper;
+    };
+    TWriteName LastWriteName;
+
     TQVXLockedTable* FindLockedTable(const std::string& upperName);
     void AddLockedTable(const TQVXLockedTable& held);
     // The session's tables: those with an open cursor of the session, and

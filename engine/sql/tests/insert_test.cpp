@@ -337,6 +337,76 @@ TEST_F(InsertTest, APreparedStatementTakesEachRunsParametersWhole) {
     }
 }
 
+// Inside a transaction a disk insert's key constraints are refused by the
+// insert itself; every refusal must name what the check outside a
+// transaction names (the first broken constraint in stored order: on disk
+// the range of M, the primary key A, the unique U, then the foreign key N)
+// and leave nothing behind: the same statements run on a disk table outside a
+// transaction and on one inside a transaction, the rows left also against a
+// memory table.
+TEST_F(InsertTest, RefusalsNameTheFirstBrokenConstraintInAndOutOfATransaction) {
+    AddDiskDatabase("RESULTS");
+    AddDiskDatabase("INSIDE");
+    const char* statements[] = {
+        "INSERT INTO K VALUES (1, 1, 0, 5, 0)",
+        "INSERT INTO K VALUES (2, 2, 0, 5, 0)",
+        "INSERT INTO K VALUES (3, 1, 0, 5, 0)",     // A repeated
+        "INSERT INTO K VALUES (1, 3, 0, 5, 0)",     // U repeated
+        "INSERT INTO K VALUES (1, 1, 0, 5, 0)",     // U and A repeated
+        "INSERT INTO K VALUES (5, 1, 0, 5, 7)",     // A repeated, N unknown after it
+        "INSERT INTO K VALUES (1, 9, 0, 5, 7)",     // U repeated, N unknown after it
+        "INSERT INTO K VALUES (1, 9, 0, 500, 0)",   // M too large, U repeated after it
+        "INSERT INTO K VALUES (4, 2, NULL, 5, 0)",  // A repeated, R required
+        "INSERT INTO K VALUES (7, NULL, 0, 5, 0)",  // a null key
+        "INSERT INTO K VALUES (2, NULL, 0, 5, 0)",  // a null key, U repeated after it
+        "INSERT INTO K VALUES (8, 8, 0, 5, 0)",
+        "INSERT INTO K VALUES (9, 8, 0, 5, 7)",     // A repeats a key of this transaction
+    };
+    auto run = [&](const std::string& database, const std::string& memory, bool transaction) {
+        Exec(database, "CREATE TABLE " + memory + "P (ID INTEGER PRIMARY KEY)");
+        Exec(database, "INSERT INTO P VALUES (0)");
+        Exec(database, "CREATE TABLE " + memory + "K (U INTEGER UNIQUE, A INTEGER PRIMARY KEY, "
+                       "R INTEGER NOT NULL, M INTEGER MAXVALUE 100, N INTEGER, "
+                       "FOREIGN KEY FK_N (N) REFERENCES P)");
+        Exec(database, "CREATE INDEX BY_M ON K (M)");
+        // Open as in an application's window: the statements' inserts meet
+        // a table the transaction has written already.
+        auto* open = new TQVXTable(owner_.get());
+        open->SetDatabaseName(database);
+        open->SetTableName("K");
+        open->Open();
+        if (transaction) Database(database).StartTransaction();
+        std::vector<std::string> outcomes;
+        for (const char* sql : statements) {
+            try {
+                outcomes.push_back(std::to_string(Exec(database, sql)));
+            } catch (const std::exception& e) {
+                // Generated names end in a part of their own in each table.
+                outcomes.push_back(std::regex_replace(e.what(), std::regex("\\$[^'$]*'"), "'"));
+            }
+        }
+        if (transaction) Database(database).Commit();
+        std::vector<Row> rows = Select(database, "SELECT U, A, R, M, N FROM K ORDER BY A");
+        for (Row& row : Select(database, "SELECT U, A FROM K ORDER BY U"))
+            rows.push_back(std::move(row));
+        for (Row& row : Select(database, "SELECT COUNT(*) FROM K WHERE M = 5"))
+            rows.push_back(std::move(row));
+        return std::make_pair(outcomes, rows);
+    };
+    const auto outside = run("RESULTS", "", false);
+    const auto inTransaction = run("INSIDE", "", true);
+    EXPECT_EQ(inTransaction, outside);
+    EXPECT_EQ(run("MEMORY", "MEMORY ", false).second, outside.second);
+    const std::pair<int, const char*> expected[] = {
+        {2, "30319"}, {3, "30320"}, {4, "30319"}, {5, "30319"},  {6, "30320"},
+        {7, "30030"}, {8, "'R' must have a value"}, {9, "30330"}, {10, "30330"}, {12, "30319"}};
+    for (const auto& [n, text] : expected)
+        EXPECT_NE(inTransaction.first[n].find(text), std::string::npos)
+            << n << ": " << inTransaction.first[n];
+    ASSERT_EQ(inTransaction.second.size(), 3u + 3u + 1u);
+    EXPECT_EQ(inTransaction.second.back(), (Row{"3"}));
+}
+
 TEST_F(InsertTest, RollbackUndoesAnInsertOfTheSameText) {
     TQVXDatabase& disk = AddDiskDatabase("RESULTS");
     Target("RESULTS");

@@ -799,6 +799,7 @@ uint32_t Seed() {
 const ModelConfig kConfigs[] = {
     {"int32, leaf entries divide the page", 128, {{bftInt32, 4, false, false, false}}, 60, 400},
     {"int64 descending nullable", 192, {{bftInt64, 8, true, false, true}}, 40, 500},
+    {"int32 descending nullable", 128, {{bftInt32, 4, true, false, true}}, 40, 400},
     {"three columns, inner entries divide the page",
      256,
      {{bftInt32, 4, false, false, true},
@@ -812,6 +813,7 @@ const ModelConfig kConfigs[] = {
      5,
      600},
     {"text case-sensitive descending", 320, {{bftFixedChar, 5, true, false, false}}, 4, 500},
+    {"text case-insensitive nullable", 256, {{bftFixedChar, 6, false, true, true}}, 5, 500},
     {"key at the size limit, 128-byte page",
      128,
      {{bftFixedChar, 20, false, false, false}},

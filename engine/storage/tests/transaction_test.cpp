@@ -375,6 +375,12 @@ TEST_F(TransactionTest, LockErrors) {
                   "Error - cannot lock table in 'IRW' mode, table name = 'A', SessionID = 7");
     }
     EXPECT_TRUE(log.empty());  // no table was made active
+    // The refused name is asked for again.
+    database.Refused.clear();
+    database.Calls.clear();
+    transaction.LockTableForWrite("a");
+    transaction.LockTableForWrite("a");
+    EXPECT_EQ(database.Calls, (Log{"lock A 2"}));
     transaction.Rollback();
 }
 
@@ -392,6 +398,8 @@ TEST_F(TransactionTest, WriteLocksAreTakenOnceAndActivateTheTables) {
     EXPECT_TRUE(log.empty());
     transaction.LockTableForWrite("athletes");
     transaction.LockTableForWrite("athletes");
+    transaction.LockTableForWrite("Results");
+    transaction.LockTableForWrite("Athletes");
     EXPECT_EQ(database.Calls, (Log{"lock ATHLETES 2"}));
     EXPECT_EQ(log, (Log{"active Results 7"}));
     transaction.Rollback();

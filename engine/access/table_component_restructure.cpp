@@ -17,6 +17,7 @@
 #include "engine/access/database_component.h"
 #include "engine/access/definition_converters.h"
 #include "engine/access/local_cursor.h"
+#include "engine/access/stored_value_copy.h"
 #include "engine/access/table_component.h"
 #include "engine/access/table_component_scoped_flag.h"
 #include "engine/foundation/constants.h"
@@ -289,21 +290,10 @@ namespace {
 // detour through a variant.
 enum class TCopyKind { LargeInt, Bytes, Native, Assign };
 
-// A value that goes between the record images as they are stored, where
-// reading it into the fields' native form and writing it back gives the
-// same bytes: one stored type, kind and size on both sides, and neither a
-// BLOB, a wide text nor a single or extended float (which the native form
-// turns into a double and back). Texts are copied as the engine writes
-// them: up to their terminator, an empty text as null.
-struct TStoredCopy {
-    bool Used = false;
-    bool Text = false;
-    int32_t SourceNo = 0;
-    int32_t SourceOffset = 0;
-    int32_t DestNo = 0;
-    int32_t DestOffset = 0;
-    int32_t Size = 0;
-};
+// The copy takes a value as stored only between alike definitions (texts
+// as the engine writes them: up to their terminator, an empty text as null)
+// and writes nulls itself.
+constexpr TStoredCopyRules kRestructureStoredCopy{true, true};
 
 struct TCopiedField {
     TField* Source;
@@ -312,7 +302,7 @@ struct TCopiedField {
     const TQVXAdvFieldDef* AdvDef;  // when auto-increment values are tracked
     TCopyKind Kind;
     std::vector<uint8_t> Buffer;  // a value in transit (native form)
-    TStoredCopy Stored;           // when copied between record images as stored
+    TStoredValueCopy Stored;      // when copied between record images as stored
 };
 
 // Whether the field is of class F and sets no range of its own.
@@ -369,63 +359,6 @@ bool CopiesNativeValue(const TField& source, TField& dest) {
         default:
             return false;
     }
-}
-
-// The table field number and stored definition behind a field (-1, nullptr
-// when there is none).
-std::pair<int32_t, const TQVXFieldDef*> StoredFieldOf(const TQVXLocalCursor& cursor,
-                                                      const TField& field) {
-    const int32_t shown = field.FieldNo() - 1;
-    if (shown < 0 || shown >= cursor.VisibleFieldDefs.GetCount()) return {-1, nullptr};
-    const int32_t no = cursor.VisibleFieldDefs.GetFieldDef(shown)->TableFieldNo;
-    if (no < 0 || no >= cursor.TableFieldDefs.GetCount()) return {-1, nullptr};
-    return {no, cursor.TableFieldDefs.GetFieldDef(no)};
-}
-
-TStoredCopy PlanStoredCopy(const TQVXLocalCursor& from, const TField& source,
-                           const TQVXLocalCursor& to, const TField& dest) {
-    TStoredCopy copy;
-    const auto [sourceNo, a] = StoredFieldOf(from, source);
-    const auto [destNo, b] = StoredFieldOf(to, dest);
-    if (a == nullptr || b == nullptr) return copy;
-    const uint8_t base = a->BaseFieldType;
-    if (base != b->BaseFieldType || a->AdvancedFieldType != b->AdvancedFieldType ||
-        a->MemoryDataSize != b->MemoryDataSize || a->MemoryDataSize <= 0 ||
-        a->MemoryOffset < 0 || b->MemoryOffset < 0 || IsBLOBBaseFieldType(base) ||
-        IsWideTextBaseFieldType(base) || base == bftSingle || base == bftExtended)
-        return copy;
-    copy.Used = true;
-    copy.Text = IsTextBaseFieldType(base);
-    copy.SourceNo = sourceNo;
-    copy.SourceOffset = a->MemoryOffset;
-    copy.DestNo = destNo;
-    copy.DestOffset = b->MemoryOffset;
-    copy.Size = a->MemoryDataSize;
-    return copy;
-}
-
-// false leaves the value to the native path (a text without its
-// terminator, whose read raises the error that path reports).
-bool CopyStoredValue(const TStoredCopy& copy, const uint8_t* from, uint8_t* to) {
-    if (IsFieldNull(from, copy.SourceNo)) {
-        SetFieldNull(to, copy.DestNo, true);
-        return true;
-    }
-    const uint8_t* field = from + copy.SourceOffset;
-    auto size = static_cast<size_t>(copy.Size);
-    if (copy.Text) {
-        const void* end = std::memchr(field, 0, size);
-        if (end == nullptr) return false;
-        size = static_cast<size_t>(static_cast<const uint8_t*>(end) - field);
-        if (size == 0) {
-            SetFieldNull(to, copy.DestNo, true);
-            return true;
-        }
-        ++size;
-    }
-    std::memcpy(to + copy.DestOffset, field, size);
-    SetFieldNull(to, copy.DestNo, false);
-    return true;
 }
 
 bool TracksAutoInc(TQVXTableOperation operation) {
@@ -533,8 +466,9 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
         if (byImage && sourceSet != nullptr && sourceSet->Cursor() != nullptr) {
             for (TCopiedField& pair : map)
                 if (!IsAutoIncDef(pair.AdvDef))
-                    pair.Stored = PlanStoredCopy(*sourceSet->Cursor(), *pair.Source,
-                                                 *dest.Cursor(), *pair.Dest);
+                    pair.Stored = PlanStoredValueCopy(
+                        *sourceSet->Cursor(), pair.Source->FieldNo() - 1, *dest.Cursor(),
+                        pair.Dest->FieldNo() - 1, kRestructureStoredCopy);
         }
 
         auto trackAutoInc = [&](const TCopiedField& pair, int64_t value) {
@@ -617,7 +551,7 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
                     record = sourceSet != nullptr ? sourceSet->GetActiveRecordBuffer() : nullptr;
                 for (TCopiedField& pair : map) {
                     try {
-                        if (pair.Stored.Used && record != nullptr &&
+                        if (record != nullptr &&
                             CopyStoredValue(pair.Stored, record, image.data()))
                             continue;
                         const bool isNull = !fieldData(pair);

@@ -1,7 +1,5 @@
 #include "engine/access/stored_value_copy.h"
 
-#include <cstring>
-
 #include "engine/access/local_cursor.h"
 #include "engine/foundation/schema_field_defs.h"
 #include "engine/foundation/types.h"
@@ -66,31 +64,6 @@ TStoredValueCopy PlanStoredValueCopy(const TQVXLocalCursor& from, int32_t source
     copy.DestNo = dest.No;
     copy.DestOffset = b.MemoryOffset;
     return copy;
-}
-
-bool CopyStoredValue(const TStoredValueCopy& copy, const uint8_t* from, uint8_t* to) {
-    if (!copy.Used) return false;
-    if (IsFieldNull(from, copy.SourceNo)) {
-        if (!copy.WritesNulls) return false;
-        SetFieldNull(to, copy.DestNo, true);
-        return true;
-    }
-    const uint8_t* field = from + copy.SourceOffset;
-    auto size = static_cast<size_t>(copy.Size);
-    if (copy.Text) {
-        const void* end = std::memchr(field, 0, size);
-        if (end == nullptr) return false;
-        size = static_cast<size_t>(static_cast<const uint8_t*>(end) - field);
-        if (size == 0) {
-            if (!copy.WritesNulls) return false;
-            SetFieldNull(to, copy.DestNo, true);
-            return true;
-        }
-        ++size;
-    }
-    std::memcpy(to + copy.DestOffset, field, size);
-    SetFieldNull(to, copy.DestNo, false);
-    return true;
 }
 
 }  // namespace qvx

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "engine/foundation/schema_field_defs.h"
 
 namespace qvx {
 
@@ -44,7 +47,39 @@ TStoredValueCopy PlanStoredValueCopy(const TQVXLocalCursor& from, int32_t source
 // Copies one planned value from the record `from` into the image `to`; false
 // leaves it to the caller's value path (a copy not planned, a text without
 // its terminator, and a null or empty text where the copy writes no nulls).
-// Texts go up to their terminator.
-bool CopyStoredValue(const TStoredValueCopy& copy, const uint8_t* from, uint8_t* to);
+// Texts go up to their terminator. Inline: it runs for every field of every
+// copied row.
+inline bool CopyStoredValue(const TStoredValueCopy& copy, const uint8_t* from, uint8_t* to) {
+    if (!copy.Used) return false;
+    if (IsFieldNull(from, copy.SourceNo)) {
+        if (!copy.WritesNulls) return false;
+        SetFieldNull(to, copy.DestNo, true);
+        return true;
+    }
+    const uint8_t* field = from + copy.SourceOffset;
+    uint8_t* dest = to + copy.DestOffset;
+    if (copy.Text) {
+        const auto size = static_cast<size_t>(copy.Size);
+        const void* end = std::memchr(field, 0, size);
+        if (end == nullptr) return false;
+        const auto length = static_cast<size_t>(static_cast<const uint8_t*>(end) - field);
+        if (length == 0) {
+            if (!copy.WritesNulls) return false;
+            SetFieldNull(to, copy.DestNo, true);
+            return true;
+        }
+        std::memcpy(dest, field, length + 1);
+    } else if (copy.Size == 8) {
+        std::memcpy(dest, field, 8);
+    } else if (copy.Size == 4) {
+        std::memcpy(dest, field, 4);
+    } else if (copy.Size == 2) {
+        std::memcpy(dest, field, 2);
+    } else {
+        std::memcpy(dest, field, static_cast<size_t>(copy.Size));
+    }
+    SetFieldNull(to, copy.DestNo, false);
+    return true;
+}
 
 }  // namespace qvx

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/access/database_component.h"
+#include "engine/access/dataset_row_walk.h"
 #include "engine/access/definition_converters.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/stored_value_copy.h"
@@ -369,17 +370,6 @@ bool IsAutoIncDef(const TQVXAdvFieldDef* def) {
     return def != nullptr && IsAutoIncAdvancedFieldType(def->DataType);
 }
 
-// The source's cursor where a copy may read past the dataset: nothing of
-// the source's own (scroll events, linked data sources, calculated fields)
-// watches or fills the rows it moves over.
-TQVXLocalCursor* WalkableCursor(TQVXDataSet* source) {
-    if (source == nullptr || source->Cursor() == nullptr || source->State() != dsBrowse ||
-        source->BeforeScroll || source->AfterScroll || source->DataSourceCount() != 0 ||
-        source->OnCalcFields || source->CalcFieldsSize() > 0)
-        return nullptr;
-    return source->Cursor();
-}
-
 void CopyFieldValue(TCopiedField& pair) {
     const TField& source = *pair.Source;
     TField& dest = *pair.Dest;
@@ -506,49 +496,17 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
         // cursor into a buffer of the copy's own, where nothing watches the
         // source move (no scroll events, no data source): the same records,
         // filters and ranges included, without the dataset's buffer ring.
-        TQVXLocalCursor* walker = byImage ? WalkableCursor(sourceSet) : nullptr;
-        std::vector<uint8_t> row;
-        uint8_t* const sourceBuffer = walker != nullptr ? walker->CurrentRecordBuffer : nullptr;
-        struct TRestoreBuffer {
-            TQVXLocalCursor*& cursor;
-            uint8_t* buffer;
-            ~TRestoreBuffer() {
-                if (cursor != nullptr) cursor->CurrentRecordBuffer = buffer;
-            }
-        } restoreBuffer{walker, sourceBuffer};
-        const uint8_t* record = sourceSet != nullptr ? sourceSet->GetActiveRecordBuffer() : nullptr;
-        bool atEnd = source.Eof();
-        if (walker != nullptr && !atEnd && record != nullptr) {
-            row.assign(static_cast<size_t>(walker->RecordBufferSize), 0);
-            walker->CurrentRecordID = ReadRecordID(record + walker->RecordIDOffset);
-            walker->CurrentRecordBuffer = row.data();
-        } else {
-            walker = nullptr;
-        }
+        TQVXRowWalk walk(source, byImage);
+        const uint8_t* record = nullptr;
         auto fieldData = [&](TCopiedField& pair) {
-            if (walker == nullptr || record == nullptr)
+            if (!walk.Walks() || record == nullptr)
                 return source.GetFieldData(pair.Source, pair.Buffer.data());
             return sourceSet->ReadFieldData(pair.Source, pair.Buffer.data(), record);
         };
-        auto next = [&] {
-            if (walker == nullptr) {
-                source.Next();
-                atEnd = source.Eof();
-                return;
-            }
-            const uint8_t answer = walker->GetRecord(kCursorGetNext);
-            if (answer == kCursorAtEOF) {
-                atEnd = true;
-                return;
-            }
-            if (answer != kCursorRecordFound) throw EQVXException(10026, "Cannot retreive record");
-            record = row.data();
-        };
-        while (!atEnd) {
+        while (!walk.AtEnd()) {
             if (byImage) {
                 dest.InitRecordImage(image, blank);
-                if (walker == nullptr)
-                    record = sourceSet != nullptr ? sourceSet->GetActiveRecordBuffer() : nullptr;
+                record = walk.Record();
                 for (TCopiedField& pair : map) {
                     try {
                         if (record != nullptr &&
@@ -598,7 +556,7 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
             ++counter;
             double percent = 0;
             try {
-                next();
+                walk.Next();
                 // The share copied so far: counter - 1 records are done.
                 percent = total > 0
                               ? std::min(100.0, static_cast<double>(counter - 1) * 100.0 / total)
@@ -623,8 +581,7 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
             }
         }
         // The source's own buffers are its again before it moves back.
-        if (walker != nullptr) walker->CurrentRecordBuffer = sourceBuffer;
-        walker = nullptr;
+        walk.Finish();
         // The destination shows what was inserted past its buffers.
         if (imagesInserted) dest.Refresh();
     }

@@ -1,6 +1,7 @@
 #include "engine/sql/sql_insert.h"
 
 #include "engine/access/component_names.h"
+#include "engine/access/dataset_row_walk.h"
 #include "engine/access/expr_expression.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/query_component.h"
@@ -314,18 +315,31 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
                 }
             }
         } show{target, RowsAffected};
-        while (!source->Eof()) {
+        // The rows are read past the select's dataset where nothing of its
+        // own watches them; values not copied as stored are then read from
+        // the walk's row by the cursor.
+        TQVXRowWalk walk(*source, true);
+        TQVXLocalCursor* const cursor = source->Cursor();
+        while (!walk.AtEnd()) {
             target.InitRecordImage(image, blank);
-            const uint8_t* from = source->GetActiveRecordBuffer();
+            const uint8_t* from = walk.Record();
             for (size_t i = 0; i < map.size(); ++i) {
                 if (map[i] < 0) continue;
                 if (from != nullptr && CopyStoredValue(copies[i], from, image.data())) continue;
-                source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                if (walk.Walks())
+                    cursor->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                else
+                    source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
                 target.WriteImageValue(value, map[i], image.data());
             }
             target.InsertRecordImage(image.data(), blank);
             ++RowsAffected;
-            source->Next();
+            walk.Next();
+        }
+        // The dataset ends on its last row, as stepping it there leaves it.
+        if (walk.Walks()) {
+            walk.Finish();
+            source->Last();
         }
         return;
     }

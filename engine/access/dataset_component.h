@@ -132,6 +132,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
     void CloseBlob(TField* field) override;
     bool GetCurrentRecord(TRecordBuffer buffer) override;
+    // Whether nothing of the dataset's own reads or watches the records it
+    // moves over: no scroll events, linked data sources or calculated fields.
+    bool MovesUnwatched();
     // GotoBookmark without reading the record where nothing reads it on the
     // move (no scroll events, calculated fields or linked data sources, a
     // ring of one buffer; anywhere else the same as GotoBookmark): the

@@ -235,9 +235,13 @@ void TQVXDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
     buffer[BookmarkOffset() + kBookmarkFlagOffset] = static_cast<uint8_t>(flag);
 }
 
+bool TQVXDataSet::MovesUnwatched() {
+    return !BeforeScroll && !AfterScroll && DataSourceCount() == 0 && !OnCalcFields &&
+           CalcFieldsSize() == 0;
+}
+
 void TQVXDataSet::GotoBookmarkUnread(const TBookmark& bookmark) {
-    if (BufferCount() > 1 || BeforeScroll || AfterScroll || DataSourceCount() != 0 ||
-        OnCalcFields || CalcFieldsSize() > 0) {
+    if (BufferCount() > 1 || !MovesUnwatched()) {
         GotoBookmark(bookmark);
         return;
     }

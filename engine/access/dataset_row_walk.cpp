@@ -13,8 +13,7 @@ namespace {
 // The dataset's cursor where a walk may read past the dataset.
 TQVXLocalCursor* WalkableCursorOf(TQVXDataSet* source) {
     if (source == nullptr || source->Cursor() == nullptr || source->State() != dsBrowse ||
-        source->BeforeScroll || source->AfterScroll || source->DataSourceCount() != 0 ||
-        source->OnCalcFields || source->CalcFieldsSize() > 0)
+        !source->MovesUnwatched())
         return nullptr;
     return source->Cursor();
 }

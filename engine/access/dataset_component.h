@@ -132,6 +132,16 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
     void CloseBlob(TField* field) override;
     bool GetCurrentRecord(TRecordBuffer buffer) override;
+    // Whether nothing of the dataset's own reads or watches the records it
+    // moves over: no scroll events, linked data sources or calculated fields.
+    bool MovesUnwatched();
+    // GotoBookmark without reading the record where nothing reads it on the
+    // move (no scroll events, calculated fields or linked data sources, a
+    // ring of one buffer; anywhere else the same as GotoBookmark): the
+    // active buffer then carries the record's bookmark but not its values,
+    // which Edit's read of the record brings. For a caller that edits the
+    // record at once and reads it only after Edit.
+    void GotoBookmarkUnread(const TBookmark& bookmark);
     bool BookmarkValid(const uint8_t* bookmark) override;
     int CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) override;
     TRecordBuffer GetActiveRecordBuffer() override {
@@ -348,6 +358,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     // read), which the resync's fetch of the current record copies instead
     // of reading it again. Null otherwise.
     const uint8_t* FoundRecord = nullptr;
+    // While GotoBookmarkUnread resyncs: the fetch of the current record
+    // takes the cursor's record ID and reads nothing.
+    bool UnreadMove = false;
     bool ValuesModified = false;
     TQVXArrayOfTQVXVariant OldValues, NewValues;
 

@@ -4,6 +4,7 @@
 
 #include "engine/access/dataset_component.h"
 #include "engine/access/local_cursor.h"
+#include "engine/access/table_component_scoped_flag.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "platform/os/platform_errors.h"
@@ -102,8 +103,11 @@ TGetResult TQVXDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool d
         // The record a Locate read in the same step: the cursor stands on it.
         if (FoundRecord != buffer) std::memcpy(buffer, FoundRecord, static_cast<size_t>(d));
         copied = true;
+    } else if (UnreadMove && getMode == gmCurrent) {
+        copied = true;
     }
     FoundRecord = nullptr;
+    UnreadMove = false;
     cursor.CurrentRecordBuffer = buffer;
     // The framework's current buffer tells the cursor where it stands.
     if (!SkipPositionSync && !copied && !cursor.BOF && !cursor.EOF_ && ActiveBuffer() != nullptr &&
@@ -247,6 +251,20 @@ TBookmarkFlag TQVXDataSet::GetBookmarkFlag(TRecordBuffer buffer) {
 void TQVXDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
     if (buffer == nullptr || cursor_ == nullptr) throw EQVXException(10057, "Nil pointer occured");
     buffer[BookmarkOffset() + kBookmarkFlagOffset] = static_cast<uint8_t>(flag);
+}
+
+bool TQVXDataSet::MovesUnwatched() {
+    return !BeforeScroll && !AfterScroll && DataSourceCount() == 0 && !OnCalcFields &&
+           CalcFieldsSize() == 0;
+}
+
+void TQVXDataSet::GotoBookmarkUnread(const TBookmark& bookmark) {
+    if (BufferCount() > 1 || !MovesUnwatched()) {
+        GotoBookmark(bookmark);
+        return;
+    }
+    TScopedFlag unread(UnreadMove, true);
+    GotoBookmark(bookmark);
 }
 
 void TQVXDataSet::InternalGotoBookmark(const uint8_t* bookmark) {

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "engine/access/database_component.h"
+#include "engine/access/dataset_row_walk.h"
 #include "engine/access/definition_converters.h"
 #include "engine/access/local_cursor.h"
+#include "engine/access/stored_value_copy.h"
 #include "engine/access/table_component.h"
 #include "engine/access/table_component_scoped_flag.h"
 #include "engine/foundation/constants.h"
@@ -289,21 +291,10 @@ namespace {
 // detour through a variant.
 enum class TCopyKind { LargeInt, Bytes, Native, Assign };
 
-// A value that goes between the record images as they are stored, where
-// reading it into the fields' native form and writing it back gives the
-// same bytes: one stored type, kind and size on both sides, and neither a
-// BLOB, a wide text nor a single or extended float (which the native form
-// turns into a double and back). Texts are copied as the engine writes
-// them: up to their terminator, an empty text as null.
-struct TStoredCopy {
-    bool Used = false;
-    bool Text = false;
-    int32_t SourceNo = 0;
-    int32_t SourceOffset = 0;
-    int32_t DestNo = 0;
-    int32_t DestOffset = 0;
-    int32_t Size = 0;
-};
+// The copy takes a value as stored only between alike definitions (texts
+// as the engine writes them: up to their terminator, an empty text as null)
+// and writes nulls itself.
+constexpr TStoredCopyRules kRestructureStoredCopy{true, true};
 
 struct TCopiedField {
     TField* Source;
@@ -312,7 +303,7 @@ struct TCopiedField {
     const TQVXAdvFieldDef* AdvDef;  // when auto-increment values are tracked
     TCopyKind Kind;
     std::vector<uint8_t> Buffer;  // a value in transit (native form)
-    TStoredCopy Stored;           // when copied between record images as stored
+    TStoredValueCopy Stored;      // when copied between record images as stored
 };
 
 // Whether the field is of class F and sets no range of its own.
@@ -371,80 +362,12 @@ bool CopiesNativeValue(const TField& source, TField& dest) {
     }
 }
 
-// The table field number and stored definition behind a field (-1, nullptr
-// when there is none).
-std::pair<int32_t, const TQVXFieldDef*> StoredFieldOf(const TQVXLocalCursor& cursor,
-                                                      const TField& field) {
-    const int32_t shown = field.FieldNo() - 1;
-    if (shown < 0 || shown >= cursor.VisibleFieldDefs.GetCount()) return {-1, nullptr};
-    const int32_t no = cursor.VisibleFieldDefs.GetFieldDef(shown)->TableFieldNo;
-    if (no < 0 || no >= cursor.TableFieldDefs.GetCount()) return {-1, nullptr};
-    return {no, cursor.TableFieldDefs.GetFieldDef(no)};
-}
-
-TStoredCopy PlanStoredCopy(const TQVXLocalCursor& from, const TField& source,
-                           const TQVXLocalCursor& to, const TField& dest) {
-    TStoredCopy copy;
-    const auto [sourceNo, a] = StoredFieldOf(from, source);
-    const auto [destNo, b] = StoredFieldOf(to, dest);
-    if (a == nullptr || b == nullptr) return copy;
-    const uint8_t base = a->BaseFieldType;
-    if (base != b->BaseFieldType || a->AdvancedFieldType != b->AdvancedFieldType ||
-        a->MemoryDataSize != b->MemoryDataSize || a->MemoryDataSize <= 0 ||
-        a->MemoryOffset < 0 || b->MemoryOffset < 0 || IsBLOBBaseFieldType(base) ||
-        IsWideTextBaseFieldType(base) || base == bftSingle || base == bftExtended)
-        return copy;
-    copy.Used = true;
-    copy.Text = IsTextBaseFieldType(base);
-    copy.SourceNo = sourceNo;
-    copy.SourceOffset = a->MemoryOffset;
-    copy.DestNo = destNo;
-    copy.DestOffset = b->MemoryOffset;
-    copy.Size = a->MemoryDataSize;
-    return copy;
-}
-
-// false leaves the value to the native path (a text without its
-// terminator, whose read raises the error that path reports).
-bool CopyStoredValue(const TStoredCopy& copy, const uint8_t* from, uint8_t* to) {
-    if (IsFieldNull(from, copy.SourceNo)) {
-        SetFieldNull(to, copy.DestNo, true);
-        return true;
-    }
-    const uint8_t* field = from + copy.SourceOffset;
-    auto size = static_cast<size_t>(copy.Size);
-    if (copy.Text) {
-        const void* end = std::memchr(field, 0, size);
-        if (end == nullptr) return false;
-        size = static_cast<size_t>(static_cast<const uint8_t*>(end) - field);
-        if (size == 0) {
-            SetFieldNull(to, copy.DestNo, true);
-            return true;
-        }
-        ++size;
-    }
-    std::memcpy(to + copy.DestOffset, field, size);
-    SetFieldNull(to, copy.DestNo, false);
-    return true;
-}
-
 bool TracksAutoInc(TQVXTableOperation operation) {
     return operation == tbopImport || operation == tbopRestructure || operation == tbopRepair;
 }
 
 bool IsAutoIncDef(const TQVXAdvFieldDef* def) {
     return def != nullptr && IsAutoIncAdvancedFieldType(def->DataType);
-}
-
-// The source's cursor where a copy may read past the dataset: nothing of
-// the source's own (scroll events, linked data sources, calculated fields)
-// watches or fills the rows it moves over.
-TQVXLocalCursor* WalkableCursor(TQVXDataSet* source) {
-    if (source == nullptr || source->Cursor() == nullptr || source->State() != dsBrowse ||
-        source->BeforeScroll || source->AfterScroll || source->DataSourceCount() != 0 ||
-        source->OnCalcFields || source->CalcFieldsSize() > 0)
-        return nullptr;
-    return source->Cursor();
 }
 
 void CopyFieldValue(TCopiedField& pair) {
@@ -533,8 +456,9 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
         if (byImage && sourceSet != nullptr && sourceSet->Cursor() != nullptr) {
             for (TCopiedField& pair : map)
                 if (!IsAutoIncDef(pair.AdvDef))
-                    pair.Stored = PlanStoredCopy(*sourceSet->Cursor(), *pair.Source,
-                                                 *dest.Cursor(), *pair.Dest);
+                    pair.Stored = PlanStoredValueCopy(
+                        *sourceSet->Cursor(), pair.Source->FieldNo() - 1, *dest.Cursor(),
+                        pair.Dest->FieldNo() - 1, kRestructureStoredCopy);
         }
 
         auto trackAutoInc = [&](const TCopiedField& pair, int64_t value) {
@@ -572,52 +496,20 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
         // cursor into a buffer of the copy's own, where nothing watches the
         // source move (no scroll events, no data source): the same records,
         // filters and ranges included, without the dataset's buffer ring.
-        TQVXLocalCursor* walker = byImage ? WalkableCursor(sourceSet) : nullptr;
-        std::vector<uint8_t> row;
-        uint8_t* const sourceBuffer = walker != nullptr ? walker->CurrentRecordBuffer : nullptr;
-        struct TRestoreBuffer {
-            TQVXLocalCursor*& cursor;
-            uint8_t* buffer;
-            ~TRestoreBuffer() {
-                if (cursor != nullptr) cursor->CurrentRecordBuffer = buffer;
-            }
-        } restoreBuffer{walker, sourceBuffer};
-        const uint8_t* record = sourceSet != nullptr ? sourceSet->GetActiveRecordBuffer() : nullptr;
-        bool atEnd = source.Eof();
-        if (walker != nullptr && !atEnd && record != nullptr) {
-            row.assign(static_cast<size_t>(walker->RecordBufferSize), 0);
-            walker->CurrentRecordID = ReadRecordID(record + walker->RecordIDOffset);
-            walker->CurrentRecordBuffer = row.data();
-        } else {
-            walker = nullptr;
-        }
+        TQVXRowWalk walk(source, byImage);
+        const uint8_t* record = nullptr;
         auto fieldData = [&](TCopiedField& pair) {
-            if (walker == nullptr || record == nullptr)
+            if (!walk.Walks() || record == nullptr)
                 return source.GetFieldData(pair.Source, pair.Buffer.data());
             return sourceSet->ReadFieldData(pair.Source, pair.Buffer.data(), record);
         };
-        auto next = [&] {
-            if (walker == nullptr) {
-                source.Next();
-                atEnd = source.Eof();
-                return;
-            }
-            const uint8_t answer = walker->GetRecord(kCursorGetNext);
-            if (answer == kCursorAtEOF) {
-                atEnd = true;
-                return;
-            }
-            if (answer != kCursorRecordFound) throw EQVXException(10026, "Cannot retreive record");
-            record = row.data();
-        };
-        while (!atEnd) {
+        while (!walk.AtEnd()) {
             if (byImage) {
                 dest.InitRecordImage(image, blank);
-                if (walker == nullptr)
-                    record = sourceSet != nullptr ? sourceSet->GetActiveRecordBuffer() : nullptr;
+                record = walk.Record();
                 for (TCopiedField& pair : map) {
                     try {
-                        if (pair.Stored.Used && record != nullptr &&
+                        if (record != nullptr &&
                             CopyStoredValue(pair.Stored, record, image.data()))
                             continue;
                         const bool isNull = !fieldData(pair);
@@ -664,7 +556,7 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
             ++counter;
             double percent = 0;
             try {
-                next();
+                walk.Next();
                 // The share copied so far: counter - 1 records are done.
                 percent = total > 0
                               ? std::min(100.0, static_cast<double>(counter - 1) * 100.0 / total)
@@ -689,8 +581,7 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
             }
         }
         // The source's own buffers are its again before it moves back.
-        if (walker != nullptr) walker->CurrentRecordBuffer = sourceBuffer;
-        walker = nullptr;
+        walk.Finish();
         // The destination shows what was inserted past its buffers.
         if (imagesInserted) dest.Refresh();
     }

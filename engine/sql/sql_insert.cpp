@@ -1,11 +1,11 @@
 #include "engine/sql/sql_insert.h"
 
-#include <cstring>
-
 #include "engine/access/component_names.h"
+#include "engine/access/dataset_row_walk.h"
 #include "engine/access/expr_expression.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/query_component.h"
+#include "engine/access/stored_value_copy.h"
 #include "engine/access/table_component.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
@@ -217,68 +217,20 @@ namespace {
 // A source column whose stored bytes can go straight into its target field
 // with the result the value read and assigned gives: the same base type, a
 // number, date or time of one size, or an 8-bit text the target field holds
-// whole. Offsets and null bits are those of the record buffers.
-struct FieldCopy {
-    bool Direct = false;
-    bool Text = false;
-    int32_t SourceFieldNo = 0;
-    int32_t SourceOffset = 0;
-    int32_t SourceSize = 0;
-    int32_t TargetFieldNo = 0;
-    int32_t TargetOffset = 0;
-};
+// whole. Nulls and empty texts take the value path.
+constexpr TStoredCopyRules kInsertStoredCopy{false, false};
 
-std::vector<FieldCopy> PlanFieldCopies(TQVXDataSet& source, TQVXDataSet& target,
-                                       const std::vector<int32_t>& map) {
-    std::vector<FieldCopy> copies(map.size());
+std::vector<TStoredValueCopy> PlanFieldCopies(TQVXDataSet& source, TQVXDataSet& target,
+                                              const std::vector<int32_t>& map) {
+    std::vector<TStoredValueCopy> copies(map.size());
     const TQVXLocalCursor* from = source.Cursor();
     const TQVXLocalCursor* to = target.Cursor();
     if (from == nullptr || to == nullptr) return copies;
-    for (size_t i = 0; i < map.size(); ++i) {
-        const auto shown = static_cast<int32_t>(i);
-        if (map[i] < 0 || shown >= from->VisibleFieldDefs.GetCount() ||
-            map[i] >= to->VisibleFieldDefs.GetCount())
-            continue;
-        const int32_t sourceNo = from->VisibleFieldDefs.GetFieldDef(shown)->TableFieldNo;
-        const int32_t targetNo = to->VisibleFieldDefs.GetFieldDef(map[i])->TableFieldNo;
-        if (sourceNo < 0 || sourceNo >= from->TableFieldDefs.GetCount() || targetNo < 0 ||
-            targetNo >= to->TableFieldDefs.GetCount())
-            continue;
-        const TQVXFieldDef& a = *from->TableFieldDefs.GetFieldDef(sourceNo);
-        const TQVXFieldDef& b = *to->TableFieldDefs.GetFieldDef(targetNo);
-        if (a.BaseFieldType != b.BaseFieldType) continue;
-        const uint8_t type = a.BaseFieldType;
-        FieldCopy& c = copies[i];
-        if (type == bftString) {
-            c.Direct = a.MemoryDataSize >= 1 && b.MemoryDataSize >= a.MemoryDataSize;
-            c.Text = true;
-        } else if ((type >= bftInt8 && type <= bftTimeStamp) || type == bftCurrency) {
-            const int32_t size = GetValueByteSize(type, 0);
-            c.Direct = a.MemoryDataSize == size && b.MemoryDataSize == size;
-        }
-        c.SourceFieldNo = sourceNo;
-        c.SourceOffset = a.MemoryOffset;
-        c.SourceSize = a.MemoryDataSize;
-        c.TargetFieldNo = targetNo;
-        c.TargetOffset = b.MemoryOffset;
-    }
+    for (size_t i = 0; i < map.size(); ++i)
+        if (map[i] >= 0)
+            copies[i] = PlanStoredValueCopy(*from, static_cast<int32_t>(i), *to, map[i],
+                                            kInsertStoredCopy);
     return copies;
-}
-
-// Copies one planned field; false leaves it to the value path (a null, an
-// empty or an unterminated text).
-bool CopyFieldBytes(const FieldCopy& c, const uint8_t* from, uint8_t* to) {
-    if (!c.Direct || IsFieldNull(from, c.SourceFieldNo)) return false;
-    const uint8_t* field = from + c.SourceOffset;
-    size_t size = static_cast<size_t>(c.SourceSize);
-    if (c.Text) {
-        const void* zero = std::memchr(field, 0, size);
-        if (zero == nullptr || zero == field) return false;
-        size = static_cast<size_t>(static_cast<const uint8_t*>(zero) - field) + 1;
-    }
-    std::memcpy(to + c.TargetOffset, field, size);
-    SetFieldNull(to, c.TargetFieldNo, false);
-    return true;
 }
 
 // Whether every value the select gives can be written into a record image
@@ -342,7 +294,7 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
             map.push_back(field != nullptr ? field->Index() : -1);
         }
     }
-    const std::vector<FieldCopy> copies = PlanFieldCopies(*source, target, map);
+    const std::vector<TStoredValueCopy> copies = PlanFieldCopies(*source, target, map);
     // Every posted row is one the target gained.
     TQVXVariant value;
     source->First();
@@ -363,18 +315,31 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
                 }
             }
         } show{target, RowsAffected};
-        while (!source->Eof()) {
+        // The rows are read past the select's dataset where nothing of its
+        // own watches them; values not copied as stored are then read from
+        // the walk's row by the cursor.
+        TQVXRowWalk walk(*source, true);
+        TQVXLocalCursor* const cursor = source->Cursor();
+        while (!walk.AtEnd()) {
             target.InitRecordImage(image, blank);
-            const uint8_t* from = source->GetActiveRecordBuffer();
+            const uint8_t* from = walk.Record();
             for (size_t i = 0; i < map.size(); ++i) {
                 if (map[i] < 0) continue;
-                if (from != nullptr && CopyFieldBytes(copies[i], from, image.data())) continue;
-                source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                if (from != nullptr && CopyStoredValue(copies[i], from, image.data())) continue;
+                if (walk.Walks())
+                    cursor->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                else
+                    source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
                 target.WriteImageValue(value, map[i], image.data());
             }
             target.InsertRecordImage(image.data(), blank);
             ++RowsAffected;
-            source->Next();
+            walk.Next();
+        }
+        // The dataset ends on its last row, as stepping it there leaves it.
+        if (walk.Walks()) {
+            walk.Finish();
+            source->Last();
         }
         return;
     }
@@ -385,7 +350,7 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
             uint8_t* to = target.GetActiveRecordBuffer();
             for (size_t i = 0; i < map.size(); ++i) {
                 if (map[i] < 0) continue;
-                if (from != nullptr && to != nullptr && CopyFieldBytes(copies[i], from, to))
+                if (from != nullptr && to != nullptr && CopyStoredValue(copies[i], from, to))
                     continue;
                 source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
                 AssignValueToField(&value, target, map[i]);

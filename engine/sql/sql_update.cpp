@@ -119,6 +119,17 @@ void TQVXSQLUpdate::Execute(TQVXQuery* query, bool, bool, bool& readOnly) {
     RowsAffected = count;
 }
 
+namespace {
+
+bool HasBLOBField(TQVXDataSet& view) {
+    TQVXAdvFieldDefs& defs = view.AdvFieldDefs();
+    for (int32_t i = 0; i < defs.GetCount(); ++i)
+        if (IsBLOBAdvancedFieldType(defs.GetItem(i)->DataType)) return true;
+    return false;
+}
+
+}  // namespace
+
 void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
     std::vector<int32_t> fields;
     for (const std::string& name : ColumnNames) {
@@ -184,27 +195,50 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
         kept.Cursor = &cursor;
         cursor.OldRecordIsStored = true;
     }
+    // Without record handlers each row is reached without being read and
+    // its values are evaluated on the row as Edit read it (under the record
+    // lock): one read of the row instead of two. With handlers, or where
+    // the edit would not read the row (a read-only view, a temporary
+    // table), or where a value could read a BLOB (read through the record's
+    // own stream, which the edit takes over), the row is read on the move
+    // and evaluated before Edit.
+    const bool readOnEdit =
+        !handlers && !view.ReadOnly() && !cursor.IsTemporaryTable() && !HasBLOBField(view);
     // The values read the active record buffer; they are pointed at it again
     // only when the dataset shows the row in another buffer.
     uint8_t* bound = nullptr;
+    auto evaluate = [&] {
+        // Every value from the row as it is, before any assignment.
+        for (size_t i = 0; i < Values.size(); ++i) {
+            TQVXVariant* value = Values[i]->Evaluate(true);
+            if (value == nullptr) throw EQVXException(30359, "Value is Null");
+            row[i]->Assign(*value, true);
+        }
+    };
     TBookmark bookmark(static_cast<size_t>(view.BookmarkSize()), 0);
     for (const TQVXRecordID& id : matching) {
         WriteRecordID(bookmark.data(), id);
-        view.GotoBookmark(bookmark);
-        // Every value from the row as it is, before any assignment.
+        if (readOnEdit)
+            view.GotoBookmarkUnread(bookmark);
+        else
+            view.GotoBookmark(bookmark);
         uint8_t* record = view.GetActiveRecordBuffer();
         cursor.CurrentRecordBuffer = record;
         if (record != bound) {
             for (auto& value : Values) value->SetRecordBuffer(record);
             bound = record;
         }
-        for (size_t i = 0; i < Values.size(); ++i) {
-            TQVXVariant* value = Values[i]->Evaluate(true);
-            if (value == nullptr) throw EQVXException(30359, "Value is Null");
-            row[i]->Assign(*value, true);
-        }
+        if (!readOnEdit) evaluate();
         view.Edit();
         try {
+            if (readOnEdit) {
+                // The buffer the values read is the one Edit filled.
+                if (view.GetActiveRecordBuffer() != bound) {
+                    bound = view.GetActiveRecordBuffer();
+                    for (auto& value : Values) value->SetRecordBuffer(bound);
+                }
+                evaluate();
+            }
             for (size_t i = 0; i < Values.size(); ++i)
                 AssignValueToField(row[i].get(), view, fields[i]);
             view.Post();

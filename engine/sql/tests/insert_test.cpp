@@ -194,6 +194,35 @@ TEST_F(InsertTest, SelectedColumnsOfTheTargetsKindArriveAsTheSourceHoldsThem) {
     }
 }
 
+// A memo column selected into a text column: each row gets its own row's
+// text, however the select's rows are read (the table itself, filtered, or
+// a copied result).
+TEST_F(InsertTest, AMemoSelectedIntoATextGetsItsOwnRowsText) {
+    AddDiskDatabase("RESULTS");
+    for (const std::string database : {"MEMORY", "RESULTS"}) {
+        SCOPED_TRACE(database);
+        CreateTable(database, "S", {{"K", ftInteger}, {"M", ftMemo}});
+        CreateTable(database, "T", {{"K", ftInteger}, {"X", ftString, 40}});
+        const char* rows[] = {"(1, 'first memo')", "(2, NULL)", "(3, 'third, longer memo text')",
+                              "(4, '')", "(5, 'fifth')"};
+        for (const char* row : rows)
+            ASSERT_EQ(Exec(database, std::string("INSERT INTO S VALUES ") + row), 1) << row;
+        EXPECT_EQ(Exec(database, "INSERT INTO T (K, X) SELECT K, M FROM S"), 5);
+        EXPECT_EQ(Exec(database, "INSERT INTO T (K, X) SELECT K + 10, M FROM S WHERE K > 2"), 3);
+        EXPECT_EQ(Exec(database, "INSERT INTO T SELECT K + 20 AS K, M AS X FROM S ORDER BY K DESC"),
+                  5);
+        std::vector<Row> expected;
+        for (const int add : {0, 10, 20}) {
+            const std::vector<Row> texts = {{"first memo"}, {Cell()}, {"third, longer memo text"},
+                                            {Cell()}, {"fifth"}};
+            for (int k = 1; k <= 5; ++k)
+                if (add != 10 || k > 2)
+                    expected.push_back({std::to_string(k + add), texts[k - 1][0]});
+        }
+        EXPECT_EQ(Select(database, "SELECT K, X FROM T ORDER BY K"), expected);
+    }
+}
+
 // INSERT ... SELECT builds each row as a record image unless a record
 // handler needs the dataset's Append and Post; both must give the same rows
 // affected, defaults, errors and rows left behind by a failure part way.

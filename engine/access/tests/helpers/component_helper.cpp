@@ -13,6 +13,11 @@
 //                                    Post, until <times> posts went through; a
 //                                    refused edit or post is undone and tried again
 //   start | commit | rollback     -> 1 (the database component's transaction)
+//   addcolumn <table> <name>      -> 1 (restructured with an integer column more)
+//   addindex <table> <name> <field>  -> 1 (a unique index)
+//   dropindex <table> <name>      -> 1
+//   (the three through a table component of their own; the table is not to be
+//   kept open here by "open")
 // A failure answers "E <message>".
 #include <unistd.h>
 
@@ -113,6 +118,28 @@ class Helper {
         return false;
     }
 
+    // A change of the table's definitions through a table component made for it.
+    void Alter(const std::string& command, const std::string& tableName,
+               const std::string& name, const std::string& field) {
+        TQVXTable table(nullptr);
+        table.SetDatabaseName("SHARED");
+        table.SetTableName(tableName);
+        if (command == "addcolumn") {
+            // The restructure definitions are the table's once it was opened.
+            table.Open();
+            table.Close();
+            TQVXAdvFieldDef& def = *table.RestructureFieldDefs().Add();
+            def.Name = name;
+            def.DataType = table.RestructureFieldDefs().Find("N")->DataType;
+            std::string log;
+            if (!table.RestructureTable(log)) throw EQVXException(1, log);
+        } else if (command == "addindex") {
+            table.AddIndex(name, field, TIndexOptions{ixUnique});
+        } else {
+            table.DeleteIndex(name);
+        }
+    }
+
   private:
     std::unique_ptr<TComponent> owner_;
     TQVXDatabase* database_ = nullptr;
@@ -200,6 +227,13 @@ int main(int argc, char** argv) {
                 Say("1");
             } else if (command == "rollback") {
                 helper->Database().Rollback();
+                Say("1");
+            } else if (command == "addcolumn" || command == "addindex" ||
+                       command == "dropindex") {
+                std::string name;
+                std::string field;
+                in >> table >> name >> field;
+                helper->Alter(command, table, name, field);
                 Say("1");
             } else {
                 Say("E unknown command");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/tests/definition_change_support.h"
 #include "engine/sql/tests/sql_test_support.h"
 #include "platform/os/testing/child_process.h"
 
@@ -70,19 +71,7 @@ class DefinitionsFreshnessTest : public SqlTest, public ::testing::WithParamInte
         TQVXTable table(nullptr);
         table.SetDatabaseName("SHARED");
         table.SetTableName("T");
-        if (command == "addcolumn") {
-            table.Open();
-            table.Close();
-            TQVXAdvFieldDef& def = *table.RestructureFieldDefs().Add();
-            def.Name = name;
-            def.DataType = table.RestructureFieldDefs().Find("N")->DataType;
-            std::string log;
-            ASSERT_TRUE(table.RestructureTable(log)) << log;
-        } else if (command == "addindex") {
-            table.AddIndex(name, field, TIndexOptions{ixUnique});
-        } else {
-            table.DeleteIndex(name);
-        }
+        ChangeTableDefinitions(table, command, name, field);
     }
 
     std::unique_ptr<TChildProcess> helper_;

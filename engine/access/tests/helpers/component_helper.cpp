@@ -31,6 +31,7 @@
 #include "engine/access/engine_start.h"
 #include "engine/access/table_component.h"
 #include "engine/access/tests/component_services_support.h"
+#include "engine/access/tests/definition_change_support.h"
 #include "engine/foundation/exception.h"
 #include "platform/data/db_error.h"
 
@@ -124,20 +125,7 @@ class Helper {
         TQVXTable table(nullptr);
         table.SetDatabaseName("SHARED");
         table.SetTableName(tableName);
-        if (command == "addcolumn") {
-            // The restructure definitions are the table's once it was opened.
-            table.Open();
-            table.Close();
-            TQVXAdvFieldDef& def = *table.RestructureFieldDefs().Add();
-            def.Name = name;
-            def.DataType = table.RestructureFieldDefs().Find("N")->DataType;
-            std::string log;
-            if (!table.RestructureTable(log)) throw EQVXException(1, log);
-        } else if (command == "addindex") {
-            table.AddIndex(name, field, TIndexOptions{ixUnique});
-        } else {
-            table.DeleteIndex(name);
-        }
+        qvx::testing::ChangeTableDefinitions(table, command, name, field);
     }
 
   private:

@@ -13,6 +13,7 @@
 #include "engine/storage/database_data_registry.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/table_data.h"
+#include "platform/os/checked_arith.h"
 
 namespace qvx {
 
@@ -178,13 +179,14 @@ void TQVXLocalCursor::LoadFieldDefs() {
     TQVXTableData& table = OpenTableData();
     const TQVXFieldDefs* tableFields = table.GetFieldDefs();
     if (!tableFields) throw EQVXException(10003, kNilPointerMessage);
-    TQVXFieldDefs fields;
-    fields.Assign(*tableFields);
-    fields.CalcRecordLayout();
-    // The sizes are checked before the cursor takes anything over.
-    SetRecordLayout(fields.RecordDataSize(), NullBitmapSize(fields.GetCount()));
-    // The checked copy becomes the cursor's as it is (laid out already).
-    TableFieldDefs.AssignTaking(fields);
+    // The sizes are checked before the cursor takes anything over: the
+    // record's size as the layout of the copy below gives it.
+    const int32_t fieldCount = tableFields->GetCount();
+    int32_t recordSize = NullBitmapSize(fieldCount);
+    for (int32_t i = 0; i < fieldCount; ++i)
+        recordSize = CheckedAdd(recordSize, tableFields->GetFieldDef(i)->MemoryDataSize);
+    SetRecordLayout(fieldCount > 0 ? recordSize : 0, NullBitmapSize(fieldCount));
+    TableFieldDefs.Assign(*tableFields);
     TableFieldDefs.CalcRecordLayout();
     if (!KeepVisibleFieldDefs) {
         VisibleFieldDefs.Assign(TableFieldDefs);

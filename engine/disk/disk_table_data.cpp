@@ -3,7 +3,9 @@
 #include "engine/disk/disk_table_data.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <utility>
 
 #include "engine/disk/disk_database_data.h"
 #include "engine/disk/disk_page_manager.h"
@@ -149,12 +151,21 @@ void TQVXDiskTableData::LoadStructures(int32_t sessionID, bool sharedOpen) {
     Loaded = true;
     ReadLockCount = 0;
     TransactionWriteStarted = false;
+    DefinitionsKeepable = false;
     NoteRefreshed(-1, false);
     struct OpenDating {
         TQVXDiskTableData& Table;
         std::optional<TQVXCounterVouch> Vouch;
-        ~OpenDating() { Table.OpenDatedAt = -1; }
+        ~OpenDating() {
+            Table.OpenDatedAt = -1;
+            Table.OfferedDefinitions = nullptr;
+        }
     } dating{*this, std::nullopt};
+    // Offered to this load's first reading of the metadata only: whatever it
+    // does not take goes with this call.
+    TKeptDefinitions offered = std::move(KeptDefinitions);
+    KeptDefinitions = TKeptDefinitions{};
+    OfferedDefinitions = &offered;
     try {
         if (sharedOpen) {
             TQVXDiskPageManager& pages = Database.DiskPageManager();
@@ -162,11 +173,6 @@ void TQVXDiskTableData::LoadStructures(int32_t sessionID, bool sharedOpen) {
             OpenDatedAt = static_cast<uint32_t>(counter);
             dating.Vouch.emplace(pages, counter);
         }
-        if (!ConstraintManager)
-            ConstraintManager = std::make_unique<TQVXBaseConstraintManager>(*this);
-        if (!SequenceManager) CreateSequenceManager();
-        if (!FieldManager)
-            FieldManager = std::make_unique<TQVXBaseFieldManager>(this, SequenceManager.get());
         IndexManager.reset();
         IndexManager = std::make_unique<TQVXBaseIndexManager>(this);
         IndexManager->KeepsLeavesBetweenCalls = true;
@@ -215,6 +221,17 @@ void TQVXDiskTableData::FreeStructures(int32_t sessionID) {
     OtherSnapshot.reset();
     IndexManager.reset();
     RecordManager.reset();
+    if (!failure && DefinitionsKeepable && SequenceManager && FieldManager && ConstraintManager &&
+        !MetadataAsRead.empty()) {
+        KeptDefinitions.TableID = Entry.TableID;
+        KeptDefinitions.StreamVersion = FieldManager->StreamVersion;
+        KeptDefinitions.Metadata.swap(MetadataAsRead);
+        KeptDefinitions.Sequences = std::move(SequenceManager);
+        KeptDefinitions.Fields = std::move(FieldManager);
+        KeptDefinitions.Constraints = std::move(ConstraintManager);
+    }
+    DefinitionsKeepable = false;
+    MetadataAsRead.clear();
     FieldManager.reset();
     SequenceManager.reset();
     ConstraintManager.reset();
@@ -225,15 +242,36 @@ void TQVXDiskTableData::FreeStructures(int32_t sessionID) {
 void TQVXDiskTableData::ReadMetadata(int32_t sessionID) {
     TQVXMemoryStream stream;
     MetadataFile->LoadToStream(sessionID, Entry.MetadataFirstPage, stream);
-    FieldManager->StreamVersion = Database.DiskPageManager().Header.Version;
-    FieldManager->LoadFromStream(stream);
+    MetadataAsRead.clear();
+    const double version = Database.DiskPageManager().Header.Version;
+    const uint8_t* bytes = stream.Memory();
+    const size_t size = bytes ? static_cast<size_t>(stream.GetSize()) : 0;
+    TKeptDefinitions* kept = std::exchange(OfferedDefinitions, nullptr);
+    if (kept && kept->Fields && kept->TableID == Entry.TableID &&
+        kept->StreamVersion == version && kept->Metadata.size() == size && size > 0 &&
+        std::memcmp(kept->Metadata.data(), bytes, size) == 0) {
+        SequenceManager = std::move(kept->Sequences);
+        FieldManager = std::move(kept->Fields);
+        ConstraintManager = std::move(kept->Constraints);
+        MetadataAsRead.swap(kept->Metadata);
+    } else {
+        if (!ConstraintManager)
+            ConstraintManager = std::make_unique<TQVXBaseConstraintManager>(*this);
+        if (!SequenceManager) CreateSequenceManager();
+        if (!FieldManager)
+            FieldManager = std::make_unique<TQVXBaseFieldManager>(this, SequenceManager.get());
+        FieldManager->StreamVersion = version;
+        FieldManager->LoadFromStream(stream);
+        ConstraintManager->LoadFromStream(stream);
+        MetadataAsRead.assign(bytes, bytes + size);
+    }
     HasBLOBFields = FieldManager->HasBLOBFields();
-    ConstraintManager->LoadFromStream(stream);
     RaiseObjectIDs(Database, FieldManager->FieldDefs);
     RaiseObjectIDs(Database, ConstraintManager->ConstraintDefs);
 }
 
 void TQVXDiskTableData::WriteMetadata(int32_t sessionID) {
+    MetadataAsRead.clear();
     TQVXMemoryStream stream;
     FieldManager->StreamVersion = Database.DiskPageManager().Header.Version;
     FieldManager->SaveToStream(stream);
@@ -251,7 +289,19 @@ void TQVXDiskTableData::LoadState(int32_t sessionID) {
     LoadSequences(stream);
     const int64_t sequenceBytes = stream.Position();
     TQVXIndexDefs stored;
-    stored.LoadFromStream(stream);
+    // The index definitions as last parsed serve again while their stored
+    // bytes are the same (most often only the other parts of the state moved).
+    const uint8_t* indexBytes = stream.Memory() ? stream.Memory() + sequenceBytes : nullptr;
+    const size_t indexSize = indexBytes ? static_cast<size_t>(stream.Size() - sequenceBytes) : 0;
+    if (indexSize > 0 && ParsedIndexBytes.size() == indexSize &&
+        std::memcmp(ParsedIndexBytes.data(), indexBytes, indexSize) == 0) {
+        stored.Assign(ParsedIndexDefs);
+    } else {
+        ParsedIndexBytes.clear();
+        stored.LoadFromStream(stream);
+        ParsedIndexDefs.Assign(stored);
+        ParsedIndexBytes.assign(indexBytes, indexBytes + indexSize);
+    }
     TQVXIndexDefs& current = IndexManager->IndexDefs;
     // The same indexes as before (the usual case: only roots move) keep their
     // definition objects, which callers may hold across a read.

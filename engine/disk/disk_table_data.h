@@ -171,6 +171,9 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // Writes back what the session's active transaction kept, then frees
     // every manager and snapshot.
     void FreeStructures(int32_t sessionID);
+    // Reads the stored field and constraint definitions; with kept
+    // definitions whose stored bytes equal the ones read now, takes those
+    // instead of parsing the bytes again.
     void ReadMetadata(int32_t sessionID);
     void WriteMetadata(int32_t sessionID);
     // The state stream: sequences, then index definitions with their roots.
@@ -259,6 +262,34 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // The counter read after "RW" was taken for one write call outside a
     // transaction, while the call runs; else -1.
     std::atomic<int64_t> WriteDatingCounter{-1};
+    // The definitions of the last load that only shared cursors used, kept
+    // after its last cursor closed with the stored bytes they were read from:
+    // the next load takes them when the stored definitions read then are the
+    // same bytes (any change of a table's fields, constraints or indexes, by
+    // this process or another, rewrites them), else parses what it read.
+    struct TKeptDefinitions {
+        int32_t TableID = 0;
+        double StreamVersion = 0;
+        std::vector<uint8_t> Metadata;
+        // The field manager serves the sequences of this manager.
+        std::unique_ptr<TQVXBaseSequenceManager> Sequences;
+        std::unique_ptr<TQVXBaseFieldManager> Fields;
+        std::unique_ptr<TQVXBaseConstraintManager> Constraints;
+    };
+    TKeptDefinitions KeptDefinitions;
+    // What LoadStructures took out of KeptDefinitions for its ReadMetadata.
+    TKeptDefinitions* OfferedDefinitions = nullptr;
+    // The stored definition bytes that the loaded managers hold, as last
+    // read; empty once anything else may have changed the managers.
+    std::vector<uint8_t> MetadataAsRead;
+    // The index definitions LoadState parsed last, and the stored bytes it
+    // parsed them from; never handed out (the loaded ones are copies).
+    TQVXIndexDefs ParsedIndexDefs;
+    std::vector<uint8_t> ParsedIndexBytes;
+    // Only shared cursors opened the table since its structures were loaded
+    // (every change of its definitions needs an exclusive one): the
+    // definitions may be kept when the last of them closes.
+    bool DefinitionsKeepable = false;
     // The change counter a shared open dates its reads with while it loads
     // the structures; -1 outside that.
     int64_t OpenDatedAt = -1;

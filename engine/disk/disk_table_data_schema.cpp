@@ -424,7 +424,9 @@ void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
                 ActiveTransactionSessionID = -1;
                 // A transaction reads its own view when it starts below.
                 LoadStructures(sessionID, !cursor.Exclusive && !InTransaction(&cursor));
+                DefinitionsKeepable = !cursor.Exclusive;
             }
+            if (cursor.Exclusive) DefinitionsKeepable = false;
         }
         if (firstOpen && InTransaction(&cursor)) StartTransaction(sessionID);
         TQVXTableData::OpenCursor(cursor);

@@ -13,6 +13,11 @@
 //                                    Post, until <times> posts went through; a
 //                                    refused edit or post is undone and tried again
 //   start | commit | rollback     -> 1 (the database component's transaction)
+//   addcolumn <table> <name>      -> 1 (restructured with an integer column more)
+//   addindex <table> <name> <field>  -> 1 (a unique index)
+//   dropindex <table> <name>      -> 1
+//   (the three through a table component of their own; the table is not to be
+//   kept open here by "open")
 // A failure answers "E <message>".
 #include <unistd.h>
 
@@ -26,6 +31,7 @@
 #include "engine/access/engine_start.h"
 #include "engine/access/table_component.h"
 #include "engine/access/tests/component_services_support.h"
+#include "engine/access/tests/definition_change_support.h"
 #include "engine/foundation/exception.h"
 #include "platform/data/db_error.h"
 
@@ -111,6 +117,15 @@ class Helper {
             if (e.NativeError == 1) throw;
         }
         return false;
+    }
+
+    // A change of the table's definitions through a table component made for it.
+    void Alter(const std::string& command, const std::string& tableName,
+               const std::string& name, const std::string& field) {
+        TQVXTable table(nullptr);
+        table.SetDatabaseName("SHARED");
+        table.SetTableName(tableName);
+        qvx::testing::ChangeTableDefinitions(table, command, name, field);
     }
 
   private:
@@ -200,6 +215,13 @@ int main(int argc, char** argv) {
                 Say("1");
             } else if (command == "rollback") {
                 helper->Database().Rollback();
+                Say("1");
+            } else if (command == "addcolumn" || command == "addindex" ||
+                       command == "dropindex") {
+                std::string name;
+                std::string field;
+                in >> table >> name >> field;
+                helper->Alter(command, table, name, field);
                 Say("1");
             } else {
                 Say("E unknown command");

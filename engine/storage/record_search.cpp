@@ -79,6 +79,7 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
     bool found = false;
     {
         std::vector<TQVXScanSearchCondition> conditions;
+        conditions.reserve(static_cast<size_t>(array.Count()));
         for (int32_t i = 0; i < array.Count(); ++i) conditions.push_back(*array.Items(i));
         if (MergeConditions(*table.IndexManager, conditions)) {
             for (const TQVXScanSearchCondition& c : conditions)

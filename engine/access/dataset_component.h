@@ -341,6 +341,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     bool FilterRecord(const uint8_t* recordBuffer);
     bool LocateRecord(const std::string& keyFields, const Variant& keyValues,
                       TLocateOptions options);
+    // The resync after a search that read the record it found into found:
+    // the fetch of the current record copies it instead of reading it again.
+    void ResyncToFoundRecord(const uint8_t* found);
     // Opening the engine stream of a BLOB field for the component stream.
     IQVXLocalBLOBStream* OpenFieldBLOB(TField& field, TBlobStreamMode mode);
     // "Unknown table" without a cursor.
@@ -354,9 +357,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     TQVXLocalCursor* BorrowedCursor = nullptr;
     bool JustPosted = false;
     bool SkipPositionSync = false;
-    // While a Locate resyncs: the buffer holding the record it found (and
-    // read), which the resync's fetch of the current record copies instead
-    // of reading it again. Null otherwise.
+    // While ResyncToFoundRecord runs: the buffer holding the record the
+    // search found (and read), which the resync's fetch of the current
+    // record copies instead of reading it again. Null otherwise.
     const uint8_t* FoundRecord = nullptr;
     // While GotoBookmarkUnread resyncs: the fetch of the current record
     // takes the cursor's record ID and reads nothing.

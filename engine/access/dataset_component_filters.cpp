@@ -205,19 +205,22 @@ bool TQVXDataSet::Locate(const std::string& keyFields, const Variant& keyValues,
     DoBeforeScroll();
     const bool found = LocateRecord(keyFields, keyValues, options);
     if (found) {
-        // The cursor read the found record into the temporary buffer: the
-        // resync shows that record instead of reading it a second time.
-        FoundRecord = TempBuffer();
-        try {
-            Resync({rmExact, rmCenter});
-        } catch (...) {
-            FoundRecord = nullptr;
-            throw;
-        }
-        FoundRecord = nullptr;
+        // The cursor read the found record into the temporary buffer.
+        ResyncToFoundRecord(TempBuffer());
         DoAfterScroll();
     }
     return found;
+}
+
+void TQVXDataSet::ResyncToFoundRecord(const uint8_t* found) {
+    FoundRecord = found;
+    try {
+        Resync({rmExact, rmCenter});
+    } catch (...) {
+        FoundRecord = nullptr;
+        throw;
+    }
+    FoundRecord = nullptr;
 }
 
 Variant TQVXDataSet::Lookup(const std::string& keyFields, const Variant& keyValues,

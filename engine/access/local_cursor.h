@@ -173,6 +173,9 @@ class TQVXLocalCursor : public TQVXCursor {
     bool Locate(const std::vector<std::string>& fieldNames, std::span<TQVXVariant* const> values,
                 bool caseInsensitive, bool partial) override;
     bool GotoKey(uint8_t mode) override;
+    // GotoKey that also reads the record it found into foundRecord, in the
+    // same read step as the search; the cursor's own buffer stays as it was.
+    bool GotoKey(uint8_t mode, uint8_t* foundRecord);
     void CancelRange() override;
     void SetRange(uint8_t* startKey, uint8_t* endKey, int32_t startFieldCount,
                   int32_t endFieldCount, bool startExclusive, bool endExclusive) override;

@@ -95,6 +95,12 @@ bool TQVXLocalCursor::GotoKey(uint8_t mode) {
     return OpenTableData().GotoKey(*this, mode);
 }
 
+bool TQVXLocalCursor::GotoKey(uint8_t mode, uint8_t* foundRecord) {
+    TQVXTableData& table = OpenTableData();
+    if (table.RepairRead != RepairMode) table.RepairRead = RepairMode;
+    return table.GotoKey(*this, mode, foundRecord);
+}
+
 void TQVXLocalCursor::SetRange(uint8_t* startKey, uint8_t* endKey, int32_t startFieldCount,
                                int32_t endFieldCount, bool startExclusive, bool endExclusive) {
     // The bounds are the cursor's own copies, so the caller's key buffers

@@ -104,9 +104,11 @@ bool TQVXTable::GotoKey() {
     const uint8_t* key = KeyBuffers(kiLookup);
     const int32_t count = KeyFieldCount(key);
     LoadSearchKey(cursor, key, count != 0 ? count : IndexFieldCount());
-    const bool found = cursor.GotoKey(kExactKey);
+    // The search reads the record it finds into the temporary buffer, and
+    // the resync shows that record instead of reading it a second time.
+    const bool found = cursor.GotoKey(kExactKey, TempBuffer());
     if (found) {
-        Resync({rmExact, rmCenter});
+        ResyncToFoundRecord(TempBuffer());
         DoAfterScroll();
     }
     return found;

@@ -689,17 +689,10 @@ void TQVXBTreeIndex::RemoveDuplicateKeys(int32_t sessionID, TQVXRecordBitmap* bi
 // ---------------------------------------------------------------- scans
 
 TQVXIndexScanState* TQVXBTreeIndex::CreateScanState() {
-    auto* state = new TQVXIndexScanState();
-    state->CurrentPath = new TQVXKeyPath();
-    return state;
+    return new TQVXIndexScanState();
 }
 
-void TQVXBTreeIndex::FreeScanState(TQVXIndexScanState* state) {
-    if (!state) return;
-    delete state->EndPath;
-    delete state->CurrentPath;
-    delete state;
-}
+void TQVXBTreeIndex::FreeScanState(TQVXIndexScanState* state) { delete state; }
 
 bool TQVXBTreeIndex::ScanStart(int32_t sessionID, bool first, bool ascending,
                                const TQVXScanSearchCondition* startCondition,
@@ -741,12 +734,11 @@ bool TQVXBTreeIndex::ScanFindEnd(int32_t sessionID, bool ascending,
                                  TQVXIndexScanState* state) {
     if (!startCondition) return true;
     const TQVXScanSearchCondition* c = endCondition ? endCondition : startCondition;
-    delete state->EndPath;
-    state->EndPath = new TQVXKeyPath();
+    TQVXKeyPath& end = state->NewEndPath();
     TQVXActiveColumnScope scope(*KeyRef, c->KeyFieldCount);
     TQVXKeyBuffer key(*KeyRef);
     KeyRef->BuildKey(c->KeyBuffer, key.get());
-    return FindPosition(sessionID, !ascending, key.get(), c->ConditionKind, *state->EndPath);
+    return FindPosition(sessionID, !ascending, key.get(), c->ConditionKind, end);
 }
 
 bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
@@ -765,9 +757,7 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
                                   (!endCondition || endCondition == startCondition);
         if (oneCondition && HoldsOneEntryFor(*startCondition)) {
             // The range ends where it starts.
-            delete state->EndPath;
-            state->EndPath = new TQVXKeyPath();
-            state->EndPath->Assign(*state->CurrentPath);
+            state->NewEndPath().Assign(*state->CurrentPath);
         } else if (oneCondition && startCondition->ConditionKind == kKindEqual) {
             // The position search found an equal entry, so the first answer
             // lies in the range; a scan that stops at it never needs the end.

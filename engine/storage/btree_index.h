@@ -31,8 +31,24 @@ struct TQVXIndexScanState {
     // The scan started on an entry equal to its one condition's key, so
     // inside its range: the range's end is looked for at the first step.
     uint8_t EndPending = 0;
+    // Both paths live in the state itself (one allocation a scan); EndPath
+    // is nullptr while the scan has no end.
     TQVXKeyPath* EndPath = nullptr;
-    TQVXKeyPath* CurrentPath = nullptr;
+    TQVXKeyPath* CurrentPath = &CurrentStore;
+
+    TQVXIndexScanState() = default;
+    TQVXIndexScanState(const TQVXIndexScanState&) = delete;
+    TQVXIndexScanState& operator=(const TQVXIndexScanState&) = delete;
+    // An empty end path, from now on the scan's end.
+    TQVXKeyPath& NewEndPath() {
+        EndStore.Clear();
+        EndPath = &EndStore;
+        return EndStore;
+    }
+
+  private:
+    TQVXKeyPath CurrentStore;
+    TQVXKeyPath EndStore;
 };
 
 // The key path of the last record each session received. Each entry carries

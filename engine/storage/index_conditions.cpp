@@ -160,6 +160,11 @@ void IntersectConditions(TQVXBaseIndexManager& indexes, TQVXScanSearchCondition&
 
 bool MergeConditions(TQVXBaseIndexManager& indexes,
                      std::vector<TQVXScanSearchCondition>& conditions) {
+    // One condition (a key search, a Locate) has nothing to merge with.
+    if (conditions.size() == 1) {
+        const TQVXScanSearchCondition& c = conditions.front();
+        return IsIndexCondition(c) || !c.Expression->HasOverlongStringEquality();
+    }
     bool contradiction = false;
     std::vector<int32_t> indexIDs;
     for (const TQVXScanSearchCondition& c : conditions) {

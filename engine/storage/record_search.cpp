@@ -79,6 +79,7 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
     bool found = false;
     {
         std::vector<TQVXScanSearchCondition> conditions;
+        conditions.reserve(static_cast<size_t>(array.Count()));
         for (int32_t i = 0; i < array.Count(); ++i) conditions.push_back(*array.Items(i));
         if (MergeConditions(*table.IndexManager, conditions)) {
             for (const TQVXScanSearchCondition& c : conditions)
@@ -117,23 +118,46 @@ bool LocateRecord(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression* expr
     return located;
 }
 
-bool GotoCursorKey(TQVXTableData& table, TQVXCursor& cursor, uint8_t conditionKind) {
+bool GotoCursorKey(TQVXTableData& table, TQVXCursor& cursor, uint8_t conditionKind,
+                   uint8_t* foundRecord) {
     const TQVXCursorPosition saved = cursor.SavePosition();
     TQVXScanSearchCondition condition;
     condition.ConditionKind = conditionKind;
     condition.KeyBuffer = cursor.GotoKeyBuffer;
     condition.KeyFieldCount = cursor.GotoKeyFieldCount;
     condition.IndexID = cursor.IndexID;
-    TQVXRecordID found;
-    if (table.SearchRecords(cursor, nullptr, &condition, true, true, &found, nullptr, false,
-                            false)) {
+    auto search = [&] {
+        TQVXRecordID found;
+        if (!table.SearchRecords(cursor, nullptr, &condition, true, true, &found, nullptr, false,
+                                 false))
+            return false;
         cursor.BOF = false;
         cursor.EOF_ = false;
         cursor.CurrentRecordID = found;
         return true;
+    };
+    bool found;
+    if (foundRecord == nullptr) {
+        found = search();
+    } else {
+        // The search and the read of the record it found are one step of the
+        // table: the record read is the one the search found.
+        uint8_t* const own = cursor.CurrentRecordBuffer;
+        try {
+            found = RunReadStep(table, cursor, CursorSessionID(cursor), [&] {
+                cursor.CurrentRecordBuffer = foundRecord;
+                if (!search()) return false;
+                table.GetRecord(cursor, kGetCurrent);
+                return true;
+            });
+        } catch (...) {
+            cursor.CurrentRecordBuffer = own;
+            throw;
+        }
+        cursor.CurrentRecordBuffer = own;
     }
-    cursor.RestorePosition(saved);
-    return false;
+    if (!found) cursor.RestorePosition(saved);
+    return found;
 }
 
 }  // namespace qvx

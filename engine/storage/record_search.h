@@ -28,7 +28,11 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
                         bool stopAtFirstMatch);
 // Bodies of TQVXTableData::Locate and GotoKey: the first matching record from
 // the start becomes current (Locate also reads it); else the position stays.
+// Given a record buffer, GotoKey reads the record it found into that buffer
+// in the same read step as the search (the cursor's own buffer is left as
+// it was).
 bool LocateRecord(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression* expression);
-bool GotoCursorKey(TQVXTableData& table, TQVXCursor& cursor, uint8_t conditionKind);
+bool GotoCursorKey(TQVXTableData& table, TQVXCursor& cursor, uint8_t conditionKind,
+                   uint8_t* foundRecord = nullptr);
 
 }  // namespace qvx

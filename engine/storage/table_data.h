@@ -270,7 +270,8 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     // Foreign keys and index searches.
     void CreateForeignKeyActions(TQVXCursor& cursor);
     bool Locate(TQVXCursor& cursor, IQVXExpression& expression);
-    bool GotoKey(TQVXCursor& cursor, uint8_t conditionKind);
+    // Given foundRecord, the record found is read into it in the same step.
+    bool GotoKey(TQVXCursor& cursor, uint8_t conditionKind, uint8_t* foundRecord = nullptr);
 
     // Work of the field, constraint and foreign-key code that the record and
     // batch operations call.

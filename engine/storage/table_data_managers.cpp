@@ -184,8 +184,8 @@ bool TQVXTableData::Locate(TQVXCursor& cursor, IQVXExpression& expression) {
     return LocateRecord(*this, cursor, &expression);
 }
 
-bool TQVXTableData::GotoKey(TQVXCursor& cursor, uint8_t conditionKind) {
-    return GotoCursorKey(*this, cursor, conditionKind);
+bool TQVXTableData::GotoKey(TQVXCursor& cursor, uint8_t conditionKind, uint8_t* foundRecord) {
+    return GotoCursorKey(*this, cursor, conditionKind, foundRecord);
 }
 
 void TQVXTableData::AddForeignKey(TQVXCursor& cursor,

@@ -3,7 +3,7 @@
 // run on what this process holds in memory while nothing changed, and the
 // next call after the other process's commit still sees that commit: Next,
 // FindKey and Locate each show the row as committed, a deleted row is gone
-// and an inserted one found. A Locate reads the row it found once. A search
+// and an inserted one found. A Locate or FindKey reads the row it found once. A search
 // reads the texts only of the fields it tests; the row it found is read whole
 // and as last committed. A step from a row the other process deleted goes on
 // from the row's place.
@@ -176,6 +176,19 @@ TEST_F(TableComponentDiskFreshnessTest, EachCallSeesWhatAnotherProcessCommittedB
     ASSERT_TRUE(table.Locate("MARK", Variant(Expected(40).Mark), {}));
     EXPECT_EQ(Current(table), Expected(40));
     EXPECT_EQ(disk.CachedReadsOffered(), before + 1);
+    // So is a FindKey: its search reads the row it found in the same step.
+    ASSERT_TRUE(table.FindKey({Variant(int32_t{60})}));
+    const int64_t beforeKey = disk.CachedReadsOffered();
+    ASSERT_TRUE(table.FindKey({Variant(int32_t{70})}));
+    EXPECT_EQ(Current(table), Expected(70));
+    EXPECT_EQ(disk.CachedReadsOffered(), beforeKey + 1);
+    // A FindKey whose pages are not in memory reads them under the lock, the
+    // row as the other process last committed it.
+    EXPECT_EQ(helper->Ask("update RESULTS 80 6"), "1");
+    Variants[80] = 6;
+    disk.DiskDatabase().DiskPageManager().ClearCache();
+    ASSERT_TRUE(table.FindKey({Variant(int32_t{80})}));
+    EXPECT_EQ(Current(table), Expected(80));
 }
 
 // A Locate over fields that hold no text reads no text of the rows it passes,

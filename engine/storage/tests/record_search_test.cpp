@@ -112,6 +112,13 @@ TEST_F(RecordSearchTest, ContradictionsReturnNothingWithoutScanning) {
     EXPECT_EQ(Fetches(), before);
     EXPECT_EQ(overlong->Evaluations, 0);
     EXPECT_EQ(overlong->Conjuncts.size(), 1u);
+    // Such an expression with nothing an index serves: the search's only condition.
+    auto alone = Expression({});
+    alone->Overlong = true;
+    EXPECT_FALSE(Table->SearchRecords(plain, alone.get(), nullptr, true, true, &found, nullptr,
+                                      false, false));
+    EXPECT_EQ(Fetches(), before);
+    EXPECT_EQ(alone->Evaluations, 0);
 }
 
 // A disk table's bitmap collects the records as the cursor visits them; an

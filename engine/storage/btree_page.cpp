@@ -249,6 +249,32 @@ int32_t SearchEntries(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const u
     return lo;
 }
 
+// SearchEntries over a key of the one column c: a null before every value,
+// compareValues(entryValue) between two values (the bytes after the null
+// flag; < 0, 0 or > 0 as the key's value is below, equal or above), the order
+// turned for a descending column.
+template <class CompareValues>
+int32_t SearchOneColumn(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const uint8_t* entries,
+                        ptrdiff_t entrySize, int32_t start, int32_t count, uint8_t& st,
+                        uint8_t mode, const TQVXBTreeKeyColumn& c,
+                        const CompareValues& compareValues) {
+    const int32_t offset = c.KeyOffset;
+    const bool keyNull = key[offset] == 1;
+    const int sign = c.Descending ? -1 : 1;
+    return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,
+                         [&](const uint8_t* entry, int32_t, int32_t& equalColumns) {
+                             const uint8_t* y = entry + offset;
+                             const bool entryNull = y[0] == 1;
+                             int r;
+                             if (keyNull || entryNull)
+                                 r = keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
+                             else
+                                 r = compareValues(y + 1);
+                             equalColumns = r == 0 ? 1 : 0;
+                             return r * sign;
+                         });
+}
+
 }  // namespace
 
 int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, uint8_t* status,
@@ -274,47 +300,24 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
     if (keyRef.ActiveColumnCount == 1) {
         const TQVXBTreeKeyColumn& c = keyRef.Columns[0];
         if (c.BaseType == bftFixedChar || c.BaseType == bftString || c.BaseType == bftClob) {
-            const int32_t offset = c.KeyOffset;
-            const bool keyNull = key[offset] == 1;
-            const char* text = reinterpret_cast<const char*>(key + offset + 1);
+            const char* text = reinterpret_cast<const char*>(key + c.KeyOffset + 1);
             const size_t width = static_cast<size_t>(c.PartSize - 1);
             const bool caseInsensitive = c.CaseInsensitive != 0;
-            const int sign = c.Descending ? -1 : 1;
-            return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,
-                                 [&](const uint8_t* entry, int32_t, int32_t& equalColumns) {
-                                     const uint8_t* y = entry + offset;
-                                     const bool entryNull = y[0] == 1;
-                                     int r;
-                                     if (keyNull || entryNull) {
-                                         r = keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
-                                     } else {
-                                         r = CollateAnsiFields(
-                                             text, reinterpret_cast<const char*>(y + 1), width,
-                                             caseInsensitive);
-                                     }
-                                     equalColumns = r == 0 ? 1 : 0;
-                                     return r * sign;
-                                 });
+            return SearchOneColumn(keyRef, key, entries, entrySize, start, count, st, mode, c,
+                                   [&](const uint8_t* value) {
+                                       return CollateAnsiFields(
+                                           text, reinterpret_cast<const char*>(value), width,
+                                           caseInsensitive);
+                                   });
         }
         if (c.BaseType == bftInt32 || c.BaseType == bftDate || c.BaseType == bftTime) {
-            const int32_t offset = c.KeyOffset;
-            const bool keyNull = key[offset] == 1;
-            const int32_t value = keyNull ? 0 : GetI32(key + offset + 1);
-            const int sign = c.Descending ? -1 : 1;
-            return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,
-                                 [&](const uint8_t* entry, int32_t, int32_t& equalColumns) {
-                                     const uint8_t* y = entry + offset;
-                                     const bool entryNull = y[0] == 1;
-                                     int r;
-                                     if (keyNull || entryNull) {
-                                         r = keyNull == entryNull ? 0 : (keyNull ? -1 : 1);
-                                     } else {
-                                         const int32_t other = GetI32(y + 1);
-                                         r = value < other ? -1 : (value > other ? 1 : 0);
-                                     }
-                                     equalColumns = r == 0 ? 1 : 0;
-                                     return r * sign;
-                                 });
+            const bool keyNull = key[c.KeyOffset] == 1;
+            const int32_t number = keyNull ? 0 : GetI32(key + c.KeyOffset + 1);
+            return SearchOneColumn(keyRef, key, entries, entrySize, start, count, st, mode, c,
+                                   [&](const uint8_t* value) {
+                                       const int32_t other = GetI32(value);
+                                       return number < other ? -1 : (number > other ? 1 : 0);
+                                   });
         }
     }
     return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,

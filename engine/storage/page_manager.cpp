@@ -378,7 +378,11 @@ std::optional<int32_t> TQVXPageManager::CommitPages(int32_t sessionID, bool dura
     TQVXPageSessionEntry* entry = FindSessionEntry(sessionID);
     if (!entry) return std::nullopt;
     CommitBracket bracket(*this, *entry, durable);
-    NoteContentChanged();
+    // A store that changes pages in place already shows every change: its
+    // commit changes bytes only where it copies a page's own buffer into the
+    // block, drops another object of a committed number or gives numbers back.
+    const bool inPlace = ChangesPagesInPlace();
+    if (!inPlace || entry->FreedPages.Count() > 0) NoteContentChanged();
     const int32_t counter = IncrementChangeCounter(kCounterPartData);
     while (!entry->DirtyPages.Empty()) {
         TQVXPage* page = entry->DirtyPages[0];
@@ -390,12 +394,14 @@ std::optional<int32_t> TQVXPageManager::CommitPages(int32_t sessionID, bool dura
                                            "Cannot remove used page, pageNo = %d, UseCount = %d",
                                            page->PageNo, page->UseCount);
         }
+        if (inPlace && page->OwnsBuffer) NoteContentChanged();
         WritePage(*page);
         page->Dirty = false;
         page->ChangeCounter = counter;
         // Older shared objects of the number give way; one still pinned by
         // another session stays valid until its release.
         while (TQVXPage* old = SharedPages.Find(page->PageNo)) {
+            if (inPlace) NoteContentChanged();
             RemoveFromList(SharedPages, old, false);
         }
         std::unique_ptr<TQVXPage> owned = entry->DirtyPages.Extract(0);

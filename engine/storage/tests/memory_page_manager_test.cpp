@@ -146,6 +146,56 @@ TEST(MemoryPageManager, GrownPageIsCopiedBackIntoItsBlock) {
     store.ReleasePage(back);
 }
 
+// Places kept between changes (a B-tree's right edge, a key path) stay valid
+// while the epoch stands. A commit here moves it only where it changes what a
+// page object shows.
+TEST(MemoryPageManager, ACommitMovesTheEpochOnlyWhereItChangesBytes) {
+    TQVXMemoryPageManager store;
+    const int32_t n = AddStamped(store, 1);
+    const int32_t m = AddStamped(store, 1);
+    auto commitMoves = [&](int32_t session) {
+        const uint64_t before = store.ContentEpoch();
+        store.CommitPages(session);
+        return store.ContentEpoch() != before;
+    };
+
+    // Changed in its block: the commit changes nothing anyone sees.
+    TQVXPage* p = store.GetPage(S, n);
+    p->Buffer[100] = 2;
+    p->SetDirty(true);
+    store.ReleasePage(p);
+    EXPECT_FALSE(commitMoves(S));
+    EXPECT_EQ(ByteOf(store, n), 2);
+
+    // A grown buffer is copied into the block.
+    p = store.GetPage(S, n);
+    p->ResizeBuffer(kPage + 300);
+    p->Buffer[100] = 3;
+    p->SetDirty(true);
+    store.ReleasePage(p);
+    EXPECT_EQ(store.StorageBlock(n)[100], 2);
+    EXPECT_TRUE(commitMoves(S));
+    EXPECT_EQ(ByteOf(store, n), 3);
+
+    // A freed number goes back to the store.
+    store.FreePage(S, m);
+    EXPECT_TRUE(commitMoves(S));
+
+    // Another session's object of the number gives way to the committed one.
+    TQVXPage* a = store.GetPage(1, n);
+    TQVXPage* b = store.GetPage(2, n);
+    ASSERT_NE(a, b);
+    b->Buffer[100] = 4;
+    b->SetDirty(true);
+    store.ReleasePage(b);
+    store.ReleasePage(a);
+    EXPECT_TRUE(commitMoves(2));
+    EXPECT_EQ(ByteOf(store, n), 4);
+    EXPECT_FALSE(commitMoves(1));  // nothing to commit
+    FreeCommitted(store, n);
+    EXPECT_NO_THROW(store.Close());
+}
+
 TEST(MemoryPageManager, UnallocatedNumbersAreRefused) {
     TQVXMemoryPageManager store;
     const int32_t n = AddStamped(store, 1);

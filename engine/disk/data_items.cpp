@@ -84,9 +84,11 @@ int64_t TQVXDataItems::MaxChainPages() {
     return std::max<int64_t>(Pages.GetPageCount(), 1);
 }
 
-TQVXPage* TQVXDataItems::PinItemPage(int32_t sessionID, int32_t pageNo, int32_t repairErrorCode) {
+TQVXPage* TQVXDataItems::PinItemPage(int32_t sessionID, int32_t pageNo, int32_t repairErrorCode,
+                                     bool mayRefuse) {
     if (RepairMode && (pageNo < 0 || pageNo >= Pages.GetPageCount()))
         throw EQVXException::CreateFmt(repairErrorCode, "Invalid PageNo = %d", pageNo);
+    if (mayRefuse) return Pages.GetPageOrRefuse(sessionID, pageNo, Maps.FreshnessTest());
     return Pages.GetPage(sessionID, pageNo, Maps.FreshnessTest());
 }
 
@@ -232,9 +234,15 @@ TQVXDataItemRef TQVXDataItems::WriteChain(int32_t sessionID, const TQVXDataItemH
 // ---- reading ----
 
 TQVXDataItemHeader TQVXDataItems::ReadDataItem(int32_t sessionID, const TQVXDataItemRef& ref,
-                                               const TQVXItemBufferSource& buffer) {
+                                               const TQVXItemBufferSource& buffer,
+                                               bool* refused) {
     TQVXPage* kept = Keeper ? Keeper->TakeItemPage(sessionID, ref.PageNo) : nullptr;
-    PinnedPage page = Pin(Pages, kept ? kept : PinItemPage(sessionID, ref.PageNo, 10248));
+    PinnedPage page =
+        Pin(Pages, kept ? kept : PinItemPage(sessionID, ref.PageNo, 10248, refused != nullptr));
+    if (!page) {
+        *refused = true;
+        return {};
+    }
     const uint16_t type = GetPageType(page->GetBuffer());
     TQVXDataItemHeader header;
     if (type == ptSharedDataItems) {
@@ -470,7 +478,7 @@ bool TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
     return false;
 }
 
-void TQVXDataItems::LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field,
+bool TQVXDataItems::LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field,
                                   const uint8_t* image, uint8_t* recordBuffer) {
     const TQVXDataItemRef ref = ReadDataItemRef(image + field.DiskOffset);
     uint8_t* dest = recordBuffer + field.MemoryOffset;
@@ -485,18 +493,27 @@ void TQVXDataItems::LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field,
                                            ref.PageNo);
     };
     TQVXDataItemHeader header;
+    bool refused = false;
     if (algorithm == caNone) {
-        header = ReadDataItem(sessionID, ref, [&](const TQVXDataItemHeader& h) -> void* {
-            checkSize(h);
-            return dest;
-        });
+        header = ReadDataItem(
+            sessionID, ref,
+            [&](const TQVXDataItemHeader& h) -> void* {
+                checkSize(h);
+                return dest;
+            },
+            &refused);
+        if (refused) return false;
     } else {
         std::vector<uint8_t> packed;
-        header = ReadDataItem(sessionID, ref, [&](const TQVXDataItemHeader& h) -> void* {
-            checkSize(h);
-            packed.resize(static_cast<size_t>(h.StoredSize));
-            return packed.data();
-        });
+        header = ReadDataItem(
+            sessionID, ref,
+            [&](const TQVXDataItemHeader& h) -> void* {
+                checkSize(h);
+                packed.resize(static_cast<size_t>(h.StoredSize));
+                return packed.data();
+            },
+            &refused);
+        if (refused) return false;
         int32_t produced = 0;
         if (!DecompressBufferInto(algorithm, packed.data(), static_cast<int32_t>(packed.size()),
                                   dest, static_cast<int32_t>(header.Size), produced) ||
@@ -507,6 +524,7 @@ void TQVXDataItems::LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field,
         if (dest[header.Size - i] != 0)
             throw EQVXException::CreateFmt(10538, kInvalidDataSize, header.Size, header.StoredSize,
                                            Table, ref.PageNo);
+    return true;
 }
 
 void TQVXDataItems::DeleteFieldItem(int32_t sessionID, const TQVXFieldDef& field,

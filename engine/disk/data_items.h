@@ -71,9 +71,11 @@ class TQVXDataItems {
     TQVXDataItemRef WriteDataItem(int32_t sessionID, const TQVXDataItemHeader& header,
                                   bool isString, const void* storedBytes);
     // Reads an item: its stored bytes go to the room buffer() gives for the
-    // checked header. Returns the header (StoredSize = bytes read).
+    // checked header. Returns the header (StoredSize = bytes read). With
+    // refused, a cached read refused the item's first page sets it and
+    // reads nothing (see TQVXPageManager::GetPageOrRefuse).
     TQVXDataItemHeader ReadDataItem(int32_t sessionID, const TQVXDataItemRef& ref,
-                                    const TQVXItemBufferSource& buffer);
+                                    const TQVXItemBufferSource& buffer, bool* refused = nullptr);
     // The same into a new vector.
     std::vector<uint8_t> ReadDataItem(int32_t sessionID, const TQVXDataItemRef& ref,
                                       TQVXDataItemHeader& header);
@@ -106,8 +108,9 @@ class TQVXDataItems {
     // Reads the string field's item named in the image into the record
     // buffer at MemoryOffset (decompressed with the field's algorithm). An
     // item whose size does not fit the field raises 10538; a codec failure
-    // 10553.
-    void LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field, const uint8_t* image,
+    // 10553. False, with nothing read, when a cached read is refused the
+    // item's page.
+    bool LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field, const uint8_t* image,
                        uint8_t* recordBuffer);
     // Deletes the item named by the field's reference in the image.
     void DeleteFieldItem(int32_t sessionID, const TQVXFieldDef& field, const uint8_t* image);
@@ -133,7 +136,8 @@ class TQVXDataItems {
                          std::string_view fieldName);
     void DeleteChain(int32_t sessionID, TQVXPage* first);
     // Pins a referenced page, checking the number in repair mode.
-    TQVXPage* PinItemPage(int32_t sessionID, int32_t pageNo, int32_t repairErrorCode);
+    TQVXPage* PinItemPage(int32_t sessionID, int32_t pageNo, int32_t repairErrorCode,
+                          bool mayRefuse = false);
     // The most pages a chain in this file can have.
     int64_t MaxChainPages();
 

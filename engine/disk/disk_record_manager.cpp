@@ -87,7 +87,7 @@ bool TQVXDiskRecordManager::IsMappedRecordPage(int32_t sessionID, int32_t pageNo
 
 TQVXPage* TQVXDiskRecordManager::PinRecordPage(int32_t sessionID, int32_t pageNo,
                                                const TQVXRecordID& recordID, uint8_t kind,
-                                               int32_t errorCode) {
+                                               int32_t errorCode, bool mayRefuse) {
     auto refuse = [&]() {
         if (errorCode == 10525) ThrowRecordDeleted(recordID);
         ThrowSlotMisfit(errorCode, 0, RecordLayout.PageDataSize, recordID.PageNo, pageNo);
@@ -96,7 +96,9 @@ TQVXPage* TQVXDiskRecordManager::PinRecordPage(int32_t sessionID, int32_t pageNo
     // A page the map does not give the record (a freed one, for one) is
     // never read or written for it.
     if (!IsMappedRecordPage(sessionID, pageNo, kind)) refuse();
-    TQVXPage* page = Pages->GetPage(sessionID, pageNo, Freshness());
+    TQVXPage* page = mayRefuse ? Pages->GetPageOrRefuse(sessionID, pageNo, Freshness())
+                               : Pages->GetPage(sessionID, pageNo, Freshness());
+    if (!page) return nullptr;
     if (!IsOwnRecordPage(*page)) {
         Pages->ReleasePage(page);
         refuse();
@@ -277,15 +279,14 @@ void TQVXDiskRecordManager::DeleteReplacedItems(int32_t sessionID, const uint8_t
     }
 }
 
-void TQVXDiskRecordManager::LoadImage(int32_t sessionID, const TQVXRecordID& recordID,
+bool TQVXDiskRecordManager::LoadImage(int32_t sessionID, const TQVXRecordID& recordID,
                                       uint8_t* image, bool mayKeep) {
-    if (RecordLayout.LargeRecords)
-        LoadChainImage(sessionID, recordID, image);
-    else
-        LoadSharedImage(sessionID, recordID, image, mayKeep);
+    if (!RecordLayout.LargeRecords) return LoadSharedImage(sessionID, recordID, image, mayKeep);
+    LoadChainImage(sessionID, recordID, image);
+    return true;
 }
 
-void TQVXDiskRecordManager::LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID,
+bool TQVXDiskRecordManager::LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID,
                                             uint8_t* image, bool mayKeep) {
     const int32_t slot = recordID.PageItemNo;
     const int32_t size = RecordLayout.DiskRecordBufferSize;
@@ -293,11 +294,15 @@ void TQVXDiskRecordManager::LoadSharedImage(int32_t sessionID, const TQVXRecordI
     if (slot >= RecordLayout.RecordsPerPage)
         ThrowSlotMisfit(10526, RecordLayout.SlotOffset(slot), size, recordID.PageNo, -1);
     TQVXPage* held = mayKeep ? HeldRecordPage(sessionID, recordID.PageNo) : nullptr;
-    TQVXPagePin pin(*Pages, held ? nullptr : PinRecordPage(sessionID, recordID.PageNo, recordID));
+    TQVXPagePin pin(*Pages, held ? nullptr
+                                 : PinRecordPage(sessionID, recordID.PageNo, recordID, 0, 10525,
+                                                 mayKeep));
+    if (!held && !pin.Get()) return false;
     TQVXRecordPageView view((held ? held : pin.Get())->GetData(), RecordLayout);
     if (view.IsSlotFree(slot)) ThrowRecordDeleted(recordID);
     std::memcpy(image, view.Slot(slot), static_cast<size_t>(size));
     if (!held && mayKeep) KeepOrRelease(pin.Detach(), sessionID);
+    return true;
 }
 
 bool TQVXDiskRecordManager::EntryServes(const HeldPageEntry& held, int32_t sessionID) const {

@@ -203,9 +203,10 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     bool IsOwnRecordPage(const TQVXPage& page) const;
     // Pins a page of the record: it must be mapped as that kind and be a
     // record page of this table, else errorCode (10525 "record is deleted"
-    // for the record's own page; 10524 for a chain page).
+    // for the record's own page; 10524 for a chain page). mayRefuse: nullptr
+    // when a cached read is refused the page (TQVXPageManager::GetPageOrRefuse).
     TQVXPage* PinRecordPage(int32_t sessionID, int32_t pageNo, const TQVXRecordID& recordID,
-                            uint8_t kind = 0, int32_t errorCode = 10525);
+                            uint8_t kind = 0, int32_t errorCode = 10525, bool mayRefuse = false);
     // The page a run holds, when it may serve this fetch of the session
     // (see BeginFetchRun); otherwise nullptr, and a page held is given back
     // first: while this session holds an object pinned, the cache would hand
@@ -262,15 +263,19 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
                               const uint8_t* storedBuffer = nullptr);
     // mayKeep: a fetch of a run, which may keep the record's page pinned
     // (never set by a write, which must leave no page of its own pinned).
-    void LoadImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image,
+    // Such a fetch gives itself up (false, the image not loaded) when a
+    // cached read is refused the record's page.
+    bool LoadImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image,
                    bool mayKeep = false);
-    void LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image,
+    bool LoadSharedImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image,
                          bool mayKeep);
     void LoadChainImage(int32_t sessionID, const TQVXRecordID& recordID, uint8_t* image);
     // fieldsRead: see TQVXNavigationInfo::FieldsRead; a string field it
     // leaves out is made null instead of being read. The fields are taken in
     // the order of FieldLoads.
-    void ImageToRecordBuffer(int32_t sessionID, const uint8_t* image, uint8_t* recordBuffer,
+    // False when a cached read was refused a string's item page (the buffer
+    // then holds part of the record).
+    bool ImageToRecordBuffer(int32_t sessionID, const uint8_t* image, uint8_t* recordBuffer,
                              const uint8_t* fieldsRead = nullptr);
     // How a fetch turns one stored field into the record buffer, worked out
     // once per layout of the field definitions (their LayoutStamp): the
@@ -307,7 +312,8 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     int32_t EdgeSlot(int32_t sessionID, int32_t pageNo, bool first);
     uint8_t MoveToEdge(TQVXNavigationInfo& info, bool first);
     uint8_t MoveFrom(TQVXNavigationInfo& info);
-    void LoadNavigatedRecord(TQVXNavigationInfo& info);
+    // False when a cached read was refused a page of the record.
+    bool LoadNavigatedRecord(TQVXNavigationInfo& info);
 
     TQVXTableData* TableData;  // not owned
     TQVXPageManager* Pages;    // not owned

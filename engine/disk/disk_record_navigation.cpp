@@ -52,7 +52,9 @@ void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
     if (result == kNavigationOK) {
         info.AtFirst = 0;
         info.AtLast = 0;
-        LoadNavigatedRecord(info);
+        // A cached read refused a page gives the fetch up without a record;
+        // it runs again under the table's lock (ReadCachedOr).
+        if (!LoadNavigatedRecord(info)) info.Result = kNavigationNotFound;
     } else if (result == kNavigationBOF) {
         info.AtFirst = 1;
         info.AtLast = 0;
@@ -126,8 +128,8 @@ uint8_t TQVXDiskRecordManager::MoveFrom(TQVXNavigationInfo& info) {
     return kNavigationOK;
 }
 
-void TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
-    if (!info.RecordBuffer) return;
+bool TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
+    if (!info.RecordBuffer) return true;
     const bool hasItems = TableHasItems();
     // The item reads check page numbers in repair mode, for this fetch only.
     struct RepairScope {
@@ -142,13 +144,12 @@ void TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
     // the record page does (never in repair).
     if (RepairMode == 0 && (FetchRunDepth > 0 || KeepsBetweenCalls)) Items->Keeper = this;
     try {
-        if (hasItems) {
-            LoadImage(info.SessionID, info.RecordID, ImageBuffer, true);
-            ImageToRecordBuffer(info.SessionID, ImageBuffer, info.RecordBuffer, info.FieldsRead);
-        } else {
-            // Without strings and BLOBs the image is the buffer's first bytes.
-            LoadImage(info.SessionID, info.RecordID, info.RecordBuffer, true);
-        }
+        if (hasItems)
+            return LoadImage(info.SessionID, info.RecordID, ImageBuffer, true) &&
+                   ImageToRecordBuffer(info.SessionID, ImageBuffer, info.RecordBuffer,
+                                       info.FieldsRead);
+        // Without strings and BLOBs the image is the buffer's first bytes.
+        return LoadImage(info.SessionID, info.RecordID, info.RecordBuffer, true);
     } catch (const std::exception&) {
         throw EQVXException::CreateFmt(hasItems ? 10519 : 10518, kLoadRecordMessage, TableName(),
                                        info.SessionID, info.RecordID.PageNo,
@@ -196,7 +197,7 @@ inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
 
 }  // namespace
 
-void TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t* image,
+bool TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t* image,
                                                 uint8_t* recordBuffer, const uint8_t* fieldsRead) {
     const std::vector<FieldLoad>& loads = FieldLoads();
     // One pass over the fields: fixed values and BLOB references are copied,
@@ -220,13 +221,14 @@ void TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t
             continue;
         }
         try {
-            Items->LoadFieldItem(sessionID, *load.Def, image, recordBuffer);
+            if (!Items->LoadFieldItem(sessionID, *load.Def, image, recordBuffer)) return false;
         } catch (const EQVXException&) {
             // Repair reads what can be read: an unreadable string becomes null.
             if (!RepairMode) throw;
             SetFieldNull(recordBuffer, i, true);
         }
     }
+    return true;
 }
 
 int64_t TQVXDiskRecordManager::GetRecNoOfRecord(const TQVXRecordID& recordID, int32_t sessionID) {

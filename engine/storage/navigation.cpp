@@ -13,6 +13,7 @@
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/storage/cached_read.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/index_key_undo.h"
 #include "engine/storage/index_manager.h"
@@ -125,6 +126,12 @@ uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
                               : ReadRecordByID(*RecordManager, sessionID, info.RecordID,
                                                cursor.CurrentRecordBuffer);
             if (!stepping || result != kNavigationNotFound) break;
+            // A cached read refused a page of the record finds nothing: it is
+            // given up, and the set keeps the record for the read under the
+            // lock to decide.
+            if (uint32_t counter; TQVXCachedRead::Find(*this, counter) &&
+                                  TQVXCachedPagesOnly::RefuseQuietly(GetPageManager()))
+                break;
             bitmap.DeleteRecord(info.RecordID);
             info.RecordID = cursor.CurrentRecordID;
             bitmap.GetRecord(info);
@@ -149,6 +156,10 @@ uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
 }
 
 void TQVXTableData::FillRecordBitmap(TQVXCursor& cursor) {
+    // A set is filled under the table's lock, never by a cached read: one
+    // that found a page missing would leave rows out of it for good.
+    if (uint32_t counter; TQVXCachedRead::Find(*this, counter))
+        TQVXCachedPagesOnly::RefuseStoreRead(GetPageManager());
     TQVXRecordBitmap& bitmap = *cursor.RecordBitmap;
     bitmap.SetValid(false);
     bitmap.SetOrdered(cursor.HasIndex());

@@ -78,13 +78,18 @@ TQVXCachedPagesOnly::TQVXCachedPagesOnly(const TQVXPageManager& manager)
 
 TQVXCachedPagesOnly::~TQVXCachedPagesOnly() { tInnermostCachedOnly = Outer; }
 
-void TQVXCachedPagesOnly::RefuseStoreRead(const TQVXPageManager& manager) {
+bool TQVXCachedPagesOnly::RefuseQuietly(const TQVXPageManager& manager) {
     for (const TQVXCachedPagesOnly* s = tInnermostCachedOnly; s; s = s->Outer) {
         if (s->Manager == &manager) {
             s->ReadRefused = true;
-            throw TQVXStoreReadRefused{};
+            return true;
         }
     }
+    return false;
+}
+
+void TQVXCachedPagesOnly::RefuseStoreRead(const TQVXPageManager& manager) {
+    if (RefuseQuietly(manager)) throw TQVXStoreReadRefused{};
 }
 
 TQVXPageSessionEntry::TQVXPageSessionEntry(int32_t sessionID, int32_t capacity)
@@ -207,7 +212,8 @@ bool TQVXPageManager::OwnerVouchedCounter(const TQVXIsChangedSince& isChangedSin
 }
 
 TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPageList& list,
-                                       const TQVXIsChangedSince& isChangedSince) {
+                                       const TQVXIsChangedSince& isChangedSince, bool quiet) {
+    if (quiet && TQVXCachedPagesOnly::RefuseQuietly(*this)) return nullptr;
     auto owned = std::make_unique<TQVXPage>(this);
     TQVXPage* page = owned.get();
     page->PageNo = pageNo;
@@ -236,12 +242,14 @@ TQVXPage* TQVXPageManager::ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPa
     return page;
 }
 
-void TQVXPageManager::RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince& isChangedSince) {
+bool TQVXPageManager::RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince& isChangedSince,
+                                        bool quiet) {
     // The owner's answer needs no I/O: the counter is read only when it says
     // the page may have changed.
-    if (isChangedSince && !isChangedSince(page->ChangeCounter)) return;
+    if (isChangedSince && !isChangedSince(page->ChangeCounter)) return true;
     // Whether the page changed is the store's to tell: a thread that may not
     // read the store leaves the page as it is for a read that may.
+    if (quiet && TQVXCachedPagesOnly::RefuseQuietly(*this)) return false;
     TQVXCachedPagesOnly::RefuseStoreRead(*this);
     try {
         int32_t vouched;
@@ -260,10 +268,21 @@ void TQVXPageManager::RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince
         RemoveFromList(SharedPages, page, true);
         throw;
     }
+    return true;
 }
 
 TQVXPage* TQVXPageManager::GetPage(int32_t sessionID, int32_t pageNo,
                                    const TQVXIsChangedSince& isChangedSince) {
+    return FetchPage(sessionID, pageNo, isChangedSince, false);
+}
+
+TQVXPage* TQVXPageManager::GetPageOrRefuse(int32_t sessionID, int32_t pageNo,
+                                           const TQVXIsChangedSince& isChangedSince) {
+    return FetchPage(sessionID, pageNo, isChangedSince, true);
+}
+
+TQVXPage* TQVXPageManager::FetchPage(int32_t sessionID, int32_t pageNo,
+                                     const TQVXIsChangedSince& isChangedSince, bool quiet) {
     // Every cache operation runs between BeginAccess (true) and EndAccess.
     TQVXAccessScope<TQVXPageManager> scope(*this, true);
     TQVXPageSessionEntry& entry = FindOrAddSession(sessionID);
@@ -281,13 +300,16 @@ TQVXPage* TQVXPageManager::GetPage(int32_t sessionID, int32_t pageNo,
             if (page->Dirty) throw EQVXException(20090, "Page is used by other session");
             // Another session holds it: this one gets its own object with the
             // stored image, so neither sees the other's changes.
-            page = ReadNewPage(sessionID, pageNo, HeldPages, isChangedSince);
+            page = ReadNewPage(sessionID, pageNo, HeldPages, isChangedSince, quiet);
         } else if (page) {
             // A page the caller holds already is not reread under its own pin.
-            if (page->UseCount == 0 && !Exclusive) RefreshSharedPage(page, isChangedSince);
+            if (page->UseCount == 0 && !Exclusive &&
+                !RefreshSharedPage(page, isChangedSince, quiet))
+                return nullptr;
         } else {
-            page = ReadNewPage(sessionID, pageNo, SharedPages, isChangedSince);
+            page = ReadNewPage(sessionID, pageNo, SharedPages, isChangedSince, quiet);
         }
+        if (!page) return nullptr;
     }
     page->SessionID = sessionID;
     page->UseCount += 1;

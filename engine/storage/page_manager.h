@@ -86,6 +86,9 @@ class TQVXCachedPagesOnly {
     // Raises TQVXStoreReadRefused (and marks the scope) when a scope for the
     // manager lives on this thread; otherwise nothing.
     static void RefuseStoreRead(const TQVXPageManager& manager);
+    // The same for a caller that gives its read up itself: marks the scope
+    // and answers true instead of raising; false when no scope lives.
+    static bool RefuseQuietly(const TQVXPageManager& manager);
 
   private:
     const TQVXPageManager* Manager;
@@ -181,6 +184,12 @@ class TQVXPageManager {
     // and dirty.
     TQVXPage* GetPage(int32_t sessionID, int32_t pageNo,
                       const TQVXIsChangedSince& isChangedSince = {});
+    // GetPage for a read that gives itself up when refused the store: where
+    // GetPage would raise TQVXStoreReadRefused it answers nullptr (the scope
+    // is marked all the same), which costs far less than the raise. Every
+    // other failure raises as in GetPage.
+    TQVXPage* GetPageOrRefuse(int32_t sessionID, int32_t pageNo,
+                              const TQVXIsChangedSince& isChangedSince);
     // A new page, dirty and pinned once, in the session's dirty list.
     TQVXPage* AddPage(int32_t sessionID);
     void ReleasePage(TQVXPage* page);
@@ -221,10 +230,15 @@ class TQVXPageManager {
   private:
     TQVXPageSessionEntry& FindOrAddSession(int32_t sessionID);
     TQVXPageSessionEntry* FindSessionEntry(int32_t sessionID);
-    // A new object for the page read from the store, placed in the list.
+    // GetPage; quiet answers a refused read of the store with nullptr.
+    TQVXPage* FetchPage(int32_t sessionID, int32_t pageNo,
+                        const TQVXIsChangedSince& isChangedSince, bool quiet);
+    // A new object for the page read from the store, placed in the list
+    // (nullptr when quiet and the read was refused).
     TQVXPage* ReadNewPage(int32_t sessionID, int32_t pageNo, TQVXPageList& list,
-                          const TQVXIsChangedSince& isChangedSince);
-    void RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince& isChangedSince);
+                          const TQVXIsChangedSince& isChangedSince, bool quiet);
+    // False when quiet and the read it needed was refused.
+    bool RefreshSharedPage(TQVXPage* page, const TQVXIsChangedSince& isChangedSince, bool quiet);
     // The counter vouched for on this thread when the owner answers that its
     // pages have not changed since it.
     bool OwnerVouchedCounter(const TQVXIsChangedSince& isChangedSince, int32_t& counter) const;

@@ -191,6 +191,61 @@ TEST_F(TableComponentDiskFreshnessTest, EachCallSeesWhatAnotherProcessCommittedB
     EXPECT_EQ(Current(table), Expected(80));
 }
 
+// With a page cache of a few pages, the reads after another process's commit
+// keep finding a record or text page missing from memory, or one held from
+// before the commit: each such read runs again under the lock, and every
+// Next and FindKey shows the row as the other process committed it.
+TEST_F(TableComponentDiskFreshnessTest, AReadThatFindsAPageMissingShowsTheRowAsCommitted) {
+    LongCachedReadAge longAge;
+    constexpr int32_t kRows = 300;
+    TQVXTable& table = CreateResults(kRows);
+    ReadAllTwice(table);
+    TQVXDiskTableData& disk = DiskTable(table);
+    TQVXDiskPageManager& pages = disk.DiskDatabase().DiskPageManager();
+    const int32_t cachedPages = pages.MaxCachedPages;
+    pages.MaxCachedPages = 8;
+    auto helper = StartHelper();
+    for (int32_t id = 5; id <= kRows; id += 37) {
+        EXPECT_EQ(helper->Ask("update RESULTS " + std::to_string(id) + " 3"), "1");
+        Variants[id] = 3;
+    }
+    // A row read other than expected shows as -ID.
+    std::vector<int32_t> ids;
+    std::vector<int32_t> all;
+    for (int32_t id = 1; id <= kRows; ++id) all.push_back(id);
+    for (table.First(); !table.Eof(); table.Next()) {
+        const ResultRow row = Current(table);
+        ids.push_back(row == Expected(row.ID) ? row.ID : -row.ID);
+    }
+    EXPECT_EQ(ids, all);
+    EXPECT_EQ(helper->Ask("update RESULTS 202 5"), "1");
+    Variants[202] = 5;
+    ids.clear();
+    for (int32_t id = kRows; id >= 1; id -= 7) {
+        if (!table.FindKey({Variant(id)})) {
+            ids.push_back(0);
+            continue;
+        }
+        const ResultRow row = Current(table);
+        ids.push_back(row == Expected(id) ? id : -id);
+    }
+    std::vector<int32_t> found;
+    for (int32_t id = kRows; id >= 1; id -= 7) found.push_back(id);
+    EXPECT_EQ(ids, found);
+    // The same through a filter's set of rows: none of them is dropped.
+    table.SetFilterText("ID > 0");
+    table.SetFiltered(true);
+    EXPECT_EQ(helper->Ask("update RESULTS 250 6"), "1");
+    Variants[250] = 6;
+    ids.clear();
+    for (table.First(); !table.Eof(); table.Next()) {
+        const ResultRow row = Current(table);
+        ids.push_back(row == Expected(row.ID) ? row.ID : -row.ID);
+    }
+    EXPECT_EQ(ids, all);
+    pages.MaxCachedPages = cachedPages;
+}
+
 // A Locate over fields that hold no text reads no text of the rows it passes,
 // only the row it found (whole); a Locate that tests a text reads it.
 TEST_F(TableComponentDiskFreshnessTest, ASearchReadsTheTextsOfTheFieldsItTestsOnly) {

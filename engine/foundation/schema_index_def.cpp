@@ -7,20 +7,17 @@ namespace qvx {
 
 TQVXIndexColumn& TQVXIndexDef::GetColumn(int32_t position) {
     if (position < 0 || position >= GetColumnCount()) throw ERangeError();
-    return *columns_[static_cast<size_t>(position)];
+    return columns_[static_cast<size_t>(position)];
 }
 
 const TQVXIndexColumn& TQVXIndexDef::GetColumn(int32_t position) const {
     if (position < 0 || position >= GetColumnCount()) throw ERangeError();
-    return *columns_[static_cast<size_t>(position)];
+    return columns_[static_cast<size_t>(position)];
 }
 
 void TQVXIndexDef::SetColumnCount(int32_t count) {
     if (count < 0) throw ERangeError();
-    const auto n = static_cast<size_t>(count);
-    columns_.reserve(n);
-    while (columns_.size() < n) columns_.push_back(std::make_unique<TQVXIndexColumn>());
-    columns_.resize(n);
+    columns_.resize(static_cast<size_t>(count));
 }
 
 void TQVXIndexDef::Assign(const TQVXMetaObjectDef& source) {
@@ -31,14 +28,13 @@ void TQVXIndexDef::Assign(const TQVXMetaObjectDef& source) {
     Primary = s.Primary;
     RootPageNo = s.RootPageNo;
     Temporary = s.Temporary;
-    SetColumnCount(s.GetColumnCount());
-    for (int32_t i = 0; i < s.GetColumnCount(); ++i) GetColumn(i) = s.GetColumn(i);
+    if (&s != this) columns_ = s.columns_;
 }
 
 void TQVXIndexDef::CheckStoredNames() const {
     TQVXMetaObjectDef::CheckStoredNames();
     for (const auto& column : columns_)
-        schema_stream::CheckNameLength(column->FieldName, schema_stream::kMaxNameLength, false);
+        schema_stream::CheckNameLength(column.FieldName, schema_stream::kMaxNameLength, false);
 }
 
 void TQVXIndexDef::WriteStoredForm(TStream& stream) const {
@@ -49,9 +45,9 @@ void TQVXIndexDef::WriteStoredForm(TStream& stream) const {
     WriteFieldToStream<int32_t>(stream, GetColumnCount(), 10347);
     WriteFieldToStream<int32_t>(stream, RootPageNo, 10348);
     for (const auto& column : columns_) {
-        schema_stream::WriteShortText(stream, column->FieldName, 10354, 10355);
-        WriteBoolToStream(stream, column->Descending, 10356);
-        WriteBoolToStream(stream, column->CaseInsensitive, 10357);
+        schema_stream::WriteShortText(stream, column.FieldName, 10354, 10355);
+        WriteBoolToStream(stream, column.Descending, 10356);
+        WriteBoolToStream(stream, column.CaseInsensitive, 10357);
     }
 }
 
@@ -68,12 +64,12 @@ void TQVXIndexDef::LoadFromStream(TStream& stream) {
     // Columns are added as they are read, never sized by the stored count.
     columns_.clear();
     for (int32_t i = 0; i < count; ++i) {
-        auto column = std::make_unique<TQVXIndexColumn>();
-        column->FieldName = schema_stream::ReadShortText(stream, 10358, 10359);
+        TQVXIndexColumn column;
+        column.FieldName = schema_stream::ReadShortText(stream, 10358, 10359);
         // No writer stores a column without a name.
-        if (column->FieldName.empty()) schema_stream::RaiseDamaged(10358, "column name length", 0);
-        column->Descending = ReadBoolFromStream(stream, 10360);
-        column->CaseInsensitive = ReadBoolFromStream(stream, 10361);
+        if (column.FieldName.empty()) schema_stream::RaiseDamaged(10358, "column name length", 0);
+        column.Descending = ReadBoolFromStream(stream, 10360);
+        column.CaseInsensitive = ReadBoolFromStream(stream, 10361);
         columns_.push_back(std::move(column));
     }
 }

@@ -24,7 +24,8 @@ class TQVXIndexDef : public TQVXMetaObjectDef {
     // Clears Temporary and resizes the columns to the stored count first.
     void LoadFromStream(TStream& stream) override;
 
-    // A position outside the columns is a range error.
+    // A position outside the columns is a range error. The reference holds
+    // until the column count changes.
     TQVXIndexColumn& GetColumn(int32_t position);
     const TQVXIndexColumn& GetColumn(int32_t position) const;
     int32_t GetColumnCount() const { return static_cast<int32_t>(columns_.size()); }
@@ -43,7 +44,9 @@ class TQVXIndexDef : public TQVXMetaObjectDef {
     void WriteStoredForm(TStream& stream) const override;
 
   private:
-    std::vector<std::unique_ptr<TQVXIndexColumn>> columns_;
+    // Held by value: a definition is copied with every cursor and index
+    // object, and its columns then come with one allocation.
+    std::vector<TQVXIndexColumn> columns_;
 };
 
 }  // namespace qvx

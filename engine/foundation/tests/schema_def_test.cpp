@@ -95,6 +95,11 @@ TEST(SchemaIndexDef, AssignCopiesEveryStoredFieldAndTheTemporaryFlag) {
     EXPECT_EQ(Store(b), Store(a));
     EXPECT_TRUE(b.Temporary);
     EXPECT_EQ(b.GetColumnCount(), 2);
+    // The copy's columns are its own.
+    b.GetColumn(1).FieldName = "Other";
+    EXPECT_EQ(a.GetColumn(1).FieldName, "Name");
+    b.Assign(b);
+    EXPECT_EQ(b.GetColumn(1).FieldName, "Other");
     EXPECT_THROW(b.Assign(TQVXFieldDef()), EInvalidCast);
 }
 

@@ -77,9 +77,9 @@ class TableComponentDiskFreshnessTest : public TableComponentTest {
         return table;
     }
 
-    std::unique_ptr<TChildProcess> StartHelper() {
+    std::unique_ptr<TChildProcess> StartHelper(const std::string& lockWaitMs = "300000") {
         auto helper = std::make_unique<TChildProcess>(
-            QVX_DISK_TABLE_HELPER, std::vector<std::string>{dir_.File("RESULTS.qvx"), "0", "300000"});  // killAt, lock wait ms
+            QVX_DISK_TABLE_HELPER, std::vector<std::string>{dir_.File("RESULTS.qvx"), "0", lockWaitMs});  // killAt, lock wait ms
         EXPECT_EQ(helper->ReadLine(60000).value_or("none"), "R");
         return helper;
     }
@@ -106,6 +106,18 @@ class TableComponentDiskFreshnessTest : public TableComponentTest {
         for (int pass = 0; pass < 2; ++pass)
             for (table.First(); !table.Eof(); table.Next()) {
             }
+    }
+    // From the first row to the first with an ID of `id` or above, each row
+    // visited on the way and that one; false when none is.
+    static bool WalkTo(TQVXTable& table, int32_t id, const std::function<void()>& visit) {
+        table.First();
+        while (!table.Eof() && table.FieldByName("ID").AsInteger() < id) {
+            visit();
+            table.Next();
+        }
+        if (table.Eof()) return false;
+        visit();
+        return true;
     }
     static TQVXDiskTableData& DiskTable(TQVXTable& table) {
         return dynamic_cast<TQVXDiskTableData&>(*table.Cursor()->TableData);
@@ -393,13 +405,7 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
         const ResultRow row = Current(table);
         ids.push_back(row == Expected(row.ID) ? row.ID : -row.ID);
     };
-    table.First();
-    while (!table.Eof() && table.FieldByName("ID").AsInteger() < 50) {
-        note();
-        table.Next();
-    }
-    ASSERT_FALSE(table.Eof());
-    note();
+    ASSERT_TRUE(WalkTo(table, 50, note));
     ASSERT_NE(disk.DiskRecords()->HeldPage(), nullptr) << "the row's page is kept between calls";
     ASSERT_NE(disk.DiskRecords()->HeldItemPage(), nullptr) << "and the page of its text";
     // Another process changes the next row and deletes the one after it.
@@ -479,9 +485,7 @@ TEST_F(TableComponentDiskFreshnessTest, ATableATransactionOnlyReadsKeepsPagesWhi
     TQVXDiskTableData& disk = DiskTable(table);
     // A short lock wait: the helper's writes below are refused while the
     // transaction holds the table.
-    auto helper = std::make_unique<TChildProcess>(
-        QVX_DISK_TABLE_HELPER, std::vector<std::string>{dir_.File("RESULTS.qvx"), "0", "300"});
-    ASSERT_EQ(helper->ReadLine(60000).value_or("none"), "R");
+    auto helper = StartHelper("300");
     std::vector<int32_t> ids;
     // Every row as expected, -ID where one is not; each copied.
     const auto copy = [&] {
@@ -493,13 +497,7 @@ TEST_F(TableComponentDiskFreshnessTest, ATableATransactionOnlyReadsKeepsPagesWhi
         copies.Post();
     };
     database.StartTransaction();
-    table.First();
-    while (!table.Eof() && table.FieldByName("ID").AsInteger() < 50) {
-        copy();
-        table.Next();
-    }
-    ASSERT_FALSE(table.Eof());
-    copy();
+    ASSERT_TRUE(WalkTo(table, 50, copy));
     // The copy's write came last; the read after it finds the page kept.
     table.Next();
     copy();

@@ -119,6 +119,23 @@ class TableComponentDiskFreshnessTest : public TableComponentTest {
         visit();
         return true;
     }
+    // Through `other`: the row `id` gets a mark one higher and the name
+    // "Renamed <id>", the row after it is deleted.
+    void ChangeAndDeleteNext(TQVXTable& other, int32_t id) {
+        ASSERT_TRUE(other.FindKey({Variant(id)}));
+        other.Edit();
+        other.FieldByName("MARK").SetAsInteger(Expected(id).Mark + 1);
+        other.FieldByName("ATHLETE").SetAsString("Renamed " + std::to_string(id));
+        other.Post();
+        ASSERT_TRUE(other.FindKey({Variant(id + 1)}));
+        other.Delete();
+    }
+    // The current row is `id` as ChangeAndDeleteNext left it.
+    void ExpectChanged(TQVXTable& table, int32_t id) {
+        EXPECT_EQ(table.FieldByName("ID").AsInteger(), id);
+        EXPECT_EQ(table.FieldByName("MARK").AsInteger(), Expected(id).Mark + 1);
+        EXPECT_EQ(table.FieldByName("ATHLETE").AsString(), "Renamed " + std::to_string(id));
+    }
     static TQVXDiskTableData& DiskTable(TQVXTable& table) {
         return dynamic_cast<TQVXDiskTableData&>(*table.Cursor()->TableData);
     }
@@ -419,18 +436,10 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     note();
     // This session changes the next row (its text too) and deletes the one
     // after it through a second component.
-    ASSERT_TRUE(other.FindKey({Variant(int32_t{54})}));
-    other.Edit();
-    other.FieldByName("MARK").SetAsInteger(Expected(54).Mark + 1);
-    other.FieldByName("ATHLETE").SetAsString("Renamed 54");
-    other.Post();
-    ASSERT_TRUE(other.FindKey({Variant(int32_t{55})}));
-    other.Delete();
+    ChangeAndDeleteNext(other, 54);
     deleted.insert(55);
     table.Next();
-    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 54);
-    EXPECT_EQ(table.FieldByName("MARK").AsInteger(), Expected(54).Mark + 1);
-    EXPECT_EQ(table.FieldByName("ATHLETE").AsString(), "Renamed 54");
+    ExpectChanged(table, 54);
     for (table.Next(); !table.Eof(); table.Next()) note();
     std::vector<int32_t> expected;
     for (int32_t id = 1; id <= kRows; ++id)
@@ -508,17 +517,9 @@ TEST_F(TableComponentDiskFreshnessTest, ATableATransactionOnlyReadsKeepsPagesWhi
     EXPECT_EQ(helper->Ask("update RESULTS 52 6").substr(0, 7), "E 10552");
     // This session changes the next row (its text too) and deletes the one
     // after it through the second component.
-    ASSERT_TRUE(other.FindKey({Variant(int32_t{52})}));
-    other.Edit();
-    other.FieldByName("MARK").SetAsInteger(Expected(52).Mark + 1);
-    other.FieldByName("ATHLETE").SetAsString("Renamed 52");
-    other.Post();
-    ASSERT_TRUE(other.FindKey({Variant(int32_t{53})}));
-    other.Delete();
+    ChangeAndDeleteNext(other, 52);
     table.Next();
-    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 52);
-    EXPECT_EQ(table.FieldByName("MARK").AsInteger(), Expected(52).Mark + 1);
-    EXPECT_EQ(table.FieldByName("ATHLETE").AsString(), "Renamed 52");
+    ExpectChanged(table, 52);
     for (table.Next(); !table.Eof(); table.Next()) copy();
     database.Commit(true);
     std::vector<int32_t> expected;

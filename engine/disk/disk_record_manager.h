@@ -175,6 +175,9 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
         DropHeldPage();
         PageMaps->RestoreState(state);
     }
+    bool HoldsPageMapState(const TQVXTablePFSMapState& state) const {
+        return PageMaps->HoldsState(state);
+    }
     static void FreePageMapState(std::unique_ptr<TQVXTablePFSMapState>& state) { state.reset(); }
 
     // ---- inspection ----

@@ -381,6 +381,16 @@ void TQVXDiskTableData::RestoreViewForRead(int32_t sessionID) {
     // call is writing: restoring the saved view would drop its changes. The
     // read's caller holds one level of AccessLock itself.
     if (InsideOwnCall(1)) return;
+    // Where the maps are the session's view already (a table the transaction
+    // only reads, or the last call was this session's write), nothing is put
+    // back, and the record page the last read kept stays for this one: it
+    // serves only under its own checks (session, content epoch, clean,
+    // unchanged since read).
+    const std::unique_ptr<TQVXTablePFSMapState>& slot = SnapshotOf(sessionID);
+    if (slot && FrozenRecordCount == slot->RecordCount && DiskRecords()->HoldsPageMapState(*slot)) {
+        NoteRefreshed(-1, false);
+        return;
+    }
     RestorePageMapState(sessionID);
 }
 

@@ -53,6 +53,10 @@ class TQVXTablePFSMapFile {
     // The same copy into a state kept from before (its storage reused).
     void SaveStateInto(TQVXTablePFSMapState& state) const;
     void RestoreState(const TQVXTablePFSMapState* state);
+    // Whether the list is the state's: putting it back would change nothing.
+    bool HoldsState(const TQVXTablePFSMapState& state) const {
+        return TrackedPageCount == state.TrackedPageCount && Items == state.Items;
+    }
     static void FreeState(std::unique_ptr<TQVXTablePFSMapState>& state) { state.reset(); }
 
     int32_t TrackedPageCount = 0;

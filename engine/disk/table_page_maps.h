@@ -135,6 +135,7 @@ class TQVXTablePageMapsManager {
         DropHeldMapPage();
         Map->RestoreState(state);
     }
+    bool HoldsState(const TQVXTablePFSMapState& state) const { return Map->HoldsState(state); }
     static void FreeState(std::unique_ptr<TQVXTablePFSMapState>& state) { state.reset(); }
 
     // ---- geometry and settings ----

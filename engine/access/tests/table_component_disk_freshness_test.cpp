@@ -77,9 +77,9 @@ class TableComponentDiskFreshnessTest : public TableComponentTest {
         return table;
     }
 
-    std::unique_ptr<TChildProcess> StartHelper() {
+    std::unique_ptr<TChildProcess> StartHelper(const std::string& lockWaitMs = "300000") {
         auto helper = std::make_unique<TChildProcess>(
-            QVX_DISK_TABLE_HELPER, std::vector<std::string>{dir_.File("RESULTS.qvx"), "0", "300000"});  // killAt, lock wait ms
+            QVX_DISK_TABLE_HELPER, std::vector<std::string>{dir_.File("RESULTS.qvx"), "0", lockWaitMs});  // killAt, lock wait ms
         EXPECT_EQ(helper->ReadLine(60000).value_or("none"), "R");
         return helper;
     }
@@ -106,6 +106,35 @@ class TableComponentDiskFreshnessTest : public TableComponentTest {
         for (int pass = 0; pass < 2; ++pass)
             for (table.First(); !table.Eof(); table.Next()) {
             }
+    }
+    // From the first row to the first with an ID of `id` or above, each row
+    // visited on the way and that one; false when none is.
+    static bool WalkTo(TQVXTable& table, int32_t id, const std::function<void()>& visit) {
+        table.First();
+        while (!table.Eof() && table.FieldByName("ID").AsInteger() < id) {
+            visit();
+            table.Next();
+        }
+        if (table.Eof()) return false;
+        visit();
+        return true;
+    }
+    // Through `other`: the row `id` gets a mark one higher and the name
+    // "Renamed <id>", the row after it is deleted.
+    void ChangeAndDeleteNext(TQVXTable& other, int32_t id) {
+        ASSERT_TRUE(other.FindKey({Variant(id)}));
+        other.Edit();
+        other.FieldByName("MARK").SetAsInteger(Expected(id).Mark + 1);
+        other.FieldByName("ATHLETE").SetAsString("Renamed " + std::to_string(id));
+        other.Post();
+        ASSERT_TRUE(other.FindKey({Variant(id + 1)}));
+        other.Delete();
+    }
+    // The current row is `id` as ChangeAndDeleteNext left it.
+    void ExpectChanged(TQVXTable& table, int32_t id) {
+        EXPECT_EQ(table.FieldByName("ID").AsInteger(), id);
+        EXPECT_EQ(table.FieldByName("MARK").AsInteger(), Expected(id).Mark + 1);
+        EXPECT_EQ(table.FieldByName("ATHLETE").AsString(), "Renamed " + std::to_string(id));
     }
     static TQVXDiskTableData& DiskTable(TQVXTable& table) {
         return dynamic_cast<TQVXDiskTableData&>(*table.Cursor()->TableData);
@@ -393,13 +422,7 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
         const ResultRow row = Current(table);
         ids.push_back(row == Expected(row.ID) ? row.ID : -row.ID);
     };
-    table.First();
-    while (!table.Eof() && table.FieldByName("ID").AsInteger() < 50) {
-        note();
-        table.Next();
-    }
-    ASSERT_FALSE(table.Eof());
-    note();
+    ASSERT_TRUE(WalkTo(table, 50, note));
     ASSERT_NE(disk.DiskRecords()->HeldPage(), nullptr) << "the row's page is kept between calls";
     ASSERT_NE(disk.DiskRecords()->HeldItemPage(), nullptr) << "and the page of its text";
     // Another process changes the next row and deletes the one after it.
@@ -413,18 +436,10 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     note();
     // This session changes the next row (its text too) and deletes the one
     // after it through a second component.
-    ASSERT_TRUE(other.FindKey({Variant(int32_t{54})}));
-    other.Edit();
-    other.FieldByName("MARK").SetAsInteger(Expected(54).Mark + 1);
-    other.FieldByName("ATHLETE").SetAsString("Renamed 54");
-    other.Post();
-    ASSERT_TRUE(other.FindKey({Variant(int32_t{55})}));
-    other.Delete();
+    ChangeAndDeleteNext(other, 54);
     deleted.insert(55);
     table.Next();
-    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 54);
-    EXPECT_EQ(table.FieldByName("MARK").AsInteger(), Expected(54).Mark + 1);
-    EXPECT_EQ(table.FieldByName("ATHLETE").AsString(), "Renamed 54");
+    ExpectChanged(table, 54);
     for (table.Next(); !table.Eof(); table.Next()) note();
     std::vector<int32_t> expected;
     for (int32_t id = 1; id <= kRows; ++id)
@@ -451,6 +466,76 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     table.Close();
     other.Close();
     EXPECT_EQ(pinned(), 0);
+}
+
+// Inside a transaction that writes another table after every row it reads
+// (as INSERT ... SELECT does), the table it only reads keeps the row's page
+// between calls: the transaction's hold on the table keeps other processes'
+// writes out until it ends, this session's own writes to the table through
+// another component show at the next read, and the first read after the
+// commit sees what another process committed then.
+TEST_F(TableComponentDiskFreshnessTest, ATableATransactionOnlyReadsKeepsPagesWhileNothingChanged) {
+    LongCachedReadAge longAge;
+    constexpr int32_t kRows = 200;
+    TQVXTable& table = CreateResults(kRows);
+    TQVXDatabase& database = *table.Database();
+    TQVXTable& copies = *NewTable("Copies", "COPIES");
+    copies.SetDatabaseName("RESULTS");
+    copies.FieldDefs().Add("ID", ftInteger, 0, true);
+    copies.FieldDefs().Add("ATHLETE", ftString, 40, false);
+    copies.IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
+    copies.CreateTable();
+    copies.Open();
+    TQVXTable& other = *NewTable("Other", "RESULTS");
+    other.SetDatabaseName("RESULTS");
+    other.SetIndexName("PK");
+    other.Open();
+    ReadAllTwice(table);
+    TQVXDiskTableData& disk = DiskTable(table);
+    // A short lock wait: the helper's writes below are refused while the
+    // transaction holds the table.
+    auto helper = StartHelper("300");
+    std::vector<int32_t> ids;
+    // Every row as expected, -ID where one is not; each copied.
+    const auto copy = [&] {
+        const ResultRow row = Current(table);
+        ids.push_back(row == Expected(row.ID) ? row.ID : -row.ID);
+        copies.Append();
+        copies.FieldByName("ID").SetAsInteger(row.ID);
+        copies.FieldByName("ATHLETE").SetAsString(row.Athlete);
+        copies.Post();
+    };
+    database.StartTransaction();
+    ASSERT_TRUE(WalkTo(table, 50, copy));
+    // The copy's write came last; the read after it finds the page kept.
+    table.Next();
+    copy();
+    ASSERT_NE(disk.DiskRecords()->HeldPage(), nullptr) << "the row's page is kept between calls";
+    // A call that reads under the session's view leaves it kept.
+    EXPECT_EQ(table.RecordCount(), kRows);
+    EXPECT_NE(disk.DiskRecords()->HeldPage(), nullptr) << "a read gives the kept page back";
+    EXPECT_EQ(helper->Ask("update RESULTS 52 6").substr(0, 7), "E 10552");
+    // This session changes the next row (its text too) and deletes the one
+    // after it through the second component.
+    ChangeAndDeleteNext(other, 52);
+    table.Next();
+    ExpectChanged(table, 52);
+    for (table.Next(); !table.Eof(); table.Next()) copy();
+    database.Commit(true);
+    std::vector<int32_t> expected;
+    for (int32_t id = 1; id <= kRows; ++id)
+        if (id != 52 && id != 53) expected.push_back(id);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(copies.RecordCount(), static_cast<int32_t>(expected.size()));
+
+    // Outside the transaction the page kept by the last read serves only
+    // until another process commits.
+    table.First();
+    ASSERT_TRUE(table.FindKey({Variant(int32_t{60})}));
+    EXPECT_EQ(helper->Ask("update RESULTS 60 6"), "1");
+    Variants[60] = 6;
+    ASSERT_TRUE(table.FindKey({Variant(int32_t{60})}));
+    EXPECT_EQ(Current(table), Expected(60));
 }
 
 // A Locate walks the index of the component's order from its start and

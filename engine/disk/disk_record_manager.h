@@ -293,7 +293,16 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
         int32_t Size;
         const TQVXFieldDef* Def;
     };
-    const std::vector<FieldLoad>& FieldLoads();
+    // Asked on every fetch: the plan made last serves while the definitions
+    // and their layout are the same.
+    const std::vector<FieldLoad>& FieldLoads() {
+        const TQVXFieldDefs& defs = FieldDefs();
+        if (LoadsDefs == &defs && LoadsStamp == defs.LayoutStamp() &&
+            Loads.size() == static_cast<size_t>(defs.GetCount()))
+            return Loads;
+        return MakeFieldLoads(defs);
+    }
+    const std::vector<FieldLoad>& MakeFieldLoads(const TQVXFieldDefs& defs);
     // Deletes the items of the old image that the new one (nil: none) no
     // longer names: every string, and each BLOB whose reference changed or
     // went null.

@@ -157,11 +157,8 @@ bool TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
     }
 }
 
-const std::vector<TQVXDiskRecordManager::FieldLoad>& TQVXDiskRecordManager::FieldLoads() {
-    const TQVXFieldDefs& defs = FieldDefs();
-    if (LoadsDefs == &defs && LoadsStamp == defs.LayoutStamp() &&
-        Loads.size() == static_cast<size_t>(defs.GetCount()))
-        return Loads;
+const std::vector<TQVXDiskRecordManager::FieldLoad>& TQVXDiskRecordManager::MakeFieldLoads(
+    const TQVXFieldDefs& defs) {
     Loads.clear();
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const TQVXFieldDef& field = *defs.GetFieldDef(i);

@@ -46,6 +46,15 @@ class TQVXBaseRecordManager {
     // records in memory starts loading it into the processor's cache.
     // Changes nothing and never fails, whatever the ID.
     virtual void PrefetchRecord(const TQVXRecordID& recordID) const {}
+    // The stored value of one fixed-size field of a record, read where the
+    // record lies without loading the record: `size` bytes into `bytes` (the
+    // record buffer's form) unless the field is null. False when the store
+    // cannot give it so (a field stored in another form, a record it cannot
+    // read now, anything unusual): the caller then reads the record.
+    virtual bool PeekFieldBytes(int32_t sessionID, const TQVXRecordID& recordID, int32_t fieldNo,
+                                uint8_t* bytes, int32_t size, bool& null) {
+        return false;
+    }
     // 1-based position of the record in storage order.
     virtual int64_t GetRecNoOfRecord(const TQVXRecordID& recordID, int32_t sessionID) = 0;
     virtual void LoadFromStream(TStream& stream) {}

@@ -96,6 +96,12 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     // raises "Error loading record ..." (10519 for tables with strings or
     // BLOBs, else 10518).
     void GetRecord(TQVXNavigationInfo& info) override;
+    // A field loaded by copying its bytes, read from the record's page as
+    // GetRecord would read the record (the page kept by a run serves, a
+    // page pinned here is kept as GetRecord keeps it); any failure is left to
+    // the full read, which raises it.
+    bool PeekFieldBytes(int32_t sessionID, const TQVXRecordID& recordID, int32_t fieldNo,
+                        uint8_t* bytes, int32_t size, bool& null) override;
     // The records on lower pages plus 1.
     int64_t GetRecNoOfRecord(const TQVXRecordID& recordID, int32_t sessionID) override;
 

@@ -64,6 +64,41 @@ void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
     }
 }
 
+bool TQVXDiskRecordManager::PeekFieldBytes(int32_t sessionID, const TQVXRecordID& recordID,
+                                           int32_t fieldNo, uint8_t* bytes, int32_t size,
+                                           bool& null) {
+    if (RecordLayout.LargeRecords || RepairMode != 0 || recordID.PageNo < 0 ||
+        recordID.PageItemNo >= RecordLayout.RecordsPerPage)
+        return false;
+    const std::vector<FieldLoad>& loads = FieldLoads();
+    if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(loads.size())) return false;
+    const FieldLoad& load = loads[static_cast<size_t>(fieldNo)];
+    if (load.How != FieldLoad::Copy || load.Size != size || load.FieldNo != fieldNo) return false;
+    // The locks and the held page as GetRecord takes them.
+    std::optional<TQVXAccessScope<TQVXBaseRecordManager>> scope;
+    if (FetchRunDepth == 0) scope.emplace(*this, false);
+    TQVXAccessScope<TQVXPageManager> access(*Pages, false);
+    CheckHeldPage(sessionID);
+    try {
+        TQVXPage* held = HeldRecordPage(sessionID, recordID.PageNo);
+        std::optional<TQVXMapPageHold> hold;
+        if (!held) hold.emplace(*PageMaps);
+        TQVXPagePin pin(*Pages, held ? nullptr
+                                     : PinRecordPage(sessionID, recordID.PageNo, recordID, 0,
+                                                     10525, true));
+        if (!held && !pin.Get()) return false;
+        const TQVXRecordPageView view((held ? held : pin.Get())->GetData(), RecordLayout);
+        if (view.IsSlotFree(recordID.PageItemNo)) return false;
+        const uint8_t* image = view.Slot(recordID.PageItemNo);
+        null = IsFieldNull(image, fieldNo);
+        if (!null) std::memcpy(bytes, image + load.DiskOffset, static_cast<size_t>(size));
+        if (!held) KeepOrRelease(pin.Detach(), sessionID);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 int32_t TQVXDiskRecordManager::EdgeSlot(int32_t sessionID, int32_t pageNo, bool first) {
     if (RecordLayout.LargeRecords) return 0;
     try {

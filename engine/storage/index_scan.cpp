@@ -13,6 +13,11 @@
 #include "engine/storage/table_data.h"
 
 namespace qvx {
+
+namespace {
+// The widest field a search tests by its stored bytes (an Int32 or a Double).
+constexpr int32_t kMaxFieldTestSize = 16;
+}  // namespace
 namespace {
 
 // An index is unique for a search when its definition says so or its first
@@ -237,6 +242,33 @@ bool TQVXRecordSearch::CheckResidual() {
     return Cursor.OnRecordFilter.Accept(Cursor, record);
 }
 
+TQVXRecordSearch::FieldTest TQVXRecordSearch::ChooseFieldTest() const {
+    FieldTest test;
+    if (Table.RepairRead || !Table.RecordManager) return test;
+    for (size_t i = 0; i < Conditions.size(); ++i) {
+        if (static_cast<int32_t>(i) == First || static_cast<int32_t>(i) == Second) continue;
+        const TQVXScanSearchCondition& c = Conditions[i];
+        if (IsIndexCondition(c) || c.Expression->IsEmpty()) continue;
+        int32_t fieldNo = -1;
+        int32_t size = 0;
+        if (!c.Expression->ComparedField(Table.ScratchRecordBuffer, fieldNo, size) || size <= 0 ||
+            size > kMaxFieldTestSize)
+            continue;
+        test = {c.Expression, fieldNo, size};
+        break;
+    }
+    return test;
+}
+
+bool TQVXRecordSearch::FailsFieldTest(const FieldTest& test, const TQVXRecordID& recordID) {
+    alignas(8) uint8_t bytes[kMaxFieldTestSize];
+    bool null = false;
+    if (!Table.RecordManager->PeekFieldBytes(SessionID, recordID, test.FieldNo, bytes, test.Size,
+                                             null))
+        return false;
+    return test.Expression->HoldsForFieldBytes(bytes, test.Size, null) == 0;
+}
+
 bool TQVXRecordSearch::ReadScratch(const TQVXRecordID& recordID) {
     TQVXNavigationInfo info;
     info.SessionID = SessionID;
@@ -290,7 +322,12 @@ bool TQVXRecordSearch::WalkCursorIndex(bool residual) {
     // its entry names that cannot be read ends the search, as the moves do.
     TQVXIndex& index = Table.IndexManager->GetIndex(Cursor.IndexID);
     bool found = false;
+    // A record that a condition's field rejects is passed without being
+    // read: it would fail the residual test, and the filter only sees
+    // records that passed the conditions.
+    const FieldTest test = residual ? ChooseFieldTest() : FieldTest{};
     index.WalkRecordIDs(SessionID, Forward, [&](const TQVXRecordID& recordID) {
+        if (test.Expression && FailsFieldTest(test, recordID)) return true;
         if (!ReadScratch(recordID)) return false;
         if (residual && !CheckResidual()) return true;
         if (!Bitmap) {

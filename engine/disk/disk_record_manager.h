@@ -100,8 +100,8 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     // GetRecord would read the record (the page kept by a run serves, a
     // page pinned here is kept as GetRecord keeps it); any failure is left to
     // the full read, which raises it.
-    bool PeekFieldBytes(int32_t sessionID, const TQVXRecordID& recordID, int32_t fieldNo,
-                        uint8_t* bytes, int32_t size, bool& null) override;
+    void PeekFieldBytes(int32_t sessionID, std::span<const TQVXRecordID> records, int32_t fieldNo,
+                        int32_t size, uint8_t* bytes, uint8_t* told) override;
     // The records on lower pages plus 1.
     int64_t GetRecNoOfRecord(const TQVXRecordID& recordID, int32_t sessionID) override;
 
@@ -329,6 +329,9 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     uint8_t MoveFrom(TQVXNavigationInfo& info);
     // False when a cached read was refused a page of the record.
     bool LoadNavigatedRecord(TQVXNavigationInfo& info);
+    // One record of PeekFieldBytes, inside its locks: 0, 1 or 2 as told.
+    uint8_t PeekOneField(int32_t sessionID, const TQVXRecordID& recordID, const FieldLoad& load,
+                         uint8_t* bytes);
 
     TQVXTableData* TableData;  // not owned
     TQVXPageManager* Pages;    // not owned

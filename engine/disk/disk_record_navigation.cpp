@@ -1,5 +1,6 @@
 // Fetching disk records in storage order (page number, then slot), their
 // existence and their physical record numbers.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -14,6 +15,24 @@
 #include "engine/storage/table_data.h"
 
 namespace qvx {
+
+namespace {
+
+// The fixed sizes of most fields copied as such, the others by length.
+inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
+    switch (size) {
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            std::memcpy(to, from, static_cast<size_t>(size));
+    }
+}
+
+}  // namespace
 
 bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t sessionID) {
     // The manager's reader lock for one fetch.
@@ -64,38 +83,48 @@ void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
     }
 }
 
-bool TQVXDiskRecordManager::PeekFieldBytes(int32_t sessionID, const TQVXRecordID& recordID,
-                                           int32_t fieldNo, uint8_t* bytes, int32_t size,
-                                           bool& null) {
-    if (RecordLayout.LargeRecords || RepairMode != 0 || recordID.PageNo < 0 ||
-        recordID.PageItemNo >= RecordLayout.RecordsPerPage)
-        return false;
+void TQVXDiskRecordManager::PeekFieldBytes(int32_t sessionID,
+                                           std::span<const TQVXRecordID> records,
+                                           int32_t fieldNo, int32_t size, uint8_t* bytes,
+                                           uint8_t* told) {
+    std::fill(told, told + records.size(), uint8_t{0});
+    if (RecordLayout.LargeRecords || RepairMode != 0 || records.empty()) return;
     const std::vector<FieldLoad>& loads = FieldLoads();
-    if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(loads.size())) return false;
+    if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(loads.size())) return;
     const FieldLoad& load = loads[static_cast<size_t>(fieldNo)];
-    if (load.How != FieldLoad::Copy || load.Size != size || load.FieldNo != fieldNo) return false;
-    // The locks and the held page as GetRecord takes them.
+    if (load.How != FieldLoad::Copy || load.Size != size || load.FieldNo != fieldNo) return;
+    // The locks GetRecord takes, once for them all: nothing but the pins of
+    // the records' pages (and their map pages) runs inside.
     std::optional<TQVXAccessScope<TQVXBaseRecordManager>> scope;
     if (FetchRunDepth == 0) scope.emplace(*this, false);
     TQVXAccessScope<TQVXPageManager> access(*Pages, false);
     CheckHeldPage(sessionID);
+    for (size_t i = 0; i < records.size(); ++i)
+        told[i] = PeekOneField(sessionID, records[i], load, bytes + i * static_cast<size_t>(size));
+}
+
+uint8_t TQVXDiskRecordManager::PeekOneField(int32_t sessionID, const TQVXRecordID& recordID,
+                                            const FieldLoad& load, uint8_t* bytes) {
+    if (recordID.PageNo < 0 || recordID.PageItemNo >= RecordLayout.RecordsPerPage) return 0;
     try {
+        // The page held serves as it serves a fetch; another is pinned and
+        // kept as a fetch keeps it.
         TQVXPage* held = HeldRecordPage(sessionID, recordID.PageNo);
         std::optional<TQVXMapPageHold> hold;
         if (!held) hold.emplace(*PageMaps);
         TQVXPagePin pin(*Pages, held ? nullptr
                                      : PinRecordPage(sessionID, recordID.PageNo, recordID, 0,
                                                      10525, true));
-        if (!held && !pin.Get()) return false;
+        if (!held && !pin.Get()) return 0;
         const TQVXRecordPageView view((held ? held : pin.Get())->GetData(), RecordLayout);
-        if (view.IsSlotFree(recordID.PageItemNo)) return false;
+        if (view.IsSlotFree(recordID.PageItemNo)) return 0;
         const uint8_t* image = view.Slot(recordID.PageItemNo);
-        null = IsFieldNull(image, fieldNo);
-        if (!null) std::memcpy(bytes, image + load.DiskOffset, static_cast<size_t>(size));
+        const bool null = IsFieldNull(image, load.FieldNo);
+        if (!null) CopyFieldBytes(bytes, image + load.DiskOffset, load.Size);
         if (!held) KeepOrRelease(pin.Detach(), sessionID);
-        return true;
+        return null ? 2 : 1;
     } catch (const std::exception&) {
-        return false;
+        return 0;
     }
 }
 
@@ -210,24 +239,6 @@ const std::vector<TQVXDiskRecordManager::FieldLoad>& TQVXDiskRecordManager::Make
     LoadsStamp = defs.LayoutStamp();
     return Loads;
 }
-
-namespace {
-
-// The fixed sizes of most fields copied as such, the others by length.
-inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
-    switch (size) {
-        case 4:
-            std::memcpy(to, from, 4);
-            break;
-        case 8:
-            std::memcpy(to, from, 8);
-            break;
-        default:
-            std::memcpy(to, from, static_cast<size_t>(size));
-    }
-}
-
-}  // namespace
 
 bool TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t* image,
                                                 uint8_t* recordBuffer, const uint8_t* fieldsRead) {

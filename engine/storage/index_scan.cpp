@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "engine/foundation/exception.h"
@@ -262,11 +263,10 @@ TQVXRecordSearch::FieldTest TQVXRecordSearch::ChooseFieldTest() const {
 
 bool TQVXRecordSearch::FailsFieldTest(const FieldTest& test, const TQVXRecordID& recordID) {
     alignas(8) uint8_t bytes[kMaxFieldTestSize];
-    bool null = false;
-    if (!Table.RecordManager->PeekFieldBytes(SessionID, recordID, test.FieldNo, bytes, test.Size,
-                                             null))
-        return false;
-    return test.Expression->HoldsForFieldBytes(bytes, test.Size, null) == 0;
+    uint8_t told = 0;
+    Table.RecordManager->PeekFieldBytes(SessionID, std::span<const TQVXRecordID>(&recordID, 1),
+                                        test.FieldNo, test.Size, bytes, &told);
+    return told != 0 && test.Expression->HoldsForFieldBytes(bytes, test.Size, told == 2) == 0;
 }
 
 bool TQVXRecordSearch::ReadScratch(const TQVXRecordID& recordID) {
@@ -322,12 +322,7 @@ bool TQVXRecordSearch::WalkCursorIndex(bool residual) {
     // its entry names that cannot be read ends the search, as the moves do.
     TQVXIndex& index = Table.IndexManager->GetIndex(Cursor.IndexID);
     bool found = false;
-    // A record that a condition's field rejects is passed without being
-    // read: it would fail the residual test, and the filter only sees
-    // records that passed the conditions.
-    const FieldTest test = residual ? ChooseFieldTest() : FieldTest{};
-    index.WalkRecordIDs(SessionID, Forward, [&](const TQVXRecordID& recordID) {
-        if (test.Expression && FailsFieldTest(test, recordID)) return true;
+    const auto visit = [&](const TQVXRecordID& recordID) {
         if (!ReadScratch(recordID)) return false;
         if (residual && !CheckResidual()) return true;
         if (!Bitmap) {
@@ -336,6 +331,40 @@ bool TQVXRecordSearch::WalkCursorIndex(bool residual) {
             return false;
         }
         Bitmap->AddRecord(recordID);
+        return true;
+    };
+    // A record that a condition's field rejects is passed without being
+    // read: it would fail the residual test, and the filter only sees
+    // records that passed the conditions.
+    const FieldTest test = residual ? ChooseFieldTest() : FieldTest{};
+    if (!test.Expression) {
+        index.WalkRecordIDs(SessionID, Forward, visit);
+        return found;
+    }
+    if (Cursor.OnRecordFilter) {
+        // The filter runs between records and may do anything: each record's
+        // bytes are asked for just before the record would be read.
+        index.WalkRecordIDs(SessionID, Forward, [&](const TQVXRecordID& recordID) {
+            return FailsFieldTest(test, recordID) || visit(recordID);
+        });
+        return found;
+    }
+    // Between the records of a stretch only reads and the conditions run:
+    // the bytes of a whole stretch are asked for at once.
+    const auto size = static_cast<size_t>(test.Size);
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> told;
+    index.WalkRecordIDBatches(SessionID, Forward, [&](std::span<const TQVXRecordID> ids) {
+        bytes.resize(ids.size() * size);
+        told.resize(ids.size());
+        Table.RecordManager->PeekFieldBytes(SessionID, ids, test.FieldNo, test.Size, bytes.data(),
+                                            told.data());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (told[i] != 0 && test.Expression->HoldsForFieldBytes(bytes.data() + i * size,
+                                                                    test.Size, told[i] == 2) == 0)
+                continue;
+            if (!visit(ids[i])) return false;
+        }
         return true;
     });
     return found;

@@ -218,7 +218,8 @@ TEST_F(ComponentProcessTest, TwoProcessesIncrementingOneFieldLoseNoIncrement) {
 // finds the row that First and Next meet first with that value: after
 // another process changed, added and deleted rows between two Locates, with
 // the pages this process read before still in its cache. Values held by
-// several rows, by a row the other process gave it, by no row, and null.
+// several rows, by a row the other process gave it, by no row, and null;
+// then on a set a filter event narrows.
 TEST_F(ComponentProcessTest, ALocateByAFieldNoIndexServesFindsWhatAnotherProcessCommitted) {
     TQVXTable& table = *NewTable("ByPK", "RESULTS");
     table.SetIndexName("PK");
@@ -242,7 +243,7 @@ TEST_F(ComponentProcessTest, ALocateByAFieldNoIndexServesFindsWhatAnotherProcess
             rows.push_back({table.FieldByName("ID").AsInteger(),
                             n.IsNull() ? std::nullopt : std::optional<int32_t>(n.AsInteger())});
         }
-        ASSERT_GT(rows.size(), 300u);
+        ASSERT_GT(rows.size(), 150u);
         const std::vector<std::optional<int32_t>> values = {0, 3, 6, 40, 77, -5, std::nullopt};
         for (const std::optional<int32_t>& value : values) {
             SCOPED_TRACE(value ? std::to_string(*value) : "null");
@@ -273,6 +274,15 @@ TEST_F(ComponentProcessTest, ALocateByAFieldNoIndexServesFindsWhatAnotherProcess
     ASSERT_EQ(other->Ask("insert RESULTS 401 -5", kMinutes), "1");
     {
         SCOPED_TRACE("after the other process's commits");
+        expectLocatesAsSteps();
+    }
+    // A filter event sees the records one at a time, between them.
+    table.SetOnFilterRecord([](TDataSet& ds, bool& accept) {
+        accept = ds.FieldByName("ID").AsInteger() % 2 == 0;
+    });
+    table.SetFiltered(true);
+    {
+        SCOPED_TRACE("filtered by an event");
         expectLocatesAsSteps();
     }
 }

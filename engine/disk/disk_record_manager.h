@@ -21,7 +21,7 @@
 // The table data calls every operation with the table's access lock held
 // for writing: the image buffers and the repair flag serve one call at a
 // time. GetRecordCount, RecordExists and GetRecord also take the manager's
-// reader lock.
+// reader lock (GetRecord only for a caller without the access lock).
 #pragma once
 
 #include <cstdint>
@@ -329,6 +329,8 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     uint8_t MoveFrom(TQVXNavigationInfo& info);
     // False when a cached read was refused a page of the record.
     bool LoadNavigatedRecord(TQVXNavigationInfo& info);
+    // Whether the calling thread holds the table's access lock.
+    bool CallerHoldsTable() const;
     // One record of PeekFieldBytes, inside its locks: 0, 1 or 2 as told.
     uint8_t PeekOneField(int32_t sessionID, const TQVXRecordID& recordID, const FieldLoad& load,
                          uint8_t* bytes);

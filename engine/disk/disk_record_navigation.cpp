@@ -47,9 +47,11 @@ bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t s
 }
 
 void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
-    // The manager's reader lock for one fetch, unless a run holds it.
+    // The manager's reader lock for one fetch, unless a run holds it or the
+    // calling thread holds the table's access lock, which keeps every other
+    // thread out of the manager (the table data calls it only so).
     std::optional<TQVXAccessScope<TQVXBaseRecordManager>> scope;
-    if (FetchRunDepth == 0) scope.emplace(*this, false);
+    if (FetchRunDepth == 0 && !CallerHoldsTable()) scope.emplace(*this, false);
     // The fetch pins a map page, the record's page and its items' pages: one
     // access of the page cache around them all lets each pin re-enter it
     // instead of taking it afresh. Nothing in the fetch takes another lock
@@ -101,6 +103,10 @@ void TQVXDiskRecordManager::PeekFieldBytes(int32_t sessionID,
     CheckHeldPage(sessionID);
     for (size_t i = 0; i < records.size(); ++i)
         told[i] = PeekOneField(sessionID, records[i], load, bytes + i * static_cast<size_t>(size));
+}
+
+bool TQVXDiskRecordManager::CallerHoldsTable() const {
+    return TableData && TableData->AccessLock.HeldByThisThread() > 0;
 }
 
 uint8_t TQVXDiskRecordManager::PeekOneField(int32_t sessionID, const TQVXRecordID& recordID,

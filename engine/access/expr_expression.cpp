@@ -1,6 +1,7 @@
 #include "engine/access/expr_expression.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "engine/access/expr_logic.h"
 #include "engine/access/expr_subquery.h"
@@ -312,6 +313,25 @@ bool AddFieldNumbersOfTree(const TQVXExprNode* node, std::vector<int32_t>& field
 
 bool TQVXExpression::AddReadFieldNumbers(std::vector<int32_t>& fields) const {
     return AddFieldNumbersOfTree(Root.get(), fields);
+}
+
+const TQVXExprNodeComparison* TQVXExpression::RootComparison() const {
+    // Asked once for every record a search passes: the exact class is
+    // checked (no node derives from a comparison), cheaper than a cast.
+    const TQVXExprNode* root = Root.get();
+    if (!root || typeid(*root) != typeid(TQVXExprNodeComparison)) return nullptr;
+    return static_cast<const TQVXExprNodeComparison*>(root);
+}
+
+bool TQVXExpression::ComparedField(const uint8_t* recordBuffer, int32_t& fieldNo,
+                                   int32_t& size) const {
+    const TQVXExprNodeComparison* comparison = RootComparison();
+    return comparison && comparison->ComparedField(recordBuffer, fieldNo, size);
+}
+
+int32_t TQVXExpression::HoldsForFieldBytes(const uint8_t* bytes, int32_t size, bool null) {
+    const TQVXExprNodeComparison* comparison = RootComparison();
+    return comparison ? comparison->HoldsForFieldBytes(bytes, size, null) : -1;
 }
 
 // ---- Optimiser operations ----

@@ -18,6 +18,8 @@
 
 namespace qvx {
 
+class TQVXExprNodeComparison;
+
 class TQVXExpression : public IQVXExpression {
   public:
     TQVXExpression() = default;
@@ -60,6 +62,11 @@ class TQVXExpression : public IQVXExpression {
     // Every field node's number; false for a field node not bound to a
     // field of the cursor's record.
     bool AddReadFieldNumbers(std::vector<int32_t>& fields) const override;
+    bool ComparedField(const uint8_t* recordBuffer, int32_t& fieldNo,
+                       int32_t& size) const override;
+    int32_t HoldsForFieldBytes(const uint8_t* bytes, int32_t size, bool null) override;
+    // The root when it is a comparison node, else nullptr.
+    const TQVXExprNodeComparison* RootComparison() const;
     void ExtractIndexScanConditions(const TQVXIndexDefs& indexDefs,
                                     TQVXScanSearchConditionArray& conditions,
                                     TQVXExtractedConditions& extracted) override;

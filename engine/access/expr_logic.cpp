@@ -104,15 +104,22 @@ const TQVXVariant* TQVXExprNodeComparison::FixedValue() const {
 bool TQVXExprNodeComparison::CompareStoredBytes(uint8_t& order) const {
     const uint8_t type = BytesField->BaseType();
     if (type != bftInt32 && type != bftDouble) return false;
+    int32_t size = 0;
+    bool null = false;
+    const uint8_t* field = BytesField->StoredBytes(size, null);
+    return field && CompareFieldBytes(field, size, null, order);
+}
+
+bool TQVXExprNodeComparison::CompareFieldBytes(const uint8_t* field, int32_t size, bool null,
+                                               uint8_t& order) const {
+    const uint8_t type = BytesField->BaseType();
+    if (type != bftInt32 && type != bftDouble) return false;
     const TQVXVariant* fixed = FixedValue();
     if (!fixed) return false;
     const TQVXVariant& constant = *fixed;
     if (constant.IsNull() || constant.BaseType != type) return false;
     const int32_t need = type == bftInt32 ? 4 : 8;
-    int32_t size = 0;
-    bool null = false;
-    const uint8_t* field = BytesField->StoredBytes(size, null);
-    if (!field || size < need || !constant.Data || constant.DataSize < need) return false;
+    if (size < need || !constant.Data || constant.DataSize < need) return false;
     if (null) {
         order = BytesFieldLeft ? kCompareFirstNull : kCompareSecondNull;
         return true;
@@ -124,6 +131,15 @@ bool TQVXExprNodeComparison::CompareStoredBytes(uint8_t& order) const {
     return true;
 }
 
+bool TQVXExprNodeComparison::HoldsForOrder(uint8_t r) const {
+    if (!StrictNulls) {
+        if (r == kCompareFirstNull) r = kCompareLess;
+        else if (r == kCompareSecondNull) r = kCompareGreater;
+        else if (r == kCompareBothNull) r = kCompareEqual;
+    }
+    return ComparisonHolds(Kind, r);
+}
+
 TQVXVariant& TQVXExprNodeComparison::Evaluate() {
     uint8_t r;
     if (!BytesField || !CompareStoredBytes(r)) {
@@ -131,13 +147,29 @@ TQVXVariant& TQVXExprNodeComparison::Evaluate() {
         TQVXVariant& b = Child(1)->Evaluate();
         r = a.Compare(b, StrictNulls, CaseInsensitive, PartialCompare);
     }
-    if (!StrictNulls) {
-        if (r == kCompareFirstNull) r = kCompareLess;
-        else if (r == kCompareSecondNull) r = kCompareGreater;
-        else if (r == kCompareBothNull) r = kCompareEqual;
-    }
-    StoreComparisonResult(Result, ComparisonHolds(Kind, r));
+    StoreComparisonResult(Result, HoldsForOrder(r));
     return Result;
+}
+
+bool TQVXExprNodeComparison::ComparedField(const uint8_t* recordBuffer, int32_t& fieldNo,
+                                           int32_t& size) const {
+    // Only a constant: a sub-query's value is known once it has run.
+    if (!BytesField || !BytesConstant || !recordBuffer ||
+        BytesField->RecordBuffer() != recordBuffer)
+        return false;
+    const uint8_t type = BytesField->BaseType();
+    if (type != bftInt32 && type != bftDouble) return false;
+    bool null = false;
+    if (!BytesField->StoredBytes(size, null)) return false;
+    fieldNo = BytesField->FieldNo();
+    return fieldNo >= 0;
+}
+
+int32_t TQVXExprNodeComparison::HoldsForFieldBytes(const uint8_t* bytes, int32_t size,
+                                                   bool null) const {
+    uint8_t r;
+    if (!BytesField || !BytesConstant || !CompareFieldBytes(bytes, size, null, r)) return -1;
+    return HoldsForOrder(r) ? 1 : 0;
 }
 
 bool TQVXExprNodeComparison::IsJoinCondition(IQVXAlgebraOperator* left,

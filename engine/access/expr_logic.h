@@ -18,6 +18,13 @@ class TQVXExprNodeComparison : public TQVXExprNode {
     TQVXVariant& Evaluate() override;
     bool IsJoinCondition(IQVXAlgebraOperator* left, IQVXAlgebraOperator* right) override;
 
+    // A field read from recordBuffer compared with a constant that its
+    // stored bytes compare with (see CompareStoredBytes): its number and size.
+    bool ComparedField(const uint8_t* recordBuffer, int32_t& fieldNo, int32_t& size) const;
+    // Evaluate's answer for the field's value given as its bytes: 1 or 0;
+    // -1 when the bytes cannot decide it.
+    int32_t HoldsForFieldBytes(const uint8_t* bytes, int32_t size, bool null) const;
+
     bool StrictNulls;
 
   private:
@@ -28,6 +35,11 @@ class TQVXExprNodeComparison : public TQVXExprNode {
     // compare, with no value copied. False where the values must be
     // compared instead.
     bool CompareStoredBytes(uint8_t& order) const;
+    // CompareStoredBytes for the field's value given as `field` (`size`
+    // bytes) or null.
+    bool CompareFieldBytes(const uint8_t* field, int32_t size, bool null, uint8_t& order) const;
+    // Whether the comparison holds for the order of its two sides.
+    bool HoldsForOrder(uint8_t order) const;
     // The other side's value where it is known without evaluating it.
     const TQVXVariant* FixedValue() const;
     TQVXExprNodeField* BytesField = nullptr;

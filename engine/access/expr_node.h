@@ -115,6 +115,8 @@ class TQVXExprNodeField : public TQVXExprNode {
     TQVXCursor* Cursor() const { return cursor_; }
     int32_t FieldNo() const { return fieldNo_; }
     uint8_t BaseType() const { return baseType_; }
+    // The record buffer the field reads (nullptr: none).
+    const uint8_t* RecordBuffer() const { return cursor_ ? recordBuffer_ : nullptr; }
     // The bytes of the value where the field reads a record buffer for a
     // cursor (nullptr otherwise), their size, and whether the field is null
     // there.

@@ -96,6 +96,7 @@ TQVXPage* TQVXDataItems::PinItemPage(int32_t sessionID, int32_t pageNo, int32_t 
 
 TQVXDataItemRef TQVXDataItems::WriteDataItem(int32_t sessionID, const TQVXDataItemHeader& header,
                                              bool isString, const void* storedBytes) {
+    Positions.Forget();
     if (header.StoredSize < 0 || header.StoredSize > std::numeric_limits<int64_t>::max() - DataSize)
         throw ERangeError();
     const uint8_t kind = isString ? kPageKindStringItems : kPageKindBLOBItems;
@@ -246,7 +247,8 @@ TQVXDataItemHeader TQVXDataItems::ReadDataItem(int32_t sessionID, const TQVXData
     const uint16_t type = GetPageType(page->GetBuffer());
     TQVXDataItemHeader header;
     if (type == ptSharedDataItems) {
-        header = ReadSmallItem(*page, ref, sessionID, buffer);
+        // A page kept since its last read here is the same pin, unchanged.
+        header = ReadSmallItem(*page, ref, sessionID, buffer, kept != nullptr);
         if (Keeper) {
             Keeper->KeepItemPage(page.release(), sessionID);
             return header;
@@ -262,12 +264,13 @@ TQVXDataItemHeader TQVXDataItems::ReadDataItem(int32_t sessionID, const TQVXData
 
 TQVXDataItemHeader TQVXDataItems::ReadSmallItem(TQVXPage& page, const TQVXDataItemRef& ref,
                                                 int32_t sessionID,
-                                                const TQVXItemBufferSource& buffer) {
+                                                const TQVXItemBufferSource& buffer,
+                                                bool samePin) {
     const uint8_t* data = page.GetData();
     int32_t offset = 0;
     int32_t length = 0;
     if (Positions.Find(10537, data, DataSize, page.PageNo, Table, ref.PageItemNo, offset,
-                       length)) {
+                       length, samePin)) {
         // Every item lies inside the page (FindMappedItem checked); the
         // header must fit the entry and agree with it.
         const int32_t available = length - kDataItemHeaderSize;
@@ -344,6 +347,7 @@ TQVXDataItemHeader TQVXDataItems::ReadDataItemInto(int32_t sessionID, const TQVX
 
 void TQVXDataItems::DeleteDataItem(int32_t sessionID, const TQVXDataItemRef& ref,
                                    std::string_view fieldName) {
+    Positions.Forget();
     TQVXPage* page = Pages.GetPage(sessionID, ref.PageNo, Maps.FreshnessTest());
     const uint16_t type = GetPageType(page->GetBuffer());
     if (type == ptSharedDataItems) {

@@ -128,8 +128,9 @@ class TQVXDataItems {
                                    uint8_t kind, const void* storedBytes);
     TQVXDataItemRef WriteChain(int32_t sessionID, const TQVXDataItemHeader& header, uint8_t kind,
                                const void* storedBytes);
+    // samePin: see TQVXItemPositions::Find.
     TQVXDataItemHeader ReadSmallItem(TQVXPage& page, const TQVXDataItemRef& ref, int32_t sessionID,
-                                     const TQVXItemBufferSource& buffer);
+                                     const TQVXItemBufferSource& buffer, bool samePin = false);
     TQVXDataItemHeader ReadChain(int32_t sessionID, TQVXPage& first,
                                  const TQVXItemBufferSource& buffer);
     void DeleteSmallItem(int32_t sessionID, TQVXPage* page, const TQVXDataItemRef& ref,

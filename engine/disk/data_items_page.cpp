@@ -67,19 +67,23 @@ bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize
 
 bool TQVXItemPositions::Find(int32_t errorCode, const uint8_t* data, int32_t pageDataSize,
                              int32_t pageNo, std::string_view tableName, uint16_t itemNo,
-                             int32_t& offset, int32_t& length) {
+                             int32_t& offset, int32_t& length, bool samePin) {
     const int32_t count = le::GetU16(data + pageDataSize - 2);
     const int32_t mapOffset = pageDataSize - ItemsMapSize(count);
     // An empty or oversized map raises there.
-    if (count == 0 || mapOffset < 0)
+    if (count == 0 || mapOffset < 0) {
+        ComparedPageNo = -1;
         return FindMappedItem(errorCode, data, pageDataSize, pageNo, tableName, itemNo, offset,
                               length);
+    }
     const uint8_t* map = data + mapOffset;
     const auto mapSize = static_cast<size_t>(ItemsMapSize(count));
     Entry& entry = Entries[static_cast<uint32_t>(pageNo) % kEntries];
     const bool same = entry.PageNo == pageNo && entry.PageDataSize == pageDataSize &&
                       entry.MapBytes.size() == mapSize &&
-                      std::memcmp(entry.MapBytes.data(), map, mapSize) == 0;
+                      ((samePin && ComparedPageNo == pageNo) ||
+                       std::memcmp(entry.MapBytes.data(), map, mapSize) == 0);
+    ComparedPageNo = -1;
     if (!same) {
         // Read afresh: the checks and errors are FindMappedItem's. An entry
         // is filled only from a map that passed them, and only for a page
@@ -111,8 +115,10 @@ bool TQVXItemPositions::Find(int32_t errorCode, const uint8_t* data, int32_t pag
         entry.MapBytes.assign(map, map + mapSize);
         entry.PageDataSize = pageDataSize;
         entry.PageNo = pageNo;
+        ComparedPageNo = pageNo;
         return found;
     }
+    ComparedPageNo = pageNo;
     if (itemNo >= entry.Offsets.size() || entry.Offsets[itemNo] < 0) return false;
     offset = entry.Offsets[itemNo];
     length = entry.Lengths[itemNo];

@@ -52,8 +52,14 @@ bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize
 class TQVXItemPositions {
   public:
     // FindMappedItem's answer and errors for the same page bytes.
+    // samePin: the page is the pin kept since the last lookup of this object
+    // (no write of these items since, see Forget): a map found sound then
+    // is not compared again.
     bool Find(int32_t errorCode, const uint8_t* data, int32_t pageDataSize, int32_t pageNo,
-              std::string_view tableName, uint16_t itemNo, int32_t& offset, int32_t& length);
+              std::string_view tableName, uint16_t itemNo, int32_t& offset, int32_t& length,
+              bool samePin = false);
+    // Before any write of the items: no page is taken as compared any more.
+    void Forget() { ComparedPageNo = -1; }
 
   private:
     struct Entry {
@@ -71,6 +77,8 @@ class TQVXItemPositions {
     Entry Entries[kEntries];
     // The page of the last lookup that its entry did not answer.
     int32_t LastPageNo = -1;
+    // The page whose entry the last lookup found to be its map (-1: none).
+    int32_t ComparedPageNo = -1;
 };
 
 // 10548: the page's map or items do not fit its data area, or the page has

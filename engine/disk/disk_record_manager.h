@@ -21,7 +21,7 @@
 // The table data calls every operation with the table's access lock held
 // for writing: the image buffers and the repair flag serve one call at a
 // time. GetRecordCount, RecordExists and GetRecord also take the manager's
-// reader lock.
+// reader lock (GetRecord only for a caller without the access lock).
 #pragma once
 
 #include <cstdint>
@@ -96,6 +96,12 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     // raises "Error loading record ..." (10519 for tables with strings or
     // BLOBs, else 10518).
     void GetRecord(TQVXNavigationInfo& info) override;
+    // A field loaded by copying its bytes, read from the record's page as
+    // GetRecord would read the record (the page kept by a run serves, a
+    // page pinned here is kept as GetRecord keeps it); any failure is left to
+    // the full read, which raises it.
+    void PeekFieldBytes(int32_t sessionID, std::span<const TQVXRecordID> records, int32_t fieldNo,
+                        int32_t size, uint8_t* bytes, uint8_t* told) override;
     // The records on lower pages plus 1.
     int64_t GetRecNoOfRecord(const TQVXRecordID& recordID, int32_t sessionID) override;
 
@@ -296,7 +302,16 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
         int32_t Size;
         const TQVXFieldDef* Def;
     };
-    const std::vector<FieldLoad>& FieldLoads();
+    // Asked on every fetch: the plan made last serves while the definitions
+    // and their layout are the same.
+    const std::vector<FieldLoad>& FieldLoads() {
+        const TQVXFieldDefs& defs = FieldDefs();
+        if (LoadsDefs == &defs && LoadsStamp == defs.LayoutStamp() &&
+            Loads.size() == static_cast<size_t>(defs.GetCount()))
+            return Loads;
+        return MakeFieldLoads(defs);
+    }
+    const std::vector<FieldLoad>& MakeFieldLoads(const TQVXFieldDefs& defs);
     // Deletes the items of the old image that the new one (nil: none) no
     // longer names: every string, and each BLOB whose reference changed or
     // went null.
@@ -317,6 +332,11 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     uint8_t MoveFrom(TQVXNavigationInfo& info);
     // False when a cached read was refused a page of the record.
     bool LoadNavigatedRecord(TQVXNavigationInfo& info);
+    // Whether the calling thread holds the table's access lock.
+    bool CallerHoldsTable() const;
+    // One record of PeekFieldBytes, inside its locks: 0, 1 or 2 as told.
+    uint8_t PeekOneField(int32_t sessionID, const TQVXRecordID& recordID, const FieldLoad& load,
+                         uint8_t* bytes);
 
     TQVXTableData* TableData;  // not owned
     TQVXPageManager* Pages;    // not owned

@@ -1,5 +1,6 @@
 // Fetching disk records in storage order (page number, then slot), their
 // existence and their physical record numbers.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -15,6 +16,24 @@
 
 namespace qvx {
 
+namespace {
+
+// The fixed sizes of most fields copied as such, the others by length.
+inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
+    switch (size) {
+        case 4:
+            std::memcpy(to, from, 4);
+            break;
+        case 8:
+            std::memcpy(to, from, 8);
+            break;
+        default:
+            std::memcpy(to, from, static_cast<size_t>(size));
+    }
+}
+
+}  // namespace
+
 bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t sessionID) {
     // The manager's reader lock for one fetch.
     TQVXAccessScope<TQVXBaseRecordManager> scope(*this, false);
@@ -28,9 +47,11 @@ bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t s
 }
 
 void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
-    // The manager's reader lock for one fetch, unless a run holds it.
+    // The manager's reader lock for one fetch, unless a run holds it or the
+    // calling thread holds the table's access lock, which keeps every other
+    // thread out of the manager (the table data calls it only so).
     std::optional<TQVXAccessScope<TQVXBaseRecordManager>> scope;
-    if (FetchRunDepth == 0) scope.emplace(*this, false);
+    if (FetchRunDepth == 0 && !CallerHoldsTable()) scope.emplace(*this, false);
     // The fetch pins a map page, the record's page and its items' pages: one
     // access of the page cache around them all lets each pin re-enter it
     // instead of taking it afresh. Nothing in the fetch takes another lock
@@ -61,6 +82,55 @@ void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
     } else if (result == kNavigationEOF) {
         info.AtFirst = 0;
         info.AtLast = 1;
+    }
+}
+
+void TQVXDiskRecordManager::PeekFieldBytes(int32_t sessionID,
+                                           std::span<const TQVXRecordID> records,
+                                           int32_t fieldNo, int32_t size, uint8_t* bytes,
+                                           uint8_t* told) {
+    std::fill(told, told + records.size(), uint8_t{0});
+    if (RecordLayout.LargeRecords || RepairMode != 0 || records.empty()) return;
+    const std::vector<FieldLoad>& loads = FieldLoads();
+    if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(loads.size())) return;
+    const FieldLoad& load = loads[static_cast<size_t>(fieldNo)];
+    if (load.How != FieldLoad::Copy || load.Size != size || load.FieldNo != fieldNo) return;
+    // The locks GetRecord takes, once for them all: nothing but the pins of
+    // the records' pages (and their map pages) runs inside.
+    std::optional<TQVXAccessScope<TQVXBaseRecordManager>> scope;
+    if (FetchRunDepth == 0) scope.emplace(*this, false);
+    TQVXAccessScope<TQVXPageManager> access(*Pages, false);
+    CheckHeldPage(sessionID);
+    for (size_t i = 0; i < records.size(); ++i)
+        told[i] = PeekOneField(sessionID, records[i], load, bytes + i * static_cast<size_t>(size));
+}
+
+bool TQVXDiskRecordManager::CallerHoldsTable() const {
+    return TableData && TableData->AccessLock.HeldByThisThread() > 0;
+}
+
+uint8_t TQVXDiskRecordManager::PeekOneField(int32_t sessionID, const TQVXRecordID& recordID,
+                                            const FieldLoad& load, uint8_t* bytes) {
+    if (recordID.PageNo < 0 || recordID.PageItemNo >= RecordLayout.RecordsPerPage) return 0;
+    try {
+        // The page held serves as it serves a fetch; another is pinned and
+        // kept as a fetch keeps it.
+        TQVXPage* held = HeldRecordPage(sessionID, recordID.PageNo);
+        std::optional<TQVXMapPageHold> hold;
+        if (!held) hold.emplace(*PageMaps);
+        TQVXPagePin pin(*Pages, held ? nullptr
+                                     : PinRecordPage(sessionID, recordID.PageNo, recordID, 0,
+                                                     10525, true));
+        if (!held && !pin.Get()) return 0;
+        const TQVXRecordPageView view((held ? held : pin.Get())->GetData(), RecordLayout);
+        if (view.IsSlotFree(recordID.PageItemNo)) return 0;
+        const uint8_t* image = view.Slot(recordID.PageItemNo);
+        const bool null = IsFieldNull(image, load.FieldNo);
+        if (!null) CopyFieldBytes(bytes, image + load.DiskOffset, load.Size);
+        if (!held) KeepOrRelease(pin.Detach(), sessionID);
+        return null ? 2 : 1;
+    } catch (const std::exception&) {
+        return 0;
     }
 }
 
@@ -157,11 +227,8 @@ bool TQVXDiskRecordManager::LoadNavigatedRecord(TQVXNavigationInfo& info) {
     }
 }
 
-const std::vector<TQVXDiskRecordManager::FieldLoad>& TQVXDiskRecordManager::FieldLoads() {
-    const TQVXFieldDefs& defs = FieldDefs();
-    if (LoadsDefs == &defs && LoadsStamp == defs.LayoutStamp() &&
-        Loads.size() == static_cast<size_t>(defs.GetCount()))
-        return Loads;
+const std::vector<TQVXDiskRecordManager::FieldLoad>& TQVXDiskRecordManager::MakeFieldLoads(
+    const TQVXFieldDefs& defs) {
     Loads.clear();
     for (int32_t i = 0; i < defs.GetCount(); ++i) {
         const TQVXFieldDef& field = *defs.GetFieldDef(i);
@@ -178,24 +245,6 @@ const std::vector<TQVXDiskRecordManager::FieldLoad>& TQVXDiskRecordManager::Fiel
     LoadsStamp = defs.LayoutStamp();
     return Loads;
 }
-
-namespace {
-
-// The fixed sizes of most fields copied as such, the others by length.
-inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
-    switch (size) {
-        case 4:
-            std::memcpy(to, from, 4);
-            break;
-        case 8:
-            std::memcpy(to, from, 8);
-            break;
-        default:
-            std::memcpy(to, from, static_cast<size_t>(size));
-    }
-}
-
-}  // namespace
 
 bool TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t* image,
                                                 uint8_t* recordBuffer, const uint8_t* fieldsRead) {

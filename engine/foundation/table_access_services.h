@@ -74,6 +74,21 @@ class IQVXExpression {
     // False when the tree may read the record otherwise than through such
     // fields: the caller must then give it every field.
     virtual bool AddReadFieldNumbers(std::vector<int32_t>& fields) const { return false; }
+    // For a tree that is one comparison of a field read from recordBuffer
+    // with a fixed number: true, with the field's number and the size of its
+    // value there. A search may then test a record by that field's stored
+    // bytes (HoldsForFieldBytes) before it reads the record.
+    virtual bool ComparedField(const uint8_t* recordBuffer, int32_t& fieldNo,
+                               int32_t& size) const {
+        return false;
+    }
+    // What EvaluateAsBoolean would answer for a record whose ComparedField
+    // holds `bytes` (`size` bytes, the record buffer's form) or is null: 1
+    // true, 0 false, -1 when the bytes cannot tell (the caller then reads
+    // the record and evaluates).
+    virtual int32_t HoldsForFieldBytes(const uint8_t* bytes, int32_t size, bool null) {
+        return -1;
+    }
 
     // Moves the top-level comparisons that an index can serve out of the tree
     // into index conditions of `conditions`. For each such comparison, in this

@@ -787,12 +787,27 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
 
 bool TQVXBTreeIndex::WalkRecordIDs(int32_t sessionID, bool ascending,
                                    const std::function<bool(const TQVXRecordID&)>& visit) {
+    return WalkRecordIDBatches(sessionID, ascending, [&](std::span<const TQVXRecordID> ids) {
+        constexpr size_t kPrefetchDistance = 4;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            // The records sit scattered over their store: the one a few
+            // entries ahead is fetched into the processor's cache meanwhile.
+            if (i + kPrefetchDistance < ids.size())
+                IndexManager->PrefetchRecord(ids[i + kPrefetchDistance]);
+            if (!visit(ids[i])) return false;
+        }
+        return true;
+    });
+}
+
+bool TQVXBTreeIndex::WalkRecordIDBatches(
+    int32_t sessionID, bool ascending,
+    const std::function<bool(std::span<const TQVXRecordID>)>& visit) {
     TQVXKeyPath path;
     if (!(ascending ? GoFirst(sessionID, path) : GoLast(sessionID, path))) return false;
     // Leaf by leaf along the sibling links: a leaf's IDs are copied and the
     // leaf given back before visit reads any record, so that no index page
     // is pinned while the records are.
-    constexpr int32_t kPrefetchDistance = 4;
     std::vector<TQVXRecordID> ids;
     TLeafChainGuard chain(IndexManager->GetPageManager());
     int32_t pageNo = path.Last().PageNo;
@@ -809,13 +824,7 @@ bool TQVXBTreeIndex::WalkRecordIDs(int32_t sessionID, bool ascending,
         fromPageNo = pageNo;
         pageNo = ascending ? leaf->GetNextPageNo() : leaf->GetPrevPageNo();
         leaf.Release();
-        for (size_t i = 0; i < ids.size(); ++i) {
-            // The records sit scattered over their store: the one a few
-            // entries ahead is fetched into the processor's cache meanwhile.
-            if (i + kPrefetchDistance < ids.size())
-                IndexManager->PrefetchRecord(ids[i + kPrefetchDistance]);
-            if (!visit(ids[i])) return true;
-        }
+        if (!visit(std::span<const TQVXRecordID>(ids.data(), ids.size()))) return true;
     }
     return false;
 }

@@ -124,6 +124,9 @@ class TQVXBTreeIndex : public TQVXIndex {
                   TQVXRecordID& recordID, TQVXIndexScanState* state) override;
     bool WalkRecordIDs(int32_t sessionID, bool ascending,
                        const std::function<bool(const TQVXRecordID&)>& visit) override;
+    bool WalkRecordIDBatches(
+        int32_t sessionID, bool ascending,
+        const std::function<bool(std::span<const TQVXRecordID>)>& visit) override;
     int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
                               int32_t columnCount) override;
     int32_t GetConditionDirection(const TQVXScanSearchCondition* condition) override;

@@ -25,6 +25,14 @@ bool ReadPositionRecord(TQVXIndexHost& host, int32_t sessionID, TQVXNavigationIn
     return false;
 }
 
+bool TQVXIndex::WalkRecordIDBatches(
+    int32_t sessionID, bool ascending,
+    const std::function<bool(std::span<const TQVXRecordID>)>& visit) {
+    return WalkRecordIDs(sessionID, ascending, [&](const TQVXRecordID& recordID) {
+        return visit(std::span<const TQVXRecordID>(&recordID, 1));
+    });
+}
+
 bool TQVXIndex::WalkRecordIDs(int32_t sessionID, bool ascending,
                               const std::function<bool(const TQVXRecordID&)>& visit) {
     TQVXIndexScanState* state = CreateScanState();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/record_id.h"
@@ -135,6 +136,12 @@ class TQVXIndex {
     // ScanNext.
     virtual bool WalkRecordIDs(int32_t sessionID, bool ascending,
                                const std::function<bool(const TQVXRecordID&)>& visit);
+    // WalkRecordIDs a stretch of entries at a time (for the B-tree a leaf):
+    // visit gets their IDs in the walk's order, with no index page pinned,
+    // and answers false to stop. This default hands over one ID at a time.
+    virtual bool WalkRecordIDBatches(
+        int32_t sessionID, bool ascending,
+        const std::function<bool(std::span<const TQVXRecordID>)>& visit);
     virtual int32_t CompareRecordKeys(const uint8_t* buffer1, const uint8_t* buffer2,
                                       int32_t columnCount) = 0;
     virtual int32_t GetConditionDirection(const TQVXScanSearchCondition* condition) = 0;

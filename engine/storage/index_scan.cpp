@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "engine/foundation/exception.h"
@@ -13,6 +14,11 @@
 #include "engine/storage/table_data.h"
 
 namespace qvx {
+
+namespace {
+// The widest field a search tests by its stored bytes (an Int32 or a Double).
+constexpr int32_t kMaxFieldTestSize = 16;
+}  // namespace
 namespace {
 
 // An index is unique for a search when its definition says so or its first
@@ -237,6 +243,32 @@ bool TQVXRecordSearch::CheckResidual() {
     return Cursor.OnRecordFilter.Accept(Cursor, record);
 }
 
+TQVXRecordSearch::FieldTest TQVXRecordSearch::ChooseFieldTest() const {
+    FieldTest test;
+    if (Table.RepairRead || !Table.RecordManager) return test;
+    for (size_t i = 0; i < Conditions.size(); ++i) {
+        if (static_cast<int32_t>(i) == First || static_cast<int32_t>(i) == Second) continue;
+        const TQVXScanSearchCondition& c = Conditions[i];
+        if (IsIndexCondition(c) || c.Expression->IsEmpty()) continue;
+        int32_t fieldNo = -1;
+        int32_t size = 0;
+        if (!c.Expression->ComparedField(Table.ScratchRecordBuffer, fieldNo, size) || size <= 0 ||
+            size > kMaxFieldTestSize)
+            continue;
+        test = {c.Expression, fieldNo, size};
+        break;
+    }
+    return test;
+}
+
+bool TQVXRecordSearch::FailsFieldTest(const FieldTest& test, const TQVXRecordID& recordID) {
+    alignas(8) uint8_t bytes[kMaxFieldTestSize];
+    uint8_t told = 0;
+    Table.RecordManager->PeekFieldBytes(SessionID, std::span<const TQVXRecordID>(&recordID, 1),
+                                        test.FieldNo, test.Size, bytes, &told);
+    return told != 0 && test.Expression->HoldsForFieldBytes(bytes, test.Size, told == 2) == 0;
+}
+
 bool TQVXRecordSearch::ReadScratch(const TQVXRecordID& recordID) {
     TQVXNavigationInfo info;
     info.SessionID = SessionID;
@@ -290,7 +322,7 @@ bool TQVXRecordSearch::WalkCursorIndex(bool residual) {
     // its entry names that cannot be read ends the search, as the moves do.
     TQVXIndex& index = Table.IndexManager->GetIndex(Cursor.IndexID);
     bool found = false;
-    index.WalkRecordIDs(SessionID, Forward, [&](const TQVXRecordID& recordID) {
+    const auto visit = [&](const TQVXRecordID& recordID) {
         if (!ReadScratch(recordID)) return false;
         if (residual && !CheckResidual()) return true;
         if (!Bitmap) {
@@ -299,6 +331,40 @@ bool TQVXRecordSearch::WalkCursorIndex(bool residual) {
             return false;
         }
         Bitmap->AddRecord(recordID);
+        return true;
+    };
+    // A record that a condition's field rejects is passed without being
+    // read: it would fail the residual test, and the filter only sees
+    // records that passed the conditions.
+    const FieldTest test = residual ? ChooseFieldTest() : FieldTest{};
+    if (!test.Expression) {
+        index.WalkRecordIDs(SessionID, Forward, visit);
+        return found;
+    }
+    if (Cursor.OnRecordFilter) {
+        // The filter runs between records and may do anything: each record's
+        // bytes are asked for just before the record would be read.
+        index.WalkRecordIDs(SessionID, Forward, [&](const TQVXRecordID& recordID) {
+            return FailsFieldTest(test, recordID) || visit(recordID);
+        });
+        return found;
+    }
+    // Between the records of a stretch only reads and the conditions run:
+    // the bytes of a whole stretch are asked for at once.
+    const auto size = static_cast<size_t>(test.Size);
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> told;
+    index.WalkRecordIDBatches(SessionID, Forward, [&](std::span<const TQVXRecordID> ids) {
+        bytes.resize(ids.size() * size);
+        told.resize(ids.size());
+        Table.RecordManager->PeekFieldBytes(SessionID, ids, test.FieldNo, test.Size, bytes.data(),
+                                            told.data());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (told[i] != 0 && test.Expression->HoldsForFieldBytes(bytes.data() + i * size,
+                                                                    test.Size, told[i] == 2) == 0)
+                continue;
+            if (!visit(ids[i])) return false;
+        }
         return true;
     });
     return found;

@@ -49,6 +49,19 @@ struct TQVXRecordSearch {
     void ChooseFieldsRead();
     const uint8_t* FieldsReadOrAll() const { return FieldsRead.empty() ? nullptr : FieldsRead.data(); }
     bool CheckResidual();
+    // A residual condition that one field's stored bytes decide
+    // (IQVXExpression::ComparedField), when the store can give them; the
+    // field's number and size.
+    struct FieldTest {
+        IQVXExpression* Expression = nullptr;
+        int32_t FieldNo = -1;
+        int32_t Size = 0;
+    };
+    FieldTest ChooseFieldTest() const;
+    // Whether the record fails that test by its field's stored bytes, without
+    // being read: it would fail the residual test. False when the bytes
+    // cannot tell.
+    bool FailsFieldTest(const FieldTest& test, const TQVXRecordID& recordID);
     // Reads a record by ID into the scratch buffer; false when it is gone.
     bool ReadScratch(const TQVXRecordID& recordID);
     const TQVXScanSearchCondition* SecondCondition() const;

@@ -3,7 +3,9 @@
 // engine inside BeginAccess / EndAccess.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "engine/foundation/record_id.h"
 #include "engine/foundation/rw_lock.h"
@@ -46,6 +48,16 @@ class TQVXBaseRecordManager {
     // records in memory starts loading it into the processor's cache.
     // Changes nothing and never fails, whatever the ID.
     virtual void PrefetchRecord(const TQVXRecordID& recordID) const {}
+    // The stored value of one fixed-size field of each of the records, read
+    // where the records lie without loading them: for record i, `size` bytes
+    // at bytes + i * size (the record buffer's form) and told[i] = 1, or
+    // told[i] = 2 for a null; told[i] = 0 where the store cannot give it so
+    // (a field stored in another form, a record it cannot read now, anything
+    // unusual): the caller then reads that record.
+    virtual void PeekFieldBytes(int32_t sessionID, std::span<const TQVXRecordID> records,
+                                int32_t fieldNo, int32_t size, uint8_t* bytes, uint8_t* told) {
+        std::fill(told, told + records.size(), uint8_t{0});
+    }
     // 1-based position of the record in storage order.
     virtual int64_t GetRecNoOfRecord(const TQVXRecordID& recordID, int32_t sessionID) = 0;
     virtual void LoadFromStream(TStream& stream) {}

@@ -17,9 +17,20 @@ void TStringField::CheckTypeSize(int32_t size) const {
 }
 
 std::string TStringField::GetAsString() const {
-    std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
-    if (!GetData(buffer.data())) return {};
-    return std::string(buffer.data(), strnlen(buffer.data(), static_cast<size_t>(Size())));
+    // Read for every row of a scan: a field of the usual sizes is read into
+    // the stack, so that the value's own string is the only allocation.
+    constexpr size_t kStackSize = 256;
+    const auto size = static_cast<size_t>(DataSize()) + 1;
+    char local[kStackSize];
+    std::vector<char> large;
+    char* buffer = local;
+    if (size > kStackSize) {
+        large.resize(size);
+        buffer = large.data();
+    }
+    std::memset(buffer, 0, size);
+    if (!GetData(buffer)) return {};
+    return std::string(buffer, strnlen(buffer, static_cast<size_t>(Size())));
 }
 
 void TStringField::SetAsStringValue(const std::string& v) {

@@ -6,13 +6,15 @@
 //   - an edit starts from the record as it is once its lock is held: what
 //     another process committed meanwhile is kept, and a record it deleted
 //     cannot be edited;
-//   - two processes incrementing one field lose no increment.
+//   - two processes incrementing one field lose no increment;
+//   - a Locate over a field no index serves finds what the other committed.
 // Every wait on the other process is a handshake or a deadline of minutes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,6 +212,79 @@ TEST_F(ComponentProcessTest, TwoProcessesIncrementingOneFieldLoseNoIncrement) {
     EXPECT_EQ(table.FieldByName("N").AsInteger(), 2 * times);
     Find(table, 2);
     EXPECT_EQ(table.FieldByName("N").AsInteger(), 0);
+}
+
+// A Locate over a field no index serves, in the order of the primary index,
+// finds the row that First and Next meet first with that value: after
+// another process changed, added and deleted rows between two Locates, with
+// the pages this process read before still in its cache. Values held by
+// several rows, by a row the other process gave it, by no row, and null;
+// then on a set a filter event narrows.
+TEST_F(ComponentProcessTest, ALocateByAFieldNoIndexServesFindsWhatAnotherProcessCommitted) {
+    TQVXTable& table = *NewTable("ByPK", "RESULTS");
+    table.SetIndexName("PK");
+    table.Open();
+    constexpr int32_t kRows = 400;
+    for (int32_t id = 1; id <= kRows; ++id) Insert(table, id, id % 7);
+    ASSERT_TRUE(table.FindKey({Variant(int32_t{50})}));
+    table.Edit();
+    table.FieldByName("N").Clear();
+    table.Post();
+    auto other = StartHelper(200, 2);
+
+    const auto expectLocatesAsSteps = [&] {
+        struct Row {
+            int32_t ID;
+            std::optional<int32_t> N;
+        };
+        std::vector<Row> rows;
+        for (table.First(); !table.Eof(); table.Next()) {
+            const TField& n = table.FieldByName("N");
+            rows.push_back({table.FieldByName("ID").AsInteger(),
+                            n.IsNull() ? std::nullopt : std::optional<int32_t>(n.AsInteger())});
+        }
+        ASSERT_GT(rows.size(), 150u);
+        const std::vector<std::optional<int32_t>> values = {0, 3, 6, 40, 77, -5, std::nullopt};
+        for (const std::optional<int32_t>& value : values) {
+            SCOPED_TRACE(value ? std::to_string(*value) : "null");
+            int32_t expected = 0;
+            for (const Row& row : rows)
+                if (row.N == value) {
+                    expected = row.ID;
+                    break;
+                }
+            table.Last();
+            const int32_t before = table.FieldByName("ID").AsInteger();
+            EXPECT_EQ(table.Locate("N", value ? Variant(*value) : Variant::Null(), {}),
+                      expected != 0);
+            EXPECT_EQ(table.FieldByName("ID").AsInteger(), expected != 0 ? expected : before);
+        }
+    };
+    {
+        SCOPED_TRACE("as inserted");
+        expectLocatesAsSteps();
+    }
+    // The first rows of 0 and 3 gone, values no row had given late in the
+    // order, the null row given a value, a new row at the end.
+    for (const int32_t id : {7, 3, 10})
+        ASSERT_EQ(other->Ask("delete RESULTS " + std::to_string(id), kMinutes), "1");
+    ASSERT_EQ(other->Ask("set RESULTS 390 40", kMinutes), "1");
+    ASSERT_EQ(other->Ask("set RESULTS 350 77", kMinutes), "1");
+    ASSERT_EQ(other->Ask("set RESULTS 50 77", kMinutes), "1");
+    ASSERT_EQ(other->Ask("insert RESULTS 401 -5", kMinutes), "1");
+    {
+        SCOPED_TRACE("after the other process's commits");
+        expectLocatesAsSteps();
+    }
+    // A filter event sees the records one at a time, between them.
+    table.SetOnFilterRecord([](TDataSet& ds, bool& accept) {
+        accept = ds.FieldByName("ID").AsInteger() % 2 == 0;
+    });
+    table.SetFiltered(true);
+    {
+        SCOPED_TRACE("filtered by an event");
+        expectLocatesAsSteps();
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "engine/access/expr_logic.h"
 #include "engine/access/tests/expr_test_support.h"
+#include "platform/os/little_endian.h"
 
 namespace qvx::testing {
 namespace {
@@ -372,7 +373,9 @@ TEST_F(ExprEvaluationTest, AParameterGivenANewValueIsConvertedAgain) {
 // equals null and sorts below every value, with it a null operand makes every
 // comparison but <> false. Integer and Double fields, on either side, against
 // constants of their own type, of the other type and null, the constant
-// changed between rows as a parameter's is.
+// changed between rows as a parameter's is. The answer for the field's bytes
+// alone (what a search tests before reading a record) is the same wherever
+// the bytes can decide it: a constant of the field's own type.
 TEST_F(ExprEvaluationTest, AFieldAgainstAConstantComparesAsTheNumbersDo) {
     using Number = std::optional<long double>;
     const long double nan = std::numeric_limits<double>::quiet_NaN();
@@ -438,13 +441,25 @@ TEST_F(ExprEvaluationTest, AFieldAgainstAConstantComparesAsTheNumbersDo) {
                                 const Number right = fieldLeft ? c : row;
                                 const TQVXVariant& result = node.Evaluate();
                                 ASSERT_FALSE(result.IsNull());
-                                EXPECT_EQ(result.GetAsBoolean(), holds(kind, strict, left, right))
-                                    << "kind " << int{kind} << (strict ? " strict" : "")
-                                    << (fieldLeft ? " field left" : " field right") << " field "
-                                    << (row ? std::to_string(static_cast<double>(*row)) : "null")
-                                    << " constant "
-                                    << (c ? std::to_string(static_cast<double>(*c)) : "null")
-                                    << (constantIsDouble ? " double" : " integer");
+                                const bool expected = holds(kind, strict, left, right);
+                                const std::string trace =
+                                    "kind " + std::to_string(int{kind}) +
+                                    (strict ? " strict" : "") +
+                                    (fieldLeft ? " field left" : " field right") + " field " +
+                                    (row ? std::to_string(static_cast<double>(*row)) : "null") +
+                                    " constant " +
+                                    (c ? std::to_string(static_cast<double>(*c)) : "null") +
+                                    (constantIsDouble ? " double" : " integer");
+                                EXPECT_EQ(result.GetAsBoolean(), expected) << trace;
+                                alignas(8) uint8_t bytes[8] = {};
+                                if (row && fieldIsDouble)
+                                    le::PutF64(bytes, static_cast<double>(*row));
+                                else if (row)
+                                    le::PutI32(bytes, static_cast<int32_t>(*row));
+                                const int32_t byBytes =
+                                    node.HoldsForFieldBytes(bytes, fieldIsDouble ? 8 : 4, !row);
+                                const bool decides = c && constantIsDouble == fieldIsDouble;
+                                EXPECT_EQ(byBytes, decides ? int32_t{expected} : -1) << trace;
                             }
                         }
                 }

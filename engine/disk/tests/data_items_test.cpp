@@ -58,55 +58,67 @@ struct ItemTable {
 // does, while pages sharing an entry take turns and a page's map changes in
 // place between reads: items added, removed, moved, resized or renumbered
 // keep the count of entries or change it; duplicate numbers find the first;
-// maps that do not fit raise the same error.
+// maps that do not fit raise the same error. Told that a page is the one it
+// looked at last (a kept pin), it answers the same, as long as every change
+// of a map is announced with Forget as the item writers do.
 TEST(ItemPositionsTest, AnswerAsTheStoredMapDoesWhileMapsChangeInPlace) {
-    constexpr int32_t kData = 512;
-    std::mt19937 rng(20261215);
-    // Three item pages by number; 3 and 11 share an entry of the remembered
-    // positions, and page 5 keeps its own.
-    const int32_t pageNos[] = {3, 11, 5};
-    std::vector<std::vector<uint8_t>> pages(3, std::vector<uint8_t>(kData, 0));
-    auto rewrite = [&](std::vector<uint8_t>& page) {
-        TQVXDataItemsMap map;
-        const int count = static_cast<int>(rng() % 12);
-        for (int i = 0; i < count; ++i)
-            map.push_back({static_cast<uint16_t>(rng() % 16),
-                           static_cast<uint16_t>(rng() % (rng() % 8 == 0 ? 400 : 40))});
-        // An empty page holds a count of 0, which both must refuse.
-        if (map.empty()) {
-            le::PutU16(page.data() + kData - 2, 0);
-            return;
+    for (const bool samePins : {false, true}) {
+        SCOPED_TRACE(samePins ? "told of the same pin" : "never told");
+        constexpr int32_t kData = 512;
+        std::mt19937 rng(20261215);
+        // Three item pages by number; 3 and 11 share an entry of the remembered
+        // positions, and page 5 keeps its own.
+        const int32_t pageNos[] = {3, 11, 5};
+        std::vector<std::vector<uint8_t>> pages(3, std::vector<uint8_t>(kData, 0));
+        auto rewrite = [&](std::vector<uint8_t>& page) {
+            TQVXDataItemsMap map;
+            const int count = static_cast<int>(rng() % 12);
+            for (int i = 0; i < count; ++i)
+                map.push_back({static_cast<uint16_t>(rng() % 16),
+                               static_cast<uint16_t>(rng() % (rng() % 8 == 0 ? 400 : 40))});
+            // An empty page holds a count of 0, which both must refuse.
+            if (map.empty()) {
+                le::PutU16(page.data() + kData - 2, 0);
+                return;
+            }
+            WriteItemsMap(page.data(), kData, map);
+        };
+        TQVXItemPositions positions;
+        int answered = 0, refused = 0;
+        size_t last = 3;
+        for (int round = 0; round < 4000; ++round) {
+            const size_t which = rng() % 3;
+            if (rng() % 4 == 0) {
+                rewrite(pages[which]);
+                positions.Forget();
+            }
+            const bool samePin = samePins && which == last;
+            last = which;
+            const uint8_t* data = pages[which].data();
+            const auto itemNo = static_cast<uint16_t>(rng() % 18);
+            int32_t offset = -1, length = -1, expectedOffset = -1, expectedLength = -1;
+            const RaisedError expected = Raise([&] {
+                if (!FindMappedItem(10537, data, kData, pageNos[which], "T", itemNo, expectedOffset,
+                                    expectedLength))
+                    expectedOffset = expectedLength = -2;
+            });
+            const RaisedError got = Raise([&] {
+                if (!positions.Find(10537, data, kData, pageNos[which], "T", itemNo, offset, length,
+                                    samePin))
+                    offset = length = -2;
+            });
+            ASSERT_EQ(got.Code, expected.Code) << "round " << round;
+            if (expected.Code != 0) {
+                ++refused;
+                continue;
+            }
+            ++answered;
+            ASSERT_EQ(offset, expectedOffset) << "round " << round << " item " << itemNo;
+            ASSERT_EQ(length, expectedLength) << "round " << round << " item " << itemNo;
         }
-        WriteItemsMap(page.data(), kData, map);
-    };
-    TQVXItemPositions positions;
-    int answered = 0, refused = 0;
-    for (int round = 0; round < 4000; ++round) {
-        const size_t which = rng() % 3;
-        if (rng() % 4 == 0) rewrite(pages[which]);
-        const uint8_t* data = pages[which].data();
-        const auto itemNo = static_cast<uint16_t>(rng() % 18);
-        int32_t offset = -1, length = -1, expectedOffset = -1, expectedLength = -1;
-        const RaisedError expected = Raise([&] {
-            if (!FindMappedItem(10537, data, kData, pageNos[which], "T", itemNo, expectedOffset,
-                                expectedLength))
-                expectedOffset = expectedLength = -2;
-        });
-        const RaisedError got = Raise([&] {
-            if (!positions.Find(10537, data, kData, pageNos[which], "T", itemNo, offset, length))
-                offset = length = -2;
-        });
-        ASSERT_EQ(got.Code, expected.Code) << "round " << round;
-        if (expected.Code != 0) {
-            ++refused;
-            continue;
-        }
-        ++answered;
-        ASSERT_EQ(offset, expectedOffset) << "round " << round << " item " << itemNo;
-        ASSERT_EQ(length, expectedLength) << "round " << round << " item " << itemNo;
+        EXPECT_GT(answered, 1000);
+        EXPECT_GT(refused, 10);
     }
-    EXPECT_GT(answered, 1000);
-    EXPECT_GT(refused, 10);
 }
 
 class DataItemsTest : public ::testing::Test {

@@ -202,6 +202,18 @@ TQVXBTreePage* TQVXBTreeIndex::NewNodePage(int32_t sessionID) {
 }
 
 TQVXBTreePage* TQVXBTreeIndex::GetNodePage(int32_t sessionID, int32_t pageNo) {
+    return FetchNodePage(sessionID, pageNo, false);
+}
+
+TQVXBTreePage* TQVXBTreeIndex::GetNodePageOrRefuse(int32_t sessionID, int32_t pageNo) {
+    return FetchNodePage(sessionID, pageNo, true);
+}
+
+bool TQVXBTreeIndex::ReadRefused() const {
+    return TQVXCachedPagesOnly::HasRefused(IndexManager->GetPageManager());
+}
+
+TQVXBTreePage* TQVXBTreeIndex::FetchNodePage(int32_t sessionID, int32_t pageNo, bool mayRefuse) {
     TQVXPageManager& pages = IndexManager->GetPageManager();
     // A negative number other than "none" can only come from a damaged root
     // in the table's state; the pages themselves are checked below.
@@ -209,7 +221,9 @@ TQVXBTreePage* TQVXBTreeIndex::GetNodePage(int32_t sessionID, int32_t pageNo) {
     // While this session holds the kept leaf pinned, the cache would hand
     // that same object out again unchecked: it goes first unless it serves.
     CheckKeptLeaf(sessionID);
-    TQVXPage* page = pages.GetPage(sessionID, pageNo, ChangeTest);
+    TQVXPage* page = mayRefuse ? pages.GetPageOrRefuse(sessionID, pageNo, ChangeTest)
+                               : pages.GetPage(sessionID, pageNo, ChangeTest);
+    if (!page) return nullptr;
     if (ChecksPages && page->CheckedBy != CheckStamp) CheckNodeOnce(*page);
     return AcquireView(page);
 }
@@ -425,7 +439,8 @@ bool TQVXBTreeIndex::FindKey(int32_t sessionID, const TQVXRecordID& recordID,
 bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
                                   TQVXKeyPath& keyPath) {
     if (RootPageNo() == -1) return false;
-    TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
+    TQVXPinnedNode root(*this, GetNodePageOrRefuse(sessionID, RootPageNo()));
+    if (!root.get()) return false;
     const bool found = root->FindPosition(sessionID, first, key, kind, keyPath);
     root.Release();
     return found;

@@ -144,6 +144,12 @@ class TQVXBTreeIndex : public TQVXIndex {
     // The page pinned, checked first when the store read it since this
     // index last checked it (kDamagedIndexPageError; nothing stays pinned).
     TQVXBTreePage* GetNodePage(int32_t sessionID, int32_t pageNo);
+    // GetNodePage for a descent that gives itself up when a cached read is
+    // refused the store (TQVXPageManager::GetPageOrRefuse): nullptr then,
+    // nothing pinned. Outside such a read it is GetNodePage.
+    TQVXBTreePage* GetNodePageOrRefuse(int32_t sessionID, int32_t pageNo);
+    // Whether a cached read of this thread was refused a page of the store.
+    bool ReadRefused() const;
     void ReleaseNodePage(TQVXBTreePage*& view);
     void FreeNodePage(int32_t sessionID, int32_t pageNo);
     // Lets the store start loading a page a descent is about to pin.
@@ -172,6 +178,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     bool KeptPathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
                          const TQVXRecordID& recordID, TQVXBTreePage** heldLeaf);
     // Position search on the whole tree (key built over the active columns).
+    // Inside a cached read that is refused a page it answers false at once:
+    // the read runs again under the lock, and nothing of this search is kept.
     bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
                       TQVXKeyPath& keyPath);
     // Runs the page-level integrity check over the whole tree.
@@ -227,6 +235,7 @@ class TQVXBTreeIndex : public TQVXIndex {
     // insert has to search after all.
     bool InsertAtPendingPlace(int32_t sessionID, const uint8_t* key, const uint8_t* payload);
     TQVXBTreePage* AcquireView(TQVXPage* page);
+    TQVXBTreePage* FetchNodePage(int32_t sessionID, int32_t pageNo, bool mayRefuse);
     // The store's page, checked as GetNodePage says; released on a failure.
     void CheckNodeOnce(TQVXPage& page);
     // A sibling link of page fromPageNo followed on a level of a path: the

@@ -1036,11 +1036,15 @@ bool TQVXBTreeNodeController::FindPosition(int32_t sessionID, bool first, const 
         keyPath.AddItem(Page->GetPageNo(), i, count);
         const int32_t childNo = ChildPageNo(i);
         index.PrefetchNodePage(childNo);
-        TQVXPinnedNode child(index, index.GetNodePage(sessionID, childNo));
-        const bool found = child->FindPosition(sessionID, first, key, kind, keyPath);
+        TQVXPinnedNode child(index, index.GetNodePageOrRefuse(sessionID, childNo));
+        // A cached read refused a page gives the whole search up (here or
+        // below): it runs again under the lock.
+        const bool refused = !child.get();
+        const bool found = !refused && child->FindPosition(sessionID, first, key, kind, keyPath);
         child.Release();
         if (found) return true;
         keyPath.RemoveLastItem();
+        if (refused || (i != (first ? hi : lo) && index.ReadRefused())) return false;
     }
     return false;
 }

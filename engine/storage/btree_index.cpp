@@ -437,11 +437,11 @@ bool TQVXBTreeIndex::FindKey(int32_t sessionID, const TQVXRecordID& recordID,
 }
 
 bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
-                                  TQVXKeyPath& keyPath) {
+                                  TQVXKeyPath& keyPath, TQVXRecordID* foundID) {
     if (RootPageNo() == -1) return false;
     TQVXPinnedNode root(*this, GetNodePageOrRefuse(sessionID, RootPageNo()));
     if (!root.get()) return false;
-    const bool found = root->FindPosition(sessionID, first, key, kind, keyPath);
+    const bool found = root->FindPosition(sessionID, first, key, kind, keyPath, foundID);
     root.Release();
     return found;
 }
@@ -712,7 +712,7 @@ void TQVXBTreeIndex::FreeScanState(TQVXIndexScanState* state) { delete state; }
 bool TQVXBTreeIndex::ScanStart(int32_t sessionID, bool first, bool ascending,
                                const TQVXScanSearchCondition* startCondition,
                                const uint8_t* recordBuffer, const TQVXRecordID& recordID,
-                               TQVXIndexScanState* state) {
+                               TQVXIndexScanState* state, TQVXRecordID& startID, bool& set) {
     TQVXKeyPath& current = *state->CurrentPath;
     if (!startCondition) {
         if (first) return Step(sessionID, true, ascending, current);
@@ -724,8 +724,10 @@ bool TQVXBTreeIndex::ScanStart(int32_t sessionID, bool first, bool ascending,
         TQVXKeyBuffer key(*KeyRef);
         KeyRef->BuildKey(startCondition->KeyBuffer, key.get());
         current.Clear();
-        ok = FindPosition(sessionID, ascending, key.get(), startCondition->ConditionKind, current);
+        ok = FindPosition(sessionID, ascending, key.get(), startCondition->ConditionKind, current,
+                          first ? &startID : nullptr);
     }
+    set = ok && first;
     if (ok && !first) {
         TQVXKeyPath fromRecord;
         ok = FindKey(sessionID, recordID, recordBuffer, fromRecord);
@@ -764,8 +766,11 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
     if (!state) throw EQVXException(20077, "Pointer is nil");
     if (first && state->Started) throw EQVXException(20078, "Index error: invalid params");
     bool ok = true;
+    TQVXRecordID startID;
+    bool startIDSet = false;
     if (first || !state->Started) {
-        ok = ScanStart(sessionID, first, ascending, startCondition, recordBuffer, recordID, state);
+        ok = ScanStart(sessionID, first, ascending, startCondition, recordBuffer, recordID, state,
+                       startID, startIDSet);
     }
     if (ok && !state->Started) {
         const bool oneCondition = first && startCondition &&
@@ -791,7 +796,8 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
         ok = ascending ? d <= 0 : d >= 0;
     }
     if (ok) {
-        recordID = ReadRecordID(sessionID, *state->CurrentPath);
+        // A first start on a condition stands on the entry its search found.
+        recordID = startIDSet ? startID : ReadRecordID(sessionID, *state->CurrentPath);
         if (!state->Started) {
             state->Ascending = ascending ? 1 : 0;
             state->Started = 1;

@@ -180,8 +180,9 @@ class TQVXBTreeIndex : public TQVXIndex {
     // Position search on the whole tree (key built over the active columns).
     // Inside a cached read that is refused a page it answers false at once:
     // the read runs again under the lock, and nothing of this search is kept.
+    // With foundID, the record ID of the entry found is written there.
     bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
-                      TQVXKeyPath& keyPath);
+                      TQVXKeyPath& keyPath, TQVXRecordID* foundID = nullptr);
     // Runs the page-level integrity check over the whole tree.
     void CheckIntegrity(int32_t sessionID);
 
@@ -197,9 +198,13 @@ class TQVXBTreeIndex : public TQVXIndex {
     TQVXKeyPathCache KeyPathCache;
 
   private:
+    // startID receives the record ID of the entry a first start on a
+    // condition found (set is true then): that entry's leaf is not pinned
+    // again to read it.
     bool ScanStart(int32_t sessionID, bool first, bool ascending,
                    const TQVXScanSearchCondition* startCondition, const uint8_t* recordBuffer,
-                   const TQVXRecordID& recordID, TQVXIndexScanState* state);
+                   const TQVXRecordID& recordID, TQVXIndexScanState* state,
+                   TQVXRecordID& startID, bool& set);
     bool ScanFindEnd(int32_t sessionID, bool ascending,
                      const TQVXScanSearchCondition* startCondition,
                      const TQVXScanSearchCondition* endCondition, TQVXIndexScanState* state);

@@ -704,10 +704,17 @@ void TQVXBTreeIndex::RemoveDuplicateKeys(int32_t sessionID, TQVXRecordBitmap* bi
 // ---------------------------------------------------------------- scans
 
 TQVXIndexScanState* TQVXBTreeIndex::CreateScanState() {
-    return new TQVXIndexScanState();
+    if (SpareScanStateCount == 0) return new TQVXIndexScanState();
+    TQVXIndexScanState* state = SpareScanStates[--SpareScanStateCount].release();
+    state->Reset();
+    return state;
 }
 
-void TQVXBTreeIndex::FreeScanState(TQVXIndexScanState* state) { delete state; }
+void TQVXBTreeIndex::FreeScanState(TQVXIndexScanState* state) {
+    std::unique_ptr<TQVXIndexScanState> owned(state);
+    if (owned && SpareScanStateCount < SpareScanStates.size())
+        SpareScanStates[SpareScanStateCount++] = std::move(owned);
+}
 
 bool TQVXBTreeIndex::ScanStart(int32_t sessionID, bool first, bool ascending,
                                const TQVXScanSearchCondition* startCondition,

@@ -12,6 +12,7 @@
 // naming the page; the tree is never walked outside its pages.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,16 @@ struct TQVXIndexScanState {
     TQVXIndexScanState() = default;
     TQVXIndexScanState(const TQVXIndexScanState&) = delete;
     TQVXIndexScanState& operator=(const TQVXIndexScanState&) = delete;
+    // As a new state: not started, both paths empty, no end.
+    void Reset() {
+        Ascending = 0;
+        Started = 0;
+        EndPending = 0;
+        CurrentStore.Clear();
+        EndStore.Clear();
+        CurrentPath = &CurrentStore;
+        EndPath = nullptr;
+    }
     // An empty end path, from now on the scan's end.
     TQVXKeyPath& NewEndPath() {
         EndStore.Clear();
@@ -355,6 +366,10 @@ class TQVXBTreeIndex : public TQVXIndex {
     void KeepLeaf(TQVXBTreePage* view, int32_t sessionID);
 
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;
+    // Scan states given back, for the next searches to take again instead of
+    // allocating and clearing their two paths each time.
+    std::array<std::unique_ptr<TQVXIndexScanState>, 4> SpareScanStates;
+    size_t SpareScanStateCount = 0;
     // The table's test of cached pages, taken once with the definition.
     TQVXIsChangedSince ChangeTest;
     // Whether the store's pages need checks, and the stamp a page this index

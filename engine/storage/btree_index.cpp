@@ -202,6 +202,18 @@ TQVXBTreePage* TQVXBTreeIndex::NewNodePage(int32_t sessionID) {
 }
 
 TQVXBTreePage* TQVXBTreeIndex::GetNodePage(int32_t sessionID, int32_t pageNo) {
+    return FetchNodePage(sessionID, pageNo, false);
+}
+
+TQVXBTreePage* TQVXBTreeIndex::GetNodePageOrRefuse(int32_t sessionID, int32_t pageNo) {
+    return FetchNodePage(sessionID, pageNo, true);
+}
+
+bool TQVXBTreeIndex::ReadRefused() const {
+    return TQVXCachedPagesOnly::HasRefused(IndexManager->GetPageManager());
+}
+
+TQVXBTreePage* TQVXBTreeIndex::FetchNodePage(int32_t sessionID, int32_t pageNo, bool mayRefuse) {
     TQVXPageManager& pages = IndexManager->GetPageManager();
     // A negative number other than "none" can only come from a damaged root
     // in the table's state; the pages themselves are checked below.
@@ -209,7 +221,9 @@ TQVXBTreePage* TQVXBTreeIndex::GetNodePage(int32_t sessionID, int32_t pageNo) {
     // While this session holds the kept leaf pinned, the cache would hand
     // that same object out again unchecked: it goes first unless it serves.
     CheckKeptLeaf(sessionID);
-    TQVXPage* page = pages.GetPage(sessionID, pageNo, ChangeTest);
+    TQVXPage* page = mayRefuse ? pages.GetPageOrRefuse(sessionID, pageNo, ChangeTest)
+                               : pages.GetPage(sessionID, pageNo, ChangeTest);
+    if (!page) return nullptr;
     if (ChecksPages && page->CheckedBy != CheckStamp) CheckNodeOnce(*page);
     return AcquireView(page);
 }
@@ -423,10 +437,11 @@ bool TQVXBTreeIndex::FindKey(int32_t sessionID, const TQVXRecordID& recordID,
 }
 
 bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
-                                  TQVXKeyPath& keyPath) {
+                                  TQVXKeyPath& keyPath, TQVXRecordID* foundID) {
     if (RootPageNo() == -1) return false;
-    TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
-    const bool found = root->FindPosition(sessionID, first, key, kind, keyPath);
+    TQVXPinnedNode root(*this, GetNodePageOrRefuse(sessionID, RootPageNo()));
+    if (!root.get()) return false;
+    const bool found = root->FindPosition(sessionID, first, key, kind, keyPath, foundID);
     root.Release();
     return found;
 }
@@ -689,15 +704,22 @@ void TQVXBTreeIndex::RemoveDuplicateKeys(int32_t sessionID, TQVXRecordBitmap* bi
 // ---------------------------------------------------------------- scans
 
 TQVXIndexScanState* TQVXBTreeIndex::CreateScanState() {
-    return new TQVXIndexScanState();
+    if (SpareScanStateCount == 0) return new TQVXIndexScanState();
+    TQVXIndexScanState* state = SpareScanStates[--SpareScanStateCount].release();
+    state->Reset();
+    return state;
 }
 
-void TQVXBTreeIndex::FreeScanState(TQVXIndexScanState* state) { delete state; }
+void TQVXBTreeIndex::FreeScanState(TQVXIndexScanState* state) {
+    std::unique_ptr<TQVXIndexScanState> owned(state);
+    if (owned && SpareScanStateCount < SpareScanStates.size())
+        SpareScanStates[SpareScanStateCount++] = std::move(owned);
+}
 
 bool TQVXBTreeIndex::ScanStart(int32_t sessionID, bool first, bool ascending,
                                const TQVXScanSearchCondition* startCondition,
                                const uint8_t* recordBuffer, const TQVXRecordID& recordID,
-                               TQVXIndexScanState* state) {
+                               TQVXIndexScanState* state, TQVXRecordID& startID, bool& set) {
     TQVXKeyPath& current = *state->CurrentPath;
     if (!startCondition) {
         if (first) return Step(sessionID, true, ascending, current);
@@ -709,8 +731,10 @@ bool TQVXBTreeIndex::ScanStart(int32_t sessionID, bool first, bool ascending,
         TQVXKeyBuffer key(*KeyRef);
         KeyRef->BuildKey(startCondition->KeyBuffer, key.get());
         current.Clear();
-        ok = FindPosition(sessionID, ascending, key.get(), startCondition->ConditionKind, current);
+        ok = FindPosition(sessionID, ascending, key.get(), startCondition->ConditionKind, current,
+                          first ? &startID : nullptr);
     }
+    set = ok && first;
     if (ok && !first) {
         TQVXKeyPath fromRecord;
         ok = FindKey(sessionID, recordID, recordBuffer, fromRecord);
@@ -749,8 +773,11 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
     if (!state) throw EQVXException(20077, "Pointer is nil");
     if (first && state->Started) throw EQVXException(20078, "Index error: invalid params");
     bool ok = true;
+    TQVXRecordID startID;
+    bool startIDSet = false;
     if (first || !state->Started) {
-        ok = ScanStart(sessionID, first, ascending, startCondition, recordBuffer, recordID, state);
+        ok = ScanStart(sessionID, first, ascending, startCondition, recordBuffer, recordID, state,
+                       startID, startIDSet);
     }
     if (ok && !state->Started) {
         const bool oneCondition = first && startCondition &&
@@ -776,7 +803,8 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
         ok = ascending ? d <= 0 : d >= 0;
     }
     if (ok) {
-        recordID = ReadRecordID(sessionID, *state->CurrentPath);
+        // A first start on a condition stands on the entry its search found.
+        recordID = startIDSet ? startID : ReadRecordID(sessionID, *state->CurrentPath);
         if (!state->Started) {
             state->Ascending = ascending ? 1 : 0;
             state->Started = 1;

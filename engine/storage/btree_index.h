@@ -12,6 +12,7 @@
 // naming the page; the tree is never walked outside its pages.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,16 @@ struct TQVXIndexScanState {
     TQVXIndexScanState() = default;
     TQVXIndexScanState(const TQVXIndexScanState&) = delete;
     TQVXIndexScanState& operator=(const TQVXIndexScanState&) = delete;
+    // As a new state: not started, both paths empty, no end.
+    void Reset() {
+        Ascending = 0;
+        Started = 0;
+        EndPending = 0;
+        CurrentStore.Clear();
+        EndStore.Clear();
+        CurrentPath = &CurrentStore;
+        EndPath = nullptr;
+    }
     // An empty end path, from now on the scan's end.
     TQVXKeyPath& NewEndPath() {
         EndStore.Clear();
@@ -147,6 +158,12 @@ class TQVXBTreeIndex : public TQVXIndex {
     // The page pinned, checked first when the store read it since this
     // index last checked it (kDamagedIndexPageError; nothing stays pinned).
     TQVXBTreePage* GetNodePage(int32_t sessionID, int32_t pageNo);
+    // GetNodePage for a descent that gives itself up when a cached read is
+    // refused the store (TQVXPageManager::GetPageOrRefuse): nullptr then,
+    // nothing pinned. Outside such a read it is GetNodePage.
+    TQVXBTreePage* GetNodePageOrRefuse(int32_t sessionID, int32_t pageNo);
+    // Whether a cached read of this thread was refused a page of the store.
+    bool ReadRefused() const;
     void ReleaseNodePage(TQVXBTreePage*& view);
     void FreeNodePage(int32_t sessionID, int32_t pageNo);
     // Lets the store start loading a page a descent is about to pin.
@@ -175,8 +192,11 @@ class TQVXBTreeIndex : public TQVXIndex {
     bool KeptPathLeadsTo(int32_t sessionID, const TQVXKeyPath& keyPath,
                          const TQVXRecordID& recordID, TQVXBTreePage** heldLeaf);
     // Position search on the whole tree (key built over the active columns).
+    // Inside a cached read that is refused a page it answers false at once:
+    // the read runs again under the lock, and nothing of this search is kept.
+    // With foundID, the record ID of the entry found is written there.
     bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
-                      TQVXKeyPath& keyPath);
+                      TQVXKeyPath& keyPath, TQVXRecordID* foundID = nullptr);
     // Runs the page-level integrity check over the whole tree.
     void CheckIntegrity(int32_t sessionID);
 
@@ -192,9 +212,13 @@ class TQVXBTreeIndex : public TQVXIndex {
     TQVXKeyPathCache KeyPathCache;
 
   private:
+    // startID receives the record ID of the entry a first start on a
+    // condition found (set is true then): that entry's leaf is not pinned
+    // again to read it.
     bool ScanStart(int32_t sessionID, bool first, bool ascending,
                    const TQVXScanSearchCondition* startCondition, const uint8_t* recordBuffer,
-                   const TQVXRecordID& recordID, TQVXIndexScanState* state);
+                   const TQVXRecordID& recordID, TQVXIndexScanState* state,
+                   TQVXRecordID& startID, bool& set);
     bool ScanFindEnd(int32_t sessionID, bool ascending,
                      const TQVXScanSearchCondition* startCondition,
                      const TQVXScanSearchCondition* endCondition, TQVXIndexScanState* state);
@@ -230,6 +254,7 @@ class TQVXBTreeIndex : public TQVXIndex {
     // insert has to search after all.
     bool InsertAtPendingPlace(int32_t sessionID, const uint8_t* key, const uint8_t* payload);
     TQVXBTreePage* AcquireView(TQVXPage* page);
+    TQVXBTreePage* FetchNodePage(int32_t sessionID, int32_t pageNo, bool mayRefuse);
     // The store's page, checked as GetNodePage says; released on a failure.
     void CheckNodeOnce(TQVXPage& page);
     // A sibling link of page fromPageNo followed on a level of a path: the
@@ -344,6 +369,10 @@ class TQVXBTreeIndex : public TQVXIndex {
     void KeepLeaf(TQVXBTreePage* view, int32_t sessionID);
 
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;
+    // Scan states given back, for the next searches to take again instead of
+    // allocating and clearing their two paths each time.
+    std::array<std::unique_ptr<TQVXIndexScanState>, 4> SpareScanStates;
+    size_t SpareScanStateCount = 0;
     // The table's test of cached pages, taken once with the definition.
     TQVXIsChangedSince ChangeTest;
     // Whether the store's pages need checks, and the stamp a page this index

@@ -758,8 +758,13 @@ bool TQVXBTreeLeafController::GoLast(int32_t sessionID, TQVXKeyPath& keyPath) {
 }
 
 bool TQVXBTreeLeafController::FindPosition(int32_t sessionID, bool first, const uint8_t* key,
-                                           uint8_t kind, TQVXKeyPath& keyPath) {
-    return first ? FirstPositionFor(key, kind, keyPath) : LastPositionFor(key, kind, keyPath);
+                                           uint8_t kind, TQVXKeyPath& keyPath,
+                                           TQVXRecordID* foundID) {
+    if (!(first ? FirstPositionFor(key, kind, keyPath) : LastPositionFor(key, kind, keyPath)))
+        return false;
+    // Both position searches leave an entry the leaf holds.
+    if (foundID) *foundID = qvx::ReadRecordID(GetEntryPayload(keyPath.Last().EntryNo));
+    return true;
 }
 
 void TQVXBTreeLeafController::GetFirstKey(int32_t sessionID, uint8_t* key) {
@@ -1026,7 +1031,8 @@ bool TQVXBTreeNodeController::GoLast(int32_t sessionID, TQVXKeyPath& keyPath) {
 }
 
 bool TQVXBTreeNodeController::FindPosition(int32_t sessionID, bool first, const uint8_t* key,
-                                           uint8_t kind, TQVXKeyPath& keyPath) {
+                                           uint8_t kind, TQVXKeyPath& keyPath,
+                                           TQVXRecordID* foundID) {
     int32_t lo = 0, hi = 0;
     GetChildRange(key, kind, lo, hi);
     TQVXBTreeIndex& index = *Page->Index;
@@ -1036,11 +1042,16 @@ bool TQVXBTreeNodeController::FindPosition(int32_t sessionID, bool first, const 
         keyPath.AddItem(Page->GetPageNo(), i, count);
         const int32_t childNo = ChildPageNo(i);
         index.PrefetchNodePage(childNo);
-        TQVXPinnedNode child(index, index.GetNodePage(sessionID, childNo));
-        const bool found = child->FindPosition(sessionID, first, key, kind, keyPath);
+        TQVXPinnedNode child(index, index.GetNodePageOrRefuse(sessionID, childNo));
+        // A cached read refused a page gives the whole search up (here or
+        // below): it runs again under the lock.
+        const bool refused = !child.get();
+        const bool found =
+            !refused && child->FindPosition(sessionID, first, key, kind, keyPath, foundID);
         child.Release();
         if (found) return true;
         keyPath.RemoveLastItem();
+        if (refused || (i != (first ? hi : lo) && index.ReadRefused())) return false;
     }
     return false;
 }

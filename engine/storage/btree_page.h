@@ -60,8 +60,9 @@ class TQVXBTreePageController {
                            TQVXKeyPath& keyPath) = 0;
     virtual bool GoFirst(int32_t sessionID, TQVXKeyPath& keyPath) = 0;
     virtual bool GoLast(int32_t sessionID, TQVXKeyPath& keyPath) = 0;
+    // With foundID, the record ID of the entry found is written there.
     virtual bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
-                              TQVXKeyPath& keyPath) = 0;
+                              TQVXKeyPath& keyPath, TQVXRecordID* foundID) = 0;
     virtual void GetFirstKey(int32_t sessionID, uint8_t* key) = 0;
     virtual void GetLastKey(int32_t sessionID, uint8_t* key) = 0;
 
@@ -116,7 +117,7 @@ class TQVXBTreeLeafController : public TQVXBTreePageController {
     bool GoFirst(int32_t sessionID, TQVXKeyPath& keyPath) override;
     bool GoLast(int32_t sessionID, TQVXKeyPath& keyPath) override;
     bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
-                      TQVXKeyPath& keyPath) override;
+                      TQVXKeyPath& keyPath, TQVXRecordID* foundID) override;
     void GetFirstKey(int32_t sessionID, uint8_t* key) override;
     void GetLastKey(int32_t sessionID, uint8_t* key) override;
 
@@ -142,7 +143,7 @@ class TQVXBTreeNodeController : public TQVXBTreePageController {
     bool GoFirst(int32_t sessionID, TQVXKeyPath& keyPath) override;
     bool GoLast(int32_t sessionID, TQVXKeyPath& keyPath) override;
     bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
-                      TQVXKeyPath& keyPath) override;
+                      TQVXKeyPath& keyPath, TQVXRecordID* foundID) override;
     void GetFirstKey(int32_t sessionID, uint8_t* key) override;
     void GetLastKey(int32_t sessionID, uint8_t* key) override;
 
@@ -225,9 +226,9 @@ class TQVXBTreePage : public TQVXPageController {
         return Handler().GoLast(sessionID, keyPath);
     }
     bool FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
-                      TQVXKeyPath& keyPath) {
+                      TQVXKeyPath& keyPath, TQVXRecordID* foundID = nullptr) {
         if (GetEntryCount() == 0) return false;
-        return Handler().FindPosition(sessionID, first, key, kind, keyPath);
+        return Handler().FindPosition(sessionID, first, key, kind, keyPath, foundID);
     }
     void GetFirstKey(int32_t sessionID, uint8_t* key) { Handler().GetFirstKey(sessionID, key); }
     void GetLastKey(int32_t sessionID, uint8_t* key) { Handler().GetLastKey(sessionID, key); }

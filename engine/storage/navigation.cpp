@@ -77,12 +77,12 @@ uint8_t TQVXTableData::ReadCurrentRecord(TQVXCursor& cursor) {
 }
 
 uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
-    // An empty table answers EOF to every move. A step of an unrestricted
-    // cursor finds a record or the end itself: the table's count is asked
-    // only when it found none.
+    // An empty table answers EOF to every move. An unrestricted cursor's
+    // read (a step, or the current record) finds a record or the end
+    // itself: the table's count is asked only when it found none.
     const bool restricted = cursor.HasRestrictions();
     const bool step = mode != kGetCurrent && !restricted;
-    if (!step && GetTableRecordCount() == 0) return kNavigationEOF;
+    if (restricted && GetTableRecordCount() == 0) return kNavigationEOF;
     const int32_t sessionID = SessionIDOfCursor(cursor);
     TQVXNavigationInfo info;
     info.IndexID = cursor.IndexID;
@@ -93,17 +93,13 @@ uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     info.GetMode = mode;
     if (step) info.PositionRecord = cursor.PositionRecordBuffer;
     if (!restricted) {
-        if (!step) {
+        try {
             FetchRecordByNav(sessionID, info);
-        } else {
-            try {
-                FetchRecordByNav(sessionID, info);
-            } catch (...) {
-                if (GetTableRecordCount() == 0) return kNavigationEOF;
-                throw;
-            }
-            if (info.Result != kNavigationOK && GetTableRecordCount() == 0) return kNavigationEOF;
+        } catch (...) {
+            if (GetTableRecordCount() == 0) return kNavigationEOF;
+            throw;
         }
+        if (info.Result != kNavigationOK && GetTableRecordCount() == 0) return kNavigationEOF;
         cursor.CurrentRecordID = info.RecordID;
         cursor.BOF = info.AtFirst != 0;
         cursor.EOF_ = info.AtLast != 0;

@@ -88,6 +88,12 @@ bool TQVXCachedPagesOnly::RefuseQuietly(const TQVXPageManager& manager) {
     return false;
 }
 
+bool TQVXCachedPagesOnly::HasRefused(const TQVXPageManager& manager) {
+    for (const TQVXCachedPagesOnly* s = tInnermostCachedOnly; s; s = s->Outer)
+        if (s->Manager == &manager) return s->ReadRefused;
+    return false;
+}
+
 void TQVXCachedPagesOnly::RefuseStoreRead(const TQVXPageManager& manager) {
     if (RefuseQuietly(manager)) throw TQVXStoreReadRefused{};
 }

@@ -89,6 +89,9 @@ class TQVXCachedPagesOnly {
     // The same for a caller that gives its read up itself: marks the scope
     // and answers true instead of raising; false when no scope lives.
     static bool RefuseQuietly(const TQVXPageManager& manager);
+    // Whether the innermost scope for the manager on this thread refused a
+    // read of the store; false when no scope lives.
+    static bool HasRefused(const TQVXPageManager& manager);
 
   private:
     const TQVXPageManager* Manager;

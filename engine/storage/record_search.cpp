@@ -1,6 +1,7 @@
 #include "engine/storage/record_search.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/foundation/exception.h"
 #include "engine/storage/cursor.h"
@@ -46,12 +47,11 @@ void BuildScanConditions(TQVXScanSearchConditionArray& array, TQVXCursor& cursor
 // expressions: a comparison with null is never true there, so such a record
 // fails with or without an index serving the comparison.
 std::vector<int32_t> NonNullKeyFields(TQVXTableData& table,
-                                      const TQVXScanSearchConditionArray& array) {
+                                      const std::vector<TQVXScanSearchCondition>& conditions) {
     std::vector<int32_t> fields;
     const TQVXFieldDefs* fieldDefs = table.GetFieldDefs();
     if (!fieldDefs) return fields;
-    for (int32_t i = 0; i < array.Count(); ++i) {
-        const TQVXScanSearchCondition& c = *array.Items(i);
+    for (const TQVXScanSearchCondition& c : conditions) {
         if (!c.NullsFail || !IsIndexCondition(c)) continue;
         const auto* indexDef =
             static_cast<const TQVXIndexDef*>(table.IndexManager->IndexDefs.FindByID(c.IndexID));
@@ -66,6 +66,26 @@ std::vector<int32_t> NonNullKeyFields(TQVXTableData& table,
     return fields;
 }
 
+// The search over the conditions as built: merged, then run by the strategy
+// they call for. False on a contradiction.
+bool MergeAndRun(TQVXTableData& table, TQVXCursor& cursor,
+                 std::vector<TQVXScanSearchCondition>& conditions, bool fromEnd, bool forward,
+                 TQVXRecordID* foundRecordID, TQVXRecordBitmap* bitmap, bool stopAtFirstMatch) {
+    std::vector<int32_t> nonNullFields = NonNullKeyFields(table, conditions);
+    if (!MergeConditions(*table.IndexManager, conditions)) return false;
+    for (const TQVXScanSearchCondition& c : conditions)
+        if (c.Expression) c.Expression->SetRecordBuffer(table.ScratchRecordBuffer);
+    // Searching on from BOF forward (or EOF backward) is a search from the end.
+    if ((forward && cursor.BOF) || (!forward && cursor.EOF_)) fromEnd = true;
+    TQVXRecordSearch search{table,         cursor,  CursorSessionID(cursor),
+                            conditions,    fromEnd, forward,
+                            foundRecordID, bitmap,  stopAtFirstMatch,
+                            -1,            -1,      std::move(nonNullFields),
+                            {}};
+    search.ChooseScanConditions();
+    return search.RunScan();
+}
+
 }  // namespace
 
 bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression* expression,
@@ -73,6 +93,16 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
                         TQVXRecordID* foundRecordID, TQVXRecordBitmap* bitmap,
                         bool stopAtFirstMatch) {
     if (table.GetTableRecordCount() == 0) return false;
+    // A lone key condition (a key search without filters or a range) holds
+    // no expression to move comparisons out of: it is searched for as given.
+    const bool lone = condition && IsIndexCondition(*condition) && condition->IndexID != -1 &&
+                      !expression && !cursor.FilterExpression && !cursor.EngineFilter &&
+                      (cursor.IndexID == -1 || (!cursor.RangeStartKey && !cursor.RangeEndKey));
+    if (lone) {
+        std::vector<TQVXScanSearchCondition> conditions{*condition};
+        return MergeAndRun(table, cursor, conditions, fromEnd, forward, foundRecordID, bitmap,
+                           stopAtFirstMatch);
+    }
     TQVXScanSearchConditionArray array;
     BuildScanConditions(array, cursor, expression, condition);
     TQVXScanConditionExtraction extraction(array, table.IndexManager->IndexDefs);
@@ -81,19 +111,8 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
         std::vector<TQVXScanSearchCondition> conditions;
         conditions.reserve(static_cast<size_t>(array.Count()));
         for (int32_t i = 0; i < array.Count(); ++i) conditions.push_back(*array.Items(i));
-        if (MergeConditions(*table.IndexManager, conditions)) {
-            for (const TQVXScanSearchCondition& c : conditions)
-                if (c.Expression) c.Expression->SetRecordBuffer(table.ScratchRecordBuffer);
-            // Searching on from BOF forward (or EOF backward) is a search from the end.
-            if ((forward && cursor.BOF) || (!forward && cursor.EOF_)) fromEnd = true;
-            TQVXRecordSearch search{table,         cursor,  CursorSessionID(cursor),
-                                    conditions,    fromEnd, forward,
-                                    foundRecordID, bitmap,  stopAtFirstMatch,
-                                    -1,            -1,      NonNullKeyFields(table, array),
-                                    {}};
-            search.ChooseScanConditions();
-            found = search.RunScan();
-        }
+        found = MergeAndRun(table, cursor, conditions, fromEnd, forward, foundRecordID, bitmap,
+                            stopAtFirstMatch);
     }
     extraction.Restore();
     return found;

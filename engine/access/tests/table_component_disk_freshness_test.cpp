@@ -275,6 +275,94 @@ TEST_F(TableComponentDiskFreshnessTest, AReadThatFindsAPageMissingShowsTheRowAsC
     pages.MaxCachedPages = cachedPages;
 }
 
+// FindKey through indexes of more than one level while another process
+// commits and the page cache holds a few pages: the searches keep finding
+// inner and leaf pages missing or older than the commit, each such search
+// runs again under the lock, and every FindKey finds the row as committed (a
+// row the other process moved in the text index, deleted or inserted, leaves
+// split by its inserts) through the primary key and through the text index.
+TEST_F(TableComponentDiskFreshnessTest, AFindKeyWhoseIndexPagesAreMissingSeesTheCommit) {
+    LongCachedReadAge longAge;
+    constexpr int32_t kRows = 1200;
+    TQVXTable& table = CreateResults(kRows);
+    ReadAllTwice(table);
+    TQVXDiskPageManager& pages = DiskTable(table).DiskDatabase().DiskPageManager();
+    const int32_t cachedPages = pages.MaxCachedPages;
+    pages.MaxCachedPages = 8;
+    auto helper = StartHelper();
+    std::set<int32_t> rows;
+    for (int32_t id = 1; id <= kRows; ++id) rows.insert(id);
+    const auto commit = [&](int32_t variant) {
+        for (int32_t id = 3 + variant; id <= kRows; id += 41) {
+            EXPECT_EQ(helper->Ask("update RESULTS " + std::to_string(id) + " " +
+                                  std::to_string(variant)),
+                      "1");
+            Variants[id] = variant;
+        }
+        const int32_t gone = 500 + variant * 40;
+        EXPECT_EQ(helper->Ask("delete RESULTS " + std::to_string(gone)), "1");
+        rows.erase(gone);
+        for (int32_t k = 0; k < 30; ++k) {
+            const int32_t id = kRows + variant * 100 + k;
+            EXPECT_EQ(helper->Ask("insert RESULTS " + std::to_string(id) + " " +
+                                  std::to_string(variant)),
+                      "1");
+            Variants[id] = variant;
+            rows.insert(id);
+        }
+    };
+    // A row found other than expected shows as -ID, one not found as 0.
+    const auto byID = [&] {
+        std::vector<int32_t> ids;
+        for (int32_t id = *rows.rbegin(); id >= 1; id -= 7) {
+            if (!table.FindKey({Variant(id)})) {
+                ids.push_back(0);
+                continue;
+            }
+            const ResultRow row = Current(table);
+            ids.push_back(row == Expected(id) ? id : -id);
+        }
+        return ids;
+    };
+    const auto expectedByID = [&] {
+        std::vector<int32_t> ids;
+        for (int32_t id = *rows.rbegin(); id >= 1; id -= 7) ids.push_back(rows.count(id) ? id : 0);
+        return ids;
+    };
+    // Every athlete's name: the row found holds it and is as committed
+    // (-1 otherwise); a name no row holds any more is not found (0).
+    const auto byName = [&] {
+        std::vector<int32_t> answers;
+        for (int32_t n = 96; n >= 0; --n) {
+            const std::string name = "Athlete " + std::to_string(n);
+            if (!table.FindKey({Variant(name)})) {
+                answers.push_back(0);
+                continue;
+            }
+            const ResultRow row = Current(table);
+            answers.push_back(row.Athlete == name && row == Expected(row.ID) ? 1 : -1);
+        }
+        return answers;
+    };
+    const auto expectedByName = [&] {
+        std::set<std::string> held;
+        for (int32_t id : rows) held.insert(Expected(id).Athlete);
+        std::vector<int32_t> answers;
+        for (int32_t n = 96; n >= 0; --n)
+            answers.push_back(held.count("Athlete " + std::to_string(n)) ? 1 : 0);
+        return answers;
+    };
+    commit(3);
+    EXPECT_EQ(byID(), expectedByID());
+    table.SetIndexName("BY_ATHLETE");
+    EXPECT_EQ(byName(), expectedByName());
+    commit(5);
+    EXPECT_EQ(byName(), expectedByName());
+    table.SetIndexName("PK");
+    EXPECT_EQ(byID(), expectedByID());
+    pages.MaxCachedPages = cachedPages;
+}
+
 // A Locate over fields that hold no text reads no text of the rows it passes,
 // only the row it found (whole); a Locate that tests a text reads it.
 TEST_F(TableComponentDiskFreshnessTest, ASearchReadsTheTextsOfTheFieldsItTestsOnly) {

@@ -69,12 +69,16 @@ class NavigationTest : public TableDataTest {
 
 TEST_F(NavigationTest, AnEmptyTableAnswersEOFWithoutTouchingTheCursor) {
     TableCursor& cursor = OpenCursor(1, "BYNAME");
-    cursor.BOF = true;
-    cursor.CurrentRecordID = {7, 3};
-    EXPECT_EQ(Table->GetRecord(cursor, kGetNext), kNavigationEOF);
-    EXPECT_TRUE(cursor.BOF);
-    EXPECT_FALSE(cursor.EOF_);
-    EXPECT_EQ(cursor.CurrentRecordID, (TQVXRecordID{7, 3}));
+    for (const uint8_t mode : {kGetNext, kGetPrior, kGetCurrent}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        cursor.BOF = true;
+        cursor.EOF_ = false;
+        cursor.CurrentRecordID = {7, 3};
+        EXPECT_EQ(Table->GetRecord(cursor, mode), kNavigationEOF);
+        EXPECT_TRUE(cursor.BOF);
+        EXPECT_FALSE(cursor.EOF_);
+        EXPECT_EQ(cursor.CurrentRecordID, (TQVXRecordID{7, 3}));
+    }
 }
 
 TEST_F(NavigationTest, StorageAndIndexOrderBothWays) {

@@ -434,6 +434,40 @@ TEST_F(DiskTableProcess, AppendsInKeyOrderFollowATreeAnotherProcessChangedBetwee
     ExpectTableIs(*session, "RESULTS", model);
 }
 
+// Rows inserted inside a transaction go to the record and item pages this
+// process's last insert found with room, without reading the page map again.
+// Between two such transactions another process fills those very pages: our
+// next inserts must see the pages as it left them, neither writing over its
+// rows nor counting rooms it took.
+TEST_F(DiskTableProcess, InsertsBetweenAnotherProcessesInsertsFillPagesAsTheyAreNow) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    VariantModel model;
+    int32_t next = 1;
+    const auto insertRun = [&](int rows) {
+        session->StartTransaction();
+        for (int i = 0; i < rows; ++i, ++next) {
+            InsertRow(*cursor, MakeRow(next));
+            model[next] = 0;
+        }
+        session->Commit(false);
+    };
+    insertRun(25);
+    auto helper = StartHelper();
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_EQ(helper->Ask("start"), "1");
+        for (int i = 0; i < 20 + 7 * round; ++i, ++next) {
+            ASSERT_EQ(helper->Ask("insert RESULTS " + std::to_string(next) + " 1"), "1");
+            model[next] = 1;
+        }
+        ASSERT_EQ(helper->Ask("commit"), "1");
+        insertRun(25);
+    }
+    ExpectTableIs(*session, "RESULTS", model);
+    EXPECT_EQ(helper->Ask("count RESULTS"), std::to_string(model.size()));
+}
+
 // ---------------------------------------------------------------- streams
 
 // What a helper's stream reported: the committed groups applied to the model,

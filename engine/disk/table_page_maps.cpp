@@ -161,12 +161,18 @@ void TQVXTablePageMapsManager::SetPageKind(int32_t sessionID, int32_t pageNo, ui
 void TQVXTablePageMapsManager::SetPageValue(int32_t sessionID, int32_t pageNo, bool noCount,
                                             uint16_t value) {
     const int32_t k = ListPosition(pageNo, 10513);
-    LowerRoomHint(pageNo);
     MapPin map = PinMapPage(sessionID, k);
     const int32_t j = pageNo % EntriesPerPage;
+    // A value offers room only to searches for its page's kind.
+    const uint8_t kind = GetPageKind(*map.Get(), j);
+    LowerRoomHint(pageNo, kind);
     const uint16_t old = ReadValue(*map.Get(), j);
     WriteValue(*map.Get(), j, value);
     map->SetDirty(true);
+    // The entry the session's search for the kind would stop at next is
+    // known again.
+    RoomHint& own = Hints[kind];
+    if (own.Session == sessionID && own.From == pageNo) KnowHintEntry(own, *map.Get(), value);
     map.Release();
     if (!noCount) {
         // Wraps rather than overflows on a count a damaged file gave.
@@ -219,9 +225,33 @@ TQVXPage* TQVXTablePageMapsManager::AddTablePage(int32_t sessionID, uint8_t kind
     return page;
 }
 
-void TQVXTablePageMapsManager::LowerRoomHint(int32_t pageNo) {
-    for (RoomHint& hint : Hints)
-        if (pageNo < hint.From) hint.From = std::max(pageNo, 0);
+void TQVXTablePageMapsManager::LowerRoomHint(int32_t pageNo, int32_t kind) {
+    for (size_t h = 0; h < Hints.size(); ++h) {
+        RoomHint& hint = Hints[h];
+        if (pageNo < hint.From && (kind < 0 || static_cast<size_t>(kind) == h))
+            hint.From = std::max(pageNo, 0);
+        if (pageNo == hint.Known || hint.From != hint.Known) hint.Known = -1;
+    }
+}
+
+void TQVXTablePageMapsManager::KnowHintEntry(RoomHint& hint, const TQVXPage& mapPage,
+                                             uint16_t value) {
+    hint.Known = hint.From;
+    hint.KnownValue = value;
+    hint.KnownDirty = mapPage.IsDirty();
+    hint.KnownCounter = mapPage.ChangeCounter;
+    hint.KnownEpoch = Pages->ContentEpoch();
+}
+
+bool TQVXTablePageMapsManager::KnownEntryServes(const RoomHint& hint, uint8_t kind,
+                                                uint16_t needed) const {
+    if (hint.Known < 0 || hint.Known != hint.From || hint.KnownEpoch != Pages->ContentEpoch())
+        return false;
+    const uint16_t v = hint.KnownValue;
+    const bool room =
+        kind == kPageKindRecords ? v < needed : (v >= needed && v != kPageValueUnused);
+    // The freshness test the cache asks before it reads a clean page again.
+    return room && (hint.KnownDirty || (IsChangedSince && !IsChangedSince(hint.KnownCounter)));
 }
 
 int32_t TQVXTablePageMapsManager::FindEntry(const TQVXPage& mapPage, int32_t first, int32_t last,
@@ -273,8 +303,15 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
     RoomHint& hint = Hints[kind];
     int32_t from = 0;
     if (sequential && hint.Session == sessionID && hint.Needed == needed &&
-        hint.From < count * EntriesPerPage)
+        hint.From < count * EntriesPerPage) {
         from = hint.From;
+        // The entry the search would stop at first, as last seen: the map
+        // page is not looked at again.
+        if (KnownEntryServes(hint, kind, needed)) {
+            room = hint.KnownValue;
+            return Pages->GetPage(sessionID, from, IsChangedSince);
+        }
+    }
     std::vector<int32_t> tried;
     for (int32_t attempt = from / EntriesPerPage; attempt < Samples && count > 0; ++attempt) {
         int32_t k = attempt;
@@ -296,6 +333,8 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
         if (sequential) hint = {sessionID, needed, k * EntriesPerPage + j};
         const uint16_t value = ReadValue(*map.Get(), j);
         TQVXPage* page = Pages->GetPage(sessionID, k * EntriesPerPage + j, IsChangedSince);
+        // The epoch noted is the one after the page's own read.
+        if (sequential) KnowHintEntry(hint, *map.Get(), value);
         try {
             map.Release();
         } catch (...) {

@@ -104,10 +104,13 @@ class TQVXTablePageMapsManager {
     // The sequential search (few map pages) remembers, per kind, session and
     // `needed`, the first entry that may still have room: no page of the kind
     // before it offered that room when last seen, and each entry written
-    // through this manager moves every mark back to it, so the search finds
-    // the page a search from the start would. Changes made elsewhere (another
-    // process, pages given back by a rollback) are not seen: re-reading the
-    // map file forgets the marks, and a rollback must call ForgetRoomHint.
+    // through this manager moves the marks of its kind (every mark, for a
+    // kind written) back to it, so the search finds the page a search from
+    // the start would. Changes made elsewhere (another process, pages given
+    // back by a rollback) are not seen: re-reading the map file forgets the
+    // marks, and a rollback must call ForgetRoomHint. The entry at the mark
+    // is kept as last seen, and serves the next search without the map page
+    // while that page's content stands (see RoomHint).
     void ForgetRoomHint() { Hints = {}; }
 
     // ---- record pages in physical order (page numbers; -1 for none) ----
@@ -133,6 +136,9 @@ class TQVXTablePageMapsManager {
     // "Nil pointer occured" 10840 for none.
     void RestoreState(const TQVXTablePFSMapState* state) {
         DropHeldMapPage();
+        // Putting back the view the maps hold already changes no entry.
+        if (!state || !Map->HoldsState(*state))
+            for (RoomHint& hint : Hints) hint.Known = -1;
         Map->RestoreState(state);
     }
     bool HoldsState(const TQVXTablePFSMapState& state) const { return Map->HoldsState(state); }
@@ -200,7 +206,9 @@ class TQVXTablePageMapsManager {
     // First entry first..last of the map page with room (-1 for none).
     int32_t FindEntry(const TQVXPage& mapPage, int32_t first, int32_t last, uint16_t needed,
                       uint8_t kind) const;
-    void LowerRoomHint(int32_t pageNo);
+    // Moves the marks of the kind (every kind for -1) back to pageNo, and
+    // forgets a known entry the write may change.
+    void LowerRoomHint(int32_t pageNo, int32_t kind = -1);
     // First (ascending) or last (descending) kind-0 entry of position k from
     // entry `from`, or -1.
     int32_t ScanRecordEntries(int32_t sessionID, int32_t k, int32_t from, bool ascending);
@@ -219,7 +227,22 @@ class TQVXTablePageMapsManager {
         uint16_t Needed = 0;
         // Page number of the first entry that may offer room.
         int32_t From = 0;
+        // The entry at From as the session's last search or write saw it
+        // (Known -1 for none): the map page's change counter and whether it
+        // was the session's own changed copy then, and the page cache's
+        // content epoch. While the epoch stands and the page is the
+        // session's copy or not changed since that counter, a pin of the map
+        // page would show this value, and a search would stop at From.
+        int32_t Known = -1;
+        uint16_t KnownValue = 0;
+        bool KnownDirty = false;
+        int32_t KnownCounter = 0;
+        uint64_t KnownEpoch = 0;
     };
+    // Notes entry From of the hint as seen on the pinned map page.
+    void KnowHintEntry(RoomHint& hint, const TQVXPage& mapPage, uint16_t value);
+    // The hint's entry From when it is still as noted and offers the room.
+    bool KnownEntryServes(const RoomHint& hint, uint8_t kind, uint16_t needed) const;
     std::array<RoomHint, kPageKindBLOBItems + 1> Hints{};  // one per kind
     int32_t HoldDepth = 0;
     struct HeldMap {

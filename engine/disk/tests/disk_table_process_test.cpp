@@ -7,7 +7,8 @@
 // indexes and the table's existence as another process left them; four
 // processes change two tables at once and the result is exactly what they
 // committed; a process killed at random file writes leaves every committed
-// group whole and the one in flight whole or not at all.
+// group whole and the one in flight whole or not at all; inserts between
+// another process's inserts fill the pages as that process left them.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -64,6 +65,36 @@ class DiskTableProcess : public ::testing::Test {
         auto cursor = std::make_unique<MemoryTableCursor>(session, table);
         cursor->Open(nullptr, nullptr, nullptr);
         return cursor;
+    }
+
+    // count IDs from first, step apart.
+    static std::vector<int32_t> IDs(int32_t first, int32_t count, int32_t step) {
+        std::vector<int32_t> ids;
+        for (int32_t i = 0; i < count; ++i) ids.push_back(first + i * step);
+        return ids;
+    }
+
+    // The rows of the IDs (variant 0) inserted in one transaction of ours.
+    static void InsertInTransaction(DiskTableSession& session, MemoryTableCursor& cursor,
+                                    const std::vector<int32_t>& ids, VariantModel& model) {
+        session.StartTransaction();
+        for (int32_t id : ids) {
+            InsertRow(cursor, MakeRow(id));
+            model[id] = 0;
+        }
+        session.Commit(false);
+    }
+
+    // The rows of the IDs (variant 1) inserted in one transaction of the
+    // helper's.
+    static void HelperInsertsInTransaction(TChildProcess& helper, const std::vector<int32_t>& ids,
+                                           VariantModel& model) {
+        ASSERT_EQ(helper.Ask("start"), "1");
+        for (int32_t id : ids) {
+            ASSERT_EQ(helper.Ask("insert RESULTS " + std::to_string(id) + " 1"), "1");
+            model[id] = 1;
+        }
+        ASSERT_EQ(helper.Ask("commit"), "1");
     }
 
     // The table holds exactly the model's rows, and every index passes its
@@ -413,25 +444,41 @@ TEST_F(DiskTableProcess, AppendsInKeyOrderFollowATreeAnotherProcessChangedBetwee
     int32_t next = 100000;
     // Rows whose ID is a multiple of 4 carry no notes: many keys, few pages.
     const auto appendRun = [&](int rows) {
-        session->StartTransaction();
-        for (int i = 0; i < rows; ++i, next += 4) {
-            InsertRow(*cursor, MakeRow(next));
-            model[next] = 0;
-        }
-        session->Commit(false);
+        InsertInTransaction(*session, *cursor, IDs(next, rows, 4), model);
+        next += 4 * rows;
     };
     appendRun(1200);
     auto helper = StartHelper();
     for (int round = 0; round < 3; ++round) {
-        ASSERT_EQ(helper->Ask("start"), "1");
-        for (int32_t id = 4 * (round + 1); id < 4 * 1500; id += 12) {
-            ASSERT_EQ(helper->Ask("insert RESULTS " + std::to_string(id) + " 1"), "1");
-            model[id] = 1;
-        }
-        ASSERT_EQ(helper->Ask("commit"), "1");
+        const int32_t first = 4 * (round + 1);
+        HelperInsertsInTransaction(*helper, IDs(first, (4 * 1500 - first + 11) / 12, 12), model);
         appendRun(700);
     }
     ExpectTableIs(*session, "RESULTS", model);
+}
+
+// Rows inserted inside a transaction go to the record and item pages this
+// process's last insert found with room, without reading the page map again.
+// Between two such transactions another process fills those very pages: our
+// next inserts must see the pages as it left them, neither writing over its
+// rows nor counting rooms it took.
+TEST_F(DiskTableProcess, InsertsBetweenAnotherProcessesInsertsFillPagesAsTheyAreNow) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    VariantModel model;
+    int32_t next = 1;
+    InsertInTransaction(*session, *cursor, IDs(next, 25, 1), model);
+    next += 25;
+    auto helper = StartHelper();
+    for (int round = 0; round < 4; ++round) {
+        const int rows = 20 + 7 * round;
+        HelperInsertsInTransaction(*helper, IDs(next, rows, 1), model);
+        InsertInTransaction(*session, *cursor, IDs(next + rows, 25, 1), model);
+        next += rows + 25;
+    }
+    ExpectTableIs(*session, "RESULTS", model);
+    EXPECT_EQ(helper->Ask("count RESULTS"), std::to_string(model.size()));
 }
 
 // ---------------------------------------------------------------- streams

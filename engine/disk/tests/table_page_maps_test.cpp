@@ -439,6 +439,62 @@ TEST_F(PageMapsTest, TheItemRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {
     EXPECT_EQ(Maps->MapPageCount(), 2);
 }
 
+// Record and item pages side by side: a write to a page of one kind must
+// leave the other kind's search answering as its model does, the page it
+// found last included.
+TEST_F(PageMapsTest, RecordAndItemRoomSearchesBetweenEachOthersWritesAnswerAsModelsDo) {
+    SkipTo(kMapEntries - 100);
+    constexpr uint16_t kPerPage = 4;
+    constexpr int32_t kEmpty = 4000;
+    struct Kind {
+        uint8_t Code;
+        std::map<int32_t, uint16_t> Model;  // page -> records, or free bytes
+    };
+    Kind kinds[2] = {{kPageKindRecords, {}}, {kPageKindStringItems, {}}};
+    std::mt19937 rng(23);
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(step);
+        Kind& k = kinds[rng() % 2];
+        const bool records = k.Code == kPageKindRecords;
+        if (k.Model.empty() || rng() % 10 < 7) {
+            const uint16_t needed =
+                records ? kPerPage : static_cast<uint16_t>(300 + 400 * (rng() % 2));
+            const auto fit = std::find_if(k.Model.begin(), k.Model.end(), [&](const auto& e) {
+                return records ? e.second < needed : e.second >= needed;
+            });
+            uint16_t room = 0;
+            TQVXPage* page = Maps->FindPageWithRoom(kMapSession, k.Code, needed, room);
+            const int32_t got = page->PageNo;
+            Store.ReleasePage(page);
+            if (fit == k.Model.end()) {
+                ASSERT_EQ(room, kPageValueUnused);
+            } else {
+                ASSERT_EQ(got, fit->first);
+                ASSERT_EQ(room, fit->second);
+            }
+            const bool fresh = room == kPageValueUnused;
+            const auto now = static_cast<uint16_t>(records ? (fresh ? 1 : room + 1)
+                                                           : (fresh ? kEmpty : room) - needed);
+            Maps->SetPageValue(kMapSession, got, !records, now);
+            k.Model[got] = now;
+        } else {
+            const auto it = std::next(k.Model.begin(), static_cast<long>(rng() % k.Model.size()));
+            const int32_t after = records ? it->second - 1 : it->second + 500;
+            if (records ? after == 0 : after >= kEmpty) {
+                Maps->SetPageUnused(kMapSession, it->first, !records);
+                Store.FreePage(kMapSession, it->first);
+                k.Model.erase(it);
+            } else {
+                it->second = static_cast<uint16_t>(after);
+                Maps->SetPageValue(kMapSession, it->first, !records, it->second);
+            }
+        }
+    }
+    int64_t records = 0;
+    for (const auto& [pageNo, count] : kinds[0].Model) records += count;
+    EXPECT_EQ(Maps->GetRecordCount(), records);
+}
+
 TEST_F(PageMapsTest, AfterARollbackTheRoomSearchOffersThePagesItGaveBackRoomOn) {
     const int32_t a = NewPage(kPageKindRecords, 3);
     Store.CommitPages(kMapSession);

@@ -265,9 +265,12 @@ void TQVXDataSet::LoadDefsFromCursor() {
     FieldDefsToAdvFieldDefs(cursor.VisibleFieldDefs, cursor.TableFieldDefs, cursor.ConstraintDefs,
                             advFieldDefs_);
     LoadIndexDefs();
-    ConstraintsToForeignKeyDefs(cursor.ConstraintDefs, foreignKeyDefs_);
-    constraintDefs_.Assign(cursor.ConstraintDefs);
     if (!InternalUse) {
+        // The SQL processor reads constraints and foreign keys through the
+        // cursor (and a result table's come from its own CreateTable): the
+        // dataset's copies serve a later create, restructure or open.
+        ConstraintsToForeignKeyDefs(cursor.ConstraintDefs, foreignKeyDefs_);
+        constraintDefs_.Assign(cursor.ConstraintDefs);
         restructureFieldDefs_.Assign(advFieldDefs_);
         restructureForeignKeyDefs_.Assign(foreignKeyDefs_);
     }

@@ -71,6 +71,8 @@ class TQVXAdvFieldDefs {
     // when there is none.
     void Delete(std::string_view name);
     void Clear() { items_.clear(); }
+    // Room for count items without moving the list again while they are added.
+    void Reserve(int32_t count) { items_.reserve(static_cast<size_t>(count)); }
     void Assign(const TQVXAdvFieldDefs& source);
     // Some field is Varchar (2) or WideVarchar (4).
     bool HasVarcharField() const;

@@ -265,9 +265,12 @@ void TQVXDataSet::LoadDefsFromCursor() {
     FieldDefsToAdvFieldDefs(cursor.VisibleFieldDefs, cursor.TableFieldDefs, cursor.ConstraintDefs,
                             advFieldDefs_);
     LoadIndexDefs();
-    ConstraintsToForeignKeyDefs(cursor.ConstraintDefs, foreignKeyDefs_);
-    constraintDefs_.Assign(cursor.ConstraintDefs);
     if (!InternalUse) {
+        // The SQL processor reads constraints and foreign keys through the
+        // cursor (and a result table's come from its own CreateTable): the
+        // dataset's copies serve a later create, restructure or open.
+        ConstraintsToForeignKeyDefs(cursor.ConstraintDefs, foreignKeyDefs_);
+        constraintDefs_.Assign(cursor.ConstraintDefs);
         restructureFieldDefs_.Assign(advFieldDefs_);
         restructureForeignKeyDefs_.Assign(foreignKeyDefs_);
     }
@@ -376,11 +379,13 @@ void TQVXDataSet::ReleaseOldRecordBlock() noexcept {
 
 void TQVXDataSet::AllocKeyBuffers() {
     TQVXLocalCursor& cursor = CheckCursor(10281);
+    // The key buffers share one block (an open allocates once for all of
+    // them), each at a 16-byte boundary as a block of its own would be.
+    const int64_t slice = (static_cast<int64_t>(cursor.KeyBufferSize) + 15) / 16 * 16;
     try {
-        for (uint8_t*& key : keyBuffers_) {
-            key = cursor.AllocKeyBuffer();
-            InitKeyBuffer(key);
-        }
+        uint8_t* block = MemoryManager().GetMemAs<uint8_t>(slice * kKeyBufferCount);
+        for (int i = 0; i < kKeyBufferCount; ++i) keyBuffers_[i] = block + slice * i;
+        for (uint8_t* key : keyBuffers_) InitKeyBuffer(key);
     } catch (...) {
         FreeKeyBuffers();
         throw;
@@ -388,14 +393,15 @@ void TQVXDataSet::AllocKeyBuffers() {
 }
 
 void TQVXDataSet::FreeKeyBuffers() noexcept {
-    for (uint8_t*& key : keyBuffers_) {
-        if (key == nullptr) continue;
+    // The first buffer starts the block all of them share.
+    if (keyBuffers_[0] != nullptr) {
         try {
-            MemoryManager().FreeAndNillMem(key);
+            MemoryManager().FreeAndNillMem(keyBuffers_[0]);
         } catch (...) {
-            key = nullptr;
+            // The buffers are forgotten all the same.
         }
     }
+    for (uint8_t*& key : keyBuffers_) key = nullptr;
     KeyBuffer = nullptr;
 }
 

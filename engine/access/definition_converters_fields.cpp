@@ -1,6 +1,7 @@
 // Field definitions between the component's advanced list, the engine and
 // the framework, with the NOT NULL, CHECK and key constraints they imply.
 #include <string>
+#include <typeinfo>
 
 #include "engine/access/definition_converters.h"
 #include "engine/foundation/compression.h"
@@ -21,6 +22,18 @@ int32_t ShownFieldOf(const TQVXFieldDefs& fieldDefs, int32_t tableFieldNo) {
     for (int32_t i = 0; i < fieldDefs.GetCount(); ++i)
         if (fieldDefs.GetFieldDef(i)->TableFieldNo == tableFieldNo) return i;
     return -1;
+}
+
+// The references of a NOT NULL or CHECK constraint. The lists the engine
+// builds hold each type in its own class, which a type check finds at once;
+// the general cross-cast (some hundreds of instructions) is kept for any
+// other object.
+const TQVXConstraintReferences& ConstraintReferencesOf(const TQVXConstraintDef& constraint) {
+    if (typeid(constraint) == typeid(TQVXConstraintDefNotNull))
+        return static_cast<const TQVXConstraintDefNotNull&>(constraint);
+    if (typeid(constraint) == typeid(TQVXConstraintDefCheck))
+        return static_cast<const TQVXConstraintDefCheck&>(constraint);
+    return dynamic_cast<const TQVXConstraintReferences&>(constraint);
 }
 
 }  // namespace
@@ -79,6 +92,7 @@ void FieldDefsToAdvFieldDefs(const TQVXFieldDefs& fieldDefs, const TQVXFieldDefs
                              const TQVXConstraintDefs& constraintDefs,
                              TQVXAdvFieldDefs& advFieldDefs) {
     advFieldDefs.Clear();
+    advFieldDefs.Reserve(fieldDefs.GetCount());
     for (int32_t i = 0; i < fieldDefs.GetCount(); ++i) {
         const TQVXFieldDef& field = *fieldDefs.GetFieldDef(i);
         TQVXAdvFieldDef& adv = *advFieldDefs.Add();
@@ -110,7 +124,7 @@ void FieldDefsToAdvFieldDefs(const TQVXFieldDefs& fieldDefs, const TQVXFieldDefs
                 throw EQVXException(30039, "Not implemented yet");
         }
         const bool notNull = constraint.ConstraintType == kConstraintNotNull;
-        const auto& refs = dynamic_cast<const TQVXConstraintReferences&>(constraint);
+        const TQVXConstraintReferences& refs = ConstraintReferencesOf(constraint);
         const int32_t tableFieldNo = tableFieldDefs.IndexOfID(refs.TargetID);
         if (tableFieldNo < 0)
             throw EQVXException::CreateFmt(notNull ? 30032 : 30031, "Field #%d not found",

@@ -5,12 +5,14 @@
 // Both lists own their items; names are compared without regard to case.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/kept_blocks.h"
 #include "engine/foundation/variant.h"
 #include "platform/data/component.h"
 
@@ -25,6 +27,12 @@ class TQVXAdvFieldDef {
     TQVXAdvFieldDef() = default;
     TQVXAdvFieldDef(const TQVXAdvFieldDef&) = delete;
     TQVXAdvFieldDef& operator=(const TQVXAdvFieldDef&) = delete;
+
+    // Every dataset open makes one for each field of its table.
+    static void* operator new(std::size_t size) { return NewKeptBlock(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        DeleteKeptBlock(block, size);
+    }
 
     // Copies every field; the three values are copied, not shared.
     void Assign(const TQVXAdvFieldDef& source);
@@ -63,6 +71,8 @@ class TQVXAdvFieldDefs {
     // when there is none.
     void Delete(std::string_view name);
     void Clear() { items_.clear(); }
+    // Room for count items without moving the list again while they are added.
+    void Reserve(int32_t count) { items_.reserve(static_cast<size_t>(count)); }
     void Assign(const TQVXAdvFieldDefs& source);
     // Some field is Varchar (2) or WideVarchar (4).
     bool HasVarcharField() const;

@@ -1,9 +1,29 @@
 #include "engine/foundation/schema_constraint_defs.h"
 
+#include <typeinfo>
+
 #include "engine/foundation/exception.h"
 #include "platform/os/platform_errors.h"
 
 namespace qvx {
+
+namespace {
+
+// Every constraint type has a class of its own, which a type check finds at
+// once; the general cast (some hundreds of instructions) is kept for any
+// other object, so that it is refused as before.
+const TQVXConstraintDef* AsConstraintDef(const TQVXMetaObjectDef* def) {
+    if (def == nullptr) return nullptr;
+    const std::type_info& type = typeid(*def);
+    if (type == typeid(TQVXConstraintDefNotNull) || type == typeid(TQVXConstraintDefCheck) ||
+        type == typeid(TQVXConstraintDefUnique) || type == typeid(TQVXConstraintDefPrimary) ||
+        type == typeid(TQVXConstraintDefForeignKey) ||
+        type == typeid(TQVXConstraintDefForeignKeyAction) || type == typeid(TQVXConstraintDef))
+        return static_cast<const TQVXConstraintDef*>(def);
+    return dynamic_cast<const TQVXConstraintDef*>(def);
+}
+
+}  // namespace
 
 template <class T>
 T* TQVXConstraintDefs::AddNew() {
@@ -81,7 +101,7 @@ void TQVXConstraintDefs::Assign(const TQVXMetaObjectDefs& source) {
     Clear();
     HasForeignKeys = HasForeignKeyActions = false;
     for (int32_t i = 0; i < source.GetCount(); ++i) {
-        const auto* constraint = dynamic_cast<const TQVXConstraintDef*>(source.GetDef(i));
+        const TQVXConstraintDef* constraint = AsConstraintDef(source.GetDef(i));
         if (!constraint) throw EInvalidCast();
         const TQVXConstraintDef& item = *constraint;
         if (item.ConstraintType > kConstraintForeignKeyAction)

@@ -2,10 +2,19 @@
 
 #include <typeinfo>
 
+#include "engine/foundation/kept_blocks.h"
 #include "engine/foundation/schema_stream.h"
 #include "platform/os/platform_errors.h"
 
 namespace qvx {
+
+void* TQVXMetaObjectDef::operator new(std::size_t size) {
+    return NewKeptBlock(size);
+}
+
+void TQVXMetaObjectDef::operator delete(void* block, std::size_t size) noexcept {
+    DeleteKeptBlock(block, size);
+}
 
 void TQVXMetaObjectDef::Assign(const TQVXMetaObjectDef& source) {
     if (typeid(source) != typeid(*this)) throw EInvalidCast();

@@ -4,6 +4,7 @@
 // stream forms are part of the database file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,13 @@ class TQVXMetaObjectDef {
     TQVXMetaObjectDef(const TQVXMetaObjectDef&) = delete;
     TQVXMetaObjectDef& operator=(const TQVXMetaObjectDef&) = delete;
     virtual ~TQVXMetaObjectDef() = default;
+
+    // Definitions are made and freed by the dozen whenever a cursor or a
+    // dataset copies its table's: the blocks of freed ones are kept (per
+    // thread, a bounded number of each size) for the next copies instead of
+    // going back to the general allocator each time.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     // Makes this object a copy of source, which must be of the same class
     // (EInvalidCast otherwise). Every level copies its fields after its parent's.

@@ -82,6 +82,9 @@ void DeleteKeptBlock(void* block, std::size_t size) noexcept {
         ::operator delete(block);
         return;
     }
+    // A thread may free blocks another thread made: its keeper must give
+    // them back at its end too.
+    keptBlocksKeeper.Armed = true;
     auto* kept = static_cast<TKeptBlock*>(block);
     kept->Next = keptBlocks.Heads[c];
     keptBlocks.Heads[c] = kept;

@@ -83,6 +83,13 @@ class TQVXReadWriteThreadSyncBySingleCriticalSection : public TQVXReadWriteThrea
         mutex_.unlock();
     }
 
+  protected:
+    // How many begins of the calling thread are not yet ended (0 when
+    // another thread holds the lock or none does).
+    int64_t DepthOfThisThread() const noexcept {
+        return owner_.load(std::memory_order_relaxed) == ThisThread() ? depth_ : 0;
+    }
+
   private:
     // A token that tells threads apart: the address of a variable of the
     // calling thread's own.

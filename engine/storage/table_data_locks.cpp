@@ -1,6 +1,6 @@
 #include "engine/storage/table_data_locks.h"
 
-#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -8,7 +8,8 @@ namespace qvx {
 
 namespace {
 
-// The table locks the thread holds, one entry per begin.
+// The table locks the thread holds, one entry per lock (its first begin; a
+// re-entry is counted by the lock itself).
 struct THeldLock {
     const TQVXTableLock* Lock;
     const void* Table;
@@ -36,12 +37,10 @@ TQVXTableLock::TQVXTableLock(const void* owner, TQVXTableLockRank rank)
 }
 
 int32_t TQVXTableLock::HeldByThisThread() const {
-    return static_cast<int32_t>(std::count_if(heldLocks.begin(), heldLocks.end(),
-                                              [&](const THeldLock& h) { return h.Lock == this; }));
+    return static_cast<int32_t>(DepthOfThisThread());
 }
 
 void TQVXTableLock::CheckOrder() const {
-    if (HeldByThisThread() > 0) return;  // re-entry
     for (const THeldLock& held : heldLocks) {
         if (held.Table == table_ && held.Rank > rank_) {
             throw EQVXLockOrder(std::string("Table lock ") + RankName(rank_) +
@@ -51,15 +50,19 @@ void TQVXTableLock::CheckOrder() const {
 }
 
 void TQVXTableLock::Enter(bool forWrite) {
-    CheckOrder();
-    heldLocks.push_back({this, table_, rank_});
+    // A re-entry only counts: the thread is already listed and in order.
+    const bool first = DepthOfThisThread() == 0;
+    if (first) {
+        CheckOrder();
+        heldLocks.push_back({this, table_, rank_});
+    }
     try {
         if (forWrite)
             TQVXReadWriteThreadSyncBySingleCriticalSection::BeginWrite();
         else
             TQVXReadWriteThreadSyncBySingleCriticalSection::BeginRead();
     } catch (...) {
-        heldLocks.pop_back();
+        if (first) heldLocks.pop_back();
         throw;
     }
 }
@@ -72,10 +75,12 @@ void TQVXTableLock::BeginWrite() {
 }
 
 void TQVXTableLock::EndAccess() {
-    for (auto it = heldLocks.rbegin(); it != heldLocks.rend(); ++it) {
-        if (it->Lock == this) {
-            heldLocks.erase(std::next(it).base());
-            break;
+    if (DepthOfThisThread() == 1) {
+        for (auto it = heldLocks.rbegin(); it != heldLocks.rend(); ++it) {
+            if (it->Lock == this) {
+                heldLocks.erase(std::next(it).base());
+                break;
+            }
         }
     }
     TQVXReadWriteThreadSyncBySingleCriticalSection::EndAccess();

@@ -217,10 +217,19 @@ TEST_F(TableDataContractTest, TableLocksNestOnlyInTheirOrder) {
         Table->BeginAccess(true);
         Table->BeginAccess(false);        // re-entry
         Table->LockSection.BeginWrite();  // already held: re-entry, not a new nesting
+        // The count is this thread's alone and follows every begin and end.
+        EXPECT_EQ(Table->AccessLock.HeldByThisThread(), 2);
+        EXPECT_EQ(Table->LockSection.HeldByThisThread(), 2);
+        int32_t seenByAnother = -1;
+        std::thread([&] { seenByAnother = Table->AccessLock.HeldByThisThread(); }).join();
+        EXPECT_EQ(seenByAnother, 0);
         Table->LockSection.EndAccess();
         Table->EndAccess();
-        Table->EndAccess();
+        EXPECT_EQ(Table->AccessLock.HeldByThisThread(), 1);
     }
+    // Left held once after a re-entry ended: the order still holds against it.
+    EXPECT_THROW(Table->CursorSection.BeginWrite(), EQVXLockOrder);
+    Table->EndAccess();
     EXPECT_EQ(Table->AccessLock.HeldByThisThread(), 0);
     Table->BeginAccess(true);
     EXPECT_THROW(Table->CursorSection.BeginWrite(), EQVXLockOrder);

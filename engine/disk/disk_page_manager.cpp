@@ -180,7 +180,7 @@ void TQVXDiskPageManager::CheckHotJournal() {
     // this process holds go too.
     ReadHeader(true);
     for (uint8_t part : {kCounterPartFreeSpaceMaps, kCounterPartTableList, kCounterPartData}) {
-        Header.ChangeCounter = NextChangeCounter(Header.ChangeCounter, part);
+        RaiseHeaderChangeCounter(part);
     }
     WriteHeader(true);
     CacheStale = true;
@@ -212,6 +212,7 @@ bool TQVXDiskPageManager::IsPageByteLocked(int32_t pageNo, uint16_t offset) {
 
 void TQVXDiskPageManager::SetHeaderDefaults() {
     Header.SetDefaults();
+    PublishChangeCounter();
     LockByteCount = kDefaultLockByteCount;
     PageCount = 0;
 }
@@ -239,6 +240,7 @@ void TQVXDiskPageManager::ReadHeader(bool noLock) {
         uint8_t bytes[kDatabaseHeaderSize + 2];
         File.ReadBuffer(bytes, 10464, kDatabaseHeaderSize + 2, SignaturePosition);
         Header.Load(bytes);
+        PublishChangeCounter();
         if (Header.HeaderSize == kDatabaseHeaderSize) {
             LockByteCount = le::GetU16(bytes + kDatabaseHeaderSize);
         } else {
@@ -532,7 +534,7 @@ int32_t TQVXDiskPageManager::IncrementChangeCounter(uint8_t part) {
     try {
         TQVXLockGuard access(FileAccess, true);
         ReadHeader(true);
-        Header.ChangeCounter = NextChangeCounter(Header.ChangeCounter, part);
+        RaiseHeaderChangeCounter(part);
         WriteHeader(true);
     } catch (...) {
         UnlockFreeSpace();
@@ -542,12 +544,20 @@ int32_t TQVXDiskPageManager::IncrementChangeCounter(uint8_t part) {
     return static_cast<int32_t>(Header.ChangeCounter);
 }
 
+void TQVXDiskPageManager::RaiseHeaderChangeCounter(uint8_t part) {
+    Header.ChangeCounter = NextChangeCounter(Header.ChangeCounter, part);
+    PublishChangeCounter();
+}
+
+void TQVXDiskPageManager::PublishChangeCounter() {
+    PublishedChangeCounter.store(Header.ChangeCounter, std::memory_order_release);
+}
+
 bool TQVXDiskPageManager::PeekChangeCounter(uint32_t& counter) {
     if (Exclusive) {
         // Only this process writes a file it holds alone: the header in
-        // memory is the file's.
-        TQVXLockGuard access(FileAccess, true);
-        counter = Header.ChangeCounter;
+        // memory is the file's, and its counter is published as it is set.
+        counter = PublishedChangeCounter.load(std::memory_order_acquire);
         return true;
     }
     uint8_t bytes[4];

@@ -201,6 +201,12 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // for a unit that begins now (see TQVXDiskJournal::BeginUnit).
     bool JournalNameHeld() const;
     void NoteJournalChecked();
+    // Raises a part of the header's counter in memory (see PublishChangeCounter).
+    void RaiseHeaderChangeCounter(uint8_t part);
+    // Copies the header's counter to the word PeekChangeCounter reads for a
+    // file held alone; called, with FileAccess held, wherever the header in
+    // memory takes a new counter.
+    void PublishChangeCounter();
     void CheckPageRange(int32_t count, int32_t offset, int32_t errorCode) const;
     // Writes to the database file inside a unit save the original first,
     // unless keepOriginal is false (a page nothing committed refers to).
@@ -226,6 +232,8 @@ class TQVXDiskPageManager : public TQVXPageManager {
     std::unique_ptr<TQVXDatabaseFreeSpaceManager> FreeSpace;
     TQVXReadWriteThreadSyncBySingleCriticalSection PageManagerLock;
     TQVXReadWriteThreadSyncBySingleCriticalSection FileAccess;
+    // Header.ChangeCounter as last set, readable without FileAccess.
+    std::atomic<uint32_t> PublishedChangeCounter{0};
     // The in-process side of the free-space lock byte: the owning thread and
     // how often it nests the lock.
     std::recursive_mutex FreeSpaceOwner;

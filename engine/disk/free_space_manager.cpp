@@ -269,9 +269,7 @@ void TQVXDatabaseFreeSpaceManager::InitMaps() {
 }
 
 void TQVXDatabaseFreeSpaceManager::BumpCounter() {
-    PageManager.Header.ChangeCounter =
-        TQVXDiskPageManager::NextChangeCounter(PageManager.Header.ChangeCounter,
-                                               kCounterPartFreeSpaceMaps);
+    PageManager.RaiseHeaderChangeCounter(kCounterPartFreeSpaceMaps);
     PageManager.WriteHeader(true);
 }
 

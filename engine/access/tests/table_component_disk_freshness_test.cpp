@@ -43,10 +43,11 @@ class TableComponentDiskFreshnessTest : public TableComponentTest {
   protected:
     // The disk tests' results table (the fields and indexes the helper
     // writes through), created and filled through the components.
-    TQVXTable& CreateResults(int32_t rows) {
+    TQVXTable& CreateResults(int32_t rows, bool exclusive = false) {
         auto* database = new TQVXDatabase(owner_.get());
         database->SetDatabaseName("RESULTS");
         ConfigureDiskFile(*database, "RESULTS", "");
+        database->Exclusive = exclusive;
         // A refused lock fails the test at once instead of waiting minutes.
         database->LockParams().SetRetryCount(20);
         database->LockParams().SetDelay(5);
@@ -224,6 +225,38 @@ TEST_F(TableComponentDiskFreshnessTest, EachCallSeesWhatAnotherProcessCommittedB
 // keep finding a record or text page missing from memory, or one held from
 // before the commit: each such read runs again under the lock, and every
 // Next and FindKey shows the row as the other process committed it.
+// A file this process holds alone: another component's commit in between is
+// seen by the next read, and once the rows were read again under the lock the
+// reads after come from memory again (the counter they are dated with follows
+// every commit).
+TEST_F(TableComponentDiskFreshnessTest, AFileHeldAloneServesReadsFromMemoryAgainAfterACommit) {
+    LongCachedReadAge longAge;
+    constexpr int32_t kRows = 50;
+    TQVXTable& table = CreateResults(kRows, true);
+    TQVXTable& other = *NewTable("Other", "RESULTS");
+    other.SetDatabaseName("RESULTS");
+    other.SetIndexName("PK");
+    other.Open();
+    TQVXDiskTableData& disk = DiskTable(table);
+    ASSERT_FALSE(disk.IsExclusive());
+    const auto scanCached = [&] {
+        int32_t rows = 0;
+        const int64_t offered = disk.CachedReadsOffered();
+        for (table.First(); !table.Eof(); table.Next()) ++rows;
+        EXPECT_EQ(rows, kRows - 1);
+        return disk.CachedReadsOffered() - offered;
+    };
+    ReadAllTwice(table);
+    ASSERT_TRUE(table.FindKey({Variant(int32_t{20})}));
+    ChangeAndDeleteNext(other, 20);
+    table.Next();
+    EXPECT_EQ(table.FieldByName("ID").AsInteger(), 22);
+    ASSERT_TRUE(table.FindKey({Variant(int32_t{20})}));
+    ExpectChanged(table, 20);
+    scanCached();
+    EXPECT_GE(scanCached(), kRows - 1);
+}
+
 TEST_F(TableComponentDiskFreshnessTest, AReadThatFindsAPageMissingShowsTheRowAsCommitted) {
     LongCachedReadAge longAge;
     constexpr int32_t kRows = 300;

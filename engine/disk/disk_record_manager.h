@@ -332,8 +332,10 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     uint8_t MoveFrom(TQVXNavigationInfo& info);
     // False when a cached read was refused a page of the record.
     bool LoadNavigatedRecord(TQVXNavigationInfo& info);
-    // Whether the calling thread holds the table's access lock.
-    bool CallerHoldsTable() const;
+    // Whether a fetch must take the manager's reader lock itself: neither a
+    // run holds it nor the calling thread the table's access lock, which
+    // keeps every other thread out of the manager.
+    bool NeedsOwnReaderLock() const;
     // One record of PeekFieldBytes, inside its locks: 0, 1 or 2 as told.
     uint8_t PeekOneField(int32_t sessionID, const TQVXRecordID& recordID, const FieldLoad& load,
                          uint8_t* bytes);

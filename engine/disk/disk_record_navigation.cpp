@@ -51,7 +51,7 @@ void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
     // calling thread holds the table's access lock, which keeps every other
     // thread out of the manager (the table data calls it only so).
     std::optional<TQVXAccessScope<TQVXBaseRecordManager>> scope;
-    if (FetchRunDepth == 0 && !CallerHoldsTable()) scope.emplace(*this, false);
+    if (NeedsOwnReaderLock()) scope.emplace(*this, false);
     // The fetch pins a map page, the record's page and its items' pages: one
     // access of the page cache around them all lets each pin re-enter it
     // instead of taking it afresh. Nothing in the fetch takes another lock
@@ -98,15 +98,15 @@ void TQVXDiskRecordManager::PeekFieldBytes(int32_t sessionID,
     // The locks GetRecord takes, once for them all: nothing but the pins of
     // the records' pages (and their map pages) runs inside.
     std::optional<TQVXAccessScope<TQVXBaseRecordManager>> scope;
-    if (FetchRunDepth == 0) scope.emplace(*this, false);
+    if (NeedsOwnReaderLock()) scope.emplace(*this, false);
     TQVXAccessScope<TQVXPageManager> access(*Pages, false);
     CheckHeldPage(sessionID);
     for (size_t i = 0; i < records.size(); ++i)
         told[i] = PeekOneField(sessionID, records[i], load, bytes + i * static_cast<size_t>(size));
 }
 
-bool TQVXDiskRecordManager::CallerHoldsTable() const {
-    return TableData && TableData->AccessLock.HeldByThisThread() > 0;
+bool TQVXDiskRecordManager::NeedsOwnReaderLock() const {
+    return FetchRunDepth == 0 && !(TableData && TableData->AccessLock.HeldByThisThread() > 0);
 }
 
 uint8_t TQVXDiskRecordManager::PeekOneField(int32_t sessionID, const TQVXRecordID& recordID,

@@ -16,10 +16,15 @@
 namespace qvx {
 
 namespace {
+
 // The widest field a search tests by its stored bytes (an Int32 or a Double).
 constexpr int32_t kMaxFieldTestSize = 16;
-}  // namespace
-namespace {
+
+// Whether a field's stored bytes, as PeekFieldBytes told them, fail the
+// test's comparison (false where they were not told or cannot decide).
+bool FailsByBytes(IQVXExpression& expression, const uint8_t* bytes, int32_t size, uint8_t told) {
+    return told != 0 && expression.HoldsForFieldBytes(bytes, size, told == 2) == 0;
+}
 
 // An index is unique for a search when its definition says so or its first
 // column is an AutoInc field.
@@ -266,7 +271,7 @@ bool TQVXRecordSearch::FailsFieldTest(const FieldTest& test, const TQVXRecordID&
     uint8_t told = 0;
     Table.RecordManager->PeekFieldBytes(SessionID, std::span<const TQVXRecordID>(&recordID, 1),
                                         test.FieldNo, test.Size, bytes, &told);
-    return told != 0 && test.Expression->HoldsForFieldBytes(bytes, test.Size, told == 2) == 0;
+    return FailsByBytes(*test.Expression, bytes, test.Size, told);
 }
 
 bool TQVXRecordSearch::ReadScratch(const TQVXRecordID& recordID) {
@@ -360,8 +365,7 @@ bool TQVXRecordSearch::WalkCursorIndex(bool residual) {
         Table.RecordManager->PeekFieldBytes(SessionID, ids, test.FieldNo, test.Size, bytes.data(),
                                             told.data());
         for (size_t i = 0; i < ids.size(); ++i) {
-            if (told[i] != 0 && test.Expression->HoldsForFieldBytes(bytes.data() + i * size,
-                                                                    test.Size, told[i] == 2) == 0)
+            if (FailsByBytes(*test.Expression, bytes.data() + i * size, test.Size, told[i]))
                 continue;
             if (!visit(ids[i])) return false;
         }

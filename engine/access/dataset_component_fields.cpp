@@ -160,6 +160,16 @@ bool CopiesStoredBytes(const TField& field, const TQVXFieldDef& shown, const TQV
     }
 }
 
+// Whether a field's non-null value is written as the cursor's field write
+// would write it, straight into the stored place: an 8-bit text shown as one
+// and stored in a place of its own (zero-ended, at least the zero's byte).
+bool WritesStoredText(const TQVXFieldDef& shown, const TQVXFieldDef& stored) {
+    return IsTextBaseFieldType(shown.BaseFieldType) && !IsWideTextBaseFieldType(shown.BaseFieldType) &&
+           !IsBLOBBaseFieldType(shown.BaseFieldType) &&
+           (stored.AdvancedFieldType == 1 || stored.AdvancedFieldType == 2) &&
+           stored.MemoryOffset >= 0 && stored.MemoryDataSize >= 1;
+}
+
 // A single written from a double goes through its 15-digit decimal text, so
 // that the stored single is the one nearest to the value the user sees.
 float DoubleToSingleByText(double v) {
@@ -218,10 +228,49 @@ void TQVXDataSet::MapDirectFields() {
         const int32_t tableFieldNo = shown.TableFieldNo;
         if (tableFieldNo < 0 || tableFieldNo >= cursor.TableFieldDefs.GetCount()) continue;
         const TQVXFieldDef& stored = *cursor.TableFieldDefs.GetFieldDef(tableFieldNo);
+        TDirectField& direct = directFields_[static_cast<size_t>(fieldNo)];
         if (CopiesStoredBytes(*field, shown, stored))
-            directFields_[static_cast<size_t>(fieldNo)] = {field, tableFieldNo, stored.MemoryOffset,
-                                                           stored.MemoryDataSize};
+            direct = {field, nullptr, tableFieldNo, stored.MemoryOffset, stored.MemoryDataSize};
+        else if (WritesStoredText(shown, stored))
+            direct = {nullptr, field, tableFieldNo, stored.MemoryOffset, stored.MemoryDataSize};
     }
+}
+
+bool TQVXDataSet::WriteDirectField(const TField* field, const void* buffer, uint8_t* record) const {
+    const auto fieldNo = static_cast<size_t>(field->FieldNo() - 1);
+    if (fieldNo >= directFields_.size()) return false;
+    const TDirectField& direct = directFields_[fieldNo];
+    uint8_t* place = record + direct.Offset;
+    if (direct.Field == field) {
+        SetFieldNull(record, direct.TableFieldNo, false);
+        switch (direct.Size) {
+            case 2:
+                std::memcpy(place, buffer, 2);
+                break;
+            case 4:
+                std::memcpy(place, buffer, 4);
+                break;
+            case 8:
+                std::memcpy(place, buffer, 8);
+                break;
+            default:
+                std::memcpy(place, buffer, static_cast<size_t>(direct.Size));
+                break;
+        }
+        return true;
+    }
+    if (direct.Text != field) return false;
+    // As much of the text as the place holds before its closing zero; an
+    // empty text is stored as null.
+    const size_t length = strnlen(static_cast<const char*>(buffer), static_cast<size_t>(direct.Size - 1));
+    if (length == 0) {
+        SetFieldNull(record, direct.TableFieldNo, true);
+        return true;
+    }
+    SetFieldNull(record, direct.TableFieldNo, false);
+    std::memcpy(place, buffer, length);
+    place[length] = 0;
+    return true;
 }
 
 bool TQVXDataSet::GetDataFieldData(TField* field, void* buffer, const uint8_t* record) {
@@ -305,6 +354,7 @@ void TQVXDataSet::SetFieldData(TField* field, const void* buffer) {
 }
 
 void TQVXDataSet::SetDataFieldData(TField* field, const void* buffer, uint8_t* record) {
+    if (buffer != nullptr && WriteDirectField(field, buffer, record)) return;
     TQVXLocalCursor& cursor = *cursor_;
     const int32_t fieldNo = field->FieldNo() - 1;
     if (buffer == nullptr) {

@@ -192,10 +192,15 @@ bool TQVXDataSet::GetFieldData(TField* field, void* buffer) {
 
 bool TQVXDataSet::ReadFieldData(TField* field, void* buffer, const uint8_t* record) {
     const auto fieldNo = static_cast<size_t>(field->FieldNo() - 1);
-    if (buffer == nullptr || fieldNo >= directFields_.size() || directFields_[fieldNo].Field != field)
-        return GetDataFieldData(field, buffer, record);
+    if (fieldNo >= directFields_.size()) return GetDataFieldData(field, buffer, record);
     const TDirectField& direct = directFields_[fieldNo];
+    if (direct.Field != field) {
+        // Whether a mapped text is null is its null bit, as the cursor's read says.
+        if (buffer == nullptr && direct.Text == field) return !IsFieldNull(record, direct.TableFieldNo);
+        return GetDataFieldData(field, buffer, record);
+    }
     if (IsFieldNull(record, direct.TableFieldNo)) return false;
+    if (buffer == nullptr) return true;
     const uint8_t* bytes = record + direct.Offset;
     // The usual widths as fixed-size copies, which need no library call.
     switch (direct.Size) {

@@ -134,6 +134,14 @@ TEST_F(TableFieldReadsTest, ValuesWrittenThroughAProjectionLandInTheirOwnFields)
         if (r.day) table->FieldByName("DAY").SetAsDateTime(*r.day);
         table->Post();
     }
+    // Read under the projection: whether a text is null is its own bit.
+    table->First();
+    for (const Written& r : rows) {
+        ASSERT_FALSE(table->Eof());
+        EXPECT_EQ(table->FieldByName("NAME").IsNull(), !r.name || r.name->empty());
+        EXPECT_EQ(table->FieldByName("CODE").IsNull(), !r.code || r.code->empty());
+        table->Next();
+    }
     table->Close();
     table->Open();
     ASSERT_EQ(table->FieldCount(), 6);

@@ -160,6 +160,25 @@ bool CopiesStoredBytes(const TField& field, const TQVXFieldDef& shown, const TQV
     }
 }
 
+// A fixed-size value's bytes; the usual widths as fixed-size copies, which
+// need no library call.
+void CopyFieldBytes(void* dest, const void* source, int32_t size) {
+    switch (size) {
+        case 2:
+            std::memcpy(dest, source, 2);
+            break;
+        case 4:
+            std::memcpy(dest, source, 4);
+            break;
+        case 8:
+            std::memcpy(dest, source, 8);
+            break;
+        default:
+            std::memcpy(dest, source, static_cast<size_t>(size));
+            break;
+    }
+}
+
 // Whether a field's non-null value is written as the cursor's field write
 // would write it, straight into the stored place: an 8-bit text shown as one
 // and stored in a place of its own (zero-ended, at least the zero's byte).
@@ -201,22 +220,7 @@ bool TQVXDataSet::ReadFieldData(TField* field, void* buffer, const uint8_t* reco
     }
     if (IsFieldNull(record, direct.TableFieldNo)) return false;
     if (buffer == nullptr) return true;
-    const uint8_t* bytes = record + direct.Offset;
-    // The usual widths as fixed-size copies, which need no library call.
-    switch (direct.Size) {
-        case 2:
-            std::memcpy(buffer, bytes, 2);
-            break;
-        case 4:
-            std::memcpy(buffer, bytes, 4);
-            break;
-        case 8:
-            std::memcpy(buffer, bytes, 8);
-            break;
-        default:
-            std::memcpy(buffer, bytes, static_cast<size_t>(direct.Size));
-            break;
-    }
+    CopyFieldBytes(buffer, record + direct.Offset, direct.Size);
     return true;
 }
 
@@ -248,20 +252,7 @@ bool TQVXDataSet::WriteDirectField(const TField* field, const void* buffer, uint
     uint8_t* place = record + direct.Offset;
     if (direct.Field == field) {
         SetFieldNull(record, direct.TableFieldNo, false);
-        switch (direct.Size) {
-            case 2:
-                std::memcpy(place, buffer, 2);
-                break;
-            case 4:
-                std::memcpy(place, buffer, 4);
-                break;
-            case 8:
-                std::memcpy(place, buffer, 8);
-                break;
-            default:
-                std::memcpy(place, buffer, static_cast<size_t>(direct.Size));
-                break;
-        }
+        CopyFieldBytes(place, buffer, direct.Size);
         return true;
     }
     if (direct.Text != field) return false;
@@ -353,13 +344,13 @@ void TQVXDataSet::SetFieldData(TField* field, const void* buffer) {
     CheckCursor(10051);
     field->Validate(buffer);
     TRecordBuffer record = GetActiveRecordBuffer();
-    if (record != nullptr) SetDataFieldData(field, buffer, record);
+    if (record != nullptr && (buffer == nullptr || !WriteDirectField(field, buffer, record)))
+        SetDataFieldData(field, buffer, record);
     if (State() != dsCalcFields && State() != dsFilter && State() != dsNewValue)
         DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
 }
 
 void TQVXDataSet::SetDataFieldData(TField* field, const void* buffer, uint8_t* record) {
-    if (buffer != nullptr && WriteDirectField(field, buffer, record)) return;
     TQVXLocalCursor& cursor = *cursor_;
     const int32_t fieldNo = field->FieldNo() - 1;
     if (buffer == nullptr) {

@@ -391,6 +391,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     // Fills directFields_ from the cursor's definitions and the fields.
     void MapDirectFields();
     void SetDataFieldData(TField* field, const void* buffer, uint8_t* record);
+    // Writes a non-null value of a field directFields_ maps into record;
+    // false (nothing written) for any other field.
+    bool WriteDirectField(const TField* field, const void* buffer, uint8_t* record) const;
     std::vector<std::unique_ptr<TQVXVariant>> LocateValues(const std::vector<std::string>& names,
                                                            const Variant& keyValues) const;
 
@@ -412,13 +415,16 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     uint8_t* oldRecordBlock_ = nullptr;
     int32_t oldRecordBlockSize_ = 0;
     uint8_t* keyBuffers_[kKeyBufferCount] = {};
-    // A data field read by copying its stored bytes (see CopiesStoredBytes),
-    // by field number - 1; an entry for another field (or none) sends a read
-    // the general way. Mapped when the dataset opens: the cursor's
-    // definitions, like the fields made from them, stay as they are while it
-    // is open.
+    // A data field read and written by copying its stored bytes (Field, see
+    // CopiesStoredBytes), or written as an 8-bit text straight into its
+    // stored place (Text), by field number - 1; an entry for another field
+    // (or none) sends a read or write the general way. Both leave the bytes
+    // the cursor's own field write would. Mapped when the dataset opens: the
+    // cursor's definitions, like the fields made from them, stay as they are
+    // while it is open.
     struct TDirectField {
         const TField* Field = nullptr;
+        const TField* Text = nullptr;
         int32_t TableFieldNo = 0;
         int32_t Offset = 0;
         int32_t Size = 0;

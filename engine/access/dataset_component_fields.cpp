@@ -160,6 +160,35 @@ bool CopiesStoredBytes(const TField& field, const TQVXFieldDef& shown, const TQV
     }
 }
 
+// A fixed-size value's bytes; the usual widths as fixed-size copies, which
+// need no library call.
+void CopyFieldBytes(void* dest, const void* source, int32_t size) {
+    switch (size) {
+        case 2:
+            std::memcpy(dest, source, 2);
+            break;
+        case 4:
+            std::memcpy(dest, source, 4);
+            break;
+        case 8:
+            std::memcpy(dest, source, 8);
+            break;
+        default:
+            std::memcpy(dest, source, static_cast<size_t>(size));
+            break;
+    }
+}
+
+// Whether a field's non-null value is written as the cursor's field write
+// would write it, straight into the stored place: an 8-bit text shown as one
+// and stored in a place of its own (zero-ended, at least the zero's byte).
+bool WritesStoredText(const TQVXFieldDef& shown, const TQVXFieldDef& stored) {
+    return IsTextBaseFieldType(shown.BaseFieldType) && !IsWideTextBaseFieldType(shown.BaseFieldType) &&
+           !IsBLOBBaseFieldType(shown.BaseFieldType) &&
+           (stored.AdvancedFieldType == 1 || stored.AdvancedFieldType == 2) &&
+           stored.MemoryOffset >= 0 && stored.MemoryDataSize >= 1;
+}
+
 // A single written from a double goes through its 15-digit decimal text, so
 // that the stored single is the one nearest to the value the user sees.
 float DoubleToSingleByText(double v) {
@@ -182,26 +211,16 @@ bool TQVXDataSet::GetFieldData(TField* field, void* buffer) {
 
 bool TQVXDataSet::ReadFieldData(TField* field, void* buffer, const uint8_t* record) {
     const auto fieldNo = static_cast<size_t>(field->FieldNo() - 1);
-    if (buffer == nullptr || fieldNo >= directFields_.size() || directFields_[fieldNo].Field != field)
-        return GetDataFieldData(field, buffer, record);
+    if (fieldNo >= directFields_.size()) return GetDataFieldData(field, buffer, record);
     const TDirectField& direct = directFields_[fieldNo];
-    if (IsFieldNull(record, direct.TableFieldNo)) return false;
-    const uint8_t* bytes = record + direct.Offset;
-    // The usual widths as fixed-size copies, which need no library call.
-    switch (direct.Size) {
-        case 2:
-            std::memcpy(buffer, bytes, 2);
-            break;
-        case 4:
-            std::memcpy(buffer, bytes, 4);
-            break;
-        case 8:
-            std::memcpy(buffer, bytes, 8);
-            break;
-        default:
-            std::memcpy(buffer, bytes, static_cast<size_t>(direct.Size));
-            break;
+    if (direct.Field != field) {
+        // Whether a mapped text is null is its null bit, as the cursor's read says.
+        if (buffer == nullptr && direct.Text == field) return !IsFieldNull(record, direct.TableFieldNo);
+        return GetDataFieldData(field, buffer, record);
     }
+    if (IsFieldNull(record, direct.TableFieldNo)) return false;
+    if (buffer == nullptr) return true;
+    CopyFieldBytes(buffer, record + direct.Offset, direct.Size);
     return true;
 }
 
@@ -218,10 +237,36 @@ void TQVXDataSet::MapDirectFields() {
         const int32_t tableFieldNo = shown.TableFieldNo;
         if (tableFieldNo < 0 || tableFieldNo >= cursor.TableFieldDefs.GetCount()) continue;
         const TQVXFieldDef& stored = *cursor.TableFieldDefs.GetFieldDef(tableFieldNo);
+        TDirectField& direct = directFields_[static_cast<size_t>(fieldNo)];
         if (CopiesStoredBytes(*field, shown, stored))
-            directFields_[static_cast<size_t>(fieldNo)] = {field, tableFieldNo, stored.MemoryOffset,
-                                                           stored.MemoryDataSize};
+            direct = {field, nullptr, tableFieldNo, stored.MemoryOffset, stored.MemoryDataSize};
+        else if (WritesStoredText(shown, stored))
+            direct = {nullptr, field, tableFieldNo, stored.MemoryOffset, stored.MemoryDataSize};
     }
+}
+
+bool TQVXDataSet::WriteDirectField(const TField* field, const void* buffer, uint8_t* record) const {
+    const auto fieldNo = static_cast<size_t>(field->FieldNo() - 1);
+    if (fieldNo >= directFields_.size()) return false;
+    const TDirectField& direct = directFields_[fieldNo];
+    uint8_t* place = record + direct.Offset;
+    if (direct.Field == field) {
+        SetFieldNull(record, direct.TableFieldNo, false);
+        CopyFieldBytes(place, buffer, direct.Size);
+        return true;
+    }
+    if (direct.Text != field) return false;
+    // As much of the text as the place holds before its closing zero; an
+    // empty text is stored as null.
+    const size_t length = strnlen(static_cast<const char*>(buffer), static_cast<size_t>(direct.Size - 1));
+    if (length == 0) {
+        SetFieldNull(record, direct.TableFieldNo, true);
+        return true;
+    }
+    SetFieldNull(record, direct.TableFieldNo, false);
+    std::memcpy(place, buffer, length);
+    place[length] = 0;
+    return true;
 }
 
 bool TQVXDataSet::GetDataFieldData(TField* field, void* buffer, const uint8_t* record) {
@@ -299,7 +344,8 @@ void TQVXDataSet::SetFieldData(TField* field, const void* buffer) {
     CheckCursor(10051);
     field->Validate(buffer);
     TRecordBuffer record = GetActiveRecordBuffer();
-    if (record != nullptr) SetDataFieldData(field, buffer, record);
+    if (record != nullptr && (buffer == nullptr || !WriteDirectField(field, buffer, record)))
+        SetDataFieldData(field, buffer, record);
     if (State() != dsCalcFields && State() != dsFilter && State() != dsNewValue)
         DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
 }

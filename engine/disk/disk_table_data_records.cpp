@@ -510,6 +510,16 @@ void TQVXDiskTableData::SetDefaultValues(TQVXCursor& cursor, uint8_t* recordBuff
     }
     const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
+    if (inTransaction) {
+        // Once the session's transaction has written the table it holds the
+        // table's write lock until it ends, and the sequences live in memory:
+        // taking the lock again would only count it.
+        TQVXLockGuard access(AccessLock, true);
+        if (TransactionWriteStarted && ActiveTransactionSessionID == sessionID) {
+            TQVXTableData::SetDefaultValues(cursor, recordBuffer, withAutoInc);
+            return;
+        }
+    }
     TableLockScope lock(*this, cursor, kTableLockRW, 10550, 10551);
     TQVXLockGuard access(AccessLock, true);
     try {

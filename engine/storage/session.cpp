@@ -1,5 +1,7 @@
 #include "engine/storage/session.h"
 
+#include <typeinfo>
+
 #include "engine/foundation/exception.h"
 #include "platform/os/secret.h"
 
@@ -48,10 +50,12 @@ void TQVXBaseSession::ReservedOperation(std::string_view) {
 
 TQVXSessionNamedObjectSequenceValue* TQVXBaseSession::FindSequenceValue(
     std::string_view name) const {
+    // No class derives from the sequence value's: comparing the dynamic type
+    // finds it without a search of the class tree (asked for every row an
+    // auto-increment field gets).
     for (const auto& object : NamedObjects)
-        if (object->Name == name)
-            if (auto* value = dynamic_cast<TQVXSessionNamedObjectSequenceValue*>(object.get()))
-                return value;
+        if (object->Name == name && typeid(*object) == typeid(TQVXSessionNamedObjectSequenceValue))
+            return static_cast<TQVXSessionNamedObjectSequenceValue*>(object.get());
     return nullptr;
 }
 

@@ -127,8 +127,7 @@ void TDataSet::InternalPost() {
 }
 
 void TDataSet::CheckRequiredFields() {
-    for (int i = 0; i < fields_.Count(); ++i) {
-        TField* f = fields_[i];
+    for (TField* f : fields_.list_) {
         if (f->Required && !f->ReadOnly && f->FieldKind() == fkData && f->IsNull()) {
             f->FocusControl();
             DatabaseErrorFmt("Field '%s' must have a value", nullptr, f->DisplayName());

@@ -34,11 +34,20 @@ std::string TStringField::GetAsString() const {
 }
 
 void TStringField::SetAsStringValue(const std::string& v) {
-    std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
+    // The field's zero-filled buffer, on the stack for the usual sizes.
+    const auto size = static_cast<size_t>(DataSize());
+    char local[256];
+    std::vector<char> large;
+    char* buffer = local;
+    if (size > sizeof local) {
+        large.resize(size);
+        buffer = large.data();
+    }
     size_t n = std::min(v.size(), static_cast<size_t>(Size()));
     n = strnlen(v.data(), n);  // the value ends at a zero byte, as stored text does
-    std::memcpy(buffer.data(), v.data(), n);
-    SetData(buffer.data());
+    std::memcpy(buffer, v.data(), n);
+    std::memset(buffer + n, 0, size - n);
+    SetData(buffer);
 }
 
 int32_t TStringField::GetAsInteger() const {

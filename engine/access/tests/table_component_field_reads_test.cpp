@@ -1,9 +1,11 @@
-// Reading fields of every fixed-size type through the table component: each
-// value (extremes and nulls) comes back as it was written, also when a
-// projection shows the fields in another order than the table holds them.
+// Reading and writing fields of every fixed-size type and 8-bit texts
+// through the table component: each value (extremes and nulls) comes back as
+// it was written, also when a projection shows the fields in another order
+// than the table holds them.
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "engine/access/tests/table_component_test_support.h"
 #include "platform/os/datetime.h"
@@ -92,6 +94,95 @@ TEST_F(TableFieldReadsTest, EveryFixedSizeTypeComesBackAsWrittenInTableAndProjec
                          {"", "", "", "", "", "", "", "", ""});
     ASSERT_EQ(table->FieldCount(), 9);
     check("projection order");
+}
+
+
+// Values written while a projection shows the fields in another order (and
+// without one of them) go to their own stored places and null bits: read
+// back in table order after a reopen. Texts keep what their place holds, an
+// empty one is null; an edit changes only what it assigns.
+TEST_F(TableFieldReadsTest, ValuesWrittenThroughAProjectionLandInTheirOwnFields) {
+    TQVXTable* table = NewTable("Written", "WRITTEN");
+    table->FieldDefs().Add("ID", ftInteger, 0, true);
+    table->FieldDefs().Add("NAME", ftString, 6, false);
+    table->FieldDefs().Add("CODE", ftFixedChar, 3, false);
+    table->FieldDefs().Add("INT", ftInteger, 0, false);
+    table->FieldDefs().Add("REAL", ftFloat, 0, false);
+    table->FieldDefs().Add("DAY", ftDate, 0, false);
+    table->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
+    table->Open();
+    table->SetProjection({"DAY", "REAL", "CODE", "NAME", "ID"}, {"", "", "", "", ""});
+    ASSERT_EQ(table->FieldCount(), 5);
+    struct Written {
+        std::optional<std::string> name, code;
+        std::optional<double> real;
+        std::optional<TDateTime> day;
+    };
+    const std::vector<Written> rows = {
+        {"ABCDEF", "XYZ", 1.5, EncodeDate(2024, 2, 29)},
+        {"A", "Q", {}, {}},
+        {{}, {}, -0.25, EncodeDate(1, 1, 1)},
+        {"", "", 0.0, EncodeDate(9999, 12, 31)},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Written& r = rows[i];
+        table->Append();
+        table->FieldByName("ID").SetAsInteger(static_cast<int32_t>(i));
+        if (r.name) table->FieldByName("NAME").SetAsString(*r.name);
+        if (r.code) table->FieldByName("CODE").SetAsString(*r.code);
+        if (r.real) table->FieldByName("REAL").SetAsFloat(*r.real);
+        if (r.day) table->FieldByName("DAY").SetAsDateTime(*r.day);
+        table->Post();
+    }
+    // Read under the projection: whether a text is null is its own bit.
+    table->First();
+    for (const Written& r : rows) {
+        ASSERT_FALSE(table->Eof());
+        EXPECT_EQ(table->FieldByName("NAME").IsNull(), !r.name || r.name->empty());
+        EXPECT_EQ(table->FieldByName("CODE").IsNull(), !r.code || r.code->empty());
+        table->Next();
+    }
+    table->Close();
+    table->Open();
+    ASSERT_EQ(table->FieldCount(), 6);
+    // An edit in table order: a text emptied, a number set, the rest kept.
+    table->SetIndexName("PK");
+    ASSERT_TRUE(table->FindKey({Variant(int32_t{0})}));
+    table->Edit();
+    table->FieldByName("NAME").SetAsString("");
+    table->FieldByName("INT").SetAsInteger(-7);
+    table->Post();
+    table->First();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(table->Eof());
+        const Written& r = rows[i];
+        const std::optional<std::string> name = i == 0 ? std::nullopt : r.name;
+        EXPECT_EQ(table->FieldByName("ID").AsInteger(), static_cast<int32_t>(i));
+        auto expectText = [&](const char* field, const std::optional<std::string>& value) {
+            const bool empty = !value || value->empty();
+            EXPECT_EQ(table->FieldByName(field).IsNull(), empty) << field;
+            if (!empty) {
+                EXPECT_EQ(table->FieldByName(field).AsString(), *value) << field;
+            }
+        };
+        expectText("NAME", name);
+        expectText("CODE", r.code);
+        EXPECT_EQ(table->FieldByName("INT").IsNull(), i != 0);
+        if (i == 0) {
+            EXPECT_EQ(table->FieldByName("INT").AsInteger(), -7);
+        }
+        EXPECT_EQ(table->FieldByName("REAL").IsNull(), !r.real);
+        if (r.real) {
+            EXPECT_EQ(table->FieldByName("REAL").AsFloat(), *r.real);
+        }
+        EXPECT_EQ(table->FieldByName("DAY").IsNull(), !r.day);
+        if (r.day) {
+            EXPECT_EQ(table->FieldByName("DAY").AsDateTime(), *r.day);
+        }
+        table->Next();
+    }
+    EXPECT_TRUE(table->Eof());
 }
 
 }  // namespace

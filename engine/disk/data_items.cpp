@@ -57,7 +57,9 @@ struct CodecBuffer {
     CodecBuffer() = default;
     CodecBuffer(const CodecBuffer&) = delete;
     CodecBuffer& operator=(const CodecBuffer&) = delete;
-    ~CodecBuffer() { FreeCodecBuffer(Data); }
+    ~CodecBuffer() {
+        if (Data) FreeCodecBuffer(Data);
+    }
 };
 
 // The strings this thread decompressed last, each with the stored bytes it
@@ -487,8 +489,16 @@ void TQVXDataItems::DeleteChain(int32_t sessionID, TQVXPage* first) {
 // ---- fields of a record ----
 
 int32_t TQVXDataItems::StoredTextBytes(const TQVXFieldDef& field, const uint8_t* value) {
-    return std::min(GetTextDataLength(value, field.MemoryDataSize, field.AdvancedFieldType),
-                    field.MemoryDataSize - TerminatorSize(field));
+    int32_t length = 0;
+    if (IsWideAdvancedFieldType(field.AdvancedFieldType) || field.MemoryDataSize <= 0) {
+        length = GetTextDataLength(value, field.MemoryDataSize, field.AdvancedFieldType);
+    } else {
+        // An 8-bit text ends at its first zero byte, or fills its place.
+        const void* end = std::memchr(value, 0, static_cast<size_t>(field.MemoryDataSize));
+        length = end ? static_cast<int32_t>(static_cast<const uint8_t*>(end) - value)
+                     : field.MemoryDataSize;
+    }
+    return std::min(length, field.MemoryDataSize - TerminatorSize(field));
 }
 
 bool TQVXDataItems::SameStoredText(const TQVXFieldDef& field, const uint8_t* recordBuffer,

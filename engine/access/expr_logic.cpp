@@ -153,12 +153,14 @@ TQVXVariant& TQVXExprNodeComparison::Evaluate() {
 
 bool TQVXExprNodeComparison::ComparedField(const uint8_t* recordBuffer, int32_t& fieldNo,
                                            int32_t& size) const {
-    // Only a constant: a sub-query's value is known once it has run.
-    if (!BytesField || !BytesConstant || !recordBuffer ||
-        BytesField->RecordBuffer() != recordBuffer)
-        return false;
+    // A constant, or a scalar sub-query that has its value for this run
+    // already (a new run's value is not known until it runs: the bytes then
+    // cannot tell, and the record is read).
+    if (!BytesField || !recordBuffer || BytesField->RecordBuffer() != recordBuffer) return false;
     const uint8_t type = BytesField->BaseType();
     if (type != bftInt32 && type != bftDouble) return false;
+    const TQVXVariant* fixed = FixedValue();
+    if (!fixed || fixed->IsNull() || fixed->BaseType != type) return false;
     bool null = false;
     if (!BytesField->StoredBytes(size, null)) return false;
     fieldNo = BytesField->FieldNo();
@@ -168,7 +170,7 @@ bool TQVXExprNodeComparison::ComparedField(const uint8_t* recordBuffer, int32_t&
 int32_t TQVXExprNodeComparison::HoldsForFieldBytes(const uint8_t* bytes, int32_t size,
                                                    bool null) const {
     uint8_t r;
-    if (!BytesField || !BytesConstant || !CompareFieldBytes(bytes, size, null, r)) return -1;
+    if (!BytesField || !CompareFieldBytes(bytes, size, null, r)) return -1;
     return HoldsForOrder(r) ? 1 : 0;
 }
 

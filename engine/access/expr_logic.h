@@ -18,8 +18,9 @@ class TQVXExprNodeComparison : public TQVXExprNode {
     TQVXVariant& Evaluate() override;
     bool IsJoinCondition(IQVXAlgebraOperator* left, IQVXAlgebraOperator* right) override;
 
-    // A field read from recordBuffer compared with a constant that its
-    // stored bytes compare with (see CompareStoredBytes): its number and size.
+    // A field read from recordBuffer compared with a constant, or with a
+    // scalar sub-query's value of this run, that its stored bytes compare
+    // with (see CompareStoredBytes): its number and size.
     bool ComparedField(const uint8_t* recordBuffer, int32_t& fieldNo, int32_t& size) const;
     // Evaluate's answer for the field's value given as its bytes: 1 or 0;
     // -1 when the bytes cannot decide it.

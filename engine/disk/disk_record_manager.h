@@ -336,6 +336,14 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     // run holds it nor the calling thread the table's access lock, which
     // keeps every other thread out of the manager.
     bool NeedsOwnReaderLock() const;
+    // The plan of a field whose stored bytes PeekFieldBytes can give (a
+    // field copied as stored, of that size, outside repair and large
+    // records); nullptr for any other.
+    const FieldLoad* PeekableLoad(int32_t fieldNo, int32_t size);
+    // Whether the record a storage-order step reached fails its field skip
+    // (info.SkipByField, whose field `load` plans) by that field's stored
+    // bytes; inside the fetch's locks. False where the bytes cannot tell.
+    bool FailsSkip(const TQVXNavigationInfo& info, const FieldLoad& load);
     // One record of PeekFieldBytes, inside its locks: 0, 1 or 2 as told.
     uint8_t PeekOneField(int32_t sessionID, const TQVXRecordID& recordID, const FieldLoad& load,
                          uint8_t* bytes);

@@ -16,6 +16,14 @@
 
 namespace qvx {
 
+namespace {
+
+// The widest field a storage-order step tests by its bytes (an Int32 or a
+// Double).
+constexpr int32_t kMaxSkipFieldSize = 16;
+
+}  // namespace
+
 bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t sessionID) {
     // The manager's reader lock for one fetch.
     TQVXAccessScope<TQVXBaseRecordManager> scope(*this, false);
@@ -50,6 +58,12 @@ void TQVXDiskRecordManager::GetRecord(TQVXNavigationInfo& info) {
         result = MoveToEdge(info, false);
     else
         result = MoveFrom(info);
+    // A storage-order step passes over the records its field skip fails, in
+    // this same fetch: their pages are pinned (or kept) as the move's are.
+    if (info.SkipByField && info.GetMode != kGetCurrent && info.SkipByField->Fails &&
+        info.SkipByField->Size <= kMaxSkipFieldSize)
+        if (const FieldLoad* load = PeekableLoad(info.SkipByField->FieldNo, info.SkipByField->Size))
+            while (result == kNavigationOK && FailsSkip(info, *load)) result = MoveFrom(info);
     info.Result = result;
     // The flags tell where the position stands now: on a record, or off an end.
     if (result == kNavigationOK) {
@@ -72,11 +86,9 @@ void TQVXDiskRecordManager::PeekFieldBytes(int32_t sessionID,
                                            int32_t fieldNo, int32_t size, uint8_t* bytes,
                                            uint8_t* told) {
     std::fill(told, told + records.size(), uint8_t{0});
-    if (RecordLayout.LargeRecords || RepairMode != 0 || records.empty()) return;
-    const std::vector<FieldLoad>& loads = FieldLoads();
-    if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(loads.size())) return;
-    const FieldLoad& load = loads[static_cast<size_t>(fieldNo)];
-    if (load.How != FieldLoad::Copy || load.Size != size || load.FieldNo != fieldNo) return;
+    if (records.empty()) return;
+    const FieldLoad* load = PeekableLoad(fieldNo, size);
+    if (!load) return;
     // The locks GetRecord takes, once for them all: nothing but the pins of
     // the records' pages (and their map pages) runs inside.
     std::optional<TQVXAccessScope<TQVXBaseRecordManager>> scope;
@@ -84,7 +96,24 @@ void TQVXDiskRecordManager::PeekFieldBytes(int32_t sessionID,
     TQVXAccessScope<TQVXPageManager> access(*Pages, false);
     CheckHeldPage(sessionID);
     for (size_t i = 0; i < records.size(); ++i)
-        told[i] = PeekOneField(sessionID, records[i], load, bytes + i * static_cast<size_t>(size));
+        told[i] = PeekOneField(sessionID, records[i], *load, bytes + i * static_cast<size_t>(size));
+}
+
+const TQVXDiskRecordManager::FieldLoad* TQVXDiskRecordManager::PeekableLoad(int32_t fieldNo,
+                                                                          int32_t size) {
+    if (RecordLayout.LargeRecords || RepairMode != 0) return nullptr;
+    const std::vector<FieldLoad>& loads = FieldLoads();
+    if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(loads.size())) return nullptr;
+    const FieldLoad& load = loads[static_cast<size_t>(fieldNo)];
+    if (load.How != FieldLoad::Copy || load.Size != size || load.FieldNo != fieldNo) return nullptr;
+    return &load;
+}
+
+bool TQVXDiskRecordManager::FailsSkip(const TQVXNavigationInfo& info, const FieldLoad& load) {
+    const TQVXFieldSkip& skip = *info.SkipByField;
+    alignas(8) uint8_t bytes[kMaxSkipFieldSize];
+    const uint8_t told = PeekOneField(info.SessionID, info.RecordID, load, bytes);
+    return told != 0 && skip.Fails(skip.Context, bytes, skip.Size, told == 2);
 }
 
 bool TQVXDiskRecordManager::NeedsOwnReaderLock() const {

@@ -301,6 +301,22 @@ bool TQVXRecordSearch::ScanInCursorOrder() {
     const bool residual = NeedsResidual();
     if (FromEnd && Cursor.IndexID != -1) return WalkCursorIndex(residual);
     TQVXNavigationInfo info;
+    // In storage order the store steps over the records that a condition's
+    // field rejects by its stored bytes, as WalkCursorIndex passes them: they
+    // would fail the residual test, and the filter only sees records that
+    // passed the conditions.
+    const FieldTest test = residual && Cursor.IndexID == -1 ? ChooseFieldTest() : FieldTest{};
+    TQVXFieldSkip skip;
+    if (test.Expression) {
+        skip.FieldNo = test.FieldNo;
+        skip.Size = test.Size;
+        skip.Context = test.Expression;
+        skip.Fails = [](void* expression, const uint8_t* bytes, int32_t size, bool null) {
+            return FailsByBytes(*static_cast<IQVXExpression*>(expression), bytes, size,
+                                null ? 2 : 1);
+        };
+        info.SkipByField = &skip;
+    }
     info.SessionID = SessionID;
     info.IndexID = Cursor.IndexID;
     info.GetMode = Forward ? kGetNext : kGetPrior;

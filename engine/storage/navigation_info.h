@@ -19,6 +19,20 @@ constexpr uint8_t kNavigationBOF = 1;
 constexpr uint8_t kNavigationEOF = 2;
 constexpr uint8_t kNavigationNotFound = 3;
 
+// A test a storage-order step may apply, by one fixed-size field's stored
+// bytes, to each record it reaches: a record the test says fails is passed
+// over without being read. A store that cannot give such bytes ignores it, so
+// a caller still tests every record it is given.
+struct TQVXFieldSkip {
+    int32_t FieldNo = -1;
+    // The field's size in the record buffer (the bytes the test reads).
+    int32_t Size = 0;
+    // True when a record whose field holds `bytes` (Size of them; `null` for
+    // a null field) fails; false also where the bytes cannot tell.
+    bool (*Fails)(void* context, const uint8_t* bytes, int32_t size, bool null) = nullptr;
+    void* Context = nullptr;
+};
+
 struct TQVXNavigationInfo {
     int32_t SessionID = -1;
     uint8_t GetMode = kGetCurrent;
@@ -43,6 +57,9 @@ struct TQVXNavigationInfo {
     // or nullptr. A step through an index from a record gone from the store
     // goes on from this image's key; without it such a step ends not found.
     const uint8_t* PositionRecord = nullptr;
+    // In, for a step in storage order (not for reading the current record):
+    // records this test fails are stepped over; nullptr for none.
+    const TQVXFieldSkip* SkipByField = nullptr;
 };
 
 }  // namespace qvx

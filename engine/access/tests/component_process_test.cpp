@@ -214,25 +214,28 @@ TEST_F(ComponentProcessTest, TwoProcessesIncrementingOneFieldLoseNoIncrement) {
     EXPECT_EQ(table.FieldByName("N").AsInteger(), 0);
 }
 
-// A Locate over a field no index serves, in the order of the primary index,
-// finds the row that First and Next meet first with that value: after
-// another process changed, added and deleted rows between two Locates, with
-// the pages this process read before still in its cache. Values held by
-// several rows, by a row the other process gave it, by no row, and null;
-// then on a set a filter event narrows.
+// A Locate over a field no index serves, in the order of the primary index
+// and in storage order, finds the row that First and Next meet first with
+// that value: after another process changed, added and deleted rows between
+// two Locates, with the pages this process read before still in its cache.
+// Values held by several rows, by a row the other process gave it, by no
+// row, and null; then on a set a filter event narrows.
 TEST_F(ComponentProcessTest, ALocateByAFieldNoIndexServesFindsWhatAnotherProcessCommitted) {
-    TQVXTable& table = *NewTable("ByPK", "RESULTS");
-    table.SetIndexName("PK");
-    table.Open();
+    TQVXTable& byKey = *NewTable("ByPK", "RESULTS");
+    byKey.SetIndexName("PK");
+    byKey.Open();
+    TQVXTable& stored = *NewTable("ByStorage", "RESULTS");
+    stored.Open();
     constexpr int32_t kRows = 400;
-    for (int32_t id = 1; id <= kRows; ++id) Insert(table, id, id % 7);
-    ASSERT_TRUE(table.FindKey({Variant(int32_t{50})}));
-    table.Edit();
-    table.FieldByName("N").Clear();
-    table.Post();
+    for (int32_t id = 1; id <= kRows; ++id) Insert(byKey, id, id % 7);
+    ASSERT_TRUE(byKey.FindKey({Variant(int32_t{50})}));
+    byKey.Edit();
+    byKey.FieldByName("N").Clear();
+    byKey.Post();
     auto other = StartHelper(200, 2);
 
-    const auto expectLocatesAsSteps = [&] {
+    const auto expectLocatesAsSteps = [&](TQVXTable& table) {
+        SCOPED_TRACE(table.IndexName().empty() ? "storage order" : "primary key order");
         struct Row {
             int32_t ID;
             std::optional<int32_t> N;
@@ -262,10 +265,12 @@ TEST_F(ComponentProcessTest, ALocateByAFieldNoIndexServesFindsWhatAnotherProcess
     };
     {
         SCOPED_TRACE("as inserted");
-        expectLocatesAsSteps();
+        expectLocatesAsSteps(byKey);
+        expectLocatesAsSteps(stored);
     }
     // The first rows of 0 and 3 gone, values no row had given late in the
-    // order, the null row given a value, a new row at the end.
+    // order, the null row given a value, a new row (in storage order where a
+    // deleted one stood, or at the end).
     for (const int32_t id : {7, 3, 10})
         ASSERT_EQ(other->Ask("delete RESULTS " + std::to_string(id), kMinutes), "1");
     ASSERT_EQ(other->Ask("set RESULTS 390 40", kMinutes), "1");
@@ -274,16 +279,20 @@ TEST_F(ComponentProcessTest, ALocateByAFieldNoIndexServesFindsWhatAnotherProcess
     ASSERT_EQ(other->Ask("insert RESULTS 401 -5", kMinutes), "1");
     {
         SCOPED_TRACE("after the other process's commits");
-        expectLocatesAsSteps();
+        expectLocatesAsSteps(byKey);
+        expectLocatesAsSteps(stored);
     }
     // A filter event sees the records one at a time, between them.
-    table.SetOnFilterRecord([](TDataSet& ds, bool& accept) {
-        accept = ds.FieldByName("ID").AsInteger() % 2 == 0;
-    });
-    table.SetFiltered(true);
+    for (TQVXTable* table : {&byKey, &stored}) {
+        table->SetOnFilterRecord([](TDataSet& ds, bool& accept) {
+            accept = ds.FieldByName("ID").AsInteger() % 2 == 0;
+        });
+        table->SetFiltered(true);
+    }
     {
         SCOPED_TRACE("filtered by an event");
-        expectLocatesAsSteps();
+        expectLocatesAsSteps(byKey);
+        expectLocatesAsSteps(stored);
     }
 }
 

@@ -11,6 +11,9 @@
 //   BM_InsertValues    Scaled(100,000) executions of a prepared
 //                      INSERT INTO T VALUES (:ID, :A, :B, :S, :F)
 //   BM_InsertSelect    INSERT INTO T SELECT * FROM Src (100,000 rows)
+//   BM_InsertSelectZlib (disk only) the same between ZSrc and ZT, whose S is
+//                      stored ZLIB-compressed (mode 6); beside SQLite's plain
+//                      INSERT ... SELECT above
 //   BM_UpdateBatch     UPDATE T SET F = constant (the batch path: constant
 //                      values, no record handler), every row
 //   BM_UpdateRecord    UPDATE T SET F = F + 1 (the record path: an
@@ -74,6 +77,18 @@ struct Engine : SqlEngine {
             End(onDisk);
             delete &insert;
         }
+        for (const char* name : {"ZSrc", "ZT"}) {
+            TQVXQuery& create = Query(true, std::string("CREATE TABLE ") + name +
+                                                " (ID INTEGER PRIMARY KEY, A INTEGER, B INTEGER, "
+                                                "S VARCHAR(12) BLOBCOMPRESSIONALGORITHM ZLIB "
+                                                "BLOBCOMPRESSIONMODE 6, F FLOAT)");
+            create.ExecSQL();
+            delete &create;
+            TQVXQuery& index = Query(true, std::string("CREATE INDEX BY_A ON ") + name + " (A)");
+            index.ExecSQL();
+            delete &index;
+        }
+        Run(true, "INSERT INTO ZSrc SELECT * FROM Src");
     }
 
     void Define(bool onDisk, const std::string& name) {
@@ -245,6 +260,25 @@ void BM_UpdateRecordSqlite(benchmark::State& state) { RunSqlite(state, kUpdateRe
 void BM_DeleteHalfOurs(benchmark::State& state) { RunOurs(state, kDeleteHalf); }
 void BM_DeleteHalfSqlite(benchmark::State& state) { RunSqlite(state, kDeleteHalf); }
 
+// Src's rows, their texts compressed, from ZSrc into the empty ZT.
+void BM_InsertSelectZlibOurs(benchmark::State& state) {
+    Engine& engine = TheEngine();
+    TQVXQuery& q = engine.Query(true, "INSERT INTO ZT SELECT * FROM ZSrc");
+    int64_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.Run(true, "DELETE FROM ZT");
+        state.ResumeTiming();
+        engine.Begin(true);
+        q.ExecSQL();
+        engine.End(true);
+        rows = q.RowsAffected();
+    }
+    delete &q;
+    Check("INSERT INTO ZT SELECT", rows, kRows);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 // Every row of Src into the empty T, one prepared execution each.
 void BM_InsertValuesOurs(benchmark::State& state) {
     const bool disk = state.range(0) == 1;
@@ -370,6 +404,7 @@ BENCHMARK(BM_InsertValuesOurs)->Apply(DiskAndMemory);
 BENCHMARK(BM_InsertValuesSqlite)->Apply(DiskAndMemory);
 BENCHMARK(BM_InsertSelectOurs)->Apply(DiskAndMemory);
 BENCHMARK(BM_InsertSelectSqlite)->Apply(DiskAndMemory);
+BENCHMARK(BM_InsertSelectZlibOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_UpdateBatchOurs)->Apply(DiskAndMemory);
 BENCHMARK(BM_UpdateBatchSqlite)->Apply(DiskAndMemory);
 BENCHMARK(BM_UpdateRecordOurs)->Apply(DiskAndMemory);

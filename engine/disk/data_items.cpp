@@ -1,6 +1,7 @@
 #include "engine/disk/data_items.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -56,8 +57,73 @@ struct CodecBuffer {
     CodecBuffer() = default;
     CodecBuffer(const CodecBuffer&) = delete;
     CodecBuffer& operator=(const CodecBuffer&) = delete;
-    ~CodecBuffer() { FreeCodecBuffer(Data); }
+    ~CodecBuffer() {
+        if (Data) FreeCodecBuffer(Data);
+    }
 };
+
+// The strings this thread decompressed last, each with the stored bytes it
+// was read from and their codec. A string written with the same algorithm
+// and mode whose bytes are one of these texts (a row copied into another
+// table, or into its own table's new form by a restructure) takes those
+// stored bytes, which decompress to it, instead of being compressed again.
+// An entry is found by the text's bytes, so it serves whatever table or file
+// it was read from; longer texts are not kept.
+class TRecentStrings {
+  public:
+    struct Entry {
+        bool Valid = false;
+        uint8_t Algorithm = 0;
+        uint8_t Mode = 0;
+        std::vector<uint8_t> Plain;
+        std::vector<uint8_t> Stored;
+    };
+    static constexpr int64_t kMaxKeptBytes = 4096;
+
+    // The entry the next load reads its stored bytes into (no longer valid).
+    Entry& Take() {
+        Entry& entry = Entries[Next];
+        entry.Valid = false;
+        return entry;
+    }
+    // The load into the entry Take gave decompressed its stored bytes to
+    // plain: kept when both are short enough, else the entry gives back
+    // their room.
+    void Keep(Entry& entry, uint8_t algorithm, uint8_t mode, const uint8_t* plain, int64_t size) {
+        if (size > kMaxKeptBytes || static_cast<int64_t>(entry.Stored.size()) > kMaxKeptBytes) {
+            std::vector<uint8_t>().swap(entry.Stored);
+            std::vector<uint8_t>().swap(entry.Plain);
+            return;
+        }
+        entry.Plain.assign(plain, plain + size);
+        entry.Algorithm = algorithm;
+        entry.Mode = mode;
+        entry.Valid = true;
+        Next = (Next + 1) % Entries.size();
+    }
+    // The stored bytes of the latest kept text equal to plain, read with the
+    // same algorithm and mode; nullptr for none.
+    const std::vector<uint8_t>* StoredFor(uint8_t algorithm, uint8_t mode, const uint8_t* plain,
+                                          int64_t size) const {
+        for (size_t back = 1; back <= Entries.size(); ++back) {
+            const Entry& entry = Entries[(Next + Entries.size() - back) % Entries.size()];
+            if (entry.Valid && entry.Algorithm == algorithm && entry.Mode == mode &&
+                static_cast<int64_t>(entry.Plain.size()) == size &&
+                std::memcmp(entry.Plain.data(), plain, static_cast<size_t>(size)) == 0)
+                return &entry.Stored;
+        }
+        return nullptr;
+    }
+
+  private:
+    std::array<Entry, 8> Entries;
+    size_t Next = 0;
+};
+
+TRecentStrings& RecentStrings() {
+    thread_local TRecentStrings strings;
+    return strings;
+}
 
 int32_t TerminatorSize(const TQVXFieldDef& field) {
     return field.BaseFieldType == bftWideString ? 2 : 1;
@@ -423,8 +489,16 @@ void TQVXDataItems::DeleteChain(int32_t sessionID, TQVXPage* first) {
 // ---- fields of a record ----
 
 int32_t TQVXDataItems::StoredTextBytes(const TQVXFieldDef& field, const uint8_t* value) {
-    return std::min(GetTextDataLength(value, field.MemoryDataSize, field.AdvancedFieldType),
-                    field.MemoryDataSize - TerminatorSize(field));
+    int32_t length = 0;
+    if (IsWideAdvancedFieldType(field.AdvancedFieldType) || field.MemoryDataSize <= 0) {
+        length = GetTextDataLength(value, field.MemoryDataSize, field.AdvancedFieldType);
+    } else {
+        // An 8-bit text ends at its first zero byte, or fills its place.
+        const void* end = std::memchr(value, 0, static_cast<size_t>(field.MemoryDataSize));
+        length = end ? static_cast<int32_t>(static_cast<const uint8_t*>(end) - value)
+                     : field.MemoryDataSize;
+    }
+    return std::min(length, field.MemoryDataSize - TerminatorSize(field));
 }
 
 bool TQVXDataItems::SameStoredText(const TQVXFieldDef& field, const uint8_t* recordBuffer,
@@ -472,11 +546,18 @@ bool TQVXDataItems::WriteFieldItem(int32_t sessionID, const TQVXFieldDef& field,
     CodecBuffer packed;
     const uint8_t* stored = plain;
     if (algorithm != caNone) {
-        if (!CompressBuffer(algorithm, field.BlobCompressionMode, plain, size, packed.Data,
-                            packed.Size))
-            throw CodecError("compress", Table, field, size, 0);
-        header.StoredSize = packed.Size;
-        stored = static_cast<const uint8_t*>(packed.Data);
+        // A text just read with this codec goes back as it was stored.
+        if (const std::vector<uint8_t>* same =
+                RecentStrings().StoredFor(algorithm, field.BlobCompressionMode, plain, size)) {
+            header.StoredSize = static_cast<int64_t>(same->size());
+            stored = same->data();
+        } else {
+            if (!CompressBuffer(algorithm, field.BlobCompressionMode, plain, size, packed.Data,
+                                packed.Size))
+                throw CodecError("compress", Table, field, size, 0);
+            header.StoredSize = packed.Size;
+            stored = static_cast<const uint8_t*>(packed.Data);
+        }
     }
     WriteDataItemRef(image + field.DiskOffset, WriteDataItem(sessionID, header, true, stored));
     return false;
@@ -498,6 +579,7 @@ bool TQVXDataItems::LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field,
     };
     TQVXDataItemHeader header;
     bool refused = false;
+    TRecentStrings::Entry* recent = nullptr;
     if (algorithm == caNone) {
         header = ReadDataItem(
             sessionID, ref,
@@ -508,7 +590,8 @@ bool TQVXDataItems::LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field,
             &refused);
         if (refused) return false;
     } else {
-        std::vector<uint8_t> packed;
+        recent = &RecentStrings().Take();
+        std::vector<uint8_t>& packed = recent->Stored;
         header = ReadDataItem(
             sessionID, ref,
             [&](const TQVXDataItemHeader& h) -> void* {
@@ -528,6 +611,8 @@ bool TQVXDataItems::LoadFieldItem(int32_t sessionID, const TQVXFieldDef& field,
         if (dest[header.Size - i] != 0)
             throw EQVXException::CreateFmt(10538, kInvalidDataSize, header.Size, header.StoredSize,
                                            Table, ref.PageNo);
+    if (recent)
+        RecentStrings().Keep(*recent, algorithm, field.BlobCompressionMode, dest, header.Size);
     return true;
 }
 

@@ -245,9 +245,24 @@ const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, const uint8_
     // Without strings and BLOBs the image is the buffer's first bytes.
     if (!defs.HasBlobFields) return recordBuffer;
     uint8_t* image = ImageBuffer;
-    BuildFixedImage(defs, recordBuffer, image);
-    for (int32_t i = 0; i < defs.GetCount(); ++i) {
-        const TQVXFieldDef& field = *defs.GetFieldDef(i);
+    // The fetch's field plan, read the other way: the null bitmap and the
+    // fixed fields first, then the items. A fixed field whose sizes differ
+    // is left to BuildFixedImage, which raises for it.
+    const std::vector<FieldLoad>& fields = FieldLoads();
+    std::memcpy(image, recordBuffer,
+                static_cast<size_t>(NullBitmapSize(static_cast<int32_t>(fields.size()))));
+    for (const FieldLoad& load : fields) {
+        if (load.How == FieldLoad::String || IsFieldNull(recordBuffer, load.FieldNo)) continue;
+        if (load.How == FieldLoad::Copy)
+            CopyFixedFieldBytes(image + load.DiskOffset, recordBuffer + load.MemoryOffset,
+                                load.Size);
+        else if (!IsBLOBBaseFieldType(load.Def->BaseFieldType))
+            BuildFixedImage(defs, recordBuffer, image);
+    }
+    for (const FieldLoad& load : fields) {
+        if (load.How == FieldLoad::Copy) continue;
+        const int32_t i = load.FieldNo;
+        const TQVXFieldDef& field = *load.Def;
         if (!IsDataItemField(field) || IsFieldNull(recordBuffer, i)) continue;
         // An unchanged text names the item OldImage (the stored record)
         // names: DeleteReplacedItems then keeps it.

@@ -22,20 +22,6 @@ namespace {
 // Double).
 constexpr int32_t kMaxSkipFieldSize = 16;
 
-// The fixed sizes of most fields copied as such, the others by length.
-inline void CopyFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
-    switch (size) {
-        case 4:
-            std::memcpy(to, from, 4);
-            break;
-        case 8:
-            std::memcpy(to, from, 8);
-            break;
-        default:
-            std::memcpy(to, from, static_cast<size_t>(size));
-    }
-}
-
 }  // namespace
 
 bool TQVXDiskRecordManager::RecordExists(const TQVXRecordID& recordID, int32_t sessionID) {
@@ -151,7 +137,7 @@ uint8_t TQVXDiskRecordManager::PeekOneField(int32_t sessionID, const TQVXRecordI
         if (view.IsSlotFree(recordID.PageItemNo)) return 0;
         const uint8_t* image = view.Slot(recordID.PageItemNo);
         const bool null = IsFieldNull(image, load.FieldNo);
-        if (!null) CopyFieldBytes(bytes, image + load.DiskOffset, load.Size);
+        if (!null) CopyFixedFieldBytes(bytes, image + load.DiskOffset, load.Size);
         if (!held) KeepOrRelease(pin.Detach(), sessionID);
         return null ? 2 : 1;
     } catch (const std::exception&) {
@@ -282,7 +268,7 @@ bool TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t
         const int32_t i = load.FieldNo;
         if (IsFieldNull(image, i)) continue;
         if (load.How == FieldLoad::Copy) {
-            CopyFieldBytes(recordBuffer + load.MemoryOffset, image + load.DiskOffset, load.Size);
+            CopyFixedFieldBytes(recordBuffer + load.MemoryOffset, image + load.DiskOffset, load.Size);
             continue;
         }
         if (load.How == FieldLoad::Fixed) {

@@ -302,8 +302,14 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
     // kind and the room left off, when that is known.
     RoomHint& hint = Hints[kind];
     int32_t from = 0;
-    if (sequential && hint.Session == sessionID && hint.Needed == needed &&
-        hint.From < count * EntriesPerPage) {
+    // An item page without room for the hint's size has none for a larger
+    // one either: the hint serves larger sizes as a start, and stays the
+    // mark of its own size (texts of varying length keep their mark).
+    const bool larger = kind >= kPageKindStringItems && hint.Needed < needed;
+    const bool hinted = sequential && hint.Session == sessionID &&
+                        (hint.Needed == needed || larger) && hint.From < count * EntriesPerPage;
+    const bool marks = sequential && !(hinted && larger);
+    if (hinted) {
         from = hint.From;
         // The entry the search would stop at first, as last seen: the map
         // page is not looked at again.
@@ -330,11 +336,12 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
             map.Release();
             continue;
         }
-        if (sequential) hint = {sessionID, needed, k * EntriesPerPage + j};
+        const int32_t pageNo = k * EntriesPerPage + j;
+        if (marks) hint = {sessionID, needed, pageNo};
         const uint16_t value = ReadValue(*map.Get(), j);
-        TQVXPage* page = Pages->GetPage(sessionID, k * EntriesPerPage + j, IsChangedSince);
+        TQVXPage* page = Pages->GetPage(sessionID, pageNo, IsChangedSince);
         // The epoch noted is the one after the page's own read.
-        if (sequential) KnowHintEntry(hint, *map.Get(), value);
+        if (marks || (hinted && hint.From == pageNo)) KnowHintEntry(hint, *map.Get(), value);
         try {
             map.Release();
         } catch (...) {
@@ -344,7 +351,7 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
         room = value;
         return page;
     }
-    if (sequential) hint = {sessionID, needed, std::max(Map->TrackedPageCount, 0)};
+    if (marks) hint = {sessionID, needed, std::max(Map->TrackedPageCount, 0)};
     TQVXPage* page = AddTablePage(sessionID, kind);
     room = kPageValueUnused;
     return page;

@@ -110,7 +110,9 @@ class TQVXTablePageMapsManager {
     // back by a rollback) are not seen: re-reading the map file forgets the
     // marks, and a rollback must call ForgetRoomHint. The entry at the mark
     // is kept as last seen, and serves the next search without the map page
-    // while that page's content stands (see RoomHint).
+    // while that page's content stands (see RoomHint). An item kind's mark
+    // also starts the session's searches for more bytes than its own (no
+    // page before it had room for fewer), which leave it in place.
     void ForgetRoomHint() { Hints = {}; }
 
     // ---- record pages in physical order (page numbers; -1 for none) ----

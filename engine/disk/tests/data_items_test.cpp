@@ -437,6 +437,93 @@ TEST_F(DataItemsTest, StringFieldsRoundTripWithEveryCodec) {
     EXPECT_EQ(t.Maps.GetRecordCount(), 0);
 }
 
+// A compressed string written with the codec and mode it was just read with
+// (a row copied into another table) takes the stored bytes it was read from,
+// whichever table they lie in: a source whose stream differs from what the
+// field's own compression would make shows it. Another mode, another codec
+// or another text is compressed anew; an item the field's own compression
+// made is copied byte for byte.
+TEST_F(DataItemsTest, AStringWrittenAsItWasReadKeepsItsStoredBytes) {
+    ItemTable& source = NewTable();
+    ItemTable& target = NewTable();
+    TQVXFieldDef field;
+    SetField(field, 2, 100, caZLIB, 6);
+    // The texts stored as zlib streams of level 0 (stored blocks), which
+    // level 6 never makes.
+    const std::vector<std::string> texts = {"Abebe Bikila", "Ethiopia Ethiopia Ethiopia",
+                                            "Rome 1960"};
+    std::vector<std::vector<uint8_t>> streams;
+    std::vector<std::vector<uint8_t>> images;
+    for (const std::string& text : texts) {
+        const auto* plain = reinterpret_cast<const uint8_t*>(text.c_str());
+        std::vector<uint8_t> stream(compressBound(text.size() + 1));
+        uLongf length = stream.size();
+        ASSERT_EQ(compress2(stream.data(), &length, plain, text.size() + 1, 0), Z_OK);
+        stream.resize(length);
+        streams.push_back(stream);
+        const TQVXDataItemHeader header{kStringItemBlockCount,
+                                        static_cast<int64_t>(text.size() + 1),
+                                        static_cast<int64_t>(stream.size())};
+        images.emplace_back(16, 0);
+        WriteDataItemRef(images.back().data() + field.DiskOffset,
+                         source.Items.WriteDataItem(kSession, header, true, stream.data()));
+    }
+    auto record = [&](const std::string& text) {
+        std::vector<uint8_t> r(static_cast<size_t>(field.MemoryOffset + field.MemoryDataSize), 0);
+        std::memcpy(r.data() + field.MemoryOffset, text.c_str(), text.size() + 1);
+        return r;
+    };
+    auto written = [&](const TQVXFieldDef& as, const std::string& text) {
+        std::vector<uint8_t> image(16, 0);
+        target.Items.WriteFieldItem(kSession, as, record(text).data(), image.data());
+        TQVXDataItemHeader header;
+        auto stored = target.Items.ReadDataItem(
+            kSession, ReadDataItemRef(image.data() + as.DiskOffset), header);
+        EXPECT_EQ(header.Size, static_cast<int64_t>(text.size() + 1));
+        EXPECT_EQ(header.StoredSize, static_cast<int64_t>(stored.size()));
+        std::vector<uint8_t> loaded(static_cast<size_t>(as.MemoryOffset + as.MemoryDataSize), 0x5A);
+        target.Items.LoadFieldItem(kSession, as, image.data(), loaded.data());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(loaded.data() + as.MemoryOffset)),
+                  text);
+        return stored;
+    };
+    // A row of three texts read, then written in another order.
+    for (const auto& image : images) {
+        std::vector<uint8_t> loaded = record("");
+        source.Items.LoadFieldItem(kSession, field, image.data(), loaded.data());
+    }
+    for (size_t i : {2u, 0u, 1u}) EXPECT_EQ(written(field, texts[i]), streams[i]) << texts[i];
+
+    TQVXFieldDef otherMode;
+    SetField(otherMode, 2, 100, caZLIB, 9);
+    TQVXFieldDef otherCodec;
+    SetField(otherCodec, 2, 100, caBZIP, 1);
+    // Each case reads its text's source item first; the last text differs
+    // from the one read in its last byte (the load in written() checks it).
+    const struct {
+        const TQVXFieldDef& as;
+        size_t read;
+        std::string text;
+    } anew[] = {{otherMode, 0, texts[0]}, {otherCodec, 1, texts[1]}, {field, 2, "Rome 1961"}};
+    for (const auto& c : anew) {
+        std::vector<uint8_t> loaded = record("");
+        source.Items.LoadFieldItem(kSession, field, images[c.read].data(), loaded.data());
+        EXPECT_NE(written(c.as, c.text), streams[c.read]) << c.text;
+    }
+
+    // What the field's compression wrote (a text read nowhere yet) goes
+    // across unchanged.
+    const std::string fresh = "Tokyo 1964, Tokyo 1964";
+    std::vector<uint8_t> own(16, 0);
+    source.Items.WriteFieldItem(kSession, field, record(fresh).data(), own.data());
+    TQVXDataItemHeader header;
+    const auto ownStored =
+        source.Items.ReadDataItem(kSession, ReadDataItemRef(own.data() + field.DiskOffset), header);
+    std::vector<uint8_t> loaded = record("");
+    source.Items.LoadFieldItem(kSession, field, own.data(), loaded.data());
+    EXPECT_EQ(written(field, fresh), ownStored);
+}
+
 // A codec that fails is reported, before anything is written or while a
 // value is read, never taken for a value.
 TEST_F(DataItemsTest, CodecFailuresAreReported) {

@@ -403,6 +403,61 @@ TEST(DiskRecordManagerTest, NullValuesWriteNoItemAndRepairReadsNullUnreadableStr
     EXPECT_EQ(f.Fetch(empty, kGetCurrent, rb.data()).Result, kNavigationOK);
 }
 
+// A stored image is the fixed image BuildFixedImage makes over the image
+// before it (the slots of null fields keep that image's bytes) with the
+// references of the items written; a fixed field whose sizes differ is
+// refused with its error before any item is written.
+TEST(DiskRecordManagerTest, StoredImagesAreTheFixedImageAndTheItemsReferences) {
+    RecordTableShape shape;
+    shape.NameSize = 40;
+    RecordManagerFixture f(shape);
+    const TQVXFieldDefs& defs = f.Defs();
+    const std::vector<uint8_t> blob = {1, 2, 3};
+    std::vector<Row> rows(4);
+    rows[0] = {7, "code", "Name", blob, 1, 3, 2.5, {}};
+    rows[1] = {8, {}, "Other", {}, 1, 0, {}, {}};
+    rows[2] = {{}, "c3", {}, blob, 1, 3, -1.0, {}};
+    rows[3] = {10, "c4", "Last", {}, 1, 0, 0.25, {}};
+    std::vector<uint8_t> expected;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        std::vector<uint8_t> buffer = MakeRecordBuffer(defs, rows[r]);
+        const std::vector<uint8_t> before = buffer;
+        const TQVXRecordID id = f.Insert(buffer);
+        f.Commit();
+        const uint8_t* slot = f.Stored(id.PageNo) + kPageHeaderSize +
+                              f.Manager->Layout().SlotOffset(id.PageItemNo);
+        const std::vector<uint8_t> stored(slot, slot + defs.DiskRecordSize());
+        // The first row sets every slot; each later one is checked against
+        // the image before it.
+        if (expected.empty()) expected = stored;
+        BuildFixedImage(defs, before.data(), expected.data());
+        for (const int32_t item : {2, 3})
+            if (!IsFieldNull(before.data(), item))
+                std::memcpy(&expected[static_cast<size_t>(defs.GetFieldDef(item)->DiskOffset)],
+                            slot + defs.GetFieldDef(item)->DiskOffset, kDataItemRefSize);
+        EXPECT_EQ(stored, expected) << "row " << r;
+    }
+
+    TQVXFieldDefs misfit;
+    MakeRecordFields(shape, misfit);
+    misfit.GetFieldDef(4)->MemoryDataSize = 4;
+    RecordManagerFixture g(misfit);
+    Row row = rows[3];
+    row.Score.reset();
+    std::vector<uint8_t> buffer = MakeRecordBuffer(g.Defs(), row);
+    SetFieldNull(buffer.data(), 4, false);
+    const RaisedError e = Raise([&] {
+        TQVXRecordID id;
+        g.Manager->InsertRecord(buffer.data(), id, kSession);
+    });
+    EXPECT_EQ(e.Code, 10517);
+    EXPECT_NE(e.Message.find("FieldName = Score"), std::string::npos) << e.Message;
+    g.Commit();
+    EXPECT_EQ(g.Manager->GetRecordCount(), 0);
+    for (const auto& [pageNo, image] : g.Store.Stored)
+        EXPECT_NE(GetPageType(image.data()), ptSharedDataItems) << pageNo;
+}
+
 // A damaged map that offers an item page for a new record: the insert is
 // refused and the item page keeps its bytes.
 TEST(DiskRecordManagerTest, AnInsertTakesOnlyARecordPageTheMapOffers) {

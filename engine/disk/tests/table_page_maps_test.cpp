@@ -458,7 +458,7 @@ TEST_F(PageMapsTest, RecordAndItemRoomSearchesBetweenEachOthersWritesAnswerAsMod
         const bool records = k.Code == kPageKindRecords;
         if (k.Model.empty() || rng() % 10 < 7) {
             const uint16_t needed =
-                records ? kPerPage : static_cast<uint16_t>(300 + 400 * (rng() % 2));
+                records ? kPerPage : static_cast<uint16_t>(300 + 100 * (rng() % 5));
             const auto fit = std::find_if(k.Model.begin(), k.Model.end(), [&](const auto& e) {
                 return records ? e.second < needed : e.second >= needed;
             });

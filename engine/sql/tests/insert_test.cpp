@@ -223,6 +223,58 @@ TEST_F(InsertTest, AMemoSelectedIntoATextGetsItsOwnRowsText) {
     }
 }
 
+// Texts stored compressed on disk, copied by INSERT ... SELECT into columns
+// of the same codec and mode, of another mode, into each other's columns and
+// by a restructure: every row reads back with its own texts (texts of equal
+// length in one row and across rows). A narrower compressed column gives
+// what a narrower plain one gives.
+TEST_F(InsertTest, CompressedTextsCopiedBetweenTablesReadBackAsTheirRows) {
+    AddDiskDatabase("RESULTS");
+    const std::string zlib6 = " BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6";
+    const std::string zlib9 = " BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 9";
+    Exec("RESULTS", "CREATE TABLE S (K INTEGER, X VARCHAR(12)" + zlib6 + ", Y VARCHAR(12)" +
+                        zlib6 + ")");
+    Exec("RESULTS", "CREATE TABLE T (K INTEGER, X VARCHAR(12)" + zlib6 + ", Y VARCHAR(12)" +
+                        zlib6 + ")");
+    Exec("RESULTS", "CREATE TABLE W (K INTEGER, X VARCHAR(20)" + zlib9 + ", Y VARCHAR(12))");
+    Exec("RESULTS", "CREATE TABLE NZ (X VARCHAR(6)" + zlib6 + ")");
+    Exec("RESULTS", "CREATE TABLE NP (X VARCHAR(6))");
+    for (const char* row : {"(1, 'Rome 1960', 'Rome 1964')", "(2, 'Rome 1964', 'Rome 1960')",
+                            "(3, NULL, '')", "(4, 'Tokyo 1964', 'Tokyo 1964')"})
+        ASSERT_EQ(Exec("RESULTS", std::string("INSERT INTO S VALUES ") + row), 1) << row;
+    const std::vector<Row> rows = {{"1", "Rome 1960", "Rome 1964"},
+                                   {"2", "Rome 1964", "Rome 1960"},
+                                   {"3", Cell(), Cell()},
+                                   {"4", "Tokyo 1964", "Tokyo 1964"}};
+    EXPECT_EQ(Exec("RESULTS", "INSERT INTO T SELECT * FROM S"), 4);
+    EXPECT_EQ(Exec("RESULTS", "INSERT INTO T (K, Y, X) SELECT K + 10, X, Y FROM S"), 4);
+    EXPECT_EQ(Exec("RESULTS", "INSERT INTO W SELECT * FROM S"), 4);
+    std::vector<Row> both = rows;
+    for (const Row& r : rows) both.push_back({std::to_string(std::stoi(*r[0]) + 10), r[2], r[1]});
+    EXPECT_EQ(Select("RESULTS", "SELECT K, X, Y FROM T ORDER BY K"), both);
+    EXPECT_EQ(Select("RESULTS", "SELECT K, X, Y FROM W ORDER BY K"), rows);
+    for (const char* alter : {"ALTER TABLE T ADD (G INTEGER)",
+                              "ALTER TABLE T MODIFY (X VARCHAR(12) BLOBCOMPRESSIONALGORITHM ZLIB "
+                              "BLOBCOMPRESSIONMODE 9)",
+                              "ALTER TABLE W DROP (Y)"}) {
+        Exec("RESULTS", alter);
+        EXPECT_EQ(Select("RESULTS", "SELECT K, X, Y FROM T ORDER BY K"), both) << alter;
+    }
+    EXPECT_EQ(Select("RESULTS", "SELECT K, X FROM W ORDER BY K"),
+              (std::vector<Row>{{"1", "Rome 1960"}, {"2", "Rome 1964"}, {"3", Cell()},
+                                {"4", "Tokyo 1964"}}));
+    auto outcome = [&](const std::string& table) {
+        std::string error;
+        try {
+            Exec("RESULTS", "INSERT INTO " + table + " SELECT X FROM S");
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        return std::make_pair(error, Select("RESULTS", "SELECT X FROM " + table));
+    };
+    EXPECT_EQ(outcome("NZ"), outcome("NP"));
+}
+
 // INSERT ... SELECT builds each row as a record image unless a record
 // handler needs the dataset's Append and Post; both must give the same rows
 // affected, defaults, errors and rows left behind by a failure part way.

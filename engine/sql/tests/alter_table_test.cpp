@@ -2,6 +2,8 @@
 // rebuilds keeping the rows, keys added by ALTER, the wrapped failures that
 // leave the table as it was, a rebuild longer than one commit batch, and the
 // grammar's refusals.
+#include <algorithm>
+#include <random>
 #include <regex>
 
 #include "engine/access/definition_lists.h"
@@ -253,6 +255,100 @@ TEST_F(AlterTableTest, ARebuildGivesWhatTheRecordByRecordCopyGives) {
     EXPECT_EQ(Select("PLAIN", "SELECT K, X, Y, W FROM M ORDER BY K"),
               (std::vector<Row>{{"1", "memo 'text'", "blob text", "1"},
                                 {"2", Cell(), Cell(), "1"}}));
+}
+
+// The rebuild fills the new table's indexes that allow duplicates once the
+// rows are copied, and CREATE INDEX fills a new index from the table's rows,
+// both from the keys sorted. Each index must hold what a table whose indexes
+// take every row as it is inserted holds: the same entries in the same order
+// (the index keeps no order among rows of equal keys). Descending, NOCASE,
+// null, repeated and multi-column keys over enough rows for inner levels.
+TEST_F(AlterTableTest, IndexesFilledFromTheRowsHoldWhatRowByRowInsertsGive) {
+    const char* columns = "ID INTEGER PRIMARY KEY, N INTEGER, S VARCHAR(8), F FLOAT";
+    const char* indexes[] = {
+        "CREATE INDEX BY_N ON %s (N DESC)",
+        "CREATE INDEX BY_S ON %s (S NOCASE)",
+        "CREATE INDEX BY_NS ON %s (N, S DESC)",
+        "CREATE UNIQUE INDEX BY_F ON %s (F)",
+    };
+    auto indexOn = [](const char* pattern, const char* table) {
+        std::string sql(pattern);
+        return sql.replace(sql.find("%s"), 2, table);
+    };
+    Exec(std::string("CREATE TABLE T (") + columns + ")");
+    for (const char* index : indexes) Exec(indexOn(index, "T"));
+    constexpr int kRows = 4'000;
+    std::mt19937 random(42);
+    TQVXTable& t = Open("T");
+    database_->StartTransaction();
+    const std::string letters = "aAbBc";
+    for (int id = 1; id <= kRows; ++id) {
+        const int n = static_cast<int>(random() % 61) - 30;
+        std::string text;
+        for (size_t length = random() % 5; length > 0; --length) text += letters[random() % 5];
+        t.AppendRecord({Variant(id), random() % 10 == 0 ? Variant::Null() : Variant(n),
+                        random() % 12 == 0 ? Variant::Null() : Variant(text),
+                        id == 7 ? Variant::Null() : Variant(id * 0.25 - 300.0)});
+    }
+    database_->Commit();
+    t.Close();
+
+    Exec("ALTER TABLE T ADD (G INTEGER DEFAULT 3)");
+    Exec("UPDATE T SET G = N WHERE N > 0");
+    Exec("CREATE INDEX BY_GS ON T (G DESC, S NOCASE)");
+    // CREATE UNIQUE INDEX over repeated keys is refused and leaves nothing.
+    EXPECT_NE(EngineErrorOf([&] { Exec("CREATE UNIQUE INDEX BY_SU ON T (S NOCASE)"); }), 0);
+
+    // R: the same definition, its indexes made first, then the rows.
+    Exec(std::string("CREATE TABLE R (") + columns + ", G INTEGER DEFAULT 3)");
+    for (const char* index : indexes) Exec(indexOn(index, "R"));
+    Exec("CREATE INDEX BY_GS ON R (G DESC, S NOCASE)");
+    database_->StartTransaction();
+    Exec("INSERT INTO R SELECT * FROM T");
+    database_->Commit();
+
+    // An index walk: each entry's key (NOCASE parts upper-cased) and ID,
+    // the IDs of equal keys in ascending order.
+    auto walk = [&](const std::string& table, const std::string& index,
+                    const std::vector<std::string>& fields) {
+        TQVXTable& w = Open(table);
+        w.Close();
+        w.SetIndexName(index);
+        w.Open();
+        std::vector<std::pair<std::string, int>> entries;
+        for (w.First(); !w.Eof(); w.Next()) {
+            std::string key;
+            for (const std::string& name : fields) {
+                const bool nocase = name.back() == '~';
+                TField& field = w.FieldByName(nocase ? name.substr(0, name.size() - 1) : name);
+                std::string text = field.IsNull() ? std::string("\x01") : field.AsString();
+                if (nocase) std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+                key += text + '\x02';
+            }
+            entries.emplace_back(key, w.FieldByName("ID").AsInteger());
+        }
+        w.Close();
+        for (size_t from = 0; from < entries.size();) {
+            size_t to = from;
+            while (to < entries.size() && entries[to].first == entries[from].first) ++to;
+            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                      entries.begin() + static_cast<std::ptrdiff_t>(to));
+            from = to;
+        }
+        return entries;
+    };
+    const std::pair<const char*, std::vector<std::string>> walks[] = {
+        {"BY_N", {"N"}},   {"BY_S", {"S~"}},          {"BY_NS", {"N", "S"}},
+        {"BY_F", {"F"}},   {"BY_GS", {"G", "S~"}},
+    };
+    for (const auto& [index, fields] : walks) {
+        const auto built = walk("T", index, fields);
+        EXPECT_EQ(built.size(), static_cast<size_t>(kRows)) << index;
+        EXPECT_EQ(built, walk("R", index, fields)) << index;
+    }
+    TQVXTable& indexed = Open("T");
+    EXPECT_EQ(indexed.IndexDefs().Count(), 6) << "primary key and five indexes";
+    indexed.Close();
 }
 
 TEST_F(AlterTableTest, MalformedStatementsAreRefused) {

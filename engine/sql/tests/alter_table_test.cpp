@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "engine/access/definition_lists.h"
+#include "engine/access/local_cursor.h"
 #include "engine/sql/tests/sql_test_support.h"
 
 namespace qvx::testing::sql {
@@ -50,6 +51,38 @@ class AlterTableTest : public SqlTest {
         Exec("INSERT INTO T VALUES (1, 'it''s', -1.5)");
         Exec("INSERT INTO T VALUES (2, NULL, 0.25)");
         Exec("INSERT INTO T VALUES (3, 'c', NULL)");
+    }
+    // The walk of an index: each entry's key over fields (a name ending in
+    // '~' upper-cased, for NOCASE parts) and its row's ID; the IDs of equal
+    // keys in ascending order, as the index keeps no order among them.
+    std::vector<std::pair<std::string, int>> IndexWalk(const std::string& table,
+                                                       const std::string& index,
+                                                       const std::vector<std::string>& fields) {
+        TQVXTable& w = Open(table);
+        w.Close();
+        w.SetIndexName(index);
+        w.Open();
+        std::vector<std::pair<std::string, int>> entries;
+        for (w.First(); !w.Eof(); w.Next()) {
+            std::string key;
+            for (const std::string& name : fields) {
+                const bool nocase = name.back() == '~';
+                TField& field = w.FieldByName(nocase ? name.substr(0, name.size() - 1) : name);
+                std::string text = field.IsNull() ? std::string("\x01") : field.AsString();
+                if (nocase) std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+                key += text + '\x02';
+            }
+            entries.emplace_back(key, w.FieldByName("ID").AsInteger());
+        }
+        w.Close();
+        for (size_t from = 0; from < entries.size();) {
+            size_t to = from;
+            while (to < entries.size() && entries[to].first == entries[from].first) ++to;
+            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                      entries.begin() + static_cast<std::ptrdiff_t>(to));
+            from = to;
+        }
+        return entries;
     }
 };
 
@@ -307,48 +340,70 @@ TEST_F(AlterTableTest, IndexesFilledFromTheRowsHoldWhatRowByRowInsertsGive) {
     Exec("INSERT INTO R SELECT * FROM T");
     database_->Commit();
 
-    // An index walk: each entry's key (NOCASE parts upper-cased) and ID,
-    // the IDs of equal keys in ascending order.
-    auto walk = [&](const std::string& table, const std::string& index,
-                    const std::vector<std::string>& fields) {
-        TQVXTable& w = Open(table);
-        w.Close();
-        w.SetIndexName(index);
-        w.Open();
-        std::vector<std::pair<std::string, int>> entries;
-        for (w.First(); !w.Eof(); w.Next()) {
-            std::string key;
-            for (const std::string& name : fields) {
-                const bool nocase = name.back() == '~';
-                TField& field = w.FieldByName(nocase ? name.substr(0, name.size() - 1) : name);
-                std::string text = field.IsNull() ? std::string("\x01") : field.AsString();
-                if (nocase) std::transform(text.begin(), text.end(), text.begin(), ::toupper);
-                key += text + '\x02';
-            }
-            entries.emplace_back(key, w.FieldByName("ID").AsInteger());
-        }
-        w.Close();
-        for (size_t from = 0; from < entries.size();) {
-            size_t to = from;
-            while (to < entries.size() && entries[to].first == entries[from].first) ++to;
-            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
-                      entries.begin() + static_cast<std::ptrdiff_t>(to));
-            from = to;
-        }
-        return entries;
-    };
     const std::pair<const char*, std::vector<std::string>> walks[] = {
         {"BY_N", {"N"}},   {"BY_S", {"S~"}},          {"BY_NS", {"N", "S"}},
         {"BY_F", {"F"}},   {"BY_GS", {"G", "S~"}},
     };
     for (const auto& [index, fields] : walks) {
-        const auto built = walk("T", index, fields);
+        const auto built = IndexWalk("T", index, fields);
         EXPECT_EQ(built.size(), static_cast<size_t>(kRows)) << index;
-        EXPECT_EQ(built, walk("R", index, fields)) << index;
+        EXPECT_EQ(built, IndexWalk("R", index, fields)) << index;
     }
     TQVXTable& indexed = Open("T");
     EXPECT_EQ(indexed.IndexDefs().Count(), 6) << "primary key and five indexes";
     indexed.Close();
+}
+
+// The keys a bulk fill keeps for a deferred index go in before a delete or a
+// key change needs them there, the fill's inserts go on being kept after
+// that, and a rolled-back fill ends the deferral: later inserts outside a
+// transaction reach the index at once.
+TEST_F(AlterTableTest, KeysKeptForADeferredIndexMeetEditsAndRollback) {
+    Exec("CREATE TABLE D (ID INTEGER PRIMARY KEY, N INTEGER)");
+    Exec("CREATE INDEX BY_N ON D (N)");
+    const std::vector<std::string> byN = {"N"};
+    auto expected = [&](const std::string& table) {
+        std::vector<std::pair<std::string, int>> rows;
+        for (const Row& row : Select("RESULTS", "SELECT N, ID FROM " + table + " ORDER BY N, ID"))
+            rows.emplace_back(*row[0] + '\x02', std::stoi(*row[1]));
+        return rows;
+    };
+    TQVXTable& d = Open("D");
+    database_->StartTransaction();
+    ASSERT_TRUE(d.Cursor()->DeferIndexKeys());
+    for (int id = 1; id <= 600; ++id) d.AppendRecord({Variant(id), Variant((id * 37) % 101)});
+    d.First();
+    while (!d.Eof()) {
+        const int id = d.FieldByName("ID").AsInteger();
+        if (id % 7 == 0) {
+            d.Delete();
+            continue;
+        }
+        if (id % 5 == 0) {
+            d.Edit();
+            d.FieldByName("N").SetAsInteger(d.FieldByName("N").AsInteger() + 1000);
+            d.Post();
+        }
+        d.Next();
+    }
+    for (int id = 601; id <= 900; ++id) d.AppendRecord({Variant(id), Variant(id % 13)});
+    d.Cursor()->BuildDeferredIndexKeys();
+    database_->Commit();
+    d.Close();
+    EXPECT_EQ(IndexWalk("D", "BY_N", byN), expected("D"));
+
+    Exec("CREATE TABLE E (ID INTEGER PRIMARY KEY, N INTEGER)");
+    Exec("CREATE INDEX BY_N ON E (N)");
+    TQVXTable& e = Open("E");
+    database_->StartTransaction();
+    ASSERT_TRUE(e.Cursor()->DeferIndexKeys());
+    for (int id = 1; id <= 50; ++id) e.AppendRecord({Variant(id), Variant(50 - id)});
+    database_->Rollback();
+    for (int id = 1; id <= 40; ++id) e.AppendRecord({Variant(id), Variant(id % 9)});
+    e.Close();
+    const auto walked = IndexWalk("E", "BY_N", byN);
+    EXPECT_EQ(walked.size(), 40u);
+    EXPECT_EQ(walked, expected("E"));
 }
 
 TEST_F(AlterTableTest, MalformedStatementsAreRefused) {

@@ -1,6 +1,7 @@
 #include "engine/storage/btree_index.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -192,8 +193,10 @@ void TQVXBTreeIndex::InsertKeyEntries(int32_t sessionID, std::vector<uint8_t>& e
     const size_t entrySize = keySize + kRecordIDSize;
     const size_t count = entries.size() / entrySize;
     const uint8_t* base = entries.data();
-    // Sorted by the first column's order number, whole keys compared where
-    // those are equal; equal keys keep the order they were given in.
+    // Sorted by the first column's order number (a stable radix sort, a
+    // byte a pass, bytes every number shares skipped), then whole keys
+    // compared where those numbers are equal, unless the number is the whole
+    // key; equal keys keep the order they were given in.
     struct Sorted {
         uint64_t Prefix;
         uint32_t Entry;
@@ -201,12 +204,31 @@ void TQVXBTreeIndex::InsertKeyEntries(int32_t sessionID, std::vector<uint8_t>& e
     std::vector<Sorted> order(count);
     for (size_t n = 0; n < count; ++n)
         order[n] = {KeyRef->OrderPrefix(base + n * entrySize), static_cast<uint32_t>(n)};
-    std::sort(order.begin(), order.end(), [&](const Sorted& a, const Sorted& b) {
-        if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-        const int32_t c =
-            KeyRef->CompareKeys(base + a.Entry * entrySize, base + b.Entry * entrySize);
-        return c != 0 ? c < 0 : a.Entry < b.Entry;
-    });
+    std::vector<Sorted> spare(count);
+    for (int shift = 0; shift < 64 && count > 1; shift += 8) {
+        std::array<size_t, 256> starts{};
+        for (const Sorted& s : order) ++starts[(s.Prefix >> shift) & 0xFFu];
+        if (starts[(order[0].Prefix >> shift) & 0xFFu] == count) continue;
+        size_t at = 0;
+        for (size_t& start : starts) at += std::exchange(start, at);
+        for (const Sorted& s : order) spare[starts[(s.Prefix >> shift) & 0xFFu]++] = s;
+        order.swap(spare);
+    }
+    if (!KeyRef->OrderPrefixIsWholeKey()) {
+        auto before = [&](const Sorted& a, const Sorted& b) {
+            const int32_t c =
+                KeyRef->CompareKeys(base + a.Entry * entrySize, base + b.Entry * entrySize);
+            return c != 0 ? c < 0 : a.Entry < b.Entry;
+        };
+        for (size_t from = 0; from < count;) {
+            size_t to = from + 1;
+            while (to < count && order[to].Prefix == order[from].Prefix) ++to;
+            if (to - from > 1)
+                std::sort(order.begin() + static_cast<std::ptrdiff_t>(from),
+                          order.begin() + static_cast<std::ptrdiff_t>(to), before);
+            from = to;
+        }
+    }
     DropKeptPages();
     const bool orEqual = !RefusesDuplicates();
     auto entryAt = [&](size_t n) { return base + order[n].Entry * entrySize; };

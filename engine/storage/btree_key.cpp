@@ -220,6 +220,23 @@ uint64_t TQVXBTreeKeyRef::OrderPrefix(const uint8_t* key) const {
     return c.Descending ? UINT64_MAX - prefix : prefix;
 }
 
+bool TQVXBTreeKeyRef::OrderPrefixIsWholeKey() const {
+    if (ActiveColumnCount != 1) return false;
+    switch (Columns.front().BaseType) {
+        case bftInt8:
+        case bftUInt8:
+        case bftInt16:
+        case bftUInt16:
+        case bftInt32:
+        case bftDate:
+        case bftTime:
+        case bftUInt32:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool TQVXBTreeKeyRef::RecordIDsEqual(const void* a, const void* b, int32_t length) {
     return std::memcmp(a, b, static_cast<size_t>(length)) == 0;
 }

@@ -69,6 +69,9 @@ class TQVXBTreeKeyRef {
     // descending order included); any other gives every key 0. A sort
     // compares whole keys only where the numbers are equal.
     uint64_t OrderPrefix(const uint8_t* key) const;
+    // Whether equal order numbers mean equal keys: one column, of a type
+    // whose every value has a number of its own.
+    bool OrderPrefixIsWholeKey() const;
 
     int32_t KeySize = 0;
     uint16_t RecordIDSize = 0;

@@ -53,11 +53,12 @@ class AlterTableTest : public SqlTest {
         Exec("INSERT INTO T VALUES (3, 'c', NULL)");
     }
     // The walk of an index: each entry's key over fields (a name ending in
-    // '~' upper-cased, for NOCASE parts) and its row's ID; the IDs of equal
-    // keys in ascending order, as the index keeps no order among them.
+    // '~' upper-cased, for NOCASE parts) and its row's id field; the ids of
+    // equal keys in ascending order, as the index keeps no order among them.
     std::vector<std::pair<std::string, int>> IndexWalk(const std::string& table,
                                                        const std::string& index,
-                                                       const std::vector<std::string>& fields) {
+                                                       const std::vector<std::string>& fields,
+                                                       const std::string& id = "ID") {
         TQVXTable& w = Open(table);
         w.Close();
         w.SetIndexName(index);
@@ -72,7 +73,7 @@ class AlterTableTest : public SqlTest {
                 if (nocase) std::transform(text.begin(), text.end(), text.begin(), ::toupper);
                 key += text + '\x02';
             }
-            entries.emplace_back(key, w.FieldByName("ID").AsInteger());
+            entries.emplace_back(key, w.FieldByName(id).AsInteger());
         }
         w.Close();
         for (size_t from = 0; from < entries.size();) {
@@ -210,10 +211,20 @@ TEST_F(AlterTableTest, ARebuildLongerThanOneBatchKeepsEveryRowOrNothing) {
     EXPECT_EQ(same.IndexDefs().Count(), 0);
     same.Close();
 
+    // A non-unique index keeps its keys across the batches' commits and
+    // takes them all after the last row.
+    Exec("CREATE INDEX BY_B ON T (B DESC)");
     Exec("ALTER TABLE T ADD (C INTEGER DEFAULT 1)");
     EXPECT_EQ(Select("RESULTS", "SELECT COUNT(*), SUM(A), MIN(C), MAX(C) FROM T"),
               (std::vector<Row>{{std::to_string(kRows), std::to_string(kRows * (kRows + 1) / 2), "1",
                                  "1"}}));
+    const auto walked = IndexWalk("T", "BY_B", {"B"}, "A");
+    ASSERT_EQ(walked.size(), static_cast<size_t>(kRows));
+    EXPECT_EQ(walked.front().second, kRows) << "the largest B first";
+    EXPECT_EQ(walked.back().second, 1);
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end(), [](const auto& a, const auto& b) {
+        return std::stoi(a.first) > std::stoi(b.first);
+    }));
 }
 
 // A rebuild copies rows straight through the new table's cursor unless

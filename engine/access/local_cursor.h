@@ -161,6 +161,8 @@ class TQVXLocalCursor : public TQVXCursor {
     // The same, the flag handed to the constraint check of every record.
     void UpdateRecords(const std::vector<std::string>& fieldNames,
                        std::span<TQVXVariant* const> values, bool skipForeignKeys);
+    bool DeferIndexKeys() override;
+    void BuildDeferredIndexKeys() override;
     // Record locks handed on from one edited record to the next (see
     // TQVXTableData::KeepRecordLockBetweenEdits).
     void KeepRecordLockBetweenEdits(bool keep);

@@ -172,6 +172,10 @@ void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
     UpdateRecords(fieldNames, values, false);
 }
 
+bool TQVXLocalCursor::DeferIndexKeys() { return OpenTableData().DeferIndexKeys(*this); }
+
+void TQVXLocalCursor::BuildDeferredIndexKeys() { OpenTableData().BuildDeferredIndexKeys(*this); }
+
 void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
                                     std::span<TQVXVariant* const> values, bool skipForeignKeys) {
     TQVXTableData& table = OpenTableData();

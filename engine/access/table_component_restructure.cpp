@@ -189,6 +189,12 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
         };
         try {
             if (batch != nullptr) batch->StartTransaction();
+            // Inside the batch the keys of the new table's indexes that refuse
+            // no key are inserted sorted once every row is in, instead of one
+            // a row in random places. Such an index refuses no row, so the
+            // copy fails and succeeds as before.
+            const bool deferred = batch != nullptr && target.Cursor() != nullptr &&
+                                  target.Cursor()->DeferIndexKeys();
             std::string copyLog;
             CopyDataSetRecords(*this, target, true, repair ? tbopRepair : tbopRestructure, copyLog,
                                batch);
@@ -196,6 +202,7 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
                 rollBack();
                 fail("Cannot copy data", copyLog);
             } else if (batch != nullptr) {
+                if (deferred) target.Cursor()->BuildDeferredIndexKeys();
                 batch->Commit();
             }
         } catch (...) {

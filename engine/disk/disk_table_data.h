@@ -116,6 +116,11 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     void DeleteRecords(TQVXCursor& cursor) override;
     void UpdateRecords(TQVXCursor& cursor, const std::vector<std::string>& fieldNames,
                        std::span<TQVXVariant* const> values, bool skipForeignKeys) override;
+    // Only inside the session's transaction, on a table without records; a
+    // rollback of that transaction ends the deferral with the keys kept.
+    bool DeferIndexKeys(TQVXCursor& cursor) override;
+    // Runs as the write of a record insert (its locks and error numbers).
+    void BuildDeferredIndexKeys(TQVXCursor& cursor) override;
     int64_t GetRecordCount(TQVXCursor& cursor, bool noLock) override;
     void SetRecNo(TQVXCursor& cursor, int64_t recNo) override;
     int64_t GetRecNo(TQVXCursor& cursor) override;

@@ -873,6 +873,25 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
     });
 }
 
+bool TQVXDiskTableData::DeferIndexKeys(TQVXCursor& cursor) {
+    RequireRecordManager(10531);
+    if (!HasIndexes() || !SessionInTransaction(cursor)) return false;
+    TQVXLockGuard access(AccessLock, true);
+    if (RecordManager->GetRecordCount() != 0) return false;
+    return IndexManager->DeferIndexesWithoutRefusals();
+}
+
+void TQVXDiskTableData::BuildDeferredIndexKeys(TQVXCursor& cursor) {
+    RequireRecordManager(10531);
+    if (!IndexManager || !IndexManager->HasDeferredIndexes()) return;
+    RunWholeTableWrite(cursor, 10533, 10534, [&](const WholeTableWrite& write) {
+        const std::vector<int32_t> roots = IndexRoots();
+        TQVXAccessScope<TQVXPageManager> pages(GetPageManager(), true);
+        IndexManager->BuildDeferredIndexes(cursor);
+        if (write.Commits && IndexRoots() != roots) SaveState(write.SessionID);
+    });
+}
+
 // ---------------------------------------------------------------- BLOBs
 
 std::unique_ptr<IQVXLocalBLOBStream> TQVXDiskTableData::OpenBLOB(TQVXCursor& cursor, bool reserved,
@@ -1106,6 +1125,8 @@ void TQVXDiskTableData::RollbackTransaction(int32_t sessionID) {
     // Map pages the transaction changed are given back unseen by the maps.
     if (RecordManager) DiskRecords()->GetPageMaps().ForgetRoomHint();
     if (RecordManager && sessionID == ActiveTransactionSessionID) {
+        // Keys kept for deferred indexes belong to records just dropped.
+        if (IndexManager) IndexManager->DropDeferredKeys();
         FreePageMapState(sessionID);
         ActiveTransactionSessionID = -1;
         TransactionWriteStarted = false;

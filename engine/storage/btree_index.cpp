@@ -1,6 +1,7 @@
 #include "engine/storage/btree_index.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -160,7 +161,9 @@ void TQVXBTreeIndex::CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) {
         indexDef.RootPageNo = IndexDef->RootPageNo = root->GetPageNo();
         root.Release();
     }
-    // Every record of the table, read through a local cursor on the table.
+    // Every record of the table, read through a local cursor on the table;
+    // the keys are inserted in sorted runs of bounded size. A unique index
+    // over rows that already repeat a key is refused.
     IQVXLocalCursorServices& services = LocalCursorServices();
     std::unique_ptr<TQVXCursor> local(services.CreateLocalCursor());
     local->Session = cursor.Session;
@@ -168,10 +171,99 @@ void TQVXBTreeIndex::CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) {
     local->TableName = cursor.TableName;
     services.OpenOnTableData(*local, *IndexManager->GetTableData());
     LocalRecordBuffer buffer(*local);
-    // A unique index over rows that already repeat a key is refused.
+    std::vector<uint8_t> entries;
     while (local->GetRecord(kGetNext) == 0) {
-        InsertKeyFor(sessionID, local->CurrentRecordBuffer, local->CurrentRecordID);
+        AppendKeyEntry(local->CurrentRecordBuffer, local->CurrentRecordID, entries);
+        if (entries.size() >= kKeyRunBytes) InsertKeyEntries(sessionID, entries);
     }
+    InsertKeyEntries(sessionID, entries);
+}
+
+void TQVXBTreeIndex::AppendKeyEntry(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
+                                    std::vector<uint8_t>& entries) const {
+    const auto keySize = static_cast<size_t>(KeyRef->KeySize);
+    const size_t at = entries.size();
+    entries.resize(at + keySize + kRecordIDSize);
+    BuildWholeKey(recordBuffer, entries.data() + at);
+    WriteRecordID(entries.data() + at + keySize, recordID);
+}
+
+void TQVXBTreeIndex::InsertKeyEntries(int32_t sessionID, std::vector<uint8_t>& entries) {
+    const auto keySize = static_cast<size_t>(KeyRef->KeySize);
+    const size_t entrySize = keySize + kRecordIDSize;
+    const size_t count = entries.size() / entrySize;
+    const uint8_t* base = entries.data();
+    // Sorted by the first column's order number (a stable radix sort, a
+    // byte a pass, bytes every number shares skipped), then whole keys
+    // compared where those numbers are equal, unless the number is the whole
+    // key; equal keys keep the order they were given in.
+    struct Sorted {
+        uint64_t Prefix;
+        uint32_t Entry;
+    };
+    std::vector<Sorted> order(count);
+    for (size_t n = 0; n < count; ++n)
+        order[n] = {KeyRef->OrderPrefix(base + n * entrySize), static_cast<uint32_t>(n)};
+    std::vector<Sorted> spare(count);
+    for (int shift = 0; shift < 64 && count > 1; shift += 8) {
+        std::array<size_t, 256> starts{};
+        for (const Sorted& s : order) ++starts[(s.Prefix >> shift) & 0xFFu];
+        if (starts[(order[0].Prefix >> shift) & 0xFFu] == count) continue;
+        size_t at = 0;
+        for (size_t& start : starts) at += std::exchange(start, at);
+        for (const Sorted& s : order) spare[starts[(s.Prefix >> shift) & 0xFFu]++] = s;
+        order.swap(spare);
+    }
+    if (!KeyRef->OrderPrefixIsWholeKey()) {
+        auto before = [&](const Sorted& a, const Sorted& b) {
+            const int32_t c =
+                KeyRef->CompareKeys(base + a.Entry * entrySize, base + b.Entry * entrySize);
+            return c != 0 ? c < 0 : a.Entry < b.Entry;
+        };
+        for (size_t from = 0; from < count;) {
+            size_t to = from + 1;
+            while (to < count && order[to].Prefix == order[from].Prefix) ++to;
+            if (to - from > 1)
+                std::sort(order.begin() + static_cast<std::ptrdiff_t>(from),
+                          order.begin() + static_cast<std::ptrdiff_t>(to), before);
+            from = to;
+        }
+    }
+    DropKeptPages();
+    const bool orEqual = !RefusesDuplicates();
+    auto entryAt = [&](size_t n) { return base + order[n].Entry * entrySize; };
+    for (size_t n = 0; n < count;) {
+        TQVXBTreePage* edge = PinRightEdgeFor(sessionID, entryAt(n), orEqual);
+        if (edge == nullptr) {
+            InsertWholeKey(sessionID, entryAt(n), entryAt(n) + keySize, true);
+            ++n;
+            continue;
+        }
+        // The keys that follow the rightmost leaf's last key go to its end
+        // under one pin, until one fills it (that insert splits it, and the
+        // next key finds the new rightmost leaf).
+        TQVXPinnedNode leaf(*this, edge);
+        TQVXKeyPath path;
+        path.Assign(RightEdge.Path);
+        RightEdge.Valid = false;
+        int32_t countBefore = 0;
+        bool room = true;
+        do {
+            ++ChangeStamp;
+            countBefore = leaf->GetEntryCount();
+            room = leaf->LeafController.HasRoomForEntry();
+            leaf->LeafController.InsertAt(sessionID, entryAt(n), entryAt(n) + keySize, countBefore,
+                                          path);
+            ++n;
+        } while (room && n < count && leaf->LeafController.HasRoomForEntry() &&
+                 [&] {
+                     const int32_t c = KeyRef->CompareKeys(entryAt(n), leaf->GetEntry(countBefore));
+                     return c > 0 || (c == 0 && orEqual);
+                 }());
+        NoteInsertPlace(sessionID, *leaf, countBefore, countBefore, path, true);
+        leaf.Release();
+    }
+    entries.clear();
 }
 
 void TQVXBTreeIndex::EmptyIndex(int32_t sessionID) {
@@ -1011,7 +1103,8 @@ bool TQVXBTreeIndex::RightEdgeServes(int32_t sessionID) {
     return edge.Valid;
 }
 
-TQVXBTreePage* TQVXBTreeIndex::PinRightEdgeFor(int32_t sessionID, const uint8_t* key) {
+TQVXBTreePage* TQVXBTreeIndex::PinRightEdgeFor(int32_t sessionID, const uint8_t* key,
+                                               bool orEqual) {
     if (!RightEdgeServes(sessionID)) return nullptr;
     TQVXRightEdge& edge = RightEdge;
     TQVXPinnedNode leaf(*this, GetNodePage(sessionID, edge.LeafPageNo));
@@ -1023,7 +1116,8 @@ TQVXBTreePage* TQVXBTreeIndex::PinRightEdgeFor(int32_t sessionID, const uint8_t*
         leaf.Release();
         return nullptr;
     }
-    if (KeyRef->CompareKeys(key, leaf->GetEntry(edge.LeafEntryCount - 1)) <= 0) {
+    const int32_t order = KeyRef->CompareKeys(key, leaf->GetEntry(edge.LeafEntryCount - 1));
+    if (order < 0 || (order == 0 && !orEqual)) {
         leaf.Release();
         return nullptr;
     }
@@ -1149,29 +1243,34 @@ void TQVXBTreeIndex::InsertByDescent(int32_t sessionID, const uint8_t* key,
 
 void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer,
                                   const TQVXRecordID& recordID) {
-    DropKeptPages();
     TQVXKeyBuffer key(*KeyRef);
     BuildWholeKey(recordBuffer, key.get());
     uint8_t id[kRecordIDSize];
     WriteRecordID(id, recordID);
+    InsertWholeKey(sessionID, key.get(), id, false);
+}
+
+void TQVXBTreeIndex::InsertWholeKey(int32_t sessionID, const uint8_t* key, const uint8_t* id,
+                                    bool inOrder) {
+    DropKeptPages();
     // The stamp is raised before the tree changes: a change that fails
     // half-way must not leave cached paths looking current. A place the
     // unique check left behind under the current stamp is free of an equal
     // key.
-    if (TakePendingPlace(sessionID, key.get())) {
+    if (TakePendingPlace(sessionID, key)) {
         ++ChangeStamp;
-        if (InsertAtPendingPlace(sessionID, key.get(), id)) return;
+        if (InsertAtPendingPlace(sessionID, key, id)) return;
     }
     // A key after every key of the tree goes to the end of the rightmost
     // leaf as the last insert left it.
-    if (TQVXBTreePage* edge = PinRightEdgeFor(sessionID, key.get())) {
+    if (TQVXBTreePage* edge = PinRightEdgeFor(sessionID, key, inOrder && !RefusesDuplicates())) {
         TQVXPinnedNode leaf(*this, edge);
         ++ChangeStamp;
         const int32_t count = leaf->GetEntryCount();
         TQVXKeyPath path;
         path.Assign(RightEdge.Path);
         RightEdge.Valid = false;
-        leaf->LeafController.InsertAt(sessionID, key.get(), id, count, path);
+        leaf->LeafController.InsertAt(sessionID, key, id, count, path);
         NoteInsertPlace(sessionID, *leaf, count, count, path, true);
         leaf.Release();
         return;
@@ -1182,7 +1281,7 @@ void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer
         TQVXPinnedNode root(*this, NewNodePage(sessionID));
         IndexDef->RootPageNo = root->GetPageNo();
         root->InitRootLeaf();
-        root->Insert(sessionID, key.get(), id, path);
+        root->Insert(sessionID, key, id, path);
         root.Release();
         return;
     }
@@ -1190,23 +1289,23 @@ void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer
         // One descent both refuses a key the index holds and finds the place.
         bool placed = false;
         const bool free =
-            SeekFreeKey(sessionID, key.get(), placed,
+            SeekFreeKey(sessionID, key, placed,
                         [&](TQVXBTreePage& leaf, int32_t position, TQVXKeyPath& above) {
                             ++ChangeStamp;
                             const int32_t count = leaf.GetEntryCount();
-                            leaf.LeafController.InsertAt(sessionID, key.get(), id, position, above);
+                            leaf.LeafController.InsertAt(sessionID, key, id, position, above);
                             NoteInsertPlace(sessionID, leaf, position, count, above);
                         });
         if (!free) RaiseDuplicateKey();
         if (placed) return;
     } else {
         ++ChangeStamp;
-        InsertByDescent(sessionID, key.get(), id);
+        InsertByDescent(sessionID, key, id);
         return;
     }
     ++ChangeStamp;
     TQVXPinnedNode root(*this, GetNodePage(sessionID, RootPageNo()));
-    root->Insert(sessionID, key.get(), id, path);
+    root->Insert(sessionID, key, id, path);
     root.Release();
 }
 

@@ -103,6 +103,12 @@ class TQVXBTreeIndex : public TQVXIndex {
     void DropKeptPages() noexcept override;
     void KeepPagesPastRun() noexcept override { KeptLeaf.InRun = false; }
     void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) override;
+    void AppendKeyEntry(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
+                        std::vector<uint8_t>& entries) const override;
+    // In key order each key after the first of a run goes to the end of the
+    // rightmost leaf while the right edge serves; the order is only a help:
+    // every key is placed by the tree's own checks.
+    void InsertKeyEntries(int32_t sessionID, std::vector<uint8_t>& entries) override;
     void EmptyIndex(int32_t sessionID) override;
     void OpenIndex(const TQVXIndexDef& indexDef) override;
     void GetRecord(int32_t sessionID, TQVXNavigationInfo& info) override {
@@ -226,6 +232,10 @@ class TQVXBTreeIndex : public TQVXIndex {
     // page size and takes the table's change test.
     void PrepareKey();
     void InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer, const TQVXRecordID& recordID);
+    // Inserts a whole key (BuildWholeKey) with its stored record ID. inOrder:
+    // the key is not below any key of the tree, so in an index that allows
+    // duplicates a key equal to the last one also goes after it.
+    void InsertWholeKey(int32_t sessionID, const uint8_t* key, const uint8_t* id, bool inOrder);
     bool RefusesDuplicates() const { return IndexDef->Unique || IndexDef->Primary; }
     // Whether at most one entry meets the condition: an equality over every
     // column of an index that refuses duplicates.
@@ -317,8 +327,9 @@ class TQVXBTreeIndex : public TQVXIndex {
     // changes pages in place, or the table keeps other writers out.
     bool RemembersPlaces(int32_t sessionID);
     // The rightmost leaf pinned, when the right edge serves the session and
-    // the key lies after the leaf's last key; nullptr otherwise.
-    TQVXBTreePage* PinRightEdgeFor(int32_t sessionID, const uint8_t* key);
+    // the key lies after the leaf's last key (or equals it, with orEqual);
+    // nullptr otherwise.
+    TQVXBTreePage* PinRightEdgeFor(int32_t sessionID, const uint8_t* key, bool orEqual = false);
     // After an insert into leaf at position along path (the inner levels),
     // the leaf having held countBefore entries: the right edge when that was
     // its end and the leaf did not split, forgotten otherwise. remembering:

@@ -182,6 +182,61 @@ int32_t TQVXBTreeKeyRef::CompareKeysFrom(const uint8_t* key1, const uint8_t* key
     return 0;
 }
 
+uint64_t TQVXBTreeKeyRef::OrderPrefix(const uint8_t* key) const {
+    if (ActiveColumnCount == 0) return 0;
+    const TQVXBTreeKeyColumn& c = Columns.front();
+    const uint8_t* x = key + c.KeyOffset + 1;
+    // Values from 1 up in their order; a null, before every value, is 0.
+    uint64_t value = 0;
+    switch (c.BaseType) {
+        case bftInt8:
+            value = static_cast<uint8_t>(x[0] ^ 0x80u);
+            break;
+        case bftUInt8:
+            value = x[0];
+            break;
+        case bftInt16:
+            value = static_cast<uint16_t>(GetI16(x)) ^ 0x8000u;
+            break;
+        case bftUInt16:
+            value = GetU16(x);
+            break;
+        case bftInt32:
+        case bftDate:
+        case bftTime:
+            value = static_cast<uint32_t>(GetI32(x)) ^ 0x80000000u;
+            break;
+        case bftUInt32:
+            value = GetU32(x);
+            break;
+        case bftInt64:
+            // Halved to leave room for the null: still never out of order.
+            value = (static_cast<uint64_t>(GetI64(x)) ^ (uint64_t{1} << 63)) >> 1;
+            break;
+        default:
+            return 0;
+    }
+    const uint64_t prefix = key[c.KeyOffset] == 1 ? 0 : value + 1;
+    return c.Descending ? UINT64_MAX - prefix : prefix;
+}
+
+bool TQVXBTreeKeyRef::OrderPrefixIsWholeKey() const {
+    if (ActiveColumnCount != 1) return false;
+    switch (Columns.front().BaseType) {
+        case bftInt8:
+        case bftUInt8:
+        case bftInt16:
+        case bftUInt16:
+        case bftInt32:
+        case bftDate:
+        case bftTime:
+        case bftUInt32:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool TQVXBTreeKeyRef::RecordIDsEqual(const void* a, const void* b, int32_t length) {
     return std::memcmp(a, b, static_cast<size_t>(length)) == 0;
 }

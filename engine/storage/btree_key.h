@@ -63,6 +63,15 @@ class TQVXBTreeKeyRef {
     int32_t CompareKeysFrom(const uint8_t* key1, const uint8_t* key2, int32_t firstColumn,
                             int32_t& equalColumns) const;
     static bool RecordIDsEqual(const void* a, const void* b, int32_t length);
+    // A number that follows the order of keys by their first column: a key
+    // before another in CompareKeys' order never has a larger number. Only a
+    // first column of an integer, date or time type sets it apart (null and
+    // descending order included); any other gives every key 0. A sort
+    // compares whole keys only where the numbers are equal.
+    uint64_t OrderPrefix(const uint8_t* key) const;
+    // Whether equal order numbers mean equal keys: one column, of a type
+    // whose every value has a number of its own.
+    bool OrderPrefixIsWholeKey() const;
 
     int32_t KeySize = 0;
     uint16_t RecordIDSize = 0;

@@ -157,6 +157,11 @@ class TQVXCursor {
     virtual void UpdateRecords(const std::vector<std::string>& fieldNames,
                                std::span<TQVXVariant* const> values) = 0;
     virtual void ResetRecordBitmap() = 0;
+    // A bulk fill of an empty table in the session's transaction: the keys
+    // of the indexes that refuse no key are inserted sorted once every record
+    // is in (TQVXTableData::DeferIndexKeys). Base: nothing is deferred.
+    virtual bool DeferIndexKeys() { return false; }
+    virtual void BuildDeferredIndexKeys() {}
     // Raises "Error - operation is not supported".
     virtual void UnsupportedOperation2(int32_t value1, int32_t value2) = 0;
 

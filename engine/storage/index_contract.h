@@ -4,10 +4,12 @@
 // cursor on. The index manager implements the seam.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/record_id.h"
@@ -104,6 +106,17 @@ class TQVXIndex {
     // Takes a copy of the definition and builds the index from the table's
     // records; the definition receives the root page number.
     virtual void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) { TakeDef(indexDef); }
+    // Keys gathered for a later insert in key order: each entry is a whole
+    // key of the index followed by its stored record ID. A run of entries is
+    // inserted once it holds kKeyRunBytes or more.
+    static constexpr size_t kKeyRunBytes = size_t{16} << 20;
+    // Appends the record's entry to entries.
+    virtual void AppendKeyEntry(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
+                                std::vector<uint8_t>& entries) const = 0;
+    // Inserts the entries sorted by key (records of equal keys in the order
+    // given), as InsertKey would each, and empties entries. A unique index
+    // refuses a repeated key as InsertKey does.
+    virtual void InsertKeyEntries(int32_t sessionID, std::vector<uint8_t>& entries) = 0;
     virtual void EmptyIndex(int32_t sessionID) = 0;
     virtual void OpenIndex(const TQVXIndexDef& indexDef) { TakeDef(indexDef); }
     virtual void GetRecord(int32_t sessionID, TQVXNavigationInfo& info) = 0;

@@ -15,9 +15,15 @@ bool IndexHoldsEntry(TQVXIndex& index, int32_t sessionID, const TQVXCursor& curs
 }
 
 // Runs step on every index, keeps the definitions' root pages current and
-// drops cached key paths; a failing step does not stop the others.
+// drops cached key paths; a failing step does not stop the others. Keys kept
+// for deferred indexes go into them first, so that each index holds what the
+// step looks for.
 template <class Step>
-void ForEveryIndex(TQVXBaseIndexManager& indexes, Step step) {
+void ForEveryIndex(TQVXBaseIndexManager& indexes, int32_t sessionID, Step step) {
+    try {
+        if (indexes.HasDeferredIndexes()) indexes.InsertDeferredKeys(sessionID);
+    } catch (...) {
+    }
     for (int32_t i = 0; i < indexes.IndexDefs.GetCount(); ++i) {
         try {
             TQVXIndexDef& def = *indexes.IndexDefs.GetIndexDef(i);
@@ -33,14 +39,14 @@ void ForEveryIndex(TQVXBaseIndexManager& indexes, Step step) {
 }  // namespace
 
 void RemoveRecordKeys(TQVXBaseIndexManager& indexes, int32_t sessionID, TQVXCursor& cursor) {
-    ForEveryIndex(indexes, [&](TQVXIndex& index) {
+    ForEveryIndex(indexes, sessionID, [&](TQVXIndex& index) {
         if (IndexHoldsEntry(index, sessionID, cursor, cursor.CurrentRecordBuffer))
             index.DeleteKey(cursor);
     });
 }
 
 void RestoreRecordKeys(TQVXBaseIndexManager& indexes, int32_t sessionID, TQVXCursor& cursor) {
-    ForEveryIndex(indexes, [&](TQVXIndex& index) {
+    ForEveryIndex(indexes, sessionID, [&](TQVXIndex& index) {
         if (!IndexHoldsEntry(index, sessionID, cursor, cursor.CurrentRecordBuffer))
             index.InsertKey(cursor);
     });
@@ -49,7 +55,7 @@ void RestoreRecordKeys(TQVXBaseIndexManager& indexes, int32_t sessionID, TQVXCur
 void RestoreUpdatedKeys(TQVXBaseIndexManager& indexes, int32_t sessionID, TQVXCursor& cursor) {
     uint8_t* const newBuffer = cursor.CurrentRecordBuffer;
     uint8_t* const oldBuffer = cursor.OldRecordBuffer;
-    ForEveryIndex(indexes, [&](TQVXIndex& index) {
+    ForEveryIndex(indexes, sessionID, [&](TQVXIndex& index) {
         const int32_t columns = index.IndexDef->GetColumnCount();
         if (index.CompareRecordKeys(oldBuffer, newBuffer, columns) == 0) return;
         if (IndexHoldsEntry(index, sessionID, cursor, newBuffer)) index.DeleteKey(cursor);

@@ -133,6 +133,7 @@ void TQVXBaseIndexManager::DeleteAllIndexes(int32_t sessionID) {
 }
 
 void TQVXBaseIndexManager::EmptyIndex(int32_t sessionID, int32_t indexID) {
+    if (TQVXDeferredKeys* keys = FindDeferred(indexID)) keys->Entries.clear();
     GetIndex(indexID).EmptyIndex(sessionID);
     IndexDefs.GetIndexDef(IndexDefs.IndexOfID(indexID))->RootPageNo = -1;
     CloseIndex(indexID);
@@ -160,10 +161,58 @@ void TQVXBaseIndexManager::RefuseDuplicateKeys(int32_t sessionID, const uint8_t*
     }
 }
 
+TQVXBaseIndexManager::TQVXDeferredKeys* TQVXBaseIndexManager::FindDeferred(int32_t indexID) {
+    for (TQVXDeferredKeys& keys : Deferred)
+        if (keys.IndexID == indexID) return &keys;
+    return nullptr;
+}
+
+bool TQVXBaseIndexManager::DeferIndexesWithoutRefusals() {
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+        const TQVXIndexDef& def = *IndexDefs.GetIndexDef(i);
+        if (!def.Unique && !def.Primary && FindDeferred(def.ObjectID) == nullptr)
+            Deferred.push_back({def.ObjectID, {}});
+    }
+    return HasDeferredIndexes();
+}
+
+void TQVXBaseIndexManager::InsertKeptEntries(int32_t sessionID, TQVXDeferredKeys& keys) {
+    const int32_t position = IndexDefs.IndexOfID(keys.IndexID);
+    if (position < 0 || keys.Entries.empty()) {
+        keys.Entries.clear();
+        return;
+    }
+    // Taken out first: a failed insert leaves no entry to be inserted twice
+    // (it fails the transaction, whose rollback drops the rest).
+    std::vector<uint8_t> entries;
+    entries.swap(keys.Entries);
+    TQVXIndex& index = GetIndex(keys.IndexID);
+    index.InsertKeyEntries(sessionID, entries);
+    keys.Entries.swap(entries);
+    index.ClearKeyPathCache(-1);
+    TQVXIndexDef* def = IndexDefs.GetIndexDef(position);
+    if (index.IndexDef->RootPageNo != def->RootPageNo) def->RootPageNo = index.IndexDef->RootPageNo;
+}
+
+void TQVXBaseIndexManager::InsertDeferredKeys(int32_t sessionID) {
+    for (TQVXDeferredKeys& keys : Deferred) InsertKeptEntries(sessionID, keys);
+}
+
+void TQVXBaseIndexManager::BuildDeferredIndexes(TQVXCursor& cursor) {
+    InsertDeferredKeys(SessionIDOfCursor(cursor));
+    Deferred.clear();
+}
+
 void TQVXBaseIndexManager::InsertKeys(TQVXCursor& cursor) {
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQVXIndexDef* def = IndexDefs.GetIndexDef(i);
         TQVXIndex& index = GetIndex(def->ObjectID);
+        if (TQVXDeferredKeys* keys = Deferred.empty() ? nullptr : FindDeferred(def->ObjectID)) {
+            index.AppendKeyEntry(cursor.CurrentRecordBuffer, cursor.CurrentRecordID, keys->Entries);
+            if (keys->Entries.size() >= TQVXIndex::kKeyRunBytes)
+                InsertKeptEntries(CursorSessionID(cursor), *keys);
+            continue;
+        }
         index.InsertKey(cursor);
         index.ClearKeyPathCache(-1);
         if (index.IndexDef->RootPageNo != def->RootPageNo)
@@ -174,6 +223,7 @@ void TQVXBaseIndexManager::InsertKeys(TQVXCursor& cursor) {
 void TQVXBaseIndexManager::UpdateKeys(TQVXCursor& cursor) {
     RefuseDuplicateKeys(CursorSessionID(cursor), cursor.CurrentRecordBuffer,
                         cursor.OldRecordBuffer);
+    if (!Deferred.empty()) InsertDeferredKeys(CursorSessionID(cursor));
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQVXIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
         index.UpdateKey(cursor);
@@ -191,6 +241,7 @@ void TQVXBaseIndexManager::DeleteKeys(TQVXCursor& cursor, bool bufferAsStored) {
         TableData->RecordManager->GetRecord(info);
         if (info.Result == kNavigationNotFound) return;
     }
+    if (!Deferred.empty()) InsertDeferredKeys(SessionIDOfCursor(cursor));
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQVXIndex& index = GetIndex(IndexDefs.GetIndexDef(i)->ObjectID);
         index.DeleteKey(cursor);

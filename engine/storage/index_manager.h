@@ -78,6 +78,23 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     // 11497 when no definition has the ID). The index object is closed after.
     int32_t CompareRecordKeys(int32_t indexID, const uint8_t* buffer1, const uint8_t* buffer2,
                               int32_t fieldCount);
+    // From now on a record insert does not put its key into any index that
+    // refuses no key (neither primary nor unique) but keeps it for
+    // BuildDeferredIndexes, which inserts the kept keys sorted (a run is
+    // inserted early once it holds TQVXIndex::kKeyRunBytes). Such an index
+    // can refuse no record, so inserts fail and succeed as before; a key
+    // update or delete, and the undo of a record change, inserts the kept
+    // keys first. Only for a table without records. Answers whether an index
+    // is deferred.
+    bool DeferIndexesWithoutRefusals();
+    bool HasDeferredIndexes() const { return !Deferred.empty(); }
+    // Inserts every kept key; the indexes stay deferred.
+    void InsertDeferredKeys(int32_t sessionID);
+    // Inserts every kept key and ends the deferral.
+    void BuildDeferredIndexes(TQVXCursor& cursor);
+    // Ends the deferral, the kept keys dropped (their records are gone with a
+    // rolled-back transaction).
+    void DropDeferredKeys() noexcept { Deferred.clear(); }
 
     // ---- What the indexes use of the table ----
     TQVXIsChangedSince GetChangeTest() override;
@@ -116,6 +133,14 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
 
   private:
     void BuildIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef);
+    // The keys kept for a deferred index (TQVXIndex::AppendKeyEntry).
+    struct TQVXDeferredKeys {
+        int32_t IndexID;
+        std::vector<uint8_t> Entries;
+    };
+    std::vector<TQVXDeferredKeys> Deferred;
+    TQVXDeferredKeys* FindDeferred(int32_t indexID);
+    void InsertKeptEntries(int32_t sessionID, TQVXDeferredKeys& keys);
     TQVXIndex& OpenIndexObject(int32_t indexID);
     // Creates the one kind of index object the engine has.
     std::unique_ptr<TQVXIndex> NewIndexObject();

@@ -151,6 +151,13 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     virtual void DeleteRecords(TQVXCursor& cursor);
     virtual void UpdateRecords(TQVXCursor& cursor, const std::vector<std::string>& fieldNames,
                                std::span<TQVXVariant* const> values, bool skipForeignKeys);
+    // For a bulk fill of an empty table inside the cursor's transaction: the
+    // keys of the indexes that refuse no key are kept from each insert and
+    // inserted sorted by BuildDeferredIndexKeys, which must come before the
+    // transaction's end (TQVXBaseIndexManager::DeferIndexesWithoutRefusals).
+    // Answers whether any index is deferred. Base: none.
+    virtual bool DeferIndexKeys(TQVXCursor& cursor) { return false; }
+    virtual void BuildDeferredIndexKeys(TQVXCursor& cursor) {}
     virtual int64_t GetRecordCount(TQVXCursor& cursor, bool flag);
     virtual void SetRecNo(TQVXCursor& cursor, int64_t recNo);
     virtual int64_t GetRecNo(TQVXCursor& cursor);

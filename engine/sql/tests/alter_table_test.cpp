@@ -2,9 +2,12 @@
 // rebuilds keeping the rows, keys added by ALTER, the wrapped failures that
 // leave the table as it was, a rebuild longer than one commit batch, and the
 // grammar's refusals.
+#include <algorithm>
+#include <random>
 #include <regex>
 
 #include "engine/access/definition_lists.h"
+#include "engine/access/local_cursor.h"
 #include "engine/sql/tests/sql_test_support.h"
 
 namespace qvx::testing::sql {
@@ -48,6 +51,39 @@ class AlterTableTest : public SqlTest {
         Exec("INSERT INTO T VALUES (1, 'it''s', -1.5)");
         Exec("INSERT INTO T VALUES (2, NULL, 0.25)");
         Exec("INSERT INTO T VALUES (3, 'c', NULL)");
+    }
+    // The walk of an index: each entry's key over fields (a name ending in
+    // '~' upper-cased, for NOCASE parts) and its row's id field; the ids of
+    // equal keys in ascending order, as the index keeps no order among them.
+    std::vector<std::pair<std::string, int>> IndexWalk(const std::string& table,
+                                                       const std::string& index,
+                                                       const std::vector<std::string>& fields,
+                                                       const std::string& id = "ID") {
+        TQVXTable& w = Open(table);
+        w.Close();
+        w.SetIndexName(index);
+        w.Open();
+        std::vector<std::pair<std::string, int>> entries;
+        for (w.First(); !w.Eof(); w.Next()) {
+            std::string key;
+            for (const std::string& name : fields) {
+                const bool nocase = name.back() == '~';
+                TField& field = w.FieldByName(nocase ? name.substr(0, name.size() - 1) : name);
+                std::string text = field.IsNull() ? std::string("\x01") : field.AsString();
+                if (nocase) std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+                key += text + '\x02';
+            }
+            entries.emplace_back(key, w.FieldByName(id).AsInteger());
+        }
+        w.Close();
+        for (size_t from = 0; from < entries.size();) {
+            size_t to = from;
+            while (to < entries.size() && entries[to].first == entries[from].first) ++to;
+            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                      entries.begin() + static_cast<std::ptrdiff_t>(to));
+            from = to;
+        }
+        return entries;
     }
 };
 
@@ -175,10 +211,20 @@ TEST_F(AlterTableTest, ARebuildLongerThanOneBatchKeepsEveryRowOrNothing) {
     EXPECT_EQ(same.IndexDefs().Count(), 0);
     same.Close();
 
+    // A non-unique index keeps its keys across the batches' commits and
+    // takes them all after the last row.
+    Exec("CREATE INDEX BY_B ON T (B DESC)");
     Exec("ALTER TABLE T ADD (C INTEGER DEFAULT 1)");
     EXPECT_EQ(Select("RESULTS", "SELECT COUNT(*), SUM(A), MIN(C), MAX(C) FROM T"),
               (std::vector<Row>{{std::to_string(kRows), std::to_string(kRows * (kRows + 1) / 2), "1",
                                  "1"}}));
+    const auto walked = IndexWalk("T", "BY_B", {"B"}, "A");
+    ASSERT_EQ(walked.size(), static_cast<size_t>(kRows));
+    EXPECT_EQ(walked.front().second, kRows) << "the largest B first";
+    EXPECT_EQ(walked.back().second, 1);
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end(), [](const auto& a, const auto& b) {
+        return std::stoi(a.first) > std::stoi(b.first);
+    }));
 }
 
 // A rebuild copies rows straight through the new table's cursor unless
@@ -253,6 +299,122 @@ TEST_F(AlterTableTest, ARebuildGivesWhatTheRecordByRecordCopyGives) {
     EXPECT_EQ(Select("PLAIN", "SELECT K, X, Y, W FROM M ORDER BY K"),
               (std::vector<Row>{{"1", "memo 'text'", "blob text", "1"},
                                 {"2", Cell(), Cell(), "1"}}));
+}
+
+// The rebuild fills the new table's indexes that allow duplicates once the
+// rows are copied, and CREATE INDEX fills a new index from the table's rows,
+// both from the keys sorted. Each index must hold what a table whose indexes
+// take every row as it is inserted holds: the same entries in the same order
+// (the index keeps no order among rows of equal keys). Descending, NOCASE,
+// null, repeated and multi-column keys over enough rows for inner levels.
+TEST_F(AlterTableTest, IndexesFilledFromTheRowsHoldWhatRowByRowInsertsGive) {
+    const char* columns = "ID INTEGER PRIMARY KEY, N INTEGER, S VARCHAR(8), F FLOAT";
+    const char* indexes[] = {
+        "CREATE INDEX BY_N ON %s (N DESC)",
+        "CREATE INDEX BY_S ON %s (S NOCASE)",
+        "CREATE INDEX BY_NS ON %s (N, S DESC)",
+        "CREATE UNIQUE INDEX BY_F ON %s (F)",
+    };
+    auto indexOn = [](const char* pattern, const char* table) {
+        std::string sql(pattern);
+        return sql.replace(sql.find("%s"), 2, table);
+    };
+    Exec(std::string("CREATE TABLE T (") + columns + ")");
+    for (const char* index : indexes) Exec(indexOn(index, "T"));
+    constexpr int kRows = 4'000;
+    std::mt19937 random(42);
+    TQVXTable& t = Open("T");
+    database_->StartTransaction();
+    const std::string letters = "aAbBc";
+    for (int id = 1; id <= kRows; ++id) {
+        const int n = static_cast<int>(random() % 61) - 30;
+        std::string text;
+        for (size_t length = random() % 5; length > 0; --length) text += letters[random() % 5];
+        t.AppendRecord({Variant(id), random() % 10 == 0 ? Variant::Null() : Variant(n),
+                        random() % 12 == 0 ? Variant::Null() : Variant(text),
+                        id == 7 ? Variant::Null() : Variant(id * 0.25 - 300.0)});
+    }
+    database_->Commit();
+    t.Close();
+
+    Exec("ALTER TABLE T ADD (G INTEGER DEFAULT 3)");
+    Exec("UPDATE T SET G = N WHERE N > 0");
+    Exec("CREATE INDEX BY_GS ON T (G DESC, S NOCASE)");
+    // CREATE UNIQUE INDEX over repeated keys is refused and leaves nothing.
+    EXPECT_NE(EngineErrorOf([&] { Exec("CREATE UNIQUE INDEX BY_SU ON T (S NOCASE)"); }), 0);
+
+    // R: the same definition, its indexes made first, then the rows.
+    Exec(std::string("CREATE TABLE R (") + columns + ", G INTEGER DEFAULT 3)");
+    for (const char* index : indexes) Exec(indexOn(index, "R"));
+    Exec("CREATE INDEX BY_GS ON R (G DESC, S NOCASE)");
+    database_->StartTransaction();
+    Exec("INSERT INTO R SELECT * FROM T");
+    database_->Commit();
+
+    const std::pair<const char*, std::vector<std::string>> walks[] = {
+        {"BY_N", {"N"}},   {"BY_S", {"S~"}},          {"BY_NS", {"N", "S"}},
+        {"BY_F", {"F"}},   {"BY_GS", {"G", "S~"}},
+    };
+    for (const auto& [index, fields] : walks) {
+        const auto built = IndexWalk("T", index, fields);
+        EXPECT_EQ(built.size(), static_cast<size_t>(kRows)) << index;
+        EXPECT_EQ(built, IndexWalk("R", index, fields)) << index;
+    }
+    TQVXTable& indexed = Open("T");
+    EXPECT_EQ(indexed.IndexDefs().Count(), 6) << "primary key and five indexes";
+    indexed.Close();
+}
+
+// The keys a bulk fill keeps for a deferred index go in before a delete or a
+// key change needs them there, the fill's inserts go on being kept after
+// that, and a rolled-back fill ends the deferral: later inserts outside a
+// transaction reach the index at once.
+TEST_F(AlterTableTest, KeysKeptForADeferredIndexMeetEditsAndRollback) {
+    Exec("CREATE TABLE D (ID INTEGER PRIMARY KEY, N INTEGER)");
+    Exec("CREATE INDEX BY_N ON D (N)");
+    const std::vector<std::string> byN = {"N"};
+    auto expected = [&](const std::string& table) {
+        std::vector<std::pair<std::string, int>> rows;
+        for (const Row& row : Select("RESULTS", "SELECT N, ID FROM " + table + " ORDER BY N, ID"))
+            rows.emplace_back(*row[0] + '\x02', std::stoi(*row[1]));
+        return rows;
+    };
+    TQVXTable& d = Open("D");
+    database_->StartTransaction();
+    ASSERT_TRUE(d.Cursor()->DeferIndexKeys());
+    for (int id = 1; id <= 600; ++id) d.AppendRecord({Variant(id), Variant((id * 37) % 101)});
+    d.First();
+    while (!d.Eof()) {
+        const int id = d.FieldByName("ID").AsInteger();
+        if (id % 7 == 0) {
+            d.Delete();
+            continue;
+        }
+        if (id % 5 == 0) {
+            d.Edit();
+            d.FieldByName("N").SetAsInteger(d.FieldByName("N").AsInteger() + 1000);
+            d.Post();
+        }
+        d.Next();
+    }
+    for (int id = 601; id <= 900; ++id) d.AppendRecord({Variant(id), Variant(id % 13)});
+    d.Cursor()->BuildDeferredIndexKeys();
+    database_->Commit();
+    d.Close();
+    EXPECT_EQ(IndexWalk("D", "BY_N", byN), expected("D"));
+
+    Exec("CREATE TABLE E (ID INTEGER PRIMARY KEY, N INTEGER)");
+    Exec("CREATE INDEX BY_N ON E (N)");
+    TQVXTable& e = Open("E");
+    database_->StartTransaction();
+    ASSERT_TRUE(e.Cursor()->DeferIndexKeys());
+    for (int id = 1; id <= 50; ++id) e.AppendRecord({Variant(id), Variant(50 - id)});
+    database_->Rollback();
+    for (int id = 1; id <= 40; ++id) e.AppendRecord({Variant(id), Variant(id % 9)});
+    e.Close();
+    const auto walked = IndexWalk("E", "BY_N", byN);
+    EXPECT_EQ(walked.size(), 40u);
+    EXPECT_EQ(walked, expected("E"));
 }
 
 TEST_F(AlterTableTest, MalformedStatementsAreRefused) {

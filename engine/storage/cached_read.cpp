@@ -1,5 +1,7 @@
 #include "engine/storage/cached_read.h"
 
+#include <utility>
+
 #include "engine/storage/table_data.h"
 
 namespace qvx {
@@ -17,6 +19,14 @@ void TQVXCachedRead::End() noexcept {
     if (Started()) tInnermostRead = Outer;
     PagesOnly.reset();
     Vouch.reset();
+    if (std::exchange(HoldsPages, false)) {
+        try {
+            Pages->EndAccess();
+        } catch (...) {
+            // The hold's begin is this thread's: its end cannot be refused.
+        }
+    }
+    Pages = nullptr;
     if (Table) Table->AccessLock.EndAccess();
     Table = nullptr;
 }
@@ -26,7 +36,8 @@ void TQVXCachedRead::HoldAccess(TQVXTableData& table) {
     Table = &table;
 }
 
-void TQVXCachedRead::Start(const TQVXPageManager& pages, int32_t counter) {
+void TQVXCachedRead::Start(TQVXPageManager& pages, int32_t counter) {
+    Pages = &pages;
     Counter = static_cast<uint32_t>(counter);
     Vouch.emplace(pages, counter);
     PagesOnly.emplace(pages);
@@ -42,6 +53,27 @@ bool TQVXCachedRead::Find(const TQVXTableData& table, uint32_t& counter) {
         }
     }
     return false;
+}
+
+void TQVXCachedRead::HoldPages(const TQVXTableData& table) {
+    for (const TQVXCachedRead* r = tInnermostRead; r; r = r->Outer) {
+        if (r->Table != &table) continue;
+        if (r->HoldsPages || !r->Pages) return;
+        r->Pages->BeginAccess(true);
+        r->HoldsPages = true;
+        return;
+    }
+}
+
+void TQVXCachedRead::GiveBackPages() noexcept {
+    for (const TQVXCachedRead* r = tInnermostRead; r; r = r->Outer) {
+        if (!std::exchange(r->HoldsPages, false)) continue;
+        try {
+            r->Pages->EndAccess();
+        } catch (...) {
+            // The hold's begin is this thread's: its end cannot be refused.
+        }
+    }
 }
 
 }  // namespace qvx

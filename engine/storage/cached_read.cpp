@@ -21,12 +21,11 @@ void TQVXCachedRead::End() noexcept {
     Vouch.reset();
     if (std::exchange(HoldsPages, false)) {
         try {
-            Pages->EndAccess();
+            Table->GetPageManager().EndAccess();
         } catch (...) {
             // The hold's begin is this thread's: its end cannot be refused.
         }
     }
-    Pages = nullptr;
     if (Table) Table->AccessLock.EndAccess();
     Table = nullptr;
 }
@@ -36,8 +35,7 @@ void TQVXCachedRead::HoldAccess(TQVXTableData& table) {
     Table = &table;
 }
 
-void TQVXCachedRead::Start(TQVXPageManager& pages, int32_t counter) {
-    Pages = &pages;
+void TQVXCachedRead::Start(const TQVXPageManager& pages, int32_t counter) {
     Counter = static_cast<uint32_t>(counter);
     Vouch.emplace(pages, counter);
     PagesOnly.emplace(pages);
@@ -58,8 +56,8 @@ bool TQVXCachedRead::Find(const TQVXTableData& table, uint32_t& counter) {
 void TQVXCachedRead::HoldPages(const TQVXTableData& table) {
     for (const TQVXCachedRead* r = tInnermostRead; r; r = r->Outer) {
         if (r->Table != &table) continue;
-        if (r->HoldsPages || !r->Pages) return;
-        r->Pages->BeginAccess(true);
+        if (r->HoldsPages || !r->Started()) return;
+        r->Table->GetPageManager().BeginAccess(true);
         r->HoldsPages = true;
         return;
     }
@@ -69,7 +67,7 @@ void TQVXCachedRead::GiveBackPages() noexcept {
     for (const TQVXCachedRead* r = tInnermostRead; r; r = r->Outer) {
         if (!std::exchange(r->HoldsPages, false)) continue;
         try {
-            r->Pages->EndAccess();
+            r->Table->GetPageManager().EndAccess();
         } catch (...) {
             // The hold's begin is this thread's: its end cannot be refused.
         }

@@ -50,7 +50,7 @@ class TQVXCachedRead {
     void HoldAccess(TQVXTableData& table);
     // The table's BeginCachedRead, once it offers the read: it runs as of
     // counter on the pages of the manager. Requires HoldAccess.
-    void Start(TQVXPageManager& pages, int32_t counter);
+    void Start(const TQVXPageManager& pages, int32_t counter);
     bool Started() const { return PagesOnly.has_value(); }
     // Whether the read needed the store (and so must run again under a lock).
     bool Refused() const { return PagesOnly && PagesOnly->Refused(); }
@@ -70,10 +70,9 @@ class TQVXCachedRead {
     void End() noexcept;
 
     TQVXTableData* Table = nullptr;
-    // The manager the read runs on, and whether it holds an access of it.
-    TQVXPageManager* Pages = nullptr;
-    mutable bool HoldsPages = false;
     uint32_t Counter = 0;
+    // Whether the read holds an access of its table's page cache.
+    mutable bool HoldsPages = false;
     const TQVXCachedRead* Outer = nullptr;
     std::optional<TQVXCounterVouch> Vouch;
     std::optional<TQVXCachedPagesOnly> PagesOnly;

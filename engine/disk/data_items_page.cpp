@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/os/little_endian.h"
 
 namespace qvx {
@@ -35,6 +39,38 @@ TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pa
     return map;
 }
 
+namespace {
+
+// The lengths of the map's entries from entry i on, four at a time, as long
+// as four remain and none of the four is numbered stopAt (-1: none is); i
+// ends at the first entry not summed. Entries are stored little-endian, as
+// the processor holds them. A length is 16 bits and a map has fewer than
+// 2^14 entries, so no lane's sum can overflow.
+int64_t SumMapLengths(const uint8_t* map, int32_t count, int32_t stopAt, int32_t& i) {
+#if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const __m128i numbers = _mm_set1_epi32(0xFFFF);
+    const __m128i wanted = _mm_set1_epi32(stopAt);
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 4 * i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(entries, numbers), wanted)) != 0)
+            break;
+        sums = _mm_add_epi32(sums, _mm_srli_epi32(entries, 16));
+    }
+    uint32_t lanes[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    return static_cast<int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+#else
+    (void)map;
+    (void)count;
+    (void)stopAt;
+    (void)i;
+    return 0;
+#endif
+}
+
+}  // namespace
+
 bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize, int32_t pageNo,
                     std::string_view tableName, uint16_t itemNo, int32_t& offset,
                     int32_t& length) {
@@ -46,8 +82,10 @@ bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize
     // Items lie in map order from the start of the data area. Each entry is
     // the item number in its low and the length in its high 16 bits.
     const uint8_t* map = data + mapOffset;
-    int64_t used = 0;
+    // Four entries at a time up to the four that hold the item, one at a
+    // time from there to the item.
     int32_t i = 0;
+    int64_t used = SumMapLengths(map, count, itemNo, i);
     for (; i < count; ++i) {
         const uint32_t entry = le::GetU32(map + 4 * i);
         if ((entry & 0xFFFF) == itemNo) break;
@@ -59,6 +97,7 @@ bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize
         length = static_cast<int32_t>(le::GetU32(map + 4 * i) >> 16);
     }
     // The rest only for the check that every item lies inside the page.
+    used += SumMapLengths(map, count, -1, i);
     for (; i < count; ++i) used += le::GetU32(map + 4 * i) >> 16;
     if (used > mapOffset)
         throw DamagedItemPageError(tableName, pageNo, count, used + ItemsMapSize(count));

@@ -379,7 +379,10 @@ void TQVXDiskRecordManager::ReleaseEntry(HeldPageEntry& entry) noexcept {
 void TQVXDiskRecordManager::BeginFetchRun() {
     if (FetchRunDepth == 0) {
         DropHeldPage();
-        BeginAccess(false);
+        // As for a single fetch: a thread that holds the table's access lock
+        // keeps every other thread out of the manager already.
+        FetchRunLocked = NeedsOwnReaderLock();
+        if (FetchRunLocked) BeginAccess(false);
     }
     ++FetchRunDepth;
 }
@@ -389,6 +392,7 @@ void TQVXDiskRecordManager::EndFetchRun() noexcept {
     // Kept between calls, the page of the record found last serves the
     // caller's next read of it (checked then like any page kept so).
     if (!KeepsBetweenCalls) DropHeldPage();
+    if (!std::exchange(FetchRunLocked, false)) return;
     try {
         EndAccess();
     } catch (...) {

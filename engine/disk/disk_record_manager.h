@@ -376,6 +376,8 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     HeldPageEntry Held;
     HeldPageEntry HeldItem;
     int32_t FetchRunDepth = 0;
+    // Whether the outermost run of fetches took the manager's reader lock.
+    bool FetchRunLocked = false;
     bool KeepsBetweenCalls = false;
     // FieldLoads for the definitions at LoadsDefs with the layout stamp
     // LoadsStamp.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -119,6 +120,69 @@ TEST(ItemPositionsTest, AnswerAsTheStoredMapDoesWhileMapsChangeInPlace) {
         EXPECT_GT(answered, 1000);
         EXPECT_GT(refused, 10);
     }
+}
+
+// Where an item lies, against the map as ReadItemsMap decodes it: the first
+// entry of the number, the lengths before it summed; maps of every count up
+// to 40 entries (the item first, last, in the middle, twice, missing) and
+// random ones of up to 700, with items that fit the page exactly, by one byte
+// too many, or not at all.
+TEST(ItemPositionsTest, AnItemIsFoundWhereTheMapPlacesIt) {
+    constexpr int32_t kData = 4056;
+    std::mt19937 rng(20261216);
+    std::vector<uint8_t> page(kData, 0);
+    int checked = 0, raised = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const int count = round < 400 ? 1 + round % 40 : 1 + static_cast<int>(rng() % 700);
+        TQVXDataItemsMap map;
+        const int32_t room = kData - ItemsMapSize(count);
+        int32_t left = room;
+        for (int i = 0; i < count; ++i) {
+            const auto no = static_cast<uint16_t>(rng() % (count + 3));
+            // Mostly small items; now and then one that takes what is left,
+            // one more than that, or far too much.
+            int32_t length = static_cast<int32_t>(rng() % (1 + 2 * room / (3 * count)));
+            const uint32_t pick = rng() % (8 * static_cast<uint32_t>(count));
+            if (pick == 0) length = std::max(left, 0);
+            if (pick == 1) length = std::max(left, 0) + 1;
+            if (pick == 2) length = 60000;
+            left -= length;
+            map.push_back({no, static_cast<uint16_t>(length)});
+        }
+        WriteItemsMap(page.data(), kData, map);
+        const auto itemNo = static_cast<uint16_t>(rng() % (count + 5));
+        SCOPED_TRACE(::testing::Message() << "round " << round << " count " << count << " item "
+                                          << itemNo);
+        int32_t expectedOffset = -2, expectedLength = -2;
+        const RaisedError expected = Raise([&] {
+            const TQVXDataItemsMap read = ReadItemsMap(10537, page.data(), kData, 9, "T");
+            int32_t before = 0;
+            for (const TQVXDataItemsMapEntry& entry : read) {
+                if (entry.ItemNo == itemNo) {
+                    expectedOffset = before;
+                    expectedLength = entry.Length;
+                    break;
+                }
+                before += entry.Length;
+            }
+        });
+        int32_t offset = -2, length = -2;
+        const RaisedError got = Raise([&] {
+            if (!FindMappedItem(10537, page.data(), kData, 9, "T", itemNo, offset, length))
+                offset = length = -2;
+        });
+        ASSERT_EQ(got.Code, expected.Code);
+        ASSERT_EQ(got.Message, expected.Message);
+        if (expected.Code != 0) {
+            ++raised;
+            continue;
+        }
+        ++checked;
+        ASSERT_EQ(offset, expectedOffset);
+        ASSERT_EQ(length, expectedLength);
+    }
+    EXPECT_GT(checked, 1000);
+    EXPECT_GT(raised, 100);
 }
 
 class DataItemsTest : public ::testing::Test {

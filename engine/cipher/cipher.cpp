@@ -279,6 +279,39 @@ void TCipher::ChainBlocksTwice(const uint8_t* source, uint8_t* once, uint8_t* tw
     });
 }
 
+void TCipher::EncryptChainedEach(uint8_t* const* buffers, size_t count, int32_t size) {
+    CheckInitialized();
+    if (size <= 0 || count == 0) return;
+    const int32_t b = BlockSize();
+    if ((mode_ == cmCTS || mode_ == cmCBC || mode_ == cmECB) && size % b == 0) {
+        ChainBlocksEach(buffers, count, static_cast<size_t>(size / b));
+        return;
+    }
+    RunEach(count, [&](size_t i) { Chain(true, buffers[i], buffers[i], size); });
+}
+
+void TCipher::ChainBlocksEach(uint8_t* const* buffers, size_t count, size_t blocks) {
+    RunEach(count, [&](size_t i) { ChainBlocks(true, buffers[i], buffers[i], blocks); });
+}
+
+template <class Body>
+void TCipher::RunEach(size_t count, Body body) {
+    // The work block too: mode 4's tail takes the bytes it leaves.
+    const auto b = static_cast<size_t>(BlockSize());
+    uint8_t start[kMaxBlockSize], work[kMaxBlockSize];
+    std::memcpy(start, feedback_, b);
+    std::memcpy(work, workBlock_, b);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            std::memcpy(feedback_, start, b);
+            std::memcpy(workBlock_, work, b);
+        }
+        body(i);
+    }
+    SecureZero(start, sizeof start);
+    SecureZero(work, sizeof work);
+}
+
 template <class Body>
 void TCipher::RunTwice(Body body) {
     const auto b = static_cast<size_t>(BlockSize());

@@ -117,6 +117,12 @@ class TCipher : public TProtection {
     // True where EncryptChainedTwice of whole blocks in modes 0, 1 and 4 costs
     // about one chain, both chains running interleaved.
     virtual bool InterleavesTwoChains() const { return false; }
+    // Encrypts each of count buffers of size bytes in place, every one as
+    // EncryptChained would from the state (feedback, work block) this call
+    // starts from: the chains are independent, so a cipher may run several at
+    // once. The state ends as the last buffer's chain left it. The buffers
+    // must not overlap.
+    void EncryptChainedEach(uint8_t* const* buffers, size_t count, int32_t size);
 
     void BeginAction(TProtectionAction action) override;
     void EndAction(TProtectionAction action) override;
@@ -138,12 +144,19 @@ class TCipher : public TProtection {
     // one chain after the other.
     virtual void ChainBlocksTwice(const uint8_t* source, uint8_t* once, uint8_t* twice,
                                   size_t count);
+    // Whole blocks of modes 0, 1 and 4 for EncryptChainedEach; the base runs
+    // one chain after the other.
+    virtual void ChainBlocksEach(uint8_t* const* buffers, size_t count, size_t blocks);
 
   private:
     // Runs body(true) and then body(false) from the same feedback, leaving
     // the feedback as the first run left it.
     template <class Body>
     void RunTwice(Body body);
+    // Runs body(i) for i below count, each from the feedback and work block
+    // the call started with; they end as the last run left them.
+    template <class Body>
+    void RunEach(size_t count, Body body);
     void CheckInitialized() const;
     void ChainBytes(bool encrypt, const uint8_t* source, uint8_t* dest, int32_t size);
     void Chain(bool encrypt, const void* source, void* dest, int32_t size);

@@ -382,6 +382,76 @@ ChainTwiceNiFunction ChainTwiceNi(int rounds) {
     }
 }
 
+// N independent chains, each in place from the same start feedback, one round
+// of every chain in turn: a block's rounds wait on each other, so N chains
+// together cost about what one costs alone. Mode 0 (Cts) adds each
+// ciphertext to the feedback, mode 1 takes it as the feedback. Answers the
+// last chain's feedback.
+template <int R, int N, bool Cts>
+QVX_AESNI __m128i ChainEncryptLanesNi(const __m128i* k, __m128i start, uint8_t* const* buffers,
+                                      size_t count) {
+    __m128i* p[N];
+    __m128i f[N], x[N];
+    for (int j = 0; j < N; ++j) {
+        p[j] = reinterpret_cast<__m128i*>(buffers[j]);
+        f[j] = start;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        for (int j = 0; j < N; ++j)
+            x[j] = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(p[j] + i), f[j]), k[0]);
+        for (int r = 1; r < R; ++r)
+            for (int j = 0; j < N; ++j) x[j] = _mm_aesenc_si128(x[j], k[r]);
+        for (int j = 0; j < N; ++j) {
+            const __m128i c = _mm_aesenclast_si128(x[j], k[R]);
+            _mm_storeu_si128(p[j] + i, c);
+            f[j] = Cts ? _mm_xor_si128(f[j], c) : c;
+        }
+    }
+    return f[N - 1];
+}
+
+// Chains of count blocks in place, eight at a time, then four, two and one.
+template <int R, bool Cts>
+QVX_AESNI void ChainEncryptEachNiMode(const uint8_t* schedule, uint8_t* feedback,
+                                      uint8_t* const* buffers, size_t n, size_t count) {
+    __m128i k[R + 1];
+    LoadRoundKeys(schedule, 0, R, k);
+    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+    __m128i last = start;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) last = ChainEncryptLanesNi<R, 8, Cts>(k, start, buffers + i, count);
+    if (i + 4 <= n) {
+        last = ChainEncryptLanesNi<R, 4, Cts>(k, start, buffers + i, count);
+        i += 4;
+    }
+    if (i + 2 <= n) {
+        last = ChainEncryptLanesNi<R, 2, Cts>(k, start, buffers + i, count);
+        i += 2;
+    }
+    if (i < n) last = ChainEncryptLanesNi<R, 1, Cts>(k, start, buffers + i, count);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), last);
+    SecureZero(k, sizeof k);
+}
+
+using ChainEachNiFunction = void (*)(const uint8_t*, uint8_t*, uint8_t* const*, size_t, size_t);
+
+template <int R>
+ChainEachNiFunction ChainEachNiRounds(uint8_t mode) {
+    return mode == 0 ? ChainEncryptEachNiMode<R, true> : ChainEncryptEachNiMode<R, false>;
+}
+
+// Modes 0 and 1 only.
+ChainEachNiFunction ChainEachNi(int rounds, uint8_t mode) {
+    switch (rounds) {
+        case 10:
+            return ChainEachNiRounds<10>(mode);
+        case 12:
+            return ChainEachNiRounds<12>(mode);
+        default:
+            return ChainEachNiRounds<14>(mode);
+    }
+}
+
 bool DetectAesNi() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
@@ -510,6 +580,16 @@ void TCipher_Rijndael::ChainBlocksTwice(const uint8_t* source, uint8_t* once, ui
         EcbNi<true>(KeySchedule(), rounds_, twice, count);
     } else {
         ChainTwiceNi(rounds_)(KeySchedule(), Mode(), Feedback(), source, once, twice, count);
+    }
+}
+
+void TCipher_Rijndael::ChainBlocksEach(uint8_t* const* buffers, size_t count, size_t blocks) {
+    if (!RijndaelUsesAesNi()) {
+        TCipher::ChainBlocksEach(buffers, count, blocks);
+    } else if (Mode() == cmECB) {
+        for (size_t i = 0; i < count; ++i) EcbNi<true>(KeySchedule(), rounds_, buffers[i], blocks);
+    } else {
+        ChainEachNi(rounds_, Mode())(KeySchedule(), Feedback(), buffers, count, blocks);
     }
 }
 

@@ -23,6 +23,7 @@ class TCipher_Rijndael : public TCipher {
     void ChainBlocks(bool encrypt, const uint8_t* source, uint8_t* dest, size_t count) override;
     void ChainBlocksTwice(const uint8_t* source, uint8_t* once, uint8_t* twice,
                           size_t count) override;
+    void ChainBlocksEach(uint8_t* const* buffers, size_t count, size_t blocks) override;
 
   private:
     int32_t rounds_ = 0;

@@ -659,11 +659,12 @@ void TQVXDiskPageManager::WritePage(TQVXPage& page) {
     }
 }
 
-void TQVXDiskPageManager::CollectPage(const TQVXPage& page) {
+void TQVXDiskPageManager::CollectPage(const TQVXPage& page, bool later) {
     // The journal keeps pointers into the bytes until its next batch: the
     // storage never moves; when it is full, the batch and the pages go first.
     if (CommitWriteBytes.size() + PageSize > CommitWriteBytes.capacity()) {
         if (!CommitWrites.empty()) {
+            SealCollectedPages();
             Unit.BeforeWrites(CommitFlushes);
             WriteCollectedPages();
         }
@@ -671,17 +672,46 @@ void TQVXDiskPageManager::CollectPage(const TQVXPage& page) {
     }
     const size_t at = CommitWriteBytes.size();
     CommitWriteBytes.resize(at + PageSize);
-    uint8_t* bytes = CommitWriteBytes.data() + at;
-    std::memcpy(bytes, page.Buffer, PageSize);
-    if (IsEncrypted()) EncryptBuffer(CryptoInfo, bytes, PageSize);
+    std::memcpy(CommitWriteBytes.data() + at, page.Buffer, PageSize);
     CommitWrites.push_back({page.PageNo, at, {0, PageSize}});
-    if (!IsCommitFreshPage(page.PageNo)) {
-        Unit.ProtectChanged(GetPageOffset(page.PageNo), bytes, PageSize,
-                            &CommitWrites.back().Changed);
+    if (!later || !IsEncrypted() || CommitWrites.size() - CommitWritesSealed >= kSealRun)
+        SealCollectedPages();
+}
+
+void TQVXDiskPageManager::SealCollectedPages() {
+    const size_t from = CommitWritesSealed;
+    try {
+        if (IsEncrypted() && from < CommitWrites.size()) {
+            uint8_t* pages[kSealRun];
+            for (size_t i = from; i < CommitWrites.size();) {
+                size_t n = 0;
+                for (; n < kSealRun && i < CommitWrites.size(); ++n, ++i)
+                    pages[n] = CommitWriteBytes.data() + CommitWrites[i].At;
+                EncryptBuffers(CryptoInfo, std::span<uint8_t* const>(pages, n), PageSize);
+            }
+        }
+        // The journal may compare the bytes with the file as soon as it is
+        // given them: only sealed bytes reach it.
+        for (; CommitWritesSealed < CommitWrites.size();) {
+            TCollectedPage& collected = CommitWrites[CommitWritesSealed++];
+            if (!IsCommitFreshPage(collected.PageNo)) {
+                Unit.ProtectChanged(GetPageOffset(collected.PageNo),
+                                    CommitWriteBytes.data() + collected.At, PageSize,
+                                    &collected.Changed);
+            }
+        }
+    } catch (...) {
+        // As if the pages after the last one noted had not been collected.
+        if (CommitWritesSealed < CommitWrites.size()) {
+            CommitWriteBytes.resize(CommitWrites[CommitWritesSealed].At);
+            CommitWrites.resize(CommitWritesSealed);
+        }
+        throw;
     }
 }
 
 void TQVXDiskPageManager::WriteCollectedPages() {
+    SealCollectedPages();
     // The journal compares the pages of the batch with the file now, before
     // the first of them is written.
     Unit.BeforeWrites(false);
@@ -727,12 +757,14 @@ void TQVXDiskPageManager::WriteCollectedPages() {
         i = j;
     }
     CommitWrites.clear();
+    CommitWritesSealed = 0;
     CommitWriteBytes.clear();
 }
 
 void TQVXDiskPageManager::ForgetCommitWrites() {
     CollectCommitWrites = false;
     CommitWrites.clear();
+    CommitWritesSealed = 0;
     CommitWriteBytes.clear();
     // A large commit's bytes are not kept for the next one.
     if (CommitWriteBytes.capacity() > kMaxCollectedBytes / 4)
@@ -848,9 +880,10 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
         CommitWriteBytes.reserve(std::min<size_t>(
             kMaxCollectedBytes, static_cast<size_t>(std::max(dirtyPages.Count(), 1)) * PageSize));
         for (int32_t i = 0; i < dirtyPages.Count(); ++i) {
-            CollectPage(*dirtyPages[i]);
+            CollectPage(*dirtyPages[i], true);
             CommitPageNos.push_back(dirtyPages[i]->PageNo);
         }
+        SealCollectedPages();
         std::sort(CommitPageNos.begin(), CommitPageNos.end());
         Unit.BeforeWrites(CommitFlushes);
         CollectCommitWrites = true;

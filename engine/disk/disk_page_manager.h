@@ -215,9 +215,16 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // Whether the commit in progress writes the page without its original:
     // the session allocated it since its last commit.
     bool IsCommitFreshPage(int32_t pageNo) const;
-    // Takes the page's bytes as they go to the file for the commit, the
-    // originals of those that change into the journal.
-    void CollectPage(const TQVXPage& page);
+    // Takes the page's bytes for the commit. Sealed now, or with later pages
+    // when later is set and the file is encrypted (at the latest when
+    // kSealRun pages wait): the caller seals them before anything else
+    // reaches the journal.
+    void CollectPage(const TQVXPage& page, bool later = false);
+    // Seals the pages collected since the last seal: encrypts them together
+    // (the chains of several pages run at once) and notes, in their order,
+    // the originals of the bytes that change in the journal. On an error the
+    // pages not yet noted are dropped.
+    void SealCollectedPages();
     // Writes the pages collected during a commit, in page order, neighbours
     // in one write; of a page the journal compared with the file only the
     // bytes that differ (none when it is unchanged).
@@ -253,6 +260,9 @@ class TQVXDiskPageManager : public TQVXPageManager {
         TQVXChangedPart Changed;
     };
     static constexpr size_t kMaxCollectedBytes = 4 << 20;
+    static constexpr size_t kSealRun = 8;
+    // CommitWrites from here on are plain and not yet in the journal.
+    size_t CommitWritesSealed = 0;
     bool CollectCommitWrites = false;
     // A deque: the journal keeps the address of each page's Changed until the
     // batch's BeforeWrites.

@@ -110,6 +110,20 @@ void RunChain(TCipher& cipher, bool encrypt, void* buffer, int32_t size) {
     }
 }
 
+// Each buffer from the IV, several chains at once where the cipher can.
+void EncryptEach(TCipher& cipher, std::span<uint8_t* const> buffers, int32_t size) {
+    if (size <= 0 || buffers.empty()) return;
+    if (size % cipher.BlockSize() == 0) {
+        cipher.Done();
+        cipher.EncryptChainedEach(buffers.data(), buffers.size(), size);
+        return;
+    }
+    for (uint8_t* buffer : buffers) {
+        cipher.Done();
+        RunChain(cipher, true, buffer, size);
+    }
+}
+
 void ProcessUncached(const TQVXCryptoInfo& info, bool encrypt, void* buffer, int32_t size) {
     if (info.CryptoAlgorithm == craNone) return;
     const TCipherClass& cls = CheckedCipherClass(info, encrypt);
@@ -171,6 +185,36 @@ class TQVXCipherCache {
         cipher_->Done();
     }
 
+    // Encrypts the buffers from the IV, those seen lately answered from the
+    // recent results, the others run together and remembered.
+    void EncryptEach(std::span<uint8_t* const> buffers, int32_t size) {
+        if (!TQVXRecentCryptoResults::Remembers(size)) {
+            qvx::EncryptEach(*cipher_, buffers, size);
+            cipher_->Done();
+            return;
+        }
+        constexpr size_t kRun = 8;  // the most chains the fastest cipher runs at once
+        uint8_t* run[kRun];
+        for (size_t i = 0; i < buffers.size();) {
+            size_t n = 0;
+            for (; i < buffers.size() && n < kRun; ++i)
+                if (!recent_.Recall(true, buffers[i], size)) run[n++] = buffers[i];
+            if (n == 0) continue;
+            TQVXRecentCryptoResults::Slot slots[kRun];
+            const auto bytes = static_cast<size_t>(size);
+            for (size_t j = 0; j < n; ++j) {
+                slots[j] = recent_.Claim(size);
+                std::memcpy(slots[j].plain, run[j], bytes);
+            }
+            qvx::EncryptEach(*cipher_, std::span<uint8_t* const>(run, n), size);
+            cipher_->Done();
+            for (size_t j = 0; j < n; ++j) {
+                std::memcpy(slots[j].cipher, run[j], bytes);
+                recent_.Publish(slots[j]);
+            }
+        }
+    }
+
   private:
     bool EncryptsTwiceAtOnce(int32_t size) const {
         return size % cipher_->BlockSize() == 0 &&
@@ -211,21 +255,33 @@ void TQVXCryptoInfo::SetKey(const void* key, uint16_t size) {
 
 namespace {
 
-void ProcessCached(const TQVXCryptoInfo& info, bool encrypt, void* buffer, int32_t size) {
-    if (info.CryptoAlgorithm == craNone) return;
-    const TCipherClass& cls = CheckedCipherClass(info, encrypt);
+// Runs cached(cache) on the settings' cached cipher, keyed anew when the
+// settings changed, or uncached() when another thread is using it.
+template <class Cached, class Uncached>
+void WithCachedCipher(const TQVXCryptoInfo& info, const TCipherClass& cls, Cached cached,
+                      Uncached uncached) {
     TQVXCipherCacheSlot& slot = info.CipherCache;
     std::unique_lock guard(slot.lock, std::try_to_lock);
     if (!guard.owns_lock()) {
-        // Another thread is using the cached cipher: key one of our own.
-        ProcessUncached(info, encrypt, buffer, size);
+        uncached();
         return;
     }
     if (!slot.cache || !slot.cache->Matches(info)) {
         slot.cache.reset();
         slot.cache = std::make_unique<TQVXCipherCache>(info, CreateKeyedCipher(info, cls));
     }
-    slot.cache->Process(encrypt, static_cast<uint8_t*>(buffer), size);
+    cached(*slot.cache);
+}
+
+void ProcessCached(const TQVXCryptoInfo& info, bool encrypt, void* buffer, int32_t size) {
+    if (info.CryptoAlgorithm == craNone) return;
+    const TCipherClass& cls = CheckedCipherClass(info, encrypt);
+    WithCachedCipher(
+        info, cls,
+        [&](TQVXCipherCache& cache) {
+            cache.Process(encrypt, static_cast<uint8_t*>(buffer), size);
+        },
+        [&] { ProcessUncached(info, encrypt, buffer, size); });
 }
 
 }  // namespace
@@ -236,6 +292,17 @@ void EncryptBuffer(const TQVXCryptoInfo& info, void* buffer, int32_t size) {
 
 void DecryptBuffer(const TQVXCryptoInfo& info, void* buffer, int32_t size) {
     ProcessCached(info, false, buffer, size);
+}
+
+void EncryptBuffers(const TQVXCryptoInfo& info, std::span<uint8_t* const> buffers, int32_t size) {
+    if (info.CryptoAlgorithm == craNone || buffers.empty()) return;
+    const TCipherClass& cls = CheckedCipherClass(info, true);
+    WithCachedCipher(
+        info, cls, [&](TQVXCipherCache& cache) { cache.EncryptEach(buffers, size); },
+        [&] {
+            Ref<TCipher> cipher = CreateKeyedCipher(info, cls);
+            EncryptEach(*cipher, buffers, size);
+        });
 }
 
 void EncryptBufferUncached(const TQVXCryptoInfo& info, void* buffer, int32_t size) {

@@ -98,6 +98,10 @@ struct TQVXCryptoInfo {
 // tail, so that every length decrypts back.
 void EncryptBuffer(const TQVXCryptoInfo& info, void* buffer, int32_t size);
 void DecryptBuffer(const TQVXCryptoInfo& info, void* buffer, int32_t size);
+// Encrypts each buffer in place as EncryptBuffer would, with the same bytes
+// and errors; the ciphers that can run several chains at once do (the buffers
+// must not overlap). Nothing is touched when the settings raise.
+void EncryptBuffers(const TQVXCryptoInfo& info, std::span<uint8_t* const> buffers, int32_t size);
 
 // The same bytes, with a new cipher created and keyed for this one call.
 void EncryptBufferUncached(const TQVXCryptoInfo& info, void* buffer, int32_t size);

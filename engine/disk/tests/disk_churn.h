@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/disk/disk_page_manager.h"
+#include "engine/storage/page_header.h"
 #include "engine/foundation/engine_utils.h"
 #include "platform/os/little_endian.h"
 
@@ -89,12 +90,23 @@ struct TMapGeometry {
 };
 
 // The used pages by the PFS maps of the file (map pages included).
+// A page's data bytes from the file, read as the whole page: an encrypted
+// page decrypts only as the one buffer it was written as, a map page of an
+// encrypted file twice (it is stored encrypted twice).
+inline void ReadPageData(TQVXDiskPageManager& pm, int32_t pageNo, uint8_t* data,
+                         bool mapPage = false) {
+    std::vector<uint8_t> page(pm.PageSize);
+    pm.ReadPageBuffer(page.data(), pageNo, pm.PageSize, -kPageHeaderSize);
+    if (mapPage && pm.IsEncrypted()) DecryptBuffer(pm.CryptoInfo, page.data(), pm.PageSize);
+    std::memcpy(data, page.data() + kPageHeaderSize, pm.PageDataSize);
+}
+
 inline std::set<int32_t> UsedPagesOnFile(TQVXDiskPageManager& pm) {
     const TMapGeometry g(pm);
     std::set<int32_t> used;
     std::vector<uint8_t> map(pm.PageDataSize);
     for (int64_t p = 0; p < pm.PageCount; ++p) {
-        if (p % g.B == 0) pm.ReadPageBuffer(map.data(), static_cast<int32_t>(p), pm.PageDataSize, 0);
+        if (p % g.B == 0) ReadPageData(pm, static_cast<int32_t>(p), map.data(), true);
         if (GetBitInBuffer(p % g.B, map.data())) used.insert(static_cast<int32_t>(p));
     }
     return used;
@@ -106,8 +118,8 @@ inline std::string CheckExtentMaps(TQVXDiskPageManager& pm, const std::set<int32
     const TMapGeometry g(pm);
     std::vector<uint8_t> inUse(pm.PageDataSize), full(pm.PageDataSize);
     for (int64_t group = 0; group * g.X < pm.PageCount; ++group) {
-        pm.ReadPageBuffer(inUse.data(), static_cast<int32_t>(group * g.X + 1), pm.PageDataSize, 0);
-        pm.ReadPageBuffer(full.data(), static_cast<int32_t>(group * g.X + 2), pm.PageDataSize, 0);
+        ReadPageData(pm, static_cast<int32_t>(group * g.X + 1), inUse.data(), true);
+        ReadPageData(pm, static_cast<int32_t>(group * g.X + 2), full.data(), true);
         for (int64_t j = 0; j < g.B; ++j) {
             const int64_t start = group * g.X + j * g.E;
             int64_t n = 0;
@@ -137,7 +149,7 @@ inline bool FileHoldsChurn(TQVXDiskPageManager& pm, const TChurnState& state) {
     std::vector<uint8_t> data(pm.PageDataSize);
     for (const auto& [p, step] : state.Stamps) {
         if (p >= pm.PageCount) return false;
-        pm.ReadPageBuffer(data.data(), p, pm.PageDataSize, 0);
+        ReadPageData(pm, p, data.data());
         if (!ChurnPageMatches(data.data(), pm.PageDataSize, p, step)) return false;
     }
     return true;

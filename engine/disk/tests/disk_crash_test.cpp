@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/disk/tests/disk_churn.h"
 #include "engine/disk/tests/disk_test_support.h"
@@ -28,10 +29,13 @@ constexpr uint32_t kStepsPerRound = 6;
 
 class DiskCrash : public ::testing::TestWithParam<uint64_t> {};
 
-TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
+// One shard's rounds: a helper runs churn steps on a copy of the replica and
+// is killed at a random write; the reopened copy is checked against the
+// replica. With a password the files are encrypted.
+void KillWritersOfOneShard(uint64_t shard, const std::string& password) {
     const uint64_t rounds =
         (EnvNumber("QVX_DISK_KILL_ROUNDS", 100) + kKillShards - 1) / kKillShards;
-    const uint64_t seed = EnvNumber("QVX_DISK_KILL_SEED", 20261214) + GetParam() * 7919;
+    const uint64_t seed = EnvNumber("QVX_DISK_KILL_SEED", 20261214) + shard * 7919;
     SCOPED_TRACE("QVX_DISK_KILL_SEED base, shard seed " + std::to_string(seed));
     ScratchFolder dir;
     const std::string replicaPath = dir.File("replica");
@@ -39,13 +43,13 @@ TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
     // Small pages put a PFS page at every 64th page and an extent group at
     // every 256th; each shard starts the kills from another size, so that
     // together they cross both kinds of boundary.
-    testing::CreateDatabase(replicaPath, 48, 4);
-    auto replica = testing::OpenDatabase(replicaPath);
+    testing::CreateDatabase(replicaPath, 48, 4, password);
+    auto replica = testing::OpenDatabase(replicaPath, false, password);
     TChurnState state;
     uint32_t step = 1;
     std::mt19937_64 rng(seed);
     const int32_t startSize[kKillShards] = {40, 100, 170, 230};
-    while (replica->PageCount < startSize[GetParam()]) {
+    while (replica->PageCount < startSize[shard]) {
         testing::RunChurnStep(*replica, seed, step++, state);
     }
     const int32_t firstCount = replica->PageCount;
@@ -55,10 +59,11 @@ TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
         testing::WriteWholeFile(victimPath, testing::ReadWholeFile(replicaPath));
         const bool flush = round % 10 == 0;
         const long killAt = 1 + static_cast<long>(rng() % (kStepsPerRound * 40));
-        TChildProcess helper(QVX_DISK_PAGE_HELPER,
-                             {"churn", victimPath, std::to_string(seed), std::to_string(step),
-                              std::to_string(kStepsPerRound), std::to_string(killAt),
-                              flush ? "1" : "0"});
+        std::vector<std::string> args{"churn", victimPath, std::to_string(seed),
+                                      std::to_string(step), std::to_string(kStepsPerRound),
+                                      std::to_string(killAt), flush ? "1" : "0"};
+        if (!password.empty()) args.push_back(password);
+        TChildProcess helper(QVX_DISK_PAGE_HELPER, args);
         uint32_t last = step - 1;
         bool ended = false;
         while (auto line = helper.ReadLine(testing::kAnswerTimeoutMs)) {
@@ -76,7 +81,7 @@ TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
         const bool inFlight = !ended;
         if (inFlight) testing::RunChurnStep(*replica, seed, step++, state);
 
-        auto victim = testing::OpenDatabase(victimPath);
+        auto victim = testing::OpenDatabase(victimPath, false, password);
         ASSERT_EQ(testing::CheckChurnFile(*victim, before,
                                           inFlight ? &state : nullptr, victimPath),
                   "")
@@ -87,6 +92,16 @@ TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
     // The kills went on past a PFS boundary.
     EXPECT_GT(lastCount / 64, firstCount / 64);
     replica->Close();
+}
+
+TEST_P(DiskCrash, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
+    KillWritersOfOneShard(GetParam(), "");
+}
+
+// An encrypted file: a commit encrypts its pages several at a time before
+// the journal compares them with the file.
+TEST(DiskCrashEncrypted, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
+    KillWritersOfOneShard(1, "churn key");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, DiskCrash, ::testing::Range<uint64_t>(0, kKillShards));

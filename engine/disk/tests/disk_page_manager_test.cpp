@@ -373,6 +373,81 @@ TEST(DiskPageManager, CommitOfPartlyChangedPagesLeavesTheFileAsTheCache) {
     reader->Close();
 }
 
+// An encrypted commit encrypts its pages several at a time: the journal
+// compares them with the file and the commit writes them as they are stored,
+// so each page in the file is that page encrypted alone, whether it changed
+// in part, stayed as it was or is new, in runs that are not a whole number of
+// eight; a second opener reads them.
+TEST(DiskPageManager, AnEncryptedCommitStoresEveryPageEncryptedAlone) {
+    ScratchFolder dir;
+    const std::string path = dir.File("db");
+    TQVXCryptoInfo info;
+    info.CryptoAlgorithm = craRijndael_256;
+    info.CryptoMode = acmCTS;
+    info.SetPassword("pages");
+    TQVXDiskPageManager pm(TestLockParams());
+    pm.CryptoInfo.CryptoAlgorithm = info.CryptoAlgorithm;
+    pm.CryptoInfo.CryptoMode = info.CryptoMode;
+    pm.CryptoInfo.SetPassword("pages");
+    pm.CreateDatabaseFile(path, u"", 4096, 8);
+    const int32_t dataSize = pm.PageDataSize;
+    auto fill = [&](TQVXPage* page, int32_t pageNo) {
+        for (int32_t i = 0; i < dataSize; ++i)
+            page->GetData()[i] = static_cast<uint8_t>(pageNo * 31 + i * 7);
+        page->SetDirty(true);
+    };
+    for (int32_t pageNo = 3; pageNo < 14; ++pageNo) {  // eleven new pages in one commit
+        TQVXPage* page = pm.AddPage(1);
+        ASSERT_EQ(page->PageNo, pageNo);
+        fill(page, pageNo);
+        pm.ReleasePage(page);
+    }
+    pm.CommitPages(1);
+    // Thirteen pages in the next: every third one dirty but unchanged.
+    for (int32_t pageNo = 3; pageNo < 14; ++pageNo) {
+        TQVXPage* page = pm.GetPage(1, pageNo);
+        if (pageNo % 3 != 0) page->GetData()[(pageNo * 389) % dataSize] ^= 0x5A;
+        page->SetDirty(true);
+        pm.ReleasePage(page);
+    }
+    for (int32_t pageNo = 14; pageNo < 16; ++pageNo) {
+        TQVXPage* page = pm.AddPage(1);
+        ASSERT_EQ(page->PageNo, pageNo);
+        fill(page, pageNo);
+        pm.ReleasePage(page);
+    }
+    pm.CommitPages(1);
+    std::vector<std::vector<uint8_t>> expected;
+    for (int32_t pageNo = 3; pageNo < 16; ++pageNo) {
+        TQVXPage* page = pm.GetPage(1, pageNo);
+        expected.emplace_back(page->Buffer, page->Buffer + pm.PageSize);
+        pm.ReleasePage(page);
+    }
+    pm.Close();
+
+    const auto bytes = ReadWholeFile(path);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(298 + 16 * 4096));
+    for (int32_t pageNo = 3; pageNo < 16; ++pageNo) {
+        SCOPED_TRACE(pageNo);
+        std::vector<uint8_t> want = expected[static_cast<size_t>(pageNo - 3)];
+        EncryptBufferUncached(info, want.data(), 4096);
+        EXPECT_EQ(0, std::memcmp(&bytes[298 + static_cast<size_t>(pageNo) * 4096], want.data(),
+                                 want.size()));
+    }
+    TQVXDiskPageManager reader(TestLockParams());
+    reader.CryptoInfo.SetPassword("pages");
+    bool readOnly = false;
+    reader.OpenDatabaseFile(path, u"", readOnly, false, false);
+    for (int32_t pageNo : {4, 6, 15}) {
+        TQVXPage* page = reader.GetPage(2, pageNo);
+        EXPECT_EQ(0, std::memcmp(page->Buffer, expected[static_cast<size_t>(pageNo - 3)].data(),
+                                 static_cast<size_t>(reader.PageSize)))
+            << pageNo;
+        reader.ReleasePage(page);
+    }
+    reader.Close();
+}
+
 // A rollback gives every page its unit added back in one free-space step:
 // the maps, the page count and the file's size are as before the unit, also
 // when the unit's pages were interleaved with another opener's allocation.

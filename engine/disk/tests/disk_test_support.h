@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../../storage/tests/raised_error.h"
@@ -59,17 +60,25 @@ inline TQVXLockParams TestLockParams() {
     return TQVXLockParams{50, 2};
 }
 
-// A new database file, closed again.
+// A new database file, closed again; with a password, encrypted with
+// AES-256 in mode 1.
 inline void CreateDatabase(const std::string& path, uint16_t pageSize = 4096,
-                           uint16_t extentPageCount = 8) {
+                           uint16_t extentPageCount = 8, std::string_view password = {}) {
     TQVXDiskPageManager pm(TestLockParams());
+    if (!password.empty()) {
+        pm.CryptoInfo.CryptoAlgorithm = craRijndael_256;
+        pm.CryptoInfo.CryptoMode = acmCBC;
+        pm.CryptoInfo.SetPassword(password);
+    }
     pm.CreateDatabaseFile(path, u"", pageSize, extentPageCount);
     pm.Close();
 }
 
 inline std::unique_ptr<TQVXDiskPageManager> OpenDatabase(const std::string& path,
-                                                         bool exclusive = false) {
+                                                         bool exclusive = false,
+                                                         std::string_view password = {}) {
     auto pm = std::make_unique<TQVXDiskPageManager>(TestLockParams());
+    if (!password.empty()) pm->CryptoInfo.SetPassword(password);
     bool readOnly = false;
     pm->OpenDatabaseFile(path, u"", readOnly, exclusive, false);
     return pm;

@@ -191,6 +191,16 @@ TEST(EncryptionTest, UnknownAlgorithmOrModeRaisesAndLeavesTheBuffer) {
             }
             EXPECT_EQ(b, page);
         }
+        Bytes pages[3] = {page, page, page};
+        uint8_t* buffers[3] = {pages[0].data(), pages[1].data(), pages[2].data()};
+        try {
+            EncryptBuffers(info, buffers, 256);
+            ADD_FAILURE() << "no error";
+        } catch (const EQVXException& e) {
+            EXPECT_EQ(e.NativeError, c.encryptCode);
+            EXPECT_EQ(e.Message().rfind(c.text, 0), 0u) << e.Message();
+        }
+        for (const Bytes& b : pages) EXPECT_EQ(b, page);
         std::array<uint8_t, kKeyCheckBlockSize> block;
         block.fill(0x11);
         EXPECT_THROW(MakeKeyCheckBlock(info, block), EQVXException);
@@ -331,6 +341,57 @@ TEST(EncryptionTest, RepeatedBuffersGiveTheUncachedBytes) {
                         ASSERT_EQ(Decrypted(info, once), page);
                     }
             }
+    SetRijndaelAesNi(original);
+}
+
+// Several buffers encrypted in one call give the bytes each gives alone: both
+// Rijndael sizes (eight chains at once, then four, two and one) and a cipher
+// that runs them one after the other, every mode, raw key and password,
+// counts 1 to 9, pages, a page with a tail and a buffer too small to be
+// remembered. Each call holds a buffer encrypted just before (answered from
+// the recent results) and two equal ones; the calls run on the cached cipher
+// and on one keyed for the call while another thread holds the cached one.
+TEST(EncryptionTest, BuffersEncryptedTogetherGiveTheirBytesAlone) {
+    const bool original = RijndaelUsesAesNi();
+    for (bool aesNi : {true, false})
+        for (uint8_t algorithm : {craRijndael_128, craRijndael_256, craBlowfish})
+            for (uint8_t mode = 0; mode <= kCryptoModeECB; ++mode)
+                for (bool withPassword : {false, true}) {
+                    SetRijndaelAesNi(aesNi);
+                    const TQVXCryptoInfo info = withPassword
+                                                    ? PasswordInfo(algorithm, mode, "together")
+                                                    : KeyInfo(algorithm, mode);
+                    for (int32_t size : {4096, 4096 + 5, 256})
+                        for (size_t count = 1; count <= 9; ++count)
+                            for (bool cachedHeld : {false, true}) {
+                                SCOPED_TRACE(testing::Message()
+                                             << "AES-NI " << aesNi << " algorithm "
+                                             << int(algorithm) << " mode " << int(mode)
+                                             << " password " << withPassword << " size " << size
+                                             << " count " << count << " held " << cachedHeld);
+                                std::vector<Bytes> plain;
+                                for (size_t i = 0; i < count; ++i)
+                                    plain.push_back(Pattern(static_cast<size_t>(size),
+                                                            static_cast<uint8_t>(i * 3 + count)));
+                                if (count >= 3) plain[2] = plain[0];
+                                if (count >= 2) Encrypted(info, plain[1]);
+                                std::vector<Bytes> got = plain;
+                                std::vector<uint8_t*> buffers;
+                                for (Bytes& b : got) buffers.push_back(b.data());
+                                auto run = [&] { EncryptBuffers(info, buffers, size); };
+                                if (cachedHeld) {
+                                    std::lock_guard hold(info.CipherCache.lock);
+                                    std::thread(run).join();
+                                } else {
+                                    run();
+                                }
+                                for (size_t i = 0; i < count; ++i) {
+                                    Bytes alone = plain[i];
+                                    EncryptBufferUncached(info, alone.data(), size);
+                                    ASSERT_EQ(got[i], alone) << "buffer " << i;
+                                }
+                            }
+                }
     SetRijndaelAesNi(original);
 }
 

@@ -258,6 +258,52 @@ TEST(CipherOracle, RijndaelLongChainsMatchTheReference) {
     });
 }
 
+// Several buffers encrypted in one call, each from the feedback the call
+// starts with (moved by an earlier call first): every buffer is what the
+// reference makes of it alone, and the feedback ends as the last buffer's
+// chain left it. Every Rijndael key size and mode, counts 1 to 9 (eight
+// chains at once, then four, two and one), whole blocks and a tail.
+TEST(CipherOracle, RijndaelBuffersEncryptedTogetherMatchTheReference) {
+    ForBothRijndaelPaths([](const char* path) {
+        std::mt19937 rng(515);
+        for (size_t keyLength : {16, 24, 32})
+            for (int mode = 0; mode <= 7; ++mode)
+                for (size_t size : {size_t{16 * 67}, size_t{16 * 67 + 5}})
+                    for (size_t count = 1; count <= 9; ++count) {
+                        Bytes key = Random(rng, keyLength), iv = Random(rng, 16);
+                        auto [e, d] = OracleFor(TCipher_Rijndael::kClass, key);
+                        reference::ModeModel start(16, e, d);
+                        start.Start(iv.data());
+                        Ref<TCipher> cipher = CreateCipher(TCipher_Rijndael::kClass);
+                        cipher->SetMode(static_cast<uint8_t>(mode));
+                        cipher->Init(key.data(), static_cast<int32_t>(key.size()), iv.data());
+                        Bytes lead = Random(rng, 16 * 3), leadModel = lead;
+                        cipher->EncryptChained(lead.data(), lead.data(), 16 * 3);
+                        start.Encrypt(mode, leadModel);
+                        std::vector<Bytes> plain, got;
+                        std::vector<uint8_t*> buffers;
+                        for (size_t i = 0; i < count; ++i) plain.push_back(Random(rng, size));
+                        got = plain;
+                        for (Bytes& b : got) buffers.push_back(b.data());
+                        cipher->EncryptChainedEach(buffers.data(), count,
+                                                   static_cast<int32_t>(size));
+                        reference::ModeModel last = start;
+                        for (size_t i = 0; i < count; ++i) {
+                            reference::ModeModel model = start;
+                            Bytes expected = plain[i];
+                            model.Encrypt(mode, expected);
+                            ASSERT_EQ(ToHex(expected), ToHex(got[i]))
+                                << "key " << keyLength << " mode " << mode << " size " << size
+                                << " count " << count << " buffer " << i << " " << path;
+                            last = model;
+                        }
+                        ASSERT_EQ(ToHex(last.f),
+                                  ToHex(Bytes(cipher->Feedback(), cipher->Feedback() + 16)))
+                            << "key " << keyLength << " mode " << mode << " " << path;
+                    }
+    });
+}
+
 // InitKey: the key is the first min(digest, KeySize) bytes of the password's
 // digest; the digest is then encrypted in the current mode and the chain restarted.
 TEST(CipherOracle, PasswordKeySetupMatchesTheReference) {

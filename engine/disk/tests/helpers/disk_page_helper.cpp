@@ -1,5 +1,6 @@
 // Second process of the disk page manager's tests.
 //   disk_page_helper churn <file> <seed> <first step> <steps> <kill at n, 0 none> <flush 0|1>
+//                          [password of an encrypted file]
 //     runs churn steps on the file (its used pages read from the maps), prints
 //     "R" when open, "C <step>" after each commit and "E" at the end; with a
 //     kill point it dies by SIGKILL at the nth write, truncation or flush (an
@@ -42,7 +43,7 @@ class TCountingPageManager : public TQVXDiskPageManager {
     long Reads = 0;
 };
 
-int Churn(char** argv) {
+int Churn(int argc, char** argv) {
     const std::string path = argv[0];
     const uint64_t seed = std::strtoull(argv[1], nullptr, 10);
     const uint32_t first = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
@@ -51,6 +52,7 @@ int Churn(char** argv) {
     plan.killAt = std::strtol(argv[4], nullptr, 10);
     const bool flush = std::atoi(argv[5]) != 0;
     TQVXDiskPageManager pm(TQVXLockParams{100, 2});
+    if (argc > 6) pm.CryptoInfo.SetPassword(argv[6]);
     bool readOnly = false;
     pm.OpenDatabaseFile(path, u"", readOnly, false, false);
     testing::TChurnState state;
@@ -99,7 +101,7 @@ int Serve(char** argv) {
 int main(int argc, char** argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "churn" && argc == 8) return Churn(argv + 2);
+        if (mode == "churn" && (argc == 8 || argc == 9)) return Churn(argc - 2, argv + 2);
         if (mode == "serve" && argc == 3) return Serve(argv + 2);
     } catch (const std::exception& e) {
         // A torn write whose error ended the work before another file call:

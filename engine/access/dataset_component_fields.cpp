@@ -9,6 +9,7 @@
 #include "engine/access/dataset_component.h"
 #include "engine/access/local_cursor.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/fixed_bytes.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/types.h"
 #include "platform/data/field.h"
@@ -160,25 +161,6 @@ bool CopiesStoredBytes(const TField& field, const TQVXFieldDef& shown, const TQV
     }
 }
 
-// A fixed-size value's bytes; the usual widths as fixed-size copies, which
-// need no library call.
-void CopyFieldBytes(void* dest, const void* source, int32_t size) {
-    switch (size) {
-        case 2:
-            std::memcpy(dest, source, 2);
-            break;
-        case 4:
-            std::memcpy(dest, source, 4);
-            break;
-        case 8:
-            std::memcpy(dest, source, 8);
-            break;
-        default:
-            std::memcpy(dest, source, static_cast<size_t>(size));
-            break;
-    }
-}
-
 // Whether a field's non-null value is written as the cursor's field write
 // would write it, straight into the stored place: an 8-bit text shown as one
 // and stored in a place of its own (zero-ended, at least the zero's byte).
@@ -220,7 +202,7 @@ bool TQVXDataSet::ReadFieldData(TField* field, void* buffer, const uint8_t* reco
     }
     if (IsFieldNull(record, direct.TableFieldNo)) return false;
     if (buffer == nullptr) return true;
-    CopyFieldBytes(buffer, record + direct.Offset, direct.Size);
+    CopyFixedBytes(buffer, record + direct.Offset, direct.Size);
     return true;
 }
 
@@ -252,7 +234,7 @@ bool TQVXDataSet::WriteDirectField(const TField* field, const void* buffer, uint
     uint8_t* place = record + direct.Offset;
     if (direct.Field == field) {
         SetFieldNull(record, direct.TableFieldNo, false);
-        CopyFieldBytes(place, buffer, direct.Size);
+        CopyFixedBytes(place, buffer, direct.Size);
         return true;
     }
     if (direct.Text != field) return false;

@@ -72,19 +72,4 @@ void LoadFixedField(const TQVXFieldDef& field, const uint8_t* image, uint8_t* re
 // Whether a field's value lives in a data item.
 bool IsDataItemField(const TQVXFieldDef& fieldDef);
 
-// A fixed field's bytes between image and record buffer: the common sizes
-// copied as such, the others by length.
-inline void CopyFixedFieldBytes(uint8_t* to, const uint8_t* from, int32_t size) {
-    switch (size) {
-        case 4:
-            std::memcpy(to, from, 4);
-            break;
-        case 8:
-            std::memcpy(to, from, 8);
-            break;
-        default:
-            std::memcpy(to, from, static_cast<size_t>(size));
-    }
-}
-
 }  // namespace qvx

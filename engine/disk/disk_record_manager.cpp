@@ -12,6 +12,7 @@
 #include "engine/disk/internal_file_page_pin.h"
 #include "engine/foundation/access_scope.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/fixed_bytes.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/blob_field.h"
@@ -254,7 +255,7 @@ const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, const uint8_
     for (const FieldLoad& load : fields) {
         if (load.How == FieldLoad::String || IsFieldNull(recordBuffer, load.FieldNo)) continue;
         if (load.How == FieldLoad::Copy)
-            CopyFixedFieldBytes(image + load.DiskOffset, recordBuffer + load.MemoryOffset,
+            CopyFixedBytes(image + load.DiskOffset, recordBuffer + load.MemoryOffset,
                                 load.Size);
         else if (!IsBLOBBaseFieldType(load.Def->BaseFieldType))
             BuildFixedImage(defs, recordBuffer, image);

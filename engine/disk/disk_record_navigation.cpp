@@ -11,6 +11,7 @@
 #include "engine/disk/internal_file_page_pin.h"
 #include "engine/foundation/access_scope.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/fixed_bytes.h"
 #include "engine/foundation/types.h"
 #include "engine/storage/table_data.h"
 
@@ -137,7 +138,7 @@ uint8_t TQVXDiskRecordManager::PeekOneField(int32_t sessionID, const TQVXRecordI
         if (view.IsSlotFree(recordID.PageItemNo)) return 0;
         const uint8_t* image = view.Slot(recordID.PageItemNo);
         const bool null = IsFieldNull(image, load.FieldNo);
-        if (!null) CopyFixedFieldBytes(bytes, image + load.DiskOffset, load.Size);
+        if (!null) CopyFixedBytes(bytes, image + load.DiskOffset, load.Size);
         if (!held) KeepOrRelease(pin.Detach(), sessionID);
         return null ? 2 : 1;
     } catch (const std::exception&) {
@@ -268,7 +269,7 @@ bool TQVXDiskRecordManager::ImageToRecordBuffer(int32_t sessionID, const uint8_t
         const int32_t i = load.FieldNo;
         if (IsFieldNull(image, i)) continue;
         if (load.How == FieldLoad::Copy) {
-            CopyFixedFieldBytes(recordBuffer + load.MemoryOffset, image + load.DiskOffset, load.Size);
+            CopyFixedBytes(recordBuffer + load.MemoryOffset, image + load.DiskOffset, load.Size);
             continue;
         }
         if (load.How == FieldLoad::Fixed) {

@@ -394,12 +394,13 @@ void TQVXDiskTableData::CheckLeavingKeys(TQVXCursor& cursor, int32_t sessionID,
         if (!prepared && !InsideOwnCall(1)) PreparePageMaps(sessionID);
         prepared = true;
     };
-    // With every key left to the insert the check reads nothing stored.
-    if (!ConstraintManager->LeavesEveryKey(skipForeignKeys)) prepare();
     QuietReadScope quiet(*this);
     try {
-        ConstraintManager->CheckRecordLeavingKeys(cursor, sessionID, newBuffer, recordID,
-                                                  skipForeignKeys);
+        // The maps are read again only before a test that reads stored data:
+        // with every key left to the insert there is none.
+        ConstraintManager->CheckRecordLeavingKeys(
+            cursor, sessionID, newBuffer, recordID, skipForeignKeys,
+            {[](void* context) { (*static_cast<decltype(prepare)*>(context))(); }, &prepare});
     } catch (...) {
         // A duplicate key stored before the broken constraint is the
         // violation to report: the whole check finds the first.

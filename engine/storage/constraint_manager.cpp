@@ -191,25 +191,25 @@ TQVXConstraintDefForeignKeyAction& TQVXBaseConstraintManager::CreateActionConstr
     return action;
 }
 
-const TQVXFieldDef& TQVXBaseConstraintManager::FieldByID(int32_t fieldID, int32_t code) const {
-    const auto* field =
-        static_cast<const TQVXFieldDef*>(owner_.ConstraintFieldDefs().FindByID(fieldID));
-    if (!field) throw EQVXException::CreateFmt(code, "Field #%d not found", fieldID);
-    return *field;
+int32_t TQVXBaseConstraintManager::FieldNoByID(int32_t fieldID, int32_t code) const {
+    const int32_t fieldNo = owner_.ConstraintFieldDefs().IndexOfID(fieldID);
+    if (fieldNo < 0) throw EQVXException::CreateFmt(code, "Field #%d not found", fieldID);
+    return fieldNo;
 }
 
-void TQVXBaseConstraintManager::CheckNotNullField(const TQVXConstraintDef& def,
-                                                  const TQVXFieldDef& field,
-                                                  const uint8_t* newBuffer, int32_t code) const {
-    const int32_t fieldNo = owner_.ConstraintFieldDefs().IndexOfID(field.ObjectID);
+void TQVXBaseConstraintManager::CheckNotNullField(const TQVXConstraintDef& def, int32_t fieldID,
+                                                  const uint8_t* newBuffer, int32_t findCode,
+                                                  int32_t nullCode) const {
+    const int32_t fieldNo = FieldNoByID(fieldID, findCode);
     if (IsFieldNull(newBuffer, fieldNo))
-        throw EQVXException::CreateFmt(code, kCannotBeNull, def.Name, field.Name);
+        throw EQVXException::CreateFmt(nullCode, kCannotBeNull, def.Name,
+                                       owner_.ConstraintFieldDefs().GetFieldDef(fieldNo)->Name);
 }
 
 void TQVXBaseConstraintManager::CheckRange(const TQVXConstraintDefCheck& def,
                                            const uint8_t* newBuffer) const {
-    const TQVXFieldDef& field = FieldByID(def.TargetID, 30028);
-    const int32_t fieldNo = owner_.ConstraintFieldDefs().IndexOfID(field.ObjectID);
+    const int32_t fieldNo = FieldNoByID(def.TargetID, 30028);
+    const TQVXFieldDef& field = *owner_.ConstraintFieldDefs().GetFieldDef(fieldNo);
     if (IsFieldNull(newBuffer, fieldNo)) return;
     TRawValue value{newBuffer + field.MemoryOffset, field.MemoryDataSize, field.BaseFieldType};
     // A BLOB slot holds a block handle: the bounds are compared with the value itself.
@@ -237,39 +237,31 @@ bool TQVXBaseConstraintManager::IndexRefusesDuplicates(int32_t indexID) const {
     return index && (index->Unique || index->Primary);
 }
 
-bool TQVXBaseConstraintManager::LeavesEveryKey(bool skipForeignKeys) const {
-    for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-        const TQVXConstraintDef& def = *ConstraintDefs.GetConstraintDef(i);
-        switch (def.ConstraintType) {
-            case kConstraintPrimary:
-            case kConstraintUnique:
-                if (!IndexRefusesDuplicates(
-                        static_cast<const TQVXConstraintDefUnique&>(def).TargetID))
-                    return false;
-                break;
-            case kConstraintForeignKey:
-                if (!skipForeignKeys) return false;
-                break;
-            default:
-                break;
-        }
-    }
-    return true;
-}
-
 void TQVXBaseConstraintManager::CheckRecord(TQVXCursor& cursor, int32_t sessionID,
                                             const uint8_t* newBuffer, const uint8_t* oldBuffer,
                                             bool isInsert, const TQVXRecordID& recordID,
                                             bool skipForeignKeys) {
-    CheckEach(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID, skipForeignKeys, false);
+    CheckEach(cursor, sessionID, newBuffer, oldBuffer, isInsert, recordID, skipForeignKeys,
+              nullptr);
 }
 
 void TQVXBaseConstraintManager::CheckEach(TQVXCursor& cursor, int32_t sessionID,
                                           const uint8_t* newBuffer, const uint8_t* oldBuffer,
                                           bool isInsert, const TQVXRecordID& recordID,
-                                          bool skipForeignKeys, bool leaveKeys) {
+                                          bool skipForeignKeys,
+                                          const TBeforeStoredRead* leaveKeys) {
+    // With keys left to the index, the caller hears once before the first
+    // test that reads stored data.
+    bool storedReadAnnounced = false;
+    auto beforeStoredRead = [&] {
+        if (leaveKeys && !storedReadAnnounced) {
+            storedReadAnnounced = true;
+            leaveKeys->Call(leaveKeys->Context);
+        }
+    };
     auto duplicate = [&](int32_t indexID) {
         if (leaveKeys && IndexRefusesDuplicates(indexID)) return false;
+        beforeStoredRead();
         return owner_.IsDuplicateKey(sessionID, indexID, newBuffer, oldBuffer, isInsert, recordID);
     };
     for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
@@ -278,15 +270,16 @@ void TQVXBaseConstraintManager::CheckEach(TQVXCursor& cursor, int32_t sessionID,
             case kConstraintPrimary: {
                 const auto& key = static_cast<const TQVXConstraintDefUnique&>(def);
                 for (const TQVXConstraintColumn& column : key.Columns)
-                    CheckNotNullField(def, FieldByID(column.FieldID, 30329), newBuffer, 30330);
+                    CheckNotNullField(def, column.FieldID, newBuffer, 30329, 30330);
                 if (duplicate(key.TargetID))
                     throw EQVXException::CreateFmt(
                         30319, "Primary Key constraint '%s' violated. Duplicate found.", def.Name);
                 break;
             }
             case kConstraintForeignKey:
-                if (!skipForeignKeys &&
-                    owner_.ForeignKeyViolated(cursor,
+                if (skipForeignKeys) break;
+                beforeStoredRead();
+                if (owner_.ForeignKeyViolated(cursor,
                                               static_cast<const TQVXConstraintDefForeignKey&>(def)))
                     throw EQVXException::CreateFmt(
                         11420, "Constraint foreign key '%s' violated in table '%s'", def.Name,
@@ -298,10 +291,8 @@ void TQVXBaseConstraintManager::CheckEach(TQVXCursor& cursor, int32_t sessionID,
                         30320, "Constraint unique '%s' violated. Duplicate found.", def.Name);
                 break;
             case kConstraintNotNull:
-                CheckNotNullField(
-                    def,
-                    FieldByID(static_cast<const TQVXConstraintDefNotNull&>(def).TargetID, 30024),
-                    newBuffer, 30026);
+                CheckNotNullField(def, static_cast<const TQVXConstraintDefNotNull&>(def).TargetID,
+                                  newBuffer, 30024, 30026);
                 break;
             case kConstraintCheck:
                 CheckRange(static_cast<const TQVXConstraintDefCheck&>(def), newBuffer);

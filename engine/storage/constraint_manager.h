@@ -105,6 +105,13 @@ class TQVXBaseConstraintManager {
     void CheckRecord(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
                      const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
                      bool skipForeignKeys);
+    // What CheckRecordLeavingKeys calls once before its first test that reads
+    // the table's stored data (a key test not left to the index, a foreign
+    // key); not at all when no such test is reached.
+    struct TBeforeStoredRead {
+        void (*Call)(void* context);
+        void* Context;
+    };
     // CheckRecord for an insert whose table refuses a duplicate key in its
     // own unique and primary indexes before anything is written: the
     // duplicate tests of the PRIMARY KEY and UNIQUE constraints bound to such
@@ -113,12 +120,11 @@ class TQVXBaseConstraintManager {
     // stored order (a duplicate before it was not looked for): CheckRecord
     // names that one.
     void CheckRecordLeavingKeys(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
-                                const TQVXRecordID& recordID, bool skipForeignKeys) {
-        CheckEach(cursor, sessionID, newBuffer, nullptr, true, recordID, skipForeignKeys, true);
+                                const TQVXRecordID& recordID, bool skipForeignKeys,
+                                TBeforeStoredRead beforeStoredRead) {
+        CheckEach(cursor, sessionID, newBuffer, nullptr, true, recordID, skipForeignKeys,
+                  &beforeStoredRead);
     }
-    // Whether CheckRecordLeavingKeys reads none of the table's stored data:
-    // every key constraint is left to its index and no foreign key is checked.
-    bool LeavesEveryKey(bool skipForeignKeys) const;
     // The table's CheckConstraints: CheckRecord unless NoConstraints.
     void CheckConstraints(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
                           const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
@@ -136,12 +142,14 @@ class TQVXBaseConstraintManager {
   private:
     void CheckEach(TQVXCursor& cursor, int32_t sessionID, const uint8_t* newBuffer,
                    const uint8_t* oldBuffer, bool isInsert, const TQVXRecordID& recordID,
-                   bool skipForeignKeys, bool leaveKeys);
+                   bool skipForeignKeys, const TBeforeStoredRead* leaveKeys);
     // Whether the index refuses a duplicate key itself (unique or primary).
     bool IndexRefusesDuplicates(int32_t indexID) const;
-    const TQVXFieldDef& FieldByID(int32_t fieldID, int32_t code) const;
-    void CheckNotNullField(const TQVXConstraintDef& def, const TQVXFieldDef& field,
-                           const uint8_t* newBuffer, int32_t code) const;
+    // The position of the field among the table's field definitions; the
+    // code when there is none.
+    int32_t FieldNoByID(int32_t fieldID, int32_t code) const;
+    void CheckNotNullField(const TQVXConstraintDef& def, int32_t fieldID, const uint8_t* newBuffer,
+                           int32_t findCode, int32_t nullCode) const;
     void CheckRange(const TQVXConstraintDefCheck& def, const uint8_t* newBuffer) const;
 
     IQVXConstraintOwner& owner_;

@@ -209,7 +209,8 @@ void TQVXDataSet::InitRecordImage(std::vector<uint8_t>& image, TNewRecordImage& 
 
 void TQVXDataSet::WriteImageField(TField* field, const void* value, uint8_t* image) {
     CheckCursor(10051);
-    if (value == nullptr || !WriteDirectField(field, value, image)) SetDataFieldData(field, value, image);
+    if (value == nullptr || !WriteDirectField(field, value, image))
+        SetDataFieldData(field, value, image);
 }
 
 void TQVXDataSet::WriteImageValue(const TQVXVariant& value, int32_t fieldIndex, uint8_t* image) {

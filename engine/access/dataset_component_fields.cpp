@@ -165,7 +165,8 @@ bool CopiesStoredBytes(const TField& field, const TQVXFieldDef& shown, const TQV
 // would write it, straight into the stored place: an 8-bit text shown as one
 // and stored in a place of its own (zero-ended, at least the zero's byte).
 bool WritesStoredText(const TQVXFieldDef& shown, const TQVXFieldDef& stored) {
-    return IsTextBaseFieldType(shown.BaseFieldType) && !IsWideTextBaseFieldType(shown.BaseFieldType) &&
+    return IsTextBaseFieldType(shown.BaseFieldType) &&
+           !IsWideTextBaseFieldType(shown.BaseFieldType) &&
            !IsBLOBBaseFieldType(shown.BaseFieldType) &&
            (stored.AdvancedFieldType == 1 || stored.AdvancedFieldType == 2) &&
            stored.MemoryOffset >= 0 && stored.MemoryDataSize >= 1;
@@ -197,7 +198,8 @@ bool TQVXDataSet::ReadFieldData(TField* field, void* buffer, const uint8_t* reco
     const TDirectField& direct = directFields_[fieldNo];
     if (direct.Field != field) {
         // Whether a mapped text is null is its null bit, as the cursor's read says.
-        if (buffer == nullptr && direct.Text == field) return !IsFieldNull(record, direct.TableFieldNo);
+        if (buffer == nullptr && direct.Text == field)
+            return !IsFieldNull(record, direct.TableFieldNo);
         return GetDataFieldData(field, buffer, record);
     }
     if (IsFieldNull(record, direct.TableFieldNo)) return false;
@@ -240,7 +242,8 @@ bool TQVXDataSet::WriteDirectField(const TField* field, const void* buffer, uint
     if (direct.Text != field) return false;
     // As much of the text as the place holds before its closing zero; an
     // empty text is stored as null.
-    const size_t length = strnlen(static_cast<const char*>(buffer), static_cast<size_t>(direct.Size - 1));
+    const size_t length =
+        strnlen(static_cast<const char*>(buffer), static_cast<size_t>(direct.Size - 1));
     if (length == 0) {
         SetFieldNull(record, direct.TableFieldNo, true);
         return true;

@@ -172,9 +172,13 @@ void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
     UpdateRecords(fieldNames, values, false);
 }
 
-bool TQVXLocalCursor::DeferIndexKeys() { return OpenTableData().DeferIndexKeys(*this); }
+bool TQVXLocalCursor::DeferIndexKeys() {
+    return OpenTableData().DeferIndexKeys(*this);
+}
 
-void TQVXLocalCursor::BuildDeferredIndexKeys() { OpenTableData().BuildDeferredIndexKeys(*this); }
+void TQVXLocalCursor::BuildDeferredIndexKeys() {
+    OpenTableData().BuildDeferredIndexKeys(*this);
+}
 
 void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
                                     std::span<TQVXVariant* const> values, bool skipForeignKeys) {

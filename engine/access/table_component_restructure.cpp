@@ -193,8 +193,8 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
             // no key are inserted sorted once every row is in, instead of one
             // a row in random places. Such an index refuses no row, so the
             // copy fails and succeeds as before.
-            const bool deferred = batch != nullptr && target.Cursor() != nullptr &&
-                                  target.Cursor()->DeferIndexKeys();
+            const bool deferred =
+                batch != nullptr && target.Cursor() != nullptr && target.Cursor()->DeferIndexKeys();
             std::string copyLog;
             CopyDataSetRecords(*this, target, true, repair ? tbopRepair : tbopRestructure, copyLog,
                                batch);

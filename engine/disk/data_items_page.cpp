@@ -53,8 +53,7 @@ int64_t SumMapLengths(const uint8_t* map, int32_t count, int32_t stopAt, int32_t
     __m128i sums = _mm_setzero_si128();
     for (; i + 4 <= count; i += 4) {
         const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 4 * i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(entries, numbers), wanted)) != 0)
-            break;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(entries, numbers), wanted)) != 0) break;
         sums = _mm_add_epi32(sums, _mm_srli_epi32(entries, 16));
     }
     uint32_t lanes[4];

@@ -255,8 +255,7 @@ const uint8_t* TQVXDiskRecordManager::BuildImage(int32_t sessionID, const uint8_
     for (const FieldLoad& load : fields) {
         if (load.How == FieldLoad::String || IsFieldNull(recordBuffer, load.FieldNo)) continue;
         if (load.How == FieldLoad::Copy)
-            CopyFixedBytes(image + load.DiskOffset, recordBuffer + load.MemoryOffset,
-                                load.Size);
+            CopyFixedBytes(image + load.DiskOffset, recordBuffer + load.MemoryOffset, load.Size);
         else if (!IsBLOBBaseFieldType(load.Def->BaseFieldType))
             BuildFixedImage(defs, recordBuffer, image);
     }

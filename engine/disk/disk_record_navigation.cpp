@@ -101,7 +101,7 @@ void TQVXDiskRecordManager::PeekFieldBytes(int32_t sessionID,
 }
 
 const TQVXDiskRecordManager::FieldLoad* TQVXDiskRecordManager::PeekableLoad(int32_t fieldNo,
-                                                                          int32_t size) {
+                                                                            int32_t size) {
     if (RecordLayout.LargeRecords || RepairMode != 0) return nullptr;
     const std::vector<FieldLoad>& loads = FieldLoads();
     if (fieldNo < 0 || fieldNo >= static_cast<int32_t>(loads.size())) return nullptr;

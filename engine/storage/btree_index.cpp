@@ -255,11 +255,10 @@ void TQVXBTreeIndex::InsertKeyEntries(int32_t sessionID, std::vector<uint8_t>& e
             leaf->LeafController.InsertAt(sessionID, entryAt(n), entryAt(n) + keySize, countBefore,
                                           path);
             ++n;
-        } while (room && n < count && leaf->LeafController.HasRoomForEntry() &&
-                 [&] {
-                     const int32_t c = KeyRef->CompareKeys(entryAt(n), leaf->GetEntry(countBefore));
-                     return c > 0 || (c == 0 && orEqual);
-                 }());
+        } while (room && n < count && leaf->LeafController.HasRoomForEntry() && [&] {
+            const int32_t c = KeyRef->CompareKeys(entryAt(n), leaf->GetEntry(countBefore));
+            return c > 0 || (c == 0 && orEqual);
+        }());
         NoteInsertPlace(sessionID, *leaf, countBefore, countBefore, path, true);
         leaf.Release();
     }
@@ -1288,14 +1287,13 @@ void TQVXBTreeIndex::InsertWholeKey(int32_t sessionID, const uint8_t* key, const
     if (RefusesDuplicates()) {
         // One descent both refuses a key the index holds and finds the place.
         bool placed = false;
-        const bool free =
-            SeekFreeKey(sessionID, key, placed,
-                        [&](TQVXBTreePage& leaf, int32_t position, TQVXKeyPath& above) {
-                            ++ChangeStamp;
-                            const int32_t count = leaf.GetEntryCount();
-                            leaf.LeafController.InsertAt(sessionID, key, id, position, above);
-                            NoteInsertPlace(sessionID, leaf, position, count, above);
-                        });
+        const bool free = SeekFreeKey(
+            sessionID, key, placed, [&](TQVXBTreePage& leaf, int32_t position, TQVXKeyPath& above) {
+                ++ChangeStamp;
+                const int32_t count = leaf.GetEntryCount();
+                leaf.LeafController.InsertAt(sessionID, key, id, position, above);
+                NoteInsertPlace(sessionID, leaf, position, count, above);
+            });
         if (!free) RaiseDuplicateKey();
         if (placed) return;
     } else {

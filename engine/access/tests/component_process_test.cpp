@@ -284,9 +284,8 @@ TEST_F(ComponentProcessTest, ALocateByAFieldNoIndexServesFindsWhatAnotherProcess
     }
     // A filter event sees the records one at a time, between them.
     for (TQVXTable* table : {&byKey, &stored}) {
-        table->SetOnFilterRecord([](TDataSet& ds, bool& accept) {
-            accept = ds.FieldByName("ID").AsInteger() % 2 == 0;
-        });
+        table->SetOnFilterRecord(
+            [](TDataSet& ds, bool& accept) { accept = ds.FieldByName("ID").AsInteger() % 2 == 0; });
         table->SetFiltered(true);
     }
     {

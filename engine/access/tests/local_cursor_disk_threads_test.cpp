@@ -29,7 +29,9 @@ std::string ThreadRowName(int32_t id) {
     std::string digits = std::to_string(id);
     return "row " + std::string(digits.size() < 6 ? 6 - digits.size() : 0, '0') + digits;
 }
-int32_t ThreadRowN(int32_t id) { return id * 7; }
+int32_t ThreadRowN(int32_t id) {
+    return id * 7;
+}
 
 // A cached read is never refused for its age here, whatever the machine's speed.
 class ThreadsCachedReadAge {
@@ -161,8 +163,8 @@ TEST_F(DiskThreadsTest, ReadersAndAWriterThroughATinyPageCacheReadWholeRows) {
                     if (!c->Locate({"ID"}, values, false, false) ||
                         c->GetRecord(kCursorGetCurrent) != kCursorRecordFound)
                         return "row " + std::to_string(id) + " not found";
-                    if (c->Text(1) != ThreadRowName(id)) return "row " + std::to_string(id) +
-                                                                " found as " + c->Text(1);
+                    if (c->Text(1) != ThreadRowName(id))
+                        return "row " + std::to_string(id) + " found as " + c->Text(1);
                 }
                 ++passes;
             }

@@ -96,7 +96,6 @@ TEST_F(TableFieldReadsTest, EveryFixedSizeTypeComesBackAsWrittenInTableAndProjec
     check("projection order");
 }
 
-
 // Values written while a projection shows the fields in another order (and
 // without one of them) go to their own stored places and null bits: read
 // back in table order after a reopen. Texts keep what their place holds, an

@@ -151,8 +151,8 @@ TEST(ItemPositionsTest, AnItemIsFoundWhereTheMapPlacesIt) {
         }
         WriteItemsMap(page.data(), kData, map);
         const auto itemNo = static_cast<uint16_t>(rng() % (count + 5));
-        SCOPED_TRACE(::testing::Message() << "round " << round << " count " << count << " item "
-                                          << itemNo);
+        SCOPED_TRACE(::testing::Message()
+                     << "round " << round << " count " << count << " item " << itemNo);
         int32_t expectedOffset = -2, expectedLength = -2;
         const RaisedError expected = Raise([&] {
             const TQVXDataItemsMap read = ReadItemsMap(10537, page.data(), kData, 9, "T");

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "engine/disk/disk_page_manager.h"
-#include "engine/storage/page_header.h"
 #include "engine/foundation/engine_utils.h"
+#include "engine/storage/page_header.h"
 #include "platform/os/little_endian.h"
 
 namespace qvx::testing {

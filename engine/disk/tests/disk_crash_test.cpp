@@ -59,9 +59,13 @@ void KillWritersOfOneShard(uint64_t shard, const std::string& password) {
         testing::WriteWholeFile(victimPath, testing::ReadWholeFile(replicaPath));
         const bool flush = round % 10 == 0;
         const long killAt = 1 + static_cast<long>(rng() % (kStepsPerRound * 40));
-        std::vector<std::string> args{"churn", victimPath, std::to_string(seed),
-                                      std::to_string(step), std::to_string(kStepsPerRound),
-                                      std::to_string(killAt), flush ? "1" : "0"};
+        std::vector<std::string> args{"churn",
+                                      victimPath,
+                                      std::to_string(seed),
+                                      std::to_string(step),
+                                      std::to_string(kStepsPerRound),
+                                      std::to_string(killAt),
+                                      flush ? "1" : "0"};
         if (!password.empty()) args.push_back(password);
         TChildProcess helper(QVX_DISK_PAGE_HELPER, args);
         uint32_t last = step - 1;

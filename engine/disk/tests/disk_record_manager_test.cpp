@@ -424,8 +424,8 @@ TEST(DiskRecordManagerTest, StoredImagesAreTheFixedImageAndTheItemsReferences) {
         const std::vector<uint8_t> before = buffer;
         const TQVXRecordID id = f.Insert(buffer);
         f.Commit();
-        const uint8_t* slot = f.Stored(id.PageNo) + kPageHeaderSize +
-                              f.Manager->Layout().SlotOffset(id.PageItemNo);
+        const uint8_t* slot =
+            f.Stored(id.PageNo) + kPageHeaderSize + f.Manager->Layout().SlotOffset(id.PageItemNo);
         const std::vector<uint8_t> stored(slot, slot + defs.DiskRecordSize());
         // The first row sets every slot; each later one is checked against
         // the image before it.

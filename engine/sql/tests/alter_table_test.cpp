@@ -352,8 +352,8 @@ TEST_F(AlterTableTest, IndexesFilledFromTheRowsHoldWhatRowByRowInsertsGive) {
     database_->Commit();
 
     const std::pair<const char*, std::vector<std::string>> walks[] = {
-        {"BY_N", {"N"}},   {"BY_S", {"S~"}},          {"BY_NS", {"N", "S"}},
-        {"BY_F", {"F"}},   {"BY_GS", {"G", "S~"}},
+        {"BY_N", {"N"}}, {"BY_S", {"S~"}},       {"BY_NS", {"N", "S"}},
+        {"BY_F", {"F"}}, {"BY_GS", {"G", "S~"}},
     };
     for (const auto& [index, fields] : walks) {
         const auto built = IndexWalk("T", index, fields);

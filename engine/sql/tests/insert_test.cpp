@@ -232,10 +232,10 @@ TEST_F(InsertTest, CompressedTextsCopiedBetweenTablesReadBackAsTheirRows) {
     AddDiskDatabase("RESULTS");
     const std::string zlib6 = " BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6";
     const std::string zlib9 = " BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 9";
-    Exec("RESULTS", "CREATE TABLE S (K INTEGER, X VARCHAR(12)" + zlib6 + ", Y VARCHAR(12)" +
-                        zlib6 + ")");
-    Exec("RESULTS", "CREATE TABLE T (K INTEGER, X VARCHAR(12)" + zlib6 + ", Y VARCHAR(12)" +
-                        zlib6 + ")");
+    Exec("RESULTS",
+         "CREATE TABLE S (K INTEGER, X VARCHAR(12)" + zlib6 + ", Y VARCHAR(12)" + zlib6 + ")");
+    Exec("RESULTS",
+         "CREATE TABLE T (K INTEGER, X VARCHAR(12)" + zlib6 + ", Y VARCHAR(12)" + zlib6 + ")");
     Exec("RESULTS", "CREATE TABLE W (K INTEGER, X VARCHAR(20)" + zlib9 + ", Y VARCHAR(12))");
     Exec("RESULTS", "CREATE TABLE NZ (X VARCHAR(6)" + zlib6 + ")");
     Exec("RESULTS", "CREATE TABLE NP (X VARCHAR(6))");
@@ -261,8 +261,8 @@ TEST_F(InsertTest, CompressedTextsCopiedBetweenTablesReadBackAsTheirRows) {
         EXPECT_EQ(Select("RESULTS", "SELECT K, X, Y FROM T ORDER BY K"), both) << alter;
     }
     EXPECT_EQ(Select("RESULTS", "SELECT K, X FROM W ORDER BY K"),
-              (std::vector<Row>{{"1", "Rome 1960"}, {"2", "Rome 1964"}, {"3", Cell()},
-                                {"4", "Tokyo 1964"}}));
+              (std::vector<Row>{
+                  {"1", "Rome 1960"}, {"2", "Rome 1964"}, {"3", Cell()}, {"4", "Tokyo 1964"}}));
     auto outcome = [&](const std::string& table) {
         std::string error;
         try {

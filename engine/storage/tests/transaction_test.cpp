@@ -138,7 +138,8 @@ class CacheIndex : public TQVXIndex {
     void InsertKey(TQVXCursor&) override {}
     void DeleteKey(TQVXCursor&) override {}
     void UpdateKey(TQVXCursor&) override {}
-    void AppendKeyEntry(const uint8_t*, const TQVXRecordID&, std::vector<uint8_t>&) const override {}
+    void AppendKeyEntry(const uint8_t*, const TQVXRecordID&, std::vector<uint8_t>&) const override {
+    }
     void InsertKeyEntries(int32_t, std::vector<uint8_t>&) override {}
 
   private:

@@ -14,6 +14,18 @@
 // table's read lock (RunReadStep, read_step_lock.h). Nothing read from the
 // store outside a lock is ever used, so neither a torn page nor one a
 // writer's crash left behind can reach the read.
+//
+// A read that pins many pages (a search: its index descents, the record it
+// finds, that record's texts) holds the page cache's access from its start
+// to the read's end (HoldPages), so that every pin and release inside
+// re-enters the cache's lock by counting instead of taking and giving back
+// its mutex each time. The hold covers no read of the store (the cache
+// refuses those during the read) and no wait for another lock of this
+// process: the table's access lock is taken before it, the record manager's
+// lock is only ever taken for reading, and before code outside the engine
+// that a read calls runs (a cursor's record filter) the hold is given back
+// (GiveBackPages). Locks are taken in the same order as on every other path:
+// the table's access lock, the page cache, the file.
 #pragma once
 
 #include <cstdint>
@@ -46,11 +58,21 @@ class TQVXCachedRead {
     // The counter of the cached read this thread runs on the table, if any.
     static bool Find(const TQVXTableData& table, uint32_t& counter);
 
+    // Inside a cached read of the table on this thread: the read holds its
+    // page cache's access (BeginAccess) from now to its end; otherwise
+    // nothing. Raises what BeginAccess raises (nothing is held then).
+    static void HoldPages(const TQVXTableData& table);
+    // Gives back the accesses this thread's cached reads hold. Pages pinned
+    // stay pinned; a later HoldPages takes the access again.
+    static void GiveBackPages() noexcept;
+
   private:
     void End() noexcept;
 
     TQVXTableData* Table = nullptr;
     uint32_t Counter = 0;
+    // Whether the read holds an access of its table's page cache.
+    mutable bool HoldsPages = false;
     const TQVXCachedRead* Outer = nullptr;
     std::optional<TQVXCounterVouch> Vouch;
     std::optional<TQVXCachedPagesOnly> PagesOnly;

@@ -245,6 +245,8 @@ bool TQVXRecordSearch::CheckResidual() {
         uint8_t* buffer;
         ~Restore() { cursor.CurrentRecordBuffer = buffer; }
     } restore{Cursor, current};
+    // The component's handler runs without the page cache a cached read holds.
+    TQVXCachedRead::GiveBackPages();
     return Cursor.OnRecordFilter.Accept(Cursor, record);
 }
 

@@ -196,8 +196,10 @@ bool TQVXTableData::MatchesRestrictions(TQVXCursor& cursor) {
         filter->SetRecordBuffer(record);
         if (!filter->EvaluateAsBoolean()) return false;
     }
-    if (cursor.OnRecordFilter) return cursor.OnRecordFilter.Accept(cursor, record);
-    return true;
+    if (!cursor.OnRecordFilter) return true;
+    // The component's handler runs without the page cache a cached read holds.
+    TQVXCachedRead::GiveBackPages();
+    return cursor.OnRecordFilter.Accept(cursor, record);
 }
 
 void TQVXTableData::SyncCursorAfterInsert(TQVXCursor& cursor,

@@ -19,13 +19,22 @@
 // finds, that record's texts) holds the page cache's access from its start
 // to the read's end (HoldPages), so that every pin and release inside
 // re-enters the cache's lock by counting instead of taking and giving back
-// its mutex each time. The hold covers no read of the store (the cache
-// refuses those during the read) and no wait for another lock of this
-// process: the table's access lock is taken before it, the record manager's
-// lock is only ever taken for reading, and before code outside the engine
-// that a read calls runs (a cursor's record filter) the hold is given back
-// (GiveBackPages). Locks are taken in the same order as on every other path:
-// the table's access lock, the page cache, the file.
+// its mutex each time.
+//
+// The hold never deadlocks because a thread holding it waits for no other
+// lock, so nothing a thread waiting for the page cache holds can be what the
+// holder waits for:
+// - it is taken only at a search's start, after the table's access lock,
+//   which every path of this process takes before the page cache;
+// - inside it the read uses only its own table's index, record and text
+//   managers, which no other thread uses without that access lock; the
+//   record manager's lock is only ever taken for reading; the store is never
+//   read (the cache refuses it), so no file lock is waited for;
+// - whatever may lead elsewhere runs only after the hold is given back
+//   (GiveBackPages): a cursor's record filter (code outside the engine) and
+//   every filter or search expression (it may run a sub-query, whose read of
+//   another table takes that table's locks). What the read pins afterwards
+//   takes the cache's mutex pin by pin, as without the hold.
 #pragma once
 
 #include <cstdint>

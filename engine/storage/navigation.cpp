@@ -193,6 +193,9 @@ bool TQVXTableData::MatchesRestrictions(TQVXCursor& cursor) {
     }
     for (IQVXExpression* filter : {cursor.FilterExpression.get(), cursor.EngineFilter}) {
         if (!filter) continue;
+        // A filter may run a sub-query of another table: it runs without the
+        // page cache a cached read holds.
+        TQVXCachedRead::GiveBackPages();
         filter->SetRecordBuffer(record);
         if (!filter->EvaluateAsBoolean()) return false;
     }

@@ -1,9 +1,9 @@
 // Sessions of one process on one disk file, each used on a thread of its own,
 // sharing the file's page cache: readers step through the table in index
 // order and look rows up while a writer inserts and deletes rows, through a
-// cache of a few pages that evicts all the time; and a record filter that
-// waits for another thread's read of the same file while a read of this one
-// runs.
+// cache of a few pages that evicts all the time; and a record filter or a
+// filter expression that waits for another thread's read of the same file
+// while a read of this one runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -242,12 +242,35 @@ TEST_F(DiskThreadsTest, ReadersAndAWriterThroughATinyPageCacheReadWholeRows) {
     EXPECT_EQ(pages.HeldPageCount(), 0);
 }
 
-// A cursor's record filter is code outside the engine: while it runs inside
+// A cursor's filter expression whose test is a function of the test's: it
+// stands for an expression that runs a sub-query of another table.
+class FunctionFilter : public IQVXExpression {
+  public:
+    explicit FunctionFilter(std::function<bool()> test) : test_(std::move(test)) {}
+    void BuildReferencedKeyCondition(TQVXCursor&, TQVXCursor&, const TQVXIndexDef&,
+                                     const TQVXConstraintDefForeignKey&) override {}
+    void BuildReferencingRowsCondition(TQVXCursor&, TQVXCursor&, const TQVXIndexDef&,
+                                       const TQVXConstraintDefForeignKeyAction&) override {}
+    bool EvaluateAsBoolean() override { return test_(); }
+    void SetRecordBuffer(uint8_t*) override {}
+    bool IsEmpty() const override { return false; }
+    bool HasOverlongStringEquality() const override { return false; }
+    void ExtractIndexScanConditions(const TQVXIndexDefs&, TQVXScanSearchConditionArray&,
+                                    TQVXExtractedConditions&) override {}
+    void AddCondition(TQVXExprNode*) override {}
+
+  private:
+    std::function<bool()> test_;
+};
+
+// What a search runs besides its own reading may reach further than its
+// table: a cursor's record filter is code outside the engine, and a filter
+// expression may run a sub-query of another table. While either runs inside
 // a read served from memory, another thread's read of the same file (through
-// a session of its own) must not wait for the read the filter runs in. The
-// filter waits for such a read; had the page cache stayed locked, it would
-// have waited until its limit.
-TEST_F(DiskThreadsTest, ARecordFilterRunsWithoutThePageCacheOfItsRead) {
+// a session of its own) must not wait for the read it runs in. Each waits
+// for such a read; had the page cache stayed locked, it would have waited
+// until its limit.
+TEST_F(DiskThreadsTest, FiltersRunWithoutThePageCacheOfTheirRead) {
     ThreadsCachedReadAge longAge;
     constexpr int32_t kRows = 30;
     {
@@ -258,41 +281,53 @@ TEST_F(DiskThreadsTest, ARecordFilterRunsWithoutThePageCacheOfItsRead) {
             InsertRow(*u, id);
         }
     }
-    std::unique_ptr<TestCursor> filtered = OpenOn(*setup_, "T", "PK");
     std::unique_ptr<TQVXLocalSession> otherSession = NewSession();
     std::unique_ptr<TestCursor> other = OpenOn(*otherSession, "U", "BY_NAME");
-    int32_t count = 0;
-    // Everything in memory, so that the filtered reads below are served from it.
-    for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(CheckRows(*filtered, count), "");
-    ASSERT_EQ(CheckRows(*other, count), "");
+    for (const bool expression : {false, true}) {
+        SCOPED_TRACE(expression ? "a filter expression" : "a record filter");
+        std::unique_ptr<TestCursor> filtered = OpenOn(*setup_, "T", "PK");
+        int32_t count = 0;
+        // Everything in memory, so that the filtered reads below are served from it.
+        for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(CheckRows(*filtered, count), "");
+        ASSERT_EQ(CheckRows(*other, count), "");
 
-    int32_t insideCachedReads = 0;
-    int32_t waitsEnded = 0;
-    std::vector<std::future<std::string>> reads;
-    filtered->OnRecordFilter.Accept = [&](TQVXCursor&, const uint8_t*) {
-        uint32_t counter = 0;
-        if (!TQVXCachedRead::Find(*filtered->TableData, counter) || insideCachedReads >= 3)
+        int32_t insideCachedReads = 0;
+        int32_t waitsEnded = 0;
+        std::vector<std::future<std::string>> reads;
+        auto readOtherAndWait = [&] {
+            uint32_t counter = 0;
+            if (!TQVXCachedRead::Find(*filtered->TableData, counter) || insideCachedReads >= 3)
+                return true;
+            ++insideCachedReads;
+            reads.push_back(OnOwnThread([&] {
+                int32_t rows = 0;
+                std::string fault = CheckRows(*other, rows);
+                if (fault.empty() && rows != kRows)
+                    fault = "read " + std::to_string(rows) + " rows";
+                return fault;
+            }));
+            if (reads.back().wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+                ++waitsEnded;
             return true;
-        ++insideCachedReads;
-        reads.push_back(OnOwnThread([&] {
-            int32_t rows = 0;
-            std::string fault = CheckRows(*other, rows);
-            if (fault.empty() && rows != kRows) fault = "read " + std::to_string(rows) + " rows";
-            return fault;
-        }));
-        if (reads.back().wait_for(std::chrono::seconds(60)) == std::future_status::ready)
-            ++waitsEnded;
-        return true;
-    };
-    // A search the filter takes part in: Locate tests each row it passes.
-    TQVXVariant last;
-    last.SetAsInteger(ThreadRowN(kRows));
-    TQVXVariant* values[] = {&last};
-    EXPECT_TRUE(filtered->Locate({"N"}, values, false, false));
-    filtered->OnRecordFilter.Accept = nullptr;
-    ASSERT_GT(insideCachedReads, 0) << "no filter call ran inside a read served from memory";
-    EXPECT_EQ(waitsEnded, insideCachedReads);
-    for (std::future<std::string>& read : reads) EXPECT_EQ(read.get(), "");
+        };
+        FunctionFilter filter(readOtherAndWait);
+        if (expression)
+            filtered->EngineFilter = &filter;
+        else
+            filtered->OnRecordFilter.Accept = [&](TQVXCursor&, const uint8_t*) {
+                return readOtherAndWait();
+            };
+        // A search the filter takes part in: Locate tests each row it passes.
+        TQVXVariant last;
+        last.SetAsInteger(ThreadRowN(kRows));
+        TQVXVariant* values[] = {&last};
+        EXPECT_TRUE(filtered->Locate({"N"}, values, false, false));
+        filtered->EngineFilter = nullptr;
+        filtered->OnRecordFilter.Accept = nullptr;
+        ASSERT_GT(insideCachedReads, 0) << "no filter call ran inside a read served from memory";
+        EXPECT_EQ(waitsEnded, insideCachedReads);
+        for (std::future<std::string>& read : reads) EXPECT_EQ(read.get(), "");
+    }
 }
 
 }  // namespace

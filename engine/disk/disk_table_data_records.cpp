@@ -230,6 +230,9 @@ bool TQVXDiskTableData::SearchRecords(TQVXCursor& cursor, IQVXExpression* expres
     auto read = [&] {
         return UnderTableLock(*this, sessionID, false, [&] {
             TQVXLockGuard access(AccessLock, true);
+            // Served from memory, a search holds the page cache once for all
+            // its pins (cached_read.h).
+            TQVXCachedRead::HoldPages(*this);
             RestoreViewForRead(sessionID);
             QuietReadScope quiet(*this);
             // A search moves and fetches record after record under this one

@@ -1,5 +1,7 @@
 #include "engine/storage/cached_read.h"
 
+#include <utility>
+
 #include "engine/storage/table_data.h"
 
 namespace qvx {
@@ -17,6 +19,13 @@ void TQVXCachedRead::End() noexcept {
     if (Started()) tInnermostRead = Outer;
     PagesOnly.reset();
     Vouch.reset();
+    if (std::exchange(HoldsPages, false)) {
+        try {
+            Table->GetPageManager().EndAccess();
+        } catch (...) {
+            // The hold's begin is this thread's: its end cannot be refused.
+        }
+    }
     if (Table) Table->AccessLock.EndAccess();
     Table = nullptr;
 }
@@ -42,6 +51,27 @@ bool TQVXCachedRead::Find(const TQVXTableData& table, uint32_t& counter) {
         }
     }
     return false;
+}
+
+void TQVXCachedRead::HoldPages(const TQVXTableData& table) {
+    for (const TQVXCachedRead* r = tInnermostRead; r; r = r->Outer) {
+        if (r->Table != &table) continue;
+        if (r->HoldsPages || !r->Started()) return;
+        r->Table->GetPageManager().BeginAccess(true);
+        r->HoldsPages = true;
+        return;
+    }
+}
+
+void TQVXCachedRead::GiveBackPages() noexcept {
+    for (const TQVXCachedRead* r = tInnermostRead; r; r = r->Outer) {
+        if (!std::exchange(r->HoldsPages, false)) continue;
+        try {
+            r->Table->GetPageManager().EndAccess();
+        } catch (...) {
+            // The hold's begin is this thread's: its end cannot be refused.
+        }
+    }
 }
 
 }  // namespace qvx

@@ -14,6 +14,27 @@
 // table's read lock (RunReadStep, read_step_lock.h). Nothing read from the
 // store outside a lock is ever used, so neither a torn page nor one a
 // writer's crash left behind can reach the read.
+//
+// A read that pins many pages (a search: its index descents, the record it
+// finds, that record's texts) holds the page cache's access from its start
+// to the read's end (HoldPages), so that every pin and release inside
+// re-enters the cache's lock by counting instead of taking and giving back
+// its mutex each time.
+//
+// The hold never deadlocks because a thread holding it waits for no other
+// lock, so nothing a thread waiting for the page cache holds can be what the
+// holder waits for:
+// - it is taken only at a search's start, after the table's access lock,
+//   which every path of this process takes before the page cache;
+// - inside it the read uses only its own table's index, record and text
+//   managers, which no other thread uses without that access lock; the
+//   record manager's lock is only ever taken for reading; the store is never
+//   read (the cache refuses it), so no file lock is waited for;
+// - whatever may lead elsewhere runs only after the hold is given back
+//   (GiveBackPages): a cursor's record filter (code outside the engine) and
+//   every filter or search expression (it may run a sub-query, whose read of
+//   another table takes that table's locks). What the read pins afterwards
+//   takes the cache's mutex pin by pin, as without the hold.
 #pragma once
 
 #include <cstdint>
@@ -46,11 +67,21 @@ class TQVXCachedRead {
     // The counter of the cached read this thread runs on the table, if any.
     static bool Find(const TQVXTableData& table, uint32_t& counter);
 
+    // Inside a cached read of the table on this thread: the read holds its
+    // page cache's access (BeginAccess) from now to its end; otherwise
+    // nothing. Raises what BeginAccess raises (nothing is held then).
+    static void HoldPages(const TQVXTableData& table);
+    // Gives back the accesses this thread's cached reads hold. Pages pinned
+    // stay pinned; a later HoldPages takes the access again.
+    static void GiveBackPages() noexcept;
+
   private:
     void End() noexcept;
 
     TQVXTableData* Table = nullptr;
     uint32_t Counter = 0;
+    // Whether the read holds an access of its table's page cache.
+    mutable bool HoldsPages = false;
     const TQVXCachedRead* Outer = nullptr;
     std::optional<TQVXCounterVouch> Vouch;
     std::optional<TQVXCachedPagesOnly> PagesOnly;

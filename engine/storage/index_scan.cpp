@@ -232,8 +232,11 @@ bool TQVXRecordSearch::CheckResidual() {
         const TQVXScanSearchCondition& c = Conditions[i];
         if (IsIndexCondition(c)) {
             if (!IndexConditionHolds(*Table.IndexManager, c, record)) return false;
-        } else if (!c.Expression->IsEmpty() && !c.Expression->EvaluateAsBoolean()) {
-            return false;
+        } else if (!c.Expression->IsEmpty()) {
+            // An expression may run a sub-query of another table: it runs
+            // without the page cache a cached read holds.
+            TQVXCachedRead::GiveBackPages();
+            if (!c.Expression->EvaluateAsBoolean()) return false;
         }
     }
     if (!Cursor.OnRecordFilter) return true;
@@ -245,6 +248,8 @@ bool TQVXRecordSearch::CheckResidual() {
         uint8_t* buffer;
         ~Restore() { cursor.CurrentRecordBuffer = buffer; }
     } restore{Cursor, current};
+    // The component's handler runs without the page cache a cached read holds.
+    TQVXCachedRead::GiveBackPages();
     return Cursor.OnRecordFilter.Accept(Cursor, record);
 }
 

@@ -193,11 +193,16 @@ bool TQVXTableData::MatchesRestrictions(TQVXCursor& cursor) {
     }
     for (IQVXExpression* filter : {cursor.FilterExpression.get(), cursor.EngineFilter}) {
         if (!filter) continue;
+        // A filter may run a sub-query of another table: it runs without the
+        // page cache a cached read holds.
+        TQVXCachedRead::GiveBackPages();
         filter->SetRecordBuffer(record);
         if (!filter->EvaluateAsBoolean()) return false;
     }
-    if (cursor.OnRecordFilter) return cursor.OnRecordFilter.Accept(cursor, record);
-    return true;
+    if (!cursor.OnRecordFilter) return true;
+    // The component's handler runs without the page cache a cached read holds.
+    TQVXCachedRead::GiveBackPages();
+    return cursor.OnRecordFilter.Accept(cursor, record);
 }
 
 void TQVXTableData::SyncCursorAfterInsert(TQVXCursor& cursor,

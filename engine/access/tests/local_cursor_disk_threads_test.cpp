@@ -1,9 +1,9 @@
 // Sessions of one process on one disk file, each used on a thread of its own,
 // sharing the file's page cache: readers step through the table in index
 // order and look rows up while a writer inserts and deletes rows, through a
-// cache of a few pages that evicts all the time; and a record filter that
-// waits for another thread's read of the same file while a read of this one
-// runs.
+// cache of a few pages that evicts all the time; and a record filter or a
+// filter expression that waits for another thread's read of the same file
+// while a read of this one runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/database_settings.h"
 #include "engine/access/tests/local_cursor_test_support.h"
 #include "engine/disk/disk_table_data.h"
 #include "engine/storage/cached_read.h"
@@ -54,11 +55,24 @@ std::future<std::string> OnOwnThread(std::function<std::string()> body) {
     });
 }
 
+// Whether a failure is a lock refused past its wait (a table's, a record's,
+// the table list's or the table locks file's): under contention that is the
+// engine behaving as it should, not what these tests check, and the call is
+// tried again, as a user would.
+bool LockRefused(const std::string& failure) {
+    return failure.find("cannot lock") != std::string::npos ||
+           failure.find("Error locking") != std::string::npos;
+}
+
 class DiskThreadsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         file_ = dir_.File("threads.qvx");
-        setup_ = ConnectedDiskSession(file_);
+        // The first session of the file sets every session's lock wait: the
+        // engine's default count of tries a millisecond apart (20 s at
+        // least), long enough for the other threads' reads and writes however
+        // slowly a loaded machine runs them.
+        setup_ = ConnectedDiskSession(file_, "", true, kLongWait);
         for (const std::string table : {"T", "U"}) {
             TQVXFieldDefs fields;
             AddField(fields, "ID", 7);
@@ -71,17 +85,8 @@ class DiskThreadsTest : public ::testing::Test {
         }
     }
 
-    // A session of the file whose locks wait long enough for another
-    // thread's write, however slowly the machine runs.
     std::unique_ptr<TQVXLocalSession> NewSession() const {
-        auto session = std::make_unique<TQVXLocalSession>();
-        session->DatabaseName = "DISK";
-        session->DatabaseFileName = file_;
-        session->MaxSessionCount = 16;
-        session->RetryCount = 20000;
-        session->Delay = 1;
-        session->SetConnected(true);
-        return session;
+        return ConnectedDiskSession(file_, "", false);
     }
     static std::unique_ptr<TestCursor> OpenOn(TQVXLocalSession& session, const std::string& table,
                                               const std::string& index) {
@@ -93,15 +98,8 @@ class DiskThreadsTest : public ::testing::Test {
     static void InsertRow(TestCursor& c, int32_t id) {
         c.Insert({std::to_string(id), ThreadRowName(id), std::to_string(ThreadRowN(id))});
     }
-    // Whether the cursor's last call was refused a table lock that another
-    // session held longer than the wait allows (a slow machine): the call is
-    // tried again, as a user would.
-    static bool TableLockBusy(const TestCursor& c) {
-        return c.ErrorCode != kCursorNoError &&
-               c.ErrorMessage.find("cannot lock table") != std::string::npos;
-    }
     // "" when every row the cursor shows from the start is whole, else the
-    // first that is not.
+    // first that is not or the failure of the walk.
     static std::string CheckRows(TestCursor& c, int32_t& count) {
         count = 0;
         c.SetToBegin();
@@ -114,7 +112,27 @@ class DiskThreadsTest : public ::testing::Test {
         if (c.ErrorCode != kCursorNoError) return c.ErrorMessage;
         return "";
     }
+    // Runs call on the cursor until no lock refuses it, or until stop is set;
+    // the answer is its failure ("" none), whether raised or left in the
+    // cursor's error.
+    static std::string UntilGranted(TestCursor& c, const std::atomic<bool>& stop,
+                                    const std::function<std::string()>& call) {
+        for (;;) {
+            c.ErrorCode = kCursorNoError;
+            c.ErrorMessage.clear();
+            std::string failure;
+            try {
+                failure = call();
+                if (failure.empty() && c.ErrorCode != kCursorNoError)
+                    failure = "error " + std::to_string(c.ErrorCode) + ": " + c.ErrorMessage;
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            if (!LockRefused(failure) || stop) return failure;
+        }
+    }
 
+    static constexpr DiskLockWait kLongWait{TQVXLockParamsEditor::kDefaultRetryCount, 1};
     TTempDir dir_;
     LocalEngine engine_;
     std::string file_;
@@ -125,11 +143,7 @@ class DiskThreadsTest : public ::testing::Test {
 // large: every read pins pages the others' reads and the writer's commits
 // evict around. A page freed while pinned is reported by the address checker;
 // a row read from a page reused for another is not whole.
-// Disabled: on a loaded machine a session still meets another's table lock
-// past the wait ("cannot lock table in 'S' mode", 11699) where the retries
-// below do not reach, and the test fails for that rather than for what it
-// checks; run it with --gtest_also_run_disabled_tests.
-TEST_F(DiskThreadsTest, DISABLED_ReadersAndAWriterThroughATinyPageCacheReadWholeRows) {
+TEST_F(DiskThreadsTest, ReadersAndAWriterThroughATinyPageCacheReadWholeRows) {
     constexpr int32_t kRows = 400;
     {
         std::unique_ptr<TestCursor> filler = OpenOn(*setup_, "T", "PK");
@@ -139,53 +153,78 @@ TEST_F(DiskThreadsTest, DISABLED_ReadersAndAWriterThroughATinyPageCacheReadWhole
     const int32_t cachedPages = pages.MaxCachedPages;
     pages.MaxCachedPages = 4;
     std::atomic<bool> writing{true};
+    // Set by the first thread that fails: the others stop where they are.
+    std::atomic<bool> failed{false};
+    auto reporting = [&failed](std::function<std::string()> body) {
+        return OnOwnThread([&failed, body = std::move(body)] {
+            std::string failure;
+            try {
+                failure = body();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            if (!failure.empty()) failed = true;
+            return failure;
+        });
+    };
 
     std::vector<std::unique_ptr<TQVXLocalSession>> sessions;
     for (int t = 0; t < 4; ++t) sessions.push_back(NewSession());
     std::vector<std::future<std::string>> threads;
-    threads.push_back(OnOwnThread([&, session = sessions[0].get()] {
+    threads.push_back(reporting([&, session = sessions[0].get()] {
         // The readers stop once the writer ends, however it ends.
         struct EndWriting {
             std::atomic<bool>& writing;
             ~EndWriting() { writing = false; }
         } end{writing};
         std::unique_ptr<TestCursor> c = OpenOn(*session, "T", "PK");
-        for (int32_t round = 0; round < 150; ++round) {
+        for (int32_t round = 0; round < 150 && !failed; ++round) {
             const int32_t id = kRows + 1 + round;
-            do InsertRow(*c, id);
-            while (TableLockBusy(*c));
-            if (c->ErrorCode != kCursorNoError) return c->ErrorMessage;
-            do c->DeleteRecord();
-            while (TableLockBusy(*c));
-            if (c->ErrorCode != kCursorNoError) return c->ErrorMessage;
+            std::string failure = UntilGranted(*c, failed, [&] {
+                c->BeginInsert();
+                c->InitRecord(c->CurrentRecordBuffer, true);
+                c->SetInt(0, id);
+                c->SetText(1, ThreadRowName(id));
+                c->SetInt(2, ThreadRowN(id));
+                c->PostRecord(true);
+                return std::string();
+            });
+            if (failure.empty())
+                failure = UntilGranted(*c, failed, [&] {
+                    c->DeleteRecord();
+                    return std::string();
+                });
+            if (!failure.empty()) return "row " + std::to_string(id) + ": " + failure;
         }
         return std::string();
     }));
     for (int t = 1; t < 4; ++t) {
-        threads.push_back(OnOwnThread([&, t, session = sessions[t].get()] {
+        threads.push_back(reporting([&, t, session = sessions[t].get()] {
             std::unique_ptr<TestCursor> c = OpenOn(*session, "T", t == 2 ? "BY_NAME" : "PK");
             int32_t passes = 0;
-            while (writing || passes < 2) {
+            while ((writing || passes < 2) && !failed) {
                 int32_t count = 0;
-                std::string fault = CheckRows(*c, count);
-                if (TableLockBusy(*c)) continue;
-                if (!fault.empty()) return fault;
+                // A pass refused a lock on its way starts again from the top.
+                std::string failure =
+                    UntilGranted(*c, failed, [&] { return CheckRows(*c, count); });
+                if (!failure.empty()) return failure;
                 // The writer's row may be seen or not; the others always.
                 if (count < kRows || count > kRows + 1)
                     return "a pass through " + c->IndexName + " read " + std::to_string(count) +
-                           " rows, the last " + c->Text(0) + " (error " +
-                           std::to_string(c->ErrorCode) + ")";
-                for (int32_t id = 1 + passes % 7; id <= kRows; id += 37) {
-                    TQVXVariant value;
-                    value.SetAsInteger(id);
-                    TQVXVariant* values[] = {&value};
-                    bool found = false;
-                    do found = c->Locate({"ID"}, values, false, false) &&
-                               c->GetRecord(kCursorGetCurrent) == kCursorRecordFound;
-                    while (!found && TableLockBusy(*c));
-                    if (!found) return "row " + std::to_string(id) + " not found";
-                    if (c->Text(1) != ThreadRowName(id))
-                        return "row " + std::to_string(id) + " found as " + c->Text(1);
+                           " rows, the last " + c->Text(0);
+                for (int32_t id = 1 + passes % 7; id <= kRows && !failed; id += 37) {
+                    failure = UntilGranted(*c, failed, [&] {
+                        TQVXVariant value;
+                        value.SetAsInteger(id);
+                        TQVXVariant* values[] = {&value};
+                        if (!c->Locate({"ID"}, values, false, false) ||
+                            c->GetRecord(kCursorGetCurrent) != kCursorRecordFound)
+                            return "row " + std::to_string(id) + " not found";
+                        if (c->Text(1) != ThreadRowName(id))
+                            return "row " + std::to_string(id) + " found as " + c->Text(1);
+                        return std::string();
+                    });
+                    if (!failure.empty()) return failure;
                 }
                 ++passes;
             }
@@ -203,12 +242,35 @@ TEST_F(DiskThreadsTest, DISABLED_ReadersAndAWriterThroughATinyPageCacheReadWhole
     EXPECT_EQ(pages.HeldPageCount(), 0);
 }
 
-// A cursor's record filter is code outside the engine: while it runs inside
+// A cursor's filter expression whose test is a function of the test's: it
+// stands for an expression that runs a sub-query of another table.
+class FunctionFilter : public IQVXExpression {
+  public:
+    explicit FunctionFilter(std::function<bool()> test) : test_(std::move(test)) {}
+    void BuildReferencedKeyCondition(TQVXCursor&, TQVXCursor&, const TQVXIndexDef&,
+                                     const TQVXConstraintDefForeignKey&) override {}
+    void BuildReferencingRowsCondition(TQVXCursor&, TQVXCursor&, const TQVXIndexDef&,
+                                       const TQVXConstraintDefForeignKeyAction&) override {}
+    bool EvaluateAsBoolean() override { return test_(); }
+    void SetRecordBuffer(uint8_t*) override {}
+    bool IsEmpty() const override { return false; }
+    bool HasOverlongStringEquality() const override { return false; }
+    void ExtractIndexScanConditions(const TQVXIndexDefs&, TQVXScanSearchConditionArray&,
+                                    TQVXExtractedConditions&) override {}
+    void AddCondition(TQVXExprNode*) override {}
+
+  private:
+    std::function<bool()> test_;
+};
+
+// What a search runs besides its own reading may reach further than its
+// table: a cursor's record filter is code outside the engine, and a filter
+// expression may run a sub-query of another table. While either runs inside
 // a read served from memory, another thread's read of the same file (through
-// a session of its own) must not wait for the read the filter runs in. The
-// filter waits for such a read; had the page cache stayed locked, it would
-// have waited until its limit.
-TEST_F(DiskThreadsTest, ARecordFilterRunsWithoutThePageCacheOfItsRead) {
+// a session of its own) must not wait for the read it runs in. Each waits
+// for such a read; had the page cache stayed locked, it would have waited
+// until its limit.
+TEST_F(DiskThreadsTest, FiltersRunWithoutThePageCacheOfTheirRead) {
     ThreadsCachedReadAge longAge;
     constexpr int32_t kRows = 30;
     {
@@ -219,41 +281,53 @@ TEST_F(DiskThreadsTest, ARecordFilterRunsWithoutThePageCacheOfItsRead) {
             InsertRow(*u, id);
         }
     }
-    std::unique_ptr<TestCursor> filtered = OpenOn(*setup_, "T", "PK");
     std::unique_ptr<TQVXLocalSession> otherSession = NewSession();
     std::unique_ptr<TestCursor> other = OpenOn(*otherSession, "U", "BY_NAME");
-    int32_t count = 0;
-    // Everything in memory, so that the filtered reads below are served from it.
-    for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(CheckRows(*filtered, count), "");
-    ASSERT_EQ(CheckRows(*other, count), "");
+    for (const bool expression : {false, true}) {
+        SCOPED_TRACE(expression ? "a filter expression" : "a record filter");
+        std::unique_ptr<TestCursor> filtered = OpenOn(*setup_, "T", "PK");
+        int32_t count = 0;
+        // Everything in memory, so that the filtered reads below are served from it.
+        for (int pass = 0; pass < 2; ++pass) ASSERT_EQ(CheckRows(*filtered, count), "");
+        ASSERT_EQ(CheckRows(*other, count), "");
 
-    int32_t insideCachedReads = 0;
-    int32_t waitsEnded = 0;
-    std::vector<std::future<std::string>> reads;
-    filtered->OnRecordFilter.Accept = [&](TQVXCursor&, const uint8_t*) {
-        uint32_t counter = 0;
-        if (!TQVXCachedRead::Find(*filtered->TableData, counter) || insideCachedReads >= 3)
+        int32_t insideCachedReads = 0;
+        int32_t waitsEnded = 0;
+        std::vector<std::future<std::string>> reads;
+        auto readOtherAndWait = [&] {
+            uint32_t counter = 0;
+            if (!TQVXCachedRead::Find(*filtered->TableData, counter) || insideCachedReads >= 3)
+                return true;
+            ++insideCachedReads;
+            reads.push_back(OnOwnThread([&] {
+                int32_t rows = 0;
+                std::string fault = CheckRows(*other, rows);
+                if (fault.empty() && rows != kRows)
+                    fault = "read " + std::to_string(rows) + " rows";
+                return fault;
+            }));
+            if (reads.back().wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+                ++waitsEnded;
             return true;
-        ++insideCachedReads;
-        reads.push_back(OnOwnThread([&] {
-            int32_t rows = 0;
-            std::string fault = CheckRows(*other, rows);
-            if (fault.empty() && rows != kRows) fault = "read " + std::to_string(rows) + " rows";
-            return fault;
-        }));
-        if (reads.back().wait_for(std::chrono::seconds(60)) == std::future_status::ready)
-            ++waitsEnded;
-        return true;
-    };
-    // A search the filter takes part in: Locate tests each row it passes.
-    TQVXVariant last;
-    last.SetAsInteger(ThreadRowN(kRows));
-    TQVXVariant* values[] = {&last};
-    EXPECT_TRUE(filtered->Locate({"N"}, values, false, false));
-    filtered->OnRecordFilter.Accept = nullptr;
-    ASSERT_GT(insideCachedReads, 0) << "no filter call ran inside a read served from memory";
-    EXPECT_EQ(waitsEnded, insideCachedReads);
-    for (std::future<std::string>& read : reads) EXPECT_EQ(read.get(), "");
+        };
+        FunctionFilter filter(readOtherAndWait);
+        if (expression)
+            filtered->EngineFilter = &filter;
+        else
+            filtered->OnRecordFilter.Accept = [&](TQVXCursor&, const uint8_t*) {
+                return readOtherAndWait();
+            };
+        // A search the filter takes part in: Locate tests each row it passes.
+        TQVXVariant last;
+        last.SetAsInteger(ThreadRowN(kRows));
+        TQVXVariant* values[] = {&last};
+        EXPECT_TRUE(filtered->Locate({"N"}, values, false, false));
+        filtered->EngineFilter = nullptr;
+        filtered->OnRecordFilter.Accept = nullptr;
+        ASSERT_GT(insideCachedReads, 0) << "no filter call ran inside a read served from memory";
+        EXPECT_EQ(waitsEnded, insideCachedReads);
+        for (std::future<std::string>& read : reads) EXPECT_EQ(read.get(), "");
+    }
 }
 
 }  // namespace

@@ -45,11 +45,20 @@ inline std::unique_ptr<TQVXLocalSession> ConnectedSession(const std::string& dat
     return session;
 }
 
+// How long a disk session's locks wait: RetryCount tries, Delay milliseconds
+// apart. Short by default, so that a test of a refusal ends quickly. The
+// first session of a file in a process sets the wait of every later one.
+struct DiskLockWait {
+    int32_t RetryCount = 100;
+    int32_t Delay = 1;
+};
+
 // A connected session of a disk file (made first when create), AES-256
 // encrypted when a password is given.
 inline std::unique_ptr<TQVXLocalSession> ConnectedDiskSession(const std::string& file,
                                                               const std::string& password = "",
-                                                              bool create = true) {
+                                                              bool create = true,
+                                                              DiskLockWait wait = {}) {
     auto session = std::make_unique<TQVXLocalSession>();
     session->DatabaseName = "DISK";
     session->DatabaseFileName = file;
@@ -57,8 +66,8 @@ inline std::unique_ptr<TQVXLocalSession> ConnectedDiskSession(const std::string&
     session->ExtentPageCount = 8;
     session->MaxSessionCount = 16;
     session->RandomSearchRetryCount = 10;
-    session->RetryCount = 100;
-    session->Delay = 1;
+    session->RetryCount = wait.RetryCount;
+    session->Delay = wait.Delay;
     if (!password.empty()) {
         session->CryptoInfo.CryptoAlgorithm = craRijndael_256;
         session->CryptoInfo.SetPassword(password);

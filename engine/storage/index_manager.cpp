@@ -199,8 +199,13 @@ void TQVXBaseIndexManager::InsertDeferredKeys(int32_t sessionID) {
 }
 
 void TQVXBaseIndexManager::BuildDeferredIndexes(TQVXCursor& cursor) {
+    // The deferral ends even when an insert fails: later inserts of the
+    // transaction must not keep keys that nothing would insert.
+    struct End {
+        std::vector<TQVXDeferredKeys>& deferred;
+        ~End() { deferred.clear(); }
+    } end{Deferred};
     InsertDeferredKeys(SessionIDOfCursor(cursor));
-    Deferred.clear();
 }
 
 void TQVXBaseIndexManager::InsertKeys(TQVXCursor& cursor) {

@@ -348,13 +348,10 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
                 walk.Next();
             }
         } catch (...) {
-            if (deferred) {
-                // The refusal is what the statement reports.
-                try {
-                    target.Cursor()->BuildDeferredIndexKeys();
-                } catch (...) {
-                }
-            }
+            // The refusal is what the statement reports, unless the kept keys
+            // cannot go in: that failure, which leaves rows without their
+            // keys, is the one to report then.
+            if (deferred) target.Cursor()->BuildDeferredIndexKeys();
             throw;
         }
         if (deferred) target.Cursor()->BuildDeferredIndexKeys();

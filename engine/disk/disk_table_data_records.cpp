@@ -880,7 +880,12 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
 bool TQVXDiskTableData::DeferIndexKeys(TQVXCursor& cursor) {
     RequireRecordManager(10531);
     if (!HasIndexes() || !SessionInTransaction(cursor)) return false;
+    // The transaction's write lock and view first, as its first insert takes
+    // them: no other session writes the table (and puts keys among the kept
+    // ones) from here to the transaction's end, and the count is the file's.
+    TableLockScope lock(*this, cursor, kTableLockRW, 10533, 10534);
     TQVXLockGuard access(AccessLock, true);
+    PrepareWrite(SessionIDOfCursor(cursor), true);
     if (RecordManager->GetRecordCount() != 0) return false;
     return IndexManager->DeferIndexesWithoutRefusals();
 }

@@ -320,22 +320,41 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
         // the walk's row by the cursor.
         TQVXRowWalk walk(*source, true);
         TQVXLocalCursor* const cursor = source->Cursor();
-        while (!walk.AtEnd()) {
-            target.InitRecordImage(image, blank);
-            const uint8_t* from = walk.Record();
-            for (size_t i = 0; i < map.size(); ++i) {
-                if (map[i] < 0) continue;
-                if (from != nullptr && CopyStoredValue(copies[i], from, image.data())) continue;
-                if (walk.Walks())
-                    cursor->GetFieldValue(value, static_cast<int32_t>(i), false, false);
-                else
-                    source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
-                target.WriteImageValue(value, map[i], image.data());
+        // Inside a transaction, an empty disk target takes the keys of its
+        // indexes that refuse no key (neither primary nor unique) sorted at
+        // the statement's end instead of one a row. Nothing reads those
+        // indexes before then: no handler or event runs for the rows, the
+        // select does not read the target (it was copied first if it named
+        // it), and a foreign key's check reads only its parent's primary key.
+        // Every row's keys are in before the statement returns, also when a
+        // row is refused: the rows before it stay with their keys.
+        const bool deferred =
+            !walk.AtEnd() && !SelectNamesTarget && target.Cursor()->DeferIndexKeys();
+        try {
+            while (!walk.AtEnd()) {
+                target.InitRecordImage(image, blank);
+                const uint8_t* from = walk.Record();
+                for (size_t i = 0; i < map.size(); ++i) {
+                    if (map[i] < 0) continue;
+                    if (from != nullptr && CopyStoredValue(copies[i], from, image.data())) continue;
+                    if (walk.Walks())
+                        cursor->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                    else
+                        source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                    target.WriteImageValue(value, map[i], image.data());
+                }
+                target.InsertRecordImage(image.data(), blank);
+                ++RowsAffected;
+                walk.Next();
             }
-            target.InsertRecordImage(image.data(), blank);
-            ++RowsAffected;
-            walk.Next();
+        } catch (...) {
+            // The refusal is what the statement reports, unless the kept keys
+            // cannot go in: that failure, which leaves rows without their
+            // keys, is the one to report then.
+            if (deferred) target.Cursor()->BuildDeferredIndexKeys();
+            throw;
         }
+        if (deferred) target.Cursor()->BuildDeferredIndexKeys();
         // The dataset ends on its last row, as stepping it there leaves it.
         if (walk.Walks()) {
             walk.Finish();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/schema_constraint_defs.h"
@@ -14,6 +15,39 @@
 #include "engine/storage/record_bitmap.h"
 
 namespace qvx {
+
+namespace {
+
+// A run's sort order: the first column's order number and the entry's place.
+struct TQVXRunOrder {
+    uint64_t Prefix;
+    uint32_t Entry;
+};
+
+// The run sort's two buffers, kept by each thread between runs up to
+// kKeptRunSortBytes each: the next bulk fill sorts in memory the process
+// already holds instead of in fresh pages, each a page fault.
+constexpr size_t kKeptRunSortBytes = size_t{4} << 20;
+
+struct TQVXKeptRunSort {
+    std::vector<TQVXRunOrder> Order;
+    std::vector<TQVXRunOrder> Spare;
+};
+
+TQVXKeptRunSort& ThreadRunSort() {
+    thread_local TQVXKeptRunSort kept;
+    return kept;
+}
+
+void KeepRunSortBuffer(std::vector<TQVXRunOrder>& buffer, std::vector<TQVXRunOrder>& kept) {
+    if (buffer.capacity() * sizeof(TQVXRunOrder) > kKeptRunSortBytes ||
+        buffer.capacity() <= kept.capacity())
+        return;
+    buffer.clear();
+    kept.swap(buffer);
+}
+
+}  // namespace
 
 // ====================================================================== key-path cache
 
@@ -197,25 +231,35 @@ void TQVXBTreeIndex::InsertKeyEntries(int32_t sessionID, std::vector<uint8_t>& e
     // byte a pass, bytes every number shares skipped), then whole keys
     // compared where those numbers are equal, unless the number is the whole
     // key; equal keys keep the order they were given in.
-    struct Sorted {
-        uint64_t Prefix;
-        uint32_t Entry;
-    };
-    std::vector<Sorted> order(count);
+    TQVXKeptRunSort& kept = ThreadRunSort();
+    std::vector<TQVXRunOrder> order;
+    std::vector<TQVXRunOrder> spare;
+    order.swap(kept.Order);
+    spare.swap(kept.Spare);
+    struct GiveBack {
+        TQVXKeptRunSort& Kept;
+        std::vector<TQVXRunOrder>& Order;
+        std::vector<TQVXRunOrder>& Spare;
+        ~GiveBack() {
+            KeepRunSortBuffer(Order, Kept.Order);
+            KeepRunSortBuffer(Spare, Kept.Spare);
+        }
+    } giveBack{kept, order, spare};
+    order.resize(count);
     for (size_t n = 0; n < count; ++n)
         order[n] = {KeyRef->OrderPrefix(base + n * entrySize), static_cast<uint32_t>(n)};
-    std::vector<Sorted> spare(count);
+    spare.resize(count);
     for (int shift = 0; shift < 64 && count > 1; shift += 8) {
         std::array<size_t, 256> starts{};
-        for (const Sorted& s : order) ++starts[(s.Prefix >> shift) & 0xFFu];
+        for (const TQVXRunOrder& s : order) ++starts[(s.Prefix >> shift) & 0xFFu];
         if (starts[(order[0].Prefix >> shift) & 0xFFu] == count) continue;
         size_t at = 0;
         for (size_t& start : starts) at += std::exchange(start, at);
-        for (const Sorted& s : order) spare[starts[(s.Prefix >> shift) & 0xFFu]++] = s;
+        for (const TQVXRunOrder& s : order) spare[starts[(s.Prefix >> shift) & 0xFFu]++] = s;
         order.swap(spare);
     }
     if (!KeyRef->OrderPrefixIsWholeKey()) {
-        auto before = [&](const Sorted& a, const Sorted& b) {
+        auto before = [&](const TQVXRunOrder& a, const TQVXRunOrder& b) {
             const int32_t c =
                 KeyRef->CompareKeys(base + a.Entry * entrySize, base + b.Entry * entrySize);
             return c != 0 ? c < 0 : a.Entry < b.Entry;

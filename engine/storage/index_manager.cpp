@@ -161,6 +161,20 @@ void TQVXBaseIndexManager::RefuseDuplicateKeys(int32_t sessionID, const uint8_t*
     }
 }
 
+namespace {
+
+// The kept keys' buffer, kept by each thread between bulk fills up to
+// kKeptKeyRunBytes: the next fill's keys go into memory the process already
+// holds instead of fresh pages, each a page fault.
+constexpr size_t kKeptKeyRunBytes = size_t{4} << 20;
+
+std::vector<uint8_t>& ThreadKeyRun() {
+    thread_local std::vector<uint8_t> kept;
+    return kept;
+}
+
+}  // namespace
+
 TQVXBaseIndexManager::TQVXDeferredKeys* TQVXBaseIndexManager::FindDeferred(int32_t indexID) {
     for (TQVXDeferredKeys& keys : Deferred)
         if (keys.IndexID == indexID) return &keys;
@@ -170,8 +184,10 @@ TQVXBaseIndexManager::TQVXDeferredKeys* TQVXBaseIndexManager::FindDeferred(int32
 bool TQVXBaseIndexManager::DeferIndexesWithoutRefusals() {
     for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         const TQVXIndexDef& def = *IndexDefs.GetIndexDef(i);
-        if (!def.Unique && !def.Primary && FindDeferred(def.ObjectID) == nullptr)
+        if (!def.Unique && !def.Primary && FindDeferred(def.ObjectID) == nullptr) {
             Deferred.push_back({def.ObjectID, {}});
+            if (Deferred.size() == 1) Deferred.back().Entries.swap(ThreadKeyRun());
+        }
     }
     return HasDeferredIndexes();
 }
@@ -199,8 +215,23 @@ void TQVXBaseIndexManager::InsertDeferredKeys(int32_t sessionID) {
 }
 
 void TQVXBaseIndexManager::BuildDeferredIndexes(TQVXCursor& cursor) {
+    // The deferral ends even when an insert fails: later inserts of the
+    // transaction must not keep keys that nothing would insert.
+    struct End {
+        std::vector<TQVXDeferredKeys>& deferred;
+        ~End() {
+            std::vector<uint8_t>& kept = ThreadKeyRun();
+            for (TQVXDeferredKeys& keys : deferred) {
+                if (keys.Entries.capacity() > kKeptKeyRunBytes ||
+                    keys.Entries.capacity() <= kept.capacity())
+                    continue;
+                keys.Entries.clear();
+                kept.swap(keys.Entries);
+            }
+            deferred.clear();
+        }
+    } end{Deferred};
     InsertDeferredKeys(SessionIDOfCursor(cursor));
-    Deferred.clear();
 }
 
 void TQVXBaseIndexManager::InsertKeys(TQVXCursor& cursor) {

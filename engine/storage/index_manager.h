@@ -90,7 +90,8 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     bool HasDeferredIndexes() const { return !Deferred.empty(); }
     // Inserts every kept key; the indexes stay deferred.
     void InsertDeferredKeys(int32_t sessionID);
-    // Inserts every kept key and ends the deferral.
+    // Inserts every kept key and ends the deferral (also when an insert
+    // fails: the keys not yet inserted are dropped with it).
     void BuildDeferredIndexes(TQVXCursor& cursor);
     // Ends the deferral, the kept keys dropped (their records are gone with a
     // rolled-back transaction).

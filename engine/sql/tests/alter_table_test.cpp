@@ -52,39 +52,6 @@ class AlterTableTest : public SqlTest {
         Exec("INSERT INTO T VALUES (2, NULL, 0.25)");
         Exec("INSERT INTO T VALUES (3, 'c', NULL)");
     }
-    // The walk of an index: each entry's key over fields (a name ending in
-    // '~' upper-cased, for NOCASE parts) and its row's id field; the ids of
-    // equal keys in ascending order, as the index keeps no order among them.
-    std::vector<std::pair<std::string, int>> IndexWalk(const std::string& table,
-                                                       const std::string& index,
-                                                       const std::vector<std::string>& fields,
-                                                       const std::string& id = "ID") {
-        TQVXTable& w = Open(table);
-        w.Close();
-        w.SetIndexName(index);
-        w.Open();
-        std::vector<std::pair<std::string, int>> entries;
-        for (w.First(); !w.Eof(); w.Next()) {
-            std::string key;
-            for (const std::string& name : fields) {
-                const bool nocase = name.back() == '~';
-                TField& field = w.FieldByName(nocase ? name.substr(0, name.size() - 1) : name);
-                std::string text = field.IsNull() ? std::string("\x01") : field.AsString();
-                if (nocase) std::transform(text.begin(), text.end(), text.begin(), ::toupper);
-                key += text + '\x02';
-            }
-            entries.emplace_back(key, w.FieldByName(id).AsInteger());
-        }
-        w.Close();
-        for (size_t from = 0; from < entries.size();) {
-            size_t to = from;
-            while (to < entries.size() && entries[to].first == entries[from].first) ++to;
-            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
-                      entries.begin() + static_cast<std::ptrdiff_t>(to));
-            from = to;
-        }
-        return entries;
-    }
 };
 
 TEST_F(AlterTableTest, EveryActionKeepsTheRows) {

@@ -1,7 +1,9 @@
 // INSERT: VALUES by position and by name, DEFAULT VALUES, INSERT ... SELECT
 // with and without a column list, the refusals of malformed row sources,
-// values of every common column kind, a prepared INSERT with parameters and
-// an INSERT undone by ROLLBACK.
+// values of every common column kind, a prepared INSERT with parameters, the
+// indexes an INSERT ... SELECT leaves inside a transaction and an INSERT
+// undone by ROLLBACK.
+#include <random>
 #include <regex>
 
 #include "engine/sql/tests/sql_test_support.h"
@@ -486,6 +488,89 @@ TEST_F(InsertTest, RefusalsNameTheFirstBrokenConstraintInAndOutOfATransaction) {
             << n << ": " << inTransaction.first[n];
     ASSERT_EQ(inTransaction.second.size(), 3u + 3u + 1u);
     EXPECT_EQ(inTransaction.second.back(), (Row{"3"}));
+}
+
+// Inside a transaction INSERT ... SELECT into an empty disk table puts the
+// keys of its indexes that allow duplicates in at the statement's end. After
+// a rollback, a success, a refusal part way and a row inserted after that
+// refusal in the same transaction, each index must hold what the same
+// statements leave outside a transaction, where every key goes in with its
+// row: the same keys in the same order, each with its row.
+TEST_F(InsertTest, ASelectInsideATransactionLeavesEveryRowsKeysInItsIndexes) {
+    TQVXDatabase& disk = AddDiskDatabase("RESULTS");
+    Exec("RESULTS", "CREATE TABLE SRC (ID INTEGER, N INTEGER, S VARCHAR(8), U INTEGER)");
+    for (const char* name : {"T", "R"}) {
+        const std::string table(name);
+        Exec("RESULTS", "CREATE TABLE " + table +
+                            " (ID INTEGER PRIMARY KEY, N INTEGER, S VARCHAR(8), U INTEGER UNIQUE)");
+        Exec("RESULTS", "CREATE INDEX BY_N ON " + table + " (N DESC)");
+        Exec("RESULTS", "CREATE INDEX BY_SN ON " + table + " (S NOCASE, N)");
+    }
+    constexpr int kRows = 3'000;
+    constexpr int kRefused = 2'500;  // repeats the unique U of row 10
+    std::mt19937 random(7);
+    const std::string letters = "aAbBc";
+    auto* source = new TQVXTable(owner_.get());
+    source->SetDatabaseName("RESULTS");
+    source->SetTableName("SRC");
+    source->Open();
+    disk.StartTransaction();
+    for (int id = 1; id <= kRows; ++id) {
+        std::string text;
+        for (size_t length = random() % 4; length > 0; --length) text += letters[random() % 5];
+        const int n = static_cast<int>(random() % 41) - 20;
+        source->AppendRecord({Variant(id), random() % 9 == 0 ? Variant::Null() : Variant(n),
+                              random() % 11 == 0 ? Variant::Null() : Variant(text),
+                              Variant(id == kRefused ? 10 : id)});
+    }
+    disk.Commit();
+    source->Close();
+
+    const std::pair<const char*, std::vector<std::string>> indexes[] = {
+        {"BY_N", {"N"}}, {"BY_SN", {"S~", "N"}}, {"", {"ID"}}};
+
+    // The statements' outcomes on table, in or outside a transaction.
+    auto run = [&](const std::string& table, bool transaction) {
+        std::vector<std::string> outcomes;
+        auto exec = [&](const std::string& sql) {
+            try {
+                outcomes.push_back(std::to_string(Exec("RESULTS", sql)));
+            } catch (const std::exception& e) {
+                outcomes.push_back(std::regex_replace(e.what(), std::regex("\\$[^'$]*'"), "'"));
+            }
+        };
+        if (transaction) {
+            disk.StartTransaction();
+            EXPECT_EQ(
+                Exec("RESULTS", "INSERT INTO " + table + " SELECT * FROM SRC WHERE ID <= 1000"),
+                1'000);
+            EXPECT_EQ(IndexWalk(table, "BY_N", {"N"}).size(), 1'000u)
+                << "keys in before the return";
+            disk.Rollback();
+            for (const auto& [index, fields] : indexes)
+                EXPECT_TRUE(IndexWalk(table, index, fields).empty()) << index;
+            disk.StartTransaction();
+        }
+        exec("INSERT INTO " + table + " SELECT * FROM SRC");
+        if (transaction) {
+            EXPECT_EQ(IndexWalk(table, "BY_SN", {"S~", "N"}).size(),
+                      static_cast<size_t>(kRefused - 1))
+                << "the rows before the refused one keep their keys";
+        }
+        exec("INSERT INTO " + table + " VALUES (5000, 7, 'bA', 5000)");
+        if (transaction) disk.Commit();
+        return outcomes;
+    };
+    const std::vector<std::string> outside = run("R", false);
+    EXPECT_EQ(run("T", true), outside);
+    ASSERT_EQ(outside.size(), 2u);
+    EXPECT_NE(outside[0].find("30320"), std::string::npos) << outside[0];
+    EXPECT_EQ(outside[1], "1");
+    for (const auto& [index, fields] : indexes) {
+        const auto kept = IndexWalk("T", index, fields);
+        EXPECT_EQ(kept.size(), static_cast<size_t>(kRefused)) << index;
+        EXPECT_EQ(kept, IndexWalk("R", index, fields)) << index;
+    }
 }
 
 TEST_F(InsertTest, RollbackUndoesAnInsertOfTheSameText) {

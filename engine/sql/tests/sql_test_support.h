@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/access/database_component.h"
@@ -156,6 +157,42 @@ class SqlTest : public table::TableComponentTest {
         query.Close();
         if (sorted) std::sort(rows.begin(), rows.end());
         return rows;
+    }
+    // The walk of an index of a table of database: each entry's key over
+    // fields (a name ending in '~' upper-cased, for NOCASE parts) and its
+    // row's id field; the ids of equal keys in ascending order, as the index
+    // keeps no order among them.
+    std::vector<std::pair<std::string, int>> IndexWalk(const std::string& table,
+                                                       const std::string& index,
+                                                       const std::vector<std::string>& fields,
+                                                       const std::string& id = "ID",
+                                                       const std::string& database = "RESULTS") {
+        auto* w = new TQVXTable(owner_.get());
+        w->SetDatabaseName(database);
+        w->SetTableName(table);
+        w->SetIndexName(index);
+        w->Open();
+        std::vector<std::pair<std::string, int>> entries;
+        for (w->First(); !w->Eof(); w->Next()) {
+            std::string key;
+            for (const std::string& name : fields) {
+                const bool nocase = name.back() == '~';
+                TField& field = w->FieldByName(nocase ? name.substr(0, name.size() - 1) : name);
+                std::string text = field.IsNull() ? std::string("\x01") : field.AsString();
+                if (nocase) std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+                key += text + '\x02';
+            }
+            entries.emplace_back(key, w->FieldByName(id).AsInteger());
+        }
+        w->Close();
+        for (size_t from = 0; from < entries.size();) {
+            size_t to = from;
+            while (to < entries.size() && entries[to].first == entries[from].first) ++to;
+            std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                      entries.begin() + static_cast<std::ptrdiff_t>(to));
+            from = to;
+        }
+        return entries;
     }
     // The rows' first column as integers (null as -1).
     static std::vector<int> Ints(const std::vector<Row>& rows, size_t column = 0) {

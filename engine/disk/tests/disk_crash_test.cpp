@@ -117,6 +117,11 @@ TEST(DiskCrashAlone, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
     KillWritersOfOneShard(2, "", true);
 }
 
+// Encrypted, the held run's map pages are enciphered whole when it is written.
+TEST(DiskCrashAlone, AKilledWriterOfAnEncryptedFileLeavesTheLastCommittedOrTheInFlightStep) {
+    KillWritersOfOneShard(3, "churn key", true);
+}
+
 // Every write, truncation and flush of steps whose commits write pages they
 // allocated (never journaled) and grow the file, up to one that crosses a PFS
 // boundary, is a kill point in turn: the reopened file holds the step before

@@ -233,6 +233,12 @@ void TQVXDiskPageManager::ReadHeader(bool noLock) {
     } else if (lock) {
         TakeFreeSpaceLock(11702);
     }
+    if (FreeSpace && FreeSpace->HoldsAllocations()) {
+        // A file held alone: only this process writes it, and the header in
+        // memory is ahead of the file's by the held allocations.
+        if (lock) ReleaseFreeSpaceLock(11703);
+        return;
+    }
     try {
         TQVXLockGuard access(FileAccess, true);
         // The header and the lock-byte count after it in one read when the
@@ -265,6 +271,8 @@ void TQVXDiskPageManager::WriteHeader(bool noLock) {
     const bool lock = !noLock;
     if (lock) TakeFreeSpaceLock(11704);
     try {
+        // A header that goes to the file holds no page the maps there lack.
+        if (FreeSpace) FreeSpace->FlushHeld();
         if (!File.IsOpened()) throw EQVXException(10460, "Error - database file is not opened.");
         TQVXLockGuard access(FileAccess, true);
         Unit.Begin();
@@ -499,6 +507,7 @@ void TQVXDiskPageManager::OpenDatabaseFile(const std::string& fileName,
 
 void TQVXDiskPageManager::CloseDatabaseFile() {
     if (File.IsOpened()) {
+        if (FreeSpace && !ReadOnly) FreeSpace->FlushHeld();
         FlushBuffers();
         // The empty journal goes with the last writer that can take the lock
         // byte at once; one left behind is harmless.
@@ -861,6 +870,13 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
                                       const TQVXIntegerArray& allocatedPages, bool durable) {
     CommitFlushes = durable;
     TakeFreeSpaceLock(10638);
+    // The held allocations are a unit of their own before the commit's.
+    try {
+        if (FreeSpace) FreeSpace->FlushHeld();
+    } catch (...) {
+        UnlockFreeSpace();
+        throw;
+    }
     // A hold of the byte that starts here began with the hot-journal check
     // (LockFreeSpace): the unit takes what it found of the journal's name.
     const bool journalNameChecked = JournalNameHeld();

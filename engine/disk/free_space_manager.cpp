@@ -213,6 +213,9 @@ void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
 }
 
 void TQVXDatabaseFreeSpaceManager::WritePendingMapPage(uint8_t kind) {
+    // A held search that meets another page of a kind whose write waits
+    // stops before it has changed anything that waits.
+    if (InHeldSearch) throw HeldRunFull{};
     const int32_t pageNo = PendingPageNo[kind];
     std::vector<uint8_t>& image = StoredImages[kind];
     int32_t first = 0;
@@ -252,6 +255,7 @@ void TQVXDatabaseFreeSpaceManager::InitMaps() {
     if (PageManager.Header.ExtentPageCount < 4) {
         throw EQVXException(50028, "Error - Too small ExtentPageCount: < 4");
     }
+    FlushHeld();
     Operation op(PageManager, 11706, 11707, true);
     PageManager.ReadHeader(true);
     Prepare();
@@ -276,9 +280,94 @@ void TQVXDatabaseFreeSpaceManager::BumpCounter() {
 // ---------------------------------------------------------------- allocation
 
 int32_t TQVXDatabaseFreeSpaceManager::AllocatePage() {
+    if (PageManager.Exclusive && !PageManager.ReadOnly) {
+        const int32_t pageNo = AllocateHeld();
+        if (pageNo >= 0) return pageNo;
+    }
+    FlushHeld();
     Operation op(PageManager, 11706, 11707, true);
     PageManager.ReadHeader(true);
     Prepare();
+    const int64_t result = FindPageToAllocate();
+    BumpCounter();
+    op.Finish();
+    return static_cast<int32_t>(result);
+}
+
+int32_t TQVXDatabaseFreeSpaceManager::AllocateHeld() {
+    Operation op(PageManager, 11706, 11707, false);
+    if (!HeldRun) {
+        PageManager.ReadHeader(true);
+        Prepare();
+    } else {
+        N = PageManager.PageCount;
+        PFSCount = (N - 1) / B + 1;
+        GroupCount = (N - 1) / X + 1;
+    }
+    // Past the first extent group the search reads map pages of several
+    // groups, which one waiting page of each kind cannot serve.
+    if (GroupCount != 1) {
+        op.Finish();
+        return -1;
+    }
+    BeginBatch();
+    HeldRun = true;
+    const int32_t countBefore = PageManager.PageCount;
+    int64_t result = -1;
+    InHeldSearch = true;
+    try {
+        result = FindPageToAllocate();
+    } catch (const HeldRunFull&) {
+        // Nothing waiting was changed: the waiting writes go out as they are
+        // and the page is allocated in a unit of its own.
+        InHeldSearch = false;
+        PageManager.PageCount = countBefore;
+        op.Finish();
+        return -1;
+    } catch (...) {
+        InHeldSearch = false;
+        PageManager.PageCount = countBefore;
+        throw;
+    }
+    InHeldSearch = false;
+    PageManager.RaiseHeaderChangeCounter(kCounterPartFreeSpaceMaps);
+    op.Finish();
+    return static_cast<int32_t>(result);
+}
+
+void TQVXDatabaseFreeSpaceManager::FlushHeld() {
+    // Only a file held alone keeps runs; the flag is read under the lock,
+    // as other threads of this process allocate under it too.
+    if (!PageManager.Exclusive) return;
+    Operation op(PageManager, 11706, 11707, false);
+    if (!HeldRun) {
+        op.Finish();
+        return;
+    }
+    HeldRun = false;
+    try {
+        Operation unit(PageManager, 11706, 11707, true);
+        FlushBatch();
+        PageManager.ExtendFileToPageCount();
+        PageManager.WriteHeader(true);
+        unit.Finish();
+        op.Finish();
+    } catch (...) {
+        // The unit was rolled back: the file is as before the run, and the
+        // maps and the header in memory are read from it again.
+        Batch = false;
+        for (int32_t& pageNo : PendingPageNo) pageNo = -1;
+        for (int32_t& pageNo : StoredPageNo) pageNo = -1;
+        try {
+            PageManager.ReadHeader(true);
+        } catch (...) {
+            // The next operation reads the header again.
+        }
+        throw;
+    }
+}
+
+int64_t TQVXDatabaseFreeSpaceManager::FindPageToAllocate() {
     int64_t result = -1;
     for (int64_t i = 0; result < 0; ++i) {
         const bool lastGroup = i == GroupCount - 1;
@@ -338,9 +427,7 @@ int32_t TQVXDatabaseFreeSpaceManager::AllocatePage() {
             break;
         }
     }
-    BumpCounter();
-    op.Finish();
-    return static_cast<int32_t>(result);
+    return result;
 }
 
 bool TQVXDatabaseFreeSpaceManager::ExtentFullyUsed(int64_t firstPage, int32_t pfsPageNo) {
@@ -366,6 +453,8 @@ bool TQVXDatabaseFreeSpaceManager::ExtentFullyUsed(int64_t firstPage, int32_t pf
 int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageNo, bool newPFS,
                                                bool readPFS) {
     if (!newPFS) newPFS = PFSCount * B <= N;
+    // A new PFS page (and a new group's maps) go out in a unit of their own.
+    if (newPFS && InHeldSearch) throw HeldRunFull{};
     const bool groupFull = GroupCount * X <= N;
     const int64_t lastGroupStart = (GroupCount - 1) * X;
     if (newPFS && groupFull) {
@@ -423,7 +512,8 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
     WriteMapPage(static_cast<int32_t>(lastGroupStart + 1), mkExtentInUse);
     WriteMapPage(static_cast<int32_t>(lastGroupStart + 2), mkExtentFull);
     WriteMapPage(pfsPageNo, mkPFS);
-    PageManager.ExtendFileToPageCount();
+    // A held run extends the file when it is written.
+    if (!HeldRun) PageManager.ExtendFileToPageCount();
     return static_cast<int32_t>(N);
 }
 
@@ -435,6 +525,7 @@ void TQVXDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
 
 void TQVXDatabaseFreeSpaceManager::FreePages(std::span<const int32_t> pageNos) {
     if (pageNos.empty()) return;
+    FlushHeld();
     Operation op(PageManager, 11708, 11709, true);
     PageManager.ReadHeader(true);
     Prepare();
@@ -490,6 +581,7 @@ void TQVXDatabaseFreeSpaceManager::TrimFreeTail() {
 }
 
 int32_t TQVXDatabaseFreeSpaceManager::CountFreePages() {
+    FlushHeld();
     Operation op(PageManager, 11710, 11711, false);
     PageManager.ReadHeader(true);
     Prepare();

@@ -20,6 +20,19 @@
 // come out as the same calls one at a time would leave them, while each map
 // page is written once, the tail is cut once and the header (with the
 // free-space counter) is written once.
+//
+// A file held alone (no other process reads its maps or its header) keeps
+// consecutive allocations in memory as a held run: the maps' writes wait,
+// the header's page count and free-space counter move in memory only, and
+// the file is not extended. FlushHeld writes the run as one unit (the maps,
+// the file's new size, the header), and runs before anything else writes to
+// the file or reads the maps: a commit, a header write, every other
+// operation, the close. A writer that dies before that leaves the file as
+// it was before the run, and the run's pages were never written. An
+// allocation that would touch a map page other than the waiting ones (a new
+// PFS page, a page past the first extent group, another PFS interval) is
+// its own unit after the run has been written, as every allocation is in a
+// shared file.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +56,10 @@ class TQVXDatabaseFreeSpaceManager {
     void ReadMapPage(int32_t pageNo, uint8_t kind);
     void WriteMapPage(int32_t pageNo, uint8_t kind);
     int32_t AllocatePage();
+    // Writes a held run (see above); nothing when there is none. On failure
+    // the file stays as before the run and the header is read again.
+    void FlushHeld();
+    bool HoldsAllocations() const { return HeldRun; }
     void FreePage(int32_t pageNo);
     // Every number returned, as FreePage of each in turn would.
     void FreePages(std::span<const int32_t> pageNos);
@@ -53,6 +70,13 @@ class TQVXDatabaseFreeSpaceManager {
 
   private:
     class Operation;
+    // A held search stopped before changing anything that waits.
+    struct HeldRunFull {};
+
+    // The allocation kept in the held run; -1 when it needs a unit of its own.
+    int32_t AllocateHeld();
+    // The search of AllocatePage inside an operation: the page number taken.
+    int64_t FindPageToAllocate();
 
     void Prepare();
     // One number of FreePages inside the operation.
@@ -90,6 +114,9 @@ class TQVXDatabaseFreeSpaceManager {
     int32_t PendingPageNo[3] = {-1, -1, -1};
     bool FileImageKnown[3] = {false, false, false};
     std::vector<uint8_t> FileImages[3];
+    // A held run waits to be written; a held search is running.
+    bool HeldRun = false;
+    bool InHeldSearch = false;
     int32_t PD = 0;
     int64_t B = 0;
     int64_t E = 0;

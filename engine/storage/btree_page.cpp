@@ -493,18 +493,18 @@ void TQVXBTreePageController::DeleteEntryAt(int32_t position) {
 
 // ---------------------------------------------------------------- splits
 
-void TQVXBTreePageController::Split(int32_t sessionID, TQVXKeyPath& keyPath) {
+void TQVXBTreePageController::Split(int32_t sessionID, TQVXKeyPath& keyPath, bool atEnd) {
     if (Page->IsRoot()) {
         SplitRoot(sessionID);
     } else {
-        SplitPage(sessionID, keyPath);
+        SplitPage(sessionID, keyPath, atEnd);
     }
 }
 
 void TQVXBTreePageController::SplitOrTakeBack(int32_t sessionID, int32_t position,
                                               TQVXKeyPath& keyPath) {
     try {
-        Split(sessionID, keyPath);
+        Split(sessionID, keyPath, position == Page->GetEntryCount() - 1);
     } catch (...) {
         // A split that fails leaves the page as it was before it: the entry
         // just entered at position leaves it again, so that the tree is
@@ -550,14 +550,17 @@ void TQVXBTreePageController::SplitRoot(int32_t sessionID) {
     right.Release();
 }
 
-void TQVXBTreePageController::SplitPage(int32_t sessionID, TQVXKeyPath& keyPath) {
+void TQVXBTreePageController::SplitPage(int32_t sessionID, TQVXKeyPath& keyPath, bool atEnd) {
     TQVXBTreeIndex& index = *Page->Index;
     TQVXBTreePage& p = *Page;
     const int32_t n = p.GetEntryCount();
-    const int32_t h = n / 2;
+    const int32_t nextNo = p.GetNextPageNo();
+    // The last page of its level that overflowed by an entry at its end (keys
+    // arriving in order) keeps its other entries: the new page starts with
+    // that entry, and pages filled in key order stay full.
+    const int32_t h = atEnd && nextNo == -1 ? n - 1 : n / 2;
     TQVXPinnedNode fresh(index, index.NewNodePage(sessionID));
     const int32_t freshNo = fresh->GetPageNo();
-    const int32_t nextNo = p.GetNextPageNo();
     // Links the page after this one back to prevNo, when there is one.
     auto linkNext = [&](int32_t prevNo) {
         if (nextNo == -1) return;

@@ -87,13 +87,13 @@ class TQVXBTreePageController {
     void GrowBuffer();
     void InsertEntryAt(const uint8_t* key, const uint8_t* payload, int32_t position);
     void DeleteEntryAt(int32_t position);
-    void Split(int32_t sessionID, TQVXKeyPath& keyPath);
+    void Split(int32_t sessionID, TQVXKeyPath& keyPath, bool atEnd = false);
     // Splits the page that the entry just entered at position made overfull;
     // when the split fails, the page, its neighbours and the pages above are
     // as they were before the entry came, and the error passes on.
     void SplitOrTakeBack(int32_t sessionID, int32_t position, TQVXKeyPath& keyPath);
     void SplitRoot(int32_t sessionID);
-    void SplitPage(int32_t sessionID, TQVXKeyPath& keyPath);
+    void SplitPage(int32_t sessionID, TQVXKeyPath& keyPath, bool atEnd);
     bool TryMerge(int32_t sessionID, TQVXKeyPath& keyPath);
     bool MergeWith(int32_t sessionID, int32_t siblingPageNo, TQVXKeyPath& keyPath);
     void MergeIntoPrevious(int32_t sessionID, TQVXBTreePage& prev, TQVXKeyPath& keyPath);

@@ -31,8 +31,9 @@ class DiskCrash : public ::testing::TestWithParam<uint64_t> {};
 
 // One shard's rounds: a helper runs churn steps on a copy of the replica and
 // is killed at a random write; the reopened copy is checked against the
-// replica. With a password the files are encrypted.
-void KillWritersOfOneShard(uint64_t shard, const std::string& password) {
+// replica. With a password the files are encrypted; alone, the helper holds
+// the file exclusively.
+void KillWritersOfOneShard(uint64_t shard, const std::string& password, bool alone = false) {
     const uint64_t rounds =
         (EnvNumber("QVX_DISK_KILL_ROUNDS", 100) + kKillShards - 1) / kKillShards;
     const uint64_t seed = EnvNumber("QVX_DISK_KILL_SEED", 20261214) + shard * 7919;
@@ -59,7 +60,7 @@ void KillWritersOfOneShard(uint64_t shard, const std::string& password) {
         testing::WriteWholeFile(victimPath, testing::ReadWholeFile(replicaPath));
         const bool flush = round % 10 == 0;
         const long killAt = 1 + static_cast<long>(rng() % (kStepsPerRound * 40));
-        std::vector<std::string> args{"churn",
+        std::vector<std::string> args{alone ? "churnalone" : "churn",
                                       victimPath,
                                       std::to_string(seed),
                                       std::to_string(step),
@@ -110,11 +111,25 @@ TEST(DiskCrashEncrypted, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, DiskCrash, ::testing::Range<uint64_t>(0, kKillShards));
 
+// A file held alone keeps a step's new pages in memory until its commit
+// writes them with the maps and the header as one unit before its own.
+TEST(DiskCrashAlone, AKilledWriterLeavesTheLastCommittedOrTheInFlightStep) {
+    KillWritersOfOneShard(2, "", true);
+}
+
+// Encrypted, the held run's map pages are enciphered whole when it is written.
+TEST(DiskCrashAlone, AKilledWriterOfAnEncryptedFileLeavesTheLastCommittedOrTheInFlightStep) {
+    KillWritersOfOneShard(3, "churn key", true);
+}
+
 // Every write, truncation and flush of steps whose commits write pages they
 // allocated (never journaled) and grow the file, up to one that crosses a PFS
 // boundary, is a kill point in turn: the reopened file holds the step before
 // or the step after, its maps agree with its pages and its size with its header.
-TEST(DiskCrashSweep, EveryKillPointOfCommitsThatGrowTheFile) {
+class DiskCrashSweep : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DiskCrashSweep, EveryKillPointOfCommitsThatGrowTheFile) {
+    const bool alone = GetParam();
     const uint64_t seed = 4242;
     ScratchFolder dir;
     const std::string replicaPath = dir.File("replica");
@@ -151,7 +166,8 @@ TEST(DiskCrashSweep, EveryKillPointOfCommitsThatGrowTheFile) {
                 testing::WriteWholeFile(victimPath, testing::ReadWholeFile(replicaPath));
                 TChildProcess helper(
                     QVX_DISK_PAGE_HELPER,
-                    {"churn", victimPath, std::to_string(seed), std::to_string(step), "1",
+                    {alone ? "churnalone" : "churn", victimPath, std::to_string(seed),
+                     std::to_string(step), "1",
                      std::to_string(killAt), flush ? "1" : "0"});
                 while (auto line = helper.ReadLine(testing::kAnswerTimeoutMs)) {
                     if (*line == "E") ended = true;
@@ -173,6 +189,12 @@ TEST(DiskCrashSweep, EveryKillPointOfCommitsThatGrowTheFile) {
     EXPECT_GT(grown, 0);
     replica->Close();
 }
+
+// Shared, and with the file held alone (opened exclusively by the helper).
+INSTANTIATE_TEST_SUITE_P(Modes, DiskCrashSweep, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Alone") : std::string("Shared");
+                         });
 
 }  // namespace
 }  // namespace qvx

@@ -149,6 +149,11 @@ void RunModel(Geometry g, uint64_t seed, int steps, bool batched = false) {
             for (int64_t p = 0; p < n; ++p) used += model.Used(p, n) ? 1 : 0;
             ASSERT_EQ(pm->CountFreePages(), n - used) << "step " << step << " seed " << seed;
         }
+        // The file is held alone: allocations wait in memory as a run until
+        // it is written (here every third step, as a commit would), and the
+        // file then holds what the model says.
+        if (step % 3 != 0 && step != steps - 1) continue;
+        pm->FreeSpaceManager()->FlushHeld();
         ASSERT_NO_FATAL_FAILURE(model.Check(testing::ReadWholeFile(path), n,
                                             ("step " + std::to_string(step) + " seed " +
                                              std::to_string(seed)).c_str()));

@@ -190,6 +190,45 @@ TEST(BTreeNodePage, CapacityAndFirstSplitOf4096BytePages) {
     EXPECT_FALSE(left->IsRoot());
 }
 
+// Keys arriving in order fill their leaves: the last leaf of the level, when
+// an entry at its end overflows it, keeps every other entry (a half split
+// there would leave every leaf half full). The root's own split still halves
+// it. Keys entered later between them split those full leaves as usual.
+TEST(BTreeNodePage, KeysInOrderFillEveryLeafAfterTheFirstButTheLast) {
+    VectorPageStore store(4096);
+    IntIndex t(store);
+    constexpr int32_t kCount = 4000;
+    for (int32_t k = 0; k < kCount; ++k) t.Insert(k * 2, IntIndex::Rid(k * 2));
+    auto leafCounts = [&] {
+        int32_t pageNo = t.Index.RootPageNo();
+        for (;;) {
+            TQVXPinnedNode page(t.Index, t.Index.GetNodePage(kSession, pageNo));
+            if (page->IsLeaf()) break;
+            pageNo = page->NodeController.ChildPageNo(0);
+        }
+        std::vector<int32_t> counts;
+        while (pageNo != -1) {
+            TQVXPinnedNode page(t.Index, t.Index.GetNodePage(kSession, pageNo));
+            counts.push_back(page->GetEntryCount());
+            pageNo = page->GetNextPageNo();
+        }
+        return counts;
+    };
+    const std::vector<int32_t> counts = leafCounts();
+    ASSERT_GT(counts.size(), 3u);
+    // 11-byte entries after an 18-byte header: 370 fit a 4,096-byte page; the
+    // root leaf's split left 185 in the first.
+    constexpr int32_t kFull = (4096 - 18) / 11;
+    EXPECT_EQ(counts.front(), (kFull + 1) / 2);
+    for (size_t i = 1; i + 1 < counts.size(); ++i) EXPECT_EQ(counts[i], kFull) << i;
+    EXPECT_EQ(counts.size(), static_cast<size_t>(2 + (kCount - counts.front() - 1) / kFull));
+    for (int32_t k = 0; k < kCount; k += 3) t.Insert(k * 2 + 1, IntIndex::Rid(k * 2 + 1));
+    t.Index.CheckIntegrity(kSession);
+    const std::vector<TQVXRecordID> ids = t.Scan();
+    ASSERT_EQ(ids.size(), static_cast<size_t>(kCount + (kCount + 2) / 3));
+    for (size_t i = 1; i < ids.size(); ++i) EXPECT_LT(ids[i - 1].PageNo, ids[i].PageNo) << i;
+}
+
 // ---------------------------------------------------------------- keys and search
 
 TEST(BTreeKey, NullFirstColumnSortsFirstAscendingLastDescending) {

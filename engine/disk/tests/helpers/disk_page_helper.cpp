@@ -5,6 +5,8 @@
 //     "R" when open, "C <step>" after each commit and "E" at the end; with a
 //     kill point it dies by SIGKILL at the nth write, truncation or flush (an
 //     odd-numbered write first lands half of its bytes).
+//   disk_page_helper churnalone <same arguments>
+//     the same with the file held alone (opened exclusively).
 //   disk_page_helper serve <file>
 //     answers one line per command: "read <page>" -> "<u32 at data 0> <reads>",
 //     where reads counts the pages read from the file so far; "quit".
@@ -43,7 +45,7 @@ class TCountingPageManager : public TQVXDiskPageManager {
     long Reads = 0;
 };
 
-int Churn(int argc, char** argv) {
+int Churn(int argc, char** argv, bool alone) {
     const std::string path = argv[0];
     const uint64_t seed = std::strtoull(argv[1], nullptr, 10);
     const uint32_t first = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
@@ -54,7 +56,7 @@ int Churn(int argc, char** argv) {
     TQVXDiskPageManager pm(TQVXLockParams{100, 2});
     if (argc > 6) pm.CryptoInfo.SetPassword(argv[6]);
     bool readOnly = false;
-    pm.OpenDatabaseFile(path, u"", readOnly, false, false);
+    pm.OpenDatabaseFile(path, u"", readOnly, alone, false);
     testing::TChurnState state;
     for (int32_t p : testing::DataPagesOnFile(pm)) state.Stamps[p] = 0;
     Say("R");
@@ -101,7 +103,8 @@ int Serve(char** argv) {
 int main(int argc, char** argv) {
     try {
         const std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "churn" && (argc == 8 || argc == 9)) return Churn(argc - 2, argv + 2);
+        if ((mode == "churn" || mode == "churnalone") && (argc == 8 || argc == 9))
+            return Churn(argc - 2, argv + 2, mode == "churnalone");
         if (mode == "serve" && argc == 3) return Serve(argv + 2);
     } catch (const std::exception& e) {
         // A torn write whose error ended the work before another file call:

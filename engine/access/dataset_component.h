@@ -124,6 +124,7 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     Variant Lookup(const std::string& keyFields, const Variant& keyValues,
                    const std::string& resultFields) override;
     bool GetFieldData(TField* field, void* buffer) override;
+    TTextView ViewFieldText(const TField* field, std::string_view& text) override;
     // A stored field's value in a record buffer of this dataset's cursor, in
     // GetFieldData's form (false for null).
     bool ReadFieldData(TField* field, void* buffer, const uint8_t* record);

@@ -192,6 +192,24 @@ bool TQVXDataSet::GetFieldData(TField* field, void* buffer) {
     return ReadFieldData(field, buffer, record);
 }
 
+TTextView TQVXDataSet::ViewFieldText(const TField* field, std::string_view& text) {
+    // Only a mapped 8-bit text of the record buffer: its stored place holds
+    // the text and its closing zero, which is what the cursor's read copies.
+    if (IsCalcField(field) || !Active() || cursor_ == nullptr) return tvNotServed;
+    const auto fieldNo = static_cast<size_t>(field->FieldNo() - 1);
+    if (fieldNo >= directFields_.size() || directFields_[fieldNo].Text != field) return tvNotServed;
+    const TRecordBuffer record = GetActiveRecordBuffer();
+    if (record == nullptr) return tvNotServed;
+    const TDirectField& direct = directFields_[fieldNo];
+    if (IsFieldNull(record, direct.TableFieldNo)) return tvNull;
+    const auto* place = reinterpret_cast<const char*>(record + direct.Offset);
+    // A place without its zero is the cursor's read to refuse.
+    const void* end = std::memchr(place, 0, static_cast<size_t>(direct.Size));
+    if (end == nullptr) return tvNotServed;
+    text = std::string_view(place, static_cast<size_t>(static_cast<const char*>(end) - place));
+    return tvServed;
+}
+
 bool TQVXDataSet::ReadFieldData(TField* field, void* buffer, const uint8_t* record) {
     const auto fieldNo = static_cast<size_t>(field->FieldNo() - 1);
     if (fieldNo >= directFields_.size()) return GetDataFieldData(field, buffer, record);

@@ -41,32 +41,68 @@ TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pa
 
 namespace {
 
-// The lengths of the map's entries from entry i on, four at a time, as long
-// as four remain and none of the four is numbered stopAt (-1: none is); i
-// ends at the first entry not summed. Entries are stored little-endian, as
-// the processor holds them. A length is 16 bits and a map has fewer than
-// 2^14 entries, so no lane's sum can overflow.
-int64_t SumMapLengths(const uint8_t* map, int32_t count, int32_t stopAt, int32_t& i) {
 #if defined(__SSE2__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    const __m128i numbers = _mm_set1_epi32(0xFFFF);
-    const __m128i wanted = _mm_set1_epi32(stopAt);
-    __m128i sums = _mm_setzero_si128();
-    for (; i + 4 <= count; i += 4) {
-        const __m128i entries = _mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 4 * i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(entries, numbers), wanted)) != 0) break;
-        sums = _mm_add_epi32(sums, _mm_srli_epi32(entries, 16));
-    }
+
+// Entries are stored little-endian, as the processor holds them: the item
+// number in the low and the length in the high 16 bits of each 32-bit lane.
+// A length is 16 bits and a map has fewer than 2^14 entries, so no lane's sum
+// can overflow.
+__m128i LoadEntries(const uint8_t* map, int32_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 4 * i));
+}
+
+int64_t LaneTotal(__m128i sums) {
     uint32_t lanes[4];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), sums);
     return static_cast<int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
-#else
-    (void)map;
-    (void)count;
-    (void)stopAt;
-    (void)i;
-    return 0;
-#endif
 }
+
+// The lengths of the map's entries from entry i on, eight and then four at
+// a time, as long as a group remains and none of it is numbered stopAt; i
+// ends at the first entry not summed.
+int64_t SumMapLengths(const uint8_t* map, int32_t count, int32_t stopAt, int32_t& i) {
+    const __m128i numbers = _mm_set1_epi32(0xFFFF);
+    const __m128i wanted = _mm_set1_epi32(stopAt);
+    const auto holdsWanted = [&](__m128i entries) {
+        return _mm_cmpeq_epi32(_mm_and_si128(entries, numbers), wanted);
+    };
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        const __m128i low = LoadEntries(map, i);
+        const __m128i high = LoadEntries(map, i + 4);
+        if (_mm_movemask_epi8(_mm_or_si128(holdsWanted(low), holdsWanted(high))) != 0) break;
+        sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_srli_epi32(low, 16), _mm_srli_epi32(high, 16)));
+    }
+    for (; i + 4 <= count; i += 4) {
+        const __m128i entries = LoadEntries(map, i);
+        if (_mm_movemask_epi8(holdsWanted(entries)) != 0) break;
+        sums = _mm_add_epi32(sums, _mm_srli_epi32(entries, 16));
+    }
+    return LaneTotal(sums);
+}
+
+// The lengths of all entries from entry i on, eight at a time while eight
+// remain; i ends at the first entry not summed.
+int64_t SumRestOfMapLengths(const uint8_t* map, int32_t count, int32_t& i) {
+    __m128i sums = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8)
+        sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_srli_epi32(LoadEntries(map, i), 16),
+                                                 _mm_srli_epi32(LoadEntries(map, i + 4), 16)));
+    return LaneTotal(sums);
+}
+
+#else
+
+// Without SSE2 the callers sum every entry one at a time.
+int64_t SumMapLengths(const uint8_t*, int32_t, int32_t, int32_t&) {
+    return 0;
+}
+
+int64_t SumRestOfMapLengths(const uint8_t*, int32_t, int32_t&) {
+    return 0;
+}
+
+#endif
 
 }  // namespace
 
@@ -96,7 +132,7 @@ bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize
         length = static_cast<int32_t>(le::GetU32(map + 4 * i) >> 16);
     }
     // The rest only for the check that every item lies inside the page.
-    used += SumMapLengths(map, count, -1, i);
+    used += SumRestOfMapLengths(map, count, i);
     for (; i < count; ++i) used += le::GetU32(map + 4 * i) >> 16;
     if (used > mapOffset)
         throw DamagedItemPageError(tableName, pageNo, count, used + ItemsMapSize(count));

@@ -1,6 +1,7 @@
 #include "engine/storage/record_search.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include "engine/foundation/exception.h"
@@ -66,6 +67,34 @@ std::vector<int32_t> NonNullKeyFields(TQVXTableData& table,
     return fields;
 }
 
+// The condition list of a search, kept by the thread for its next search at
+// the same depth (a search can run inside another, from an event), so that a
+// key search allocates nothing. A deque: adding a deeper list leaves the
+// shallower ones where they are.
+class TKeptConditions {
+  public:
+    TKeptConditions() : Depth(tDepth) {
+        if (tLists.size() <= Depth) tLists.emplace_back();
+        ++tDepth;
+        List().clear();
+    }
+    ~TKeptConditions() {
+        List().clear();
+        --tDepth;
+    }
+    TKeptConditions(const TKeptConditions&) = delete;
+    TKeptConditions& operator=(const TKeptConditions&) = delete;
+    std::vector<TQVXScanSearchCondition>& List() { return tLists[Depth]; }
+
+  private:
+    static thread_local std::deque<std::vector<TQVXScanSearchCondition>> tLists;
+    static thread_local size_t tDepth;
+    size_t Depth;
+};
+
+thread_local std::deque<std::vector<TQVXScanSearchCondition>> TKeptConditions::tLists;
+thread_local size_t TKeptConditions::tDepth = 0;
+
 // The search over the conditions as built: merged, then run by the strategy
 // they call for. False on a contradiction.
 bool MergeAndRun(TQVXTableData& table, TQVXCursor& cursor,
@@ -99,7 +128,9 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
                       !expression && !cursor.FilterExpression && !cursor.EngineFilter &&
                       (cursor.IndexID == -1 || (!cursor.RangeStartKey && !cursor.RangeEndKey));
     if (lone) {
-        std::vector<TQVXScanSearchCondition> conditions{*condition};
+        TKeptConditions kept;
+        std::vector<TQVXScanSearchCondition>& conditions = kept.List();
+        conditions.push_back(*condition);
         return MergeAndRun(table, cursor, conditions, fromEnd, forward, foundRecordID, bitmap,
                            stopAtFirstMatch);
     }
@@ -108,7 +139,8 @@ bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression
     TQVXScanConditionExtraction extraction(array, table.IndexManager->IndexDefs);
     bool found = false;
     {
-        std::vector<TQVXScanSearchCondition> conditions;
+        TKeptConditions kept;
+        std::vector<TQVXScanSearchCondition>& conditions = kept.List();
         conditions.reserve(static_cast<size_t>(array.Count()));
         for (int32_t i = 0; i < array.Count(); ++i) conditions.push_back(*array.Items(i));
         found = MergeAndRun(table, cursor, conditions, fromEnd, forward, foundRecordID, bitmap,

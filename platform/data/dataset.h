@@ -217,6 +217,12 @@ class TDataSet : public TComponent {
     // lookup fields into the calculated-field area and sends deFieldChange
     // (not in dsCalcFields, dsFilter and dsNewValue).
     virtual void SetFieldData(TField* field, const void* buffer);
+    // A data field's 8-bit text where it lies in the active record, for a
+    // reader that copies it at once (the view lasts until the record
+    // changes): tvServed with text set, tvNull, or tvNotServed, when the
+    // caller reads through GetFieldData, which gives the same text (or
+    // raises). The base serves no field.
+    virtual TTextView ViewFieldText(const TField* field, std::string_view& text);
     // Through DataConvert when the caller's form is not the native one.
     bool ReadFieldData(TField* field, void* buffer, bool nativeFormat);
     void WriteFieldData(TField* field, const void* buffer, bool nativeFormat);

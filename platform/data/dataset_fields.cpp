@@ -234,6 +234,10 @@ void TDataSet::SetFieldData(TField* field, const void* buffer) {
         DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
 }
 
+TTextView TDataSet::ViewFieldText(const TField*, std::string_view&) {
+    return tvNotServed;
+}
+
 bool TDataSet::ReadFieldData(TField* field, void* buffer, bool nativeFormat) {
     if (nativeFormat || buffer == nullptr || !ConvertsNative(field->DataType())) return GetFieldData(field, buffer);
     alignas(8) uint8_t native[16] = {};

@@ -65,6 +65,10 @@ using TIndexOptions = TSet<TIndexOption>;
 
 enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
 
+// How a dataset answers a request to view a field's stored text in place
+// (TDataSet::ViewFieldText).
+enum TTextView { tvNotServed, tvNull, tvServed };
+
 enum TDataAction { daFail, daAbort, daRetry };
 
 enum TUpdateKind { ukModify, ukInsert, ukDelete };

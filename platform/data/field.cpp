@@ -79,6 +79,11 @@ bool TField::GetData(void* buffer, bool nativeFormat) const {
     return dataSet_->ReadFieldData(const_cast<TField*>(this), buffer, nativeFormat);
 }
 
+TTextView TField::ViewStoredText(std::string_view& text) const {
+    if (dataSet_ == nullptr || validating_) return tvNotServed;
+    return dataSet_->ViewFieldText(this, text);
+}
+
 void TField::SetData(const void* buffer, bool nativeFormat) {
     if (dataSet_ == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", nullptr, DisplayName());
     dataSet_->WriteFieldData(this, buffer, nativeFormat);

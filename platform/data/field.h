@@ -153,6 +153,10 @@ class TField : public TComponent {
     TField(TComponent* owner, TFieldType dataType, int32_t size);
 
     void SetDataType(TFieldType type) { dataType_ = type; }
+    // The dataset's view of this field's stored text (TDataSet::ViewFieldText);
+    // never served inside OnValidate or without a dataset, where GetData
+    // answers.
+    TTextView ViewStoredText(std::string_view& text) const;
     [[noreturn]] void AccessError(std::string_view typeName) const;
     void CheckInactive() const;
     virtual void CheckTypeSize(int32_t size) const;

@@ -1,4 +1,5 @@
 // String, wide string and byte fields.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/data/dataset.h"
@@ -17,8 +18,19 @@ void TStringField::CheckTypeSize(int32_t size) const {
 }
 
 std::string TStringField::GetAsString() const {
-    // Read for every row of a scan: a field of the usual sizes is read into
-    // the stack, so that the value's own string is the only allocation.
+    // Read for every row of a scan: where the dataset shows the stored text
+    // in place, the value's own string is built from it; otherwise a field of
+    // the usual sizes is read into the stack, so that the value's own string
+    // is the only allocation.
+    std::string_view stored;
+    switch (ViewStoredText(stored)) {
+        case tvServed:
+            return std::string(stored.substr(0, static_cast<size_t>(std::max(Size(), 0))));
+        case tvNull:
+            return {};
+        case tvNotServed:
+            break;
+    }
     constexpr size_t kStackSize = 256;
     const auto size = static_cast<size_t>(DataSize()) + 1;
     char local[kStackSize];

@@ -249,6 +249,36 @@ TEST_P(DataSetSearchTest, AStepFromARecordAnotherComponentDeletedGoesOnFromItsPl
     }
 }
 
+// A search run from inside another one (a filter event that looks a record
+// up in another component while Locate and FindFirst walk this one) leaves
+// the outer search its own conditions: each still finds its record.
+TEST_P(DataSetSearchTest, ASearchInsideAFilterEventLeavesTheOuterSearchItsConditions) {
+    TestDataSet* other = NewDataSet("Other");
+    other->IndexName = "PK";
+    other->Open();
+    int inner = 0;
+    ds_->SetOnFilterRecord([&](TDataSet& ds, bool& accept) {
+        const int32_t id = ds.FieldByName("ID").AsInteger();
+        EXPECT_TRUE(other->Locate("ID", Variant(id), {}));
+        EXPECT_EQ(other->FieldByName("ID").AsInteger(), id);
+        ++inner;
+        accept = true;
+    });
+    ds_->SetFiltered(true);
+    EXPECT_TRUE(ds_->Locate("N", Variant(int32_t{40}), {}));
+    EXPECT_EQ(CurrentID(), 4);
+    EXPECT_TRUE(ds_->Locate("NAME", Variant(std::string("Beta")), {}));
+    EXPECT_EQ(CurrentID(), 3);
+    EXPECT_FALSE(ds_->Locate("N", Variant(int32_t{35}), {}));
+    ds_->SetFilterText("N >= 20");
+    ASSERT_TRUE(ds_->FindFirst());
+    EXPECT_EQ(CurrentID(), 2);
+    ASSERT_TRUE(ds_->FindNext());
+    EXPECT_EQ(CurrentID(), 3);
+    EXPECT_GT(inner, 0);
+    ds_->SetOnFilterRecord(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetSearchTest,
                          AllTableKinds(), KindName);
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/access/tests/table_component_test_support.h"
 #include "platform/os/datetime.h"
@@ -182,6 +184,65 @@ TEST_F(TableFieldReadsTest, ValuesWrittenThroughAProjectionLandInTheirOwnFields)
         table->Next();
     }
     EXPECT_TRUE(table->Eof());
+}
+
+// A text's AsString, read where the record holds it, is the value of the
+// buffer the dataset's state shows: the row read, an edit's unposted text,
+// inside OnValidate the text being written (the record still holds the old
+// one), after Cancel the row again; also under a projection that moves the
+// text away from its table position, and at the field's full size.
+TEST_F(TableFieldReadsTest, TextsReadAsStringAreTheValueTheStateShows) {
+    TQVXTable* table = NewTable("Texts", "TEXTS");
+    table->FieldDefs().Add("ID", ftInteger, 0, true);
+    table->FieldDefs().Add("NUM", ftInteger, 0, false);
+    table->FieldDefs().Add("NAME", ftString, 8, false);
+    table->FieldDefs().Add("CODE", ftFixedChar, 3, false);
+    table->IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
+    table->Open();
+    const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> rows = {
+        {"ABCDEFGH", "XYZ"}, {"a", {}}, {{}, "Q"}, {"middle", "AB"}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        table->Append();
+        table->FieldByName("ID").SetAsInteger(static_cast<int32_t>(i));
+        table->FieldByName("NUM").SetAsInteger(static_cast<int32_t>(100 + i));
+        if (rows[i].first) table->FieldByName("NAME").SetAsString(*rows[i].first);
+        if (rows[i].second) table->FieldByName("CODE").SetAsString(*rows[i].second);
+        table->Post();
+    }
+    auto check = [&](const char* order) {
+        SCOPED_TRACE(order);
+        TField& name = table->FieldByName("NAME");
+        TField& code = table->FieldByName("CODE");
+        table->First();
+        for (const auto& [n, c] : rows) {
+            ASSERT_FALSE(table->Eof());
+            EXPECT_EQ(name.AsString(), n.value_or(""));
+            EXPECT_EQ(code.AsString(), c.value_or(""));
+            table->Next();
+        }
+        // An edit's texts before Post; inside OnValidate the new text, while
+        // the other field still shows the edit buffer.
+        table->First();
+        table->Edit();
+        name.SetAsString("edited");
+        EXPECT_EQ(name.AsString(), "edited");
+        std::vector<std::string> seen;
+        code.OnValidate = [&](TField& sender) {
+            seen.push_back(sender.AsString());
+            seen.push_back(name.AsString());
+        };
+        code.SetAsString("NEW");
+        code.OnValidate = nullptr;
+        EXPECT_EQ(seen, (std::vector<std::string>{"NEW", "edited"}));
+        EXPECT_EQ(code.AsString(), "NEW");
+        table->Cancel();
+        EXPECT_EQ(name.AsString(), "ABCDEFGH");
+        EXPECT_EQ(code.AsString(), "XYZ");
+    };
+    check("table order");
+    table->SetProjection({"CODE", "NUM", "NAME"}, {"", "", ""});
+    ASSERT_EQ(table->FieldCount(), 3);
+    check("projection order");
 }
 
 }  // namespace

@@ -219,6 +219,7 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
     uint8_t* data = page->GetData();
     const int32_t pageNo = page->PageNo;
     StoredItemsMap map;
+    bool knownMap = false;
     if (room == kPageValueUnused) {
         SetNextPageNo(page->GetBuffer(), -1);
         SetPageType(page->GetBuffer(), ptSharedDataItems);
@@ -237,6 +238,7 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
             map.Count = (knownSize - 2) / 4;
             map.Used = LastWritten.Used;
             map.LowestFreeItemNo = static_cast<uint16_t>(map.Count);
+            knownMap = true;
         } else {
             map = InspectItemsMap(data, DataSize, pageNo, Table, SeenItemNos);
         }
@@ -261,7 +263,15 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
     if (map.LowestFreeItemNo == map.Count) {
         LastWritten.PageNo = pageNo;
         LastWritten.Used = map.Used + length;
-        LastWritten.MapBytes.assign(mapAt, data + DataSize);
+        std::vector<uint8_t>& bytes = LastWritten.MapBytes;
+        if (knownMap) {
+            // The stored map kept its entries and gained the new one before
+            // the count: the copy follows without copying it whole again.
+            bytes.resize(bytes.size() - 2);
+            bytes.insert(bytes.end(), mapAt + 4 * map.Count, data + DataSize);
+        } else {
+            bytes.assign(mapAt, data + DataSize);
+        }
     } else {
         LastWritten.PageNo = -1;
     }

@@ -292,8 +292,8 @@ int32_t TQVXTablePageMapsManager::FindEntry(const TQVXPage& mapPage, int32_t fir
     return -1;
 }
 
-TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t kind,
-                                                     uint16_t needed, uint16_t& room) {
+TQVXPage* TQVXTablePageMapsManager::SearchPageWithRoom(int32_t sessionID, uint8_t kind,
+                                                       uint16_t needed, uint16_t& room) {
     if (kind > kHighestKind) throw ERangeError();
     LastLooked = 0;
     const int32_t count = MapPageCount();
@@ -306,8 +306,8 @@ TQVXPage* TQVXTablePageMapsManager::FindPageWithRoom(int32_t sessionID, uint8_t 
     // one either: the hint serves larger sizes as a start, and stays the
     // mark of its own size (texts of varying length keep their mark).
     const bool larger = kind >= kPageKindStringItems && hint.Needed < needed;
-    const bool hinted = sequential && hint.Session == sessionID &&
-                        (hint.Needed == needed || larger) && hint.From < count * EntriesPerPage;
+    const bool hinted = sequential && hint.Session == sessionID && ServesAsStart(hint, kind, needed) &&
+                        hint.From < count * EntriesPerPage;
     const bool marks = sequential && !(hinted && larger);
     if (hinted) {
         from = hint.From;

@@ -100,7 +100,23 @@ class TQVXTablePageMapsManager {
     // `needed` records (kind 0), or an item page with at least `needed` free
     // bytes (kinds 1-3); otherwise a new page from AddTablePage. room is the
     // value found, 0xFFFF for a new page. A kind above 3 is a range error.
-    TQVXPage* FindPageWithRoom(int32_t sessionID, uint8_t kind, uint16_t needed, uint16_t& room);
+    TQVXPage* FindPageWithRoom(int32_t sessionID, uint8_t kind, uint16_t needed, uint16_t& room) {
+        // Most writes go to the page the session's last search or write of
+        // the kind stopped at, while its entry as last seen still offers the
+        // room: that page is pinned here, and only otherwise is the map
+        // searched.
+        if (kind < Hints.size()) {
+            const RoomHint& hint = Hints[kind];
+            if (hint.Session == sessionID && hint.Known >= 0 && ServesAsStart(hint, kind, needed) &&
+                Samples >= MapPageCount() && hint.From < MapPageCount() * EntriesPerPage &&
+                KnownEntryServes(hint, kind, needed)) {
+                LastLooked = 0;
+                room = hint.KnownValue;
+                return Pages->GetPage(sessionID, hint.From, IsChangedSince);
+            }
+        }
+        return SearchPageWithRoom(sessionID, kind, needed, room);
+    }
     // The sequential search (few map pages) remembers, per kind, session and
     // `needed`, the first entry that may still have room: no page of the kind
     // before it offered that room when last seen, and each entry written
@@ -245,6 +261,15 @@ class TQVXTablePageMapsManager {
     void KnowHintEntry(RoomHint& hint, const TQVXPage& mapPage, uint16_t value);
     // The hint's entry From when it is still as noted and offers the room.
     bool KnownEntryServes(const RoomHint& hint, uint8_t kind, uint16_t needed) const;
+    // Whether a search for `needed` may start at the hint: one for its own
+    // size, or for an item kind one for fewer bytes (no page before it had
+    // room for those).
+    static bool ServesAsStart(const RoomHint& hint, uint8_t kind, uint16_t needed) {
+        return hint.Needed == needed || (kind >= kPageKindStringItems && hint.Needed < needed);
+    }
+    // FindPageWithRoom past the entry last seen: the map's search.
+    TQVXPage* SearchPageWithRoom(int32_t sessionID, uint8_t kind, uint16_t needed,
+                                 uint16_t& room);
     std::array<RoomHint, kPageKindBLOBItems + 1> Hints{};  // one per kind
     int32_t HoldDepth = 0;
     struct HeldMap {

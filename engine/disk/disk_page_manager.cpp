@@ -754,7 +754,12 @@ void TQVXDiskPageManager::WriteCollectedPages() {
             static_cast<int64_t>(j - i - 1) * PageSize + CommitWrites[j - 1].Changed.End -
             first.Changed.First;
         const uint8_t* bytes = CommitWriteBytes.data() + first.At + first.Changed.First;
-        if (j - i > 1) {
+        // Pages collected one after the other are written from where they
+        // lie; only a run collected out of order is copied together first.
+        bool adjacent = true;
+        for (size_t k = i + 1; k < j && adjacent; ++k)
+            adjacent = CommitWrites[k].At == CommitWrites[k - 1].At + PageSize;
+        if (!adjacent) {
             uint8_t* run = ThreadScratch(static_cast<int64_t>(j - i) * PageSize);
             for (size_t k = i; k < j; ++k) {
                 std::memcpy(run + (k - i) * PageSize, CommitWriteBytes.data() + CommitWrites[k].At,

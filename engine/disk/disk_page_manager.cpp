@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -525,6 +526,7 @@ void TQVXDiskPageManager::CloseDatabaseFile() {
     }
     FreeSpace.reset();
     Unit.Detach(false);
+    TQVXRawBytes().swap(CommitWriteBytes);
 }
 
 // ---------------------------------------------------------------- counters
@@ -780,9 +782,10 @@ void TQVXDiskPageManager::ForgetCommitWrites() {
     CommitWrites.clear();
     CommitWritesSealed = 0;
     CommitWriteBytes.clear();
-    // A large commit's bytes are not kept for the next one.
-    if (CommitWriteBytes.capacity() > kMaxCollectedBytes / 4)
-        TQVXRawBytes().swap(CommitWriteBytes);
+    // The storage (at most kMaxCollectedBytes) stays for the next commit of
+    // the file: memory touched again costs no fresh pages. Closing the file
+    // gives it back.
+    if (CommitWriteBytes.capacity() > kMaxCollectedBytes) TQVXRawBytes().swap(CommitWriteBytes);
     CommitFreshPages.clear();
     CommitPageNos.clear();
 }
@@ -898,8 +901,11 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
         ProtectHeader();
         // The pages as they will be written, with the originals of the bytes
         // that change.
+        // Reserved by powers of two: the storage kept from an earlier commit
+        // serves the next one unless it is far larger.
         CommitWriteBytes.reserve(std::min<size_t>(
-            kMaxCollectedBytes, static_cast<size_t>(std::max(dirtyPages.Count(), 1)) * PageSize));
+            kMaxCollectedBytes,
+            std::bit_ceil(static_cast<size_t>(std::max(dirtyPages.Count(), 1)) * PageSize)));
         for (int32_t i = 0; i < dirtyPages.Count(); ++i) {
             CollectPage(*dirtyPages[i], true);
             CommitPageNos.push_back(dirtyPages[i]->PageNo);

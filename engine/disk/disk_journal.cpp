@@ -147,6 +147,9 @@ void TQVXDiskJournal::StartJournal() {
     le::PutI64(header + 16, startSize_);
     le::PutU64(header + 24, nonce_);
     le::PutU32(header + kHeaderCrcAt, HeaderCrc(header));
+    // Room for the most the unit holds before it writes (reserving touches
+    // no memory): growing by doubling would copy into fresh memory each time.
+    pending_.reserve(static_cast<size_t>(kMaxPendingBytes + kRecordHeaderSize + kMaxRecordBytes));
     pending_.assign(header, header + kHeaderSize);
     pendingAt_ = 0;
     live_ = true;

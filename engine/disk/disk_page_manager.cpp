@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -525,6 +526,7 @@ void TQVXDiskPageManager::CloseDatabaseFile() {
     }
     FreeSpace.reset();
     Unit.Detach(false);
+    TQVXRawBytes().swap(CommitWriteBytes);
 }
 
 // ---------------------------------------------------------------- counters
@@ -754,7 +756,12 @@ void TQVXDiskPageManager::WriteCollectedPages() {
             static_cast<int64_t>(j - i - 1) * PageSize + CommitWrites[j - 1].Changed.End -
             first.Changed.First;
         const uint8_t* bytes = CommitWriteBytes.data() + first.At + first.Changed.First;
-        if (j - i > 1) {
+        // Pages collected one after the other are written from where they
+        // lie; only a run collected out of order is copied together first.
+        bool adjacent = true;
+        for (size_t k = i + 1; k < j && adjacent; ++k)
+            adjacent = CommitWrites[k].At == CommitWrites[k - 1].At + PageSize;
+        if (!adjacent) {
             uint8_t* run = ThreadScratch(static_cast<int64_t>(j - i) * PageSize);
             for (size_t k = i; k < j; ++k) {
                 std::memcpy(run + (k - i) * PageSize, CommitWriteBytes.data() + CommitWrites[k].At,
@@ -775,9 +782,10 @@ void TQVXDiskPageManager::ForgetCommitWrites() {
     CommitWrites.clear();
     CommitWritesSealed = 0;
     CommitWriteBytes.clear();
-    // A large commit's bytes are not kept for the next one.
-    if (CommitWriteBytes.capacity() > kMaxCollectedBytes / 4)
-        TQVXRawBytes().swap(CommitWriteBytes);
+    // The storage (at most kMaxCollectedBytes) stays for the next commit of
+    // the file: memory touched again costs no fresh pages. Closing the file
+    // gives it back.
+    if (CommitWriteBytes.capacity() > kMaxCollectedBytes) TQVXRawBytes().swap(CommitWriteBytes);
     CommitFreshPages.clear();
     CommitPageNos.clear();
 }
@@ -893,8 +901,11 @@ void TQVXDiskPageManager::BeginCommit(const TQVXPageList& dirtyPages,
         ProtectHeader();
         // The pages as they will be written, with the originals of the bytes
         // that change.
+        // Reserved by powers of two: the storage kept from an earlier commit
+        // serves the next one unless it is far larger.
         CommitWriteBytes.reserve(std::min<size_t>(
-            kMaxCollectedBytes, static_cast<size_t>(std::max(dirtyPages.Count(), 1)) * PageSize));
+            kMaxCollectedBytes,
+            std::bit_ceil(static_cast<size_t>(std::max(dirtyPages.Count(), 1)) * PageSize)));
         for (int32_t i = 0; i < dirtyPages.Count(); ++i) {
             CollectPage(*dirtyPages[i], true);
             CommitPageNos.push_back(dirtyPages[i]->PageNo);

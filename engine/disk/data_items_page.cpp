@@ -117,8 +117,8 @@ bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize
     // Items lie in map order from the start of the data area. Each entry is
     // the item number in its low and the length in its high 16 bits.
     const uint8_t* map = data + mapOffset;
-    // Four entries at a time up to the four that hold the item, one at a
-    // time from there to the item.
+    // Eight, then four entries at a time up to the group that holds the
+    // item, one at a time from there to the item.
     int32_t i = 0;
     int64_t used = SumMapLengths(map, count, itemNo, i);
     for (; i < count; ++i) {

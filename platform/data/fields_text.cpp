@@ -1,6 +1,7 @@
 // String, wide string and byte fields.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
@@ -11,7 +12,27 @@ namespace qvx {
 
 namespace {
 constexpr int32_t kMaxStringSize = 8192;
-}
+
+// A text field's value buffer for one read or write: on the stack for the
+// usual sizes, so that a row's text costs no allocation of its own.
+class TTextValueBuffer {
+  public:
+    explicit TTextValueBuffer(size_t size) {
+        if (size > sizeof local_) {
+            large_.resize(size);
+            data_ = large_.data();
+        }
+    }
+    TTextValueBuffer(const TTextValueBuffer&) = delete;
+    TTextValueBuffer& operator=(const TTextValueBuffer&) = delete;
+    char* Data() { return data_; }
+
+  private:
+    char local_[256];
+    std::vector<char> large_;
+    char* data_ = local_;
+};
+}  // namespace
 
 void TStringField::CheckTypeSize(int32_t size) const {
     if (size < 0 || size > kMaxStringSize) DatabaseError("Invalid field size");
@@ -31,30 +52,19 @@ std::string TStringField::GetAsString() const {
         case tvNotServed:
             break;
     }
-    constexpr size_t kStackSize = 256;
     const auto size = static_cast<size_t>(DataSize()) + 1;
-    char local[kStackSize];
-    std::vector<char> large;
-    char* buffer = local;
-    if (size > kStackSize) {
-        large.resize(size);
-        buffer = large.data();
-    }
+    TTextValueBuffer value(size);
+    char* buffer = value.Data();
     std::memset(buffer, 0, size);
     if (!GetData(buffer)) return {};
     return std::string(buffer, strnlen(buffer, static_cast<size_t>(Size())));
 }
 
 void TStringField::SetAsStringValue(const std::string& v) {
-    // The field's zero-filled buffer, on the stack for the usual sizes.
+    // The field's zero-filled buffer.
     const auto size = static_cast<size_t>(DataSize());
-    char local[256];
-    std::vector<char> large;
-    char* buffer = local;
-    if (size > sizeof local) {
-        large.resize(size);
-        buffer = large.data();
-    }
+    TTextValueBuffer value(size);
+    char* buffer = value.Data();
     size_t n = std::min(v.size(), static_cast<size_t>(Size()));
     n = strnlen(v.data(), n);  // the value ends at a zero byte, as stored text does
     std::memcpy(buffer, v.data(), n);

@@ -79,8 +79,8 @@ void TQVXDataSet::ClearCalcFields(TRecordBuffer buffer) {
 }
 
 void TQVXDataSet::InitRecord(TRecordBuffer buffer) {
+    // The framework's InitRecord has set the flag (bfInserted) already.
     TDataSet::InitRecord(buffer);
-    SetBookmarkFlag(buffer, bfInserted);
     WriteRecordID(buffer + BookmarkOffset(), kNoRecordID);
 }
 

@@ -1089,7 +1089,7 @@ bool TQVXBTreeIndex::SeekFreeKey(int32_t sessionID, const uint8_t* key, bool& pl
 
 bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordBuffer) {
     if (RootPageNo() == -1 || !RefusesDuplicates()) return true;
-    TQVXKeyBuffer key(*KeyRef);
+    TQVXKeyBuffer key(*KeyRef, TQVXWrittenWhole{});
     BuildWholeKey(recordBuffer, key.get());
     // The key this session's last check found free, in the tree as it was
     // then: free still, and its place is kept for the insert.
@@ -1228,7 +1228,6 @@ bool TQVXBTreeIndex::CheckUniqueUpdate(int32_t sessionID, const uint8_t* oldBuff
 // ---------------------------------------------------------------- key changes
 
 void TQVXBTreeIndex::BuildWholeKey(const uint8_t* recordBuffer, uint8_t* key) const {
-    std::memset(key, 0, static_cast<size_t>(KeyRef->KeySize));
     KeyRef->BuildKey(recordBuffer, key);
 }
 
@@ -1286,7 +1285,7 @@ void TQVXBTreeIndex::InsertByDescent(int32_t sessionID, const uint8_t* key,
 
 void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer,
                                   const TQVXRecordID& recordID) {
-    TQVXKeyBuffer key(*KeyRef);
+    TQVXKeyBuffer key(*KeyRef, TQVXWrittenWhole{});
     BuildWholeKey(recordBuffer, key.get());
     uint8_t id[kRecordIDSize];
     WriteRecordID(id, recordID);
@@ -1378,8 +1377,8 @@ void TQVXBTreeIndex::UpdateKey(TQVXCursor& cursor) {
     // Unchanged key fields give the same key: the entry stays where it is.
     if (KeyRef->SameKeyFields(cursor.OldRecordBuffer, cursor.CurrentRecordBuffer)) return;
     const int32_t sessionID = CursorSessionID(cursor);
-    TQVXKeyBuffer oldKey(*KeyRef);
-    TQVXKeyBuffer newKey(*KeyRef);
+    TQVXKeyBuffer oldKey(*KeyRef, TQVXWrittenWhole{});
+    TQVXKeyBuffer newKey(*KeyRef, TQVXWrittenWhole{});
     BuildWholeKey(cursor.OldRecordBuffer, oldKey.get());
     BuildWholeKey(cursor.CurrentRecordBuffer, newKey.get());
     if (KeyRef->CompareKeys(oldKey.get(), newKey.get()) == 0) return;

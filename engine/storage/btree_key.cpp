@@ -136,17 +136,23 @@ void TQVXBTreeKeyRef::FreeKey(uint8_t*& key) const {
 }
 
 void TQVXBTreeKeyRef::BuildKey(const uint8_t* recordBuffer, uint8_t* key) const {
+    // The parts lie one after the other from offset 0 (SetupColumns).
+    int32_t end = 0;
     for (int32_t i = 0; i < ActiveColumnCount; ++i) {
         const TQVXBTreeKeyColumn& c = Columns[static_cast<size_t>(i)];
         const bool isNull = (recordBuffer[c.FieldNo / 8] >> (c.FieldNo % 8)) & 1;
+        uint8_t* part = key + c.KeyOffset;
         if (isNull) {
-            key[c.KeyOffset] = 1;
+            part[0] = 1;
+            std::memset(part + 1, 0, static_cast<size_t>(c.PartSize - 1));
         } else {
-            key[c.KeyOffset] = 0;
-            std::memcpy(key + c.KeyOffset + 1, recordBuffer + c.RecordOffset,
+            part[0] = 0;
+            std::memcpy(part + 1, recordBuffer + c.RecordOffset,
                         static_cast<size_t>(c.PartSize - 1));
         }
+        end = c.KeyOffset + c.PartSize;
     }
+    if (end < KeySize) std::memset(key + end, 0, static_cast<size_t>(KeySize - end));
 }
 
 bool TQVXBTreeKeyRef::SameKeyFields(const uint8_t* record1, const uint8_t* record2) const {

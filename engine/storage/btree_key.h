@@ -48,6 +48,9 @@ class TQVXBTreeKeyRef {
     uint8_t* AllocKey() const;
     void FreeKey(uint8_t*& key) const;
 
+    // Writes every one of the KeySize bytes: a null part's data and the
+    // parts past the active columns are zeroed, so that equal keys are equal
+    // byte for byte whatever the buffer held before.
     void BuildKey(const uint8_t* recordBuffer, uint8_t* key) const;
     // True when the keys of every column built from the two record buffers
     // would be the same bytes: each column null in both, or non-null in both
@@ -80,19 +83,24 @@ class TQVXBTreeKeyRef {
     std::vector<TQVXBTreeKeyColumn> Columns;
 };
 
+// Asks TQVXKeyBuffer for a buffer left as it is: its caller writes the whole
+// key (BuildKey) before reading it.
+struct TQVXWrittenWhole {};
+
 // An engine key buffer freed on scope exit.
 class TQVXKeyBuffer {
   public:
     // Zeroed. Keys of up to kInlineSize bytes (nearly all) live in the object
     // itself: every key operation takes one or two of these, and the memory
     // manager's round trip would cost as much as a comparison.
-    explicit TQVXKeyBuffer(const TQVXBTreeKeyRef& keyRef) : KeyRef(keyRef) {
-        if (keyRef.KeySize <= kInlineSize) {
-            Key = Inline;
-            std::memset(Inline, 0, static_cast<size_t>(std::max(keyRef.KeySize, 1)));
-        } else {
-            Key = keyRef.AllocKey();
-        }
+    explicit TQVXKeyBuffer(const TQVXBTreeKeyRef& keyRef)
+        : TQVXKeyBuffer(keyRef, TQVXWrittenWhole{}) {
+        if (Key == Inline) std::memset(Inline, 0, static_cast<size_t>(std::max(keyRef.KeySize, 1)));
+    }
+    // Not zeroed: every insert and update builds its keys whole, and each
+    // byte written twice was a measurable part of a key's cost.
+    TQVXKeyBuffer(const TQVXBTreeKeyRef& keyRef, TQVXWrittenWhole) : KeyRef(keyRef) {
+        Key = keyRef.KeySize <= kInlineSize ? Inline : keyRef.AllocKey();
     }
     ~TQVXKeyBuffer() {
         if (Key != Inline) KeyRef.FreeKey(Key);

@@ -11,12 +11,16 @@ namespace qvx {
 
 constexpr int32_t kMaxKeyPathLevels = 32;
 
+// Left unset by default: a path is made for every key insert and look-up,
+// and zeroing its 32 items cost more than the descent's own bookkeeping.
 struct TQVXKeyPathItem {
-    int32_t PageNo = 0;
-    int32_t EntryNo = 0;
-    int32_t EntryCount = 0;
+    int32_t PageNo;
+    int32_t EntryNo;
+    int32_t EntryCount;
 };
 
+// Only the first Count items are set (AddItem, Assign); the items past them
+// hold nothing and are never read.
 class TQVXKeyPath {
   public:
     TQVXKeyPath() { Clear(); }

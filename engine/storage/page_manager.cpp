@@ -160,8 +160,7 @@ TQVXPageSessionEntry* TQVXPageManager::FindSessionEntry(int32_t sessionID) {
     return FindSession(sessionID, i) ? Sessions[static_cast<size_t>(i)].get() : nullptr;
 }
 
-TQVXPageSessionEntry& TQVXPageManager::FindOrAddSession(int32_t sessionID) {
-    if (LastSession && LastSession->SessionID == sessionID) return *LastSession;
+TQVXPageSessionEntry& TQVXPageManager::FindOrAddOtherSession(int32_t sessionID) {
     LastSession = FindSessionEntry(sessionID);
     if (!LastSession) {
         Sessions.push_back(std::make_unique<TQVXPageSessionEntry>(sessionID, MaxCachedPages));

@@ -231,7 +231,13 @@ class TQVXPageManager {
     bool Exclusive = false;
 
   private:
-    TQVXPageSessionEntry& FindOrAddSession(int32_t sessionID);
+    // Every pin and release asks, nearly always for the session asked last:
+    // that answer is inline, the search and the new entry out of line.
+    TQVXPageSessionEntry& FindOrAddSession(int32_t sessionID) {
+        if (LastSession && LastSession->SessionID == sessionID) return *LastSession;
+        return FindOrAddOtherSession(sessionID);
+    }
+    TQVXPageSessionEntry& FindOrAddOtherSession(int32_t sessionID);
     TQVXPageSessionEntry* FindSessionEntry(int32_t sessionID);
     // GetPage; quiet answers a refused read of the store with nullptr.
     TQVXPage* FetchPage(int32_t sessionID, int32_t pageNo,

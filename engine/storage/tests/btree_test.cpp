@@ -250,6 +250,33 @@ TEST(BTreeKey, NullFirstColumnSortsFirstAscendingLastDescending) {
     }
 }
 
+// Inserts and unique checks build their keys into buffers nobody zeroed:
+// every byte of the stored key comes from the build, never from the buffer.
+TEST(BTreeKey, AKeyBuiltIntoAUsedBufferHoldsOnlyTheRecordsKey) {
+    VectorPageStore store(256);
+    TestTable table(store, {{"A", bftInt32, 4}, {"B", bftInt32, 4}});
+    TQVXBTreeIndex index(&table);
+    auto def = MakeIndexDef({{"A", false, false}, {"B", false, false}});
+    index.OpenIndex(*def);
+    // A is null with an old value still in its place; B holds 5.
+    std::vector<uint8_t> record = table.NewRecord();
+    table.SetInt(record, 0, 77);
+    table.SetNull(record, 0);
+    table.SetInt(record, 1, 5);
+    const auto keySize = static_cast<size_t>(index.KeyRef->KeySize);
+    ASSERT_EQ(keySize, 10u);
+    // Whole, then one column (the other part zero), then none.
+    const std::vector<std::vector<uint8_t>> expected = {{1, 0, 0, 0, 0, 0, 5, 0, 0, 0},
+                                                        {1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                                        std::vector<uint8_t>(10, 0)};
+    for (int32_t active : {2, 1, 0}) {
+        TQVXActiveColumnScope scope(*index.KeyRef, active);
+        std::vector<uint8_t> used(keySize, 0xAA);
+        index.KeyRef->BuildKey(record.data(), used.data());
+        EXPECT_EQ(used, expected[static_cast<size_t>(2 - active)]) << active;
+    }
+}
+
 TEST(BTreeSearch, SearchKeyModesOnARunOfEqualKeys) {
     VectorPageStore store(512);
     IntIndex t(store);

@@ -300,15 +300,15 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
     if (keyRef.ActiveColumnCount == 1) {
         const TQVXBTreeKeyColumn& c = keyRef.Columns[0];
         if (c.BaseType == bftFixedChar || c.BaseType == bftString || c.BaseType == bftClob) {
-            const char* text = reinterpret_cast<const char*>(key + c.KeyOffset + 1);
-            const size_t width = static_cast<size_t>(c.PartSize - 1);
-            const bool caseInsensitive = c.CaseInsensitive != 0;
-            return SearchOneColumn(keyRef, key, entries, entrySize, start, count, st, mode, c,
-                                   [&](const uint8_t* value) {
-                                       return CollateAnsiFields(
-                                           text, reinterpret_cast<const char*>(value), width,
-                                           caseInsensitive);
-                                   });
+            // The key's text is looked at once for every entry it meets.
+            const TAnsiFieldCollator collator(reinterpret_cast<const char*>(key + c.KeyOffset + 1),
+                                              static_cast<size_t>(c.PartSize - 1),
+                                              c.CaseInsensitive != 0);
+            return SearchOneColumn(
+                keyRef, key, entries, entrySize, start, count, st, mode, c,
+                [&](const uint8_t* value) {
+                    return collator.Compare(reinterpret_cast<const char*>(value));
+                });
         }
         if (c.BaseType == bftInt32 || c.BaseType == bftDate || c.BaseType == bftTime) {
             const bool keyNull = key[c.KeyOffset] == 1;

@@ -247,6 +247,18 @@ int CollateAnsiFields(const char* a, const char* b, size_t width, bool caseInsen
     return caseInsensitive ? 0 : tertiaryAnswer;
 }
 
+TAnsiFieldCollator::TAnsiFieldCollator(const char* key, size_t width, bool caseInsensitive)
+    : Key(key), Width(width), CaseInsensitive(caseInsensitive) {
+    const AsciiWeights& w = Weights();
+    Primary = w.primary.data();
+    Fast = w.fast.data();
+    for (uint64_t x; FastLength + 8 <= width; FastLength += 8) {
+        std::memcpy(&x, key + FastLength, 8);
+        if (!AllInTable(x)) break;
+    }
+    while (FastLength < width && w.fast[static_cast<uint8_t>(key[FastLength])]) ++FastLength;
+}
+
 int CollateWide(std::u16string_view a, std::u16string_view b, bool caseInsensitive, int32_t count) {
     a = Limit(a, count);
     b = Limit(b, count);

@@ -99,7 +99,8 @@ TEST(Collation, FastPathEqualsIcuOverRandomStrings) {
 
 // Fixed-width fields: the text ends at the first zero byte or at the width,
 // and whatever follows a zero is not part of it. Widths past 16 let long
-// common parts (passed over eight bytes at a time) end at every offset.
+// common parts (passed over eight bytes at a time) end at every offset. The
+// same for a collator of one field comparing the other.
 TEST(Collation, FieldComparisonEqualsCollateAnsiOfTheTexts) {
     std::mt19937 rng(4242);
     const std::string alphabet = "abcAB0 -'~";
@@ -118,8 +119,14 @@ TEST(Collation, FieldComparisonEqualsCollateAnsiOfTheTexts) {
         for (std::vector<char>* f : {&a, &b})
             if (rng() % 3 != 0) (*f)[rng() % width] = '\0';  // a shorter text, garbage after it
         for (bool ci : {false, true}) {
-            ASSERT_EQ(CollateAnsiFields(a.data(), b.data(), width, ci), CollateAnsi(text(a), text(b), ci))
+            const int expected = CollateAnsi(text(a), text(b), ci);
+            ASSERT_EQ(CollateAnsiFields(a.data(), b.data(), width, ci), expected)
                 << "'" << text(a) << "' vs '" << text(b) << "' width=" << width << " ci=" << ci;
+            // A collator of either field gives the same order.
+            ASSERT_EQ(TAnsiFieldCollator(a.data(), width, ci).Compare(b.data()), expected)
+                << "'" << text(a) << "' vs '" << text(b) << "' width=" << width << " ci=" << ci;
+            ASSERT_EQ(TAnsiFieldCollator(b.data(), width, ci).Compare(a.data()), -expected)
+                << "'" << text(b) << "' vs '" << text(a) << "' width=" << width << " ci=" << ci;
         }
     }
 }

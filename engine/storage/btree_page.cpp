@@ -275,6 +275,58 @@ int32_t SearchOneColumn(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const
                          });
 }
 
+// The place of a 32-bit integer key part (its null flag, then the number) in
+// its column's order, turned for a descending column: a null below every
+// number, above every number when turned. Ranks lie within +-2^32.
+template <bool Descending>
+inline int64_t Int32Rank(const uint8_t* part) {
+    constexpr int64_t kNullRank = INT64_C(-1) << 32;
+    const int64_t number = GetI32(part + 1);
+    const int64_t rank = part[0] == 1 ? kNullRank : number;
+    return Descending ? -rank : rank;
+}
+
+// SearchKey's leftmost and rightmost modes over a key of one 32-bit integer
+// column, from the ranks: the position of the first entry whose rank is not
+// below the key's (leftmost) or above it (rightmost), each probe halving the
+// range with no branch on its comparison (a random key's probes defeat branch
+// prediction) and fetching the two entries the next probe may read (a page
+// not in the processor's cache costs a memory wait per probe otherwise). Then
+// the entry found: the first on the key, or the last; else the first above
+// it, as the comparison search (SearchEntries) gives on an ordered page.
+template <bool Descending>
+int32_t SearchInt32Bound(const uint8_t* key, const uint8_t* entries, ptrdiff_t entrySize,
+                         int32_t offset, int32_t start, int32_t count, uint8_t& st,
+                         bool rightmost) {
+    const int64_t keyRank = Int32Rank<Descending>(key + offset);
+    // An entry lies before the wanted position when its rank is below this.
+    const int64_t bound = keyRank + (rightmost ? 1 : 0);
+    auto rankAt = [&](int32_t n) {
+        return Int32Rank<Descending>(entries + n * entrySize + offset);
+    };
+    int32_t lo = start;
+    int32_t n = count - start;
+    while (n > 1) {
+        const int32_t half = n / 2;
+        const int32_t next = (n - half) / 2;
+        __builtin_prefetch(entries + (lo + next) * entrySize);
+        __builtin_prefetch(entries + (lo + half + next) * entrySize);
+        lo = rankAt(lo + half) < bound ? lo + half : lo;
+        n -= half;
+    }
+    const int32_t p = lo + (rankAt(lo) < bound ? 1 : 0);
+    if (!rightmost) {
+        st = p < count && rankAt(p) == keyRank ? kSearchFound : kSearchNotFound;
+        return p;
+    }
+    if (p > start && rankAt(p - 1) == keyRank) {
+        st = kSearchFound;
+        return p - 1;
+    }
+    st = kSearchNotFound;
+    return p;
+}
+
 }  // namespace
 
 int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, uint8_t* status,
@@ -310,6 +362,16 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
                     return collator.Compare(reinterpret_cast<const char*>(value));
                 });
         }
+        if ((c.BaseType == bftInt32 || c.BaseType == bftDate || c.BaseType == bftTime) &&
+            mode != kSearchAny) {
+            const bool rightmost = mode == kSearchRightmost;
+            return c.Descending ? SearchInt32Bound<true>(key, entries, entrySize, c.KeyOffset,
+                                                         start, count, st, rightmost)
+                                : SearchInt32Bound<false>(key, entries, entrySize, c.KeyOffset,
+                                                          start, count, st, rightmost);
+        }
+        // kSearchAny keeps the comparison search: its entry among equal ones,
+        // the first it meets, is where an insert puts a new entry.
         if (c.BaseType == bftInt32 || c.BaseType == bftDate || c.BaseType == bftTime) {
             const bool keyNull = key[c.KeyOffset] == 1;
             const int32_t number = keyNull ? 0 : GetI32(key + c.KeyOffset + 1);

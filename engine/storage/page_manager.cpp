@@ -160,8 +160,7 @@ TQVXPageSessionEntry* TQVXPageManager::FindSessionEntry(int32_t sessionID) {
     return FindSession(sessionID, i) ? Sessions[static_cast<size_t>(i)].get() : nullptr;
 }
 
-TQVXPageSessionEntry& TQVXPageManager::FindOrAddSession(int32_t sessionID) {
-    if (LastSession && LastSession->SessionID == sessionID) return *LastSession;
+TQVXPageSessionEntry& TQVXPageManager::FindOrAddOtherSession(int32_t sessionID) {
     LastSession = FindSessionEntry(sessionID);
     if (!LastSession) {
         Sessions.push_back(std::make_unique<TQVXPageSessionEntry>(sessionID, MaxCachedPages));
@@ -190,7 +189,7 @@ void TQVXPageManager::MoveToDirtyList(TQVXPageList& from, TQVXPage* page) {
     target.DirtyPages.Append(std::move(owned));
 }
 
-void TQVXPageManager::TrimSharedPages() {
+void TQVXPageManager::EvictSharedPages() {
     const int32_t limit = SharedPageLimit();
     int32_t i = 0;
     while (SharedPages.Count() > limit && i < SharedPages.Count()) {

@@ -201,12 +201,14 @@ int32_t SearchEntries(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const u
     // these columns with the key too, and the comparison starts after them.
     int32_t lowEqual = 0;
     int32_t highEqual = 0;
+    // Halves of differences that are never negative, taken unsigned.
+    auto half = [](int32_t d) { return static_cast<int32_t>(static_cast<uint32_t>(d) / 2); };
     while (lo <= hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
+        const int32_t mid = lo + half(hi - lo);
         // A page that is not in the cache costs a memory wait per probe:
         // both entries the next probe may read are fetched meanwhile.
-        if (mid > lo) __builtin_prefetch(entries + (lo + (mid - 1 - lo) / 2) * entrySize);
-        if (mid < hi) __builtin_prefetch(entries + (mid + 1 + (hi - mid - 1) / 2) * entrySize);
+        if (mid > lo) __builtin_prefetch(entries + (lo + half(mid - 1 - lo)) * entrySize);
+        if (mid < hi) __builtin_prefetch(entries + (mid + 1 + half(hi - mid - 1)) * entrySize);
         int32_t equalColumns;
         const int32_t r =
             compareFrom(entries + mid * entrySize, std::min(lowEqual, highEqual), equalColumns);
@@ -301,25 +303,27 @@ int32_t SearchInt32Bound(const uint8_t* key, const uint8_t* entries, ptrdiff_t e
     const int64_t keyRank = Int32Rank<Descending>(key + offset);
     // An entry lies before the wanted position when its rank is below this.
     const int64_t bound = keyRank + (rightmost ? 1 : 0);
-    auto rankAt = [&](int32_t n) {
-        return Int32Rank<Descending>(entries + n * entrySize + offset);
+    auto rankAt = [&](size_t n) {
+        return Int32Rank<Descending>(entries + n * static_cast<size_t>(entrySize) + offset);
     };
-    int32_t lo = start;
-    int32_t n = count - start;
+    // Unsigned: the halving and the addresses need no sign handling.
+    size_t lo = static_cast<size_t>(start);
+    size_t n = static_cast<size_t>(count - start);
     while (n > 1) {
-        const int32_t half = n / 2;
-        const int32_t next = (n - half) / 2;
-        __builtin_prefetch(entries + (lo + next) * entrySize);
-        __builtin_prefetch(entries + (lo + half + next) * entrySize);
+        const size_t half = n / 2;
+        const size_t next = (n - half) / 2;
+        __builtin_prefetch(entries + (lo + next) * static_cast<size_t>(entrySize));
+        __builtin_prefetch(entries + (lo + half + next) * static_cast<size_t>(entrySize));
         lo = rankAt(lo + half) < bound ? lo + half : lo;
         n -= half;
     }
-    const int32_t p = lo + (rankAt(lo) < bound ? 1 : 0);
+    const auto p = static_cast<int32_t>(lo + (rankAt(lo) < bound ? 1 : 0));
     if (!rightmost) {
-        st = p < count && rankAt(p) == keyRank ? kSearchFound : kSearchNotFound;
+        st =
+            p < count && rankAt(static_cast<size_t>(p)) == keyRank ? kSearchFound : kSearchNotFound;
         return p;
     }
-    if (p > start && rankAt(p - 1) == keyRank) {
+    if (p > start && rankAt(static_cast<size_t>(p - 1)) == keyRank) {
         st = kSearchFound;
         return p - 1;
     }

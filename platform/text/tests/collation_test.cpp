@@ -131,6 +131,44 @@ TEST(Collation, FieldComparisonEqualsCollateAnsiOfTheTexts) {
     }
 }
 
+// A collator's key of table characters with one character outside the table
+// (or its end) at every offset of every width, against fields that differ
+// from it there, before it or after it: where the key stops being plain
+// ASCII is where the collator's own answers must stop.
+TEST(Collation, CollatorKeysEndingTheirAsciiPartAtEveryOffset) {
+    auto text = [](const std::vector<char>& field) {
+        return std::string_view(field.data(),
+                                std::find(field.begin(), field.end(), '\0') - field.begin());
+    };
+    for (size_t width = 1; width <= 24; ++width) {
+        for (size_t at = 0; at < width; ++at) {
+            for (char outside : {'\0', '\x01', '\x7F', '\xE9', '\xC9'}) {
+                std::vector<char> key(width, 'b');
+                key[at] = outside;
+                for (size_t changed = 0; changed < width; ++changed) {
+                    for (char other : {'a', 'B', 'c', ' ', 'e', '\0'}) {
+                        std::vector<char> field = key;
+                        field[changed] = other;
+                        for (bool ci : {false, true}) {
+                            const int expected = CollateAnsi(text(key), text(field), ci);
+                            ASSERT_EQ(
+                                TAnsiFieldCollator(key.data(), width, ci).Compare(field.data()),
+                                expected)
+                                << "width=" << width << " at=" << at << " changed=" << changed
+                                << " ci=" << ci;
+                            ASSERT_EQ(
+                                TAnsiFieldCollator(field.data(), width, ci).Compare(key.data()),
+                                -expected)
+                                << "width=" << width << " at=" << at << " changed=" << changed
+                                << " ci=" << ci;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Collation, IsAStrictWeakOrderOverMixedText) {
     std::mt19937 rng(7);
     const std::string chars = "aAeE\xE9\xC9-' zZ\x80\xFF";

@@ -189,10 +189,13 @@ namespace {
 // compareFrom(entry, firstColumn, equalColumns) comparing the key with an
 // entry as TQVXBTreeKeyRef::CompareKeysFrom does.
 template <class CompareFrom>
-int32_t SearchEntries(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const uint8_t* entries,
-                      ptrdiff_t entrySize, int32_t start, int32_t count, uint8_t& st, uint8_t mode,
-                      const CompareFrom& compareFrom) {
-    auto cmp = [&](int32_t n) { return keyRef.CompareKeys(key, entries + n * entrySize); };
+int32_t SearchEntries(const uint8_t* entries, ptrdiff_t entrySize, int32_t start, int32_t count,
+                      uint8_t& st, uint8_t mode, const CompareFrom& compareFrom) {
+    // The runs of equal entries are bounded with the same comparison.
+    auto cmp = [&](int32_t n) {
+        int32_t equalColumns;
+        return compareFrom(entries + n * entrySize, 0, equalColumns);
+    };
     int32_t lo = start;
     int32_t hi = count - 1;
     // Leading columns the key shares with the nearest entry found below it
@@ -256,14 +259,13 @@ int32_t SearchEntries(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const u
 // flag; < 0, 0 or > 0 as the key's value is below, equal or above), the order
 // turned for a descending column.
 template <class CompareValues>
-int32_t SearchOneColumn(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const uint8_t* entries,
-                        ptrdiff_t entrySize, int32_t start, int32_t count, uint8_t& st,
-                        uint8_t mode, const TQVXBTreeKeyColumn& c,
-                        const CompareValues& compareValues) {
+int32_t SearchOneColumn(const uint8_t* key, const uint8_t* entries, ptrdiff_t entrySize,
+                        int32_t start, int32_t count, uint8_t& st, uint8_t mode,
+                        const TQVXBTreeKeyColumn& c, const CompareValues& compareValues) {
     const int32_t offset = c.KeyOffset;
     const bool keyNull = key[offset] == 1;
     const int sign = c.Descending ? -1 : 1;
-    return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,
+    return SearchEntries(entries, entrySize, start, count, st, mode,
                          [&](const uint8_t* entry, int32_t, int32_t& equalColumns) {
                              const uint8_t* y = entry + offset;
                              const bool entryNull = y[0] == 1;
@@ -361,8 +363,7 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
                                               static_cast<size_t>(c.PartSize - 1),
                                               c.CaseInsensitive != 0);
             return SearchOneColumn(
-                keyRef, key, entries, entrySize, start, count, st, mode, c,
-                [&](const uint8_t* value) {
+                key, entries, entrySize, start, count, st, mode, c, [&](const uint8_t* value) {
                     return collator.Compare(reinterpret_cast<const char*>(value));
                 });
         }
@@ -379,14 +380,14 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
         if (c.BaseType == bftInt32 || c.BaseType == bftDate || c.BaseType == bftTime) {
             const bool keyNull = key[c.KeyOffset] == 1;
             const int32_t number = keyNull ? 0 : GetI32(key + c.KeyOffset + 1);
-            return SearchOneColumn(keyRef, key, entries, entrySize, start, count, st, mode, c,
+            return SearchOneColumn(key, entries, entrySize, start, count, st, mode, c,
                                    [&](const uint8_t* value) {
                                        const int32_t other = GetI32(value);
                                        return number < other ? -1 : (number > other ? 1 : 0);
                                    });
         }
     }
-    return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,
+    return SearchEntries(entries, entrySize, start, count, st, mode,
                          [&](const uint8_t* entry, int32_t firstColumn, int32_t& equalColumns) {
                              return keyRef.CompareKeysFrom(key, entry, firstColumn, equalColumns);
                          });

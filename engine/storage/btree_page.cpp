@@ -189,10 +189,13 @@ namespace {
 // compareFrom(entry, firstColumn, equalColumns) comparing the key with an
 // entry as TQVXBTreeKeyRef::CompareKeysFrom does.
 template <class CompareFrom>
-int32_t SearchEntries(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const uint8_t* entries,
-                      ptrdiff_t entrySize, int32_t start, int32_t count, uint8_t& st, uint8_t mode,
-                      const CompareFrom& compareFrom) {
-    auto cmp = [&](int32_t n) { return keyRef.CompareKeys(key, entries + n * entrySize); };
+int32_t SearchEntries(const uint8_t* entries, ptrdiff_t entrySize, int32_t start, int32_t count,
+                      uint8_t& st, uint8_t mode, const CompareFrom& compareFrom) {
+    // The runs of equal entries are bounded with the same comparison.
+    auto cmp = [&](int32_t n) {
+        int32_t equalColumns;
+        return compareFrom(entries + n * entrySize, 0, equalColumns);
+    };
     int32_t lo = start;
     int32_t hi = count - 1;
     // Leading columns the key shares with the nearest entry found below it
@@ -201,12 +204,14 @@ int32_t SearchEntries(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const u
     // these columns with the key too, and the comparison starts after them.
     int32_t lowEqual = 0;
     int32_t highEqual = 0;
+    // Halves of differences that are never negative, taken unsigned.
+    auto half = [](int32_t d) { return static_cast<int32_t>(static_cast<uint32_t>(d) / 2); };
     while (lo <= hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
+        const int32_t mid = lo + half(hi - lo);
         // A page that is not in the cache costs a memory wait per probe:
         // both entries the next probe may read are fetched meanwhile.
-        if (mid > lo) __builtin_prefetch(entries + (lo + (mid - 1 - lo) / 2) * entrySize);
-        if (mid < hi) __builtin_prefetch(entries + (mid + 1 + (hi - mid - 1) / 2) * entrySize);
+        if (mid > lo) __builtin_prefetch(entries + (lo + half(mid - 1 - lo)) * entrySize);
+        if (mid < hi) __builtin_prefetch(entries + (mid + 1 + half(hi - mid - 1)) * entrySize);
         int32_t equalColumns;
         const int32_t r =
             compareFrom(entries + mid * entrySize, std::min(lowEqual, highEqual), equalColumns);
@@ -254,14 +259,13 @@ int32_t SearchEntries(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const u
 // flag; < 0, 0 or > 0 as the key's value is below, equal or above), the order
 // turned for a descending column.
 template <class CompareValues>
-int32_t SearchOneColumn(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const uint8_t* entries,
-                        ptrdiff_t entrySize, int32_t start, int32_t count, uint8_t& st,
-                        uint8_t mode, const TQVXBTreeKeyColumn& c,
-                        const CompareValues& compareValues) {
+int32_t SearchOneColumn(const uint8_t* key, const uint8_t* entries, ptrdiff_t entrySize,
+                        int32_t start, int32_t count, uint8_t& st, uint8_t mode,
+                        const TQVXBTreeKeyColumn& c, const CompareValues& compareValues) {
     const int32_t offset = c.KeyOffset;
     const bool keyNull = key[offset] == 1;
     const int sign = c.Descending ? -1 : 1;
-    return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,
+    return SearchEntries(entries, entrySize, start, count, st, mode,
                          [&](const uint8_t* entry, int32_t, int32_t& equalColumns) {
                              const uint8_t* y = entry + offset;
                              const bool entryNull = y[0] == 1;
@@ -273,6 +277,60 @@ int32_t SearchOneColumn(const TQVXBTreeKeyRef& keyRef, const uint8_t* key, const
                              equalColumns = r == 0 ? 1 : 0;
                              return r * sign;
                          });
+}
+
+// The place of a 32-bit integer key part (its null flag, then the number) in
+// its column's order, turned for a descending column: a null below every
+// number, above every number when turned. Ranks lie within +-2^32.
+template <bool Descending>
+inline int64_t Int32Rank(const uint8_t* part) {
+    constexpr int64_t kNullRank = INT64_C(-1) << 32;
+    const int64_t number = GetI32(part + 1);
+    const int64_t rank = part[0] == 1 ? kNullRank : number;
+    return Descending ? -rank : rank;
+}
+
+// SearchKey's leftmost and rightmost modes over a key of one 32-bit integer
+// column, from the ranks: the position of the first entry whose rank is not
+// below the key's (leftmost) or above it (rightmost), each probe halving the
+// range with no branch on its comparison (a random key's probes defeat branch
+// prediction) and fetching the two entries the next probe may read (a page
+// not in the processor's cache costs a memory wait per probe otherwise). Then
+// the entry found: the first on the key, or the last; else the first above
+// it, as the comparison search (SearchEntries) gives on an ordered page.
+template <bool Descending>
+int32_t SearchInt32Bound(const uint8_t* key, const uint8_t* entries, ptrdiff_t entrySize,
+                         int32_t offset, int32_t start, int32_t count, uint8_t& st,
+                         bool rightmost) {
+    const int64_t keyRank = Int32Rank<Descending>(key + offset);
+    // An entry lies before the wanted position when its rank is below this.
+    const int64_t bound = keyRank + (rightmost ? 1 : 0);
+    auto rankAt = [&](size_t n) {
+        return Int32Rank<Descending>(entries + n * static_cast<size_t>(entrySize) + offset);
+    };
+    // Unsigned: the halving and the addresses need no sign handling.
+    size_t lo = static_cast<size_t>(start);
+    size_t n = static_cast<size_t>(count - start);
+    while (n > 1) {
+        const size_t half = n / 2;
+        const size_t next = (n - half) / 2;
+        __builtin_prefetch(entries + (lo + next) * static_cast<size_t>(entrySize));
+        __builtin_prefetch(entries + (lo + half + next) * static_cast<size_t>(entrySize));
+        lo = rankAt(lo + half) < bound ? lo + half : lo;
+        n -= half;
+    }
+    const auto p = static_cast<int32_t>(lo + (rankAt(lo) < bound ? 1 : 0));
+    if (!rightmost) {
+        st =
+            p < count && rankAt(static_cast<size_t>(p)) == keyRank ? kSearchFound : kSearchNotFound;
+        return p;
+    }
+    if (p > start && rankAt(static_cast<size_t>(p - 1)) == keyRank) {
+        st = kSearchFound;
+        return p - 1;
+    }
+    st = kSearchNotFound;
+    return p;
 }
 
 }  // namespace
@@ -300,27 +358,36 @@ int32_t TQVXBTreePageController::SearchKey(const uint8_t* key, int32_t start, ui
     if (keyRef.ActiveColumnCount == 1) {
         const TQVXBTreeKeyColumn& c = keyRef.Columns[0];
         if (c.BaseType == bftFixedChar || c.BaseType == bftString || c.BaseType == bftClob) {
-            const char* text = reinterpret_cast<const char*>(key + c.KeyOffset + 1);
-            const size_t width = static_cast<size_t>(c.PartSize - 1);
-            const bool caseInsensitive = c.CaseInsensitive != 0;
-            return SearchOneColumn(keyRef, key, entries, entrySize, start, count, st, mode, c,
-                                   [&](const uint8_t* value) {
-                                       return CollateAnsiFields(
-                                           text, reinterpret_cast<const char*>(value), width,
-                                           caseInsensitive);
-                                   });
+            // The key's text is looked at once for every entry it meets.
+            const TAnsiFieldCollator collator(reinterpret_cast<const char*>(key + c.KeyOffset + 1),
+                                              static_cast<size_t>(c.PartSize - 1),
+                                              c.CaseInsensitive != 0);
+            return SearchOneColumn(
+                key, entries, entrySize, start, count, st, mode, c, [&](const uint8_t* value) {
+                    return collator.Compare(reinterpret_cast<const char*>(value));
+                });
         }
+        if ((c.BaseType == bftInt32 || c.BaseType == bftDate || c.BaseType == bftTime) &&
+            mode != kSearchAny) {
+            const bool rightmost = mode == kSearchRightmost;
+            return c.Descending ? SearchInt32Bound<true>(key, entries, entrySize, c.KeyOffset,
+                                                         start, count, st, rightmost)
+                                : SearchInt32Bound<false>(key, entries, entrySize, c.KeyOffset,
+                                                          start, count, st, rightmost);
+        }
+        // kSearchAny keeps the comparison search: its entry among equal ones,
+        // the first it meets, is where an insert puts a new entry.
         if (c.BaseType == bftInt32 || c.BaseType == bftDate || c.BaseType == bftTime) {
             const bool keyNull = key[c.KeyOffset] == 1;
             const int32_t number = keyNull ? 0 : GetI32(key + c.KeyOffset + 1);
-            return SearchOneColumn(keyRef, key, entries, entrySize, start, count, st, mode, c,
+            return SearchOneColumn(key, entries, entrySize, start, count, st, mode, c,
                                    [&](const uint8_t* value) {
                                        const int32_t other = GetI32(value);
                                        return number < other ? -1 : (number > other ? 1 : 0);
                                    });
         }
     }
-    return SearchEntries(keyRef, key, entries, entrySize, start, count, st, mode,
+    return SearchEntries(entries, entrySize, start, count, st, mode,
                          [&](const uint8_t* entry, int32_t firstColumn, int32_t& equalColumns) {
                              return keyRef.CompareKeysFrom(key, entry, firstColumn, equalColumns);
                          });

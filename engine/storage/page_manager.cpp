@@ -189,7 +189,7 @@ void TQVXPageManager::MoveToDirtyList(TQVXPageList& from, TQVXPage* page) {
     target.DirtyPages.Append(std::move(owned));
 }
 
-void TQVXPageManager::TrimSharedPages() {
+void TQVXPageManager::EvictSharedPages() {
     const int32_t limit = SharedPageLimit();
     int32_t i = 0;
     while (SharedPages.Count() > limit && i < SharedPages.Count()) {

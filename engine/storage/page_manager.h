@@ -257,7 +257,13 @@ class TQVXPageManager {
     // Puts a released dirty page at the end of its dirty session's list,
     // replacing an older object of the same number there.
     void MoveToDirtyList(TQVXPageList& from, TQVXPage* page);
-    void TrimSharedPages();
+    // Frees unpinned shared pages, oldest first, while more than
+    // SharedPageLimit are listed. Every release asks: a list within the limit
+    // is answered inline.
+    void TrimSharedPages() {
+        if (SharedPages.Count() > SharedPageLimit()) EvictSharedPages();
+    }
+    void EvictSharedPages();
     // After a completed commit that gave the data part the counter: shared
     // data pages dated one data commit earlier are dated with the counter.
     void RedateUnchangedPages(int32_t counter);

@@ -38,7 +38,13 @@ class TStringField : public TField {
     TDateTime GetAsDateTime() const override;
     void SetAsDateTimeValue(TDateTime v) override;
     Variant GetAsVariant() const override { return Variant(GetAsString()); }
-    void SetVarValue(const Variant& v) override { SetAsStringValue(v.AsString()); }
+    // A text value is written from the variant's own string, without a copy.
+    void SetVarValue(const Variant& v) override {
+        if (v.VType == varString)
+            SetAsStringValue(v.Ansi);
+        else
+            SetAsStringValue(v.AsString());
+    }
 };
 
 // Text of at most Size UTF-16 code units.

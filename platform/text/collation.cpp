@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -92,16 +93,22 @@ inline const AsciiWeights& Weights() {
     return weights;
 }
 
-// True when each of the eight bytes of the word lies in the table's range
-// 0x20-0x7E (so none is a terminator). Some byte below 0x20 leaves a high bit
-// in (word - 0x20 per byte) & ~word; some byte above 0x7E leaves one in
-// (word + 1 per byte) | word.
-inline bool AllInTable(uint64_t word) {
+// The high bits of the word's bytes outside the table's range 0x20-0x7E (a
+// terminator among them): a byte below 0x20 leaves its high bit in (word -
+// 0x20 per byte) & ~word, a byte above 0x7E in (word + 1 per byte) | word.
+// Only such a byte borrows or carries, so the lowest byte marked is the
+// lowest outside the range (bytes above it may be marked by its borrow).
+inline uint64_t OutsideTable(uint64_t word) {
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
     constexpr uint64_t kHigh = 0x8080808080808080ULL;
     const uint64_t below = (word - kOnes * 0x20) & ~word;
     const uint64_t above = (word + kOnes) | word;
-    return ((below | above) & kHigh) == 0;
+    return (below | above) & kHigh;
+}
+
+// True when each of the eight bytes of the word lies in the table's range.
+inline bool AllInTable(uint64_t word) {
+    return OutsideTable(word) == 0;
 }
 
 // One pass over both texts: the answer from the weight tables, or 2 when a
@@ -245,6 +252,34 @@ int CollateAnsiFields(const char* a, const char* b, size_t width, bool caseInsen
     if (!differ) return 0;  // identical texts
     if (!inTable) return general();
     return caseInsensitive ? 0 : tertiaryAnswer;
+}
+
+TAnsiFieldCollator::TAnsiFieldCollator(const char* key, size_t width, bool caseInsensitive)
+    : Key(key), Width(width), CaseInsensitive(caseInsensitive) {
+    const AsciiWeights& w = Weights();
+    Primary = w.primary.data();
+    Fast = w.fast.data();
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time: the lowest byte outside the table ends it.
+        for (uint64_t x; FastLength + 8 <= width; FastLength += 8) {
+            std::memcpy(&x, key + FastLength, 8);
+            if (const uint64_t outside = OutsideTable(x)) {
+                FastLength += static_cast<size_t>(std::countr_zero(outside)) / 8;
+                return;
+            }
+        }
+        // A rest shorter than a word: the word that ends the field, whose
+        // bytes before the rest are table characters (they mark nothing).
+        if (FastLength < width && width >= 8) {
+            uint64_t x;
+            std::memcpy(&x, key + width - 8, 8);
+            const uint64_t outside = OutsideTable(x);
+            FastLength =
+                outside ? width - 8 + static_cast<size_t>(std::countr_zero(outside)) / 8 : width;
+            return;
+        }
+    }
+    while (FastLength < width && w.fast[static_cast<uint8_t>(key[FastLength])]) ++FastLength;
 }
 
 int CollateWide(std::u16string_view a, std::u16string_view b, bool caseInsensitive, int32_t count) {

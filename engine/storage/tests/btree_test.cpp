@@ -7,12 +7,14 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "btree_test_support.h"
+#include "engine/foundation/variant_convert.h"
 #include "engine/storage/btree_index.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/tests/raised_error.h"
@@ -297,6 +299,110 @@ TEST(BTreeSearch, SearchKeyModesOnARunOfEqualKeys) {
     // A range starting past the last entry compares nothing.
     EXPECT_EQ(root->LeafController.SearchKey(five.data(), 10, &status, kSearchAny), 10);
     EXPECT_EQ(status, kSearchNotFound);
+}
+
+// The in-page search of one-column keys against the general comparison of
+// raw values: 32-bit integer, date and time columns (searched by rank) and
+// text columns, ascending and descending, case-sensitive and not, over
+// leaves holding nulls, the integers' extremes and runs of equal keys (equal
+// texts of differing case too). Every value of the domain is looked for, on
+// the page or not, from entry 0 and from entry 1, in each mode.
+TEST(BTreeSearch, OneColumnSearchesAgreeWithTheGeneralComparison) {
+    struct Shape {
+        uint8_t Type;
+        int32_t Size;
+        bool Descending;
+        bool CaseInsensitive;
+    };
+    const Shape shapes[] = {{bftInt32, 4, false, false},   {bftInt32, 4, true, false},
+                            {bftDate, 4, false, false},    {bftTime, 4, true, false},
+                            {bftString, 6, false, false},  {bftString, 6, true, true},
+                            {bftFixedChar, 4, false, true}};
+    const std::vector<std::optional<int32_t>> numbers = {
+        std::nullopt, INT32_MIN, INT32_MIN + 1, -65536,   -1, 0, 1,
+        255,          65536,     INT32_MAX - 1, INT32_MAX};
+    const std::vector<std::optional<std::string>> texts = {
+        std::nullopt, "", "a", "A", "ab", "aB", "Ab", "b", "ab c", "-", "\xe9"};
+    std::mt19937 rng(35);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(::testing::Message()
+                     << "type " << int(shape.Type) << " descending " << shape.Descending);
+        const bool text = shape.Type == bftString || shape.Type == bftFixedChar;
+        VectorPageStore store(2048);
+        TestTable table(store, {{"K", shape.Type, shape.Size}});
+        TQVXBTreeIndex index(&table);
+        auto def = MakeIndexDef({{"K", shape.Descending, shape.CaseInsensitive}});
+        index.OpenIndex(*def);
+        const TQVXBTreeKeyRef& ref = *index.KeyRef;
+        const size_t domain = text ? texts.size() : numbers.size();
+        auto keyOf = [&](size_t v) {
+            std::vector<uint8_t> record = table.NewRecord();
+            if (text && texts[v]) table.SetText(record, 0, *texts[v]);
+            if (!text && numbers[v]) le::PutI32(table.FieldData(record, 0), *numbers[v]);
+            std::vector<uint8_t> key(static_cast<size_t>(ref.KeySize));
+            ref.BuildKey(record.data(), key.data());
+            return key;
+        };
+        auto general = [&](const uint8_t* a, const uint8_t* b) {
+            const TQVXBTreeKeyColumn& c = ref.Columns[0];
+            const int r = CompareRawValues(TRawValue{a + 1, c.PartSize - 1, c.BaseType},
+                                           TRawValue{b + 1, c.PartSize - 1, c.BaseType}, a[0] == 1,
+                                           b[0] == 1, -1, c.CaseInsensitive != 0);
+            return c.Descending ? -r : r;
+        };
+        for (int round = 0; round < 20; ++round) {
+            // Each value of the domain 0 to 3 times, in the index's order.
+            std::vector<std::vector<uint8_t>> keys;
+            for (size_t v = 0; v < domain; ++v)
+                for (int k = static_cast<int>(rng() % 4); k > 0; --k) keys.push_back(keyOf(v));
+            std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+                return general(a.data(), b.data()) < 0;
+            });
+            TQVXPinnedNode page(index, index.NewNodePage(kSession));
+            page->InitHeader();
+            page->SetIsLeaf(true);
+            page->SetRootLeafMark(1);
+            page->SetKeySize(ref.KeySize);
+            for (size_t i = 0; i < keys.size(); ++i) {
+                uint8_t id[6];
+                WriteRecordID(id, TQVXRecordID{static_cast<int32_t>(i + 1), 0});
+                page->LeafController.InsertEntryAt(keys[i].data(), id, page->GetEntryCount());
+            }
+            const auto count = static_cast<int32_t>(keys.size());
+            for (size_t v = 0; v < domain; ++v) {
+                const std::vector<uint8_t> probe = keyOf(v);
+                for (int32_t start = 0; start < std::min(count, 2); ++start) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "round " << round << " value " << v << " start " << start);
+                    // The first entry from start on not below the probe, and
+                    // the first above it.
+                    int32_t lower = start;
+                    while (lower < count && general(probe.data(), keys[lower].data()) > 0) ++lower;
+                    int32_t upper = lower;
+                    while (upper < count && general(probe.data(), keys[upper].data()) == 0) ++upper;
+                    const bool on = lower < upper;
+                    const uint8_t expected = on ? kSearchFound : kSearchNotFound;
+                    uint8_t status = 0;
+                    EXPECT_EQ(page->LeafController.SearchKey(probe.data(), start, &status,
+                                                             kSearchLeftmost),
+                              lower);
+                    EXPECT_EQ(status, expected);
+                    EXPECT_EQ(page->LeafController.SearchKey(probe.data(), start, &status,
+                                                             kSearchRightmost),
+                              on ? upper - 1 : upper);
+                    EXPECT_EQ(status, expected);
+                    const int32_t any =
+                        page->LeafController.SearchKey(probe.data(), start, &status, kSearchAny);
+                    EXPECT_EQ(status, expected);
+                    if (on) {
+                        EXPECT_TRUE(any >= lower && any < upper) << any;
+                    } else {
+                        EXPECT_EQ(any, lower);
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(BTreeSearch, InnerNodeWithOneEntrySelectsChildZeroForEveryKind) {

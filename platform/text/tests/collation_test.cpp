@@ -99,7 +99,8 @@ TEST(Collation, FastPathEqualsIcuOverRandomStrings) {
 
 // Fixed-width fields: the text ends at the first zero byte or at the width,
 // and whatever follows a zero is not part of it. Widths past 16 let long
-// common parts (passed over eight bytes at a time) end at every offset.
+// common parts (passed over eight bytes at a time) end at every offset. The
+// same for a collator of one field comparing the other.
 TEST(Collation, FieldComparisonEqualsCollateAnsiOfTheTexts) {
     std::mt19937 rng(4242);
     const std::string alphabet = "abcAB0 -'~";
@@ -118,8 +119,52 @@ TEST(Collation, FieldComparisonEqualsCollateAnsiOfTheTexts) {
         for (std::vector<char>* f : {&a, &b})
             if (rng() % 3 != 0) (*f)[rng() % width] = '\0';  // a shorter text, garbage after it
         for (bool ci : {false, true}) {
-            ASSERT_EQ(CollateAnsiFields(a.data(), b.data(), width, ci), CollateAnsi(text(a), text(b), ci))
+            const int expected = CollateAnsi(text(a), text(b), ci);
+            ASSERT_EQ(CollateAnsiFields(a.data(), b.data(), width, ci), expected)
                 << "'" << text(a) << "' vs '" << text(b) << "' width=" << width << " ci=" << ci;
+            // A collator of either field gives the same order.
+            ASSERT_EQ(TAnsiFieldCollator(a.data(), width, ci).Compare(b.data()), expected)
+                << "'" << text(a) << "' vs '" << text(b) << "' width=" << width << " ci=" << ci;
+            ASSERT_EQ(TAnsiFieldCollator(b.data(), width, ci).Compare(a.data()), -expected)
+                << "'" << text(b) << "' vs '" << text(a) << "' width=" << width << " ci=" << ci;
+        }
+    }
+}
+
+// A collator's key of table characters with one character outside the table
+// (or its end) at every offset of every width, against fields that differ
+// from it there, before it or after it: where the key stops being plain
+// ASCII is where the collator's own answers must stop.
+TEST(Collation, CollatorKeysEndingTheirAsciiPartAtEveryOffset) {
+    auto text = [](const std::vector<char>& field) {
+        return std::string_view(field.data(),
+                                std::find(field.begin(), field.end(), '\0') - field.begin());
+    };
+    for (size_t width = 1; width <= 24; ++width) {
+        for (size_t at = 0; at < width; ++at) {
+            for (char outside : {'\0', '\x01', '\x7F', '\xE9', '\xC9'}) {
+                std::vector<char> key(width, 'b');
+                key[at] = outside;
+                for (size_t changed = 0; changed < width; ++changed) {
+                    for (char other : {'a', 'B', 'c', ' ', 'e', '\0'}) {
+                        std::vector<char> field = key;
+                        field[changed] = other;
+                        for (bool ci : {false, true}) {
+                            const int expected = CollateAnsi(text(key), text(field), ci);
+                            ASSERT_EQ(
+                                TAnsiFieldCollator(key.data(), width, ci).Compare(field.data()),
+                                expected)
+                                << "width=" << width << " at=" << at << " changed=" << changed
+                                << " ci=" << ci;
+                            ASSERT_EQ(
+                                TAnsiFieldCollator(field.data(), width, ci).Compare(key.data()),
+                                -expected)
+                                << "width=" << width << " at=" << at << " changed=" << changed
+                                << " ci=" << ci;
+                        }
+                    }
+                }
+            }
         }
     }
 }

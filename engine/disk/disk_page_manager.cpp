@@ -830,6 +830,11 @@ void TQVXDiskPageManager::WritePageBuffer(const void* buffer, int32_t pageNo, in
     }
 }
 
+void TQVXDiskPageManager::ProtectPageBuffer(int32_t pageNo, int32_t count, int32_t offset) {
+    CheckPageRange(count, offset, 10477);
+    Unit.Protect(GetPageOffset(pageNo) + kPageHeaderSize + offset, count);
+}
+
 void TQVXDiskPageManager::WriteFileRange(const void* buffer, int32_t errorCode, int64_t count,
                                          int64_t position, bool keepOriginal) {
     if (keepOriginal) Unit.Protect(position, count);

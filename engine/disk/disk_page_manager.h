@@ -115,6 +115,9 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // the file-access mutex.
     void ReadPageBuffer(void* buffer, int32_t pageNo, int32_t count, int32_t offset);
     void WritePageBuffer(const void* buffer, int32_t pageNo, int32_t count, int32_t offset);
+    // Inside a unit: the original of a range WritePageBuffer will write goes
+    // with the unit's next batch, so that several writes share one.
+    void ProtectPageBuffer(int32_t pageNo, int32_t count, int32_t offset);
     int32_t AllocateFreePageNo();
     int32_t CountFreePages();
     // PageCount += count, the file extended to hold them, the header written.

@@ -1,6 +1,7 @@
 #include "engine/disk/free_space_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/disk/disk_page_manager.h"
@@ -25,6 +26,21 @@ uint16_t PageTypeOfKind(uint8_t kind) {
         default:
             return ptExtentMapFull;
     }
+}
+
+// The lowest clear bit of bits 0..last of a map, -1 when all are set. Bits
+// are numbered as GetBitInBuffer numbers them; whole words of set bits (full
+// extents, the common case while a file grows) are skipped at once.
+int64_t FirstClearBit(const uint8_t* map, int64_t last) {
+    int64_t bit = 0;
+    for (; bit + 64 <= last + 1; bit += 64) {
+        const uint64_t word = le::GetU64(map + bit / 8);
+        if (word != ~uint64_t{0}) return bit + std::countr_one(word);
+    }
+    for (; bit <= last; ++bit) {
+        if (!GetBitInBuffer(bit, map)) return bit;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -96,8 +112,8 @@ void TQVXDatabaseFreeSpaceManager::Prepare() {
     GroupCount = (N - 1) / X + 1;
     // Only sized here: every operation reads a map page into its buffer
     // before using it or makes its maps anew (ClearMaps, a new PFS buffer
-    // filled with zeros), and the page image is filled whole by each map
-    // page read or write.
+    // filled with zeros), the page image is filled whole by each map page
+    // write, and a read sizes the stored image it reads into.
     for (auto& map : Maps) map.resize(static_cast<size_t>(PD));
     PageImage.resize(static_cast<size_t>(PageManager.PageSize));
     // Another process may have changed any map page since the last operation.
@@ -109,6 +125,12 @@ void TQVXDatabaseFreeSpaceManager::Prepare() {
 
 void TQVXDatabaseFreeSpaceManager::ClearMaps() {
     for (auto& map : Maps) std::fill(map.begin(), map.end(), 0);
+    for (uint8_t kind : {mkPFS, mkExtentInUse, mkExtentFull}) MarkAllChanged(kind);
+}
+
+void TQVXDatabaseFreeSpaceManager::MarkAllChanged(uint8_t kind) {
+    ChangedFirst[kind] = 0;
+    ChangedEnd[kind] = PD;
 }
 
 void TQVXDatabaseFreeSpaceManager::CheckBit(int64_t bitNo, int32_t errorCode) const {
@@ -122,6 +144,14 @@ void TQVXDatabaseFreeSpaceManager::SetMapBit(uint8_t kind, int64_t bitNo, bool v
                                              int32_t errorCode) {
     CheckBit(bitNo, errorCode);
     SetBitInBuffer(value, bitNo, Map(kind));
+    const int64_t byte = bitNo >> 3;
+    if (ChangedFirst[kind] >= ChangedEnd[kind]) {
+        ChangedFirst[kind] = byte;
+        ChangedEnd[kind] = byte + 1;
+    } else {
+        ChangedFirst[kind] = std::min(ChangedFirst[kind], byte);
+        ChangedEnd[kind] = std::max(ChangedEnd[kind], byte + 1);
+    }
 }
 
 bool TQVXDatabaseFreeSpaceManager::GetMapBit(uint8_t kind, int64_t bitNo,
@@ -143,15 +173,20 @@ void TQVXDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint8_t kind) {
         // This operation read or wrote the page last: it holds these bytes.
         std::memcpy(Map(kind), StoredImages[kind].data() + kPageHeaderSize,
                     static_cast<size_t>(PD));
+        ChangedFirst[kind] = ChangedEnd[kind] = 0;
         return;
     }
     // A batch's waiting write of another page of the kind goes out first.
     if (PendingPageNo[kind] >= 0) WritePendingMapPage(kind);
-    // The whole page in one read; encrypted map pages are decrypted twice, as
-    // they were written.
-    PageManager.ReadPageBuffer(PageImage.data(), pageNo, PageManager.PageSize, -kPageHeaderSize);
-    if (encrypted) DecryptBuffer(PageManager.CryptoInfo, PageImage.data(), PageManager.PageSize);
-    const uint16_t type = GetPageType(PageImage.data());
+    // The whole page in one read, straight into the kind's stored image (not
+    // trusted until the read and the type check have succeeded); encrypted
+    // map pages are decrypted twice, as they were written.
+    StoredPageNo[kind] = -1;
+    std::vector<uint8_t>& stored = StoredImages[kind];
+    stored.resize(static_cast<size_t>(PageManager.PageSize));
+    PageManager.ReadPageBuffer(stored.data(), pageNo, PageManager.PageSize, -kPageHeaderSize);
+    if (encrypted) DecryptBuffer(PageManager.CryptoInfo, stored.data(), PageManager.PageSize);
+    const uint16_t type = GetPageType(stored.data());
     if (type != PageTypeOfKind(kind)) {
         static constexpr int32_t kEncryptedCodes[] = {10726, 10727, 10728};
         static constexpr int32_t kPlainCodes[] = {50015, 50016, 50017};
@@ -159,24 +194,44 @@ void TQVXDatabaseFreeSpaceManager::ReadMapPage(int32_t pageNo, uint8_t kind) {
                                        "Error - invalid FSM page, pageNo = %d, page type = %d",
                                        pageNo, type);
     }
-    std::memcpy(Map(kind), PageImage.data() + kPageHeaderSize, static_cast<size_t>(PD));
+    std::memcpy(Map(kind), stored.data() + kPageHeaderSize, static_cast<size_t>(PD));
+    ChangedFirst[kind] = ChangedEnd[kind] = 0;
     StoredPageNo[kind] = pageNo;
-    StoredImages[kind] = PageImage;
 }
+
+namespace {
+
+// The header every map page of a kind carries.
+void BuildMapPageHeader(uint8_t* header, uint8_t kind) {
+    std::memset(header, 0, kPageHeaderSize);
+    std::memcpy(header + kPageSignatureOffset, kPageSignature, sizeof kPageSignature);
+    SetPageType(header, PageTypeOfKind(kind));
+    SetNextPageNo(header, -1);
+    SetPageOwner(header, kPageOwnerFreeSpaceMaps);
+}
+
+// Widens [first, end) to the bytes where a and b (count bytes each, standing
+// at offset in the page) differ.
+void WidenToDifferences(const uint8_t* a, const uint8_t* b, int64_t count, int64_t offset,
+                        int64_t& first, int64_t& end) {
+    const int64_t prefix = CommonPrefixLength(a, b, count);
+    if (prefix == count) return;
+    const int64_t last = count - CommonSuffixLength(a + prefix, b + prefix, count - prefix);
+    first = std::min(first, offset + prefix);
+    end = std::max(end, offset + last);
+}
+
+}  // namespace
 
 void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
     if (kind > mkExtentFull) {
         throw EQVXException::CreateFmt(50014, "Error - unknown FSM page type = %d", kind);
     }
     if (PD == 0) Prepare();
-    uint8_t* image = PageImage.data();
-    std::memset(image, 0, kPageHeaderSize);
-    std::memcpy(image + kPageSignatureOffset, kPageSignature, sizeof kPageSignature);
-    SetPageType(image, PageTypeOfKind(kind));
-    SetNextPageNo(image, -1);
-    SetPageOwner(image, kPageOwnerFreeSpaceMaps);
-    std::memcpy(image + kPageHeaderSize, Map(kind), static_cast<size_t>(PD));
     if (Batch) {
+        uint8_t* image = PageImage.data();
+        BuildMapPageHeader(image, kind);
+        std::memcpy(image + kPageHeaderSize, Map(kind), static_cast<size_t>(PD));
         if (PendingPageNo[kind] >= 0 && PendingPageNo[kind] != pageNo) WritePendingMapPage(kind);
         if (PendingPageNo[kind] < 0) {
             // The bytes the file holds, when this operation knows them.
@@ -186,27 +241,96 @@ void TQVXDatabaseFreeSpaceManager::WriteMapPage(int32_t pageNo, uint8_t kind) {
         StoredImages[kind] = PageImage;
         StoredPageNo[kind] = pageNo;
         PendingPageNo[kind] = pageNo;
+        ChangedFirst[kind] = ChangedEnd[kind] = 0;
         return;
     }
-    int32_t first = 0;
-    int32_t end = PageManager.PageSize;
-    std::vector<uint8_t>& stored = StoredImages[kind];
-    if (StoredPageNo[kind] == pageNo) {
-        first = static_cast<int32_t>(CommonPrefixLength(image, stored.data(), end));
-        end -= static_cast<int32_t>(
-            CommonSuffixLength(image + first, stored.data() + first, end - first));
+    StageMapWrite(pageNo, kind);
+    WriteStaged(kind);
+}
+
+void TQVXDatabaseFreeSpaceManager::WriteMapPages(int32_t inUsePageNo, int32_t fullPageNo,
+                                                 int32_t pfsPageNo) {
+    if (Batch) {
+        WriteMapPage(inUsePageNo, mkExtentInUse);
+        WriteMapPage(fullPageNo, mkExtentFull);
+        WriteMapPage(pfsPageNo, mkPFS);
+        return;
     }
-    // The stored copy is trusted again once the write has succeeded.
+    if (PD == 0) Prepare();
+    // Every original is in the unit before the first page is written: the
+    // journal takes them in one write.
+    StageMapWrite(inUsePageNo, mkExtentInUse);
+    StageMapWrite(fullPageNo, mkExtentFull);
+    StageMapWrite(pfsPageNo, mkPFS);
+    WriteStaged(mkExtentInUse);
+    WriteStaged(mkExtentFull);
+    WriteStaged(mkPFS);
+}
+
+void TQVXDatabaseFreeSpaceManager::StageMapWrite(int32_t pageNo, uint8_t kind) {
+    const int64_t pageSize = PageManager.PageSize;
+    uint8_t header[kPageHeaderSize];
+    BuildMapPageHeader(header, kind);
+    std::vector<uint8_t>& stored = StoredImages[kind];
+    // The stored copy becomes the new image and is trusted again once the
+    // write has succeeded.
+    const bool known = StoredPageNo[kind] == pageNo;
     StoredPageNo[kind] = -1;
-    stored = PageImage;
+    int64_t first = 0;
+    int64_t end = pageSize;
+    if (known) {
+        // The map equals the stored copy outside its changed range: only the
+        // header and that range can differ from what the file holds.
+        first = pageSize;
+        end = 0;
+        const int64_t from = kPageHeaderSize + ChangedFirst[kind];
+        const int64_t to = kPageHeaderSize + ChangedEnd[kind];
+        WidenToDifferences(header, stored.data(), kPageHeaderSize, 0, first, end);
+        if (to > from) {
+            WidenToDifferences(Map(kind) + ChangedFirst[kind], stored.data() + from, to - from,
+                               from, first, end);
+        }
+        std::memcpy(stored.data(), header, kPageHeaderSize);
+        if (to > from) {
+            std::memcpy(stored.data() + from, Map(kind) + ChangedFirst[kind],
+                        static_cast<size_t>(to - from));
+        }
+    } else {
+        stored.resize(static_cast<size_t>(pageSize));
+        std::memcpy(stored.data(), header, kPageHeaderSize);
+        std::memcpy(stored.data() + kPageHeaderSize, Map(kind), static_cast<size_t>(PD));
+    }
+    ChangedFirst[kind] = ChangedEnd[kind] = 0;
+    // One cipher buffer: an encrypted page is written whole.
+    if (end > first && PageManager.IsEncrypted()) {
+        first = 0;
+        end = pageSize;
+    }
+    StagedPageNo[kind] = pageNo;
+    StagedFirst[kind] = first;
+    StagedEnd[kind] = end;
+    if (end > first) {
+        PageManager.ProtectPageBuffer(pageNo, static_cast<int32_t>(end - first),
+                                      static_cast<int32_t>(first - kPageHeaderSize));
+    }
+}
+
+void TQVXDatabaseFreeSpaceManager::WriteStaged(uint8_t kind) {
+    const int32_t pageNo = StagedPageNo[kind];
+    const int64_t first = StagedFirst[kind];
+    const int64_t end = StagedEnd[kind];
+    StagedPageNo[kind] = -1;
+    const std::vector<uint8_t>& stored = StoredImages[kind];
     if (end > first) {
         if (PageManager.IsEncrypted()) {
-            // One cipher buffer: the whole page is written.
-            EncryptBuffer(PageManager.CryptoInfo, image, PageManager.PageSize);
-            PageManager.WritePageBuffer(image, pageNo, PageManager.PageSize, -kPageHeaderSize);
+            PageImage = stored;
+            EncryptBuffer(PageManager.CryptoInfo, PageImage.data(), PageManager.PageSize);
+            PageManager.WritePageBuffer(PageImage.data(), pageNo, PageManager.PageSize,
+                                        -kPageHeaderSize);
         } else {
-            PageManager.WritePageBuffer(image + first, pageNo, end - first,
-                                        first - kPageHeaderSize);
+            PageManager.WritePageBuffer(stored.data() + first, pageNo,
+                                        static_cast<int32_t>(end - first),
+                                        static_cast<int32_t>(first - kPageHeaderSize));
         }
     }
     StoredPageNo[kind] = pageNo;
@@ -221,7 +345,8 @@ void TQVXDatabaseFreeSpaceManager::WritePendingMapPage(uint8_t kind) {
     int32_t first = 0;
     int32_t end = PageManager.PageSize;
     if (FileImageKnown[kind]) {
-        first = static_cast<int32_t>(CommonPrefixLength(image.data(), FileImages[kind].data(), end));
+        first =
+            static_cast<int32_t>(CommonPrefixLength(image.data(), FileImages[kind].data(), end));
         end -= static_cast<int32_t>(
             CommonSuffixLength(image.data() + first, FileImages[kind].data() + first, end - first));
     }
@@ -265,9 +390,7 @@ void TQVXDatabaseFreeSpaceManager::InitMaps() {
     SetMapBit(mkPFS, 2, true, 50023);
     SetMapBit(mkExtentInUse, 0, true, 50025);
     PageManager.AddPages(3);
-    WriteMapPage(1, mkExtentInUse);
-    WriteMapPage(2, mkExtentFull);
-    WriteMapPage(0, mkPFS);
+    WriteMapPages(1, 2, 0);
     ClearMaps();
     op.Finish();
 }
@@ -378,13 +501,8 @@ int64_t TQVXDatabaseFreeSpaceManager::FindPageToAllocate() {
             break;
         }
         const int64_t last = lastGroup ? std::min((N - i * X) / E, B - 1) : B - 1;
-        int64_t j = -1;
-        for (int64_t bit = 0; bit <= last; ++bit) {
-            if (!GetMapBit(mkExtentFull, bit, 50027)) {
-                j = bit;
-                break;
-            }
-        }
+        // last < B: every bit searched lies inside the map.
+        const int64_t j = FirstClearBit(Map(mkExtentFull), last);
         if (PFSCount * B == N) {
             result = GrowFile(static_cast<int32_t>(GroupCount - 1), 0, true, false);
             break;
@@ -409,16 +527,15 @@ int64_t TQVXDatabaseFreeSpaceManager::FindPageToAllocate() {
                 }
                 const int64_t pfsOfN = (N / B) * B;
                 ReadMapPage(static_cast<int32_t>(pfsOfN), mkPFS);
-                result = GrowFile(static_cast<int32_t>(i), static_cast<int32_t>(pfsOfN), false,
-                                  false);
+                result =
+                    GrowFile(static_cast<int32_t>(i), static_cast<int32_t>(pfsOfN), false, false);
                 break;
             }
             SetMapBit(mkPFS, c - p0, true, 50024);
             if (used == 0) SetMapBit(mkExtentInUse, j, true, 50025);
             if (used >= E - 1) SetMapBit(mkExtentFull, j, true, 50027);
-            WriteMapPage(static_cast<int32_t>(i * X + 1), mkExtentInUse);
-            WriteMapPage(static_cast<int32_t>(i * X + 2), mkExtentFull);
-            WriteMapPage(static_cast<int32_t>(p0), mkPFS);
+            WriteMapPages(static_cast<int32_t>(i * X + 1), static_cast<int32_t>(i * X + 2),
+                          static_cast<int32_t>(p0));
             result = c;
             break;
         }
@@ -445,6 +562,7 @@ bool TQVXDatabaseFreeSpaceManager::ExtentFullyUsed(int64_t firstPage, int32_t pf
         ReadMapPage(static_cast<int32_t>(pfs), mkPFS);
         const bool used = GetBitInBuffer(p - pfs, Map(mkPFS));
         Maps[mkPFS] = std::move(saved);
+        MarkAllChanged(mkPFS);
         if (!used) return false;
     }
     return true;
@@ -468,9 +586,8 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         // The file grows after the map writes and BumpCounter writes the
         // header, so that the unit's originals go out in one batch.
         PageManager.PageCount += 4;
-        WriteMapPage(static_cast<int32_t>(N + 1), mkExtentInUse);
-        WriteMapPage(static_cast<int32_t>(N + 2), mkExtentFull);
-        WriteMapPage(static_cast<int32_t>(N), mkPFS);
+        WriteMapPages(static_cast<int32_t>(N + 1), static_cast<int32_t>(N + 2),
+                      static_cast<int32_t>(N));
         PageManager.ExtendFileToPageCount();
         return static_cast<int32_t>(N + 3);
     }
@@ -479,6 +596,7 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         ReadMapPage(static_cast<int32_t>(lastGroupStart + 1), mkExtentInUse);
         ReadMapPage(static_cast<int32_t>(lastGroupStart + 2), mkExtentFull);
         std::fill(Maps[mkPFS].begin(), Maps[mkPFS].end(), 0);
+        MarkAllChanged(mkPFS);
         SetMapBit(mkPFS, 0, true, 50018);
         SetMapBit(mkPFS, 1, true, 50018);
         SetMapBit(mkExtentInUse, (N - lastGroupStart) / E, true, 50019);
@@ -491,9 +609,8 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
         if (s > 0 && ExtentFullyUsed(groupNo * X + (s - 1) * E, static_cast<int32_t>(N))) {
             SetMapBit(mkExtentFull, s - 1, true, 50020);
         }
-        WriteMapPage(static_cast<int32_t>(lastGroupStart + 1), mkExtentInUse);
-        WriteMapPage(static_cast<int32_t>(lastGroupStart + 2), mkExtentFull);
-        WriteMapPage(static_cast<int32_t>(N), mkPFS);
+        WriteMapPages(static_cast<int32_t>(lastGroupStart + 1),
+                      static_cast<int32_t>(lastGroupStart + 2), static_cast<int32_t>(N));
         PageManager.ExtendFileToPageCount();
         return static_cast<int32_t>(N + 1);
     }
@@ -509,9 +626,8 @@ int32_t TQVXDatabaseFreeSpaceManager::GrowFile(int32_t groupNo, int32_t pfsPageN
     if (s > 0 && ExtentFullyUsed(groupNo * X + (s - 1) * E, pfsPageNo)) {
         SetMapBit(mkExtentFull, s - 1, true, 50022);
     }
-    WriteMapPage(static_cast<int32_t>(lastGroupStart + 1), mkExtentInUse);
-    WriteMapPage(static_cast<int32_t>(lastGroupStart + 2), mkExtentFull);
-    WriteMapPage(pfsPageNo, mkPFS);
+    WriteMapPages(static_cast<int32_t>(lastGroupStart + 1),
+                  static_cast<int32_t>(lastGroupStart + 2), pfsPageNo);
     // A held run extends the file when it is written.
     if (!HeldRun) PageManager.ExtendFileToPageCount();
     return static_cast<int32_t>(N);

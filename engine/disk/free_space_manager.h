@@ -55,6 +55,9 @@ class TQVXDatabaseFreeSpaceManager {
     void InitMaps();
     void ReadMapPage(int32_t pageNo, uint8_t kind);
     void WriteMapPage(int32_t pageNo, uint8_t kind);
+    // The three maps' pages, each as WriteMapPage writes it, with all their
+    // originals in the unit before the first write.
+    void WriteMapPages(int32_t inUsePageNo, int32_t fullPageNo, int32_t pfsPageNo);
     int32_t AllocatePage();
     // Writes a held run (see above); nothing when there is none. On failure
     // the file stays as before the run and the header is read again.
@@ -86,8 +89,13 @@ class TQVXDatabaseFreeSpaceManager {
     void BeginBatch();
     void FlushBatch();
     void WritePendingMapPage(uint8_t kind);
+    // Outside a batch a write is staged (the new image in the stored copy,
+    // the changed bytes' original in the unit), then written.
+    void StageMapWrite(int32_t pageNo, uint8_t kind);
+    void WriteStaged(uint8_t kind);
     uint8_t* Map(uint8_t kind) { return Maps[kind].data(); }
     void ClearMaps();
+    void MarkAllChanged(uint8_t kind);
     void CheckBit(int64_t bitNo, int32_t errorCode) const;
     void SetMapBit(uint8_t kind, int64_t bitNo, bool value, int32_t errorCode);
     bool GetMapBit(uint8_t kind, int64_t bitNo, int32_t errorCode) const;
@@ -107,6 +115,17 @@ class TQVXDatabaseFreeSpaceManager {
     // that differ (the whole page of an encrypted file, or nothing).
     int32_t StoredPageNo[3] = {-1, -1, -1};
     std::vector<uint8_t> StoredImages[3];
+    // The bytes of each kind's map changed since it was last read or written
+    // ([first, end), empty when equal): outside them the map equals the
+    // stored page's data, so a write compares only the header and these.
+    // Every change of a map buffer widens them.
+    int64_t ChangedFirst[3] = {0, 0, 0};
+    int64_t ChangedEnd[3] = {0, 0, 0};
+    // A staged write of each kind: its page and the bytes [first, end) of
+    // the stored copy that go to the file.
+    int32_t StagedPageNo[3] = {-1, -1, -1};
+    int64_t StagedFirst[3] = {0, 0, 0};
+    int64_t StagedEnd[3] = {0, 0, 0};
     // In a batch: the page of each kind whose write waits (always the
     // StoredPageNo of the kind, or -1), and its image as the file holds it
     // (FileImageKnown) so that only changed bytes are written.

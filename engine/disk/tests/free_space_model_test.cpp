@@ -100,12 +100,14 @@ class FreeSpaceModel {
 };
 
 // batched: frees of one to five numbers at a time through FreePages, which
-// must leave what as many single calls would.
-void RunModel(Geometry g, uint64_t seed, int steps, bool batched = false) {
+// must leave what as many single calls would. shared: the file is opened
+// shared, so that every allocation and free is a unit of its own that writes
+// only the map bytes it changed.
+void RunModel(Geometry g, uint64_t seed, int steps, bool batched = false, bool shared = false) {
     ScratchFolder dir;
     const std::string path = dir.File("db");
     testing::CreateDatabase(path, g.PageSize, g.Extent);
-    auto pm = testing::OpenDatabase(path, true);
+    auto pm = testing::OpenDatabase(path, !shared);
     FreeSpaceModel model(path, g);
     std::mt19937_64 random(seed);
     int64_t n = 3;
@@ -149,9 +151,9 @@ void RunModel(Geometry g, uint64_t seed, int steps, bool batched = false) {
             for (int64_t p = 0; p < n; ++p) used += model.Used(p, n) ? 1 : 0;
             ASSERT_EQ(pm->CountFreePages(), n - used) << "step " << step << " seed " << seed;
         }
-        // The file is held alone: allocations wait in memory as a run until
-        // it is written (here every third step, as a commit would), and the
-        // file then holds what the model says.
+        // A file held alone keeps allocations in memory as a run until it is
+        // written (here every third step, as a commit would); the file then
+        // holds what the model says.
         if (step % 3 != 0 && step != steps - 1) continue;
         pm->FreeSpaceManager()->FlushHeld();
         ASSERT_NO_FATAL_FAILURE(model.Check(testing::ReadWholeFile(path), n,
@@ -162,14 +164,14 @@ void RunModel(Geometry g, uint64_t seed, int steps, bool batched = false) {
 }
 
 // The model run over page sizes and extents that reach both boundaries.
-void RunModelOverGeometries(uint64_t defaultSeed, bool batched) {
+void RunModelOverGeometries(uint64_t defaultSeed, bool batched, bool shared = false) {
     const uint64_t seed = EnvNumber("QVX_DISK_MODEL_SEED", defaultSeed);
     const int steps = static_cast<int>(EnvNumber("QVX_DISK_MODEL_STEPS", 700));
     const Geometry geometries[] = {{48, 4}, {48, 8}, {56, 4}};
     for (const Geometry& g : geometries) {
         SCOPED_TRACE("page size " + std::to_string(g.PageSize) + ", extent " +
                      std::to_string(g.Extent) + ", seed " + std::to_string(seed));
-        RunModel(g, seed + g.PageSize * 31 + g.Extent, steps, batched);
+        RunModel(g, seed + g.PageSize * 31 + g.Extent, steps, batched, shared);
         if (::testing::Test::HasFatalFailure()) return;
     }
 }
@@ -180,6 +182,12 @@ TEST(FreeSpaceModel, RandomAllocationsAndFreesAgreeWithTheModel) {
 
 TEST(FreeSpaceModel, BatchedFreesAgreeWithTheModel) {
     RunModelOverGeometries(20261215, true);
+}
+
+TEST(FreeSpaceModel, AllocationsAndFreesOfASharedFileAgreeWithTheModel) {
+    RunModelOverGeometries(20261216, false, true);
+    if (::testing::Test::HasFatalFailure()) return;
+    RunModelOverGeometries(20261217, true, true);
 }
 
 // A 4,096-byte-page file with extents of 8 whose pages 0 .. pageCount - 1

@@ -4,6 +4,7 @@
 
 #include "engine/access/dataset_component.h"
 #include "engine/access/local_cursor.h"
+#include "engine/foundation/compression.h"
 #include "engine/foundation/exception.h"
 
 namespace qvx {
@@ -21,16 +22,25 @@ TQVXLocalCursor* WalkableCursorOf(TQVXDataSet* source) {
 // Rows read at a time past the dataset.
 constexpr size_t kWalkBatch = 64;
 
+bool StoresCompressedText(const TQVXLocalCursor* target) {
+    if (target == nullptr) return false;
+    const TQVXFieldDefs& defs = target->TableFieldDefs;
+    for (int32_t i = 0; i < defs.GetCount(); ++i)
+        if (defs.GetFieldDef(i)->BlobCompressionAlgorithm != caNone) return true;
+    return false;
+}
+
 }  // namespace
 
-TQVXRowWalk::TQVXRowWalk(TDataSet& source, bool allowed)
+TQVXRowWalk::TQVXRowWalk(TDataSet& source, bool allowed, const TQVXLocalCursor* target)
     : source_(source), set_(dynamic_cast<TQVXDataSet*>(&source)) {
     atEnd_ = source_.Eof();
     record_ = set_ != nullptr ? set_->GetActiveRecordBuffer() : nullptr;
     TQVXLocalCursor* cursor = allowed ? WalkableCursorOf(set_) : nullptr;
     if (cursor == nullptr || atEnd_ || record_ == nullptr) return;
     rowSize_ = static_cast<size_t>(cursor->RecordBufferSize);
-    const size_t batch = cursor->ReadsRecordBatches() ? kWalkBatch : 1;
+    const size_t batch =
+        cursor->ReadsRecordBatches() && !StoresCompressedText(target) ? kWalkBatch : 1;
     rows_.resize(rowSize_ * batch);
     buffers_.resize(batch);
     for (size_t i = 0; i < batch; ++i) buffers_[i] = rows_.data() + i * rowSize_;

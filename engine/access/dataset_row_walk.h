@@ -18,8 +18,11 @@ class TQVXLocalCursor;
 // allows it, the rows after the first are read by the dataset's cursor into
 // buffers of the walk's own (the same rows: filters, ranges and order
 // apply) without the dataset's buffer ring, several at a time where the
-// table can read them under one hold (TQVXTableData::GetRecords); otherwise
-// the dataset itself moves. While the walk reads past the dataset, the cursor's current record
+// table can read them under one hold (TQVXTableData::GetRecords) and the
+// rows go to a target that stores no compressed text (a compressed text
+// written back just after it was read keeps the bytes it was read from
+// only while few other texts were read in between); otherwise the dataset
+// itself moves. While the walk reads past the dataset, the cursor's current record
 // buffer is the walk's row, which holds the record Record() gives, so values
 // read from the cursor are the row's; the dataset's own record and the
 // cursor's position are left behind, and the caller positions the dataset
@@ -27,7 +30,8 @@ class TQVXLocalCursor;
 // destructor does).
 class TQVXRowWalk {
   public:
-    TQVXRowWalk(TDataSet& source, bool allowed);
+    // target: the cursor the rows are written to, if any.
+    TQVXRowWalk(TDataSet& source, bool allowed, const TQVXLocalCursor* target);
     ~TQVXRowWalk();
     TQVXRowWalk(const TQVXRowWalk&) = delete;
     TQVXRowWalk& operator=(const TQVXRowWalk&) = delete;
@@ -35,6 +39,8 @@ class TQVXRowWalk {
     bool AtEnd() const { return atEnd_; }
     // Whether the rows are read past the dataset.
     bool Walks() const { return cursor_ != nullptr; }
+    // Whether rows are read ahead of the one shown, several at a time.
+    bool ReadsAhead() const { return buffers_.size() > 1; }
     // The row's record buffer (the dataset's active one when the dataset
     // moves; nullptr for a dataset that is no TQVXDataSet).
     const uint8_t* Record() const { return record_; }

@@ -1,6 +1,7 @@
 #include "engine/sql/sql_insert.h"
 
 #include <exception>
+#include <optional>
 
 #include "engine/access/component_names.h"
 #include "engine/access/dataset_row_walk.h"
@@ -340,7 +341,7 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
         // The rows are read past the select's dataset where nothing of its
         // own watches them; values not copied as stored are then read from
         // the walk's row by the cursor.
-        TQVXRowWalk walk(*source, true);
+        TQVXRowWalk walk(*source, true, target.Cursor());
         TQVXLocalCursor* const cursor = source->Cursor();
         // Inside a transaction, an empty disk target takes the keys of its
         // indexes that refuse no key (neither primary nor unique) sorted at
@@ -352,33 +353,43 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
         // row is refused: the rows before it stay with their keys.
         const bool deferred =
             !walk.AtEnd() && !SelectNamesTarget && target.Cursor()->DeferIndexKeys();
-        const size_t batch = walk.Walks() ? kInsertBatch : 1;
+        // The walk's row as a record image of the target.
+        auto build = [&](std::vector<uint8_t>& image) {
+            target.InitRecordImage(image, blank);
+            const uint8_t* from = walk.Record();
+            for (size_t i = 0; i < map.size(); ++i) {
+                if (map[i] < 0) continue;
+                if (from != nullptr && CopyStoredValue(copies[i], from, image.data())) continue;
+                if (walk.Walks())
+                    cursor->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                else
+                    source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                target.WriteImageValue(value, map[i], image.data());
+            }
+        };
         try {
+            if (!walk.ReadsAhead()) {
+                images.emplace_back();
+                while (!walk.AtEnd()) {
+                    build(images[0]);
+                    target.InsertRecordImage(images[0].data(), blank);
+                    ++RowsAffected;
+                    walk.Next();
+                }
+            }
             while (!walk.AtEnd()) {
-                // Rows read past the dataset (nothing of its own watches them
-                // move) are read and built a batch at a time, then inserted as
-                // one run of the target (its locks and view taken once). The
-                // statement ends as it would row by row: a read or a value
-                // that fails is reported once the rows before it are in, and
-                // a refused row ends it before any later row goes in.
+                // Rows the walk reads ahead are read and built a batch at a
+                // time, then inserted as one run of the target (its locks and
+                // view taken once). The statement ends as it would row by
+                // row: a read or a value that fails is reported once the rows
+                // before it are in, and a refused row ends it before any
+                // later row goes in.
                 size_t built = 0;
                 std::exception_ptr failure;
                 try {
-                    while (built < batch && !walk.AtEnd()) {
+                    while (built < kInsertBatch && !walk.AtEnd()) {
                         if (images.size() == built) images.emplace_back();
-                        std::vector<uint8_t>& image = images[built];
-                        target.InitRecordImage(image, blank);
-                        const uint8_t* from = walk.Record();
-                        for (size_t i = 0; i < map.size(); ++i) {
-                            if (map[i] < 0) continue;
-                            if (from != nullptr && CopyStoredValue(copies[i], from, image.data()))
-                                continue;
-                            if (walk.Walks())
-                                cursor->GetFieldValue(value, static_cast<int32_t>(i), false, false);
-                            else
-                                source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
-                            target.WriteImageValue(value, map[i], image.data());
-                        }
+                        build(images[built]);
                         ++built;
                         walk.Next();
                     }
@@ -386,7 +397,9 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
                     failure = std::current_exception();
                 }
                 {
-                    TQVXInsertRunScope run(*target.Cursor());
+                    // A run costs more than it spares for one row.
+                    std::optional<TQVXInsertRunScope> run;
+                    if (built > 1) run.emplace(*target.Cursor());
                     for (size_t row = 0; row < built; ++row) {
                         target.InsertRecordImage(images[row].data(), blank);
                         ++RowsAffected;

@@ -466,7 +466,9 @@ void TQVXDiskTableData::NameFirstDuplicateKey(TQVXCursor& cursor, int32_t sessio
 
 bool TQVXDiskTableData::KeepsOtherWritersOut(int32_t sessionID) {
     if (Exclusive) return true;
-    TQVXLockGuard access(AccessLock, true);
+    // An insert run of this thread holds the access lock already.
+    std::optional<TQVXLockGuard> access;
+    if (tInsertRunTable != this) access.emplace(AccessLock, true);
     return TransactionLevel > 0 && TransactionWriteStarted &&
            ActiveTransactionSessionID == sessionID;
 }

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -128,6 +129,13 @@ class TQVXLocalCursor : public TQVXCursor {
     // Mode kCursorGet*; answers kCursorRecordFound (record in
     // CurrentRecordBuffer), kCursorAtBOF, kCursorAtEOF or kCursorRecordNotFound.
     uint8_t GetRecord(uint8_t mode) override;
+    // Records read one after another as GetRecord(mode) reads them, record i
+    // into buffers[i] (TQVXTableData::GetRecords): the records read; answer
+    // keeps the answer that ended the reads, failure a read's failure.
+    int32_t GetRecords(uint8_t mode, std::span<uint8_t* const> buffers, uint8_t& answer,
+                       std::exception_ptr& failure);
+    // Whether GetRecords may read more than one record a call.
+    bool ReadsRecordBatches() const;
     void SetRecNo(int64_t recNo) override;
     // -1 at BOF, at EOF and in an empty set.
     int64_t GetRecNo() override;
@@ -163,6 +171,8 @@ class TQVXLocalCursor : public TQVXCursor {
                        std::span<TQVXVariant* const> values, bool skipForeignKeys);
     bool DeferIndexKeys() override;
     void BuildDeferredIndexKeys() override;
+    bool BeginInsertRun() override;
+    void EndInsertRun() override;
     // Record locks handed on from one edited record to the next (see
     // TQVXTableData::KeepRecordLockBetweenEdits).
     void KeepRecordLockBetweenEdits(bool keep);

@@ -180,6 +180,14 @@ void TQVXLocalCursor::BuildDeferredIndexKeys() {
     OpenTableData().BuildDeferredIndexKeys(*this);
 }
 
+bool TQVXLocalCursor::BeginInsertRun() {
+    return OpenTableData().BeginInsertRun(*this);
+}
+
+void TQVXLocalCursor::EndInsertRun() {
+    if (TableData != nullptr) TableData->EndInsertRun(*this);
+}
+
 void TQVXLocalCursor::UpdateRecords(const std::vector<std::string>& fieldNames,
                                     std::span<TQVXVariant* const> values, bool skipForeignKeys) {
     TQVXTableData& table = OpenTableData();

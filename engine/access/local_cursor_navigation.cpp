@@ -39,6 +39,35 @@ uint8_t TQVXLocalCursor::GetRecord(uint8_t mode) {
     return result;
 }
 
+int32_t TQVXLocalCursor::GetRecords(uint8_t mode, std::span<uint8_t* const> buffers,
+                                    uint8_t& answer, std::exception_ptr& failure) {
+    TQVXTableData& table = OpenTableData();
+    answer = kCursorRecordFound;
+    if (buffers.empty()) return 0;
+    // Past an end, as GetRecord: the first read answers it alone.
+    if ((mode == kCursorGetNext && EOF_ && !BOF) || (mode == kCursorGetPrior && BOF && !EOF_)) {
+        CurrentRecordBuffer = buffers[0];
+        try {
+            answer = GetRecord(mode);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        return 0;
+    }
+    if (table.RepairRead != RepairMode) table.RepairRead = RepairMode;
+    const int32_t read = table.GetRecords(*this, mode, buffers, answer, failure);
+    if (failure) return read;
+    if (answer == kCursorAtBOF)
+        SetToBegin();
+    else if (answer == kCursorAtEOF)
+        SetToEnd();
+    return read;
+}
+
+bool TQVXLocalCursor::ReadsRecordBatches() const {
+    return TableData != nullptr && TableData->ReadsRecordBatches();
+}
+
 void TQVXLocalCursor::SetRecNo(int64_t recNo) {
     TQVXTableData& table = OpenTableData();
     // A refused number leaves the cursor where it stood.

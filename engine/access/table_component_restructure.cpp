@@ -503,7 +503,7 @@ void CopyDataSetRecords(TDataSet& source, TQVXTable& dest, bool progressOnSource
         // cursor into a buffer of the copy's own, where nothing watches the
         // source move (no scroll events, no data source): the same records,
         // filters and ranges included, without the dataset's buffer ring.
-        TQVXRowWalk walk(source, byImage);
+        TQVXRowWalk walk(source, byImage, dest.Cursor());
         const uint8_t* record = nullptr;
         auto fieldData = [&](TCopiedField& pair) {
             if (!walk.Walks() || record == nullptr)

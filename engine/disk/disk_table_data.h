@@ -100,6 +100,12 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     bool RecordExists(TQVXCursor& cursor) override;
     int32_t CompareRecordIDs(const TQVXRecordID& recordID1, const TQVXRecordID& recordID2) override;
     uint8_t GetRecord(TQVXCursor& cursor, uint8_t mode) override;
+    // Where a read needs no lock of its own (ReadCovered: nobody else can
+    // change what the reads see until the cover goes), the reads run under
+    // one hold of the access lock and the session's view; else one by one.
+    int32_t GetRecords(TQVXCursor& cursor, uint8_t mode, std::span<uint8_t* const> buffers,
+                       uint8_t& answer, std::exception_ptr& failure) override;
+    bool ReadsRecordBatches() const override { return true; }
     uint8_t ReadCurrentRecord(TQVXCursor& cursor) override;
     std::unique_ptr<IQVXLocalBLOBStream> OpenBLOB(TQVXCursor& cursor, bool reserved,
                                                   uint8_t openMode, int32_t fieldNo) override;
@@ -121,6 +127,12 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     bool DeferIndexKeys(TQVXCursor& cursor) override;
     // Runs as the write of a record insert (its locks and error numbers).
     void BuildDeferredIndexKeys(TQVXCursor& cursor) override;
+    // Only inside the session's transaction once it has written the table
+    // (its write lock held): the run holds the table's access lock and the
+    // write's scope from the first insert to EndInsertRun, and takes the
+    // transaction's view once, again after a refused insert.
+    bool BeginInsertRun(TQVXCursor& cursor) override;
+    void EndInsertRun(TQVXCursor& cursor) override;
     int64_t GetRecordCount(TQVXCursor& cursor, bool noLock) override;
     void SetRecNo(TQVXCursor& cursor, int64_t recNo) override;
     int64_t GetRecNo(TQVXCursor& cursor) override;
@@ -223,6 +235,13 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
 
   private:
     class TableLockScope;
+    struct InsertRunHold;
+
+    // Whether this thread's insert run on the table holds it for cursor.
+    bool InsideInsertRun(const TQVXCursor& cursor) const;
+    // An insert's work under the write lock (or the transaction's) and the
+    // access lock its caller holds.
+    bool InsertHeld(TQVXCursor& cursor, int32_t sessionID, bool inTransaction);
 
     // Runs a change of the index definitions and commits it with the state
     // and metadata; a failure undoes the write and reads the definitions back.
@@ -245,6 +264,10 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     int32_t TransactionLevel = 0;
     // The active transaction has written the table (its view was read again then).
     bool TransactionWriteStarted = false;
+    // The insert run (BeginInsertRun) of the thread that holds AccessLock for
+    // it, owned by the run until EndInsertRun; only that thread reads or
+    // changes it.
+    InsertRunHold* InsertRun = nullptr;
     // The database change counter at which LockTable last read the maps and
     // state into memory (or a record write committed them); -1 once anything
     // else may have changed them there.

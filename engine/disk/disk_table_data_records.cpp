@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -197,6 +198,28 @@ class TQVXDiskTableData::TableLockScope {
     std::optional<TQVXCounterVouch> Dated;
 };
 
+// The run's hold: the write's scope (the transaction's write lock, held
+// already, and the pages' dating) for the whole run, beside AccessLock.
+struct TQVXDiskTableData::InsertRunHold {
+    InsertRunHold(TQVXDiskTableData& table, TQVXCursor& cursor)
+        : Lock(table, cursor, kTableLockRW, 10533, 10534), Cursor(&cursor) {}
+    TableLockScope Lock;
+    const TQVXCursor* Cursor;
+    // The transaction's view is in the maps (PrepareWrite ran, nothing failed since).
+    bool Prepared = false;
+};
+
+namespace {
+
+// The table whose insert run this thread holds, if any.
+thread_local const TQVXDiskTableData* tInsertRunTable = nullptr;
+
+}  // namespace
+
+bool TQVXDiskTableData::InsideInsertRun(const TQVXCursor& cursor) const {
+    return tInsertRunTable == this && InsertRun->Cursor == &cursor;
+}
+
 // ---------------------------------------------------------------- record IDs
 
 int64_t TQVXDiskTableData::EncodeRecordID(const TQVXRecordID& recordID) {
@@ -263,6 +286,27 @@ uint8_t TQVXDiskTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     };
     if (ReadCovered()) return read();
     return RunReadStep(*this, cursor, sessionID, read);
+}
+
+int32_t TQVXDiskTableData::GetRecords(TQVXCursor& cursor, uint8_t mode,
+                                      std::span<uint8_t* const> buffers, uint8_t& answer,
+                                      std::exception_ptr& failure) {
+    if (!ReadCovered()) return TQVXTableData::GetRecords(cursor, mode, buffers, answer, failure);
+    const int32_t sessionID = SessionIDOfCursor(cursor);
+    int32_t read = 0;
+    answer = kNavigationOK;
+    try {
+        UnderTableLock(*this, sessionID, false, [&] {
+            TQVXLockGuard access(AccessLock, true);
+            RestoreViewForRead(sessionID);
+            QuietReadScope quiet(*this);
+            ReadRecordsInto(cursor, buffers, answer, read,
+                            [&] { return TQVXTableData::GetRecord(cursor, mode); });
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    return read;
 }
 
 uint8_t TQVXDiskTableData::ReadCurrentRecord(TQVXCursor& cursor) {
@@ -361,7 +405,9 @@ void TQVXDiskTableData::CheckConstraints(TQVXCursor& cursor, int32_t sessionID,
     // keeps every other writer out: "S" would add nothing. The check then
     // runs under the same hold of AccessLock that found so.
     if (SessionInTransaction(cursor)) {
-        TQVXLockGuard access(AccessLock, true);
+        // An insert run holds the access lock already.
+        std::optional<TQVXLockGuard> access;
+        if (!InsideInsertRun(cursor)) access.emplace(AccessLock, true);
         if (TransactionWriteStarted && ActiveTransactionSessionID == sessionID) {
             // An insert inside a transaction refuses every duplicate key
             // before it writes anything (InsertRecord): the key tests are
@@ -420,7 +466,9 @@ void TQVXDiskTableData::NameFirstDuplicateKey(TQVXCursor& cursor, int32_t sessio
 
 bool TQVXDiskTableData::KeepsOtherWritersOut(int32_t sessionID) {
     if (Exclusive) return true;
-    TQVXLockGuard access(AccessLock, true);
+    // An insert run of this thread holds the access lock already.
+    std::optional<TQVXLockGuard> access;
+    if (tInsertRunTable != this) access.emplace(AccessLock, true);
     return TransactionLevel > 0 && TransactionWriteStarted &&
            ActiveTransactionSessionID == sessionID;
 }
@@ -603,13 +651,24 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
     TQVXCursor& cursor = *cursorRef;
     if (!cursor.CurrentRecordBuffer) throw EQVXException(10532, kNilPointerMessage);
     const int32_t sessionID = SessionIDOfCursor(cursor);
+    // The run holds what the write needs, inside the writing transaction.
+    if (InsideInsertRun(cursor)) return InsertHeld(cursor, sessionID, true);
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10533, 10534);
     TQVXLockGuard access(AccessLock, true);
+    return InsertHeld(cursor, sessionID, inTransaction);
+}
+
+bool TQVXDiskTableData::InsertHeld(TQVXCursor& cursor, int32_t sessionID, bool inTransaction) {
     const TQVXCursorPosition saved = cursor.SavePosition();
     DeferredBLOBs blobs(*DiskRecords());
+    // Inside a run the transaction's view is taken by the first insert and
+    // stays, as nobody else reaches the table until the run ends; a refused
+    // insert may leave the maps part-written, so the next one takes it again.
+    InsertRunHold* const run = InsideInsertRun(cursor) ? InsertRun : nullptr;
     try {
-        PrepareWrite(sessionID, inTransaction);
+        if (run == nullptr || !run->Prepared) PrepareWrite(sessionID, inTransaction);
+        if (run != nullptr) run->Prepared = true;
         // Inside a transaction nothing gives a refused insert's record and
         // keys back: every unique key is checked before anything is written
         // (a check the constraints made just now is not repeated).
@@ -631,8 +690,10 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
         if (!blobs.Store([&] {
                 return RecordManager->InsertRecord(cursor.CurrentRecordBuffer,
                                                    cursor.CurrentRecordID, sessionID);
-            }))
+            })) {
+            if (run != nullptr) run->Prepared = false;
             return false;
+        }
         if (Exclusive || inTransaction) ++FrozenRecordCount;
         KeepPageMaps(sessionID, inTransaction);
         if (HasIndexes()) {
@@ -644,6 +705,7 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
         if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
         if (!inTransaction) CommitWrite(sessionID);
     } catch (...) {
+        if (run != nullptr) run->Prepared = false;
         if (!inTransaction) UndoFailedWrite(sessionID);
         cursor.RestorePosition(saved);
         throw;
@@ -888,6 +950,39 @@ bool TQVXDiskTableData::DeferIndexKeys(TQVXCursor& cursor) {
     PrepareWrite(SessionIDOfCursor(cursor), true);
     if (RecordManager->GetRecordCount() != 0) return false;
     return IndexManager->DeferIndexesWithoutRefusals();
+}
+
+bool TQVXDiskTableData::BeginInsertRun(TQVXCursor& cursor) {
+    if (tInsertRunTable != nullptr || !RecordManager || !SessionInTransaction(cursor)) return false;
+    const int32_t sessionID = SessionIDOfCursor(cursor);
+    // Only once the transaction has written the table: its write lock is
+    // held then, so the run takes no lock another session could see, and
+    // nobody else writes the table until the transaction ends.
+    auto writing = [&] {
+        return TransactionWriteStarted && ActiveTransactionSessionID == sessionID;
+    };
+    {
+        TQVXLockGuard access(AccessLock, true);
+        if (!writing()) return false;
+    }
+    // As an insert takes them: the write's scope first, then AccessLock.
+    auto hold = std::make_unique<InsertRunHold>(*this, cursor);
+    AccessLock.BeginWrite();
+    if (!writing()) {
+        AccessLock.EndAccess();
+        return false;
+    }
+    InsertRun = hold.release();
+    tInsertRunTable = this;
+    return true;
+}
+
+void TQVXDiskTableData::EndInsertRun(TQVXCursor&) {
+    if (tInsertRunTable != this) return;
+    tInsertRunTable = nullptr;
+    std::unique_ptr<InsertRunHold> hold(InsertRun);
+    InsertRun = nullptr;
+    AccessLock.EndAccess();
 }
 
 void TQVXDiskTableData::BuildDeferredIndexKeys(TQVXCursor& cursor) {

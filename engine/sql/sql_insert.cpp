@@ -1,5 +1,8 @@
 #include "engine/sql/sql_insert.h"
 
+#include <exception>
+#include <optional>
+
 #include "engine/access/component_names.h"
 #include "engine/access/dataset_row_walk.h"
 #include "engine/access/expr_expression.h"
@@ -233,6 +236,26 @@ std::vector<TStoredValueCopy> PlanFieldCopies(TQVXDataSet& source, TQVXDataSet& 
     return copies;
 }
 
+// Rows built before a batch of them goes in as one insert run.
+constexpr size_t kInsertBatch = 64;
+
+// The target's inserts made in the scope's life as one run
+// (TQVXCursor::BeginInsertRun).
+class TQVXInsertRunScope {
+  public:
+    explicit TQVXInsertRunScope(TQVXCursor& cursor)
+        : cursor_(cursor), held_(cursor.BeginInsertRun()) {}
+    ~TQVXInsertRunScope() {
+        if (held_) cursor_.EndInsertRun();
+    }
+    TQVXInsertRunScope(const TQVXInsertRunScope&) = delete;
+    TQVXInsertRunScope& operator=(const TQVXInsertRunScope&) = delete;
+
+  private:
+    TQVXCursor& cursor_;
+    bool held_;
+};
+
 // Whether every value the select gives can be written into a record image
 // of the target as AssignValueToField writes it into the target's record:
 // no bytes or BLOB column among the targets.
@@ -302,7 +325,7 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
         // Each row is built as a record image and inserted through the
         // target's cursor: the values, defaults, checks and errors of
         // Append and Post without the dataset's per-row buffer work.
-        std::vector<uint8_t> image;
+        std::vector<std::vector<uint8_t>> images;
         TQVXDataSet::TNewRecordImage blank;
         struct Show {
             TQVXTable& target;
@@ -318,7 +341,7 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
         // The rows are read past the select's dataset where nothing of its
         // own watches them; values not copied as stored are then read from
         // the walk's row by the cursor.
-        TQVXRowWalk walk(*source, true);
+        TQVXRowWalk walk(*source, true, target.Cursor());
         TQVXLocalCursor* const cursor = source->Cursor();
         // Inside a transaction, an empty disk target takes the keys of its
         // indexes that refuse no key (neither primary nor unique) sorted at
@@ -330,22 +353,59 @@ void TQVXSQLInsert::InsertSelected(TQVXQuery* query, bool& readOnly) {
         // row is refused: the rows before it stay with their keys.
         const bool deferred =
             !walk.AtEnd() && !SelectNamesTarget && target.Cursor()->DeferIndexKeys();
+        // The walk's row as a record image of the target.
+        auto build = [&](std::vector<uint8_t>& image) {
+            target.InitRecordImage(image, blank);
+            const uint8_t* from = walk.Record();
+            for (size_t i = 0; i < map.size(); ++i) {
+                if (map[i] < 0) continue;
+                if (from != nullptr && CopyStoredValue(copies[i], from, image.data())) continue;
+                if (walk.Walks())
+                    cursor->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                else
+                    source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
+                target.WriteImageValue(value, map[i], image.data());
+            }
+        };
         try {
-            while (!walk.AtEnd()) {
-                target.InitRecordImage(image, blank);
-                const uint8_t* from = walk.Record();
-                for (size_t i = 0; i < map.size(); ++i) {
-                    if (map[i] < 0) continue;
-                    if (from != nullptr && CopyStoredValue(copies[i], from, image.data())) continue;
-                    if (walk.Walks())
-                        cursor->GetFieldValue(value, static_cast<int32_t>(i), false, false);
-                    else
-                        source->GetFieldValue(value, static_cast<int32_t>(i), false, false);
-                    target.WriteImageValue(value, map[i], image.data());
+            if (!walk.ReadsAhead()) {
+                images.emplace_back();
+                while (!walk.AtEnd()) {
+                    build(images[0]);
+                    target.InsertRecordImage(images[0].data(), blank);
+                    ++RowsAffected;
+                    walk.Next();
                 }
-                target.InsertRecordImage(image.data(), blank);
-                ++RowsAffected;
-                walk.Next();
+            }
+            while (!walk.AtEnd()) {
+                // Rows the walk reads ahead are read and built a batch at a
+                // time, then inserted as one run of the target (its locks and
+                // view taken once). The statement ends as it would row by
+                // row: a read or a value that fails is reported once the rows
+                // before it are in, and a refused row ends it before any
+                // later row goes in.
+                size_t built = 0;
+                std::exception_ptr failure;
+                try {
+                    while (built < kInsertBatch && !walk.AtEnd()) {
+                        if (images.size() == built) images.emplace_back();
+                        build(images[built]);
+                        ++built;
+                        walk.Next();
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                {
+                    // A run costs more than it spares for one row.
+                    std::optional<TQVXInsertRunScope> run;
+                    if (built > 1) run.emplace(*target.Cursor());
+                    for (size_t row = 0; row < built; ++row) {
+                        target.InsertRecordImage(images[row].data(), blank);
+                        ++RowsAffected;
+                    }
+                }
+                if (failure) std::rethrow_exception(failure);
             }
         } catch (...) {
             // The refusal is what the statement reports, unless the kept keys

@@ -162,6 +162,10 @@ class TQVXCursor {
     // is in (TQVXTableData::DeferIndexKeys). Base: nothing is deferred.
     virtual bool DeferIndexKeys() { return false; }
     virtual void BuildDeferredIndexKeys() {}
+    // Record inserts made between the two as one run
+    // (TQVXTableData::BeginInsertRun). Base: no run.
+    virtual bool BeginInsertRun() { return false; }
+    virtual void EndInsertRun() {}
     // Raises "Error - operation is not supported".
     virtual void UnsupportedOperation2(int32_t value1, int32_t value2) = 0;
 

@@ -76,6 +76,20 @@ uint8_t TQVXTableData::ReadCurrentRecord(TQVXCursor& cursor) {
     return result == kNavigationOK ? kNavigationOK : kNavigationNotFound;
 }
 
+int32_t TQVXTableData::GetRecords(TQVXCursor& cursor, uint8_t mode,
+                                  std::span<uint8_t* const> buffers, uint8_t& answer,
+                                  std::exception_ptr& failure) {
+    int32_t read = 0;
+    answer = kNavigationOK;
+    try {
+        ReadRecordsInto(cursor, buffers.first(std::min<size_t>(buffers.size(), 1)), answer, read,
+                        [&] { return GetRecord(cursor, mode); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    return read;
+}
+
 uint8_t TQVXTableData::GetRecord(TQVXCursor& cursor, uint8_t mode) {
     // An empty table answers EOF to every move. An unrestricted cursor's
     // read (a step, or the current record) finds a record or the end

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -129,6 +131,21 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     virtual int32_t CompareRecordIDs(const TQVXRecordID& recordID1, const TQVXRecordID& recordID2);
     // Mode kGetCurrent / kGetNext / kGetPrior; kNavigation* answer.
     virtual uint8_t GetRecord(TQVXCursor& cursor, uint8_t mode);
+    // Records read one after another as GetRecord(mode) reads them, record i
+    // into buffers[i] (the cursor's current buffer for its read), up to one
+    // a buffer. buffers[0] holds the cursor's current record, and each later
+    // buffer is given the record before it ahead of its read, as a step from
+    // one buffer finds it (an index step looks for the record's key there);
+    // each record read has its ID written at RecordIDOffset, as a dataset's
+    // record buffer holds it.
+    // Stops at the first answer that finds no record, kept in answer, or at
+    // a read that fails, kept in failure; answers the records read. Base:
+    // one record a call (nothing is spared by reading more at once).
+    virtual int32_t GetRecords(TQVXCursor& cursor, uint8_t mode,
+                               std::span<uint8_t* const> buffers, uint8_t& answer,
+                               std::exception_ptr& failure);
+    // Whether GetRecords may read more than one record a call.
+    virtual bool ReadsRecordBatches() const { return false; }
     // The stored record CurrentRecordID names, read into CurrentRecordBuffer
     // whatever the cursor's index, filter and range: kNavigationOK, or
     // kNavigationNotFound when the record is not there (an empty table
@@ -158,6 +175,14 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     // Answers whether any index is deferred. Base: none.
     virtual bool DeferIndexKeys(TQVXCursor& cursor) { return false; }
     virtual void BuildDeferredIndexKeys(TQVXCursor& cursor) {}
+    // A run of record inserts through one cursor, made by one thread with
+    // nothing of the table's between them (a bulk fill's batch): the table
+    // may take once for the whole run what each insert takes again (its
+    // locks, scopes and the transaction's view), where nobody can tell the
+    // difference. Answers whether a run began; EndInsertRun must then follow
+    // on the same thread. Base: no run.
+    virtual bool BeginInsertRun(TQVXCursor& cursor) { return false; }
+    virtual void EndInsertRun(TQVXCursor& cursor) {}
     virtual int64_t GetRecordCount(TQVXCursor& cursor, bool flag);
     virtual void SetRecNo(TQVXCursor& cursor, int64_t recNo);
     virtual int64_t GetRecNo(TQVXCursor& cursor);
@@ -326,6 +351,23 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     uint8_t* ScratchRecordBuffer = nullptr;  // owned; exists while Cursors is not empty
 
   protected:
+    // GetRecords' reads, each by read(): read counts the records read so far
+    // (a read that fails leaves the count of those before it).
+    template <class Cursor, class Read>
+    static void ReadRecordsInto(Cursor& cursor, std::span<uint8_t* const> buffers,
+                                uint8_t& answer, int32_t& read, Read readOne) {
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            if (i > 0)
+                std::memcpy(buffers[i], buffers[i - 1],
+                            static_cast<size_t>(cursor.RecordBufferSize));
+            cursor.CurrentRecordBuffer = buffers[i];
+            answer = readOne();
+            if (answer != kNavigationOK) return;
+            WriteRecordID(buffers[i] + cursor.RecordIDOffset, cursor.CurrentRecordID);
+            ++read;
+        }
+    }
+
     // The record slots' common steps, for the engines to call inside their
     // own locks. Insert: store the cursor's current record (its new ID goes
     // into the cursor), enter its keys, commit outside a transaction, bring a

@@ -573,6 +573,76 @@ TEST_F(InsertTest, ASelectInsideATransactionLeavesEveryRowsKeysInItsIndexes) {
     }
 }
 
+// A disk source's rows are read past its dataset in batches, and the rows
+// built from them go into the target in runs; the record path (a handler
+// forces it) reads and inserts one row at a time. Over several batches, in
+// storage order, through an ascending and a descending index, under a
+// filter, and refused part way (in a batch after the first), in and outside
+// a transaction, both must give the same outcomes and the same tables.
+TEST_F(InsertTest, ASelectReadAndInsertedInBatchesGivesWhatTheRecordPathGives) {
+    constexpr int kRows = 300;
+    const char* statements[] = {
+        "INSERT INTO T SELECT * FROM S",
+        "DELETE FROM T",
+        "INSERT INTO T SELECT * FROM S ORDER BY N",
+        "DELETE FROM T",
+        "INSERT INTO T SELECT * FROM S ORDER BY K DESC",
+        "INSERT INTO T (ID, N, U) SELECT ID + 1000, N, U + 1000 FROM S WHERE N < 7 AND ID > 20",
+        // The 201st row repeats the unique U of a row in T; the 200 before
+        // it stay (the target has rows: no key is kept for later).
+        "INSERT INTO T (ID, N, U) SELECT ID + 2000, N, U + 2000 FROM S",
+        "INSERT INTO T (ID, N, U) SELECT ID + 3000, N, 5000 - U FROM S WHERE ID > 290",
+    };
+    auto run = [&](const std::string& database, bool handler, bool transaction) {
+        TQVXDatabase& disk = AddDiskDatabase(database);
+        Exec(database, "CREATE TABLE S (ID INTEGER, N INTEGER, K VARCHAR(8), U INTEGER)");
+        Exec(database, "CREATE INDEX BY_N ON S (N)");
+        Exec(database, "CREATE INDEX BY_K ON S (K DESC)");
+        Exec(database, "CREATE TABLE T (ID INTEGER PRIMARY KEY, N INTEGER, K VARCHAR(8), "
+                       "U INTEGER UNIQUE)");
+        Exec(database, "CREATE INDEX BY_N ON T (N)");
+        std::mt19937 random(11);
+        disk.StartTransaction();
+        for (int id = 1; id <= kRows; ++id) {
+            const int n = static_cast<int>(random() % 13);
+            const std::string k = n % 5 == 0 ? "NULL" : "'k" + std::to_string(random() % 50) + "'";
+            // Row 201's U + 2000 is row 1's U.
+            const int u = id == 201 ? -1999 : id;
+            Exec(database, "INSERT INTO S VALUES (" + std::to_string(id) + ", " +
+                               std::to_string(n) + ", " + k + ", " + std::to_string(u) + ")");
+        }
+        disk.Commit();
+        int64_t handled = 0;
+        if (handler)
+            disk.BeforeInsertRecord = [&](TQVXDataSet*, const std::string&,
+                                          const TQVXArrayOfTQVXVariant&, bool&) { ++handled; };
+        std::vector<std::string> outcomes;
+        if (transaction) disk.StartTransaction();
+        for (const char* sql : statements) {
+            try {
+                outcomes.push_back(std::to_string(Exec(database, sql)));
+            } catch (const std::exception& e) {
+                outcomes.push_back(std::regex_replace(e.what(), std::regex("\\$[^'$]*'"), "'"));
+            }
+        }
+        if (transaction) disk.Commit();
+        disk.BeforeInsertRecord = nullptr;
+        EXPECT_EQ(handled > 0, handler);
+        std::vector<Row> rows = Select(database, "SELECT ID, N, K, U FROM T ORDER BY ID");
+        for (Row& row : Select(database, "SELECT ID FROM T ORDER BY N, ID"))
+            rows.push_back(std::move(row));
+        return std::make_pair(outcomes, rows);
+    };
+    const auto byRecord = run("RECORDS", true, false);
+    EXPECT_EQ(run("BATCHES", false, false), byRecord);
+    EXPECT_EQ(run("INSIDE", false, true), byRecord);
+    EXPECT_EQ(run("RECORDSINSIDE", true, true), byRecord);
+    ASSERT_EQ(byRecord.first.size(), std::size(statements));
+    for (size_t i : {0u, 2u, 4u}) EXPECT_EQ(byRecord.first[i], std::to_string(kRows)) << i;
+    EXPECT_NE(byRecord.first[6].find("30320"), std::string::npos) << byRecord.first[6];
+    EXPECT_EQ(byRecord.first[7], "10");
+}
+
 TEST_F(InsertTest, RollbackUndoesAnInsertOfTheSameText) {
     TQVXDatabase& disk = AddDiskDatabase("RESULTS");
     Target("RESULTS");

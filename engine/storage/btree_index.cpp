@@ -284,25 +284,38 @@ void TQVXBTreeIndex::InsertKeyEntries(int32_t sessionID, std::vector<uint8_t>& e
             continue;
         }
         // The keys that follow the rightmost leaf's last key go to its end
-        // under one pin, until one fills it (that insert splits it, and the
-        // next key finds the new rightmost leaf).
+        // under one pin, appended while they fit, until one fills it (that
+        // insert splits it, and the next key finds the new rightmost leaf).
+        // Each key follows the one before it, the leaf's last key then.
         TQVXPinnedNode leaf(*this, edge);
         TQVXKeyPath path;
         path.Assign(RightEdge.Path);
         RightEdge.Valid = false;
-        int32_t countBefore = 0;
-        bool room = true;
-        do {
+        int32_t countBefore = leaf->GetEntryCount();
+        const auto room = static_cast<size_t>(leaf->LeafController.EntriesRoom());
+        if (room == 0) {
             ++ChangeStamp;
-            countBefore = leaf->GetEntryCount();
-            room = leaf->LeafController.HasRoomForEntry();
             leaf->LeafController.InsertAt(sessionID, entryAt(n), entryAt(n) + keySize, countBefore,
                                           path);
             ++n;
-        } while (room && n < count && leaf->LeafController.HasRoomForEntry() && [&] {
-            const int32_t c = KeyRef->CompareKeys(entryAt(n), leaf->GetEntry(countBefore));
-            return c > 0 || (c == 0 && orEqual);
-        }());
+        } else {
+            size_t take = 1;
+            while (take < room && n + take < count && [&] {
+                const int32_t c = KeyRef->CompareKeys(entryAt(n + take), entryAt(n + take - 1));
+                return c > 0 || (c == 0 && orEqual);
+            }())
+                ++take;
+            ChangeStamp += take;
+            std::array<const uint8_t*, 128> batch;
+            for (size_t done = 0; done < take;) {
+                const size_t part = std::min(batch.size(), take - done);
+                for (size_t i = 0; i < part; ++i) batch[i] = entryAt(n + done + i);
+                leaf->LeafController.AppendEntries(batch.data(), static_cast<int32_t>(part));
+                done += part;
+            }
+            n += take;
+            countBefore += static_cast<int32_t>(take) - 1;
+        }
         NoteInsertPlace(sessionID, *leaf, countBefore, countBefore, path, true);
         leaf.Release();
     }

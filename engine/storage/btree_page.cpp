@@ -504,6 +504,12 @@ bool TQVXBTreePageController::HasRoomForEntry() const {
            Page->GetPageSize();
 }
 
+int32_t TQVXBTreePageController::EntriesRoom() const {
+    const int64_t free = int64_t{Page->GetPageSize()} - kBTreeNodeHeaderSize - Page->GetExtraSize() -
+                         int64_t{Page->GetEntryCount()} * Page->GetEntrySize();
+    return free > 0 ? static_cast<int32_t>(free / Page->GetEntrySize()) : 0;
+}
+
 bool TQVXBTreePageController::IsOverfull() const {
     return int64_t{Page->GetEntryCount()} * Page->GetEntrySize() + Page->GetExtraSize() +
                kBTreeNodeHeaderSize >
@@ -546,6 +552,27 @@ void TQVXBTreePageController::InsertEntryAt(const uint8_t* key, const uint8_t* p
     }
     std::memcpy(at + keySize, payload, static_cast<size_t>(Page->GetPayloadSize()));
     Page->SetEntryCount(count + 1);
+    Page->SetDirty(true);
+}
+
+void TQVXBTreePageController::AppendEntry(const uint8_t* key, const uint8_t* payload) {
+    const int32_t count = Page->GetEntryCount();
+    uint8_t* at = Page->GetEntry(count);
+    const size_t keySize = static_cast<size_t>(Page->GetKeySize());
+    std::memcpy(at, key, keySize);
+    std::memcpy(at + keySize, payload, static_cast<size_t>(Page->GetPayloadSize()));
+    Page->SetEntryCount(count + 1);
+    Page->SetDirty(true);
+}
+
+void TQVXBTreePageController::AppendEntries(const uint8_t* const* entries, int32_t n) {
+    if (n <= 0) return;
+    const int32_t count = Page->GetEntryCount();
+    const auto entrySize = static_cast<size_t>(Page->GetEntrySize());
+    const auto copied = static_cast<size_t>(Page->GetKeySize() + Page->GetPayloadSize());
+    uint8_t* at = Page->GetEntry(count);
+    for (int32_t i = 0; i < n; ++i, at += entrySize) std::memcpy(at, entries[i], copied);
+    Page->SetEntryCount(count + n);
     Page->SetDirty(true);
 }
 
@@ -771,6 +798,11 @@ void TQVXBTreeLeafController::Insert(int32_t sessionID, const uint8_t* key, cons
 void TQVXBTreeLeafController::InsertAt(int32_t sessionID, const uint8_t* key,
                                        const uint8_t* payload, int32_t position,
                                        TQVXKeyPath& keyPath) {
+    // An entry after the last one that fits moves nothing and splits nothing.
+    if (key != nullptr && position == Page->GetEntryCount() && HasRoomForEntry()) {
+        AppendEntry(key, payload);
+        return;
+    }
     InsertEntryAt(key, payload, position);
     if (IsOverfull()) {
         SplitOrTakeBack(sessionID, position, keyPath);

@@ -403,20 +403,25 @@ class ModelRun {
         DeleteRecords(ids);
     }
 
+    // One time in two, the index's last entries removed: up to `leaves`
+    // leaves' worth.
+    void CutTopNowAndThen(size_t leaves) {
+        if (Rng() % 2 != 0 || Leaves.empty()) return;
+        const size_t length = 1 + Rng() % (leaves * static_cast<size_t>(LeafCapacity()));
+        std::set<uint64_t> ids;
+        for (size_t i = Leaves.size() > length ? Leaves.size() - length : 0; i < Leaves.size();
+             ++i) {
+            ids.insert(RecordIDAsUInt48(Leaves[i].RecordID));
+        }
+        DeleteRecords(ids);
+    }
+
     // Keys arriving in index order, as from a copy read in key order: most
     // of them after the index's last key (its top is cut back first, now and
     // then), some repeated, and between them now and then a key from
     // anywhere or the removal of the last entry.
     void OrderedRun() {
-        if (Rng() % 2 == 0 && !Leaves.empty()) {
-            const size_t length = 1 + Rng() % (2 * static_cast<size_t>(LeafCapacity()));
-            std::set<uint64_t> ids;
-            for (size_t i = Leaves.size() > length ? Leaves.size() - length : 0;
-                 i < Leaves.size(); ++i) {
-                ids.insert(RecordIDAsUInt48(Leaves[i].RecordID));
-            }
-            DeleteRecords(ids);
-        }
+        CutTopNowAndThen(2);
         std::vector<ModelKey> keys;
         const int run = 1 + static_cast<int>(Rng() % (4 * LeafCapacity() + 1));
         for (int i = 0; i < run; ++i) keys.push_back(RandomKey());
@@ -432,6 +437,31 @@ class ModelRun {
                 DeleteRecords({RecordIDAsUInt48(last->second)});
             }
         }
+    }
+
+    // Keys kept by a bulk fill and inserted at once, as a deferred index's
+    // keys at a statement's end or an index built over a table's rows: the
+    // index sorts them, and those after its last key fill the rightmost leaf
+    // where it has room, leaf after leaf. The top of the tree is cut back
+    // first now and then, so that many keys land there. A unique index is
+    // given only keys that neither it nor the fill holds.
+    void KeptFill() {
+        CutTopNowAndThen(3);
+        const int wanted = 1 + static_cast<int>(Rng() % (4 * LeafCapacity() + 1));
+        std::multimap<ModelKey, TQVXRecordID, Less> fill(Less{&Config.Columns});
+        std::vector<uint8_t> entries;
+        for (int i = 0; i < wanted; ++i) {
+            if (static_cast<int>(Model.size() + fill.size()) >= Config.MaxEntries) break;
+            const ModelKey k = RandomKey();
+            if (Unique && (Model.count(k) != 0 || fill.count(k) != 0)) continue;
+            const TQVXRecordID id = NewRecordID();
+            const std::vector<uint8_t> record = RecordFor(k);
+            Index.AppendKeyEntry(record.data(), id, entries);
+            fill.emplace(k, id);
+            Table.Records[TestTable::Key(id)] = record;
+        }
+        Index.InsertKeyEntries(kSession, entries);
+        Model.insert(fill.begin(), fill.end());
     }
 
     void Step() {
@@ -457,8 +487,10 @@ class ModelRun {
             PackAndDrain();
         } else if (roll < 90 && !Leaves.empty()) {
             DrainStretch();
-        } else if (roll < 94 && !full) {
+        } else if (roll < 92 && !full) {
             OrderedRun();
+        } else if (roll < 94 && !full) {
+            KeptFill();
         } else if (roll < 99 && !full) {
             // A long run of one key, over several pages; for a unique index a
             // run of new keys, one of them offered again and again.

@@ -274,6 +274,8 @@ class TQVXLocalCursor : public TQVXCursor {
     void ReadEditedRecord(TQVXTableData& table);
     // Ends an edit that could not start, releasing its record lock quietly.
     void AbandonEdit(TQVXTableData& table) noexcept;
+    // PostRecord's constraint check and write.
+    void PostChecked(TQVXTableData& table, bool isInsert);
     // ReadEditedRecord's scratch image, kept from edit to edit and cleared
     // before each read.
     std::vector<uint8_t> EditScratch;

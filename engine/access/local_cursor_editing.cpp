@@ -96,6 +96,23 @@ void TQVXLocalCursor::PostRecord(bool isInsert) {
     ErrorMessage.clear();
     TQVXTableData& table = OpenTableData();
     if (!CurrentRecordBuffer) throw EQVXException(10003, "Nil pointer occured");
+    // An insert's check and write, with no BLOB stream to close between
+    // them, are a run of one insert: the table may take once what each
+    // would take again.
+    if (!isInsert || !BLOBStreams.empty() || !table.BeginInsertRun(*this)) {
+        PostChecked(table, isInsert);
+        return;
+    }
+    try {
+        PostChecked(table, true);
+    } catch (...) {
+        table.EndInsertRun(*this);
+        throw;
+    }
+    table.EndInsertRun(*this);
+}
+
+void TQVXLocalCursor::PostChecked(TQVXTableData& table, bool isInsert) {
     try {
         table.CheckConstraints(*this, SessionID(), CurrentRecordBuffer, OldRecordBuffer, isInsert,
                                CurrentRecordID, false);

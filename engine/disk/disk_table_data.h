@@ -128,9 +128,11 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // Runs as the write of a record insert (its locks and error numbers).
     void BuildDeferredIndexKeys(TQVXCursor& cursor) override;
     // Only inside the session's transaction once it has written the table
-    // (its write lock held): the run holds the table's access lock and the
-    // write's scope from the first insert to EndInsertRun, and takes the
-    // transaction's view once, again after a refused insert.
+    // (its write lock held): the run holds the table's access lock and dates
+    // its reads by the transaction's counter from BeginInsertRun to
+    // EndInsertRun, and takes the transaction's view once, again after a
+    // refused insert. A single insert's check and write are one such run
+    // (TQVXLocalCursor::PostRecord).
     bool BeginInsertRun(TQVXCursor& cursor) override;
     void EndInsertRun(TQVXCursor& cursor) override;
     int64_t GetRecordCount(TQVXCursor& cursor, bool noLock) override;
@@ -235,7 +237,16 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
 
   private:
     class TableLockScope;
-    struct InsertRunHold;
+    // What an insert run (BeginInsertRun) holds beside AccessLock.
+    struct InsertRunHold {
+        // The run's cursor; null while no run holds the table.
+        const TQVXCursor* Cursor = nullptr;
+        // The transaction's view is in the maps (PrepareWrite ran, nothing
+        // failed since).
+        bool Prepared = false;
+        // Dates every page the run reads, as an insert's write scope would.
+        std::optional<TQVXCounterVouch> Dated;
+    };
 
     // Whether this thread's insert run on the table holds it for cursor.
     bool InsideInsertRun(const TQVXCursor& cursor) const;
@@ -265,9 +276,9 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // The active transaction has written the table (its view was read again then).
     bool TransactionWriteStarted = false;
     // The insert run (BeginInsertRun) of the thread that holds AccessLock for
-    // it, owned by the run until EndInsertRun; only that thread reads or
+    // it, from BeginInsertRun to EndInsertRun; only that thread reads or
     // changes it.
-    InsertRunHold* InsertRun = nullptr;
+    InsertRunHold InsertRun;
     // The database change counter at which LockTable last read the maps and
     // state into memory (or a record write committed them); -1 once anything
     // else may have changed them there.

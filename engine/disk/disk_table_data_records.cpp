@@ -198,17 +198,6 @@ class TQVXDiskTableData::TableLockScope {
     std::optional<TQVXCounterVouch> Dated;
 };
 
-// The run's hold: the write's scope (the transaction's write lock, held
-// already, and the pages' dating) for the whole run, beside AccessLock.
-struct TQVXDiskTableData::InsertRunHold {
-    InsertRunHold(TQVXDiskTableData& table, TQVXCursor& cursor)
-        : Lock(table, cursor, kTableLockRW, 10533, 10534), Cursor(&cursor) {}
-    TableLockScope Lock;
-    const TQVXCursor* Cursor;
-    // The transaction's view is in the maps (PrepareWrite ran, nothing failed since).
-    bool Prepared = false;
-};
-
 namespace {
 
 // The table whose insert run this thread holds, if any.
@@ -217,7 +206,7 @@ thread_local const TQVXDiskTableData* tInsertRunTable = nullptr;
 }  // namespace
 
 bool TQVXDiskTableData::InsideInsertRun(const TQVXCursor& cursor) const {
-    return tInsertRunTable == this && InsertRun->Cursor == &cursor;
+    return tInsertRunTable == this && InsertRun.Cursor == &cursor;
 }
 
 // ---------------------------------------------------------------- record IDs
@@ -665,7 +654,7 @@ bool TQVXDiskTableData::InsertHeld(TQVXCursor& cursor, int32_t sessionID, bool i
     // Inside a run the transaction's view is taken by the first insert and
     // stays, as nobody else reaches the table until the run ends; a refused
     // insert may leave the maps part-written, so the next one takes it again.
-    InsertRunHold* const run = InsideInsertRun(cursor) ? InsertRun : nullptr;
+    InsertRunHold* const run = InsideInsertRun(cursor) ? &InsertRun : nullptr;
     try {
         if (run == nullptr || !run->Prepared) PrepareWrite(sessionID, inTransaction);
         if (run != nullptr) run->Prepared = true;
@@ -955,24 +944,22 @@ bool TQVXDiskTableData::DeferIndexKeys(TQVXCursor& cursor) {
 bool TQVXDiskTableData::BeginInsertRun(TQVXCursor& cursor) {
     if (tInsertRunTable != nullptr || !RecordManager || !SessionInTransaction(cursor)) return false;
     const int32_t sessionID = SessionIDOfCursor(cursor);
-    // Only once the transaction has written the table: its write lock is
-    // held then, so the run takes no lock another session could see, and
-    // nobody else writes the table until the transaction ends.
-    auto writing = [&] {
-        return TransactionWriteStarted && ActiveTransactionSessionID == sessionID;
-    };
-    {
-        TQVXLockGuard access(AccessLock, true);
-        if (!writing()) return false;
-    }
-    // As an insert takes them: the write's scope first, then AccessLock.
-    auto hold = std::make_unique<InsertRunHold>(*this, cursor);
+    // Only once the transaction has written the table: its write lock
+    // ("IRW", taken by that first write's scope) is held then until the
+    // transaction ends, so the run takes no lock another session could see,
+    // asks for nothing of the table ordered before AccessLock, and nobody
+    // else writes the table while it lasts.
     AccessLock.BeginWrite();
-    if (!writing()) {
+    if (!TransactionWriteStarted || ActiveTransactionSessionID != sessionID) {
         AccessLock.EndAccess();
         return false;
     }
-    InsertRun = hold.release();
+    // What the write's scope of each insert would date the pages it reads by.
+    uint32_t counter;
+    if (CoveredDating(counter))
+        InsertRun.Dated.emplace(Database.DiskPageManager(), static_cast<int32_t>(counter));
+    InsertRun.Cursor = &cursor;
+    InsertRun.Prepared = false;
     tInsertRunTable = this;
     return true;
 }
@@ -980,8 +967,9 @@ bool TQVXDiskTableData::BeginInsertRun(TQVXCursor& cursor) {
 void TQVXDiskTableData::EndInsertRun(TQVXCursor&) {
     if (tInsertRunTable != this) return;
     tInsertRunTable = nullptr;
-    std::unique_ptr<InsertRunHold> hold(InsertRun);
-    InsertRun = nullptr;
+    InsertRun.Cursor = nullptr;
+    // No read may be dated by the counter once AccessLock can go.
+    InsertRun.Dated.reset();
     AccessLock.EndAccess();
 }
 

@@ -19,6 +19,7 @@
 #include "engine/access/tests/local_cursor_test_support.h"
 #include "engine/disk/disk_table_data.h"
 #include "engine/storage/cached_read.h"
+#include "engine/storage/cursor_record_buffer.h"
 
 namespace qvx::testing {
 namespace {
@@ -98,6 +99,28 @@ class DiskThreadsTest : public ::testing::Test {
     static void InsertRow(TestCursor& c, int32_t id) {
         c.Insert({std::to_string(id), ThreadRowName(id), std::to_string(ThreadRowN(id))});
     }
+    // Posts row id, its answer left in the cursor's error.
+    static void PostRow(TestCursor& c, int32_t id) {
+        c.BeginInsert();
+        c.InitRecord(c.CurrentRecordBuffer, true);
+        c.SetInt(0, id);
+        c.SetText(1, ThreadRowName(id));
+        c.SetInt(2, ThreadRowN(id));
+        c.PostRecord(true);
+    }
+    // Deletes row id, found by its ID ("" or the failure).
+    static std::string DeleteFoundRow(TestCursor& c, int32_t id) {
+        TQVXVariant value;
+        value.SetAsInteger(id);
+        TQVXVariant* values[] = {&value};
+        if (!c.Locate({"ID"}, values, false, false) ||
+            c.GetRecord(kCursorGetCurrent) != kCursorRecordFound)
+            return "row " + std::to_string(id) + " not found";
+        // The delete names its record by the bookmark in the buffer.
+        WriteRecordID(c.CurrentRecordBuffer + c.RecordIDOffset, c.CurrentRecordID);
+        c.DeleteRecord();
+        return std::string();
+    }
     // "" when every row the cursor shows from the start is whole, else the
     // first that is not or the failure of the walk.
     static std::string CheckRows(TestCursor& c, int32_t& count) {
@@ -132,6 +155,100 @@ class DiskThreadsTest : public ::testing::Test {
         }
     }
 
+    // Three readers and a writer on four threads, the page cache four pages
+    // large: every read pins pages the others' reads and the writer's commits
+    // evict around. A page freed while pinned is reported by the address
+    // checker; a row read from a page reused for another is not whole.
+    // writeRound writes and takes back rows from id on ("" or its failure);
+    // the readers see at most extraRows of them at a time.
+    using WriteRound = std::function<std::string(TQVXLocalSession&, TestCursor&, int32_t,
+                                                 const std::atomic<bool>&)>;
+    void ReadersBesideAWriter(int32_t extraRows, const WriteRound& writeRound) {
+        constexpr int32_t kRows = 400;
+        {
+            std::unique_ptr<TestCursor> filler = OpenOn(*setup_, "T", "PK");
+            for (int32_t id = 1; id <= kRows; ++id) InsertRow(*filler, id);
+        }
+        TQVXPageManager& pages = *setup_->DatabaseData->PageManager;
+        const int32_t cachedPages = pages.MaxCachedPages;
+        pages.MaxCachedPages = 4;
+        std::atomic<bool> writing{true};
+        // Set by the first thread that fails: the others stop where they are.
+        std::atomic<bool> failed{false};
+        auto reporting = [&failed](std::function<std::string()> body) {
+            return OnOwnThread([&failed, body = std::move(body)] {
+                std::string failure;
+                try {
+                    failure = body();
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                if (!failure.empty()) failed = true;
+                return failure;
+            });
+        };
+
+        std::vector<std::unique_ptr<TQVXLocalSession>> sessions;
+        for (int t = 0; t < 4; ++t) sessions.push_back(NewSession());
+        std::vector<std::future<std::string>> threads;
+        threads.push_back(reporting([&, session = sessions[0].get()] {
+            // The readers stop once the writer ends, however it ends.
+            struct EndWriting {
+                std::atomic<bool>& writing;
+                ~EndWriting() { writing = false; }
+            } end{writing};
+            std::unique_ptr<TestCursor> c = OpenOn(*session, "T", "PK");
+            for (int32_t round = 0; round < 150 && !failed; ++round) {
+                const int32_t id = kRows + 1 + round;
+                const std::string failure = writeRound(*session, *c, id, failed);
+                if (!failure.empty()) return "row " + std::to_string(id) + ": " + failure;
+            }
+            return std::string();
+        }));
+        for (int t = 1; t < 4; ++t) {
+            threads.push_back(reporting([&, t, session = sessions[t].get()] {
+                std::unique_ptr<TestCursor> c = OpenOn(*session, "T", t == 2 ? "BY_NAME" : "PK");
+                int32_t passes = 0;
+                while ((writing || passes < 2) && !failed) {
+                    int32_t count = 0;
+                    // A pass refused a lock on its way starts again from the top.
+                    std::string failure =
+                        UntilGranted(*c, failed, [&] { return CheckRows(*c, count); });
+                    if (!failure.empty()) return failure;
+                    // The writer's rows may be seen or not; the others always.
+                    if (count < kRows || count > kRows + extraRows)
+                        return "a pass through " + c->IndexName + " read " + std::to_string(count) +
+                               " rows, the last " + c->Text(0);
+                    for (int32_t id = 1 + passes % 7; id <= kRows && !failed; id += 37) {
+                        failure = UntilGranted(*c, failed, [&] {
+                            TQVXVariant value;
+                            value.SetAsInteger(id);
+                            TQVXVariant* values[] = {&value};
+                            if (!c->Locate({"ID"}, values, false, false) ||
+                                c->GetRecord(kCursorGetCurrent) != kCursorRecordFound)
+                                return "row " + std::to_string(id) + " not found";
+                            if (c->Text(1) != ThreadRowName(id))
+                                return "row " + std::to_string(id) + " found as " + c->Text(1);
+                            return std::string();
+                        });
+                        if (!failure.empty()) return failure;
+                    }
+                    ++passes;
+                }
+                return std::string();
+            }));
+        }
+        for (std::future<std::string>& thread : threads) {
+            if (thread.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
+                std::fprintf(stderr, "page cache threads are stuck: a lock deadlocked\n");
+                std::abort();  // threads that never end cannot be joined
+            }
+        }
+        for (std::future<std::string>& thread : threads) EXPECT_EQ(thread.get(), "");
+        pages.MaxCachedPages = cachedPages;
+        EXPECT_EQ(pages.HeldPageCount(), 0);
+    }
+
     static constexpr DiskLockWait kLongWait{TQVXLockParamsEditor::kDefaultRetryCount, 1};
     TTempDir dir_;
     LocalEngine engine_;
@@ -139,107 +256,62 @@ class DiskThreadsTest : public ::testing::Test {
     std::unique_ptr<TQVXLocalSession> setup_;
 };
 
-// Three readers and a writer on four threads, the page cache four pages
-// large: every read pins pages the others' reads and the writer's commits
-// evict around. A page freed while pinned is reported by the address checker;
-// a row read from a page reused for another is not whole.
+// The writer inserts a row and deletes it again, each on its own.
 TEST_F(DiskThreadsTest, ReadersAndAWriterThroughATinyPageCacheReadWholeRows) {
-    constexpr int32_t kRows = 400;
-    {
-        std::unique_ptr<TestCursor> filler = OpenOn(*setup_, "T", "PK");
-        for (int32_t id = 1; id <= kRows; ++id) InsertRow(*filler, id);
-    }
-    TQVXPageManager& pages = *setup_->DatabaseData->PageManager;
-    const int32_t cachedPages = pages.MaxCachedPages;
-    pages.MaxCachedPages = 4;
-    std::atomic<bool> writing{true};
-    // Set by the first thread that fails: the others stop where they are.
-    std::atomic<bool> failed{false};
-    auto reporting = [&failed](std::function<std::string()> body) {
-        return OnOwnThread([&failed, body = std::move(body)] {
-            std::string failure;
-            try {
-                failure = body();
-            } catch (const std::exception& e) {
-                failure = e.what();
-            }
-            if (!failure.empty()) failed = true;
-            return failure;
+    ReadersBesideAWriter(1, [](TQVXLocalSession&, TestCursor& c, int32_t id,
+                               const std::atomic<bool>& failed) {
+        std::string failure = UntilGranted(c, failed, [&] {
+            PostRow(c, id);
+            return std::string();
         });
-    };
-
-    std::vector<std::unique_ptr<TQVXLocalSession>> sessions;
-    for (int t = 0; t < 4; ++t) sessions.push_back(NewSession());
-    std::vector<std::future<std::string>> threads;
-    threads.push_back(reporting([&, session = sessions[0].get()] {
-        // The readers stop once the writer ends, however it ends.
-        struct EndWriting {
-            std::atomic<bool>& writing;
-            ~EndWriting() { writing = false; }
-        } end{writing};
-        std::unique_ptr<TestCursor> c = OpenOn(*session, "T", "PK");
-        for (int32_t round = 0; round < 150 && !failed; ++round) {
-            const int32_t id = kRows + 1 + round;
-            std::string failure = UntilGranted(*c, failed, [&] {
-                c->BeginInsert();
-                c->InitRecord(c->CurrentRecordBuffer, true);
-                c->SetInt(0, id);
-                c->SetText(1, ThreadRowName(id));
-                c->SetInt(2, ThreadRowN(id));
-                c->PostRecord(true);
+        if (failure.empty())
+            failure = UntilGranted(c, failed, [&] {
+                c.DeleteRecord();
                 return std::string();
             });
-            if (failure.empty())
-                failure = UntilGranted(*c, failed, [&] {
-                    c->DeleteRecord();
-                    return std::string();
-                });
-            if (!failure.empty()) return "row " + std::to_string(id) + ": " + failure;
-        }
-        return std::string();
-    }));
-    for (int t = 1; t < 4; ++t) {
-        threads.push_back(reporting([&, t, session = sessions[t].get()] {
-            std::unique_ptr<TestCursor> c = OpenOn(*session, "T", t == 2 ? "BY_NAME" : "PK");
-            int32_t passes = 0;
-            while ((writing || passes < 2) && !failed) {
-                int32_t count = 0;
-                // A pass refused a lock on its way starts again from the top.
-                std::string failure =
-                    UntilGranted(*c, failed, [&] { return CheckRows(*c, count); });
-                if (!failure.empty()) return failure;
-                // The writer's row may be seen or not; the others always.
-                if (count < kRows || count > kRows + 1)
-                    return "a pass through " + c->IndexName + " read " + std::to_string(count) +
-                           " rows, the last " + c->Text(0);
-                for (int32_t id = 1 + passes % 7; id <= kRows && !failed; id += 37) {
-                    failure = UntilGranted(*c, failed, [&] {
-                        TQVXVariant value;
-                        value.SetAsInteger(id);
-                        TQVXVariant* values[] = {&value};
-                        if (!c->Locate({"ID"}, values, false, false) ||
-                            c->GetRecord(kCursorGetCurrent) != kCursorRecordFound)
-                            return "row " + std::to_string(id) + " not found";
-                        if (c->Text(1) != ThreadRowName(id))
-                            return "row " + std::to_string(id) + " found as " + c->Text(1);
-                        return std::string();
-                    });
-                    if (!failure.empty()) return failure;
+        return failure;
+    });
+}
+
+// The writer's inserts run inside transactions that have written the table:
+// each insert's check and write hold the table once, through a duplicate
+// refused among them and the inserts after it, beside the readers; every
+// second transaction is rolled back, the others' rows deleted after them.
+TEST_F(DiskThreadsTest, ReadersBesideTransactionsThatInsertAndRefuseRowsReadWholeRows) {
+    ReadersBesideAWriter(2, [](TQVXLocalSession& session, TestCursor& c, int32_t id,
+                               const std::atomic<bool>& failed) {
+        const int32_t second = id + 100'000;
+        std::string failure = UntilGranted(c, failed, [&] {
+            std::string answer;
+            session.StartTransaction();
+            try {
+                PostRow(c, id);
+                if (c.ErrorCode == kCursorNoError) {
+                    // Row 1 is there: its key is refused.
+                    PostRow(c, 1);
+                    if (c.ErrorCode == kCursorConstraintCheckFailed) {
+                        c.ErrorCode = kCursorNoError;
+                        PostRow(c, second);
+                    } else {
+                        answer = "a duplicate of row 1 answered " + std::to_string(c.ErrorCode);
+                    }
                 }
-                ++passes;
+                if (!answer.empty() || c.ErrorCode != kCursorNoError || id % 2 == 0)
+                    session.Rollback();
+                else
+                    session.Commit(false);
+            } catch (...) {
+                session.Rollback();
+                throw;
             }
-            return std::string();
-        }));
-    }
-    for (std::future<std::string>& thread : threads) {
-        if (thread.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
-            std::fprintf(stderr, "page cache threads are stuck: a lock deadlocked\n");
-            std::abort();  // threads that never end cannot be joined
+            return answer;
+        });
+        for (const int32_t row : {id, second}) {
+            if (!failure.empty() || id % 2 == 0) break;
+            failure = UntilGranted(c, failed, [&] { return DeleteFoundRow(c, row); });
         }
-    }
-    for (std::future<std::string>& thread : threads) EXPECT_EQ(thread.get(), "");
-    pages.MaxCachedPages = cachedPages;
-    EXPECT_EQ(pages.HeldPageCount(), 0);
+        return failure;
+    });
 }
 
 // A cursor's filter expression whose test is a function of the test's: it

@@ -345,10 +345,15 @@ TQVXDataItemHeader TQVXDataItems::ReadSmallItem(TQVXPage& page, const TQVXDataIt
     const uint8_t* data = page.GetData();
     int32_t offset = 0;
     int32_t length = 0;
-    if (Positions.Find(10537, data, DataSize, page.PageNo, Table, ref.PageItemNo, offset,
-                       length, samePin)) {
-        // Every item lies inside the page (FindMappedItem checked); the
-        // header must fit the entry and agree with it.
+    // A clean page's bytes are the store's: a map that passed the checks
+    // since the store filled the page is sound still. A page changed in
+    // memory is checked each time.
+    const bool clean = !page.IsDirty();
+    if (Positions.Find(10537, data, DataSize, page.PageNo, Table, ref.PageItemNo, offset, length,
+                       samePin, clean && page.CheckedBy == CheckStamp)) {
+        // Every item lies inside the page (FindMappedItem checked, now or
+        // then); the header must fit the entry and agree with it.
+        if (clean) page.CheckedBy = CheckStamp;
         const int32_t available = length - kDataItemHeaderSize;
         if (available < 0)
             throw EQVXException::CreateFmt(10538, kInvalidDataSize, available, 0, Table,

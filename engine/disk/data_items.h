@@ -148,6 +148,9 @@ class TQVXDataItems {
     int32_t DataSize;
     // Where the items of recently read shared pages lie.
     TQVXItemPositions Positions;
+    // Set on a clean page whose whole items map passed this object's checks
+    // since the store filled it (TQVXPage::CheckedBy).
+    uint64_t CheckStamp = NewPageCheckStamp();
     // The item numbers a shared page uses, one bit each (kept to save its
     // allocation per write).
     std::vector<uint64_t> SeenItemNos;

@@ -107,8 +107,8 @@ int64_t SumRestOfMapLengths(const uint8_t*, int32_t, int32_t&) {
 }  // namespace
 
 bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize, int32_t pageNo,
-                    std::string_view tableName, uint16_t itemNo, int32_t& offset,
-                    int32_t& length) {
+                    std::string_view tableName, uint16_t itemNo, int32_t& offset, int32_t& length,
+                    bool mapChecked) {
     const int32_t count = le::GetU16(data + pageDataSize - 2);
     if (count == 0)
         throw EQVXException::CreateFmt(errorCode, "Invalid item count - ItemCount = %d", count);
@@ -131,6 +131,9 @@ bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize
         offset = static_cast<int32_t>(used);
         length = static_cast<int32_t>(le::GetU32(map + 4 * i) >> 16);
     }
+    // An item that does not fit is the full check's to report, whatever
+    // anyone said of the map.
+    if (found && mapChecked && used + length <= mapOffset) return true;
     // The rest only for the check that every item lies inside the page.
     used += SumRestOfMapLengths(map, count, i);
     for (; i < count; ++i) used += le::GetU32(map + 4 * i) >> 16;
@@ -141,14 +144,14 @@ bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize
 
 bool TQVXItemPositions::Find(int32_t errorCode, const uint8_t* data, int32_t pageDataSize,
                              int32_t pageNo, std::string_view tableName, uint16_t itemNo,
-                             int32_t& offset, int32_t& length, bool samePin) {
+                             int32_t& offset, int32_t& length, bool samePin, bool mapChecked) {
     const int32_t count = le::GetU16(data + pageDataSize - 2);
     const int32_t mapOffset = pageDataSize - ItemsMapSize(count);
     // An empty or oversized map raises there.
     if (count == 0 || mapOffset < 0) {
         ComparedPageNo = -1;
         return FindMappedItem(errorCode, data, pageDataSize, pageNo, tableName, itemNo, offset,
-                              length);
+                              length, mapChecked);
     }
     const uint8_t* map = data + mapOffset;
     const auto mapSize = static_cast<size_t>(ItemsMapSize(count));
@@ -167,7 +170,7 @@ bool TQVXItemPositions::Find(int32_t errorCode, const uint8_t* data, int32_t pag
         const bool again = pageNo == LastPageNo;
         LastPageNo = pageNo;
         const bool found = FindMappedItem(errorCode, data, pageDataSize, pageNo, tableName, itemNo,
-                                          offset, length);
+                                          offset, length, mapChecked);
         if (!again) return found;
         entry.PageNo = -1;
         uint32_t top = 0;

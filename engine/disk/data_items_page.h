@@ -38,10 +38,11 @@ TQVXDataItemsMap ReadItemsMap(int32_t errorCode, const uint8_t* data, int32_t pa
 // Where an item lies on a small item page (offset of its header in the data
 // area, its length), found in the stored map without copying it, after the
 // checks ReadItemsMap makes (with the same errors); false when the page holds
-// no item of that number.
+// no item of that number. mapChecked: these bytes passed the checks already,
+// so the entries past the item are not summed again.
 bool FindMappedItem(int32_t errorCode, const uint8_t* data, int32_t pageDataSize, int32_t pageNo,
-                    std::string_view tableName, uint16_t itemNo, int32_t& offset,
-                    int32_t& length);
+                    std::string_view tableName, uint16_t itemNo, int32_t& offset, int32_t& length,
+                    bool mapChecked = false);
 // Where items lie on small item pages, remembered per page for the map bytes
 // it was built from. Positions depend on nothing but the map (item numbers
 // and lengths in order), so a page whose map bytes are the same as when its
@@ -55,9 +56,10 @@ class TQVXItemPositions {
     // samePin: the page is the pin kept since the last lookup of this object
     // (no write of these items since, see Forget): a map found sound then
     // is not compared again.
+    // mapChecked: as FindMappedItem's.
     bool Find(int32_t errorCode, const uint8_t* data, int32_t pageDataSize, int32_t pageNo,
               std::string_view tableName, uint16_t itemNo, int32_t& offset, int32_t& length,
-              bool samePin = false);
+              bool samePin = false, bool mapChecked = false);
     // Before any write of the items: no page is taken as compared any more.
     void Forget() { ComparedPageNo = -1; }
 

@@ -137,16 +137,6 @@ void TQVXBTreeIndex::KeepLeaf(TQVXBTreePage* view, int32_t sessionID) {
                 IndexManager->InFetchRun()};
 }
 
-namespace {
-
-// Stamps of page checks, unique in the process (0 stands for none).
-uint64_t NewCheckStamp() {
-    static std::atomic<uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-}  // namespace
-
 void TQVXBTreeIndex::PrepareKey() {
     KeyRef = std::make_unique<TQVXBTreeKeyRef>();
     KeyRef->Setup(*IndexDef, IndexManager->GetFieldDefs());
@@ -155,7 +145,7 @@ void TQVXBTreeIndex::PrepareKey() {
     KeyRef->CheckKeyFitsPage(pages.PageSize);
     ChangeTest = IndexManager->GetChangeTest();
     ChecksPages = pages.PagesNeedChecks();
-    CheckStamp = NewCheckStamp();
+    CheckStamp = NewPageCheckStamp();
 }
 
 void TQVXBTreeIndex::OpenIndex(const TQVXIndexDef& indexDef) {
@@ -931,8 +921,10 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
         const bool oneCondition = first && startCondition &&
                                   (!endCondition || endCondition == startCondition);
         if (oneCondition && HoldsOneEntryFor(*startCondition)) {
-            // The range ends where it starts.
-            state->NewEndPath().Assign(*state->CurrentPath);
+            // The range ends where it starts. The scan stands on its end, so
+            // the end is kept only once a step may leave it (a look-up of
+            // one key never steps).
+            state->EndAtStart = 1;
         } else if (oneCondition && startCondition->ConditionKind == kKindEqual) {
             // The position search found an equal entry, so the first answer
             // lies in the range; a scan that stops at it never needs the end.
@@ -940,6 +932,11 @@ bool TQVXBTreeIndex::ScanNext(int32_t sessionID, bool first, bool ascending,
         } else if (!ScanFindEnd(sessionID, ascending, startCondition, endCondition, state)) {
             return false;
         }
+    }
+    if (ok && !first && state->EndAtStart) {
+        // Nothing moved the scan since its start: it stands on its end.
+        state->EndAtStart = 0;
+        state->NewEndPath().Assign(*state->CurrentPath);
     }
     if (ok && !first && state->EndPending) {
         state->EndPending = 0;

@@ -32,6 +32,9 @@ struct TQVXIndexScanState {
     // The scan started on an entry equal to its one condition's key, so
     // inside its range: the range's end is looked for at the first step.
     uint8_t EndPending = 0;
+    // The scan's range holds only the entry it started on (see
+    // HoldsOneEntryFor): its end is that entry, set at the first step.
+    uint8_t EndAtStart = 0;
     // Both paths live in the state itself (one allocation a scan); EndPath
     // is nullptr while the scan has no end.
     TQVXKeyPath* EndPath = nullptr;
@@ -45,6 +48,7 @@ struct TQVXIndexScanState {
         Ascending = 0;
         Started = 0;
         EndPending = 0;
+        EndAtStart = 0;
         CurrentStore.Clear();
         EndStore.Clear();
         CurrentPath = &CurrentStore;

@@ -38,7 +38,7 @@ void TQVXCachedRead::HoldAccess(TQVXTableData& table) {
 void TQVXCachedRead::Start(const TQVXPageManager& pages, int32_t counter) {
     Counter = static_cast<uint32_t>(counter);
     Vouch.emplace(pages, counter);
-    PagesOnly.emplace(pages);
+    if (!pages.Exclusive) PagesOnly.emplace(pages);
     Outer = tInnermostRead;
     tInnermostRead = this;
 }

@@ -15,6 +15,13 @@
 // store outside a lock is ever used, so neither a torn page nor one a
 // writer's crash left behind can reach the read.
 //
+// A file this process holds alone is the exception: no other process writes
+// it, and this process writes a page to it only in a commit, whole, under
+// the page cache's lock, which every read of the store takes too. A page read
+// from it during the read is the page as of the counter, as a cached one is,
+// so the read may read the store and is never abandoned for it (it would run
+// the same reads again under the lock, which keeps out nothing more there).
+//
 // A read that pins many pages (a search: its index descents, the record it
 // finds, that record's texts) holds the page cache's access from its start
 // to the read's end (HoldPages), so that every pin and release inside
@@ -22,14 +29,16 @@
 // its mutex each time.
 //
 // The hold never deadlocks because a thread holding it waits for no other
-// lock, so nothing a thread waiting for the page cache holds can be what the
-// holder waits for:
+// lock but the last in every order (the file-access mutex of a read of a
+// file held alone, whose holders take no lock), so nothing a thread waiting
+// for the page cache holds can be what the holder waits for:
 // - it is taken only at a search's start, after the table's access lock,
 //   which every path of this process takes before the page cache;
 // - inside it the read uses only its own table's index, record and text
 //   managers, which no other thread uses without that access lock; the
 //   record manager's lock is only ever taken for reading; the store is never
-//   read (the cache refuses it), so no file lock is waited for;
+//   read (the cache refuses it) but in a file held alone, where no byte lock
+//   is taken, so no file lock is waited for;
 // - whatever may lead elsewhere runs only after the hold is given back
 //   (GiveBackPages): a cursor's record filter (code outside the engine) and
 //   every filter or search expression (it may run a sub-query, whose read of
@@ -58,9 +67,10 @@ class TQVXCachedRead {
     // (before it decides, so that nothing it looks at can change).
     void HoldAccess(TQVXTableData& table);
     // The table's BeginCachedRead, once it offers the read: it runs as of
-    // counter on the pages of the manager. Requires HoldAccess.
+    // counter on the pages of the manager (from memory alone unless the
+    // manager's file is held exclusively). Requires HoldAccess.
     void Start(const TQVXPageManager& pages, int32_t counter);
-    bool Started() const { return PagesOnly.has_value(); }
+    bool Started() const { return Vouch.has_value(); }
     // Whether the read needed the store (and so must run again under a lock).
     bool Refused() const { return PagesOnly && PagesOnly->Refused(); }
 

@@ -1,5 +1,6 @@
 #include "engine/storage/page.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/foundation/constants.h"
@@ -74,6 +75,11 @@ void TQVXPage::ResizeBuffer(int32_t newSize) {
     std::memcpy(fresh, Buffer, static_cast<size_t>(PageSize));
     Buffer = fresh;
     OwnsBuffer = true;
+}
+
+uint64_t NewPageCheckStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void TQVXPage::RefreshIfChanged() {

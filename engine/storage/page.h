@@ -92,6 +92,9 @@ class TQVXPage {
 // Frees a page buffer the way a page frees its own (see FreeBuffer).
 void FreePageBuffer(uint8_t*& buffer);
 
+// A stamp for TQVXPage::CheckedBy, unique in the process (never 0).
+uint64_t NewPageCheckStamp();
+
 // A view over a page's buffer; the page is not owned.
 class TQVXPageController {
   public:

@@ -16,25 +16,6 @@ TQVXPageList::NumberIndex::NumberIndex(int32_t capacity) {
     Resize(buckets);
 }
 
-size_t TQVXPageList::NumberIndex::Home(int32_t pageNo) const {
-    // Fibonacci hashing: the high bits of the product spread neighbouring
-    // page numbers over the table.
-    return static_cast<size_t>((static_cast<uint32_t>(pageNo) * 2654435769u) >> Shift);
-}
-
-TQVXPageList::Chain* TQVXPageList::NumberIndex::Find(int32_t pageNo) {
-    const size_t mask = Table.size() - 1;
-    for (size_t i = Home(pageNo);; i = (i + 1) & mask) {
-        Chain& c = Table[i];
-        if (c.First < 0) return nullptr;
-        if (c.PageNo == pageNo) return &c;
-    }
-}
-
-const TQVXPageList::Chain* TQVXPageList::NumberIndex::Find(int32_t pageNo) const {
-    return const_cast<NumberIndex*>(this)->Find(pageNo);
-}
-
 void TQVXPageList::NumberIndex::Reserve(size_t numbers) {
     size_t buckets = Table.size();
     while ((Count + numbers) * 2 > buckets) buckets *= 2;
@@ -95,11 +76,6 @@ TQVXPage* TQVXPageList::operator[](int32_t i) const {
     return Nodes[static_cast<size_t>(NodeAt(i))].Page;
 }
 
-TQVXPage* TQVXPageList::Find(int32_t pageNo) const {
-    const Chain* chain = Numbers.Find(pageNo);
-    return chain ? Nodes[static_cast<size_t>(chain->First)].Page : nullptr;
-}
-
 int32_t TQVXPageList::IndexOf(const TQVXPage* page) const {
     const int32_t node = NodeOf(page);
     if (node < 0) return -1;
@@ -111,15 +87,6 @@ int32_t TQVXPageList::IndexOf(const TQVXPage* page) const {
     CachedPosition = position;
     CachedNode = node;
     return position;
-}
-
-int32_t TQVXPageList::NodeOf(const TQVXPage* page) const {
-    // A listed page names its node; a page of another list (or none) names
-    // a node that does not hold it here.
-    if (!page) return -1;
-    const int32_t n = page->ListNode;
-    if (n < 0 || static_cast<size_t>(n) >= Nodes.size()) return -1;
-    return Nodes[static_cast<size_t>(n)].Page == page ? n : -1;
 }
 
 int32_t TQVXPageList::NodeAt(int32_t position) const {

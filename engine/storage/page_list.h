@@ -41,10 +41,14 @@ class TQVXPageList {
     // The page at the position (0 = the oldest); ERangeError outside the list.
     TQVXPage* operator[](int32_t i) const;
 
-    // First page with the number, or nullptr.
-    TQVXPage* Find(int32_t pageNo) const;
+    // First page with the number, or nullptr. Every pin asks (inline).
+    TQVXPage* Find(int32_t pageNo) const {
+        const Chain* chain = Numbers.Find(pageNo);
+        return chain ? Nodes[static_cast<size_t>(chain->First)].Page : nullptr;
+    }
     // Position of the object, or -1.
     int32_t IndexOf(const TQVXPage* page) const;
+    // Every release asks (inline).
     bool Contains(const TQVXPage* page) const { return NodeOf(page) >= 0; }
 
     // Appends the page, which the list now owns.
@@ -78,8 +82,17 @@ class TQVXPageList {
     class NumberIndex {
       public:
         explicit NumberIndex(int32_t capacity);
-        Chain* Find(int32_t pageNo);
-        const Chain* Find(int32_t pageNo) const;
+        Chain* Find(int32_t pageNo) {
+            const size_t mask = Table.size() - 1;
+            for (size_t i = Home(pageNo);; i = (i + 1) & mask) {
+                Chain& c = Table[i];
+                if (c.First < 0) return nullptr;
+                if (c.PageNo == pageNo) return &c;
+            }
+        }
+        const Chain* Find(int32_t pageNo) const {
+            return const_cast<NumberIndex*>(this)->Find(pageNo);
+        }
         // Makes room for that many more numbers; the only step that can fail.
         void Reserve(size_t numbers);
         void ReserveOneMore() { Reserve(1); }
@@ -88,7 +101,11 @@ class TQVXPageList {
         void Erase(Chain* chain);
 
       private:
-        size_t Home(int32_t pageNo) const;
+        size_t Home(int32_t pageNo) const {
+            // Fibonacci hashing: the high bits of the product spread
+            // neighbouring page numbers over the table.
+            return static_cast<size_t>((static_cast<uint32_t>(pageNo) * 2654435769u) >> Shift);
+        }
         void Resize(size_t buckets);
 
         std::vector<Chain> Table;
@@ -97,7 +114,14 @@ class TQVXPageList {
     };
 
     // Node of the listed object, or -1.
-    int32_t NodeOf(const TQVXPage* page) const;
+    int32_t NodeOf(const TQVXPage* page) const {
+        // A listed page names its node; a page of another list (or none)
+        // names a node that does not hold it here.
+        if (!page) return -1;
+        const int32_t n = page->ListNode;
+        if (n < 0 || static_cast<size_t>(n) >= Nodes.size()) return -1;
+        return Nodes[static_cast<size_t>(n)].Page == page ? n : -1;
+    }
     // Node of the page at the position (0 <= position < Count()); the
     // position is remembered for the next call.
     int32_t NodeAt(int32_t position) const;

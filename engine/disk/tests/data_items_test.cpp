@@ -804,6 +804,41 @@ TEST_F(DamagedItemsTest, DamagedSizesAndLinksEndInTheirErrors) {
     }
 }
 
+// A small item page's map that passed its checks is not checked whole again
+// while its page object stays clean, but is once the page changed in memory
+// or was read from the file again: an entry past the item read that runs
+// off the page still raises.
+TEST_F(DamagedItemsTest, AMapCheckedOnceIsCheckedAgainOnceItsBytesMayHaveChanged) {
+    ASSERT_EQ(Second.PageNo, Small.PageNo);
+    auto readSmall = [&] {
+        TQVXDataItemHeader h;
+        return T->Items.ReadDataItem(kSession, Small, h);
+    };
+    // Where, from the data area on, the length of the page's last map entry
+    // lies; that entry comes after the small item's.
+    std::vector<uint8_t> stored = FilePage(Small.PageNo);
+    uint8_t* data = stored.data() + 40;
+    ASSERT_GE(le::GetU16(data + kPD - 2), 2);
+    ASSERT_EQ(le::GetU16(FirstEntry(data)), Small.PageItemNo);
+    const int32_t lastLength = kPD - 2 - 4 + 2;
+    auto offEnd = [&](uint8_t* d) { le::PutU16(d + lastLength, 0xF000); };
+
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(readSmall(), SmallBytes);
+    Damage(Small.PageNo, offEnd);
+    EXPECT_EQ(Raise(readSmall).Code, kDamagedItemPageError);
+    Pages->RollbackPages(kSession);
+    EXPECT_EQ(readSmall(), SmallBytes);
+
+    {
+        std::fstream file(Path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(Pages->GetPageOffset(Small.PageNo) + 40 + lastLength);
+        const char bytes[2] = {0x00, static_cast<char>(0xF0)};
+        file.write(bytes, 2);
+    }
+    Pages->ClearCache();
+    EXPECT_EQ(Raise(readSmall).Code, kDamagedItemPageError);
+}
+
 // A page map that promises room a page does not have, or a caller's buffer
 // smaller than the item, stops the operation before a byte is written.
 TEST_F(DamagedItemsTest, WritesAndReadsNeverPassTheirRoom) {

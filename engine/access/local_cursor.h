@@ -264,6 +264,13 @@ class TQVXLocalCursor : public TQVXCursor {
     uint8_t* SavedRecordBuffer = nullptr;  // owned; RecordBufferSize bytes
 
   private:
+    // Whether the cursor stands past the end a move in mode goes towards.
+    bool PastEndFor(uint8_t mode) const {
+        return (mode == kCursorGetNext && EOF_ && !BOF) ||
+               (mode == kCursorGetPrior && BOF && !EOF_);
+    }
+    // After a read that answered it: at BOF or EOF the cursor stands there.
+    void StandAtEndOf(uint8_t answer);
     // Close's work; raises what the table raises.
     void CloseTable();
     // New record bitmap, BLOB list and flags of a cursor that just opened.

@@ -19,7 +19,7 @@ uint8_t TQVXLocalCursor::GetRecord(uint8_t mode) {
     TQVXTableData& table = OpenTableData();
     // Past an end there is nothing further that way (an index walk would
     // start over from that end); an empty table answers EOF to every move.
-    if ((mode == kCursorGetNext && EOF_ && !BOF) || (mode == kCursorGetPrior && BOF && !EOF_)) {
+    if (PastEndFor(mode)) {
         if (mode == kCursorGetNext || table.GetTableRecordCount() == 0) {
             SetToEnd();
             return kCursorAtEOF;
@@ -30,13 +30,17 @@ uint8_t TQVXLocalCursor::GetRecord(uint8_t mode) {
     // cursor (which has the table to itself) ever sets it.
     if (table.RepairRead != RepairMode) table.RepairRead = RepairMode;
     const uint8_t result = table.GetRecord(*this, mode);
+    StandAtEndOf(result);
+    return result;
+}
+
+void TQVXLocalCursor::StandAtEndOf(uint8_t answer) {
     // A fetch that ran off either end leaves the cursor there, whatever the
     // engine's record store reported of its ends: the next move starts from it.
-    if (result == kCursorAtBOF)
+    if (answer == kCursorAtBOF)
         SetToBegin();
-    else if (result == kCursorAtEOF)
+    else if (answer == kCursorAtEOF)
         SetToEnd();
-    return result;
 }
 
 int32_t TQVXLocalCursor::GetRecords(uint8_t mode, std::span<uint8_t* const> buffers,
@@ -45,7 +49,7 @@ int32_t TQVXLocalCursor::GetRecords(uint8_t mode, std::span<uint8_t* const> buff
     answer = kCursorRecordFound;
     if (buffers.empty()) return 0;
     // Past an end, as GetRecord: the first read answers it alone.
-    if ((mode == kCursorGetNext && EOF_ && !BOF) || (mode == kCursorGetPrior && BOF && !EOF_)) {
+    if (PastEndFor(mode)) {
         CurrentRecordBuffer = buffers[0];
         try {
             answer = GetRecord(mode);
@@ -56,11 +60,7 @@ int32_t TQVXLocalCursor::GetRecords(uint8_t mode, std::span<uint8_t* const> buff
     }
     if (table.RepairRead != RepairMode) table.RepairRead = RepairMode;
     const int32_t read = table.GetRecords(*this, mode, buffers, answer, failure);
-    if (failure) return read;
-    if (answer == kCursorAtBOF)
-        SetToBegin();
-    else if (answer == kCursorAtEOF)
-        SetToEnd();
+    if (!failure) StandAtEndOf(answer);
     return read;
 }
 

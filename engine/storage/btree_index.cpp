@@ -296,13 +296,8 @@ void TQVXBTreeIndex::InsertKeyEntries(int32_t sessionID, std::vector<uint8_t>& e
             }())
                 ++take;
             ChangeStamp += take;
-            std::array<const uint8_t*, 128> batch;
-            for (size_t done = 0; done < take;) {
-                const size_t part = std::min(batch.size(), take - done);
-                for (size_t i = 0; i < part; ++i) batch[i] = entryAt(n + done + i);
-                leaf->LeafController.AppendEntries(batch.data(), static_cast<int32_t>(part));
-                done += part;
-            }
+            for (size_t i = 0; i < take; ++i)
+                leaf->LeafController.AppendEntry(entryAt(n + i), entryAt(n + i) + keySize);
             n += take;
             countBefore += static_cast<int32_t>(take) - 1;
         }

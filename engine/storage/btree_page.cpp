@@ -565,17 +565,6 @@ void TQVXBTreePageController::AppendEntry(const uint8_t* key, const uint8_t* pay
     Page->SetDirty(true);
 }
 
-void TQVXBTreePageController::AppendEntries(const uint8_t* const* entries, int32_t n) {
-    if (n <= 0) return;
-    const int32_t count = Page->GetEntryCount();
-    const auto entrySize = static_cast<size_t>(Page->GetEntrySize());
-    const auto copied = static_cast<size_t>(Page->GetKeySize() + Page->GetPayloadSize());
-    uint8_t* at = Page->GetEntry(count);
-    for (int32_t i = 0; i < n; ++i, at += entrySize) std::memcpy(at, entries[i], copied);
-    Page->SetEntryCount(count + n);
-    Page->SetDirty(true);
-}
-
 void TQVXBTreePageController::DeleteEntryAt(int32_t position) {
     const int32_t count = Page->GetEntryCount();
     if (count < 1) throw EQVXException(20025, "Index error: page is empty");

@@ -91,9 +91,6 @@ class TQVXBTreePageController {
     // The entry after the last one, where EntriesRoom() is above zero: no
     // entry moves, the page is marked changed.
     void AppendEntry(const uint8_t* key, const uint8_t* payload);
-    // The n entries given after the last one, each a key followed by its
-    // payload, where EntriesRoom() is n or more.
-    void AppendEntries(const uint8_t* const* entries, int32_t n);
     void DeleteEntryAt(int32_t position);
     void Split(int32_t sessionID, TQVXKeyPath& keyPath, bool atEnd = false);
     // Splits the page that the entry just entered at position made overfull;

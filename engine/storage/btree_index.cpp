@@ -101,6 +101,11 @@ void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) {
 }
 
 void TQVXBTreeIndex::DropKeptPages() noexcept {
+    DropKeptLeaf();
+    DropKeptRoot();
+}
+
+void TQVXBTreeIndex::DropKeptLeaf() noexcept {
     if (!KeptLeaf.View) return;
     TQVXBTreePage* view = std::exchange(KeptLeaf.View, nullptr);
     try {
@@ -109,6 +114,41 @@ void TQVXBTreeIndex::DropKeptPages() noexcept {
         // A release fails only on a page the cache no longer lists; nothing
         // was changed through the kept leaf.
     }
+}
+
+void TQVXBTreeIndex::DropKeptRoot() noexcept {
+    if (!KeptRoot.View) return;
+    TQVXBTreePage* view = std::exchange(KeptRoot.View, nullptr);
+    try {
+        ReleaseNodePage(view);
+    } catch (...) {
+        // As for the kept leaf: nothing was changed through it.
+    }
+}
+
+bool TQVXBTreeIndex::KeptRootServes(int32_t sessionID) const {
+    const TQVXPage& page = *KeptRoot.View->Page;
+    return KeptRoot.Pages->Exclusive && KeptRoot.SessionID == sessionID &&
+           KeptRoot.Stamp == ChangeStamp && KeptRoot.Epoch == KeptRoot.Pages->ContentEpoch() &&
+           KeptRoot.View->GetPageNo() == RootPageNo() && !page.IsDirty() && !page.IsDiscarded();
+}
+
+TQVXBTreePage* TQVXBTreeIndex::PinRootForSearch(int32_t sessionID) {
+    if (KeptRoot.View) {
+        if (KeptRootServes(sessionID)) return std::exchange(KeptRoot.View, nullptr);
+        DropKeptRoot();
+    }
+    return GetNodePageOrRefuse(sessionID, RootPageNo());
+}
+
+void TQVXBTreeIndex::KeepRoot(TQVXBTreePage* view, int32_t sessionID) {
+    const TQVXPageManager& pages = IndexManager->GetPageManager();
+    if (!pages.Exclusive || !IndexManager->MayKeepLeaf() || view->Page->IsDirty()) {
+        ReleaseNodePage(view);
+        return;
+    }
+    DropKeptRoot();
+    KeptRoot = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp};
 }
 
 bool TQVXBTreeIndex::KeptLeafFresh() const {
@@ -122,7 +162,7 @@ TQVXBTreePage* TQVXBTreeIndex::TakeKeptLeaf(int32_t sessionID, int32_t pageNo) {
     if (!KeptLeaf.View) return nullptr;
     if (KeptLeaf.View->GetPageNo() == pageNo && KeptLeafServes(sessionID))
         return std::exchange(KeptLeaf.View, nullptr);
-    DropKeptPages();
+    DropKeptLeaf();
     return nullptr;
 }
 
@@ -131,7 +171,7 @@ void TQVXBTreeIndex::KeepLeaf(TQVXBTreePage* view, int32_t sessionID) {
         ReleaseNodePage(view);
         return;
     }
-    DropKeptPages();
+    DropKeptLeaf();
     const TQVXPageManager& pages = IndexManager->GetPageManager();
     KeptLeaf = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp,
                 IndexManager->InFetchRun()};
@@ -572,10 +612,10 @@ bool TQVXBTreeIndex::FindKey(int32_t sessionID, const TQVXRecordID& recordID,
 bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
                                   TQVXKeyPath& keyPath, TQVXRecordID* foundID) {
     if (RootPageNo() == -1) return false;
-    TQVXPinnedNode root(*this, GetNodePageOrRefuse(sessionID, RootPageNo()));
+    TQVXPinnedNode root(*this, PinRootForSearch(sessionID));
     if (!root.get()) return false;
     const bool found = root->FindPosition(sessionID, first, key, kind, keyPath, foundID);
-    root.Release();
+    KeepRoot(root.Detach(), sessionID);
     return found;
 }
 

@@ -105,6 +105,7 @@ class TQVXBTreeIndex : public TQVXIndex {
 
     void ClearKeyPathCache(int32_t sessionID) override;
     void DropKeptPages() noexcept override;
+    void DropPagesKeptForCalls() noexcept override { DropKeptLeaf(); }
     void KeepPagesPastRun() noexcept override { KeptLeaf.InRun = false; }
     void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) override;
     void AppendKeyEntry(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
@@ -371,12 +372,39 @@ class TQVXBTreeIndex : public TQVXIndex {
     // The table's answer that the kept leaf has not changed since it was read
     // (always yes where the cache holds the store alone).
     bool KeptLeafFresh() const;
-    // Gives the kept leaf back unless it serves the session: before a move
-    // pins anything (while this session holds an object pinned, the cache
-    // would hand that same object out again, changed or not).
+    // Gives the kept leaf (and the kept root) back unless it serves the
+    // session: before a move pins anything (while this session holds an
+    // object pinned, the cache would hand that same object out again,
+    // changed or not).
     void CheckKeptLeaf(int32_t sessionID) {
-        if (KeptLeaf.View && !KeptLeafServes(sessionID)) DropKeptPages();
+        if (KeptLeaf.View && !KeptLeafServes(sessionID)) DropKeptLeaf();
+        if (KeptRoot.View && !KeptRootServes(sessionID)) DropKeptRoot();
     }
+    void DropKeptLeaf() noexcept;
+
+    // The root of the last position search, kept pinned for the next one in
+    // a file this process holds alone (no other process writes it), while
+    // the host allows a kept leaf: it serves only its session, only while it
+    // is the root still, the page cache's content epoch and this index's
+    // ChangeStamp stand, and never once changed or given back by the cache.
+    // Every write of the index gives it back first (DropKeptPages); a run's
+    // start leaves it, as it answers for itself at every use.
+    struct TQVXKeptRoot {
+        TQVXBTreePage* View = nullptr;
+        const TQVXPageManager* Pages = nullptr;
+        int32_t SessionID = 0;
+        uint64_t Epoch = 0;
+        uint64_t Stamp = 0;
+    };
+    TQVXKeptRoot KeptRoot;
+    bool KeptRootServes(int32_t sessionID) const;
+    void DropKeptRoot() noexcept;
+    // The root pinned for a position search: the kept one when it serves,
+    // else a new pin (nullptr when a cached read is refused it).
+    TQVXBTreePage* PinRootForSearch(int32_t sessionID);
+    // Keeps the root pinned (handed over) where allowed; releases it
+    // otherwise.
+    void KeepRoot(TQVXBTreePage* view, int32_t sessionID);
     // The kept leaf, handed over pinned, when it is the page and serves the
     // session; nullptr otherwise (the kept leaf given back).
     TQVXBTreePage* TakeKeptLeaf(int32_t sessionID, int32_t pageNo);

@@ -105,32 +105,15 @@ void TQVXBTreeIndex::DropKeptPages() noexcept {
     DropKeptRoot();
 }
 
-void TQVXBTreeIndex::DropKeptLeaf() noexcept {
-    if (!KeptLeaf.View) return;
-    TQVXBTreePage* view = std::exchange(KeptLeaf.View, nullptr);
+void TQVXBTreeIndex::DropKeptNode(TQVXKeptNode& kept) noexcept {
+    if (!kept.View) return;
+    TQVXBTreePage* view = std::exchange(kept.View, nullptr);
     try {
         ReleaseNodePage(view);
     } catch (...) {
         // A release fails only on a page the cache no longer lists; nothing
-        // was changed through the kept leaf.
+        // was changed through a kept node.
     }
-}
-
-void TQVXBTreeIndex::DropKeptRoot() noexcept {
-    if (!KeptRoot.View) return;
-    TQVXBTreePage* view = std::exchange(KeptRoot.View, nullptr);
-    try {
-        ReleaseNodePage(view);
-    } catch (...) {
-        // As for the kept leaf: nothing was changed through it.
-    }
-}
-
-bool TQVXBTreeIndex::KeptRootServes(int32_t sessionID) const {
-    const TQVXPage& page = *KeptRoot.View->Page;
-    return KeptRoot.Pages->Exclusive && KeptRoot.SessionID == sessionID &&
-           KeptRoot.Stamp == ChangeStamp && KeptRoot.Epoch == KeptRoot.Pages->ContentEpoch() &&
-           KeptRoot.View->GetPageNo() == RootPageNo() && !page.IsDirty() && !page.IsDiscarded();
 }
 
 TQVXBTreePage* TQVXBTreeIndex::PinRootForSearch(int32_t sessionID) {
@@ -148,7 +131,7 @@ void TQVXBTreeIndex::KeepRoot(TQVXBTreePage* view, int32_t sessionID) {
         return;
     }
     DropKeptRoot();
-    KeptRoot = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp};
+    KeptRoot = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp, false};
 }
 
 bool TQVXBTreeIndex::KeptLeafFresh() const {

@@ -66,16 +66,17 @@ class TableComponentDiskFreshnessTest : public TableComponentTest {
         table.CreateTable();
         table.SetIndexName("PK");
         table.Open();
-        for (int32_t id = 1; id <= rows; ++id) {
-            const ResultRow row = MakeRow(id);
-            table.Append();
-            table.FieldByName("ID").SetAsInteger(row.ID);
-            table.FieldByName("ATHLETE").SetAsString(row.Athlete);
-            table.FieldByName("EVENT").SetAsString(row.Event);
-            table.FieldByName("MARK").SetAsInteger(row.Mark);
-            table.Post();
-        }
+        for (int32_t id = 1; id <= rows; ++id) AppendRow(table, MakeRow(id));
         return table;
+    }
+    // Appends the row (its notes left out) through the component.
+    static void AppendRow(TQVXTable& table, const ResultRow& row) {
+        table.Append();
+        table.FieldByName("ID").SetAsInteger(row.ID);
+        table.FieldByName("ATHLETE").SetAsString(row.Athlete);
+        table.FieldByName("EVENT").SetAsString(row.Event);
+        table.FieldByName("MARK").SetAsInteger(row.Mark);
+        table.Post();
     }
 
     std::unique_ptr<TChildProcess> StartHelper(const std::string& lockWaitMs = "300000") {
@@ -609,13 +610,7 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptInAFileHeldAloneGiveWayToWrites
     EXPECT_EQ(Current(table), Expected(5));
     EXPECT_GT(PinnedPageCount(pages), 0) << "pages are kept between calls";
     for (int32_t id = kFirst + 1; id <= kRows; ++id) {
-        const ResultRow row = MakeRow(id);
-        other.Append();
-        other.FieldByName("ID").SetAsInteger(row.ID);
-        other.FieldByName("ATHLETE").SetAsString(row.Athlete);
-        other.FieldByName("EVENT").SetAsString(row.Event);
-        other.FieldByName("MARK").SetAsInteger(row.Mark);
-        other.Post();
+        AppendRow(other, MakeRow(id));
         if (id % 50 != 0) continue;
         SCOPED_TRACE(id);
         ASSERT_TRUE(table.FindKey({Variant(id)}));

@@ -101,14 +101,37 @@ void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) {
 }
 
 void TQVXBTreeIndex::DropKeptPages() noexcept {
-    if (!KeptLeaf.View) return;
-    TQVXBTreePage* view = std::exchange(KeptLeaf.View, nullptr);
+    DropKeptLeaf();
+    DropKeptRoot();
+}
+
+void TQVXBTreeIndex::DropKeptNode(TQVXKeptNode& kept) noexcept {
+    if (!kept.View) return;
+    TQVXBTreePage* view = std::exchange(kept.View, nullptr);
     try {
         ReleaseNodePage(view);
     } catch (...) {
         // A release fails only on a page the cache no longer lists; nothing
-        // was changed through the kept leaf.
+        // was changed through a kept node.
     }
+}
+
+TQVXBTreePage* TQVXBTreeIndex::PinRootForSearch(int32_t sessionID) {
+    if (KeptRoot.View) {
+        if (KeptRootServes(sessionID)) return std::exchange(KeptRoot.View, nullptr);
+        DropKeptRoot();
+    }
+    return GetNodePageOrRefuse(sessionID, RootPageNo());
+}
+
+void TQVXBTreeIndex::KeepRoot(TQVXBTreePage* view, int32_t sessionID) {
+    const TQVXPageManager& pages = IndexManager->GetPageManager();
+    if (!pages.Exclusive || !IndexManager->MayKeepLeaf() || view->Page->IsDirty()) {
+        ReleaseNodePage(view);
+        return;
+    }
+    DropKeptRoot();
+    KeptRoot = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp, false};
 }
 
 bool TQVXBTreeIndex::KeptLeafFresh() const {
@@ -122,7 +145,7 @@ TQVXBTreePage* TQVXBTreeIndex::TakeKeptLeaf(int32_t sessionID, int32_t pageNo) {
     if (!KeptLeaf.View) return nullptr;
     if (KeptLeaf.View->GetPageNo() == pageNo && KeptLeafServes(sessionID))
         return std::exchange(KeptLeaf.View, nullptr);
-    DropKeptPages();
+    DropKeptLeaf();
     return nullptr;
 }
 
@@ -131,7 +154,7 @@ void TQVXBTreeIndex::KeepLeaf(TQVXBTreePage* view, int32_t sessionID) {
         ReleaseNodePage(view);
         return;
     }
-    DropKeptPages();
+    DropKeptLeaf();
     const TQVXPageManager& pages = IndexManager->GetPageManager();
     KeptLeaf = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp,
                 IndexManager->InFetchRun()};
@@ -572,10 +595,10 @@ bool TQVXBTreeIndex::FindKey(int32_t sessionID, const TQVXRecordID& recordID,
 bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
                                   TQVXKeyPath& keyPath, TQVXRecordID* foundID) {
     if (RootPageNo() == -1) return false;
-    TQVXPinnedNode root(*this, GetNodePageOrRefuse(sessionID, RootPageNo()));
+    TQVXPinnedNode root(*this, PinRootForSearch(sessionID));
     if (!root.get()) return false;
     const bool found = root->FindPosition(sessionID, first, key, kind, keyPath, foundID);
-    root.Release();
+    KeepRoot(root.Detach(), sessionID);
     return found;
 }
 

@@ -168,7 +168,9 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
     }
     // Without record handlers nothing but this loop runs between one row's
     // post and the next row's edit, so the record lock is handed from row to
-    // row instead of being given back and taken again for each.
+    // row instead of being given back and taken again for each (inside a
+    // transaction, which holds the table's "IRW", it is named in this process
+    // only: TQVXTableLocksManager::LockRecord).
     TQVXDatabase* database = view.Database();
     const bool handlers =
         database != nullptr && (database->BeforeUpdateRecord || database->AfterUpdateRecord);

@@ -750,7 +750,9 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
         DeferredBLOBs blobs(*DiskRecords());
         try {
             PrepareWrite(sessionID, inTransaction);
-            const std::vector<int32_t> roots = IndexRoots();
+            // Outside a transaction a moved root is saved with the write.
+            std::vector<int32_t> roots;
+            if (!inTransaction) roots = IndexRoots();
             const TQVXConstraintDefs* constraints = GetConstraintDefs();
             const bool updateActions = constraints && constraints->HasUpdateActions();
             if (updateActions) ApplyForeignKeyActions(cursor, true);
@@ -808,7 +810,8 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
         TQVXLockGuard access(AccessLock, true);
         try {
             PrepareWrite(sessionID, inTransaction);
-            const std::vector<int32_t> roots = IndexRoots();
+            std::vector<int32_t> roots;
+            if (!inTransaction) roots = IndexRoots();
             const TQVXConstraintDefs* constraints = GetConstraintDefs();
             if (constraints && constraints->HasDeleteActions())
                 ApplyForeignKeyActions(cursor, false);

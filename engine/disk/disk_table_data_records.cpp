@@ -961,11 +961,17 @@ bool TQVXDiskTableData::BeginInsertRun(TQVXCursor& cursor) {
     InsertRun.Cursor = &cursor;
     InsertRun.Prepared = false;
     tInsertRunTable = this;
+    // The run's records mostly share one map page: it stays pinned from the
+    // first write to the run's end instead of once a record (nobody else
+    // writes the table meanwhile; a reading, emptying or restoring of the
+    // maps gives it back first, as inside one record's write).
+    DiskRecords()->GetPageMaps().BeginMapHold();
     return true;
 }
 
 void TQVXDiskTableData::EndInsertRun(TQVXCursor&) {
     if (tInsertRunTable != this) return;
+    if (RecordManager) DiskRecords()->GetPageMaps().EndMapHold();
     tInsertRunTable = nullptr;
     InsertRun.Cursor = nullptr;
     // No read may be dated by the counter once AccessLock can go.

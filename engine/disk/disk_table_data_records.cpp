@@ -966,12 +966,15 @@ bool TQVXDiskTableData::BeginInsertRun(TQVXCursor& cursor) {
     // writes the table meanwhile; a reading, emptying or restoring of the
     // maps gives it back first, as inside one record's write).
     DiskRecords()->GetPageMaps().BeginMapHold();
+    // Likewise the leaves its key inserts change.
+    if (IndexManager) IndexManager->BeginWrittenLeafHold();
     return true;
 }
 
 void TQVXDiskTableData::EndInsertRun(TQVXCursor&) {
     if (tInsertRunTable != this) return;
     if (RecordManager) DiskRecords()->GetPageMaps().EndMapHold();
+    if (IndexManager) IndexManager->EndWrittenLeafHold();
     tInsertRunTable = nullptr;
     InsertRun.Cursor = nullptr;
     // No read may be dated by the counter once AccessLock can go.

@@ -450,7 +450,9 @@ TEST_F(PageMapsTest, AWrittenPageKeptInAHoldServesItsSessionsNextSearch) {
         EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), page);
         if (giveBack == 0) Maps->RestoreState(saved.get());
         if (giveBack == 1) Maps->ReadMapFile(kMapSession);
-        if (giveBack < 2) EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), nullptr);
+        if (giveBack < 2) {
+            EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), nullptr);
+        }
         Maps->EndMapHold();
         EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), nullptr);
         EXPECT_EQ(Store.HeldPageCount(), 0);

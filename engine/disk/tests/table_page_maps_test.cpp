@@ -73,6 +73,14 @@ class PageMapsTest : public ::testing::Test {
         return pageNo;
     }
 
+    // A new page of the kind with the value, its map and list committed.
+    int32_t CommittedPage(uint8_t kind, uint16_t value) {
+        const int32_t pageNo = NewPage(kind, value);
+        Maps->WriteMapFile(kMapSession);
+        Store.CommitPages(kMapSession);
+        return pageNo;
+    }
+
     FakePageStore Store{4096};
     std::unique_ptr<TQVXTablePageMapsManager> Maps;
     int32_t MapFirstPage = -1;
@@ -363,9 +371,7 @@ TEST_F(PageMapsTest, MapHoldsChangeNoAnswerNorEntryAndLeaveNothingPinned) {
 // restored or read again gives it back.
 TEST_F(PageMapsTest, AHeldMapPageServesItsSessionUntilTheListIsReadAgain) {
     constexpr int32_t kOther = 2;
-    const int32_t a = NewPage(kPageKindRecords, 3);
-    Maps->WriteMapFile(kMapSession);
-    Store.CommitPages(kMapSession);
+    const int32_t a = CommittedPage(kPageKindRecords, 3);
     const auto saved = Maps->SaveState();
 
     Maps->BeginMapHold();
@@ -410,9 +416,7 @@ TEST_F(PageMapsTest, AHeldMapPageServesItsSessionUntilTheListIsReadAgain) {
 // pages.
 TEST_F(PageMapsTest, AWrittenPageKeptInAHoldServesItsSessionsNextSearch) {
     constexpr int32_t kOther = 2;
-    const int32_t a = NewPage(kPageKindRecords, 3);
-    Maps->WriteMapFile(kMapSession);
-    Store.CommitPages(kMapSession);
+    const int32_t a = CommittedPage(kPageKindRecords, 3);
     const auto saved = Maps->SaveState();
     uint16_t room = 0;
     auto search = [&](int32_t session) {

@@ -148,9 +148,12 @@ void TQVXTablePageMapsManager::EndMapHold() noexcept {
     if (HoldDepth > 0 && --HoldDepth == 0) DropHeldPages();
 }
 
-void TQVXTablePageMapsManager::DropHeldPages() noexcept {
-    DropHeldMapPage();
-    if (!std::exchange(KeepsWritten, false)) return;
+void TQVXTablePageMapsManager::EndWrittenPageHold() noexcept {
+    if (WrittenHoldDepth > 0 && --WrittenHoldDepth == 0 && KeepsWritten) DropWrittenPages();
+}
+
+void TQVXTablePageMapsManager::DropWrittenPages() noexcept {
+    KeepsWritten = false;
     for (HeldWrite& kept : Written) DropWrittenPage(kept);
 }
 
@@ -164,11 +167,10 @@ void TQVXTablePageMapsManager::DropWrittenPage(HeldWrite& kept) noexcept {
     }
 }
 
-void TQVXTablePageMapsManager::ReleaseWrittenPage(int32_t sessionID, uint8_t kind,
-                                                  TQVXPage* page) {
+void TQVXTablePageMapsManager::KeepWrittenPage(int32_t sessionID, uint8_t kind, TQVXPage* page) {
     // Only a written page is kept: this session's changed copy, which no
-    // other process can change under the table's write lock.
-    if (HoldDepth == 0 || kind >= Written.size() || !page->IsDirty()) {
+    // other session reaches while the hold lasts.
+    if (kind >= Written.size() || !page->IsDirty()) {
         Pages->ReleasePage(page);
         return;
     }

@@ -193,16 +193,29 @@ class TQVXTablePageMapsManager {
     void EndMapHold() noexcept;
     // The map page held now (nullptr for none): for tests.
     const TQVXPage* HeldMapPage() const { return Held.Page; }
-    // Gives back a page FindPageWithRoom gave for the kind, once written.
-    // Inside a hold the page stays pinned instead, and the next
+    // ---- keeping written pages through a run of writes ----
+    // Between BeginWrittenPageHold and the matching EndWrittenPageHold (holds
+    // nest; the caller keeps every other session out of the table's pages
+    // meanwhile) a page FindPageWithRoom gave and the write changed stays
+    // pinned when given back through ReleaseWrittenPage, and the next
     // FindPageWithRoom of the same session for the kind that stops at the
     // same page takes that pin (one page a kind; another kept page of the
-    // kind is given back). The hold's end, and whatever gives the held map
-    // page back for a reading, emptying or restoring of the maps, gives these
-    // back too. Such a page is the one a pin would give the session: it is
-    // pinned, so the cache hands out no other object of its number and reads
-    // nothing into it again; a freed one is discarded and not taken.
-    void ReleaseWrittenPage(int32_t sessionID, uint8_t kind, TQVXPage* page);
+    // kind is given back). Outside such a hold ReleaseWrittenPage releases.
+    // The outermost end, the end of a map hold, and whatever gives the held
+    // map page back for a reading, emptying or restoring of the maps, give
+    // the kept pages back. Such a page is the one a pin would give the
+    // session: it is pinned, so the cache hands out no other object of its
+    // number and reads nothing into it again; a freed one is discarded and
+    // not taken.
+    void BeginWrittenPageHold() { ++WrittenHoldDepth; }
+    void EndWrittenPageHold() noexcept;
+    // Gives back a page FindPageWithRoom gave for the kind, once written.
+    void ReleaseWrittenPage(int32_t sessionID, uint8_t kind, TQVXPage* page) {
+        if (WrittenHoldDepth == 0)
+            Pages->ReleasePage(page);
+        else
+            KeepWrittenPage(sessionID, kind, page);
+    }
     // The page kept for the kind (nullptr for none): for tests.
     const TQVXPage* WrittenPage(uint8_t kind) const {
         return kind < Written.size() ? Written[kind].Page : nullptr;
@@ -237,7 +250,11 @@ class TQVXTablePageMapsManager {
     MapPin PinMapPage(int32_t sessionID, int32_t k);
     void DropHeldMapPage() noexcept;
     // The held map page and the kept written pages given back.
-    void DropHeldPages() noexcept;
+    void DropHeldPages() noexcept {
+        DropHeldMapPage();
+        if (KeepsWritten) DropWrittenPages();
+    }
+    void DropWrittenPages() noexcept;
     // The kept written page of the kind when it is pageNo and serves the
     // session (its pin passes to the caller); otherwise nullptr, and a page
     // kept for the kind is given back.
@@ -254,6 +271,8 @@ class TQVXTablePageMapsManager {
         int32_t SessionID = -1;
     };
     void DropWrittenPage(HeldWrite& kept) noexcept;
+    // ReleaseWrittenPage inside a hold of written pages.
+    void KeepWrittenPage(int32_t sessionID, uint8_t kind, TQVXPage* page);
     void AppendMapPage(int32_t sessionID);
     // First entry first..last of the map page with room (-1 for none).
     int32_t FindEntry(const TQVXPage& mapPage, int32_t first, int32_t last, uint16_t needed,
@@ -315,6 +334,7 @@ class TQVXTablePageMapsManager {
     std::array<HeldWrite, kPageKindBLOBItems + 1> Written{};  // one per kind
     // Whether some written page may be kept (none is once it is false).
     bool KeepsWritten = false;
+    int32_t WrittenHoldDepth = 0;
 };
 
 // Holds map pages of the manager through a scope (see BeginMapHold).

@@ -136,7 +136,7 @@ TQVXBTreePage* TQVXBTreeIndex::TakeWrittenLeaf(int32_t sessionID, int32_t pageNo
 void TQVXBTreeIndex::KeepWrittenLeaf(TQVXBTreePage* view, int32_t sessionID) {
     // Only a changed leaf is kept: this session's copy, which no other
     // session reaches while the hold lasts.
-    if (!IndexManager->HoldsWrittenLeaves() || !view->Page->IsDirty() ||
+    if (!view->Page->IsDirty() ||
         (WrittenLeaf && WrittenLeaf->Page == view->Page)) {
         ReleaseNodePage(view);
         return;
@@ -1296,7 +1296,10 @@ bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
     leaf->LeafController.InsertAt(sessionID, key, payload, pending.Position, path);
     // A place is kept only where places are remembered (CheckUniqueInsert).
     NoteInsertPlace(sessionID, *leaf, pending.Position, pending.LeafEntryCount, path, true);
-    KeepWrittenLeaf(leaf.Detach(), sessionID);
+    if (IndexManager->HoldsWrittenLeaves())
+        KeepWrittenLeaf(leaf.Detach(), sessionID);
+    else
+        leaf.Release();
     return true;
 }
 

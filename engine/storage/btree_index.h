@@ -393,8 +393,8 @@ class TQVXBTreeIndex : public TQVXIndex {
     // The written leaf, handed over pinned, when it is the page and serves
     // the session; nullptr otherwise (the written leaf given back).
     TQVXBTreePage* TakeWrittenLeaf(int32_t sessionID, int32_t pageNo);
-    // Keeps a leaf (handed over pinned) a key insert changed inside a hold
-    // of written leaves; releases it otherwise.
+    // Inside a hold of written leaves: keeps a leaf (handed over pinned) a
+    // key insert changed; releases it otherwise.
     void KeepWrittenLeaf(TQVXBTreePage* view, int32_t sessionID);
 
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;

@@ -273,9 +273,10 @@ TEST_F(PageMapsTest, RoomSearchOffersOnlyPagesWithRoom) {
 // Record pages from just before the end of the first map page into the
 // second; deleted records open room behind the pages being filled and
 // emptied pages are given back for reuse. With holding, the steps run in map
-// holds of one to six steps with commits between some of them, and each page
-// the search gives is written and given back as a write gives it (a hold
-// keeps it for the next search, also once the page is freed): every answer
+// holds (map and written pages) of one to six steps with commits between some
+// of them, and each page the search gives is written and given back as a
+// write gives it (the hold keeps it for the next search, also once the page
+// is freed): every answer
 // and every stored entry must be what it is without holds, and nothing may
 // stay pinned once a hold ends.
 void RunRecordRoomModel(FakePageStore& store, TQVXTablePageMapsManager& maps, bool holding) {
@@ -297,6 +298,7 @@ void RunRecordRoomModel(FakePageStore& store, TQVXTablePageMapsManager& maps, bo
         if (holding && holdLeft == 0) {
             if (step % 7 == 0) store.CommitPages(kMapSession);
             maps.BeginMapHold();
+            maps.BeginWrittenPageHold();
             holdLeft = 1 + static_cast<int>(rng() % 6);
         }
         if (model.empty() || rng() % 10 < 7) {
@@ -337,13 +339,17 @@ void RunRecordRoomModel(FakePageStore& store, TQVXTablePageMapsManager& maps, bo
             }
         }
         if (holding && --holdLeft == 0) {
+            maps.EndWrittenPageHold();
             maps.EndMapHold();
             ASSERT_EQ(maps.HeldMapPage(), nullptr);
             ASSERT_EQ(maps.WrittenPage(kPageKindRecords), nullptr);
             ASSERT_EQ(pinned(), 0);
         }
     }
-    if (holdLeft > 0) maps.EndMapHold();
+    if (holdLeft > 0) {
+        maps.EndWrittenPageHold();
+        maps.EndMapHold();
+    }
     EXPECT_EQ(pinned(), 0);
     EXPECT_EQ(maps.MapPageCount(), 2);
     int64_t records = 0;
@@ -410,10 +416,10 @@ TEST_F(PageMapsTest, AHeldMapPageServesItsSessionUntilTheListIsReadAgain) {
     EXPECT_EQ(Store.GetSession(kMapSession)->DirtyPages.Count(), 1);
 }
 
-// Inside a hold a written page stays pinned for its session's next search of
-// the kind that stops at it, for that session only; a list restored or read
-// again, or the hold's end, gives the page back to the session's changed
-// pages.
+// Inside a hold of written pages a written page stays pinned for its
+// session's next search of the kind that stops at it, for that session only;
+// a list restored or read again, or the hold's end, gives the page back to
+// the session's changed pages.
 TEST_F(PageMapsTest, AWrittenPageKeptInAHoldServesItsSessionsNextSearch) {
     constexpr int32_t kOther = 2;
     const int32_t a = CommittedPage(kPageKindRecords, 3);
@@ -428,6 +434,7 @@ TEST_F(PageMapsTest, AWrittenPageKeptInAHoldServesItsSessionsNextSearch) {
     for (auto giveBack : {0, 1, 2}) {
         SCOPED_TRACE(giveBack);
         Maps->BeginMapHold();
+        Maps->BeginWrittenPageHold();
         TQVXPage* page = search(kMapSession);
         // A page given back unwritten is not kept.
         Maps->ReleaseWrittenPage(kMapSession, kPageKindRecords, page);
@@ -454,20 +461,21 @@ TEST_F(PageMapsTest, AWrittenPageKeptInAHoldServesItsSessionsNextSearch) {
         EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), page);
         if (giveBack == 0) Maps->RestoreState(saved.get());
         if (giveBack == 1) Maps->ReadMapFile(kMapSession);
-        if (giveBack < 2) {
-            EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), nullptr);
-        }
-        Maps->EndMapHold();
+        Maps->EndWrittenPageHold();
         EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), nullptr);
+        Maps->EndMapHold();
         EXPECT_EQ(Store.HeldPageCount(), 0);
         Store.RollbackPages(kMapSession);
         Maps->ReadMapFile(kMapSession);
     }
-    // Outside a hold a written page is given back at once.
+    // Outside a hold of written pages (in a map hold alone, as one record's
+    // write takes) a written page is given back at once.
+    Maps->BeginMapHold();
     TQVXPage* page = search(kMapSession);
     page->SetDirty(true);
     Maps->ReleaseWrittenPage(kMapSession, kPageKindRecords, page);
     EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), nullptr);
+    Maps->EndMapHold();
     EXPECT_EQ(Store.HeldPageCount(), 0);
 }
 

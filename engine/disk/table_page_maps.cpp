@@ -121,7 +121,16 @@ void TQVXTablePageMapsManager::MapPin::Release() {
 TQVXTablePageMapsManager::MapPin TQVXTablePageMapsManager::PinMapPage(int32_t sessionID,
                                                                       int32_t k) {
     const int32_t pageNo = Map->Items[static_cast<size_t>(k)].PageNo;
-    if (HoldDepth == 0) return {*Pages, Pages->GetPage(sessionID, pageNo, IsChangedSince), true};
+    if (HoldDepth == 0) {
+        // Only a hold uses a kept page; a pin outside one may write the page,
+        // and a change must never wait in a page pinned elsewhere.
+        DropHeldMapPage();
+        return {*Pages, Pages->GetPage(sessionID, pageNo, IsChangedSince), true};
+    }
+    if (Held.Kept) {
+        if (!KeptPageServes(sessionID)) DropHeldMapPage();
+        Held.Kept = false;  // the hold's own from now on
+    }
     // The held object is the one a pin would give this session: the session
     // holds it pinned, so the cache hands out no other object of the number
     // and reads nothing into it again; a freed one is discarded.
@@ -134,7 +143,14 @@ TQVXTablePageMapsManager::MapPin TQVXTablePageMapsManager::PinMapPage(int32_t se
     return {*Pages, page, false};
 }
 
+bool TQVXTablePageMapsManager::KeptPageServes(int32_t sessionID) const {
+    const TQVXPage& page = *Held.Page;
+    return Pages->Exclusive && Held.SessionID == sessionID &&
+           Held.Epoch == Pages->ContentEpoch() && !page.IsDirty() && !page.IsDiscarded();
+}
+
 void TQVXTablePageMapsManager::DropHeldMapPage() noexcept {
+    Held.Kept = false;
     TQVXPage* page = std::exchange(Held.Page, nullptr);
     if (!page) return;
     try {
@@ -145,7 +161,17 @@ void TQVXTablePageMapsManager::DropHeldMapPage() noexcept {
 }
 
 void TQVXTablePageMapsManager::EndMapHold() noexcept {
-    if (HoldDepth > 0 && --HoldDepth == 0) DropHeldPages();
+    if (HoldDepth == 0 || --HoldDepth > 0) return;
+    if (KeepsWritten) DropWrittenPages();
+    // A changed page goes to its session's dirty list once unpinned: only a
+    // clean one is kept.
+    if (KeepsBetweenHolds && Pages->Exclusive && Held.Page && !Held.Page->IsDirty() &&
+        !Held.Page->IsDiscarded()) {
+        Held.Kept = true;
+        Held.Epoch = Pages->ContentEpoch();
+        return;
+    }
+    DropHeldMapPage();
 }
 
 void TQVXTablePageMapsManager::EndWrittenPageHold() noexcept {

@@ -221,6 +221,25 @@ class TQVXTablePageMapsManager {
         return kind < Written.size() ? Written[kind].Page : nullptr;
     }
 
+    // ---- the map page kept between holds ----
+    // Once set, in a file this process holds alone, the outermost EndMapHold
+    // keeps a clean map page pinned instead of giving it back, and the next
+    // hold's first pin of the same page by the same session uses it again,
+    // when it is fresh still: the page cache's content epoch unchanged since
+    // the hold's end (no page read from the file, no commit, rollback or
+    // emptied cache), the page neither changed nor given back meanwhile. No
+    // other process writes such a file; in any other file nothing is kept. A
+    // pin outside a hold, every reading, emptying or restoring of the
+    // page-map file and DropKeptMapPage give the kept page back first.
+    void KeepMapPageBetweenHolds(bool keep) {
+        KeepsBetweenHolds = keep;
+        if (!keep) DropKeptMapPage();
+    }
+    // Gives a page kept between holds back (nothing inside a hold).
+    void DropKeptMapPage() noexcept {
+        if (HoldDepth == 0) DropHeldMapPage();
+    }
+
   private:
     // A pinned map page: released at its end (or by Release) unless the
     // hold keeps it.
@@ -329,12 +348,19 @@ class TQVXTablePageMapsManager {
         TQVXPage* Page = nullptr;
         int32_t SessionID = -1;
         int32_t ListPosition = -1;
+        // Set while the page is kept between holds, with the page cache's
+        // content epoch at the end of the hold that kept it.
+        bool Kept = false;
+        uint64_t Epoch = 0;
     };
+    // Whether the page kept between holds may serve the session's pin now.
+    bool KeptPageServes(int32_t sessionID) const;
     HeldMap Held;
     std::array<HeldWrite, kPageKindBLOBItems + 1> Written{};  // one per kind
     // Whether some written page may be kept (none is once it is false).
     bool KeepsWritten = false;
     int32_t WrittenHoldDepth = 0;
+    bool KeepsBetweenHolds = false;
 };
 
 // Holds map pages of the manager through a scope (see BeginMapHold).

@@ -104,13 +104,18 @@ void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) {
 }
 
 void TQVXBTreeIndex::DropKeptPages() noexcept {
-    if (!KeptLeaf.View) return;
-    TQVXBTreePage* view = std::exchange(KeptLeaf.View, nullptr);
+    DropKeptLeaf();
+    DropKeptRoot();
+}
+
+void TQVXBTreeIndex::DropKeptNode(TQVXKeptNode& kept) noexcept {
+    if (!kept.View) return;
+    TQVXBTreePage* view = std::exchange(kept.View, nullptr);
     try {
         ReleaseNodePage(view);
     } catch (...) {
         // A release fails only on a page the cache no longer lists; nothing
-        // was changed through the kept leaf.
+        // was changed through a kept node.
     }
 }
 
@@ -146,6 +151,24 @@ void TQVXBTreeIndex::KeepWrittenLeaf(TQVXBTreePage* view, int32_t sessionID) {
     WrittenLeafSession = sessionID;
 }
 
+TQVXBTreePage* TQVXBTreeIndex::PinRootForSearch(int32_t sessionID) {
+    if (KeptRoot.View) {
+        if (KeptRootServes(sessionID)) return std::exchange(KeptRoot.View, nullptr);
+        DropKeptRoot();
+    }
+    return GetNodePageOrRefuse(sessionID, RootPageNo());
+}
+
+void TQVXBTreeIndex::KeepRoot(TQVXBTreePage* view, int32_t sessionID) {
+    const TQVXPageManager& pages = IndexManager->GetPageManager();
+    if (!pages.Exclusive || !IndexManager->MayKeepLeaf() || view->Page->IsDirty()) {
+        ReleaseNodePage(view);
+        return;
+    }
+    DropKeptRoot();
+    KeptRoot = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp, false};
+}
+
 bool TQVXBTreeIndex::KeptLeafFresh() const {
     // Between calls another process may have committed: the leaf serves only
     // as a cached page would.
@@ -157,7 +180,7 @@ TQVXBTreePage* TQVXBTreeIndex::TakeKeptLeaf(int32_t sessionID, int32_t pageNo) {
     if (!KeptLeaf.View) return nullptr;
     if (KeptLeaf.View->GetPageNo() == pageNo && KeptLeafServes(sessionID))
         return std::exchange(KeptLeaf.View, nullptr);
-    DropKeptPages();
+    DropKeptLeaf();
     return nullptr;
 }
 
@@ -166,7 +189,7 @@ void TQVXBTreeIndex::KeepLeaf(TQVXBTreePage* view, int32_t sessionID) {
         ReleaseNodePage(view);
         return;
     }
-    DropKeptPages();
+    DropKeptLeaf();
     const TQVXPageManager& pages = IndexManager->GetPageManager();
     KeptLeaf = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp,
                 IndexManager->InFetchRun()};
@@ -607,10 +630,10 @@ bool TQVXBTreeIndex::FindKey(int32_t sessionID, const TQVXRecordID& recordID,
 bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
                                   TQVXKeyPath& keyPath, TQVXRecordID* foundID) {
     if (RootPageNo() == -1) return false;
-    TQVXPinnedNode root(*this, GetNodePageOrRefuse(sessionID, RootPageNo()));
+    TQVXPinnedNode root(*this, PinRootForSearch(sessionID));
     if (!root.get()) return false;
     const bool found = root->FindPosition(sessionID, first, key, kind, keyPath, foundID);
-    root.Release();
+    KeepRoot(root.Detach(), sessionID);
     return found;
 }
 

@@ -104,6 +104,9 @@ class TQVXIndex {
     virtual void ClearKeyPathCache(int32_t sessionID) = 0;
     // Gives back a page kept pinned for a run of moves (nothing when none).
     virtual void DropKeptPages() noexcept {}
+    // At the start of a run: gives back what was kept only for calls (a page
+    // that answers for its freshness at every use may stay).
+    virtual void DropPagesKeptForCalls() noexcept { DropKeptPages(); }
     // At the end of a run, for a page kept on past it: from now on it serves
     // a call only once checked fresh for that call.
     virtual void KeepPagesPastRun() noexcept {}

@@ -479,6 +479,71 @@ TEST_F(PageMapsTest, AWrittenPageKeptInAHoldServesItsSessionsNextSearch) {
     EXPECT_EQ(Store.HeldPageCount(), 0);
 }
 
+// Between holds, in a store held alone, the map page of the last hold stays
+// pinned and serves the next hold of its session only while it is fresh: a
+// commit of another copy of it, another session's pin, a write outside a
+// hold or the keeping turned off each give it back, and no answer or change
+// is ever lost to the kept pin. Outside a store held alone nothing is kept.
+TEST_F(PageMapsTest, AMapPageKeptBetweenHoldsServesOnlyWhileFresh) {
+    constexpr int32_t kOther = 2;
+    const int32_t a = CommittedPage(kPageKindRecords, 3);
+    Store.Exclusive = true;
+    Maps->KeepMapPageBetweenHolds(true);
+    auto read = [&](int32_t sessionID) {
+        TQVXMapPageHold hold(*Maps);
+        return Maps->GetPageValue(sessionID, a);
+    };
+
+    ASSERT_EQ(read(kMapSession), 3);
+    const TQVXPage* kept = Maps->HeldMapPage();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(read(kMapSession), 3);
+    EXPECT_EQ(Maps->HeldMapPage(), kept);
+
+    // The entry changed and committed through another manager of the map
+    // (another copy of the page): the kept pin is as it was, and must not
+    // answer.
+    TQVXTablePageMapsManager other(&Store, kTable, TQVXIsChangedSince{}, 10);
+    other.OpenMapFile(MapFirstPage, false);
+    other.ReadMapFile(kOther);
+    other.SetPageValue(kOther, a, false, 9);
+    Store.CommitPages(kOther);
+    EXPECT_EQ(read(kMapSession), 9);
+
+    // Another session's hold takes the kept page's place.
+    EXPECT_EQ(read(kOther), 9);
+    EXPECT_EQ(read(kMapSession), 9);
+
+    // A write outside a hold gives the kept page back first: the change goes
+    // to the session's dirty list and its commit writes it.
+    ASSERT_NE(Maps->HeldMapPage(), nullptr);
+    Maps->SetPageValue(kMapSession, a, false, 5);
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+    Store.CommitPages(kMapSession);
+    other.ReadMapFile(kOther);
+    EXPECT_EQ(other.GetPageValue(kOther, a), 5);
+    EXPECT_EQ(read(kMapSession), 5);
+
+    // A changed page is never kept.
+    {
+        TQVXMapPageHold hold(*Maps);
+        Maps->SetPageValue(kMapSession, a, false, 6);
+    }
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+    Store.CommitPages(kMapSession);
+    EXPECT_EQ(read(kMapSession), 6);
+
+    Maps->KeepMapPageBetweenHolds(false);
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+    EXPECT_EQ(read(kMapSession), 6);
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+
+    Maps->KeepMapPageBetweenHolds(true);
+    Store.Exclusive = false;
+    EXPECT_EQ(read(kMapSession), 6);
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+}
+
 TEST_F(PageMapsTest, TheItemRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {
     // Item pages from just before the end of the first map page into the
     // second; items of three sizes are written and freed, so pages behind

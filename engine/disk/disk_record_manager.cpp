@@ -457,7 +457,7 @@ TQVXRecordID TQVXDiskRecordManager::InsertShared(int32_t sessionID, const uint8_
     const TQVXRecordID recordID{page->PageNo, static_cast<uint16_t>(slot)};
     PageMaps->SetPageValue(sessionID, page->PageNo, false,
                            static_cast<uint16_t>(isNew ? 1 : room + 1));
-    page.Release();
+    PageMaps->ReleaseWrittenPage(sessionID, kPageKindRecords, page.Detach());
     return recordID;
 }
 

@@ -641,7 +641,20 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
     if (!cursor.CurrentRecordBuffer) throw EQVXException(10532, kNilPointerMessage);
     const int32_t sessionID = SessionIDOfCursor(cursor);
     // The run holds what the write needs, inside the writing transaction.
-    if (InsideInsertRun(cursor)) return InsertHeld(cursor, sessionID, true);
+    if (InsideInsertRun(cursor)) {
+        // The run's records mostly share one map page, record page, text
+        // item page and index leaves: from its second insert on they stay
+        // pinned from one write to the next until the run ends (nobody else
+        // reaches the table meanwhile; a reading, emptying or restoring of
+        // the maps gives them back first, as inside one record's write).
+        if (++InsertRun.Inserts == 2) {
+            TQVXTablePageMapsManager& maps = DiskRecords()->GetPageMaps();
+            maps.BeginMapHold();
+            maps.BeginWrittenPageHold();
+            if (IndexManager) IndexManager->BeginWrittenLeafHold();
+        }
+        return InsertHeld(cursor, sessionID, true);
+    }
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10533, 10534);
     TQVXLockGuard access(AccessLock, true);
@@ -963,12 +976,29 @@ bool TQVXDiskTableData::BeginInsertRun(TQVXCursor& cursor) {
         InsertRun.Dated.emplace(Database.DiskPageManager(), static_cast<int32_t>(counter));
     InsertRun.Cursor = &cursor;
     InsertRun.Prepared = false;
+    InsertRun.Inserts = 0;
     tInsertRunTable = this;
     return true;
 }
 
 void TQVXDiskTableData::EndInsertRun(TQVXCursor&) {
     if (tInsertRunTable != this) return;
+    if (InsertRun.Inserts >= 2) {
+        // The pages the run kept pinned go back under one access of the page
+        // cache (each release would take it alone otherwise).
+        std::optional<TQVXAccessScope<TQVXPageManager>> pages;
+        try {
+            pages.emplace(GetPageManager(), true);
+        } catch (...) {
+            // Each release takes the access itself then.
+        }
+        if (RecordManager) {
+            TQVXTablePageMapsManager& maps = DiskRecords()->GetPageMaps();
+            maps.EndWrittenPageHold();
+            maps.EndMapHold();
+        }
+        if (IndexManager) IndexManager->EndWrittenLeafHold();
+    }
     tInsertRunTable = nullptr;
     InsertRun.Cursor = nullptr;
     // No read may be dated by the counter once AccessLock can go.

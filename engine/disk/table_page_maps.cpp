@@ -51,17 +51,17 @@ TQVXTablePageMapsManager::TQVXTablePageMapsManager(TQVXPageManager* pageManager,
 }
 
 TQVXTablePageMapsManager::~TQVXTablePageMapsManager() {
-    DropHeldMapPage();
+    DropHeldPages();
 }
 
 void TQVXTablePageMapsManager::OpenMapFile(int32_t firstPage, bool exclusive) {
-    DropHeldMapPage();
+    DropHeldPages();
     ForgetRoomHint();
     Map->OpenFile(firstPage, exclusive);
 }
 
 void TQVXTablePageMapsManager::ReadMapFile(int32_t sessionID) {
-    DropHeldMapPage();
+    DropHeldPages();
     ForgetRoomHint();
     Map->LoadList(sessionID);
 }
@@ -162,6 +162,7 @@ void TQVXTablePageMapsManager::DropHeldMapPage() noexcept {
 
 void TQVXTablePageMapsManager::EndMapHold() noexcept {
     if (HoldDepth == 0 || --HoldDepth > 0) return;
+    if (KeepsWritten) DropWrittenPages();
     // A changed page goes to its session's dirty list once unpinned: only a
     // clean one is kept.
     if (KeepsBetweenHolds && Pages->Exclusive && Held.Page && !Held.Page->IsDirty() &&
@@ -171,6 +172,43 @@ void TQVXTablePageMapsManager::EndMapHold() noexcept {
         return;
     }
     DropHeldMapPage();
+}
+
+void TQVXTablePageMapsManager::EndWrittenPageHold() noexcept {
+    if (WrittenHoldDepth > 0 && --WrittenHoldDepth == 0 && KeepsWritten) DropWrittenPages();
+}
+
+void TQVXTablePageMapsManager::DropWrittenPages() noexcept {
+    KeepsWritten = false;
+    for (HeldWrite& kept : Written) DropWrittenPage(kept);
+}
+
+void TQVXTablePageMapsManager::DropWrittenPage(HeldWrite& kept) noexcept {
+    TQVXPage* page = std::exchange(kept.Page, nullptr);
+    if (!page) return;
+    try {
+        Pages->ReleasePage(page);
+    } catch (...) {
+        // A release fails only on a page the cache no longer lists.
+    }
+}
+
+void TQVXTablePageMapsManager::KeepWrittenPage(int32_t sessionID, uint8_t kind, TQVXPage* page) {
+    // Only a written page is kept: this session's changed copy, which no
+    // other session reaches while the hold lasts.
+    if (kind >= Written.size() || !page->IsDirty()) {
+        Pages->ReleasePage(page);
+        return;
+    }
+    HeldWrite& kept = Written[kind];
+    if (kept.Page == page) {
+        // Pinned again past the kept pin: one pin is kept.
+        Pages->ReleasePage(page);
+        return;
+    }
+    DropWrittenPage(kept);
+    kept = {page, sessionID};
+    KeepsWritten = true;
 }
 
 void TQVXTablePageMapsManager::SetPageKind(int32_t sessionID, int32_t pageNo, uint8_t kind) {
@@ -487,7 +525,7 @@ TQVXRecordPagePosition TQVXTablePageMapsManager::LocateRecordNo(int32_t sessionI
 }
 
 void TQVXTablePageMapsManager::EmptyTablePages(int32_t sessionID) {
-    DropHeldMapPage();
+    DropHeldPages();
     ForgetRoomHint();
     for (int32_t k = 0; k < MapPageCount(); ++k) {
         std::vector<int32_t> pages;

@@ -94,7 +94,10 @@ void TQVXKeyPathCache::KeepPath(int32_t sessionID, const TQVXRecordID& recordID,
 
 TQVXBTreeIndex::TQVXBTreeIndex(TQVXIndexHost* indexManager) : TQVXIndex(indexManager) {}
 
-TQVXBTreeIndex::~TQVXBTreeIndex() { DropKeptPages(); }
+TQVXBTreeIndex::~TQVXBTreeIndex() {
+    DropKeptPages();
+    DropWrittenPages();
+}
 
 void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) {
     KeyPathCache.Clear(sessionID);
@@ -114,6 +117,38 @@ void TQVXBTreeIndex::DropKeptNode(TQVXKeptNode& kept) noexcept {
         // A release fails only on a page the cache no longer lists; nothing
         // was changed through a kept node.
     }
+}
+
+void TQVXBTreeIndex::DropWrittenPages() noexcept {
+    if (!WrittenLeaf) return;
+    TQVXBTreePage* view = std::exchange(WrittenLeaf, nullptr);
+    try {
+        ReleaseNodePage(view);
+    } catch (...) {
+        // A release fails only on a page the cache no longer lists.
+    }
+}
+
+TQVXBTreePage* TQVXBTreeIndex::TakeWrittenLeaf(int32_t sessionID, int32_t pageNo) {
+    if (!WrittenLeaf) return nullptr;
+    if (WrittenLeafSession == sessionID && WrittenLeaf->GetPageNo() == pageNo &&
+        !WrittenLeaf->Page->IsDiscarded())
+        return std::exchange(WrittenLeaf, nullptr);
+    DropWrittenPages();
+    return nullptr;
+}
+
+void TQVXBTreeIndex::KeepWrittenLeaf(TQVXBTreePage* view, int32_t sessionID) {
+    // Only a changed leaf is kept: this session's copy, which no other
+    // session reaches while the hold lasts.
+    if (!view->Page->IsDirty() ||
+        (WrittenLeaf && WrittenLeaf->Page == view->Page)) {
+        ReleaseNodePage(view);
+        return;
+    }
+    DropWrittenPages();
+    WrittenLeaf = view;
+    WrittenLeafSession = sessionID;
 }
 
 TQVXBTreePage* TQVXBTreeIndex::PinRootForSearch(int32_t sessionID) {
@@ -1271,7 +1306,8 @@ bool TQVXBTreeIndex::TakePendingPlace(int32_t sessionID, const uint8_t* key) {
 bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
                                           const uint8_t* payload) {
     const TQVXPendingInsert& pending = PendingInsert;
-    TQVXPinnedNode leaf(*this, GetNodePage(sessionID, pending.LeafPageNo));
+    TQVXBTreePage* written = TakeWrittenLeaf(sessionID, pending.LeafPageNo);
+    TQVXPinnedNode leaf(*this, written ? written : GetNodePage(sessionID, pending.LeafPageNo));
     // The stamp vouches for the tree; the leaf is checked all the same, as
     // that costs nothing beside the search it saves.
     if (!leaf->IsLeaf() || leaf->GetEntryCount() != pending.LeafEntryCount ||
@@ -1283,7 +1319,10 @@ bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
     leaf->LeafController.InsertAt(sessionID, key, payload, pending.Position, path);
     // A place is kept only where places are remembered (CheckUniqueInsert).
     NoteInsertPlace(sessionID, *leaf, pending.Position, pending.LeafEntryCount, path, true);
-    leaf.Release();
+    if (IndexManager->HoldsWrittenLeaves())
+        KeepWrittenLeaf(leaf.Detach(), sessionID);
+    else
+        leaf.Release();
     return true;
 }
 

@@ -107,6 +107,7 @@ class TQVXBTreeIndex : public TQVXIndex {
     void DropKeptPages() noexcept override;
     void DropPagesKeptForCalls() noexcept override { DropKeptLeaf(); }
     void KeepPagesPastRun() noexcept override { KeptLeaf.InRun = false; }
+    void DropWrittenPages() noexcept override;
     void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) override;
     void AppendKeyEntry(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
                         std::vector<uint8_t>& entries) const override;
@@ -411,6 +412,19 @@ class TQVXBTreeIndex : public TQVXIndex {
     TQVXBTreePage* TakeKeptLeaf(int32_t sessionID, int32_t pageNo);
     // Keeps the pinned leaf (handed over) during a run; releases it otherwise.
     void KeepLeaf(TQVXBTreePage* view, int32_t sessionID);
+    // The leaf a key insert changed last, kept pinned inside the host's hold
+    // of written leaves (TQVXIndexHost::HoldsWrittenLeaves), with the session
+    // it was pinned for. It is that session's changed copy: a pin by the
+    // session would give the same object, so taking it skips the pin; a
+    // freed one is discarded and not taken.
+    TQVXBTreePage* WrittenLeaf = nullptr;
+    int32_t WrittenLeafSession = -1;
+    // The written leaf, handed over pinned, when it is the page and serves
+    // the session; nullptr otherwise (the written leaf given back).
+    TQVXBTreePage* TakeWrittenLeaf(int32_t sessionID, int32_t pageNo);
+    // Inside a hold of written leaves: keeps a leaf (handed over pinned) a
+    // key insert changed; releases it otherwise.
+    void KeepWrittenLeaf(TQVXBTreePage* view, int32_t sessionID);
 
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;
     // Scan states given back, for the next searches to take again instead of

@@ -79,6 +79,10 @@ class TQVXIndexHost {
     // next one: inside a run, or between calls where the host allows it (an
     // index then checks the leaf's freshness before each use).
     virtual bool MayKeepLeaf() const { return InFetchRun(); }
+    // True inside a hold of written leaves (see
+    // TQVXBaseIndexManager::BeginWrittenLeafHold): an index may keep the leaf
+    // its last key insert changed pinned for the next insert meanwhile.
+    virtual bool HoldsWrittenLeaves() const { return false; }
 };
 
 // The session a cursor works for; -1 without a session.
@@ -106,6 +110,9 @@ class TQVXIndex {
     // At the end of a run, for a page kept on past it: from now on it serves
     // a call only once checked fresh for that call.
     virtual void KeepPagesPastRun() noexcept {}
+    // Gives back a leaf kept pinned since a key insert changed it (nothing
+    // when none).
+    virtual void DropWrittenPages() noexcept {}
     // Takes a copy of the definition and builds the index from the table's
     // records; the definition receives the root page number.
     virtual void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) { TakeDef(indexDef); }

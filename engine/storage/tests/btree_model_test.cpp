@@ -465,6 +465,11 @@ class ModelRun {
     }
 
     void Step() {
+        // Every other step runs in a hold of written leaves, as a table's
+        // insert run does: the leaf an insert changed stays pinned for the
+        // next one, also while other changes split, merge or free it; the
+        // hold ends before the commit.
+        Table.WrittenLeafHold = StepNo % 2 == 0;
         // A key checked ahead of whatever this step does; its insert may come
         // in this step or after other changes of the tree.
         if (Rng() % 5 == 0) {
@@ -502,6 +507,8 @@ class ModelRun {
             const size_t n = Model.size() / 2 + (Rng() % 2 ? Model.size() / 3 : 0);
             for (size_t i = 0; i < n && !Model.empty(); ++i) DeletePresent();
         }
+        Table.WrittenLeafHold = false;
+        Index.DropWrittenPages();
         Store->CommitPages(kSession);
     }
 

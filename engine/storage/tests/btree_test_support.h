@@ -130,6 +130,7 @@ class TestTable : public TQVXIndexHost {
         info.Result = kNavigationOK;
     }
     TQVXTableData* GetTableData() override { return reinterpret_cast<TQVXTableData*>(this); }
+    bool HoldsWrittenLeaves() const override { return WrittenLeafHold; }
 
     static uint64_t Key(const TQVXRecordID& id) { return RecordIDAsUInt48(id); }
 
@@ -172,6 +173,8 @@ class TestTable : public TQVXIndexHost {
     int32_t RecordSize = 0;
     std::map<uint64_t, std::vector<uint8_t>> Records;
     int RecordFetches = 0;
+    // Whether indexes may keep the leaf their last key insert changed.
+    bool WrittenLeafHold = false;
 };
 
 // A cursor holding a current and an old record for one session. Ready()

@@ -173,7 +173,12 @@ void TQVXTableData::CloseCursor(TQVXCursor& cursor) {
             std::any_of(Cursors.begin(), Cursors.end(), [&](const TQVXCursor* other) {
                 return other->Session && other->Session->SessionID == sessionID;
             });
-        if (!sessionStillHere) IndexManager->ClearSessionCache(sessionID);
+        if (!sessionStillHere) {
+            // Other sessions' searches add to the index's key-path cache
+            // under the access lock.
+            TQVXLockGuard access(AccessLock, true);
+            IndexManager->ClearSessionCache(sessionID);
+        }
     }
 }
 

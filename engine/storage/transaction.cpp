@@ -237,8 +237,12 @@ void TQVXTransaction::RollbackTables() {
             if (!firstError) firstError = std::current_exception();
         }
         // Key paths the session cached may lead through pages that were just
-        // dropped.
-        if (table->IndexManager) table->IndexManager->ClearSessionCache(SessionID);
+        // dropped. The cache is the index's, shared by every session: other
+        // sessions' searches add to it under the table's access lock.
+        if (table->IndexManager) {
+            TQVXLockGuard access(table->AccessLock, true);
+            table->IndexManager->ClearSessionCache(SessionID);
+        }
     }
     if (firstError) std::rethrow_exception(firstError);
 }

@@ -974,11 +974,17 @@ bool TQVXDiskTableData::BeginInsertRun(TQVXCursor& cursor) {
     InsertRun.Cursor = &cursor;
     InsertRun.Prepared = false;
     tInsertRunTable = this;
+    // The run's unique checks and its insert are one hold of the table: a
+    // checked leaf may stay pinned for the insert until the run ends.
+    if (IndexManager) IndexManager->BeginCheckedLeaves();
     return true;
 }
 
 void TQVXDiskTableData::EndInsertRun(TQVXCursor&) {
     if (tInsertRunTable != this) return;
+    // Whatever ended the run (a refusal, a failed check, the insert), no leaf
+    // stays pinned past the hold that vouched for it.
+    if (IndexManager) IndexManager->EndCheckedLeaves();
     tInsertRunTable = nullptr;
     InsertRun.Cursor = nullptr;
     // No read may be dated by the counter once AccessLock can go.

@@ -100,8 +100,17 @@ void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) {
     KeyPathCache.Clear(sessionID);
 }
 
-void TQVXBTreeIndex::DropKeptPages() noexcept {
-    if (!KeptLeaf.View) return;
+void TQVXBTreeIndex::DropCheckedLeaf() noexcept {
+    if (!PendingInsert.Leaf) return;
+    TQVXBTreePage* view = std::exchange(PendingInsert.Leaf, nullptr);
+    try {
+        ReleaseNodePage(view);
+    } catch (...) {
+        // As for the kept leaf: the check changed nothing through it.
+    }
+}
+
+void TQVXBTreeIndex::DropKeptLeaf() noexcept {
     TQVXBTreePage* view = std::exchange(KeptLeaf.View, nullptr);
     try {
         ReleaseNodePage(view);
@@ -1073,7 +1082,7 @@ bool TQVXBTreeIndex::SeekFreeKey(int32_t sessionID, const uint8_t* key, bool& pl
             const int32_t position =
                 page->LeafController.SearchKey(key, 0, &status, kSearchLeftmost);
             if (status == kSearchFound) return false;
-            atLeaf(*page, position, path);
+            atLeaf(page, position, path);
             placed = true;
             page.Release();
             return true;
@@ -1104,6 +1113,7 @@ bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordB
         std::memcmp(PendingInsert.Key.data(), key.get(), static_cast<size_t>(KeyRef->KeySize)) == 0)
         return true;
     PendingInsert.Valid = false;
+    DropCheckedLeaf();
     auto keepPlace = [&](int32_t leafPageNo, int32_t leafEntryCount, int32_t position,
                          const TQVXKeyPath& path) {
         PendingInsert.Valid = true;
@@ -1129,9 +1139,12 @@ bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordB
     const bool remember = RemembersPlaces(sessionID);
     bool placed = false;
     return SeekFreeKey(sessionID, key.get(), placed,
-                       [&](TQVXBTreePage& leaf, int32_t position, const TQVXKeyPath& path) {
-                           if (remember)
-                               keepPlace(leaf.GetPageNo(), leaf.GetEntryCount(), position, path);
+                       [&](TQVXPinnedNode& leaf, int32_t position, const TQVXKeyPath& path) {
+                           if (!remember) return;
+                           keepPlace(leaf->GetPageNo(), leaf->GetEntryCount(), position, path);
+                           if (!IndexManager->KeepsCheckedLeaf()) return;
+                           PendingInsert.Epoch = IndexManager->GetPageManager().ContentEpoch();
+                           PendingInsert.Leaf = leaf.Detach();
                        });
 }
 
@@ -1246,9 +1259,16 @@ bool TQVXBTreeIndex::TakePendingPlace(int32_t sessionID, const uint8_t* key) {
 }
 
 bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
-                                          const uint8_t* payload) {
+                                          const uint8_t* payload, TQVXPinnedNode& checked) {
     const TQVXPendingInsert& pending = PendingInsert;
-    TQVXPinnedNode leaf(*this, GetNodePage(sessionID, pending.LeafPageNo));
+    // The checked leaf serves while no page object can have changed but
+    // through this index (same epoch; the caller took the stamp as current).
+    if (checked.get() &&
+        (pending.Epoch != IndexManager->GetPageManager().ContentEpoch() ||
+         checked->GetPageNo() != pending.LeafPageNo || checked->Page->IsDiscarded()))
+        checked.Release();
+    TQVXPinnedNode leaf(*this, checked.get() ? checked.Detach()
+                                             : GetNodePage(sessionID, pending.LeafPageNo));
     // The stamp vouches for the tree; the leaf is checked all the same, as
     // that costs nothing beside the search it saves.
     if (!leaf->IsLeaf() || leaf->GetEntryCount() != pending.LeafEntryCount ||
@@ -1299,6 +1319,7 @@ void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer
 
 void TQVXBTreeIndex::InsertWholeKey(int32_t sessionID, const uint8_t* key, const uint8_t* id,
                                     bool inOrder) {
+    TQVXPinnedNode checked(*this, std::exchange(PendingInsert.Leaf, nullptr));
     DropKeptPages();
     // The stamp is raised before the tree changes: a change that fails
     // half-way must not leave cached paths looking current. A place the
@@ -1306,8 +1327,9 @@ void TQVXBTreeIndex::InsertWholeKey(int32_t sessionID, const uint8_t* key, const
     // key.
     if (TakePendingPlace(sessionID, key)) {
         ++ChangeStamp;
-        if (InsertAtPendingPlace(sessionID, key, id)) return;
+        if (InsertAtPendingPlace(sessionID, key, id, checked)) return;
     }
+    checked.Release();
     // A key after every key of the tree goes to the end of the rightmost
     // leaf as the last insert left it.
     if (TQVXBTreePage* edge = PinRightEdgeFor(sessionID, key, inOrder && !RefusesDuplicates())) {
@@ -1336,11 +1358,11 @@ void TQVXBTreeIndex::InsertWholeKey(int32_t sessionID, const uint8_t* key, const
         // One descent both refuses a key the index holds and finds the place.
         bool placed = false;
         const bool free = SeekFreeKey(
-            sessionID, key, placed, [&](TQVXBTreePage& leaf, int32_t position, TQVXKeyPath& above) {
+            sessionID, key, placed, [&](TQVXPinnedNode& leaf, int32_t position, TQVXKeyPath& above) {
                 ++ChangeStamp;
-                const int32_t count = leaf.GetEntryCount();
-                leaf.LeafController.InsertAt(sessionID, key, id, position, above);
-                NoteInsertPlace(sessionID, leaf, position, count, above);
+                const int32_t count = leaf->GetEntryCount();
+                leaf->LeafController.InsertAt(sessionID, key, id, position, above);
+                NoteInsertPlace(sessionID, *leaf, position, count, above);
             });
         if (!free) RaiseDuplicateKey();
         if (placed) return;
@@ -1390,7 +1412,7 @@ void TQVXBTreeIndex::UpdateKey(TQVXCursor& cursor) {
     if (RefusesDuplicates() && RootPageNo() != -1) {
         bool placed = false;
         if (!SeekFreeKey(sessionID, newKey.get(), placed,
-                         [](TQVXBTreePage&, int32_t, const TQVXKeyPath&) {})) {
+                         [](TQVXPinnedNode&, int32_t, const TQVXKeyPath&) {})) {
             RaiseDuplicateKey();
         }
     }

@@ -79,6 +79,11 @@ class TQVXIndexHost {
     // next one: inside a run, or between calls where the host allows it (an
     // index then checks the leaf's freshness before each use).
     virtual bool MayKeepLeaf() const { return InFetchRun(); }
+    // True while the caller holds the table from a unique key's check to the
+    // insert of that key, with nothing but its own writes changing the
+    // table's pages meanwhile: the check may keep the leaf it found pinned for
+    // the insert, and the host gives it back (DropCheckedLeaf) at the end.
+    virtual bool KeepsCheckedLeaf() const { return false; }
 };
 
 // The session a cursor works for; -1 without a session.
@@ -100,6 +105,9 @@ class TQVXIndex {
     virtual void ClearKeyPathCache(int32_t sessionID) = 0;
     // Gives back a page kept pinned for a run of moves (nothing when none).
     virtual void DropKeptPages() noexcept {}
+    // Gives back the leaf the last unique check kept pinned for its insert
+    // (KeepsCheckedLeaf; nothing when none). DropKeptPages gives it back too.
+    virtual void DropCheckedLeaf() noexcept {}
     // At the end of a run, for a page kept on past it: from now on it serves
     // a call only once checked fresh for that call.
     virtual void KeepPagesPastRun() noexcept {}

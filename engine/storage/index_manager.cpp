@@ -110,6 +110,12 @@ void TQVXBaseIndexManager::EndFetchRun() noexcept {
         if (index) index->KeepPagesPastRun();
 }
 
+void TQVXBaseIndexManager::EndCheckedLeaves() noexcept {
+    KeepCheckedLeaves = false;
+    for (const auto& index : OpenIndexes)
+        if (index) index->DropCheckedLeaf();
+}
+
 void TQVXBaseIndexManager::DropKeptPages() noexcept {
     for (const auto& index : OpenIndexes)
         if (index) index->DropKeptPages();

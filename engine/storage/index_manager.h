@@ -108,6 +108,7 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     bool KeepsOtherWritersOut(int32_t sessionID) override;
     bool InFetchRun() const override { return FetchRunDepth > 0; }
     bool MayKeepLeaf() const override { return FetchRunDepth > 0 || KeepsLeavesBetweenCalls; }
+    bool KeepsCheckedLeaf() const override { return KeepCheckedLeaves; }
 
     // A run of moves: the caller holds the table's access lock and reads
     // under one lock (or one read from memory) until EndFetchRun, with no
@@ -125,6 +126,12 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     // the end of a transaction). Only for stores whose pages do not change in
     // place.
     bool KeepsLeavesBetweenCalls = false;
+    // From BeginCheckedLeaves to EndCheckedLeaves (which gives every leaf
+    // kept so back) a unique check keeps its leaf pinned for the insert
+    // (TQVXIndexHost::KeepsCheckedLeaf): the host holds the table so
+    // meanwhile.
+    void BeginCheckedLeaves() { KeepCheckedLeaves = true; }
+    void EndCheckedLeaves() noexcept;
 
     TQVXTableData* TableData;
     TQVXIndexDefs IndexDefs;
@@ -133,6 +140,7 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     int32_t FetchRunDepth = 0;
 
   private:
+    bool KeepCheckedLeaves = false;
     void BuildIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef);
     // The keys kept for a deferred index (TQVXIndex::AppendKeyEntry).
     struct TQVXDeferredKeys {

@@ -3,6 +3,7 @@
 // batch update and delete of the cursor's current set.
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "engine/access/local_cursor.h"
@@ -45,6 +46,11 @@ void TQVXLocalCursor::BeginEdit() {
         return;
     }
     table.BeginEdit(*this);
+    if (const uint8_t* image = std::exchange(StoredEditImage, nullptr)) {
+        if (CurrentRecordBuffer)
+            std::memcpy(CurrentRecordBuffer, image, static_cast<size_t>(RecordIDOffset));
+        return;
+    }
     ReadEditedRecord(table);
 }
 

@@ -276,7 +276,7 @@ TQVXDataItemRef TQVXDataItems::WriteSmallItem(int32_t sessionID, const TQVXDataI
         LastWritten.PageNo = -1;
     }
     page->SetDirty(true);
-    Release(Pages, page);
+    Maps.ReleaseWrittenPage(sessionID, kind, page.release());
     Maps.SetPageValue(sessionID, pageNo, true, static_cast<uint16_t>(freeBytes));
     return {pageNo, map.LowestFreeItemNo};
 }

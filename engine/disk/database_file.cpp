@@ -182,7 +182,10 @@ void TQVXDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t count
             "FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
             FileName, position, count, Position, size, error, SystemMessage(error));
     }
-    // A short read the system reports as success is not an error here.
+    // A short read the system reports as success is not an error here; the
+    // bytes it did not reach read as zeros, never as what the buffer held.
+    if (done < count)
+        std::memset(static_cast<uint8_t*>(buffer) + done, 0, static_cast<size_t>(count - done));
     Position = position + done;
 }
 

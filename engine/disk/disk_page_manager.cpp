@@ -637,7 +637,8 @@ void TQVXDiskPageManager::ReadPage(TQVXPage& page) {
     TQVXLockGuard access(FileAccess, true);
     PageReads.fetch_add(1, std::memory_order_relaxed);
     if (!page.Buffer) {
-        page.AllocateBuffer();
+        // The read below writes every byte or raises.
+        page.AllocateBufferForRead();
         page.OwnsBuffer = true;
     }
     const int64_t position = GetPageOffset(page.PageNo);

@@ -361,6 +361,11 @@ void TQVXDiskRecordManager::KeepEntry(HeldPageEntry& entry, TQVXPage* page, int3
 }
 
 void TQVXDiskRecordManager::DropHeldPage() noexcept {
+    ReleaseHeldPages();
+    PageMaps->DropKeptMapPage();
+}
+
+void TQVXDiskRecordManager::ReleaseHeldPages() noexcept {
     ReleaseEntry(HeldItem);
     ReleaseEntry(Held);
 }
@@ -378,7 +383,7 @@ void TQVXDiskRecordManager::ReleaseEntry(HeldPageEntry& entry) noexcept {
 
 void TQVXDiskRecordManager::BeginFetchRun() {
     if (FetchRunDepth == 0) {
-        DropHeldPage();
+        ReleaseHeldPages();
         // As for a single fetch: a thread that holds the table's access lock
         // keeps every other thread out of the manager already.
         FetchRunLocked = NeedsOwnReaderLock();
@@ -391,7 +396,7 @@ void TQVXDiskRecordManager::EndFetchRun() noexcept {
     if (--FetchRunDepth > 0) return;
     // Kept between calls, the page of the record found last serves the
     // caller's next read of it (checked then like any page kept so).
-    if (!KeepsBetweenCalls) DropHeldPage();
+    if (!KeepsBetweenCalls) ReleaseHeldPages();
     if (!std::exchange(FetchRunLocked, false)) return;
     try {
         EndAccess();
@@ -452,7 +457,7 @@ TQVXRecordID TQVXDiskRecordManager::InsertShared(int32_t sessionID, const uint8_
     const TQVXRecordID recordID{page->PageNo, static_cast<uint16_t>(slot)};
     PageMaps->SetPageValue(sessionID, page->PageNo, false,
                            static_cast<uint16_t>(isNew ? 1 : room + 1));
-    page.Release();
+    PageMaps->ReleaseWrittenPage(sessionID, kPageKindRecords, page.Detach());
     return recordID;
 }
 

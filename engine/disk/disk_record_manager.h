@@ -136,12 +136,16 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     // of this manager, every reading or switch of the page maps and
     // DropHeldPage give it back; so does the table on closing a cursor and at
     // the end of a transaction. The shared string item page the load read
-    // last is kept by the same rules, beside the record page.
+    // last is kept by the same rules, beside the record page, and so is the
+    // map page of the last fetch in a file held alone (see
+    // TQVXTablePageMapsManager::KeepMapPageBetweenHolds).
     void KeepPagesBetweenCalls(bool keep) {
         KeepsBetweenCalls = keep;
+        PageMaps->KeepMapPageBetweenHolds(keep);
         if (!keep) DropHeldPage();
     }
-    // Gives the held page back (nothing when none is held).
+    // Gives the held pages back, the kept map page too (nothing when none
+    // is held).
     void DropHeldPage() noexcept;
     // Inspection: the page kept pinned, if any, and the string item page.
     const TQVXPage* HeldPage() const { return Held.Page; }
@@ -223,14 +227,17 @@ class TQVXDiskRecordManager : public TQVXBaseRecordManager, private TQVXItemPage
     TQVXPage* HeldRecordPage(int32_t sessionID, int32_t pageNo) {
         if (!Held.Page) return nullptr;
         if (Held.Page->PageNo == pageNo && HeldPageServes(sessionID)) return Held.Page;
-        DropHeldPage();
+        ReleaseHeldPages();
         return nullptr;
     }
     // Before any pin of a record page: a held page that may not serve the
     // session now (see KeepPagesBetweenCalls) is given back.
     void CheckHeldPage(int32_t sessionID) {
-        if (Held.Page && !HeldPageServes(sessionID)) DropHeldPage();
+        if (Held.Page && !HeldPageServes(sessionID)) ReleaseHeldPages();
     }
+    // Gives the held record and text pages back; the kept map page answers
+    // for itself at its next use.
+    void ReleaseHeldPages() noexcept;
     // Inside a run the page was pinned under the run's own lock (the run's
     // begin gave back what was kept before it); between calls it must also
     // be fresh for the call: the table's answer that it has not changed since

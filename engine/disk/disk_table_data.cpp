@@ -516,7 +516,8 @@ void TQVXDiskTableData::UnlockTableType(uint8_t lockType, int32_t sessionID, int
 void TQVXDiskTableData::LockRecord(TQVXCursor& cursor, int32_t errorCode) {
     const int32_t sessionID = SessionIDOfCursor(cursor);
     const TQVXRecordID& id = cursor.CurrentRecordID;
-    if (!Database.TableLocksManager().LockRecord(TableName(), sessionID, id))
+    if (!Database.TableLocksManager().LockRecord(TableName(), sessionID, id,
+                                                 SessionInTransaction(cursor)))
         throw EQVXException::CreateFmt(errorCode, kRecordLockError, "U", TableName(), sessionID,
                                        id.PageNo, static_cast<int32_t>(id.PageItemNo));
 }

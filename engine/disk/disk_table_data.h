@@ -248,6 +248,10 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
         bool Prepared = false;
         // Dates every page the run reads, as an insert's write scope would.
         std::optional<TQVXCounterVouch> Dated;
+        // Inserts the run made; from its second on, the map page and the
+        // pages its writes changed stay pinned until the run ends (a run of
+        // one would only give them back later).
+        int32_t Inserts = 0;
     };
 
     // Whether this thread's insert run on the table holds it for cursor.

@@ -645,7 +645,20 @@ bool TQVXDiskTableData::InsertRecord(TQVXCursor*& cursorRef) {
     if (!cursor.CurrentRecordBuffer) throw EQVXException(10532, kNilPointerMessage);
     const int32_t sessionID = SessionIDOfCursor(cursor);
     // The run holds what the write needs, inside the writing transaction.
-    if (InsideInsertRun(cursor)) return InsertHeld(cursor, sessionID, true);
+    if (InsideInsertRun(cursor)) {
+        // The run's records mostly share one map page, record page, text
+        // item page and index leaves: from its second insert on they stay
+        // pinned from one write to the next until the run ends (nobody else
+        // reaches the table meanwhile; a reading, emptying or restoring of
+        // the maps gives them back first, as inside one record's write).
+        if (++InsertRun.Inserts == 2) {
+            TQVXTablePageMapsManager& maps = DiskRecords()->GetPageMaps();
+            maps.BeginMapHold();
+            maps.BeginWrittenPageHold();
+            if (IndexManager) IndexManager->BeginWrittenLeafHold();
+        }
+        return InsertHeld(cursor, sessionID, true);
+    }
     const bool inTransaction = SessionInTransaction(cursor);
     TableLockScope lock(*this, cursor, kTableLockRW, 10533, 10534);
     TQVXLockGuard access(AccessLock, true);
@@ -763,7 +776,9 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
         DeferredBLOBs blobs(*DiskRecords());
         try {
             PrepareWrite(sessionID, inTransaction);
-            const std::vector<int32_t> roots = IndexRoots();
+            // Outside a transaction a moved root is saved with the write.
+            std::vector<int32_t> roots;
+            if (!inTransaction) roots = IndexRoots();
             const TQVXConstraintDefs* constraints = GetConstraintDefs();
             const bool updateActions = constraints && constraints->HasUpdateActions();
             if (updateActions) ApplyForeignKeyActions(cursor, true);
@@ -821,7 +836,8 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
         TQVXLockGuard access(AccessLock, true);
         try {
             PrepareWrite(sessionID, inTransaction);
-            const std::vector<int32_t> roots = IndexRoots();
+            std::vector<int32_t> roots;
+            if (!inTransaction) roots = IndexRoots();
             const TQVXConstraintDefs* constraints = GetConstraintDefs();
             if (constraints && constraints->HasDeleteActions())
                 ApplyForeignKeyActions(cursor, false);
@@ -973,18 +989,36 @@ bool TQVXDiskTableData::BeginInsertRun(TQVXCursor& cursor) {
         InsertRun.Dated.emplace(Database.DiskPageManager(), static_cast<int32_t>(counter));
     InsertRun.Cursor = &cursor;
     InsertRun.Prepared = false;
+    InsertRun.Inserts = 0;
     tInsertRunTable = this;
-    // The run's unique checks and its insert are one hold of the table: a
-    // checked leaf may stay pinned for the insert until the run ends.
+    // Each row's unique checks and its insert are inside the run's hold of
+    // the table: a checked leaf may stay pinned for the insert until the run
+    // ends.
     if (IndexManager) IndexManager->BeginCheckedLeaves();
     return true;
 }
 
 void TQVXDiskTableData::EndInsertRun(TQVXCursor&) {
     if (tInsertRunTable != this) return;
-    // Whatever ended the run (a refusal, a failed check, the insert), no leaf
-    // stays pinned past the hold that vouched for it.
+    // Whatever ended the run (a refusal, a failed check, the last insert),
+    // no checked leaf stays pinned past the hold that vouched for it.
     if (IndexManager) IndexManager->EndCheckedLeaves();
+    if (InsertRun.Inserts >= 2) {
+        // The pages the run kept pinned go back under one access of the page
+        // cache (each release would take it alone otherwise).
+        std::optional<TQVXAccessScope<TQVXPageManager>> pages;
+        try {
+            pages.emplace(GetPageManager(), true);
+        } catch (...) {
+            // Each release takes the access itself then.
+        }
+        if (RecordManager) {
+            TQVXTablePageMapsManager& maps = DiskRecords()->GetPageMaps();
+            maps.EndWrittenPageHold();
+            maps.EndMapHold();
+        }
+        if (IndexManager) IndexManager->EndWrittenLeafHold();
+    }
     tInsertRunTable = nullptr;
     InsertRun.Cursor = nullptr;
     // No read may be dated by the counter once AccessLock can go.

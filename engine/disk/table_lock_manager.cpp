@@ -313,7 +313,7 @@ bool TQVXTableLocksManager::UnlockAllTypes(std::string_view tableName, int32_t s
 // ---------------------------------------------------------------- record locks
 
 bool TQVXTableLocksManager::LockRecord(std::string_view tableName, int32_t sessionID,
-                                       const TQVXRecordID& recordID) {
+                                       const TQVXRecordID& recordID, bool inTransaction) {
     TQVXLockGuard guard(Lock, true);
     Item* item = FindItem(NameHash(tableName));
     if (!item) RaiseNoItem(10765, static_cast<int32_t>(Items.size()));
@@ -329,6 +329,20 @@ bool TQVXTableLocksManager::LockRecord(std::string_view tableName, int32_t sessi
     for (const Entry& e : item->Entries)
         if (e.RecordLocked && e.RecordID == recordID) return false;
     if (!Settings.Exclusive && entry->Counts[kTableLockX] == 0) {
+        if (inTransaction && entry->KeepSlot && entry->Counts[kTableLockIRW] > 0) {
+            // Named here only (see the declaration): a slot kept from before
+            // the transaction's write lock would name a record no longer
+            // held, so it goes.
+            if (!EnsureSlots(*item)) return false;
+            if (entry->RecordSlotHeld) {
+                if (!item->Slots->UnlockRecordSlot(sessionID, entry->RecordID)) return false;
+                entry->RecordSlotHeld = false;
+            }
+            if (item->Slots->GlanceRecordLockedByOther(sessionID, recordID)) return false;
+            entry->RecordLocked = true;
+            entry->RecordID = recordID;
+            return true;
+        }
         // The slots test the other processes' record locks and take this
         // session's slot (or move the slot it kept) as one step.
         if (entry->RecordSlotHeld) {

@@ -76,7 +76,18 @@ class TQVXTableLocksManager {
     // The session's one record lock on the table. The session must hold a
     // table lock on it (10765, 10766); a second record lock raises 10767.
     // False when another session, of any process, holds the record.
-    bool LockRecord(std::string_view tableName, int32_t sessionID, const TQVXRecordID& recordID);
+    // inTransaction: the session's changes stay its own until its transaction
+    // ends, and an "IRW" it holds on the table is that transaction's, kept
+    // to the end. Such a session that keeps its record slot (KeepRecordSlot)
+    // and holds "IRW" names its record locks in this process only: while it
+    // holds "IRW" no other session can write the table, nor take a record
+    // lock on it (an edit outside a transaction is refused "IRW" first, and a
+    // transaction holds "IRW" on every table it has open), save an editor
+    // whose test for "IRW" came just before; such an editor reads the
+    // committed row, as it would just after this lock. Record locks others
+    // already hold still refuse the record.
+    bool LockRecord(std::string_view tableName, int32_t sessionID, const TQVXRecordID& recordID,
+                    bool inTransaction = false);
     // False when the session holds no record lock on the table.
     bool UnlockRecord(std::string_view tableName, int32_t sessionID, const TQVXRecordID& recordID);
     // While kept, the session's record slot in the table's slots stays taken

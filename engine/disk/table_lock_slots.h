@@ -31,6 +31,10 @@ class TQVXTableLockSlots {
     // session holds the record.
     virtual bool MoveRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) = 0;
     virtual bool IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) = 0;
+    // The same question without the guard: what the other sessions' slots
+    // say at this moment, for a session that takes none itself (a session
+    // taking a record lock meanwhile may or may not be seen).
+    virtual bool GlanceRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) = 0;
 };
 
 class TQVXTableLockSlotsSource {

@@ -215,6 +215,12 @@ bool TQVXTableLocksFile::IsRecordLockedByOther(int32_t sessionID, const TQVXReco
     return HoldingGuard(true, 10773, [&] { return OtherHoldsRecord(sessionID, recordID); });
 }
 
+bool TQVXTableLocksFile::GlanceRecordLockedByOther(int32_t sessionID,
+                                                   const TQVXRecordID& recordID) {
+    CheckSession(sessionID);
+    return OtherHoldsRecord(sessionID, recordID);
+}
+
 // ---------------------------------------------------------------- source
 
 std::unique_ptr<TQVXTableLockSlots> TQVXTableLocksFileSource::OpenTableLockSlots(

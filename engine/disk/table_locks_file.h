@@ -62,6 +62,7 @@ class TQVXTableLocksFile : public TQVXTableLockSlots {
     bool UnlockRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) override;
     bool MoveRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) override;
     bool IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) override;
+    bool GlanceRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) override;
 
   private:
     void CheckSession(int32_t sessionID) const;
@@ -73,7 +74,7 @@ class TQVXTableLocksFile : public TQVXTableLockSlots {
     bool LockSharedType(int32_t sessionID);
     bool OthersHoldGuardOrRW(int32_t sessionID);
     // Whether a session other than sessionID holds a lock on the record.
-    // The caller holds the guard.
+    // The caller holds the guard, but for GlanceRecordLockedByOther.
     bool OtherHoldsRecord(int32_t sessionID, const TQVXRecordID& recordID);
     bool TakeGuard(bool exclusive);
     // Runs step while the guard the caller took is held, gives the guard back

@@ -51,17 +51,17 @@ TQVXTablePageMapsManager::TQVXTablePageMapsManager(TQVXPageManager* pageManager,
 }
 
 TQVXTablePageMapsManager::~TQVXTablePageMapsManager() {
-    DropHeldMapPage();
+    DropHeldPages();
 }
 
 void TQVXTablePageMapsManager::OpenMapFile(int32_t firstPage, bool exclusive) {
-    DropHeldMapPage();
+    DropHeldPages();
     ForgetRoomHint();
     Map->OpenFile(firstPage, exclusive);
 }
 
 void TQVXTablePageMapsManager::ReadMapFile(int32_t sessionID) {
-    DropHeldMapPage();
+    DropHeldPages();
     ForgetRoomHint();
     Map->LoadList(sessionID);
 }
@@ -121,7 +121,16 @@ void TQVXTablePageMapsManager::MapPin::Release() {
 TQVXTablePageMapsManager::MapPin TQVXTablePageMapsManager::PinMapPage(int32_t sessionID,
                                                                       int32_t k) {
     const int32_t pageNo = Map->Items[static_cast<size_t>(k)].PageNo;
-    if (HoldDepth == 0) return {*Pages, Pages->GetPage(sessionID, pageNo, IsChangedSince), true};
+    if (HoldDepth == 0) {
+        // Only a hold uses a kept page; a pin outside one may write the page,
+        // and a change must never wait in a page pinned elsewhere.
+        DropHeldMapPage();
+        return {*Pages, Pages->GetPage(sessionID, pageNo, IsChangedSince), true};
+    }
+    if (Held.Kept) {
+        if (!KeptPageServes(sessionID)) DropHeldMapPage();
+        Held.Kept = false;  // the hold's own from now on
+    }
     // The held object is the one a pin would give this session: the session
     // holds it pinned, so the cache hands out no other object of the number
     // and reads nothing into it again; a freed one is discarded.
@@ -134,7 +143,14 @@ TQVXTablePageMapsManager::MapPin TQVXTablePageMapsManager::PinMapPage(int32_t se
     return {*Pages, page, false};
 }
 
+bool TQVXTablePageMapsManager::KeptPageServes(int32_t sessionID) const {
+    const TQVXPage& page = *Held.Page;
+    return Pages->Exclusive && Held.SessionID == sessionID &&
+           Held.Epoch == Pages->ContentEpoch() && !page.IsDirty() && !page.IsDiscarded();
+}
+
 void TQVXTablePageMapsManager::DropHeldMapPage() noexcept {
+    Held.Kept = false;
     TQVXPage* page = std::exchange(Held.Page, nullptr);
     if (!page) return;
     try {
@@ -145,7 +161,54 @@ void TQVXTablePageMapsManager::DropHeldMapPage() noexcept {
 }
 
 void TQVXTablePageMapsManager::EndMapHold() noexcept {
-    if (HoldDepth > 0 && --HoldDepth == 0) DropHeldMapPage();
+    if (HoldDepth == 0 || --HoldDepth > 0) return;
+    if (KeepsWritten) DropWrittenPages();
+    // A changed page goes to its session's dirty list once unpinned: only a
+    // clean one is kept.
+    if (KeepsBetweenHolds && Pages->Exclusive && Held.Page && !Held.Page->IsDirty() &&
+        !Held.Page->IsDiscarded()) {
+        Held.Kept = true;
+        Held.Epoch = Pages->ContentEpoch();
+        return;
+    }
+    DropHeldMapPage();
+}
+
+void TQVXTablePageMapsManager::EndWrittenPageHold() noexcept {
+    if (WrittenHoldDepth > 0 && --WrittenHoldDepth == 0 && KeepsWritten) DropWrittenPages();
+}
+
+void TQVXTablePageMapsManager::DropWrittenPages() noexcept {
+    KeepsWritten = false;
+    for (HeldWrite& kept : Written) DropWrittenPage(kept);
+}
+
+void TQVXTablePageMapsManager::DropWrittenPage(HeldWrite& kept) noexcept {
+    TQVXPage* page = std::exchange(kept.Page, nullptr);
+    if (!page) return;
+    try {
+        Pages->ReleasePage(page);
+    } catch (...) {
+        // A release fails only on a page the cache no longer lists.
+    }
+}
+
+void TQVXTablePageMapsManager::KeepWrittenPage(int32_t sessionID, uint8_t kind, TQVXPage* page) {
+    // Only a written page is kept: this session's changed copy, which no
+    // other session reaches while the hold lasts.
+    if (kind >= Written.size() || !page->IsDirty()) {
+        Pages->ReleasePage(page);
+        return;
+    }
+    HeldWrite& kept = Written[kind];
+    if (kept.Page == page) {
+        // Pinned again past the kept pin: one pin is kept.
+        Pages->ReleasePage(page);
+        return;
+    }
+    DropWrittenPage(kept);
+    kept = {page, sessionID};
+    KeepsWritten = true;
 }
 
 void TQVXTablePageMapsManager::SetPageKind(int32_t sessionID, int32_t pageNo, uint8_t kind) {
@@ -462,7 +525,7 @@ TQVXRecordPagePosition TQVXTablePageMapsManager::LocateRecordNo(int32_t sessionI
 }
 
 void TQVXTablePageMapsManager::EmptyTablePages(int32_t sessionID) {
-    DropHeldMapPage();
+    DropHeldPages();
     ForgetRoomHint();
     for (int32_t k = 0; k < MapPageCount(); ++k) {
         std::vector<int32_t> pages;

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "engine/disk/table_files_page_map.h"
 #include "engine/storage/page.h"
@@ -112,6 +113,7 @@ class TQVXTablePageMapsManager {
                 KnownEntryServes(hint, kind, needed)) {
                 LastLooked = 0;
                 room = hint.KnownValue;
+                if (TQVXPage* kept = TakeWrittenPage(sessionID, kind, hint.From)) return kept;
                 return Pages->GetPage(sessionID, hint.From, IsChangedSince);
             }
         }
@@ -153,7 +155,7 @@ class TQVXTablePageMapsManager {
     void SaveStateInto(TQVXTablePFSMapState& state) const { Map->SaveStateInto(state); }
     // "Nil pointer occured" 10840 for none.
     void RestoreState(const TQVXTablePFSMapState* state) {
-        DropHeldMapPage();
+        DropHeldPages();
         // Putting back the view the maps hold already changes no entry.
         if (!state || !Map->HoldsState(*state))
             for (RoomHint& hint : Hints) hint.Known = -1;
@@ -191,6 +193,52 @@ class TQVXTablePageMapsManager {
     void EndMapHold() noexcept;
     // The map page held now (nullptr for none): for tests.
     const TQVXPage* HeldMapPage() const { return Held.Page; }
+    // ---- keeping written pages through a run of writes ----
+    // Between BeginWrittenPageHold and the matching EndWrittenPageHold (holds
+    // nest; the caller keeps every other session out of the table's pages
+    // meanwhile) a page FindPageWithRoom gave and the write changed stays
+    // pinned when given back through ReleaseWrittenPage, and the next
+    // FindPageWithRoom of the same session for the kind that stops at the
+    // same page takes that pin (one page a kind; another kept page of the
+    // kind is given back). Outside such a hold ReleaseWrittenPage releases.
+    // The outermost end, the end of a map hold, and whatever gives the held
+    // map page back for a reading, emptying or restoring of the maps, give
+    // the kept pages back. Such a page is the one a pin would give the
+    // session: it is pinned, so the cache hands out no other object of its
+    // number and reads nothing into it again; a freed one is discarded and
+    // not taken.
+    void BeginWrittenPageHold() { ++WrittenHoldDepth; }
+    void EndWrittenPageHold() noexcept;
+    // Gives back a page FindPageWithRoom gave for the kind, once written.
+    void ReleaseWrittenPage(int32_t sessionID, uint8_t kind, TQVXPage* page) {
+        if (WrittenHoldDepth == 0)
+            Pages->ReleasePage(page);
+        else
+            KeepWrittenPage(sessionID, kind, page);
+    }
+    // The page kept for the kind (nullptr for none): for tests.
+    const TQVXPage* WrittenPage(uint8_t kind) const {
+        return kind < Written.size() ? Written[kind].Page : nullptr;
+    }
+
+    // ---- the map page kept between holds ----
+    // Once set, in a file this process holds alone, the outermost EndMapHold
+    // keeps a clean map page pinned instead of giving it back, and the next
+    // hold's first pin of the same page by the same session uses it again,
+    // when it is fresh still: the page cache's content epoch unchanged since
+    // the hold's end (no page read from the file, no commit, rollback or
+    // emptied cache), the page neither changed nor given back meanwhile. No
+    // other process writes such a file; in any other file nothing is kept. A
+    // pin outside a hold, every reading, emptying or restoring of the
+    // page-map file and DropKeptMapPage give the kept page back first.
+    void KeepMapPageBetweenHolds(bool keep) {
+        KeepsBetweenHolds = keep;
+        if (!keep) DropKeptMapPage();
+    }
+    // Gives a page kept between holds back (nothing inside a hold).
+    void DropKeptMapPage() noexcept {
+        if (HoldDepth == 0) DropHeldMapPage();
+    }
 
   private:
     // A pinned map page: released at its end (or by Release) unless the
@@ -220,6 +268,30 @@ class TQVXTablePageMapsManager {
     void WriteKind(TQVXPage& mapPage, int32_t j, uint8_t kind) const;
     MapPin PinMapPage(int32_t sessionID, int32_t k);
     void DropHeldMapPage() noexcept;
+    // The held map page and the kept written pages given back.
+    void DropHeldPages() noexcept {
+        DropHeldMapPage();
+        if (KeepsWritten) DropWrittenPages();
+    }
+    void DropWrittenPages() noexcept;
+    // The kept written page of the kind when it is pageNo and serves the
+    // session (its pin passes to the caller); otherwise nullptr, and a page
+    // kept for the kind is given back.
+    TQVXPage* TakeWrittenPage(int32_t sessionID, uint8_t kind, int32_t pageNo) {
+        if (kind >= Written.size() || !Written[kind].Page) return nullptr;
+        HeldWrite& kept = Written[kind];
+        if (kept.SessionID == sessionID && kept.Page->PageNo == pageNo && !kept.Page->IsDiscarded())
+            return std::exchange(kept.Page, nullptr);
+        DropWrittenPage(kept);
+        return nullptr;
+    }
+    struct HeldWrite {
+        TQVXPage* Page = nullptr;
+        int32_t SessionID = -1;
+    };
+    void DropWrittenPage(HeldWrite& kept) noexcept;
+    // ReleaseWrittenPage inside a hold of written pages.
+    void KeepWrittenPage(int32_t sessionID, uint8_t kind, TQVXPage* page);
     void AppendMapPage(int32_t sessionID);
     // First entry first..last of the map page with room (-1 for none).
     int32_t FindEntry(const TQVXPage& mapPage, int32_t first, int32_t last, uint16_t needed,
@@ -276,8 +348,19 @@ class TQVXTablePageMapsManager {
         TQVXPage* Page = nullptr;
         int32_t SessionID = -1;
         int32_t ListPosition = -1;
+        // Set while the page is kept between holds, with the page cache's
+        // content epoch at the end of the hold that kept it.
+        bool Kept = false;
+        uint64_t Epoch = 0;
     };
+    // Whether the page kept between holds may serve the session's pin now.
+    bool KeptPageServes(int32_t sessionID) const;
     HeldMap Held;
+    std::array<HeldWrite, kPageKindBLOBItems + 1> Written{};  // one per kind
+    // Whether some written page may be kept (none is once it is false).
+    bool KeepsWritten = false;
+    int32_t WrittenHoldDepth = 0;
+    bool KeepsBetweenHolds = false;
 };
 
 // Holds map pages of the manager through a scope (see BeginMapHold).

@@ -8,15 +8,21 @@
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/record_id.h"
+#include "engine/foundation/schema_constraint_defs.h"
 #include "engine/foundation/types.h"
 #include "engine/foundation/variant.h"
 #include "engine/sql/sql_assign_value.h"
 #include "engine/sql/sql_select.h"
 #include "engine/sql/sql_words.h"
+#include "engine/storage/table_data.h"
+#include "engine/storage/table_mode_locks.h"
 
 namespace qvx {
 
 namespace {
+
+// The most the record path keeps of the matching rows' images.
+constexpr size_t kKeptImageBytes = size_t{64} << 20;
 
 constexpr const char* kTableNameExpected =
     "Table name expected, but '%s' found at line %d, column %d";
@@ -149,6 +155,32 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
     // view's own First and Next would read them) into one scratch record,
     // without the view's buffers and a bookmark allocated per row.
     std::vector<TQVXRecordID> matching;
+    TQVXDatabase* database = view.Database();
+    const bool handlers =
+        database != nullptr && (database->BeforeUpdateRecord || database->AfterUpdateRecord);
+    // Without record handlers each row is reached without being read and
+    // its values are evaluated on the row as Edit read it (under the record
+    // lock): one read of the row instead of two. With handlers, or where
+    // the edit would not read the row (a read-only view, a temporary
+    // table), or where a value could read a BLOB (read through the record's
+    // own stream, which the edit takes over), the row is read on the move
+    // and evaluated before Edit.
+    const bool readOnEdit =
+        !handlers && !view.ReadOnly() && !cursor.IsTemporaryTable() && !HasBLOBField(view);
+    // Under the table's IRW lock, held since before this scan (the
+    // statement's own, or its transaction's on every table it has open),
+    // nobody else writes the table; when this statement's posts write no
+    // record but their own (no update actions), and nothing else runs
+    // between the rows (readOnEdit), each row stays as the scan read it
+    // until its edit. The scan's images then stand for the edit's read, as
+    // many as a bounded store holds; the rows past it are read on edit.
+    const TQVXConstraintDefs* constraints =
+        cursor.TableData ? cursor.TableData->GetConstraintDefs() : nullptr;
+    const bool keepImages = readOnEdit &&
+                            dynamic_cast<IQVXTableModeLocks*>(cursor.TableData) != nullptr &&
+                            !(constraints && constraints->HasUpdateActions());
+    const size_t imageSize = static_cast<size_t>(cursor.RecordIDOffset);
+    std::vector<uint8_t> images;
     {
         std::vector<uint8_t> scratch(static_cast<size_t>(cursor.RecordBufferSize));
         struct RestoreBuffer {
@@ -164,14 +196,16 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
             if (answer != kCursorRecordFound)
                 throw EQVXException(10026, "Cannot retreive record");
             matching.push_back(cursor.CurrentRecordID);
+            if (keepImages && images.size() + imageSize <= kKeptImageBytes)
+                images.insert(images.end(), scratch.data(), scratch.data() + imageSize);
         }
     }
+    const size_t keptImages = imageSize > 0 ? images.size() / imageSize : 0;
     // Without record handlers nothing but this loop runs between one row's
     // post and the next row's edit, so the record lock is handed from row to
-    // row instead of being given back and taken again for each.
-    TQVXDatabase* database = view.Database();
-    const bool handlers =
-        database != nullptr && (database->BeforeUpdateRecord || database->AfterUpdateRecord);
+    // row instead of being given back and taken again for each (inside a
+    // transaction, which holds the table's "IRW", it is named in this process
+    // only: TQVXTableLocksManager::LockRecord).
     struct KeptLock {
         TQVXLocalCursor* Cursor = nullptr;
         ~KeptLock() {
@@ -188,22 +222,16 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
     // post: the texts the post leaves unchanged keep their stored items.
     struct StoredOldRecord {
         TQVXLocalCursor& Cursor;
-        ~StoredOldRecord() { Cursor.OldRecordIsStored = false; }
+        ~StoredOldRecord() {
+            Cursor.OldRecordIsStored = false;
+            Cursor.StoredEditImage = nullptr;
+        }
     } storedOld{cursor};
     if (!handlers && !matching.empty()) {
         cursor.KeepRecordLockBetweenEdits(true);
         kept.Cursor = &cursor;
         cursor.OldRecordIsStored = true;
     }
-    // Without record handlers each row is reached without being read and
-    // its values are evaluated on the row as Edit read it (under the record
-    // lock): one read of the row instead of two. With handlers, or where
-    // the edit would not read the row (a read-only view, a temporary
-    // table), or where a value could read a BLOB (read through the record's
-    // own stream, which the edit takes over), the row is read on the move
-    // and evaluated before Edit.
-    const bool readOnEdit =
-        !handlers && !view.ReadOnly() && !cursor.IsTemporaryTable() && !HasBLOBField(view);
     // The values read the active record buffer; they are pointed at it again
     // only when the dataset shows the row in another buffer.
     uint8_t* bound = nullptr;
@@ -216,8 +244,8 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
         }
     };
     TBookmark bookmark(static_cast<size_t>(view.BookmarkSize()), 0);
-    for (const TQVXRecordID& id : matching) {
-        WriteRecordID(bookmark.data(), id);
+    for (size_t at = 0; at < matching.size(); ++at) {
+        WriteRecordID(bookmark.data(), matching[at]);
         if (readOnEdit)
             view.GotoBookmarkUnread(bookmark);
         else
@@ -229,7 +257,9 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
             bound = record;
         }
         if (!readOnEdit) evaluate();
+        if (at < keptImages) cursor.StoredEditImage = images.data() + at * imageSize;
         view.Edit();
+        cursor.StoredEditImage = nullptr;
         try {
             if (readOnEdit) {
                 // The buffer the values read is the one Edit filled.

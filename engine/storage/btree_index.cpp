@@ -94,30 +94,74 @@ void TQVXKeyPathCache::KeepPath(int32_t sessionID, const TQVXRecordID& recordID,
 
 TQVXBTreeIndex::TQVXBTreeIndex(TQVXIndexHost* indexManager) : TQVXIndex(indexManager) {}
 
-TQVXBTreeIndex::~TQVXBTreeIndex() { DropKeptPages(); }
+TQVXBTreeIndex::~TQVXBTreeIndex() {
+    DropKeptPages();
+    DropWrittenPages();
+}
 
 void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) {
     KeyPathCache.Clear(sessionID);
 }
 
-void TQVXBTreeIndex::DropCheckedLeaf() noexcept {
-    if (!PendingInsert.Leaf) return;
-    TQVXBTreePage* view = std::exchange(PendingInsert.Leaf, nullptr);
-    try {
-        ReleaseNodePage(view);
-    } catch (...) {
-        // As for the kept leaf: the check changed nothing through it.
-    }
+void TQVXBTreeIndex::DropKeptPages() noexcept {
+    DropCheckedLeaf();
+    DropKeptLeaf();
+    DropKeptRoot();
 }
 
-void TQVXBTreeIndex::DropKeptLeaf() noexcept {
-    TQVXBTreePage* view = std::exchange(KeptLeaf.View, nullptr);
+void TQVXBTreeIndex::DropPin(TQVXBTreePage*& held) noexcept {
+    if (!held) return;
+    TQVXBTreePage* view = std::exchange(held, nullptr);
     try {
         ReleaseNodePage(view);
     } catch (...) {
         // A release fails only on a page the cache no longer lists; nothing
-        // was changed through the kept leaf.
+        // was changed through a page held so.
     }
+}
+
+void TQVXBTreeIndex::DropWrittenPages() noexcept {
+    DropPin(WrittenLeaf);
+}
+
+TQVXBTreePage* TQVXBTreeIndex::TakeWrittenLeaf(int32_t sessionID, int32_t pageNo) {
+    if (!WrittenLeaf) return nullptr;
+    if (WrittenLeafSession == sessionID && WrittenLeaf->GetPageNo() == pageNo &&
+        !WrittenLeaf->Page->IsDiscarded())
+        return std::exchange(WrittenLeaf, nullptr);
+    DropWrittenPages();
+    return nullptr;
+}
+
+void TQVXBTreeIndex::KeepWrittenLeaf(TQVXBTreePage* view, int32_t sessionID) {
+    // Only a changed leaf is kept: this session's copy, which no other
+    // session reaches while the hold lasts.
+    if (!view->Page->IsDirty() ||
+        (WrittenLeaf && WrittenLeaf->Page == view->Page)) {
+        ReleaseNodePage(view);
+        return;
+    }
+    DropWrittenPages();
+    WrittenLeaf = view;
+    WrittenLeafSession = sessionID;
+}
+
+TQVXBTreePage* TQVXBTreeIndex::PinRootForSearch(int32_t sessionID) {
+    if (KeptRoot.View) {
+        if (KeptRootServes(sessionID)) return std::exchange(KeptRoot.View, nullptr);
+        DropKeptRoot();
+    }
+    return GetNodePageOrRefuse(sessionID, RootPageNo());
+}
+
+void TQVXBTreeIndex::KeepRoot(TQVXBTreePage* view, int32_t sessionID) {
+    const TQVXPageManager& pages = IndexManager->GetPageManager();
+    if (!pages.Exclusive || !IndexManager->MayKeepLeaf() || view->Page->IsDirty()) {
+        ReleaseNodePage(view);
+        return;
+    }
+    DropKeptRoot();
+    KeptRoot = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp, false};
 }
 
 bool TQVXBTreeIndex::KeptLeafFresh() const {
@@ -131,7 +175,7 @@ TQVXBTreePage* TQVXBTreeIndex::TakeKeptLeaf(int32_t sessionID, int32_t pageNo) {
     if (!KeptLeaf.View) return nullptr;
     if (KeptLeaf.View->GetPageNo() == pageNo && KeptLeafServes(sessionID))
         return std::exchange(KeptLeaf.View, nullptr);
-    DropKeptPages();
+    DropKeptLeaf();
     return nullptr;
 }
 
@@ -140,7 +184,7 @@ void TQVXBTreeIndex::KeepLeaf(TQVXBTreePage* view, int32_t sessionID) {
         ReleaseNodePage(view);
         return;
     }
-    DropKeptPages();
+    DropKeptLeaf();
     const TQVXPageManager& pages = IndexManager->GetPageManager();
     KeptLeaf = {view, &pages, sessionID, pages.ContentEpoch(), ChangeStamp,
                 IndexManager->InFetchRun()};
@@ -581,10 +625,10 @@ bool TQVXBTreeIndex::FindKey(int32_t sessionID, const TQVXRecordID& recordID,
 bool TQVXBTreeIndex::FindPosition(int32_t sessionID, bool first, const uint8_t* key, uint8_t kind,
                                   TQVXKeyPath& keyPath, TQVXRecordID* foundID) {
     if (RootPageNo() == -1) return false;
-    TQVXPinnedNode root(*this, GetNodePageOrRefuse(sessionID, RootPageNo()));
+    TQVXPinnedNode root(*this, PinRootForSearch(sessionID));
     if (!root.get()) return false;
     const bool found = root->FindPosition(sessionID, first, key, kind, keyPath, foundID);
-    root.Release();
+    KeepRoot(root.Detach(), sessionID);
     return found;
 }
 
@@ -1143,6 +1187,10 @@ bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordB
                            if (!remember) return;
                            keepPlace(leaf->GetPageNo(), leaf->GetEntryCount(), position, path);
                            if (!IndexManager->KeepsCheckedLeaf()) return;
+                           // The leaf the run's last insert here left pinned
+                           // stands for this one already (its insert takes
+                           // it): a second pin would only be held beside it.
+                           if (WrittenLeaf && WrittenLeaf->Page == leaf->Page) return;
                            PendingInsert.Epoch = IndexManager->GetPageManager().ContentEpoch();
                            PendingInsert.Leaf = leaf.Detach();
                        });
@@ -1261,14 +1309,20 @@ bool TQVXBTreeIndex::TakePendingPlace(int32_t sessionID, const uint8_t* key) {
 bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
                                           const uint8_t* payload, TQVXPinnedNode& checked) {
     const TQVXPendingInsert& pending = PendingInsert;
-    // The checked leaf serves while no page object can have changed but
-    // through this index (same epoch; the caller took the stamp as current).
+    // The leaf, pinned once: the checked leaf while it serves (no page object
+    // can have changed but through this index: same epoch; the caller took
+    // the stamp as current); else the written leaf the run's last insert here
+    // kept, which the check kept no second pin of; else a new pin. Beside a
+    // checked leaf the written leaf stays pinned until the insert keeps its
+    // own leaf in its place (KeepWrittenLeaf, which gives a second pin of
+    // one leaf back).
     if (checked.get() &&
         (pending.Epoch != IndexManager->GetPageManager().ContentEpoch() ||
          checked->GetPageNo() != pending.LeafPageNo || checked->Page->IsDiscarded()))
         checked.Release();
-    TQVXPinnedNode leaf(*this, checked.get() ? checked.Detach()
-                                             : GetNodePage(sessionID, pending.LeafPageNo));
+    TQVXBTreePage* view =
+        checked.get() ? checked.Detach() : TakeWrittenLeaf(sessionID, pending.LeafPageNo);
+    TQVXPinnedNode leaf(*this, view ? view : GetNodePage(sessionID, pending.LeafPageNo));
     // The stamp vouches for the tree; the leaf is checked all the same, as
     // that costs nothing beside the search it saves.
     if (!leaf->IsLeaf() || leaf->GetEntryCount() != pending.LeafEntryCount ||
@@ -1280,7 +1334,10 @@ bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
     leaf->LeafController.InsertAt(sessionID, key, payload, pending.Position, path);
     // A place is kept only where places are remembered (CheckUniqueInsert).
     NoteInsertPlace(sessionID, *leaf, pending.Position, pending.LeafEntryCount, path, true);
-    leaf.Release();
+    if (IndexManager->HoldsWrittenLeaves())
+        KeepWrittenLeaf(leaf.Detach(), sessionID);
+    else
+        leaf.Release();
     return true;
 }
 

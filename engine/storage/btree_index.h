@@ -104,12 +104,11 @@ class TQVXBTreeIndex : public TQVXIndex {
     ~TQVXBTreeIndex() override;
 
     void ClearKeyPathCache(int32_t sessionID) override;
-    void DropKeptPages() noexcept override {
-        if (PendingInsert.Leaf) DropCheckedLeaf();
-        if (KeptLeaf.View) DropKeptLeaf();
-    }
-    void DropCheckedLeaf() noexcept override;
+    void DropKeptPages() noexcept override;
+    void DropCheckedLeaf() noexcept override { DropPin(PendingInsert.Leaf); }
+    void DropPagesKeptForCalls() noexcept override { DropKeptLeaf(); }
     void KeepPagesPastRun() noexcept override { KeptLeaf.InRun = false; }
+    void DropWrittenPages() noexcept override;
     void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) override;
     void AppendKeyEntry(const uint8_t* recordBuffer, const TQVXRecordID& recordID,
                         std::vector<uint8_t>& entries) const override;
@@ -364,7 +363,7 @@ class TQVXBTreeIndex : public TQVXIndex {
     // write of the index gives it back first.
     // InRun: kept during the run still going on (a run starts with nothing
     // kept, and its end marks what it leaves kept as kept between calls).
-    struct TQVXKeptLeaf {
+    struct TQVXKeptNode {
         TQVXBTreePage* View = nullptr;
         const TQVXPageManager* Pages = nullptr;
         int32_t SessionID = 0;
@@ -372,31 +371,71 @@ class TQVXBTreeIndex : public TQVXIndex {
         uint64_t Stamp = 0;
         bool InRun = false;
     };
-    TQVXKeptLeaf KeptLeaf;
-    // Gives back the kept leaf (there is one).
-    void DropKeptLeaf() noexcept;
+    TQVXKeptNode KeptLeaf;
+    // What every kept node needs to serve the session: its session, the
+    // cache's content epoch and the index's ChangeStamp as when it was kept,
+    // the page neither changed nor discarded.
+    bool KeptNodeServes(const TQVXKeptNode& kept, int32_t sessionID) const {
+        const TQVXPage& page = *kept.View->Page;
+        return kept.SessionID == sessionID && kept.Stamp == ChangeStamp &&
+               kept.Epoch == kept.Pages->ContentEpoch() && !page.IsDirty() && !page.IsDiscarded();
+    }
     // Inside the run that kept it, the leaf was read under the run's own
     // lock; kept between calls it must also be fresh for the call.
     bool KeptLeafServes(int32_t sessionID) const {
-        const TQVXPage& page = *KeptLeaf.View->Page;
-        return KeptLeaf.SessionID == sessionID && KeptLeaf.Stamp == ChangeStamp &&
-               KeptLeaf.Epoch == KeptLeaf.Pages->ContentEpoch() && !page.IsDirty() &&
-               !page.IsDiscarded() && (KeptLeaf.InRun || KeptLeafFresh());
+        return KeptNodeServes(KeptLeaf, sessionID) && (KeptLeaf.InRun || KeptLeafFresh());
     }
     // The table's answer that the kept leaf has not changed since it was read
     // (always yes where the cache holds the store alone).
     bool KeptLeafFresh() const;
-    // Gives the kept leaf back unless it serves the session: before a move
-    // pins anything (while this session holds an object pinned, the cache
-    // would hand that same object out again, changed or not).
+    // Gives the kept leaf (and the kept root) back unless it serves the
+    // session: before a move pins anything (while this session holds an
+    // object pinned, the cache would hand that same object out again,
+    // changed or not).
     void CheckKeptLeaf(int32_t sessionID) {
-        if (KeptLeaf.View && !KeptLeafServes(sessionID)) DropKeptPages();
+        if (KeptLeaf.View && !KeptLeafServes(sessionID)) DropKeptLeaf();
+        if (KeptRoot.View && !KeptRootServes(sessionID)) DropKeptRoot();
     }
+    // Releases a page held pinned in held (nothing when none) and clears it.
+    void DropPin(TQVXBTreePage*& held) noexcept;
+    void DropKeptLeaf() noexcept { DropPin(KeptLeaf.View); }
+
+    // The root of the last position search, kept pinned for the next one in
+    // a file this process holds alone (no other process writes it), while
+    // the host allows a kept leaf: it serves as a kept node does, and only
+    // while it is the root still. Every write of the index gives it back
+    // first (DropKeptPages); a run's start leaves it, as it answers for
+    // itself at every use.
+    TQVXKeptNode KeptRoot;
+    void DropKeptRoot() noexcept { DropPin(KeptRoot.View); }
+    bool KeptRootServes(int32_t sessionID) const {
+        return KeptRoot.Pages->Exclusive && KeptNodeServes(KeptRoot, sessionID) &&
+               KeptRoot.View->GetPageNo() == RootPageNo();
+    }
+    // The root pinned for a position search: the kept one when it serves,
+    // else a new pin (nullptr when a cached read is refused it).
+    TQVXBTreePage* PinRootForSearch(int32_t sessionID);
+    // Keeps the root pinned (handed over) where allowed; releases it
+    // otherwise.
+    void KeepRoot(TQVXBTreePage* view, int32_t sessionID);
     // The kept leaf, handed over pinned, when it is the page and serves the
     // session; nullptr otherwise (the kept leaf given back).
     TQVXBTreePage* TakeKeptLeaf(int32_t sessionID, int32_t pageNo);
     // Keeps the pinned leaf (handed over) during a run; releases it otherwise.
     void KeepLeaf(TQVXBTreePage* view, int32_t sessionID);
+    // The leaf a key insert changed last, kept pinned inside the host's hold
+    // of written leaves (TQVXIndexHost::HoldsWrittenLeaves), with the session
+    // it was pinned for. It is that session's changed copy: a pin by the
+    // session would give the same object, so taking it skips the pin; a
+    // freed one is discarded and not taken.
+    TQVXBTreePage* WrittenLeaf = nullptr;
+    int32_t WrittenLeafSession = -1;
+    // The written leaf, handed over pinned, when it is the page and serves
+    // the session; nullptr otherwise (the written leaf given back).
+    TQVXBTreePage* TakeWrittenLeaf(int32_t sessionID, int32_t pageNo);
+    // Inside a hold of written leaves: keeps a leaf (handed over pinned) a
+    // key insert changed; releases it otherwise.
+    void KeepWrittenLeaf(TQVXBTreePage* view, int32_t sessionID);
 
     std::vector<std::unique_ptr<TQVXBTreePage>> SpareViews;
     // Scan states given back, for the next searches to take again instead of

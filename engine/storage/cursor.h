@@ -300,6 +300,12 @@ class TQVXCursor {
     // stored, and a disk table keeps the stored item of every text the post
     // leaves unchanged instead of writing it again.
     bool OldRecordIsStored = false;
+    // Set by a caller that holds the record to be edited as stored (its
+    // first RecordIDOffset bytes), read under a lock that has kept every
+    // other writer of the table away since (UPDATE's record path, under the
+    // table's IRW lock): BeginEdit takes the record lock and copies this
+    // image instead of reading the record. BeginEdit clears it.
+    const uint8_t* StoredEditImage = nullptr;
     TQVXConstraintDefs ConstraintDefs;
     TQVXFieldDefs TableFieldDefs;
     // Each element's TableFieldNo names the table field it shows.

@@ -84,6 +84,10 @@ class TQVXIndexHost {
     // table's pages meanwhile: the check may keep the leaf it found pinned for
     // the insert, and the host gives it back (DropCheckedLeaf) at the end.
     virtual bool KeepsCheckedLeaf() const { return false; }
+    // True inside a hold of written leaves (see
+    // TQVXBaseIndexManager::BeginWrittenLeafHold): an index may keep the leaf
+    // its last key insert changed pinned for the next insert meanwhile.
+    virtual bool HoldsWrittenLeaves() const { return false; }
 };
 
 // The session a cursor works for; -1 without a session.
@@ -108,9 +112,15 @@ class TQVXIndex {
     // Gives back the leaf the last unique check kept pinned for its insert
     // (KeepsCheckedLeaf; nothing when none). DropKeptPages gives it back too.
     virtual void DropCheckedLeaf() noexcept {}
+    // At the start of a run: gives back what was kept only for calls (a page
+    // that answers for its freshness at every use may stay).
+    virtual void DropPagesKeptForCalls() noexcept { DropKeptPages(); }
     // At the end of a run, for a page kept on past it: from now on it serves
     // a call only once checked fresh for that call.
     virtual void KeepPagesPastRun() noexcept {}
+    // Gives back a leaf kept pinned since a key insert changed it (nothing
+    // when none).
+    virtual void DropWrittenPages() noexcept {}
     // Takes a copy of the definition and builds the index from the table's
     // records; the definition receives the root page number.
     virtual void CreateIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef) { TakeDef(indexDef); }

@@ -94,9 +94,11 @@ TQVXIndex& TQVXBaseIndexManager::GetIndex(int32_t indexID) {
 }
 
 void TQVXBaseIndexManager::BeginFetchRun() {
-    // A run starts with nothing kept: a leaf kept between calls was checked
+    // A run starts with no leaf kept: a leaf kept between calls was checked
     // for a call, not for the run's lock.
-    if (FetchRunDepth == 0) DropKeptPages();
+    if (FetchRunDepth == 0)
+        for (const auto& index : OpenIndexes)
+            if (index) index->DropPagesKeptForCalls();
     ++FetchRunDepth;
 }
 
@@ -114,6 +116,12 @@ void TQVXBaseIndexManager::EndCheckedLeaves() noexcept {
     KeepCheckedLeaves = false;
     for (const auto& index : OpenIndexes)
         if (index) index->DropCheckedLeaf();
+}
+
+void TQVXBaseIndexManager::EndWrittenLeafHold() noexcept {
+    if (WrittenLeafHoldDepth == 0 || --WrittenLeafHoldDepth > 0) return;
+    for (const auto& index : OpenIndexes)
+        if (index) index->DropWrittenPages();
 }
 
 void TQVXBaseIndexManager::DropKeptPages() noexcept {

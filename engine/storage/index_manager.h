@@ -109,6 +109,17 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     bool InFetchRun() const override { return FetchRunDepth > 0; }
     bool MayKeepLeaf() const override { return FetchRunDepth > 0 || KeepsLeavesBetweenCalls; }
     bool KeepsCheckedLeaf() const override { return KeepCheckedLeaves; }
+    bool HoldsWrittenLeaves() const override { return WrittenLeafHoldDepth > 0; }
+
+    // A hold of written leaves: between BeginWrittenLeafHold and the matching
+    // EndWrittenLeafHold (holds nest) the caller holds the table's access
+    // lock inside the transaction that writes the table, so no other session
+    // reaches its pages. Meanwhile an index keeps the leaf its last key insert
+    // changed pinned (this session's changed copy), and the next insert that
+    // goes to the same leaf takes that pin instead of pinning it again. The
+    // outermost end gives every such leaf back.
+    void BeginWrittenLeafHold() { ++WrittenLeafHoldDepth; }
+    void EndWrittenLeafHold() noexcept;
 
     // A run of moves: the caller holds the table's access lock and reads
     // under one lock (or one read from memory) until EndFetchRun, with no
@@ -129,7 +140,9 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     // From BeginCheckedLeaves to EndCheckedLeaves (which gives every leaf
     // kept so back) a unique check keeps its leaf pinned for the insert
     // (TQVXIndexHost::KeepsCheckedLeaf): the host holds the table so
-    // meanwhile.
+    // meanwhile. An insert run is both: its unique checks keep their leaves
+    // for the row's insert, and from its second insert on the leaves written
+    // stay for the next row's (above); an index keeps no leaf under both.
     void BeginCheckedLeaves() { KeepCheckedLeaves = true; }
     void EndCheckedLeaves() noexcept;
 
@@ -138,6 +151,7 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     std::vector<std::unique_ptr<TQVXIndex>> OpenIndexes;
     TQVXPageManager* PageManager;
     int32_t FetchRunDepth = 0;
+    int32_t WrittenLeafHoldDepth = 0;
 
   private:
     bool KeepCheckedLeaves = false;

@@ -40,6 +40,10 @@ void TQVXPage::AllocateBuffer() {
     InitHeader();
 }
 
+void TQVXPage::AllocateBufferForRead() {
+    Buffer = MemoryManager().GetMemAs<uint8_t>(PageSize);
+}
+
 void FreePageBuffer(uint8_t*& buffer) {
     if (!buffer) return;
     if (ProtectTemporaryData.load()) {

@@ -29,6 +29,9 @@ class TQVXPage {
     // Takes a zero-filled block of PageSize bytes and writes a fresh header.
     // A buffer already held is not freed.
     void AllocateBuffer();
+    // Takes a block of PageSize bytes for a read that fills it whole (or
+    // fails): its bytes are left as they are, the read writes every one.
+    void AllocateBufferForRead();
     // Returns the buffer to the engine memory manager (wiped first when
     // temporary data is protected).
     void FreeBuffer();

@@ -73,7 +73,7 @@ class DiskThreadsTest : public ::testing::Test {
         // engine's default count of tries a millisecond apart (20 s at
         // least), long enough for the other threads' reads and writes however
         // slowly a loaded machine runs them.
-        setup_ = ConnectedDiskSession(file_, "", true, kLongWait);
+        setup_ = ConnectedDiskSession(file_, "", true, kLongWait, exclusive_);
         for (const std::string table : {"T", "U"}) {
             TQVXFieldDefs fields;
             AddField(fields, "ID", 7);
@@ -87,7 +87,7 @@ class DiskThreadsTest : public ::testing::Test {
     }
 
     std::unique_ptr<TQVXLocalSession> NewSession() const {
-        return ConnectedDiskSession(file_, "", false);
+        return ConnectedDiskSession(file_, "", false, {}, exclusive_);
     }
     static std::unique_ptr<TestCursor> OpenOn(TQVXLocalSession& session, const std::string& table,
                                               const std::string& index) {
@@ -249,17 +249,10 @@ class DiskThreadsTest : public ::testing::Test {
         EXPECT_EQ(pages.HeldPageCount(), 0);
     }
 
-    static constexpr DiskLockWait kLongWait{TQVXLockParamsEditor::kDefaultRetryCount, 1};
-    TTempDir dir_;
-    LocalEngine engine_;
-    std::string file_;
-    std::unique_ptr<TQVXLocalSession> setup_;
-};
-
-// The writer inserts a row and deletes it again, each on its own.
-TEST_F(DiskThreadsTest, ReadersAndAWriterThroughATinyPageCacheReadWholeRows) {
-    ReadersBesideAWriter(1, [](TQVXLocalSession&, TestCursor& c, int32_t id,
-                               const std::atomic<bool>& failed) {
+    // A write round that inserts the row and deletes it again, each on its
+    // own.
+    static std::string InsertAndDeleteRow(TQVXLocalSession&, TestCursor& c, int32_t id,
+                                          const std::atomic<bool>& failed) {
         std::string failure = UntilGranted(c, failed, [&] {
             PostRow(c, id);
             return std::string();
@@ -270,7 +263,35 @@ TEST_F(DiskThreadsTest, ReadersAndAWriterThroughATinyPageCacheReadWholeRows) {
                 return std::string();
             });
         return failure;
-    });
+    }
+
+    static constexpr DiskLockWait kLongWait{TQVXLockParamsEditor::kDefaultRetryCount, 1};
+    TTempDir dir_;
+    LocalEngine engine_;
+    std::string file_;
+    std::unique_ptr<TQVXLocalSession> setup_;
+    // Whether the sessions hold the file alone (no other process opens it).
+    bool exclusive_ = false;
+};
+
+// The same sessions on a file this process holds alone: the pages searches
+// keep pinned between calls there (an index's root, a table's map page)
+// serve their session only, beside the other threads' reads and writes.
+class DiskThreadsExclusiveTest : public DiskThreadsTest {
+  protected:
+    void SetUp() override {
+        exclusive_ = true;
+        DiskThreadsTest::SetUp();
+    }
+};
+
+// The writer inserts a row and deletes it again, each on its own.
+TEST_F(DiskThreadsTest, ReadersAndAWriterThroughATinyPageCacheReadWholeRows) {
+    ReadersBesideAWriter(1, InsertAndDeleteRow);
+}
+
+TEST_F(DiskThreadsExclusiveTest, ReadersAndAWriterThroughATinyPageCacheReadWholeRows) {
+    ReadersBesideAWriter(1, InsertAndDeleteRow);
 }
 
 // The writer's inserts run inside transactions that have written the table:

@@ -496,14 +496,30 @@ TEST(LocalCursorDiskInsertTest, RefusedInsertsInsideATransactionLeaveTheIndexesW
             SCOPED_TRACE(commit ? "committed" : "rolled back");
             std::map<int32_t, std::string> model = committed;
             session->StartTransaction();
+            // Most posts go in runs of many rows, as INSERT ... SELECT makes
+            // them, where the leaf each insert wrote stays pinned for the next
+            // and may be the leaf the next check finds; refusals come inside
+            // them, and a run ends right after one (k == 47).
+            bool inRun = false;
             for (int32_t k = 0; k < 600; ++k) {
+                if (k % 60 == 1) {
+                    inRun = c->BeginInsertRun();
+                    // A table held exclusively declines a caller's run.
+                    EXPECT_EQ(inRun, !exclusive);
+                }
                 const int32_t id = (commit ? 2000 : 1000) + k;
                 ASSERT_EQ(post(id, nameOf(id)), kCursorNoError) << c->ErrorMessage;
                 model[id] = nameOf(id);
-                if (k % 40 != 7) continue;
-                EXPECT_EQ(post(id + 500'000, nameOf(id)), kCursorConstraintCheckFailed);
-                EXPECT_EQ(post(id, nameOf(id) + "x"), kCursorConstraintCheckFailed);
+                if (k % 40 == 7) {
+                    EXPECT_EQ(post(id + 500'000, nameOf(id)), kCursorConstraintCheckFailed);
+                    EXPECT_EQ(post(id, nameOf(id) + "x"), kCursorConstraintCheckFailed);
+                }
+                if (inRun && (k % 60 == 47 || k % 60 == 59)) {
+                    c->EndInsertRun();
+                    inRun = false;
+                }
             }
+            ASSERT_FALSE(inRun);
             EXPECT_EQ(post(1, "m free"), kCursorConstraintCheckFailed);
             if (commit) {
                 session->Commit(false);

@@ -58,8 +58,10 @@ struct DiskLockWait {
 inline std::unique_ptr<TQVXLocalSession> ConnectedDiskSession(const std::string& file,
                                                               const std::string& password = "",
                                                               bool create = true,
-                                                              DiskLockWait wait = {}) {
+                                                              DiskLockWait wait = {},
+                                                              bool exclusive = false) {
     auto session = std::make_unique<TQVXLocalSession>();
+    session->Exclusive = exclusive;
     session->DatabaseName = "DISK";
     session->DatabaseFileName = file;
     session->PageSize = 4096;

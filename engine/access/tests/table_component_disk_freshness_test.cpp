@@ -66,16 +66,17 @@ class TableComponentDiskFreshnessTest : public TableComponentTest {
         table.CreateTable();
         table.SetIndexName("PK");
         table.Open();
-        for (int32_t id = 1; id <= rows; ++id) {
-            const ResultRow row = MakeRow(id);
-            table.Append();
-            table.FieldByName("ID").SetAsInteger(row.ID);
-            table.FieldByName("ATHLETE").SetAsString(row.Athlete);
-            table.FieldByName("EVENT").SetAsString(row.Event);
-            table.FieldByName("MARK").SetAsInteger(row.Mark);
-            table.Post();
-        }
+        for (int32_t id = 1; id <= rows; ++id) AppendRow(table, MakeRow(id));
         return table;
+    }
+    // Appends the row (its notes left out) through the component.
+    static void AppendRow(TQVXTable& table, const ResultRow& row) {
+        table.Append();
+        table.FieldByName("ID").SetAsInteger(row.ID);
+        table.FieldByName("ATHLETE").SetAsString(row.Athlete);
+        table.FieldByName("EVENT").SetAsString(row.Event);
+        table.FieldByName("MARK").SetAsInteger(row.Mark);
+        table.Post();
     }
 
     std::unique_ptr<TChildProcess> StartHelper(const std::string& lockWaitMs = "300000") {
@@ -587,6 +588,60 @@ TEST_F(TableComponentDiskFreshnessTest, PagesKeptBetweenCallsServeOnlyWhileNothi
     table.Close();
     other.Close();
     EXPECT_EQ(pinned(), 0);
+}
+
+// In a file held alone the index root, the map page and the row's pages of a
+// FindKey stay pinned for the next call. Rows another component of this
+// process adds (splitting the root more than once), changes and deletes show
+// at the next call, and every write reaches the file: read again after the
+// database was closed, each row is as last written.
+TEST_F(TableComponentDiskFreshnessTest, PagesKeptInAFileHeldAloneGiveWayToWritesOfThisProcess) {
+    LongCachedReadAge longAge;
+    constexpr int32_t kFirst = 20;
+    constexpr int32_t kRows = 3000;
+    TQVXTable& table = CreateResults(kFirst, true);
+    TQVXDatabase& database = *table.Database();
+    TQVXTable& other = *NewTable("Other", "RESULTS");
+    other.SetDatabaseName("RESULTS");
+    other.SetIndexName("PK");
+    other.Open();
+    const TQVXPageManager& pages = DiskTable(table).DiskDatabase().DiskPageManager();
+    ASSERT_TRUE(table.FindKey({Variant(int32_t{5})}));
+    EXPECT_EQ(Current(table), Expected(5));
+    EXPECT_GT(PinnedPageCount(pages), 0) << "pages are kept between calls";
+    for (int32_t id = kFirst + 1; id <= kRows; ++id) {
+        AppendRow(other, MakeRow(id));
+        if (id % 50 != 0) continue;
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(table.FindKey({Variant(id)}));
+        EXPECT_EQ(Current(table), Expected(id));
+        ASSERT_TRUE(table.FindKey({Variant(int32_t{5})}));
+        ASSERT_FALSE(table.FindKey({Variant(id + 1)}));
+    }
+    ChangeAndDeleteNext(other, 7);
+    ASSERT_TRUE(table.FindKey({Variant(int32_t{7})}));
+    ExpectChanged(table, 7);
+    EXPECT_FALSE(table.FindKey({Variant(int32_t{8})}));
+    table.Close();
+    other.Close();
+    EXPECT_EQ(PinnedPageCount(pages), 0);
+
+    database.SetConnected(false);
+    database.SetConnected(true);
+    table.Open();
+    int32_t found = 0;
+    for (int32_t id = 1; id <= kRows; ++id) {
+        if (id == 8) continue;
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(table.FindKey({Variant(id)}));
+        if (id == 7)
+            ExpectChanged(table, 7);
+        else
+            EXPECT_EQ(Current(table), Expected(id));
+        ++found;
+    }
+    EXPECT_FALSE(table.FindKey({Variant(int32_t{8})}));
+    EXPECT_EQ(found, kRows - 1);
 }
 
 // Inside a transaction that writes another table after every row it reads

@@ -589,6 +589,40 @@ TEST_F(DiskTableProcess, ARecordEditedInOneProcessIsRefusedToTheOther) {
     ExpectTableIs(*session, "RESULTS", {{1, 2}, {2, 0}, {3, 0}});
 }
 
+// A statement handing its record lock from row to row inside a transaction
+// holds the table's "IRW" throughout, so no other session can take a record
+// lock meanwhile, and the lock is named to this process only. A record lock
+// the other process took before still stops the statement at its row, and
+// nothing stays behind for the other process once the transaction ends.
+TEST_F(DiskTableProcess, ARecordLockHandedOnInATransactionStopsAtTheOtherProcessLock) {
+    auto session = Connect();
+    CreateResultsTable(*session, "RESULTS");
+    auto cursor = OpenCursor(*session, "RESULTS");
+    for (int32_t id = 1; id <= 4; ++id) InsertRow(*cursor, MakeRow(id));
+    auto helper = StartHelper();
+    ASSERT_EQ(helper->Ask("edit RESULTS 3"), "1");
+    session->StartTransaction();
+    cursor->Table->KeepRecordLockBetweenEdits(*cursor, true);
+    UpdateRow(*cursor, MakeRow(1, 1));
+    UpdateRow(*cursor, MakeRow(2, 1));
+    ASSERT_TRUE(FindRow(*cursor, 3));
+    try {
+        cursor->BeginEdit();
+        ADD_FAILURE() << "row 3 is the other process's";
+    } catch (const EQVXException& e) {
+        EXPECT_EQ(e.NativeError, 10583);
+    }
+    UpdateRow(*cursor, MakeRow(4, 1));
+    cursor->Table->KeepRecordLockBetweenEdits(*cursor, false);
+    session->Commit(false);
+    EXPECT_EQ(helper->Ask("cancel RESULTS"), "1");
+    for (int32_t id = 1; id <= 4; ++id) {
+        EXPECT_EQ(helper->Ask("edit RESULTS " + std::to_string(id)), "1") << id;
+        EXPECT_EQ(helper->Ask("cancel RESULTS"), "1");
+    }
+    ExpectTableIs(*session, "RESULTS", {{1, 1}, {2, 1}, {3, 0}, {4, 1}});
+}
+
 TEST_F(DiskTableProcess, ATableReplacedWhileAnotherProcessReadsItIsSeenWholeOldOrNew) {
     auto session = Connect();
     CreateResultsTable(*session, "RESULTS");

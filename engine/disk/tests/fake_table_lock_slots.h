@@ -23,6 +23,7 @@ struct FakeTableSlotsState {
     int LockCalls = 0;
     int UnlockCalls = 0;
     int MoveCalls = 0;
+    int GlanceCalls = 0;
 };
 
 class FakeTableLockSlots : public TQVXTableLockSlots {
@@ -69,6 +70,10 @@ class FakeTableLockSlots : public TQVXTableLockSlots {
         for (const auto& [session, held] : S.Records)
             if (session != sessionID && held == id) return true;
         return false;
+    }
+    bool GlanceRecordLockedByOther(int32_t sessionID, const TQVXRecordID& id) override {
+        ++S.GlanceCalls;
+        return IsRecordLockedByOther(sessionID, id);
     }
 
   private:

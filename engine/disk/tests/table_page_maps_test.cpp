@@ -73,6 +73,14 @@ class PageMapsTest : public ::testing::Test {
         return pageNo;
     }
 
+    // A new page of the kind with the value, its map and list committed.
+    int32_t CommittedPage(uint8_t kind, uint16_t value) {
+        const int32_t pageNo = NewPage(kind, value);
+        Maps->WriteMapFile(kMapSession);
+        Store.CommitPages(kMapSession);
+        return pageNo;
+    }
+
     FakePageStore Store{4096};
     std::unique_ptr<TQVXTablePageMapsManager> Maps;
     int32_t MapFirstPage = -1;
@@ -265,7 +273,10 @@ TEST_F(PageMapsTest, RoomSearchOffersOnlyPagesWithRoom) {
 // Record pages from just before the end of the first map page into the
 // second; deleted records open room behind the pages being filled and
 // emptied pages are given back for reuse. With holding, the steps run in map
-// holds of one to six steps with commits between some of them: every answer
+// holds (map and written pages) of one to six steps with commits between some
+// of them, and each page the search gives is written and given back as a
+// write gives it (the hold keeps it for the next search, also once the page
+// is freed): every answer
 // and every stored entry must be what it is without holds, and nothing may
 // stay pinned once a hold ends.
 void RunRecordRoomModel(FakePageStore& store, TQVXTablePageMapsManager& maps, bool holding) {
@@ -287,6 +298,7 @@ void RunRecordRoomModel(FakePageStore& store, TQVXTablePageMapsManager& maps, bo
         if (holding && holdLeft == 0) {
             if (step % 7 == 0) store.CommitPages(kMapSession);
             maps.BeginMapHold();
+            maps.BeginWrittenPageHold();
             holdLeft = 1 + static_cast<int>(rng() % 6);
         }
         if (model.empty() || rng() % 10 < 7) {
@@ -295,7 +307,16 @@ void RunRecordRoomModel(FakePageStore& store, TQVXTablePageMapsManager& maps, bo
             uint16_t room = 0;
             TQVXPage* page = maps.FindPageWithRoom(kMapSession, kPageKindRecords, kPerPage, room);
             const int32_t got = page->PageNo;
-            store.ReleasePage(page);
+            // A page freed while a hold kept it is never handed out again.
+            ASSERT_FALSE(page->IsDiscarded());
+            if (holding) {
+                // Written, and given back as a write gives it: a hold keeps
+                // it for the next search that stops there.
+                page->SetDirty(true);
+                maps.ReleaseWrittenPage(kMapSession, kPageKindRecords, page);
+            } else {
+                store.ReleasePage(page);
+            }
             if (fit == model.end()) {
                 ASSERT_EQ(room, kPageValueUnused);
                 ASSERT_EQ(model.count(got), 0u);
@@ -318,12 +339,17 @@ void RunRecordRoomModel(FakePageStore& store, TQVXTablePageMapsManager& maps, bo
             }
         }
         if (holding && --holdLeft == 0) {
+            maps.EndWrittenPageHold();
             maps.EndMapHold();
             ASSERT_EQ(maps.HeldMapPage(), nullptr);
+            ASSERT_EQ(maps.WrittenPage(kPageKindRecords), nullptr);
             ASSERT_EQ(pinned(), 0);
         }
     }
-    if (holdLeft > 0) maps.EndMapHold();
+    if (holdLeft > 0) {
+        maps.EndWrittenPageHold();
+        maps.EndMapHold();
+    }
     EXPECT_EQ(pinned(), 0);
     EXPECT_EQ(maps.MapPageCount(), 2);
     int64_t records = 0;
@@ -351,9 +377,7 @@ TEST_F(PageMapsTest, MapHoldsChangeNoAnswerNorEntryAndLeaveNothingPinned) {
 // restored or read again gives it back.
 TEST_F(PageMapsTest, AHeldMapPageServesItsSessionUntilTheListIsReadAgain) {
     constexpr int32_t kOther = 2;
-    const int32_t a = NewPage(kPageKindRecords, 3);
-    Maps->WriteMapFile(kMapSession);
-    Store.CommitPages(kMapSession);
+    const int32_t a = CommittedPage(kPageKindRecords, 3);
     const auto saved = Maps->SaveState();
 
     Maps->BeginMapHold();
@@ -390,6 +414,134 @@ TEST_F(PageMapsTest, AHeldMapPageServesItsSessionUntilTheListIsReadAgain) {
     Maps->EndMapHold();
     EXPECT_EQ(Maps->HeldMapPage(), nullptr);
     EXPECT_EQ(Store.GetSession(kMapSession)->DirtyPages.Count(), 1);
+}
+
+// Inside a hold of written pages a written page stays pinned for its
+// session's next search of the kind that stops at it, for that session only;
+// a list restored or read again, or the hold's end, gives the page back to
+// the session's changed pages.
+TEST_F(PageMapsTest, AWrittenPageKeptInAHoldServesItsSessionsNextSearch) {
+    constexpr int32_t kOther = 2;
+    const int32_t a = CommittedPage(kPageKindRecords, 3);
+    const auto saved = Maps->SaveState();
+    uint16_t room = 0;
+    auto search = [&](int32_t session) {
+        TQVXPage* page = Maps->FindPageWithRoom(session, kPageKindRecords, 5, room);
+        EXPECT_EQ(page->PageNo, a);
+        return page;
+    };
+
+    for (auto giveBack : {0, 1, 2}) {
+        SCOPED_TRACE(giveBack);
+        Maps->BeginMapHold();
+        Maps->BeginWrittenPageHold();
+        TQVXPage* page = search(kMapSession);
+        // A page given back unwritten is not kept.
+        Maps->ReleaseWrittenPage(kMapSession, kPageKindRecords, page);
+        EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), nullptr);
+        page = search(kMapSession);
+        page->SetDirty(true);
+        Maps->ReleaseWrittenPage(kMapSession, kPageKindRecords, page);
+        Maps->SetPageValue(kMapSession, a, false, 4);
+        EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), page);
+        // The next search takes the kept pin; given back, it is kept again.
+        TQVXPage* again = search(kMapSession);
+        EXPECT_EQ(again, page);
+        EXPECT_EQ(room, 4);
+        EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), nullptr);
+        Maps->ReleaseWrittenPage(kMapSession, kPageKindRecords, again);
+        // Another pin of the kept page given back leaves one pin kept.
+        TQVXPage* pinned = Store.GetPage(kMapSession, a);
+        EXPECT_EQ(pinned, page);
+        Maps->ReleaseWrittenPage(kMapSession, kPageKindRecords, pinned);
+        EXPECT_EQ(page->GetUseCount(), 1);
+        // Another session's search does not take it (the cache refuses that
+        // session the page while this one holds it).
+        EXPECT_EQ(Raise([&] { search(kOther); }).Code, 20090);
+        EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), page);
+        if (giveBack == 0) Maps->RestoreState(saved.get());
+        if (giveBack == 1) Maps->ReadMapFile(kMapSession);
+        Maps->EndWrittenPageHold();
+        EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), nullptr);
+        Maps->EndMapHold();
+        EXPECT_EQ(Store.HeldPageCount(), 0);
+        Store.RollbackPages(kMapSession);
+        Maps->ReadMapFile(kMapSession);
+    }
+    // Outside a hold of written pages (in a map hold alone, as one record's
+    // write takes) a written page is given back at once.
+    Maps->BeginMapHold();
+    TQVXPage* page = search(kMapSession);
+    page->SetDirty(true);
+    Maps->ReleaseWrittenPage(kMapSession, kPageKindRecords, page);
+    EXPECT_EQ(Maps->WrittenPage(kPageKindRecords), nullptr);
+    Maps->EndMapHold();
+    EXPECT_EQ(Store.HeldPageCount(), 0);
+}
+
+// Between holds, in a store held alone, the map page of the last hold stays
+// pinned and serves the next hold of its session only while it is fresh: a
+// commit of another copy of it, another session's pin, a write outside a
+// hold or the keeping turned off each give it back, and no answer or change
+// is ever lost to the kept pin. Outside a store held alone nothing is kept.
+TEST_F(PageMapsTest, AMapPageKeptBetweenHoldsServesOnlyWhileFresh) {
+    constexpr int32_t kOther = 2;
+    const int32_t a = CommittedPage(kPageKindRecords, 3);
+    Store.Exclusive = true;
+    Maps->KeepMapPageBetweenHolds(true);
+    auto read = [&](int32_t sessionID) {
+        TQVXMapPageHold hold(*Maps);
+        return Maps->GetPageValue(sessionID, a);
+    };
+
+    ASSERT_EQ(read(kMapSession), 3);
+    const TQVXPage* kept = Maps->HeldMapPage();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(read(kMapSession), 3);
+    EXPECT_EQ(Maps->HeldMapPage(), kept);
+
+    // The entry changed and committed through another manager of the map
+    // (another copy of the page): the kept pin is as it was, and must not
+    // answer.
+    TQVXTablePageMapsManager other(&Store, kTable, TQVXIsChangedSince{}, 10);
+    other.OpenMapFile(MapFirstPage, false);
+    other.ReadMapFile(kOther);
+    other.SetPageValue(kOther, a, false, 9);
+    Store.CommitPages(kOther);
+    EXPECT_EQ(read(kMapSession), 9);
+
+    // Another session's hold takes the kept page's place.
+    EXPECT_EQ(read(kOther), 9);
+    EXPECT_EQ(read(kMapSession), 9);
+
+    // A write outside a hold gives the kept page back first: the change goes
+    // to the session's dirty list and its commit writes it.
+    ASSERT_NE(Maps->HeldMapPage(), nullptr);
+    Maps->SetPageValue(kMapSession, a, false, 5);
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+    Store.CommitPages(kMapSession);
+    other.ReadMapFile(kOther);
+    EXPECT_EQ(other.GetPageValue(kOther, a), 5);
+    EXPECT_EQ(read(kMapSession), 5);
+
+    // A changed page is never kept.
+    {
+        TQVXMapPageHold hold(*Maps);
+        Maps->SetPageValue(kMapSession, a, false, 6);
+    }
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+    Store.CommitPages(kMapSession);
+    EXPECT_EQ(read(kMapSession), 6);
+
+    Maps->KeepMapPageBetweenHolds(false);
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+    EXPECT_EQ(read(kMapSession), 6);
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
+
+    Maps->KeepMapPageBetweenHolds(true);
+    Store.Exclusive = false;
+    EXPECT_EQ(read(kMapSession), 6);
+    EXPECT_EQ(Maps->HeldMapPage(), nullptr);
 }
 
 TEST_F(PageMapsTest, TheItemRoomSearchOffersTheFirstPageWithRoomAsAModelDoes) {

@@ -120,6 +120,37 @@ TEST_F(UpdateDeleteTest, TheRecordPathOnDiskLeavesNoRecordLockBehind) {
               (std::vector<Row>{{"1", "11"}, {"2", "21"}, {"3", "31"}, {"4", "0"}}));
 }
 
+// Inside a transaction, which holds the table's "IRW" from its start, the
+// record path names its record lock in this process only; a row another
+// session was already editing still stops the statement, which changes
+// nothing of the transaction's rows past it, and the transaction goes on.
+TEST_F(UpdateDeleteTest, TheRecordPathInATransactionStopsAtARowBeingEdited) {
+    TQVXDatabase& results = AddShortWaitDiskDatabase();
+    TQVXTable& t = CreateTable("RESULTS", "T", {{"A", ftInteger}, {"B", ftInteger}});
+    for (int i = 1; i <= 4; ++i) t.AppendRecord({Variant(i), Variant(i * 10)});
+    auto [other, table] = OpenInOtherSession("T");
+    table.First();
+    while (table.FieldByName("A").AsInteger() != 3) table.Next();
+    table.Edit();
+    const auto update = [&] {
+        TQVXQuery& query = NewQuery("RESULTS", "UPDATE T SET B = B + 1");
+        query.ExecSQL();
+        return query.RowsAffected();
+    };
+    results.StartTransaction();
+    EXPECT_ANY_THROW(update());
+    table.Cancel();
+    EXPECT_EQ(update(), 4);
+    results.Commit(true);
+    EXPECT_EQ(Select("RESULTS", "SELECT A, B FROM T ORDER BY A"),
+              (std::vector<Row>{{"1", "12"}, {"2", "22"}, {"3", "31"}, {"4", "41"}}));
+    // Nothing is left behind for the other session.
+    table.First();
+    table.Edit();
+    table.Cancel();
+    table.Close();
+}
+
 // On disk the record path keeps the stored item of every text a row's change
 // leaves alone: changing a number in every row rewrites the record pages
 // only, where changing the texts rewrites their item pages too. Seen in the

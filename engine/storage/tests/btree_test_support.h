@@ -130,6 +130,8 @@ class TestTable : public TQVXIndexHost {
         info.Result = kNavigationOK;
     }
     TQVXTableData* GetTableData() override { return reinterpret_cast<TQVXTableData*>(this); }
+    bool HoldsWrittenLeaves() const override { return WrittenLeafHold; }
+    bool KeepsCheckedLeaf() const override { return CheckedLeafHold; }
 
     static uint64_t Key(const TQVXRecordID& id) { return RecordIDAsUInt48(id); }
 
@@ -172,6 +174,10 @@ class TestTable : public TQVXIndexHost {
     int32_t RecordSize = 0;
     std::map<uint64_t, std::vector<uint8_t>> Records;
     int RecordFetches = 0;
+    // Whether indexes may keep the leaf their last key insert changed.
+    bool WrittenLeafHold = false;
+    // Whether a unique check may keep the leaf it found for the key's insert.
+    bool CheckedLeafHold = false;
 };
 
 // A cursor holding a current and an old record for one session. Ready()

@@ -65,6 +65,12 @@ namespace qvx {
 
 class TQVXDatabaseFreeSpaceManager;
 
+// The page cache's lock, which tells whether the calling thread holds it.
+class TQVXPageCacheLock : public TQVXReadWriteThreadSyncBySingleCriticalSection {
+  public:
+    bool HeldByThisThread() const noexcept { return DepthOfThisThread() > 0; }
+};
+
 class TQVXDiskPageManager : public TQVXPageManager {
   public:
     explicit TQVXDiskPageManager(const TQVXLockParams& lockParams);
@@ -78,6 +84,11 @@ class TQVXDiskPageManager : public TQVXPageManager {
     // ---- slots of the store ----
     void BeginAccess(bool forWrite) override;
     void EndAccess() override;
+    // Inside the thread's access, an entry does nothing else unless the cache
+    // was marked stale meanwhile (the entry clears it then).
+    bool PinNeedsNoEntry() const override {
+        return PageManagerLock.HeldByThisThread() && !CacheStale.load(std::memory_order_acquire);
+    }
     int32_t GetPageCount() override;
     int32_t IncrementChangeCounter(uint8_t part) override;
     int32_t GetChangeCounter() override;
@@ -240,7 +251,7 @@ class TQVXDiskPageManager : public TQVXPageManager {
     TQVXLockParams LockParams;
     TQVXDatabaseFile File;
     std::unique_ptr<TQVXDatabaseFreeSpaceManager> FreeSpace;
-    TQVXReadWriteThreadSyncBySingleCriticalSection PageManagerLock;
+    TQVXPageCacheLock PageManagerLock;
     TQVXReadWriteThreadSyncBySingleCriticalSection FileAccess;
     // Header.ChangeCounter as last set, readable without FileAccess.
     std::atomic<uint32_t> PublishedChangeCounter{0};

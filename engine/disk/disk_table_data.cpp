@@ -386,12 +386,17 @@ void TQVXDiskTableData::RestoreViewForRead(int32_t sessionID) {
     // back, and the record page the last read kept stays for this one: it
     // serves only under its own checks (session, content epoch, clean,
     // unchanged since read).
-    const std::unique_ptr<TQVXTablePFSMapState>& slot = SnapshotOf(sessionID);
-    if (slot && FrozenRecordCount == slot->RecordCount && DiskRecords()->HoldsPageMapState(*slot)) {
+    if (MapsHoldView(sessionID)) {
         NoteRefreshed(-1, false);
         return;
     }
     RestorePageMapState(sessionID);
+}
+
+bool TQVXDiskTableData::MapsHoldView(int32_t sessionID) {
+    const std::unique_ptr<TQVXTablePFSMapState>& slot = SnapshotOf(sessionID);
+    return slot && FrozenRecordCount == slot->RecordCount &&
+           DiskRecords()->HoldsPageMapState(*slot);
 }
 
 void TQVXDiskTableData::FreePageMapState(int32_t sessionID) {

@@ -212,6 +212,8 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // unless the thread reads within its own call on the table (AccessLock
     // held from outside the read).
     void RestoreViewForRead(int32_t sessionID);
+    // Whether the maps and the count hold the session's saved view now.
+    bool MapsHoldView(int32_t sessionID);
     // Gives back the record page and the index leaves kept pinned between
     // calls (see TQVXDiskRecordManager::KeepPagesBetweenCalls).
     void DropKeptPages() noexcept;

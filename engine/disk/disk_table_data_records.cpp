@@ -597,7 +597,11 @@ void TQVXDiskTableData::PrepareWrite(int32_t sessionID, bool inTransaction) {
         return;
     }
     if (TransactionWriteStarted) {
-        RestorePageMapState(sessionID);
+        // Where the maps hold the transaction's view already (its last call
+        // on the table was its own write), nothing is put back; the record
+        // page a read kept serves only under its own checks, and every
+        // record write gives it back before it pins.
+        if (!MapsHoldView(sessionID)) RestorePageMapState(sessionID);
         return;
     }
     // The first write of a transaction, with its write lock now held: others
@@ -671,17 +675,27 @@ bool TQVXDiskTableData::InsertHeld(TQVXCursor& cursor, int32_t sessionID, bool i
     try {
         if (run == nullptr || !run->Prepared) PrepareWrite(sessionID, inTransaction);
         if (run != nullptr) run->Prepared = true;
+        // The key checks, the record write and the key inserts pin pages
+        // only: one access of the page cache around them lets each pin (and
+        // the record write's own access) re-enter it. Inside a transaction it
+        // spans all three, as nothing between them takes another lock;
+        // outside one, only the key inserts (the map write and the commit
+        // after them take their own).
+        std::optional<TQVXAccessScope<TQVXPageManager>> pages;
+        const bool hasIndexes = HasIndexes();
         // Inside a transaction nothing gives a refused insert's record and
         // keys back: every unique key is checked before anything is written
         // (a check the constraints made just now is not repeated).
         // Where the constraint check left the keys to this refusal, a record
         // breaking two key constraints is refused by the first in their
         // stored order, as the check would have refused it.
-        if (inTransaction && HasIndexes()) {
+        if (inTransaction && hasIndexes) {
+            pages.emplace(GetPageManager(), true);
             try {
-                TQVXAccessScope<TQVXPageManager> pages(GetPageManager(), true);
                 IndexManager->RefuseDuplicateKeys(sessionID, cursor.CurrentRecordBuffer, nullptr);
             } catch (const EQVXException& failure) {
+                // Naming the duplicate reads as a check does, outside the access.
+                pages.reset();
                 if (IsDuplicateKeyError(failure)) NameFirstDuplicateKey(cursor, sessionID);
                 throw;
             }
@@ -698,12 +712,11 @@ bool TQVXDiskTableData::InsertHeld(TQVXCursor& cursor, int32_t sessionID, bool i
         }
         if (Exclusive || inTransaction) ++FrozenRecordCount;
         KeepPageMaps(sessionID, inTransaction);
-        if (HasIndexes()) {
-            // The key inserts pin node pages only: one access of the page
-            // cache around them lets each pin re-enter it.
-            TQVXAccessScope<TQVXPageManager> pages(GetPageManager(), true);
+        if (hasIndexes) {
+            if (!pages) pages.emplace(GetPageManager(), true);
             IndexManager->InsertKeys(cursor);
         }
+        pages.reset();
         if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
         if (!inTransaction) CommitWrite(sessionID);
     } catch (...) {
@@ -978,11 +991,18 @@ bool TQVXDiskTableData::BeginInsertRun(TQVXCursor& cursor) {
     InsertRun.Prepared = false;
     InsertRun.Inserts = 0;
     tInsertRunTable = this;
+    // Each row's unique checks and its insert are inside the run's hold of
+    // the table: a checked leaf may stay pinned for the insert until the run
+    // ends.
+    if (IndexManager) IndexManager->BeginCheckedLeaves();
     return true;
 }
 
 void TQVXDiskTableData::EndInsertRun(TQVXCursor&) {
     if (tInsertRunTable != this) return;
+    // Whatever ended the run (a refusal, a failed check, the last insert),
+    // no checked leaf stays pinned past the hold that vouched for it.
+    if (IndexManager) IndexManager->EndCheckedLeaves();
     if (InsertRun.Inserts >= 2) {
         // The pages the run kept pinned go back under one access of the page
         // cache (each release would take it alone otherwise).

@@ -104,29 +104,24 @@ void TQVXBTreeIndex::ClearKeyPathCache(int32_t sessionID) {
 }
 
 void TQVXBTreeIndex::DropKeptPages() noexcept {
+    DropCheckedLeaf();
     DropKeptLeaf();
     DropKeptRoot();
 }
 
-void TQVXBTreeIndex::DropKeptNode(TQVXKeptNode& kept) noexcept {
-    if (!kept.View) return;
-    TQVXBTreePage* view = std::exchange(kept.View, nullptr);
+void TQVXBTreeIndex::DropPin(TQVXBTreePage*& held) noexcept {
+    if (!held) return;
+    TQVXBTreePage* view = std::exchange(held, nullptr);
     try {
         ReleaseNodePage(view);
     } catch (...) {
         // A release fails only on a page the cache no longer lists; nothing
-        // was changed through a kept node.
+        // was changed through a page held so.
     }
 }
 
 void TQVXBTreeIndex::DropWrittenPages() noexcept {
-    if (!WrittenLeaf) return;
-    TQVXBTreePage* view = std::exchange(WrittenLeaf, nullptr);
-    try {
-        ReleaseNodePage(view);
-    } catch (...) {
-        // A release fails only on a page the cache no longer lists.
-    }
+    DropPin(WrittenLeaf);
 }
 
 TQVXBTreePage* TQVXBTreeIndex::TakeWrittenLeaf(int32_t sessionID, int32_t pageNo) {
@@ -1131,7 +1126,7 @@ bool TQVXBTreeIndex::SeekFreeKey(int32_t sessionID, const uint8_t* key, bool& pl
             const int32_t position =
                 page->LeafController.SearchKey(key, 0, &status, kSearchLeftmost);
             if (status == kSearchFound) return false;
-            atLeaf(*page, position, path);
+            atLeaf(page, position, path);
             placed = true;
             page.Release();
             return true;
@@ -1162,6 +1157,7 @@ bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordB
         std::memcmp(PendingInsert.Key.data(), key.get(), static_cast<size_t>(KeyRef->KeySize)) == 0)
         return true;
     PendingInsert.Valid = false;
+    DropCheckedLeaf();
     auto keepPlace = [&](int32_t leafPageNo, int32_t leafEntryCount, int32_t position,
                          const TQVXKeyPath& path) {
         PendingInsert.Valid = true;
@@ -1187,9 +1183,16 @@ bool TQVXBTreeIndex::CheckUniqueInsert(int32_t sessionID, const uint8_t* recordB
     const bool remember = RemembersPlaces(sessionID);
     bool placed = false;
     return SeekFreeKey(sessionID, key.get(), placed,
-                       [&](TQVXBTreePage& leaf, int32_t position, const TQVXKeyPath& path) {
-                           if (remember)
-                               keepPlace(leaf.GetPageNo(), leaf.GetEntryCount(), position, path);
+                       [&](TQVXPinnedNode& leaf, int32_t position, const TQVXKeyPath& path) {
+                           if (!remember) return;
+                           keepPlace(leaf->GetPageNo(), leaf->GetEntryCount(), position, path);
+                           if (!IndexManager->KeepsCheckedLeaf()) return;
+                           // The leaf the run's last insert here left pinned
+                           // stands for this one already (its insert takes
+                           // it): a second pin would only be held beside it.
+                           if (WrittenLeaf && WrittenLeaf->Page == leaf->Page) return;
+                           PendingInsert.Epoch = IndexManager->GetPageManager().ContentEpoch();
+                           PendingInsert.Leaf = leaf.Detach();
                        });
 }
 
@@ -1304,10 +1307,22 @@ bool TQVXBTreeIndex::TakePendingPlace(int32_t sessionID, const uint8_t* key) {
 }
 
 bool TQVXBTreeIndex::InsertAtPendingPlace(int32_t sessionID, const uint8_t* key,
-                                          const uint8_t* payload) {
+                                          const uint8_t* payload, TQVXPinnedNode& checked) {
     const TQVXPendingInsert& pending = PendingInsert;
-    TQVXBTreePage* written = TakeWrittenLeaf(sessionID, pending.LeafPageNo);
-    TQVXPinnedNode leaf(*this, written ? written : GetNodePage(sessionID, pending.LeafPageNo));
+    // The leaf, pinned once: the checked leaf while it serves (no page object
+    // can have changed but through this index: same epoch; the caller took
+    // the stamp as current); else the written leaf the run's last insert here
+    // kept, which the check kept no second pin of; else a new pin. Beside a
+    // checked leaf the written leaf stays pinned until the insert keeps its
+    // own leaf in its place (KeepWrittenLeaf, which gives a second pin of
+    // one leaf back).
+    if (checked.get() &&
+        (pending.Epoch != IndexManager->GetPageManager().ContentEpoch() ||
+         checked->GetPageNo() != pending.LeafPageNo || checked->Page->IsDiscarded()))
+        checked.Release();
+    TQVXBTreePage* view =
+        checked.get() ? checked.Detach() : TakeWrittenLeaf(sessionID, pending.LeafPageNo);
+    TQVXPinnedNode leaf(*this, view ? view : GetNodePage(sessionID, pending.LeafPageNo));
     // The stamp vouches for the tree; the leaf is checked all the same, as
     // that costs nothing beside the search it saves.
     if (!leaf->IsLeaf() || leaf->GetEntryCount() != pending.LeafEntryCount ||
@@ -1361,6 +1376,7 @@ void TQVXBTreeIndex::InsertKeyFor(int32_t sessionID, const uint8_t* recordBuffer
 
 void TQVXBTreeIndex::InsertWholeKey(int32_t sessionID, const uint8_t* key, const uint8_t* id,
                                     bool inOrder) {
+    TQVXPinnedNode checked(*this, std::exchange(PendingInsert.Leaf, nullptr));
     DropKeptPages();
     // The stamp is raised before the tree changes: a change that fails
     // half-way must not leave cached paths looking current. A place the
@@ -1368,8 +1384,9 @@ void TQVXBTreeIndex::InsertWholeKey(int32_t sessionID, const uint8_t* key, const
     // key.
     if (TakePendingPlace(sessionID, key)) {
         ++ChangeStamp;
-        if (InsertAtPendingPlace(sessionID, key, id)) return;
+        if (InsertAtPendingPlace(sessionID, key, id, checked)) return;
     }
+    checked.Release();
     // A key after every key of the tree goes to the end of the rightmost
     // leaf as the last insert left it.
     if (TQVXBTreePage* edge = PinRightEdgeFor(sessionID, key, inOrder && !RefusesDuplicates())) {
@@ -1398,11 +1415,11 @@ void TQVXBTreeIndex::InsertWholeKey(int32_t sessionID, const uint8_t* key, const
         // One descent both refuses a key the index holds and finds the place.
         bool placed = false;
         const bool free = SeekFreeKey(
-            sessionID, key, placed, [&](TQVXBTreePage& leaf, int32_t position, TQVXKeyPath& above) {
+            sessionID, key, placed, [&](TQVXPinnedNode& leaf, int32_t position, TQVXKeyPath& above) {
                 ++ChangeStamp;
-                const int32_t count = leaf.GetEntryCount();
-                leaf.LeafController.InsertAt(sessionID, key, id, position, above);
-                NoteInsertPlace(sessionID, leaf, position, count, above);
+                const int32_t count = leaf->GetEntryCount();
+                leaf->LeafController.InsertAt(sessionID, key, id, position, above);
+                NoteInsertPlace(sessionID, *leaf, position, count, above);
             });
         if (!free) RaiseDuplicateKey();
         if (placed) return;
@@ -1452,7 +1469,7 @@ void TQVXBTreeIndex::UpdateKey(TQVXCursor& cursor) {
     if (RefusesDuplicates() && RootPageNo() != -1) {
         bool placed = false;
         if (!SeekFreeKey(sessionID, newKey.get(), placed,
-                         [](TQVXBTreePage&, int32_t, const TQVXKeyPath&) {})) {
+                         [](TQVXPinnedNode&, int32_t, const TQVXKeyPath&) {})) {
             RaiseDuplicateKey();
         }
     }

@@ -105,6 +105,7 @@ class TQVXBTreeIndex : public TQVXIndex {
 
     void ClearKeyPathCache(int32_t sessionID) override;
     void DropKeptPages() noexcept override;
+    void DropCheckedLeaf() noexcept override { DropPin(PendingInsert.Leaf); }
     void DropPagesKeptForCalls() noexcept override { DropKeptLeaf(); }
     void KeepPagesPastRun() noexcept override { KeptLeaf.InRun = false; }
     void DropWrittenPages() noexcept override;
@@ -256,8 +257,9 @@ class TQVXBTreeIndex : public TQVXIndex {
     // entry: false when there is one. Otherwise, unless an inner node holds a
     // separator equal to the key (equal keys may then lie in more than one
     // child, and the general position search answers), atLeaf(leaf, position,
-    // path) runs with the leaf still pinned, the entry the key would take and
-    // the inner levels above the leaf, and placed is set.
+    // path) runs with the leaf pinned in leaf (it may take the pin over), the
+    // entry the key would take and the inner levels above the leaf, and
+    // placed is set.
     template <class AtLeaf>
     bool SeekFreeKey(int32_t sessionID, const uint8_t* key, bool& placed, AtLeaf atLeaf);
     // The record's key with the bytes of null parts zeroed, so that equal
@@ -267,8 +269,10 @@ class TQVXBTreeIndex : public TQVXIndex {
     // in the tree as it is; the place is used up either way.
     bool TakePendingPlace(int32_t sessionID, const uint8_t* key);
     // Inserts at that place after a last look at its leaf; false when the
-    // insert has to search after all.
-    bool InsertAtPendingPlace(int32_t sessionID, const uint8_t* key, const uint8_t* payload);
+    // insert has to search after all. checked: the leaf the check kept
+    // pinned, or none; given back either way.
+    bool InsertAtPendingPlace(int32_t sessionID, const uint8_t* key, const uint8_t* payload,
+                              TQVXPinnedNode& checked);
     TQVXBTreePage* AcquireView(TQVXPage* page);
     TQVXBTreePage* FetchNodePage(int32_t sessionID, int32_t pageNo, bool mayRefuse);
     // The store's page, checked as GetNodePage says; released on a failure.
@@ -300,10 +304,16 @@ class TQVXBTreeIndex : public TQVXIndex {
     // in tables that keep other writers out (KeepsOtherWritersOut; a rollback
     // there closes the index objects, and the check and the insert of one
     // post leave no room for one).
+    // Leaf: the leaf itself, kept pinned from the check where the host holds
+    // the table from the check to the insert (KeepsCheckedLeaf), with the
+    // store's content epoch at the check (Epoch); the insert takes it while
+    // that epoch and the stamp stand, and pins the leaf again otherwise.
     struct TQVXPendingInsert : TQVXLeafPlace {
         int32_t ActiveColumnCount = 0;
         int32_t Position = 0;
         std::vector<uint8_t> Key;
+        TQVXBTreePage* Leaf = nullptr;
+        uint64_t Epoch = 0;
     };
     TQVXPendingInsert PendingInsert;
 
@@ -386,8 +396,9 @@ class TQVXBTreeIndex : public TQVXIndex {
         if (KeptLeaf.View && !KeptLeafServes(sessionID)) DropKeptLeaf();
         if (KeptRoot.View && !KeptRootServes(sessionID)) DropKeptRoot();
     }
-    void DropKeptNode(TQVXKeptNode& kept) noexcept;
-    void DropKeptLeaf() noexcept { DropKeptNode(KeptLeaf); }
+    // Releases a page held pinned in held (nothing when none) and clears it.
+    void DropPin(TQVXBTreePage*& held) noexcept;
+    void DropKeptLeaf() noexcept { DropPin(KeptLeaf.View); }
 
     // The root of the last position search, kept pinned for the next one in
     // a file this process holds alone (no other process writes it), while
@@ -396,7 +407,7 @@ class TQVXBTreeIndex : public TQVXIndex {
     // first (DropKeptPages); a run's start leaves it, as it answers for
     // itself at every use.
     TQVXKeptNode KeptRoot;
-    void DropKeptRoot() noexcept { DropKeptNode(KeptRoot); }
+    void DropKeptRoot() noexcept { DropPin(KeptRoot.View); }
     bool KeptRootServes(int32_t sessionID) const {
         return KeptRoot.Pages->Exclusive && KeptNodeServes(KeptRoot, sessionID) &&
                KeptRoot.View->GetPageNo() == RootPageNo();

@@ -79,6 +79,11 @@ class TQVXIndexHost {
     // next one: inside a run, or between calls where the host allows it (an
     // index then checks the leaf's freshness before each use).
     virtual bool MayKeepLeaf() const { return InFetchRun(); }
+    // True while the caller holds the table from a unique key's check to the
+    // insert of that key, with nothing but its own writes changing the
+    // table's pages meanwhile: the check may keep the leaf it found pinned for
+    // the insert, and the host gives it back (DropCheckedLeaf) at the end.
+    virtual bool KeepsCheckedLeaf() const { return false; }
     // True inside a hold of written leaves (see
     // TQVXBaseIndexManager::BeginWrittenLeafHold): an index may keep the leaf
     // its last key insert changed pinned for the next insert meanwhile.
@@ -104,6 +109,9 @@ class TQVXIndex {
     virtual void ClearKeyPathCache(int32_t sessionID) = 0;
     // Gives back a page kept pinned for a run of moves (nothing when none).
     virtual void DropKeptPages() noexcept {}
+    // Gives back the leaf the last unique check kept pinned for its insert
+    // (KeepsCheckedLeaf; nothing when none). DropKeptPages gives it back too.
+    virtual void DropCheckedLeaf() noexcept {}
     // At the start of a run: gives back what was kept only for calls (a page
     // that answers for its freshness at every use may stay).
     virtual void DropPagesKeptForCalls() noexcept { DropKeptPages(); }

@@ -112,6 +112,12 @@ void TQVXBaseIndexManager::EndFetchRun() noexcept {
         if (index) index->KeepPagesPastRun();
 }
 
+void TQVXBaseIndexManager::EndCheckedLeaves() noexcept {
+    KeepCheckedLeaves = false;
+    for (const auto& index : OpenIndexes)
+        if (index) index->DropCheckedLeaf();
+}
+
 void TQVXBaseIndexManager::EndWrittenLeafHold() noexcept {
     if (WrittenLeafHoldDepth == 0 || --WrittenLeafHoldDepth > 0) return;
     for (const auto& index : OpenIndexes)

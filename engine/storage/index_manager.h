@@ -108,6 +108,7 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     bool KeepsOtherWritersOut(int32_t sessionID) override;
     bool InFetchRun() const override { return FetchRunDepth > 0; }
     bool MayKeepLeaf() const override { return FetchRunDepth > 0 || KeepsLeavesBetweenCalls; }
+    bool KeepsCheckedLeaf() const override { return KeepCheckedLeaves; }
     bool HoldsWrittenLeaves() const override { return WrittenLeafHoldDepth > 0; }
 
     // A hold of written leaves: between BeginWrittenLeafHold and the matching
@@ -136,6 +137,14 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     // the end of a transaction). Only for stores whose pages do not change in
     // place.
     bool KeepsLeavesBetweenCalls = false;
+    // From BeginCheckedLeaves to EndCheckedLeaves (which gives every leaf
+    // kept so back) a unique check keeps its leaf pinned for the insert
+    // (TQVXIndexHost::KeepsCheckedLeaf): the host holds the table so
+    // meanwhile. An insert run is both: its unique checks keep their leaves
+    // for the row's insert, and from its second insert on the leaves written
+    // stay for the next row's (above); an index keeps no leaf under both.
+    void BeginCheckedLeaves() { KeepCheckedLeaves = true; }
+    void EndCheckedLeaves() noexcept;
 
     TQVXTableData* TableData;
     TQVXIndexDefs IndexDefs;
@@ -145,6 +154,7 @@ class TQVXBaseIndexManager : public TQVXIndexHost {
     int32_t WrittenLeafHoldDepth = 0;
 
   private:
+    bool KeepCheckedLeaves = false;
     void BuildIndex(TQVXCursor& cursor, TQVXIndexDef& indexDef);
     // The keys kept for a deferred index (TQVXIndex::AppendKeyEntry).
     struct TQVXDeferredKeys {

@@ -52,6 +52,24 @@ void EmptyKeepingStorage(TQVXIntegerArray& numbers) {
     while (numbers.Count() > 0) numbers.Delete(numbers.Count() - 1);
 }
 
+// The cache's access for one pin or release: none of its own where the
+// thread's outer access already covers it (PinNeedsNoEntry).
+class TQVXPinAccess {
+  public:
+    explicit TQVXPinAccess(TQVXPageManager& pages)
+        : Pages(pages.PinNeedsNoEntry() ? nullptr : &pages) {
+        if (Pages) Pages->BeginAccess(true);
+    }
+    ~TQVXPinAccess() {
+        if (Pages) Pages->EndAccess();
+    }
+    TQVXPinAccess(const TQVXPinAccess&) = delete;
+    TQVXPinAccess& operator=(const TQVXPinAccess&) = delete;
+
+  private:
+    TQVXPageManager* Pages;
+};
+
 }  // namespace
 
 TQVXCounterVouch::TQVXCounterVouch(const TQVXPageManager& manager, int32_t changeCounter)
@@ -289,7 +307,7 @@ TQVXPage* TQVXPageManager::GetPageOrRefuse(int32_t sessionID, int32_t pageNo,
 TQVXPage* TQVXPageManager::FetchPage(int32_t sessionID, int32_t pageNo,
                                      const TQVXIsChangedSince& isChangedSince, bool quiet) {
     // Every cache operation runs between BeginAccess (true) and EndAccess.
-    TQVXAccessScope<TQVXPageManager> scope(*this, true);
+    TQVXPinAccess scope(*this);
     TQVXPageSessionEntry& entry = FindOrAddSession(sessionID);
     TQVXPage* page = entry.DirtyPages.Empty() ? nullptr : entry.DirtyPages.Find(pageNo);
     if (!page && !HeldPages.Empty()) {
@@ -358,7 +376,7 @@ TQVXPage* TQVXPageManager::AddPage(int32_t sessionID) {
 
 void TQVXPageManager::ReleasePage(TQVXPage* page) {
     if (page->PageNo == -1) throw EQVXException(20065, "Invalid page number");
-    TQVXAccessScope<TQVXPageManager> scope(*this, true);
+    TQVXPinAccess scope(*this);
     TQVXPageList* list = page->OwnerList;
     if (!list || !list->Contains(page)) {
         const TQVXPageSessionEntry* e = FindSessionEntry(page->SessionID);

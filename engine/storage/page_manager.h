@@ -127,6 +127,11 @@ class TQVXPageManager {
     // ---- slots of the store ----
     virtual void BeginAccess(bool forWrite) {}
     virtual void EndAccess() {}
+    // Whether a pin or a release by the calling thread needs no access of its
+    // own: the thread is inside the cache's access already (a BeginAccess of
+    // its own not yet ended) and another entry would do nothing but count
+    // itself in and out. False for stores whose access is no lock.
+    virtual bool PinNeedsNoEntry() const { return false; }
     virtual int32_t GetPageCount() { return PageCount; }
     virtual int32_t IncrementChangeCounter(uint8_t part) { return 0; }
     virtual int32_t GetChangeCounter() { return 0; }

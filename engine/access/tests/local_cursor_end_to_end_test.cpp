@@ -442,5 +442,120 @@ TEST_P(LocalCursorKeyEditTest, AnEditChangesTheKeyOfTheIndexTheCursorWalks) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, LocalCursorKeyEditTest, AllTableKinds(), KindName);
 
+
+// Inside a transaction each insert's unique checks and its write hold the
+// disk table once. Names arrive out of key order, so that every check of the
+// unique NAME index descends into the tree, whose leaves split under the
+// inserts; posts are refused by that index, and by the primary key after
+// NAME found the new name free (checked first, it keeps its leaf for the
+// insert that never comes). Each transaction ends right after such a refusal:
+// rolled back, then committed. Walks of every index (another session's too,
+// where the table is shared) show exactly the rows committed; no page stays
+// pinned.
+TEST(LocalCursorDiskInsertTest, RefusedInsertsInsideATransactionLeaveTheIndexesWhole) {
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        LocalEngine engine;
+        TTempDir dir;
+        const std::string file = dir.File("inserts.qvx");
+        std::unique_ptr<TQVXLocalSession> session = ConnectedDiskSession(file);
+        {
+            TQVXFieldDefs fields;
+            AddField(fields, "ID", 7);
+            AddField(fields, "NAME", 2, 20);
+            AddField(fields, "N", 7);
+            TQVXIndexDefs indexes;
+            AddIndex(indexes, "BY_NAME", {"NAME"}).Unique = true;
+            AddIndex(indexes, "PK", {"ID"}, true);
+            AddIndex(indexes, "BY_N", {"N"});
+            CursorOn(*session, "T", TableKind::Disk)->CreateTable(&fields, &indexes, nullptr);
+        }
+        std::unique_ptr<TestCursor> c = CursorOn(*session, "T", TableKind::Disk);
+        c->Exclusive = exclusive;
+        c->OpenAndLoad();
+        auto nameOf = [](int32_t k) {
+            const std::string digits = std::to_string((k * 7919) % 100'003);
+            return "n" + std::string(6 - digits.size(), '0') + digits;
+        };
+        auto post = [&](int32_t id, const std::string& name) {
+            c->ErrorCode = kCursorNoError;
+            c->BeginInsert();
+            c->InitRecord(c->CurrentRecordBuffer, true);
+            c->SetInt(0, id);
+            c->SetText(1, name);
+            c->SetInt(2, id % 13);
+            c->PostRecord(true);
+            return c->ErrorCode;
+        };
+        std::map<int32_t, std::string> committed;
+        for (int32_t id = 1; id <= 150; ++id) {
+            ASSERT_EQ(post(id, nameOf(id)), kCursorNoError) << c->ErrorMessage;
+            committed[id] = nameOf(id);
+        }
+        for (const bool commit : {false, true}) {
+            SCOPED_TRACE(commit ? "committed" : "rolled back");
+            std::map<int32_t, std::string> model = committed;
+            session->StartTransaction();
+            // Most posts go in runs of many rows, as INSERT ... SELECT makes
+            // them, where the leaf each insert wrote stays pinned for the next
+            // and may be the leaf the next check finds; refusals come inside
+            // them, and a run ends right after one (k == 47).
+            bool inRun = false;
+            for (int32_t k = 0; k < 600; ++k) {
+                if (k % 60 == 1) {
+                    inRun = c->BeginInsertRun();
+                    // A table held exclusively declines a caller's run.
+                    EXPECT_EQ(inRun, !exclusive);
+                }
+                const int32_t id = (commit ? 2000 : 1000) + k;
+                ASSERT_EQ(post(id, nameOf(id)), kCursorNoError) << c->ErrorMessage;
+                model[id] = nameOf(id);
+                if (k % 40 == 7) {
+                    EXPECT_EQ(post(id + 500'000, nameOf(id)), kCursorConstraintCheckFailed);
+                    EXPECT_EQ(post(id, nameOf(id) + "x"), kCursorConstraintCheckFailed);
+                }
+                if (inRun && (k % 60 == 47 || k % 60 == 59)) {
+                    c->EndInsertRun();
+                    inRun = false;
+                }
+            }
+            ASSERT_FALSE(inRun);
+            EXPECT_EQ(post(1, "m free"), kCursorConstraintCheckFailed);
+            if (commit) {
+                session->Commit(false);
+                committed = model;
+            } else {
+                session->Rollback();
+            }
+            Strings ids;
+            Strings names;
+            for (const auto& [id, name] : committed) {
+                ids.push_back(std::to_string(id));
+                names.push_back(name);
+            }
+            std::sort(names.begin(), names.end());
+            std::vector<TestCursor*> cursors{c.get()};
+            // A table held exclusively has no other reader.
+            std::unique_ptr<TQVXLocalSession> other;
+            std::unique_ptr<TestCursor> reader;
+            if (!exclusive) {
+                other = ConnectedDiskSession(file, "", false);
+                reader = CursorOn(*other, "T", TableKind::Disk);
+                reader->OpenAndLoad();
+                cursors.push_back(reader.get());
+            }
+            for (TestCursor* cursor : cursors) {
+                cursor->SetIndexName("PK");
+                EXPECT_EQ(cursor->Column(0), ids);
+                cursor->SetIndexName("BY_NAME");
+                EXPECT_EQ(cursor->Column(1), names);
+                cursor->SetIndexName("BY_N");
+                EXPECT_EQ(cursor->Column(0).size(), ids.size());
+            }
+            EXPECT_EQ(session->DatabaseData->PageManager->HeldPageCount(), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvx::testing

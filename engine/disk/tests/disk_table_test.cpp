@@ -399,11 +399,21 @@ TEST_P(DiskTable, ATransactionIsTheSessionsUntilCommitAndGoneAfterRollback) {
         EXPECT_EQ(RowsByID(ScanRows(*cursor)), model);
         ExpectIndexesAgree(*cursor, model);
 
+        // The other session's reads between the transaction's writes take the
+        // table's maps to the committed view; every write after them works on
+        // the transaction's own view again.
         writer->StartTransaction();
-        for (int32_t id = 41; id <= 60; ++id) InsertRow(*cursor, model[id] = MakeRow(id));
-        DeleteRow(*cursor, 7);
-        model.erase(7);
+        inTransaction = model;
+        for (int32_t round = 0; round < 4; ++round) {
+            for (int32_t id = 41 + round * 40; id < 81 + round * 40; ++id)
+                InsertRow(*cursor, inTransaction[id] = MakeRow(id));
+            DeleteRow(*cursor, 7 + round);
+            inTransaction.erase(7 + round);
+            EXPECT_EQ(RowsByID(ScanRows(*reader)), model);
+        }
+        EXPECT_EQ(cursor->GetRecordCount(), static_cast<int64_t>(inTransaction.size()));
         writer->Commit(true);
+        model = inTransaction;
         EXPECT_EQ(RowsByID(ScanRows(*reader)), model);
         EXPECT_EQ(reader->GetRecordCount(), static_cast<int64_t>(model.size()));
         ExpectIndexesAgree(*reader, model);

@@ -468,8 +468,13 @@ class ModelRun {
         // Every other step runs in a hold of written leaves, as a table's
         // insert run does: the leaf an insert changed stays pinned for the
         // next one, also while other changes split, merge or free it; the
-        // hold ends before the commit.
+        // hold ends before the commit. Independently, every other pair of
+        // steps lets a unique check keep the leaf it found for its insert, as
+        // a table's insert run does: beside a written leaf, which may be the
+        // same leaf, and whatever changes come between the check and the
+        // insert or leave the insert out; the run's end gives it back.
         Table.WrittenLeafHold = StepNo % 2 == 0;
+        Table.CheckedLeafHold = StepNo / 2 % 2 == 0;
         // A key checked ahead of whatever this step does; its insert may come
         // in this step or after other changes of the tree.
         if (Rng() % 5 == 0) {
@@ -508,6 +513,8 @@ class ModelRun {
             for (size_t i = 0; i < n && !Model.empty(); ++i) DeletePresent();
         }
         Table.WrittenLeafHold = false;
+        Table.CheckedLeafHold = false;
+        Index.DropCheckedLeaf();
         Index.DropWrittenPages();
         Store->CommitPages(kSession);
     }

@@ -131,6 +131,7 @@ class TestTable : public TQVXIndexHost {
     }
     TQVXTableData* GetTableData() override { return reinterpret_cast<TQVXTableData*>(this); }
     bool HoldsWrittenLeaves() const override { return WrittenLeafHold; }
+    bool KeepsCheckedLeaf() const override { return CheckedLeafHold; }
 
     static uint64_t Key(const TQVXRecordID& id) { return RecordIDAsUInt48(id); }
 
@@ -175,6 +176,8 @@ class TestTable : public TQVXIndexHost {
     int RecordFetches = 0;
     // Whether indexes may keep the leaf their last key insert changed.
     bool WrittenLeafHold = false;
+    // Whether a unique check may keep the leaf it found for the key's insert.
+    bool CheckedLeafHold = false;
 };
 
 // A cursor holding a current and an old record for one session. Ready()

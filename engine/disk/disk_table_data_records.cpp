@@ -289,6 +289,22 @@ int32_t TQVXDiskTableData::GetRecords(TQVXCursor& cursor, uint8_t mode,
             TQVXLockGuard access(AccessLock, true);
             RestoreViewForRead(sessionID);
             QuietReadScope quiet(*this);
+            // A storage-order step of a cursor without a filter, range or
+            // index is one fetch of the record manager, which pins pages
+            // only: one access of the page cache and one fetch run for the
+            // whole batch let each fetch re-enter the cache and start from
+            // the page the last one read, instead of taking the access and
+            // pinning that page afresh a row. The table's access lock and
+            // the covered read keep every writer out meanwhile, as they do
+            // for a search's run.
+            std::optional<TQVXAccessScope<TQVXPageManager>> pages;
+            std::optional<TQVXFetchRun> run;
+            TQVXDiskRecordManager* records = DiskRecords();
+            if (records != nullptr && !RepairRead && cursor.IndexID == -1 &&
+                !cursor.HasRestrictions()) {
+                pages.emplace(GetPageManager(), false);
+                run.emplace(*records);
+            }
             ReadRecordsInto(cursor, buffers, answer, read,
                             [&] { return TQVXTableData::GetRecord(cursor, mode); });
         });

@@ -339,13 +339,9 @@ bool TQVXTableLocksManager::LockRecord(std::string_view tableName, int32_t sessi
                 entry->RecordSlotHeld = false;
             }
             if (item->Slots->GlanceRecordLockedByOther(sessionID, recordID)) return false;
-            entry->RecordLocked = true;
-            entry->RecordID = recordID;
-            return true;
-        }
-        // The slots test the other processes' record locks and take this
-        // session's slot (or move the slot it kept) as one step.
-        if (entry->RecordSlotHeld) {
+        } else if (entry->RecordSlotHeld) {
+            // The slots test the other processes' record locks and take this
+            // session's slot (or move the slot it kept) as one step.
             if (!item->Slots) throw EQVXException(10762, "Nil pointer occured");
             if (!item->Slots->MoveRecordSlot(sessionID, recordID)) return false;
         } else {

@@ -383,6 +383,11 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // at the transaction's first write.
     void PrepareWrite(int32_t sessionID, bool inTransaction);
     std::vector<int32_t> IndexRoots() const;
+    // The index roots before a write, where the write commits by itself (a
+    // root it moves is then saved with it); none inside a transaction.
+    std::vector<int32_t> IndexRootsBefore(bool commits) const {
+        return commits ? IndexRoots() : std::vector<int32_t>{};
+    }
     void CommitSession(int32_t sessionID);
     // A write of the table's selected records as one call (DeleteRecords,
     // UpdateRecords). Commits is set for the outermost call outside a

@@ -717,8 +717,7 @@ bool TQVXDiskTableData::InsertHeld(TQVXCursor& cursor, int32_t sessionID, bool i
             }
         }
         // Outside a transaction a moved root is saved with the write.
-        std::vector<int32_t> roots;
-        if (!inTransaction) roots = IndexRoots();
+        const std::vector<int32_t> roots = IndexRootsBefore(!inTransaction);
         if (!blobs.Store([&] {
                 return RecordManager->InsertRecord(cursor.CurrentRecordBuffer,
                                                    cursor.CurrentRecordID, sessionID);
@@ -792,9 +791,7 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
         DeferredBLOBs blobs(*DiskRecords());
         try {
             PrepareWrite(sessionID, inTransaction);
-            // Outside a transaction a moved root is saved with the write.
-            std::vector<int32_t> roots;
-            if (!inTransaction) roots = IndexRoots();
+            const std::vector<int32_t> roots = IndexRootsBefore(!inTransaction);
             const TQVXConstraintDefs* constraints = GetConstraintDefs();
             const bool updateActions = constraints && constraints->HasUpdateActions();
             if (updateActions) ApplyForeignKeyActions(cursor, true);
@@ -852,8 +849,7 @@ bool TQVXDiskTableData::DeleteRecord(TQVXCursor& cursor) {
         TQVXLockGuard access(AccessLock, true);
         try {
             PrepareWrite(sessionID, inTransaction);
-            std::vector<int32_t> roots;
-            if (!inTransaction) roots = IndexRoots();
+            const std::vector<int32_t> roots = IndexRootsBefore(!inTransaction);
             const TQVXConstraintDefs* constraints = GetConstraintDefs();
             if (constraints && constraints->HasDeleteActions())
                 ApplyForeignKeyActions(cursor, false);
@@ -966,7 +962,7 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
                                       std::span<TQVXVariant* const> values, bool skipForeignKeys) {
     RequireRecordManager(11451);
     RunWholeTableWrite(cursor, 11452, 11453, [&](const WholeTableWrite& write) {
-        const std::vector<int32_t> roots = IndexRoots();
+        const std::vector<int32_t> roots = IndexRootsBefore(write.Commits);
         QuietReadScope quiet(*this);
         TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
         if (write.Commits && IndexRoots() != roots) SaveState(write.SessionID);
@@ -1046,7 +1042,7 @@ void TQVXDiskTableData::BuildDeferredIndexKeys(TQVXCursor& cursor) {
     RequireRecordManager(10531);
     if (!IndexManager || !IndexManager->HasDeferredIndexes()) return;
     RunWholeTableWrite(cursor, 10533, 10534, [&](const WholeTableWrite& write) {
-        const std::vector<int32_t> roots = IndexRoots();
+        const std::vector<int32_t> roots = IndexRootsBefore(write.Commits);
         TQVXAccessScope<TQVXPageManager> pages(GetPageManager(), true);
         IndexManager->BuildDeferredIndexes(cursor);
         if (write.Commits && IndexRoots() != roots) SaveState(write.SessionID);

@@ -2,6 +2,7 @@
 // the product's own classes (the started engine, a database component with
 // its local session, table components), on a shared database file.
 //   component_helper <database> <lock retry count> <lock delay ms>
+//                    [<kill at nth file write, truncation or flush, 0 never> [<password>]]
 // Prints "R" once connected, then answers each command line with one line:
 //   open <table>                  -> 1 (a table component, kept open)
 //   insert <table> <id> <n>       -> 1 (NAME "p<id>")
@@ -18,9 +19,20 @@
 //   dropindex <table> <name>      -> 1
 //   (the three through a table component of their own; the table is not to be
 //   kept open here by "open")
+//   tableop <table> <how>         -> "D <file writes, truncations and flushes it made>":
+//       how is add (restructured with an integer column EXTRA more), drop
+//       (column NOTE goes), modify (NAME becomes 30 characters long), repair
+//       (RestructureTableEx as a repair), cursorrepair (the cursor's
+//       RepairTable), deletetable, or recreate (created again, empty, with
+//       the fields add gives it); with a kill point the process dies by
+//       SIGKILL at that call of the operation
+//   pausedadd <table>             -> "P" once the copy of an add has begun,
+//       then waits for a line ("go") and answers "D"
 // A failure answers "E <message>".
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -29,11 +41,14 @@
 
 #include "engine/access/database_component.h"
 #include "engine/access/engine_start.h"
+#include "engine/access/local_cursor.h"
+#include "engine/access/local_session.h"
 #include "engine/access/table_component.h"
 #include "engine/access/tests/component_services_support.h"
 #include "engine/access/tests/definition_change_support.h"
 #include "engine/foundation/exception.h"
 #include "platform/data/db_error.h"
+#include "platform/os/testing/kill_plan.h"
 
 namespace {
 
@@ -46,13 +61,18 @@ void Say(const std::string& line) {
 
 class Helper {
   public:
-    Helper(const std::string& path, int32_t retryCount, int32_t delay) {
+    Helper(const std::string& path, int32_t retryCount, int32_t delay,
+           const std::string& password) {
         StartEngine();
         qvx::testing::RegisterComponentServices();
         owner_ = std::make_unique<TComponent>(nullptr);
         database_ = new TQVXDatabase(owner_.get());
         database_->SetDatabaseName("SHARED");
         database_->SetDatabaseFileName(path);
+        if (!password.empty()) {
+            database_->CryptoParams().CryptoAlgorithm = craRijndael_256;
+            database_->CryptoParams().SetPassword(password);
+        }
         database_->LockParams().SetRetryCount(retryCount);
         database_->LockParams().SetDelay(delay);
         database_->SetConnected(true);
@@ -128,6 +148,66 @@ class Helper {
         qvx::testing::ChangeTableDefinitions(table, command, name, field);
     }
 
+    // One operation on the table as a whole (see "tableop" above); a paused
+    // restructure says "P" at its first progress report and waits for a line.
+    void TableOperation(const std::string& tableName, const std::string& how, bool paused = false) {
+        if (how == "deletetable" || how == "recreate") {
+            TQVXTable table(nullptr);
+            table.SetDatabaseName("SHARED");
+            table.SetTableName(tableName);
+            if (how == "deletetable") return table.DeleteTable(true);
+            table.FieldDefs().Add("ID", ftInteger, 0, true);
+            table.FieldDefs().Add("NAME", ftString, 20, false);
+            table.FieldDefs().Add("CITY", ftString, 20, false);
+            table.FieldDefs().Add("N", ftInteger, 0, false);
+            table.FieldDefs().Add("NOTE", ftString, 10, false);
+            table.FieldDefs().Add("EXTRA", ftInteger, 0, false);
+            table.IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
+            table.IndexDefs().Add("BY_NAME", "NAME", {});
+            table.IndexDefs().Add("BY_CITY_N", "CITY;N", {});
+            return table.CreateTable();
+        }
+        if (how == "cursorrepair") {
+            TQVXLocalCursor cursor;
+            cursor.Session = database_->LocalSession();
+            cursor.TableName = tableName;
+            cursor.Exclusive = true;
+            std::string log;
+            if (!cursor.RepairTable(log, nullptr)) throw EQVXException(1, log);
+            return;
+        }
+        TQVXTable table(nullptr);
+        table.SetDatabaseName("SHARED");
+        table.SetTableName(tableName);
+        // The restructure definitions are the table's once it was opened.
+        table.Open();
+        table.Close();
+        TQVXAdvFieldDefs& fields = table.RestructureFieldDefs();
+        if (how == "add") {
+            TQVXAdvFieldDef& extra = *fields.Add();
+            extra.Name = "EXTRA";
+            extra.DataType = fields.Find("N")->DataType;
+        } else if (how == "drop") {
+            fields.Delete("NOTE");
+        } else if (how == "modify") {
+            fields.Find("NAME")->Size = 30;
+        } else if (how != "repair") {
+            throw EQVXException(1, "unknown restructure " + how);
+        }
+        bool told = false;
+        if (paused)
+            table.OnProgress = [&](TComponent*, double percent, TQVXTableOperation, bool&) {
+                if (told || percent <= 0) return;
+                told = true;
+                Say("P");
+                std::string go;
+                std::getline(std::cin, go);
+            };
+        std::string log;
+        if (!table.RestructureTableEx(how == "repair", log, nullptr, nullptr))
+            throw EQVXException(1, log);
+    }
+
   private:
     std::unique_ptr<TComponent> owner_;
     TQVXDatabase* database_ = nullptr;
@@ -138,9 +218,12 @@ class Helper {
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
+    qvx::testing::TKillPlan plan;
+    plan.killAt = argc > 4 ? std::atol(argv[4]) : 0;
     std::unique_ptr<Helper> helper;
     try {
-        helper = std::make_unique<Helper>(argv[1], std::stoi(argv[2]), std::stoi(argv[3]));
+        helper = std::make_unique<Helper>(argv[1], std::stoi(argv[2]), std::stoi(argv[3]),
+                                          argc > 5 ? argv[5] : "");
     } catch (const std::exception& e) {
         Say(std::string("E ") + e.what());
         return 1;
@@ -223,11 +306,30 @@ int main(int argc, char** argv) {
                 in >> table >> name >> field;
                 helper->Alter(command, table, name, field);
                 Say("1");
+            } else if (command == "tableop") {
+                std::string how;
+                in >> table >> how;
+                // Counted (and killed) only within the operation.
+                plan.count = 0;
+                plan.Install();
+                helper->TableOperation(table, how);
+                SetFileOpHook(nullptr, nullptr);
+                Say("D " + std::to_string(plan.count));
+            } else if (command == "pausedadd") {
+                in >> table;
+                helper->TableOperation(table, "add", true);
+                Say("D");
             } else {
                 Say("E unknown command");
             }
         } catch (const std::exception& e) {
-            Say(std::string("E ") + e.what());
+            // A torn write whose error ended the work dies as planned.
+            plan.DieIfTorn();
+            // One line, whatever line breaks a restructure log holds.
+            std::string message = e.what();
+            std::replace(message.begin(), message.end(), '\r', ' ');
+            std::replace(message.begin(), message.end(), '\n', ' ');
+            Say("E " + message);
         }
     }
     helper.reset();

@@ -9,9 +9,10 @@
 // file: the only table listed is the table, and no written page belongs to
 // the table it replaced (nor more of the copy's than one commit of it can
 // leave allocated when it is cut short, the file's rule for a dead writer).
-//   - A copy a live process is still making is left alone by a process that
-//     opens the file or restructures another table, and its restructure ends
-//     well.
+//   - A copy a live process is still making is left alone by a second process
+//     that restructures the same table (which fails on the table's lock and
+//     leaves it whole); the first ends well. A copy goes only once its maker
+//     is gone, whoever opens the file or restructures meanwhile.
 //   - A copy left by a process killed while making it is removed by the next
 //     restructure of a process that had the file open all along.
 // The sweep kills at a CI-sized sample of the operation's file calls, most of
@@ -330,10 +331,48 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.How) + (*info.param.Password ? "Encrypted" : "Plain");
     });
 
-// A process that opens the file, or restructures another table, while a
-// second process is making its copy leaves that copy alone; the second
-// process's restructure then ends with the table rebuilt.
-TEST_F(RestructureCrashTest, ACopyALiveProcessIsMakingIsLeftAlone) {
+// Two processes restructure one table at once: the one that comes second,
+// while the first makes its copy, leaves that copy alone when it makes its
+// own, and fails on the table's lock with the table untouched and its own
+// copy gone; the first ends with the table rebuilt and nothing else listed.
+TEST_F(RestructureCrashTest, TwoRestructuresOfOneTableLeaveItWhole) {
+    MakeFile("SHARED", "");
+    // The second process, its lock waits short, has its restructure
+    // definitions ready before the first locks the table.
+    TQVXDatabase& database = *new TQVXDatabase(owner_.get());
+    database.SetDatabaseName("SECOND");
+    ConfigureDiskFile(database, "SHARED", "");
+    database.LockParams().SetRetryCount(20);
+    database.LockParams().SetDelay(5);
+    database.SetConnected(true);
+    TQVXTable* t = NewTable("SecondT", "T");
+    t->SetDatabaseName("SECOND");
+    t->Open();
+    t->Close();
+    t->RestructureFieldDefs().Find("NAME")->Size = 30;
+
+    auto helper = StartHelper(Path("SHARED"), 0, "");
+    helper->Send("pausedadd T");
+    ASSERT_EQ(helper->ReadLine(kAnswerTimeoutMs).value_or("none"), "P");
+    const std::vector<std::string> names = SortedTableNames(database);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_THAT(names[1], StartsWith("TEMP_TABLE_T_"));
+    std::string log;
+    EXPECT_FALSE(t->RestructureTable(log));
+    EXPECT_EQ(SortedTableNames(database), names);
+
+    helper->Send("go");
+    EXPECT_EQ(helper->ReadLine(kAnswerTimeoutMs).value_or("none"), "D");
+    EXPECT_THAT(SortedTableNames(database), ElementsAre("T"));
+    bool changed = false;
+    EXPECT_EQ(CheckTable("SECOND", "add", changed), "");
+    EXPECT_TRUE(changed);
+}
+
+// A copy whose maker is alive stays, even with no lock of its maker on it,
+// when another process opens the file or restructures another table; once
+// its maker is gone, the next restructure removes it.
+TEST_F(RestructureCrashTest, ACopyGoesOnlyOnceItsMakerIsGone) {
     MakeFile("SHARED", "");
     TQVXDatabase& database = Connect("SHARED", "");
     TQVXTable* u = NewTable("U", "U");
@@ -341,27 +380,23 @@ TEST_F(RestructureCrashTest, ACopyALiveProcessIsMakingIsLeftAlone) {
     DefineStandard(*u);
     u->CreateTable();
     database.SetConnected(false);
+    auto restructureU = [&](int32_t nameSize) {
+        u->Open();
+        u->Close();
+        u->RestructureFieldDefs().Find("NAME")->Size = nameSize;
+        std::string log;
+        ASSERT_TRUE(u->RestructureTable(log)) << log;
+    };
+
     auto helper = StartHelper(Path("SHARED"), 0, "");
-    helper->Send("pausedadd T");
-    ASSERT_EQ(helper->ReadLine(kAnswerTimeoutMs).value_or("none"), "P");
-
+    ASSERT_EQ(helper->Ask("makecopy T TEMP_TABLE_T_1-1"), "1");
     Connect("SHARED", "");
-    std::vector<std::string> names = SortedTableNames(database);
-    ASSERT_EQ(names.size(), 3u);
-    EXPECT_THAT(names[1], StartsWith("TEMP_TABLE_T_"));
-    u->Open();
-    u->Close();
-    u->RestructureFieldDefs().Find("NAME")->Size = 30;
-    std::string log;
-    ASSERT_TRUE(u->RestructureTable(log)) << log;
-    EXPECT_EQ(SortedTableNames(database), names);
-
-    helper->Send("go");
-    EXPECT_EQ(helper->ReadLine(kAnswerTimeoutMs).value_or("none"), "D");
+    restructureU(30);
+    EXPECT_THAT(SortedTableNames(database), ElementsAre("T", "TEMP_TABLE_T_1-1", "U"));
+    helper->Kill();
+    ASSERT_TRUE(helper->WasKilled());
+    restructureU(40);
     EXPECT_THAT(SortedTableNames(database), ElementsAre("T", "U"));
-    bool changed = false;
-    EXPECT_EQ(CheckTable("SHARED", "add", changed), "");
-    EXPECT_TRUE(changed);
 }
 
 // A process killed while it makes its copy leaves it behind; a process that

@@ -28,6 +28,8 @@
 //       SIGKILL at that call of the operation
 //   pausedadd <table>             -> "P" once the copy of an add has begun,
 //       then waits for a line ("go") and answers "D"
+//   makecopy <table> <copy>       -> 1: creates the empty table copy with the
+//       table's fields and indexes, marked as a copy made to replace it
 // A failure answers "E <message>".
 #include <unistd.h>
 
@@ -208,6 +210,26 @@ class Helper {
             throw EQVXException(1, log);
     }
 
+    // An empty copy of the table as a restructure begins it, left so.
+    void MakeCopy(const std::string& tableName, const std::string& copyName) {
+        TQVXLocalCursor source;
+        source.Session = database_->LocalSession();
+        source.TableName = tableName;
+        source.Open(nullptr, nullptr, nullptr);
+        source.LoadFieldDefs();
+        TQVXFieldDefs fields;
+        fields.Assign(source.TableFieldDefs);
+        TQVXIndexDefs indexes;
+        indexes.Assign(source.GetIndexDefs());
+        source.Close();
+        TQVXLocalCursor copy;
+        copy.Session = database_->LocalSession();
+        copy.TableName = copyName;
+        copy.Exclusive = true;
+        copy.ReplacesTable = tableName;
+        copy.CreateTable(&fields, &indexes, nullptr);
+    }
+
   private:
     std::unique_ptr<TComponent> owner_;
     TQVXDatabase* database_ = nullptr;
@@ -315,6 +337,11 @@ int main(int argc, char** argv) {
                 helper->TableOperation(table, how);
                 SetFileOpHook(nullptr, nullptr);
                 Say("D " + std::to_string(plan.count));
+            } else if (command == "makecopy") {
+                std::string copy;
+                in >> table >> copy;
+                helper->MakeCopy(table, copy);
+                Say("1");
             } else if (command == "pausedadd") {
                 in >> table;
                 helper->TableOperation(table, "add", true);

@@ -143,7 +143,17 @@ void TPreImportWindow::ImportToDatabase() {
     painter.Finish();
     // The write set empty heat and rank cells to "0" and "99": show them so.
     ShowGrids(grids);
-    if (outcome.Kind == TImportWriteOutcome::TKind::Refused) results_->SelectRow(outcome.RefusedRow);
+    if (outcome.Kind == TImportWriteOutcome::TKind::Refused) {
+        // The cell too long for its field, or the incomplete row.
+        TStringGrid& grid = outcome.RefusedInRelays ? *relays_ : *results_;
+        if (outcome.RefusedColumn >= 0) {
+            grid.setCurrentCell(outcome.RefusedRow, outcome.RefusedColumn);
+            if (QTableWidgetItem* cell = grid.item(outcome.RefusedRow, outcome.RefusedColumn))
+                grid.scrollToItem(cell);
+        } else {
+            grid.SelectRow(outcome.RefusedRow);
+        }
+    }
     for (QWidget* window = this; window != nullptr; window = window->parentWidget()) window->update();
     ShowMessage(QtText(outcome.Message));
 }

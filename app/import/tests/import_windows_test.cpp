@@ -242,6 +242,38 @@ TEST_F(ImportWindowsTest, ARefusedRowIsSelectedAndNothingIsStored) {
     EXPECT_EQ(Count("Athletes"), athletesBefore);
 }
 
+TEST_F(ImportWindowsTest, AMarkTooLongForItsFieldIsShownWithItsReasonAndNothingIsStored) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    const size_t athletesBefore = Count("Athletes");
+    QueueConfirmation([](TPreImportWindow& confirmation) {
+        // The user types a mark of 30 characters over BERG's.
+        ShowActive(confirmation);
+        TStringGrid& grid = confirmation.ResultsGrid();
+        grid.setFocus();
+        grid.setCurrentCell(2, kResMark);
+        QTest::keyClick(&grid, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, &grid) << "the cell is being edited";
+        QTest::keyClicks(editor, "10.61 (hand timed, wind aided)");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_EQ(grid.Cells(kResMark, 2).size(), 30);
+        grid.setCurrentCell(1, 0);
+        PressImport(confirmation);
+        // The refused cell is the current one.
+        EXPECT_EQ(grid.currentRow(), 2);
+        EXPECT_EQ(grid.currentColumn(), static_cast<int>(kResMark));
+    });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{"Error in line: 2\r\nMark \"10.61 (hand timed, wind aided)\" is longer than 10 "
+                          "characters\r\nAborting..."});
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+    EXPECT_EQ(Count("ResultsDetails"), 0u);
+    EXPECT_EQ(Count("Athletes"), athletesBefore);
+}
+
 TEST_F(ImportWindowsTest, RefusalsOfTheRequestAndOfTheFormat) {
     TImportResultsWindow window(*core, nullptr);
     ShowActive(window);

@@ -83,6 +83,7 @@ TPreImportWindow::TPreImportWindow(TApplicationCore& core, QWidget* parent) : QD
 }
 
 void TPreImportWindow::ResetGrids() {
+    status_->clearMessage();
     for (TStringGrid* grid : {results_, relays_}) {
         grid->SetRowCount(2);
         for (int c = 0; c < grid->ColCount(); ++c) grid->SetCells(c, 1, QString());

@@ -263,7 +263,7 @@ void TImportResultsWindow::ImportResults() {
         const TResultParser parser(settings, lookups, [&dates](TDateTime date) { return dates.Format(date); });
         const QString lineRead = QtText(kLineReadStatus);
         outcome = parser.ParseFiles(request, Utf8Text(formatFile_->text()), Utf8Text(resultsFile_->text()),
-                                    [&](size_t line) { painter.Show(lineRead + QString::number(line)); });
+                                    [&](size_t index) { painter.Show(lineRead + QString::number(index + 1)); });
     } catch (const std::exception& e) {
         painter.Finish();
         ShowErrorBox(QString::fromUtf8(e.what()));

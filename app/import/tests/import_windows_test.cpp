@@ -176,7 +176,7 @@ TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIs
     QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
     ASSERT_TRUE(dialogs.AllAnswersUsed());
     EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
-    EXPECT_EQ(window.StatusBar().currentMessage(), "Line read # 12");
+    EXPECT_EQ(window.StatusBar().currentMessage(), "Line read # 13") << "the file's last line is its 13th";
 
     EXPECT_EQ(Count("ResultsMaster"), 2u);
     EXPECT_EQ(Count("ResultsDetails"), 5u);
@@ -207,8 +207,13 @@ TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIs
     EXPECT_EQ(Module().Countries().IndexName(), "key_country");
 
     // The same file again: refused at its first heat, nothing more stored.
+    // The new confirmation shows no count of the write before.
     dialogs.ClearShown();
-    QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
+    QueueConfirmation([](TPreImportWindow& confirmation) {
+        EXPECT_EQ(confirmation.StatusBar().currentMessage(), "");
+        PressImport(confirmation);
+        EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Total Results # 1");
+    });
     QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
     EXPECT_EQ(dialogs.Messages(), QStringList{"Results already exist - aborting..."});
     EXPECT_EQ(Count("ResultsDetails"), 5u);

@@ -6,6 +6,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStatusBar>
 
@@ -60,6 +61,9 @@ TEST_F(ExportWindowTest, IsRegisteredAndLaidOutAsTheProgramShowsIt) {
     EXPECT_EQ(items, (QStringList{"Tab", "Comma (,)", "Semicolon (;)"}));
     EXPECT_EQ(window.DelimiterGroup().checkedId(), 0);
     EXPECT_EQ(window.ProceedButton().text(), "Proceed");
+    // A championship must be chosen: no label offers an empty choice.
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("empty")) << label->text().toStdString();
 }
 
 TEST_F(ExportWindowTest, TheHelpMenuOpensImportAndExportResults) {

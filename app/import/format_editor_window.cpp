@@ -18,6 +18,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 #include "app/core/application_core.h"
 #include "app/import/file_choice.h"
@@ -283,7 +284,8 @@ void TImportResultsEditorWindow::InsertThroughClipboard(const QString& text) {
 
 void TImportResultsEditorWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    const QString given = QString::fromStdString(core_.CommandLineFile());
+    QString given = std::exchange(fileForShow_, QString());
+    if (!EditorFileExists(given)) given = QString::fromStdString(core_.CommandLineFile());
     if (EditorFileExists(given)) OpenFile(given);
 }
 

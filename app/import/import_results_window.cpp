@@ -170,7 +170,11 @@ TImportResultsWindow::TImportResultsWindow(TApplicationCore& core, QWidget* pare
         const QString path = Browse(kFormatFileFilter);
         if (!path.isEmpty()) formatFile_->setText(path);
     });
-    connect(editorButton_, &QPushButton::clicked, this, [this] { Dialogs().ExecModal(Editor()); });
+    connect(editorButton_, &QPushButton::clicked, this, [this] {
+        // The editor opens the format file chosen in "Settings File".
+        Editor().OpenWhenShown(formatFile_->text());
+        Dialogs().ExecModal(Editor());
+    });
     connect(save_, &QPushButton::clicked, this, [this] { SaveSettings(); });
     connect(load_, &QPushButton::clicked, this, [this] { LoadSettings(); });
     connect(import_, &QPushButton::clicked, this, [this] { ImportResults(); });

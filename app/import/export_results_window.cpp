@@ -95,7 +95,7 @@ void TExportResultsWindow::Proceed() {
     }
     choice.Delimiter = static_cast<TExportDelimiter>(delimiter_->checkedId());
 
-    const QString path = import_ui::ChooseFileToWrite(core_.Paths().ProgramDir(), QtText(kExportFileFilter),
+    const QString path = import_ui::ChooseFileToWrite(import_ui::kExportFiles, QtText(kExportFileFilter),
                                                       QtText(kExportOverwriteQuestion));
     if (path.isEmpty()) return;
 

@@ -3,6 +3,7 @@
 // status painter's rate.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QGroupBox>
@@ -109,7 +110,7 @@ TEST_F(ExportWindowTest, ExportsTheChampionshipAndAsksBeforeOverwriting) {
     ASSERT_EQ(dialogs.Shown.size(), 1u);
     EXPECT_EQ(dialogs.Shown[0].Kind, TScriptedDialogs::TKind::SaveFile);
     EXPECT_EQ(dialogs.Shown[0].File.Filter, "Text files (*.txt)|*.txt");
-    EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QString::fromStdString(core->Paths().ProgramDir()));
+    EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QDir::homePath()) << "never the program's folder";
     dialogs.ClearShown();
 
     const std::string path = dir.File("oslo.txt");
@@ -126,11 +127,13 @@ TEST_F(ExportWindowTest, ExportsTheChampionshipAndAsksBeforeOverwriting) {
     EXPECT_EQ(window.StatusBar().currentMessage(), "Export Ends. Total lines Written: 5");
     dialogs.ClearShown();
 
-    // The file exists: No keeps it, Yes writes it anew with semicolons.
+    // The file exists: No keeps it, Yes writes it anew with semicolons. The
+    // dialog starts in the folder of the file exported last.
     QTest::mouseClick(window.DelimiterGroup().button(2), Qt::LeftButton);
     dialogs.QueueFile(QString::fromStdString(path));
     dialogs.QueueAnswer(TMsgAnswer::No);
     QTest::mouseClick(&window.ProceedButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QString::fromStdString(dir.Path()));
     EXPECT_EQ(dialogs.Messages(), QStringList{"File already exists.\r\nOverwrite it?"});
     EXPECT_EQ(dialogs.Shown.back().Buttons, TMsgButtons::YesNo);
     EXPECT_EQ(FileText(path).substr(0, 23), "Nordic Games\tOslo 2004\r");

@@ -5,6 +5,7 @@
 // the window.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStatusBar>
@@ -312,6 +313,7 @@ TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {
     QTest::mouseClick(&window.SaveSettingsButton(), Qt::LeftButton);
     EXPECT_EQ(dialogs.Messages(), QStringList{"Settings have been saved"});
     EXPECT_EQ(dialogs.Shown[0].File.Filter, "Settings files (*.set)|*.set");
+    EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QDir::homePath()) << "never the program's folder";
 
     std::string expected = "[EVENTS]\r\n";
     for (int i = 0; i < window.EventsList().Count(); ++i)
@@ -362,6 +364,8 @@ TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {
     dialogs.ClearShown();
     dialogs.QueueFile(QString::fromStdString(path));
     QTest::mouseClick(&window.LoadSettingsButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QString::fromStdString(dir.Path()))
+        << "the folder the settings were saved in";
     EXPECT_EQ(window.EventsList().Value(RowOf(window.EventsList(), "100M - 100 Metres")), "100m");
     EXPECT_EQ(window.RoundsList().Value(0), "Finale");
     EXPECT_EQ(window.PrefixGrid().Cells(0, 4), "Van De");

@@ -91,6 +91,17 @@ class ImportWindowsTest : public ImportWindowTest {
             return static_cast<int>(QDialog::Rejected);
         });
     }
+    // F2 on the cell, the text over the old one, Enter.
+    static void TypeIntoCell(TStringGrid& grid, int row, size_t column, const QString& text) {
+        grid.setFocus();
+        grid.setCurrentCell(row, static_cast<int>(column));
+        QTest::keyClick(&grid, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, &grid) << "the cell is being edited";
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();  // the delegate commits through a queued call
+    }
     static void PressImport(TPreImportWindow& confirmation) {
         QTest::mouseClick(&confirmation.ImportButton(), Qt::LeftButton);
     }
@@ -158,18 +169,10 @@ TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIs
         ASSERT_GE(grids.Relays.size(), 2u);
         EXPECT_EQ(grids.Relays[1][kRelMember + 9 + 1], "NYBERG");
         EXPECT_EQ(grids.Relays[1][kRelCountry], "SWE");
-        // The user corrects a mark before the write: F2 on its cell, the new
-        // mark over the old one, Enter.
+        // The user corrects a mark before the write.
         ShowActive(confirmation);
         TStringGrid& grid = confirmation.ResultsGrid();
-        grid.setFocus();
-        grid.setCurrentCell(3, kResMark);
-        QTest::keyClick(&grid, Qt::Key_F2);
-        QWidget* editor = QApplication::focusWidget();
-        ASSERT_NE(editor, &grid) << "the cell is being edited";
-        QTest::keyClicks(editor, "10.71");
-        QTest::keyClick(editor, Qt::Key_Return);
-        QApplication::processEvents();  // the delegate commits through a queued call
+        TypeIntoCell(grid, 3, kResMark, "10.71");
         EXPECT_EQ(grid.Cells(kResMark, 3), "10.71");
         PressImport(confirmation);
         EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Total Relay Results # 2");
@@ -256,14 +259,7 @@ TEST_F(ImportWindowsTest, AMarkTooLongForItsFieldIsShownWithItsReasonAndNothingI
         // The user types a mark of 30 characters over BERG's.
         ShowActive(confirmation);
         TStringGrid& grid = confirmation.ResultsGrid();
-        grid.setFocus();
-        grid.setCurrentCell(2, kResMark);
-        QTest::keyClick(&grid, Qt::Key_F2);
-        QWidget* editor = QApplication::focusWidget();
-        ASSERT_NE(editor, &grid) << "the cell is being edited";
-        QTest::keyClicks(editor, "10.61 (hand timed, wind aided)");
-        QTest::keyClick(editor, Qt::Key_Return);
-        QApplication::processEvents();
+        TypeIntoCell(grid, 2, kResMark, "10.61 (hand timed, wind aided)");
         ASSERT_EQ(grid.Cells(kResMark, 2).size(), 30);
         grid.setCurrentCell(1, 0);
         PressImport(confirmation);

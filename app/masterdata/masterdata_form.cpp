@@ -108,7 +108,7 @@ QString PhotoFilter() {
 bool ChoosePicture(TApplicationCore& core, const char* tableName, const char* fieldName,
                    const QString& filter) {
     TFileRequest request;
-    request.InitialDir = QString::fromStdString(core.Paths().ProgramDir());
+    request.Kind = kPictureFiles;
     request.Filter = filter;
     const QString path = Dialogs().OpenFileName(request);
     if (path.isEmpty()) return false;

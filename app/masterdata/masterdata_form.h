@@ -90,7 +90,7 @@ bool ConfirmDeleteRecord();
 QString BitmapFilter();
 QString PhotoFilter();
 
-// A picture button: shows the file dialog in the program's folder; a chosen
+// A picture button: shows the picture file dialog (dialogs.h); a chosen
 // file goes into the field of the table's current row (put in edit mode when
 // browsing), which the next post stores. A cancelled dialog changes nothing;
 // a file that cannot be read is shown in the error box. True when a file was

@@ -8,7 +8,6 @@
 #include "app/core/live_settings.h"
 #include "app/core/name_lists.h"
 #include "engine/access/table_component.h"
-#include "platform/os/platform_errors.h"
 #include "platform/text/collation.h"
 
 namespace qvx::app {
@@ -46,7 +45,10 @@ TQuickAthleteOutcome CreateAthleteFromText(TDataMDL& module, const TLiveSettings
         return outcome;
     }
     const std::optional<int32_t> category = settings.CurrentCategoryCode();
-    if (!category) throw InvalidIntegerError(settings.CurrentCategory);
+    if (!category) {
+        outcome.Message = std::string(kNoCategoryMessage);
+        return outcome;
+    }
 
     TQVXTable& athletes = module.Athletes();
     athletes.Insert();

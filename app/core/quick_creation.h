@@ -4,9 +4,9 @@
 // "New Athlete" and the Add Athlete dialog's country combo.
 //
 // Quick athlete creation checks the text before anything is started: a text
-// without a comma is refused with the message of the combo's order, and a
-// current category that is no whole number fails with the platform's
-// conversion error; in both cases Athletes is left as it was (not in insert
+// without a comma is refused with the message of the combo's order, and so is
+// any text while no category has been chosen (kNoCategoryMessage names the
+// box to fill); in both cases Athletes is left as it was (not in insert
 // state). Only then is the athlete inserted into the shared Athletes
 // component with the parsed names and the current category, and the Add
 // Athlete dialog shown. On OK the display strings are built from the names as
@@ -34,6 +34,11 @@ namespace qvx::app {
 
 class TDataMDL;
 class TLiveSettings;
+
+// The refusal of a new athlete while the current category is empty: the
+// category a new athlete is given is the M/W chosen in a results window.
+inline constexpr std::string_view kNoCategoryMessage =
+    "Choose M/W first: a new athlete is given the category chosen there.";
 
 // "Add Athlete": the user checks the names and chooses the country of the
 // athlete being inserted in the shared Athletes component.

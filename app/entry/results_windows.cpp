@@ -240,6 +240,9 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
                    (key.modifiers() & Qt::ControlModifier)) {
             handled = true;
             LeaveRows(key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier));
+        } else if (key.key() == Qt::Key_Down && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            handled = true;
+            NextRow();
         }
     };
     rows_->setMinimumHeight(rows_->sizeHint().height());
@@ -269,6 +272,11 @@ void TResultsEntryWindow::LeaveRows(bool back) {
             return;
         }
     }
+}
+
+void TResultsEntryWindow::NextRow() {
+    if (!WriteFocusedControl(*this)) return;
+    rows_->MoveRecord(1, 0);
 }
 
 TRelayTeamWindow& TResultsEntryWindow::RelayWindow() {
@@ -326,13 +334,18 @@ void TResultsEntryWindow::ShowHeatNumberLabelOfEvent() {
 void TResultsEntryWindow::FocusGames() { header_[hcGames]->setFocus(Qt::OtherFocusReason); }
 
 void TResultsEntryWindow::AthleteLeft(const TResultRowControls& row) {
-    // A row without a country takes the current one: the country last shown
-    // or chosen, so a new row starts with the country of the row before.
+    // A row without a country takes the chosen athlete's own; else the
+    // current one: the country last shown or chosen, so a new row starts
+    // with the country of the row before.
     RunGuarded(nullptr, [&] {
         if (!IsEmptyEntryChoice(row.Country->Value())) return;
-        TQVXTable& countries = module_.Countries();
-        if (countries.IsEmpty()) return;
-        row.Country->SetValue(countries.FieldByName("Code").AsString());
+        std::optional<int32_t> country = ChosenAthletesCountry(row.Athlete->Value());
+        if (!country) {
+            TQVXTable& countries = module_.Countries();
+            if (countries.IsEmpty()) return;
+            country = countries.FieldByName("Code").AsInteger();
+        }
+        row.Country->SetValue(std::to_string(*country));
     });
 }
 

@@ -9,7 +9,6 @@
 #include "app/core/athlete_lookup.h"
 #include "app/core/quick_creation.h"
 #include "app/core/tests/entry_fixture.h"
-#include "platform/os/platform_errors.h"
 
 namespace qvx::app::testing {
 namespace {
@@ -94,13 +93,16 @@ TEST_F(QuickCreationTest, ATextWithoutACommaIsRefusedBeforeAnyAthleteIsStarted) 
     EXPECT_EQ(module_->Athletes().State(), dsBrowse);
     EXPECT_EQ(CountRows("Athletes"), before);
 
-    // A category that is no number fails before anything is started.
+    // No category chosen yet: a plain message naming the box to fill, before
+    // anything is started.
     settings_.CurrentCategory.clear();
-    EXPECT_THROW(CreateAthleteFromText(*module_, settings_, "Tamsel, Orvin", TNameOrder::LastFirst,
-                                       dialog),
-                 EConvertError);
+    const TQuickAthleteOutcome noCategory =
+        CreateAthleteFromText(*module_, settings_, "Varga, Lilla", TNameOrder::LastFirst, dialog);
+    EXPECT_FALSE(noCategory.Accepted);
+    EXPECT_EQ(noCategory.Message, "Choose M/W first: a new athlete is given the category chosen there.");
     EXPECT_EQ(module_->Athletes().State(), dsBrowse);
     EXPECT_EQ(dialog.Runs, 0);
+    EXPECT_EQ(CountRows("Athletes"), before);
 }
 
 TEST_F(QuickCreationTest, OkStoresTheAthleteAddsItToTheMirrorAndTheNameLists) {

@@ -174,11 +174,13 @@ void TQuickCreation::AthleteTyped(TDBLookupComboPlus& combo, const std::string& 
     accept = false;
     RunGuarded(nullptr, [&] {
         const TQuickAthleteOutcome outcome =
-            CreateAthleteFromText(module_, settings_, text, order, AthleteDialog());
+            AthleteForTypedText(module_, settings_, text, order, AthleteDialog());
         if (!outcome.Message.empty()) ShowMessage(QString::fromStdString(outcome.Message));
         if (!outcome.Accepted) return;
         combo.SetValue(std::to_string(outcome.Code));
-        if (countryCombo != nullptr && outcome.Country) countryCombo->SetValue(std::to_string(*outcome.Country));
+        // A stored athlete found is one chosen: leaving the combo gives the country.
+        if (countryCombo != nullptr && outcome.Country && !outcome.Stored)
+            countryCombo->SetValue(std::to_string(*outcome.Country));
         accept = true;
     });
     combo.Refresh();

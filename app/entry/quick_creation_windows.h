@@ -90,10 +90,11 @@ class TQuickCreation {
     TQuickCreation(const TQuickCreation&) = delete;
     TQuickCreation& operator=(const TQuickCreation&) = delete;
 
-    // A combo's new-row event for a typed athlete: a refusal shows its
-    // message; on success the combo takes the new code and countryCombo
-    // (when given) the athlete's country. The combo is refreshed and keeps
-    // the focus either way.
+    // A combo's new-row event for a typed athlete: the stored athlete of
+    // that name, else quick creation (app/core's AthleteForTypedText); a
+    // refusal shows its message; on success the combo takes the code and,
+    // for an athlete just created, countryCombo (when given) its country.
+    // The combo is refreshed and keeps the focus either way.
     void AthleteTyped(TDBLookupComboPlus& combo, const std::string& text, bool& accept,
                       TNameOrder order, TDBLookupComboPlus* countryCombo);
     // A combo's new-row event for a typed country.

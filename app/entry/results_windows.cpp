@@ -9,6 +9,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/application_core.h"
+#include "app/core/athletes_mirror_sync.h"
 #include "app/core/data_module.h"
 #include "app/core/results_search.h"
 #include "app/entry/look_up_athletes.h"
@@ -57,6 +58,7 @@ TResultsEntryWindow::TResultsEntryWindow(TApplicationCore& core, QWidget* parent
     : QDialog(parent), core_(core), module_(core.DataMDL()) {
     setWindowTitle(caption);
     quick_ = std::make_unique<TQuickCreation>(module_, core.LiveSettings(), this);
+    mirrorSync_ = std::make_unique<TAthletesMirrorSync>(module_);
     auto* layout = new QVBoxLayout(this);
     auto* header = new QWidget(this);
     BuildHeader(*header);
@@ -216,6 +218,7 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
         }
         line->addStretch();
         row.Athlete->OnExit = [this, index] { AthleteLeft(rowControls_[static_cast<size_t>(index)]); };
+        row.Athlete->OnListSearch = [this](TDBLookupComboPlus&) { mirrorSync_->Sync(); };
         row.Athlete->OnKeyDown = [this, index](QKeyEvent& key, bool& handled) {
             if (key.key() != Qt::Key_F1) return;
             handled = true;

@@ -14,8 +14,11 @@
 // leaves the rows. Tab into a row's comments posts a row being
 // inserted and, for a relay event, opens Relay Team Details for it. F1 in an
 // athlete combo opens Look up Athletes. A typed "Last, First" name that
-// matches no athlete creates one through Add Athlete; a typed country that
-// matches none, through Add Country.
+// matches no athlete creates one through Add Athlete (unless the Athletes
+// table holds it: the list may lack an athlete another instance of the
+// program added); a typed country that matches none, through Add Country.
+// The athlete lists are brought in step with the Athletes table whenever
+// they are searched or opened, when the file changed since.
 #pragma once
 
 #include <QtWidgets/QDialog>
@@ -42,6 +45,7 @@ class TDBNavigator;
 namespace qvx::app {
 
 class TApplicationCore;
+class TAthletesMirrorSync;
 class TDataMDL;
 class TQuickCreation;
 class TRelayTeamWindow;
@@ -139,6 +143,7 @@ class TResultsEntryWindow : public QDialog {
     QHBoxLayout* heatLine_ = nullptr;
     std::vector<TResultRowControls> rowControls_;
     std::unique_ptr<TQuickCreation> quick_;
+    std::unique_ptr<TAthletesMirrorSync> mirrorSync_;
     std::unique_ptr<TRelayTeamWindow> relay_;
     // The focus is inside the rows (a move from outside raises the warning).
     bool inRows_ = false;

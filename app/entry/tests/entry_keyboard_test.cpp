@@ -11,6 +11,7 @@
 
 #include "app/core/athletes_mirror.h"
 #include "app/core/own_table.h"
+#include "app/core/tests/app_instance.h"
 #include "app/entry/look_up_athletes.h"
 #include "app/entry/quick_creation_windows.h"
 #include "app/entry/relay_team_window.h"
@@ -493,6 +494,42 @@ TEST_F(EntryKeyboardTest, ANewAthleteBeforeM_WIsChosenGetsAPlainMessage) {
     EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
     EXPECT_EQ(row.Athlete->text(), "ZELLER, Ann");
     EXPECT_EQ(Focused(), row.Country);
+}
+
+TEST_F(EntryKeyboardTest, AnAthleteAnotherInstanceAddedIsOfferedAndNeverCreatedAgain) {
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    const int32_t athletes = CountRows("Athletes");
+    // Added while this window is open, after the athlete lists were filled.
+    const std::string nilsen = other.Value("add-athlete NILSEN Mari");
+    Enter("1");
+    Enter("1");
+    Type("nil");
+    EXPECT_EQ(window.Row(0).Athlete->text(), "NILSEN, Mari") << "the list follows the other instance";
+    Tab();
+    Tab();
+    Enter("10.20");
+    Press(Qt::Key_Down);
+    // Typed in full before the other instance stored her: found when the combo is left.
+    Enter("2");
+    Enter("2");
+    Type("OSTRA, Lena");
+    const std::string ostra = other.Value("add-athlete OSTRA Lena");
+    Tab();
+    EXPECT_EQ(window.Row(1).Athlete->text(), "OSTRA, Lena");
+    Tab();
+    Enter("10.31");
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(dialogs.Shown.empty()) << "no Add Athlete, no message";
+    EXPECT_EQ(CountRows("Athletes"), athletes + 2) << "each stored once, by the other instance";
+    const std::vector<TStoredRow> rows = StoredRows(Key(14, north26_, 1, "100M", 1, 1));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Athlete, std::stoi(nilsen));
+    EXPECT_EQ(rows[1].Athlete, std::stoi(ostra));
+    other.Quit();
 }
 
 }  // namespace

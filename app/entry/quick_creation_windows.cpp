@@ -27,6 +27,11 @@ void AddOkCancelLine(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPu
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
+    // A click on Cancel leaves the focus where it is: the field being typed
+    // in is not left, so its text is neither checked nor acted on (a name
+    // without a comma, a new country) and Cancel always closes. Tab still
+    // reaches it.
+    cancel->setFocusPolicy(Qt::TabFocus);
     ok->setDefault(okIsDefault);
     layout.addLayout(buttons);
 }

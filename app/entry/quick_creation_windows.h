@@ -74,7 +74,8 @@ class TAddAthleteWindow : public QDialog {
 };
 
 // OK and Cancel at the right of a dialog's last line; Enter presses OK
-// when okIsDefault.
+// when okIsDefault. A click on Cancel takes no focus, so it closes the
+// dialog without the focused field being left first.
 void AddOkCancelLine(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel,
                      bool okIsDefault);
 

@@ -250,6 +250,12 @@ bool TDBLookupComboPlus::LeaveControl() {
     return Resolve();
 }
 
+void TDBLookupComboPlus::DropTyping() {
+    typing_ = false;
+    pendingKey_.reset();
+    ShowText(DisplayOf(value_, true));
+}
+
 void TDBLookupComboPlus::PickFromList() {
     std::string key = CurrentKey();
     if (popup_ != nullptr) popup_->hide();
@@ -303,9 +309,7 @@ bool TDBLookupComboPlus::HandleKey(QKeyEvent& key) {
             return true;
         case Qt::Key_Escape:
             if (!typing_) return false;
-            typing_ = false;
-            pendingKey_.reset();
-            ShowText(DisplayOf(value_, true));
+            DropTyping();
             selectAll();
             return true;
         case Qt::Key_Return:

@@ -59,6 +59,9 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     void SetValue(const std::string& value);
     // Shows the value and the list again after the lookup dataset changed.
     void Refresh();
+    // Drops typed text that was not resolved (what Escape does): the combo
+    // shows its value again and leaving it raises nothing.
+    void DropTyping();
 
     void DropDown();
     void CloseUp();

@@ -496,6 +496,47 @@ TEST_F(EntryKeyboardTest, ANewAthleteBeforeM_WIsChosenGetsAPlainMessage) {
     EXPECT_EQ(Focused(), row.Country);
 }
 
+TEST_F(EntryKeyboardTest, CancelLeavesRelayTeamDetailsWhateverIsTypedInAMember) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "4 x 100", "women");
+    Enter("1");
+    Enter("1");
+    Tab();
+    window.Row(0).Country->selectAll();
+    Enter("cal");
+    const QString comma =
+        "You must write both last and first name\r\nSeparated by comma (, )\r\nfor example: Tamsel, Orvin BUT NOT "
+        "Tamsel Orvin";
+    QueueModal([this, &comma](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        Type("Brant Lio");
+        Tab();
+        EXPECT_EQ(dialogs.Messages(), QStringList{comma});
+        EXPECT_EQ(Focused(), &relay.MemberCombo(0));
+        QTest::mouseClick(&relay.CancelButton(), Qt::LeftButton);
+        EXPECT_FALSE(relay.isVisible()) << "Cancel closed the window";
+        return relay.result();
+    });
+    Enter("40.10");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_EQ(dialogs.Messages(), QStringList{comma}) << "Cancel shows the message no second time";
+    EXPECT_EQ(dialogs.Shown.back().ModalResult, QDialog::Rejected);
+    // Opened again for the row, the typed text is gone and nothing was stored.
+    QueueModal([](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        EXPECT_EQ(relay.MemberCombo(0).text(), "");
+        QTest::mouseClick(&relay.CancelButton(), Qt::LeftButton);
+        return relay.result();
+    });
+    Tab(Qt::ShiftModifier);
+    Tab();
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    TOwnTable team("RelayDetails", "key");
+    const THeatKey heat = Key(14, north26_, 2, "4X100", 1, 1);
+    team->SetRange(heat.Values(), heat.Values());
+    EXPECT_EQ(team->RecordCount(), 0);
+}
+
 TEST_F(EntryKeyboardTest, AnAthleteAnotherInstanceAddedIsOfferedAndNeverCreatedAgain) {
     AppInstance other(dir_.File("data"));
     ASSERT_EQ(other.Started(), "R 0");

@@ -56,6 +56,8 @@ class TAddAthleteWindow : public QDialog {
     TDBLookupComboPlus& CountryCombo() const { return *country_; }
     QPushButton& OkButton() const { return *ok_; }
     QPushButton& CancelButton() const { return *cancel_; }
+    // The quick creation of its country combo (Add Country opens from it).
+    TQuickCreation& QuickCreation() const { return *quick_; }
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -5,6 +5,7 @@
 // team; the duplicate-heat warning and Cancel Results.
 #include <gmock/gmock.h>
 
+#include <QtGui/QScreen>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -571,6 +572,39 @@ TEST_F(EntryKeyboardTest, AnAthleteAnotherInstanceAddedIsOfferedAndNeverCreatedA
     EXPECT_EQ(rows[0].Athlete, std::stoi(nilsen));
     EXPECT_EQ(rows[1].Athlete, std::stoi(ostra));
     other.Quit();
+}
+
+TEST_F(EntryKeyboardTest, AddCountryOpensBesideAddAthleteNotOverIt) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    Enter("1");
+    Enter("1");
+    QRect athleteFrame, countryFrame, screen;
+    QueueModal([&](QDialog& shown) {
+        auto& add = dynamic_cast<TAddAthleteWindow&>(shown);
+        athleteFrame = add.frameGeometry();
+        QueueModal([&](QDialog& country) {
+            EXPECT_EQ(country.windowTitle(), "Add Country");
+            countryFrame = country.frameGeometry();
+            screen = country.screen()->availableGeometry();
+            Type("far");
+            Press(Qt::Key_Return);
+            return country.result();
+        });
+        Type("farland");
+        Press(Qt::Key_Return);
+        EXPECT_EQ(add.CountryCombo().text(), "FAR");
+        Press(Qt::Key_Return);
+        return add.result();
+    });
+    Enter("brant, lio");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    ASSERT_FALSE(countryFrame.isEmpty());
+    EXPECT_FALSE(countryFrame.intersects(athleteFrame))
+        << "Add Athlete at " << athleteFrame.x() << "," << athleteFrame.y() << " " << athleteFrame.width() << "x"
+        << athleteFrame.height() << ", Add Country at " << countryFrame.x() << "," << countryFrame.y();
+    EXPECT_TRUE(screen.contains(countryFrame));
+    EXPECT_EQ(window.Row(0).Country->text(), "FAR");
 }
 
 }  // namespace

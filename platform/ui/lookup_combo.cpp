@@ -76,6 +76,10 @@ bool TDBLookupComboPlus::CanPosition() const {
     return list != nullptr && list->State() == dsBrowse && list != link_.DataSet() && OnActiveRecord();
 }
 
+void TDBLookupComboPlus::PrepareListSearch() {
+    if (OnListSearch) RunGuarded(ListDataSet(), [&] { OnListSearch(*this); });
+}
+
 std::optional<Variant> TDBLookupComboPlus::KeyValue(const std::string& text) const {
     TDataSet* list = ListDataSet();
     TField* key = list != nullptr ? list->FindField(keyField_) : nullptr;
@@ -181,6 +185,8 @@ void TDBLookupComboPlus::UserEdited(const QString& edited) {
     QString typed = edited.left(cursorPosition());
     std::optional<std::string> prefix = QStringToAnsi(typed);
     if (!prefix || prefix->empty()) return;
+    PrepareListSearch();
+    if (!CanPosition()) return;
     RunGuarded(list, [&] {
         if (!list->Locate(listField_, Variant(*prefix), TLocateOptions{loCaseInsensitive, loPartialKey})) return;
         pendingKey_ = CurrentKey();
@@ -206,6 +212,7 @@ bool TDBLookupComboPlus::Resolve(bool* eventRaised) {
     }
     std::optional<std::string> ansi = QStringToAnsi(text);
     bool found = false;
+    if (list != nullptr && ansi) PrepareListSearch();
     if (list != nullptr && ansi && CanPosition())
         RunGuarded(list, [&] { found = list->Locate(listField_, Variant(*ansi), TLocateOptions{loCaseInsensitive}); });
     if (found) {
@@ -243,6 +250,12 @@ bool TDBLookupComboPlus::LeaveControl() {
     return Resolve();
 }
 
+void TDBLookupComboPlus::DropTyping() {
+    typing_ = false;
+    pendingKey_.reset();
+    ShowText(DisplayOf(value_, true));
+}
+
 void TDBLookupComboPlus::PickFromList() {
     std::string key = CurrentKey();
     if (popup_ != nullptr) popup_->hide();
@@ -253,6 +266,7 @@ void TDBLookupComboPlus::PickFromList() {
 
 void TDBLookupComboPlus::DropDown() {
     if (isReadOnly() || ListDataSet() == nullptr) return;
+    PrepareListSearch();
     if (popup_ == nullptr) popup_ = new TLookupPopup(*this);
     popup_->Open();
 }
@@ -295,9 +309,7 @@ bool TDBLookupComboPlus::HandleKey(QKeyEvent& key) {
             return true;
         case Qt::Key_Escape:
             if (!typing_) return false;
-            typing_ = false;
-            pendingKey_.reset();
-            ShowText(DisplayOf(value_, true));
+            DropTyping();
             selectAll();
             return true;
         case Qt::Key_Return:

@@ -8,8 +8,10 @@
 //   reopen <table>           -> 1 (closed and opened again, as a window does)
 //   add-athlete <last> <first>  -> the new athlete's code
 //   edit-athlete <code>      -> 1 (in edit state: the record lock is held)
-//   rename-athlete <last>    -> 1 (the edited athlete's last name set and posted)
+//   rename-athlete <last>    -> 1 (the edited athlete's last name and display
+//                               strings set, and posted)
 //   cancel-athlete           -> 1
+//   delete-athlete <code>    -> 1 (the athlete deleted)
 //   open-scratch             -> 1 (the athlete report's scratch table opened)
 //   close-scratch            -> 1
 //   empty-scratch            -> 1 (closed, emptied and opened again)
@@ -74,20 +76,26 @@ class Instance {
             return std::to_string(athletes.FieldByName("Code").AsInteger());
         }
         if (command == "edit-athlete") {
-            const int32_t code = std::stoi(Word(in));
-            athletes.Refresh();
-            if (!athletes.Locate("Code", Variant(code), {})) return "E 0 no athlete";
+            if (!FindAthlete(athletes, in)) return "E 0 no athlete";
             athletes.Edit();
             return "1";
         }
         if (command == "rename-athlete") {
             const std::string last = Word(in);
+            const std::string first = athletes.FieldByName("FirstName").AsString();
             athletes.FieldByName("LastName").SetAsString(last);
+            athletes.FieldByName("LastFirst").SetAsString(last + ", " + first);
+            athletes.FieldByName("FirstLast").SetAsString(first + ", " + last);
             athletes.Post();
             return "1";
         }
         if (command == "cancel-athlete") {
             athletes.Cancel();
+            return "1";
+        }
+        if (command == "delete-athlete") {
+            if (!FindAthlete(athletes, in)) return "E 0 no athlete";
+            athletes.Delete();
             return "1";
         }
         if (command == "open-scratch") {
@@ -112,6 +120,12 @@ class Instance {
         std::string word;
         in >> word;
         return word;
+    }
+    // Stands Athletes, read anew, on the athlete whose code is the next word.
+    static bool FindAthlete(TQVXTable& athletes, std::istringstream& in) {
+        const int32_t code = std::stoi(Word(in));
+        athletes.Refresh();
+        return athletes.Locate("Code", Variant(code), {});
     }
 
     TDataMDL& module_;

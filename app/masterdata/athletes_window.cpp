@@ -47,7 +47,7 @@ TAthletesWindow::TAthletesWindow(TApplicationCore& core, QWidget* parent)
     auto* comments = Bound(new TDBMemo, source, "Comments");
     addPhoto_ = SideButton(QStringLiteral("Add Photo"));
     photo_ = PictureOf(source, "Pic", 150, 180);
-    navigator_ = qvx::app::Navigator(source, this);
+    navigator_ = qvx::app::Navigator(source, this, *firstName_);
     search_ = SideButton(QStringLiteral("Search Athlete"));
     LayOutRecordWindow(*this, {{{"First", firstName_},
                                 {"Last", lastName_, true},

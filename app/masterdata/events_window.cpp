@@ -56,7 +56,7 @@ TEventsWindow::TEventsWindow(TApplicationCore& core, QWidget* parent) : QDialog(
     grid_->SetDataSource(&source);
     grid_->SetColumns({TDBGridColumn("Code"), TDBGridColumn("Title"), FlagColumn("IsRace", "Race?"),
                        FlagColumn("IsRelay", "Relay?")});
-    navigator_ = qvx::app::Navigator(source, this);
+    navigator_ = qvx::app::Navigator(source, this, *grid_);
     layout->addWidget(grid_, 1);
     layout->addWidget(navigator_);
     resize(640, 420);

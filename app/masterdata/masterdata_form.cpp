@@ -11,6 +11,7 @@
 
 #include "app/core/application_core.h"
 #include "app/core/athletes_window_rules.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/db_image.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/lookup_combo.h"
@@ -75,10 +76,25 @@ void LayOutRecordWindow(QDialog& window, const TRecordWindowParts& parts) {
         parts.Rows.front().Control->setMinimumWidth(window.fontMetrics().horizontalAdvance(QLatin1Char('0')) * 36);
 }
 
-TDBNavigator* Navigator(TDataSource& source, QWidget* parent) {
+namespace {
+
+void FocusFirstField(QWidget& field) {
+    if (auto* grid = dynamic_cast<TDBGrid*>(&field)) {
+        const int row = grid->Model().CurrentRow();
+        if (row >= 0) grid->setCurrentIndex(grid->Model().index(row, 0));
+    }
+    field.setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace
+
+TDBNavigator* Navigator(TDataSource& source, QWidget* parent, QWidget& firstField) {
     auto* navigator = new TDBNavigator(parent);
     navigator->SetDataSource(&source);
     navigator->SetShowHint(true);
+    navigator->OnClick = [&firstField](TNavigateBtn button) {
+        if (button == nbInsert) FocusFirstField(firstField);
+    };
     return navigator;
 }
 

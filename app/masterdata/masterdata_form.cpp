@@ -11,9 +11,11 @@
 
 #include "app/core/application_core.h"
 #include "app/core/athletes_window_rules.h"
+#include "platform/data/db_error.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_image.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/field_link.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/ui_text.h"
 
@@ -129,7 +131,9 @@ bool ChoosePicture(TApplicationCore& core, const char* tableName, const char* fi
     const QString path = Dialogs().OpenFileName(request);
     if (path.isEmpty()) return false;
     try {
-        LoadPictureFile(core.DataMDL(), tableName, fieldName, path.toStdString());
+        StartControlEdit([&] { LoadPictureFile(core.DataMDL(), tableName, fieldName, path.toStdString()); });
+    } catch (const EAbort&) {
+        return false;  // refused, the reason shown
     } catch (const std::exception& error) {
         ShowErrorBox(QString::fromStdString(error.what()));
         return false;

@@ -6,8 +6,10 @@
 // refuses typing in plain words.
 #include <gmock/gmock.h>
 
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -24,6 +26,7 @@
 #include "platform/ui/db_checkbox.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/db_image.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/lookup_combo.h"
 
@@ -176,9 +179,10 @@ TEST_F(MasterDataTypingTest, ANewAthletePostedWithoutPassingTheDisplayEditsGetsI
 }
 
 // The other copy of the program (a real second process on the same data
-// folder) is editing games 14 and event HJ: typing into them here says so
-// in plain words, once, and shows the stored values again, with nothing in
-// edit; once the other copy let go, the same typing edits.
+// folder) is editing games 14, event HJ and an athlete: typing into them
+// here, choosing a logo or entering a display edit says so in plain words, once, and shows the stored values
+// again, with nothing in edit; once the other copy let go, the same typing
+// edits.
 TEST_F(MasterDataTypingTest, ARecordTheOtherCopyIsEditingRefusesTypingInPlainWords) {
     qvx::testing::TChildProcess other(QVX_APP_INSTANCE_HELPER, {Paths().DataDir()});
     const std::optional<std::string> started = other.ReadLine(qvx::testing::kAnswerTimeoutMs);
@@ -197,6 +201,15 @@ TEST_F(MasterDataTypingTest, ARecordTheOtherCopyIsEditingRefusesTypingInPlainWor
     EXPECT_EQ(dialogs.Messages(), busy);
     EXPECT_EQ(games.GameEdit().text(), "Northern Games");
     EXPECT_EQ(Module().Games().State(), dsBrowse);
+    // A logo chosen for it: the same words, nothing loaded.
+    dialogs.ClearShown();
+    const std::string logo = dir_.File("logo.bmp");
+    std::ofstream(logo, std::ios::binary) << "BM-a-logo";
+    dialogs.QueueFile(QString::fromStdString(logo));
+    games.AddLogoButton().click();
+    EXPECT_EQ(dialogs.Messages(), busy);
+    EXPECT_EQ(Module().Games().State(), dsBrowse);
+    EXPECT_TRUE(games.Logo().Picture().isNull());
 
     dialogs.ClearShown();
     TEventsWindow& events = Open<TEventsWindow>();
@@ -211,6 +224,17 @@ TEST_F(MasterDataTypingTest, ARecordTheOtherCopyIsEditingRefusesTypingInPlainWor
     EXPECT_EQ(grid.OpenEditor(), nullptr);
     EXPECT_EQ(grid.Model().data(grid.currentIndex()).toString(), title);
     EXPECT_EQ(Module().Events().State(), dsBrowse);
+
+    // Entering an athlete's display edit (which builds the strings) likewise.
+    ASSERT_THAT(ask("edit-athlete " + std::to_string(tamsel_)), ::testing::StartsWith("1 "));
+    dialogs.ClearShown();
+    TAthletesWindow& athletes = Open<TAthletesWindow>();
+    ASSERT_TRUE(Module().Athletes().Locate("Code", Variant(tamsel_), {}));
+    Settle();
+    athletes.LastFirstEdit().setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(dialogs.Messages(), busy);
+    EXPECT_EQ(Module().Athletes().State(), dsBrowse);
+    EXPECT_EQ(athletes.LastFirstEdit().text(), "TAMSEL, Orvin");
 
     ASSERT_THAT(ask("cancel-row Games"), ::testing::StartsWith("1 "));
     dialogs.ClearShown();

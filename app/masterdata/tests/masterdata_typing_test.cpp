@@ -48,6 +48,28 @@ class MasterDataTypingTest : public MasterDataWindowTest {
         QTest::mouseClick(navigator.Button(button), Qt::LeftButton);
         Settle();
     }
+    // Opens the window with the focus on its last field, clicks "+": the
+    // field firstField names has the focus (a grid: on the new row's first
+    // column).
+    template <class W, class F>
+    void ExpectFirstFieldAfterInsert(F firstField) {
+        W& window = Open<W>();
+        SCOPED_TRACE(window.windowTitle().toStdString());
+        Settle();
+        QWidget* last = nullptr;
+        for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain())
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) last = w;
+        if (last != nullptr) last->setFocus(Qt::OtherFocusReason);
+        Click(window.Navigator(), nbInsert);
+        QWidget& first = firstField(window);
+        EXPECT_EQ(QApplication::focusWidget(), &first);
+        if (auto* grid = dynamic_cast<TDBGrid*>(&first)) {
+            EXPECT_EQ(grid->currentIndex().column(), 0);
+            EXPECT_EQ(grid->currentIndex().row(), grid->Model().CurrentRow());
+        }
+        Click(window.Navigator(), nbCancel);
+        window.close();
+    }
     // The stored event as "code:title:race:relay" ("-" for an empty value); "(none)".
     static std::string StoredEvent(const char* code) {
         TOwnTable events("Events", "key");
@@ -103,51 +125,12 @@ TEST_F(MasterDataTypingTest, ANewEventTypedIntoTheGridIsStoredAsTypedAndTouchesN
 // "+" in every master-data window: the new record's first field has the
 // focus, so what the user types goes there, not to a button or nowhere.
 TEST_F(MasterDataTypingTest, AfterInsertTheFirstFieldHasTheFocus) {
-    struct Case {
-        const char* Window;
-        std::function<QDialog&()> Open;
-        std::function<TDBNavigator&(QDialog&)> Navigator;
-        std::function<QWidget&(QDialog&)> FirstField;
-    };
-    auto of = [](auto getter) { return getter; };
-    const Case cases[] = {
-        {"Games", [&]() -> QDialog& { return Open<TGamesWindow>(); },
-         of([](QDialog& w) -> TDBNavigator& { return static_cast<TGamesWindow&>(w).Navigator(); }),
-         of([](QDialog& w) -> QWidget& { return static_cast<TGamesWindow&>(w).CodeEdit(); })},
-        {"Championships", [&]() -> QDialog& { return Open<TChampionshipsWindow>(); },
-         of([](QDialog& w) -> TDBNavigator& { return static_cast<TChampionshipsWindow&>(w).Navigator(); }),
-         of([](QDialog& w) -> QWidget& { return static_cast<TChampionshipsWindow&>(w).GamesCombo(); })},
-        {"Events", [&]() -> QDialog& { return Open<TEventsWindow>(); },
-         of([](QDialog& w) -> TDBNavigator& { return static_cast<TEventsWindow&>(w).Navigator(); }),
-         of([](QDialog& w) -> QWidget& { return static_cast<TEventsWindow&>(w).Grid(); })},
-        {"Countries", [&]() -> QDialog& { return Open<TCountriesWindow>(); },
-         of([](QDialog& w) -> TDBNavigator& { return static_cast<TCountriesWindow&>(w).Navigator(); }),
-         of([](QDialog& w) -> QWidget& { return static_cast<TCountriesWindow&>(w).CountryEdit(); })},
-        {"Athletes", [&]() -> QDialog& { return Open<TAthletesWindow>(); },
-         of([](QDialog& w) -> TDBNavigator& { return static_cast<TAthletesWindow&>(w).Navigator(); }),
-         of([](QDialog& w) -> QWidget& { return static_cast<TAthletesWindow&>(w).FirstNameCombo(); })},
-        {"Athletes related names", [&]() -> QDialog& { return Open<TAthletesRelatedWindow>(); },
-         of([](QDialog& w) -> TDBNavigator& { return static_cast<TAthletesRelatedWindow&>(w).Navigator(); }),
-         of([](QDialog& w) -> QWidget& { return static_cast<TAthletesRelatedWindow&>(w).FirstAthleteCombo(); })},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Window);
-        QDialog& window = c.Open();
-        Settle();
-        // The focus somewhere else in the window first, as the user left it.
-        QWidget* last = window.focusWidget();
-        for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain())
-            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) last = w;
-        if (last != nullptr) last->setFocus(Qt::OtherFocusReason);
-        Click(c.Navigator(window), nbInsert);
-        EXPECT_EQ(QApplication::focusWidget(), &c.FirstField(window));
-        if (auto* grid = dynamic_cast<TDBGrid*>(&c.FirstField(window))) {
-            EXPECT_EQ(grid->currentIndex().column(), 0);
-            EXPECT_EQ(grid->currentIndex().row(), grid->Model().CurrentRow());
-        }
-        Click(c.Navigator(window), nbCancel);
-        window.close();
-    }
+    ExpectFirstFieldAfterInsert<TGamesWindow>([](auto& w) -> QWidget& { return w.CodeEdit(); });
+    ExpectFirstFieldAfterInsert<TChampionshipsWindow>([](auto& w) -> QWidget& { return w.GamesCombo(); });
+    ExpectFirstFieldAfterInsert<TEventsWindow>([](auto& w) -> QWidget& { return w.Grid(); });
+    ExpectFirstFieldAfterInsert<TCountriesWindow>([](auto& w) -> QWidget& { return w.CountryEdit(); });
+    ExpectFirstFieldAfterInsert<TAthletesWindow>([](auto& w) -> QWidget& { return w.FirstNameCombo(); });
+    ExpectFirstFieldAfterInsert<TAthletesRelatedWindow>([](auto& w) -> QWidget& { return w.FirstAthleteCombo(); });
     EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
 }
 

@@ -160,7 +160,15 @@ void TDBLookupComboPlus::Commit(const std::string& key) {
     TField* field = Field();
     if (field != nullptr && link_.Active() && OnActiveRecord()) {
         if (field->AsString() != key || field->IsNull() != key.empty()) {
-            if (!link_.Edit()) DatabaseError("Cannot modify a read-only dataset", link_.DataSet());
+            bool editing = false;
+            try {
+                editing = link_.Edit();
+            } catch (const EAbort&) {
+                // Refused (the reason shown): the combo shows the record's value again.
+                ShowText(DisplayOf(value_, true));
+                throw;
+            }
+            if (!editing) DatabaseError("Cannot modify a read-only dataset", link_.DataSet());
             if (key.empty())
                 field->Clear();
             else

@@ -12,6 +12,10 @@
 //                               strings set, and posted)
 //   cancel-athlete           -> 1
 //   delete-athlete <code>    -> 1 (the athlete deleted)
+//   edit-row <table> <field> <value>  -> 1 (the row whose field holds the
+//                               value, a whole number or a text without
+//                               blanks, in edit state: its record lock held)
+//   cancel-row <table>       -> 1 (that table's edit cancelled)
 //   open-scratch             -> 1 (the athlete report's scratch table opened)
 //   close-scratch            -> 1
 //   empty-scratch            -> 1 (closed, emptied and opened again)
@@ -61,6 +65,18 @@ class Instance {
             TQVXTable& table = module_.Table(Word(in));
             table.Close();
             table.Open();
+            return "1";
+        }
+        if (command == "edit-row") {
+            TQVXTable& table = module_.Table(Word(in));
+            const std::string field = Word(in), value = Word(in);
+            table.Refresh();
+            if (!table.Locate(field, ValueOf(value), {})) return "E 0 no row";
+            table.Edit();
+            return "1";
+        }
+        if (command == "cancel-row") {
+            module_.Table(Word(in)).Cancel();
             return "1";
         }
         TQVXTable& athletes = module_.Athletes();
@@ -116,6 +132,11 @@ class Instance {
     }
 
   private:
+    // A whole number as a number, anything else as text.
+    static Variant ValueOf(const std::string& text) {
+        const bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return number ? Variant(static_cast<int32_t>(std::stol(text))) : Variant(text);
+    }
     static std::string Word(std::istringstream& in) {
         std::string word;
         in >> word;

@@ -166,11 +166,15 @@ void ShowErrorBox(const QString& text) {
     Dialogs().Message(text, TMsgKind::Error, TMsgButtons::Ok);
 }
 
+const char* const kRecordBusyMessage = "This record is being changed by another user; try again later.";
+
 void InstallErrorBoxHandler() {
     SetExceptionHandler([](TComponent*, std::exception_ptr error) {
         QString text;
         try {
             std::rethrow_exception(error);
+        } catch (const ERecordBusyError&) {
+            text = QString::fromLatin1(kRecordBusyMessage);
         } catch (const std::exception& e) {
             text = AnsiToQString(e.what());
         } catch (...) {

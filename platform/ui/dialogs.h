@@ -95,8 +95,14 @@ void ShowMessage(const QString& text);
 TMsgAnswer MessageDlg(const QString& text, TMsgKind kind, TMsgButtons buttons);
 void ShowErrorBox(const QString& text);
 
+// What the user is told, in place of the engine's text, when the record a
+// change would touch is being changed by another user (ERecordBusyError).
+extern const char* const kRecordBusyMessage;
+
 // Makes the application's exception handler (HandleException) show each
-// error in an error box of the service in use. EAbort stays silent.
+// error in an error box of the service in use: a record another user is
+// changing as kRecordBusyMessage, any other error with its own text. EAbort
+// stays silent.
 void InstallErrorBoxHandler();
 
 // The filter's patterns as Qt's name filters ("Text Files (*.TXT)"), in order.

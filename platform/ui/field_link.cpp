@@ -5,8 +5,6 @@
 
 namespace qvx {
 
-const char* const kRecordBusyMessage = "This record is being changed by another user; try again later.";
-
 void StartControlEdit(const std::function<void()>& startEdit) {
     try {
         startEdit();

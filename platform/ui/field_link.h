@@ -32,13 +32,9 @@ class TRowContext {
     virtual bool ActivateRow() = 0;
 };
 
-// What a control says when the record it would change is being changed by
-// another user.
-extern const char* const kRecordBusyMessage;
-
 // Runs startEdit, which puts a dataset into edit mode for a control (a typed
 // character, a toggle, a chosen picture). A record that another user is
-// changing refuses with kRecordBusyMessage in place of the engine's text,
+// changing refuses with kRecordBusyMessage (dialogs.h) in place of the engine's text,
 // and the refusal goes on as a silent abort: the control's guard shows
 // nothing more and the control shows the stored value again. Other errors
 // pass unchanged.

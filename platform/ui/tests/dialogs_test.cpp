@@ -74,6 +74,16 @@ TEST_F(Dialogs, ErrorsHandedToTheApplicationShowInAnErrorBoxButAbortIsSilent) {
     EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Error);
 }
 
+TEST_F(Dialogs, ARecordAnotherUserIsChangingShowsThePlainMessageNotTheEnginesText) {
+    // An edit a window starts itself (not through a data-aware control) that
+    // meets another user's record lock reaches the handler as this error.
+    RunGuarded(nullptr, [] {
+        throw ERecordBusyError("Error editing record: Error editing record - cannot lock record in 'U' mode. "
+                               "TableName = 'Athletes' - Native error: 10583");
+    });
+    EXPECT_EQ(dialogs.Messages(), QStringList{"This record is being changed by another user; try again later."});
+}
+
 TEST_F(Dialogs, AFileDialogStartsInTheFolderLastUsedForItsKindElseTheHomeFolder) {
     QTemporaryDir settings, other;
     auto startOf = [this](const TFileRequest& request) {

@@ -14,6 +14,7 @@
 #include "engine/disk/disk_page_manager.h"
 #include "engine/disk/disk_record_manager.h"
 #include "engine/disk/disk_table_data.h"
+#include "engine/disk/edit_lock_hook.h"
 #include "engine/disk/table_lock_manager.h"
 #include "engine/foundation/access_scope.h"
 #include "engine/foundation/blob_stream.h"
@@ -753,12 +754,39 @@ bool TQVXDiskTableData::InsertHeld(TQVXCursor& cursor, int32_t sessionID, bool i
 
 void TQVXDiskTableData::BeginEdit(TQVXCursor& cursor) {
     const int32_t sessionID = SessionIDOfCursor(cursor);
-    if (!SessionInTransaction(cursor)) {
-        // A probe: refused while another session holds a lock that excludes editing.
+    if (SessionInTransaction(cursor)) {
+        // The transaction holds "IRW" on every table it has open.
+        LockRecord(cursor, 10583);
+    } else {
+        // "IRW" is refused while another session holds a lock that excludes
+        // editing (a transaction holds it on every table it has open, a
+        // writer "RW"). It is held until the record lock is taken, not let
+        // go before: a transaction taking "IRW" between the two might change
+        // the row before the record lock, and the edit would read the
+        // committed row and post over that change once the transaction
+        // ended. Held, it makes the record lock stand before another session
+        // can take "IRW", so that session's changes of the row meet it.
         LockTableType(kTableLockIRW, sessionID, 10552);
-        UnlockTableType(kTableLockIRW, sessionID, 10554);
+        try {
+            RunEditLockHook();
+            LockRecord(cursor, 10583);
+        } catch (...) {
+            try {
+                UnlockTableType(kTableLockIRW, sessionID, 10554);
+            } catch (...) {
+            }
+            throw;
+        }
+        try {
+            UnlockTableType(kTableLockIRW, sessionID, 10554);
+        } catch (...) {
+            try {
+                UnlockRecord(cursor, 10581);
+            } catch (...) {
+            }
+            throw;
+        }
     }
-    LockRecord(cursor, 10583);
     TQVXLockGuard section(LockSection, true);
     EditingSessions.push_back(sessionID);
 }

@@ -81,11 +81,10 @@ class TQVXTableLocksManager {
     // to the end. Such a session that keeps its record slot (KeepRecordSlot)
     // and holds "IRW" names its record locks in this process only: while it
     // holds "IRW" no other session can write the table, nor take a record
-    // lock on it (an edit outside a transaction is refused "IRW" first, and a
-    // transaction holds "IRW" on every table it has open), save an editor
-    // whose test for "IRW" came just before; such an editor reads the
-    // committed row, as it would just after this lock. Record locks others
-    // already hold still refuse the record.
+    // lock on it (an edit outside a transaction takes its record lock while
+    // it holds "IRW" itself, and a transaction holds "IRW" on every table it
+    // has open). Record locks others already hold, taken before this session
+    // had "IRW", still refuse the record.
     bool LockRecord(std::string_view tableName, int32_t sessionID, const TQVXRecordID& recordID,
                     bool inTransaction = false);
     // False when the session holds no record lock on the table.

@@ -1,0 +1,201 @@
+// Statements beside other processes on one disk file (plain and AES-256):
+// real second processes (qvx_sql_helper) edit the rows through table
+// components or run statements themselves.
+//   - an edit of another process and a transaction's UPDATE of the same row
+//     lose neither change, in whichever order they meet: the edit stops at
+//     chosen points (holding the table lock that admits it, then the record
+//     lock) while this process runs its transaction.
+// Every wait on another process is a handshake; lock waits are short, so a
+// refusal comes at once.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/tests/sql_test_support.h"
+#include "platform/os/testing/child_process.h"
+
+namespace qvx::testing::sql {
+namespace {
+
+constexpr int kMinutes = 5 * 60 * 1000;
+
+class StatementsBesideOtherProcesses : public SqlTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        SqlTest::SetUp();
+        database_ = &ConnectShared("SHARED");
+    }
+
+    std::string Password() const { return GetParam(); }
+
+    // A component of the disk file SHARED, connected; its locks tried as
+    // briefly as SHARED's.
+    TQVXDatabase& ConnectShared(const std::string& name, const std::string& sessionName = "") {
+        auto* database = new TQVXDatabase(owner_.get());
+        if (!sessionName.empty()) database->SetSessionName(sessionName);
+        database->SetDatabaseName(name);
+        ConfigureDiskFile(*database, "SHARED", Password());
+        database->LockParams().SetRetryCount(3);
+        database->LockParams().SetDelay(1);
+        if (name == "SHARED") database->CreateDatabase();
+        database->SetConnected(true);
+        return *database;
+    }
+    // The database component "OTHER" of a second session of this process.
+    TQVXDatabase& ConnectOtherSession() {
+        auto* session = new TQVXSession(owner_.get());
+        session->SetSessionName("Other");
+        session->SetActive(true);
+        return ConnectShared("OTHER", "Other");
+    }
+
+    int32_t Exec(const std::string& sql) {
+        TQVXQuery& query = NewQuery("SHARED", sql);
+        query.ExecSQL();
+        return query.RowsAffected();
+    }
+
+    // A second process on the file, its locks tried as briefly as here.
+    std::unique_ptr<TChildProcess> StartHelper() {
+        std::vector<std::string> args{dir_.File("SHARED.qvx"), "3", "1"};
+        if (!Password().empty()) args.push_back(Password());
+        auto helper = std::make_unique<TChildProcess>(QVX_SQL_HELPER, args);
+        EXPECT_EQ(helper->ReadLine(kMinutes).value_or("none"), "R");
+        return helper;
+    }
+
+    int N(int id) {
+        const std::vector<Row> rows =
+            Select("SHARED", "SELECT N FROM T WHERE ID = " + std::to_string(id));
+        return rows.size() == 1 && rows[0][0] ? std::stoi(*rows[0][0]) : -1;
+    }
+
+    // The message of what f raised (an engine error, or a dataset's error
+    // carrying one), "" for nothing.
+    template <class F>
+    static std::string FailureOf(F f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+    template <class F>
+    static bool Fails(F f) {
+        return !FailureOf(f).empty();
+    }
+
+    TQVXDatabase* database_ = nullptr;
+};
+
+// The steps of one meeting of the other process's edit (N := N + 1 of row 1
+// through a table component) with this process's transaction running
+// UPDATE T SET N = N + 1.
+enum Step {
+    EditStarts,      // the edit holds the table lock that admits it, no record lock yet
+    EditLocks,       // the edit takes the record lock and reads the row
+    EditPosts,       // the edit writes N + 1 and ends
+    TransactionStarts,
+    Update,          // inside the transaction
+    Commit,
+};
+
+TEST_P(StatementsBesideOtherProcesses, AnEditAndATransactionsUpdateLoseNoChangeInAnyOrder) {
+    Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), N INTEGER)");
+    Exec("INSERT INTO T VALUES (1, 'p1', 0)");
+    Exec("INSERT INTO T VALUES (2, 'p2', 0)");
+    auto other = StartHelper();
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } meetings[] = {
+        // The transaction takes the table between the edit's table lock and
+        // its record lock; the edit reads the row before the commit and
+        // posts after it.
+        {"update between the edit's table lock and its record lock",
+         {EditStarts, TransactionStarts, Update, EditLocks, Commit, EditPosts}},
+        {"update of a row being edited",
+         {EditStarts, EditLocks, TransactionStarts, Update, Commit, EditPosts}},
+        {"edit of a row the transaction changed",
+         {TransactionStarts, Update, EditStarts, Commit, EditLocks, EditPosts}},
+    };
+    // Changes reported done: the edits' posts (row 1) and the committed
+    // updates (both rows).
+    int edits = 0;
+    int updates = 0;
+    for (const auto& meeting : meetings) {
+        SCOPED_TRACE(meeting.name);
+        bool editing = false;      // the edit runs and has not failed
+        bool transaction = false;  // the transaction runs and has not failed
+        int updated = 0;
+        // A refused step ends its side: the edit's command answers "E", the
+        // transaction is rolled back.
+        const auto editStep = [&](const char* expected) {
+            if (!editing) return;
+            const std::string answer = other->Ask("go", kMinutes);
+            if (answer == expected) return;
+            EXPECT_EQ(answer.substr(0, 2), "E ") << answer;
+            editing = false;
+        };
+        for (const Step step : meeting.steps) {
+            switch (step) {
+                case EditStarts: {
+                    other->Send("increment T 1");
+                    const std::string answer = other->ReadLine(kMinutes).value_or("none");
+                    editing = answer == "P";
+                    if (!editing) {
+                        EXPECT_EQ(answer.substr(0, 2), "E ") << answer;
+                    }
+                    break;
+                }
+                case EditLocks:
+                    editStep("L");
+                    break;
+                case EditPosts:
+                    editStep("1");
+                    if (editing) ++edits;
+                    break;
+                case TransactionStarts:
+                    transaction = !Fails([&] { database_->StartTransaction(); });
+                    break;
+                case Update:
+                    if (!transaction) break;
+                    if (Fails([&] { updated = Exec("UPDATE T SET N = N + 1"); })) {
+                        database_->Rollback();
+                        transaction = false;
+                    }
+                    break;
+                case Commit:
+                    if (!transaction) break;
+                    if (!Fails([&] { database_->Commit(false); })) {
+                        EXPECT_EQ(updated, 2);
+                        ++updates;
+                    }
+                    transaction = false;
+                    break;
+            }
+        }
+        ASSERT_EQ(N(1), edits + updates) << "row 1 holds every change reported done, once";
+        ASSERT_EQ(N(2), updates);
+    }
+    EXPECT_GT(edits, 0);
+    EXPECT_GT(updates, 0);
+    // Whatever was refused is free again for both.
+    EXPECT_EQ(Exec("UPDATE T SET N = N + 1"), 2);
+    other->Send("increment T 1");
+    EXPECT_EQ(other->ReadLine(kMinutes).value_or("none"), "P");
+    EXPECT_EQ(other->Ask("go", kMinutes), "L");
+    EXPECT_EQ(other->Ask("go", kMinutes), "1");
+    EXPECT_EQ(N(1), edits + updates + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StatementsBesideOtherProcesses, ::testing::Values("", "secret-pass"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "Aes256" : "Plain");
+                         });
+
+}  // namespace
+}  // namespace qvx::testing::sql

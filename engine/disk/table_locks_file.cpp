@@ -204,10 +204,12 @@ bool TQVXTableLocksFile::MoveRecordSlot(int32_t sessionID, const TQVXRecordID& r
 
 bool TQVXTableLocksFile::UnlockRecordSlot(int32_t sessionID, const TQVXRecordID&) {
     CheckSession(sessionID);
-    if (!TakeGuard(false)) return false;
-    return HoldingGuard(false, 10772, [&] {
-        return Locked.UnlockByte(SlotPosition(sessionID, kTableLockRecordSlot, false));
-    });
+    // Without the guard: letting a record go must not wait for it (a busy
+    // guard would fail the release of a change already stored). A test of
+    // the record slots running meanwhile sees the slot taken or free; taken,
+    // it reads the record ID the slot still names, which nobody can change
+    // while that test holds the guard.
+    return Locked.UnlockByte(SlotPosition(sessionID, kTableLockRecordSlot, false));
 }
 
 bool TQVXTableLocksFile::IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) {

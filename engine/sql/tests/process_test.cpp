@@ -4,11 +4,14 @@
 //   - an edit of another process and a transaction's UPDATE of the same row
 //     lose neither change, in whichever order they meet: the edit stops at
 //     chosen points (holding the table lock that admits it, then the record
-//     lock) while this process runs its transaction.
+//     lock) while this process runs its transaction;
+//   - processes incrementing rows through UPDATE, in and out of
+//     transactions, report every change they stored and no other.
 // Every wait on another process is a handshake; lock waits are short, so a
 // refusal comes at once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +24,8 @@ namespace {
 
 constexpr int kMinutes = 5 * 60 * 1000;
 
-class StatementsBesideOtherProcesses : public SqlTest, public ::testing::WithParamInterface<const char*> {
+class StatementsBesideOtherProcesses : public SqlTest,
+                                       public ::testing::WithParamInterface<const char*> {
   protected:
     void SetUp() override {
         SqlTest::SetUp();
@@ -95,11 +99,11 @@ class StatementsBesideOtherProcesses : public SqlTest, public ::testing::WithPar
 // through a table component) with this process's transaction running
 // UPDATE T SET N = N + 1.
 enum Step {
-    EditStarts,      // the edit holds the table lock that admits it, no record lock yet
-    EditLocks,       // the edit takes the record lock and reads the row
-    EditPosts,       // the edit writes N + 1 and ends
+    EditStarts,  // the edit holds the table lock that admits it, no record lock yet
+    EditLocks,   // the edit takes the record lock and reads the row
+    EditPosts,   // the edit writes N + 1 and ends
     TransactionStarts,
-    Update,          // inside the transaction
+    Update,  // inside the transaction
     Commit,
 };
 
@@ -192,7 +196,45 @@ TEST_P(StatementsBesideOtherProcesses, AnEditAndATransactionsUpdateLoseNoChangeI
     EXPECT_EQ(N(1), edits + updates + 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, StatementsBesideOtherProcesses, ::testing::Values("", "secret-pass"),
+// Milliseconds each process increments: a short run by default, 20 s with
+// QVX_LONG_TESTS=1.
+int64_t IncrementingMs() {
+    const char* longTests = std::getenv("QVX_LONG_TESTS");
+    return longTests && *longTests == '1' ? 20000 : 1500;
+}
+
+// Four processes run UPDATE C SET N = N + 1 WHERE ID = k on a few rows, in
+// and out of transactions, their lock waits short: many statements are
+// refused, and each that reports its change done stored it once, each
+// refused one stored nothing.
+TEST_P(StatementsBesideOtherProcesses,
+       ProcessesIncrementingRowsReportEveryChangeTheyStoredAndNoOther) {
+    Exec("CREATE TABLE C (ID INTEGER PRIMARY KEY, N INTEGER)");
+    constexpr int kRows = 8;
+    for (int id = 1; id <= kRows; ++id)
+        Exec("INSERT INTO C VALUES (" + std::to_string(id) + ", 0)");
+    std::vector<std::unique_ptr<TChildProcess>> helpers;
+    for (int i = 0; i < 4; ++i) helpers.push_back(StartHelper());
+    for (size_t i = 0; i < helpers.size(); ++i)
+        helpers[i]->Send("increments C " + std::to_string(kRows) + " " +
+                         std::to_string(IncrementingMs()) + " " + std::to_string(1000 + i));
+    int64_t done = 0;
+    std::string answers;
+    for (auto& helper : helpers) {
+        const std::string answer = helper->ReadLine(kMinutes).value_or("none");
+        ASSERT_EQ(answer.substr(0, 2), "D ") << answer;
+        done += std::stoll(answer.substr(2));
+        answers += "\n" + answer;
+    }
+    SCOPED_TRACE("done, refused, refusals by error:" + answers);
+    EXPECT_GT(done, 0);
+    const std::vector<Row> sum = Select("SHARED", "SELECT SUM(N) FROM C");
+    ASSERT_EQ(sum.size(), 1u);
+    EXPECT_EQ(sum[0][0].value_or("null"), std::to_string(done));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StatementsBesideOtherProcesses,
+                         ::testing::Values("", "secret-pass"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(*info.param ? "Aes256" : "Plain");
                          });

@@ -126,8 +126,7 @@ class Helper {
     }
 
     // Random single-row increments through UPDATE for `ms` milliseconds.
-    std::string Increments(const std::string& tableName, int32_t rows, int64_t ms,
-                           uint32_t seed) {
+    std::string Increments(const std::string& tableName, int32_t rows, int64_t ms, uint32_t seed) {
         std::mt19937 random(seed);
         std::map<int32_t, int64_t> codes;
         int64_t done = 0;

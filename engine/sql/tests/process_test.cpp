@@ -6,7 +6,9 @@
 //     chosen points (holding the table lock that admits it, then the record
 //     lock) while this process runs its transaction;
 //   - processes incrementing rows through UPDATE, in and out of
-//     transactions, report every change they stored and no other.
+//     transactions, report every change they stored and no other;
+//   - INSERT ... SELECT lets its source go for other sessions and processes
+//     when its run ends.
 // Every wait on another process is a handshake; lock waits are short, so a
 // refusal comes at once.
 #include <gtest/gtest.h>
@@ -99,7 +101,7 @@ class StatementsBesideOtherProcesses : public SqlTest,
 // through a table component) with this process's transaction running
 // UPDATE T SET N = N + 1.
 enum Step {
-    EditStarts,  // the edit holds the table lock that admits it, no record lock yet
+    EditStarts,  // the edit holds the table lock admitting it, no record lock yet
     EditLocks,   // the edit takes the record lock and reads the row
     EditPosts,   // the edit writes N + 1 and ends
     TransactionStarts,
@@ -194,6 +196,63 @@ TEST_P(StatementsBesideOtherProcesses, AnEditAndATransactionsUpdateLoseNoChangeI
     EXPECT_EQ(other->Ask("go", kMinutes), "L");
     EXPECT_EQ(other->Ask("go", kMinutes), "1");
     EXPECT_EQ(N(1), edits + updates + 2);
+}
+
+// INSERT ... SELECT reading its source table directly lets the source go
+// when its run ends: right after it, another session of this process and
+// another process write the source, change its columns and drop it. A
+// prepared statement keeps its tables open between runs (which refuses a
+// change of their definitions); writes come right after its runs, the
+// changes of definitions after runs of a statement that ends with its run.
+TEST_P(StatementsBesideOtherProcesses, AnInsertSelectLetsItsSourceGoWhenItsRunEnds) {
+    Exec("CREATE TABLE D (ID INTEGER PRIMARY KEY, N INTEGER)");
+    ConnectOtherSession();
+    auto other = StartHelper();
+    const auto createSource = [&] {
+        Exec("CREATE TABLE S (ID INTEGER PRIMARY KEY, N INTEGER)");
+        for (int id = 1; id <= 3; ++id)
+            Exec("INSERT INTO S VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ")");
+    };
+    // The change by the other process, or by the other session.
+    const auto change = [&](bool otherProcess, const std::string& sql) {
+        SCOPED_TRACE(sql);
+        if (otherProcess) {
+            const std::string answer = other->Ask("exec " + sql, kMinutes);
+            EXPECT_NE(answer.substr(0, 2), "E ") << "the other process: " << answer;
+            return;
+        }
+        TQVXQuery& query = NewQuery("OTHER", sql);
+        query.SetSessionName("Other");
+        EXPECT_EQ(FailureOf([&] { query.ExecSQL(); }), "") << "the other session";
+    };
+    // Each run copies every row of S into the emptied D.
+    const auto copyAll = [&](TQVXQuery& query) {
+        const std::vector<Row> count = Select("SHARED", "SELECT COUNT(*) FROM S");
+        Exec("DELETE FROM D");
+        query.ExecSQL();
+        EXPECT_EQ(std::to_string(query.RowsAffected()), count.at(0).at(0).value_or(""));
+    };
+    createSource();
+    TQVXQuery& prepared = NewQuery("SHARED", "INSERT INTO D SELECT * FROM S WHERE ID > :P");
+    prepared.ParamByName("P").SetAsInteger(0);
+    prepared.Prepare();
+    copyAll(prepared);
+    change(false, "INSERT INTO S VALUES (100, 1)");
+    copyAll(prepared);
+    change(true, "INSERT INTO S VALUES (101, 1)");
+    copyAll(prepared);
+    prepared.UnPrepare();
+
+    TQVXQuery& once = NewQuery("SHARED", "INSERT INTO D SELECT * FROM S");
+    copyAll(once);
+    change(false, "ALTER TABLE S ADD (X INTEGER)");
+    copyAll(once);
+    change(true, "ALTER TABLE S ADD (Y INTEGER)");
+    copyAll(once);
+    change(false, "DROP TABLE S");
+    createSource();
+    copyAll(once);
+    change(true, "DROP TABLE S");
 }
 
 // Milliseconds each process increments: a short run by default, 20 s with

@@ -990,11 +990,28 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
                                       std::span<TQVXVariant* const> values, bool skipForeignKeys) {
     RequireRecordManager(11451);
     RunWholeTableWrite(cursor, 11452, 11453, [&](const WholeTableWrite& write) {
+        RefuseRecordsBeingEdited(cursor, write.SessionID);
         const std::vector<int32_t> roots = IndexRootsBefore(write.Commits);
         QuietReadScope quiet(*this);
         TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
         if (write.Commits && IndexRoots() != roots) SaveState(write.SessionID);
     });
+}
+
+void TQVXDiskTableData::RefuseRecordsBeingEdited(TQVXCursor& cursor, int32_t sessionID) {
+    std::vector<TQVXRecordID> edited;
+    Database.TableLocksManager().RecordsLockedByOthers(TableName(), sessionID, edited);
+    if (edited.empty()) return;
+    // The records the change reaches: the cursor's set, or every record.
+    const bool restricted = cursor.HasRestrictions();
+    if (restricted && cursor.RecordBitmap && !cursor.RecordBitmap->IsValid())
+        FillRecordBitmap(cursor);
+    for (const TQVXRecordID& id : edited) {
+        const bool reached = restricted && BitmapValid(cursor)
+                                 ? cursor.RecordBitmap->GetRecNo(id) >= 0
+                                 : RecordManager->RecordExists(id, sessionID);
+        if (reached) RaiseRecordLocked(10583, sessionID, id);
+    }
 }
 
 bool TQVXDiskTableData::DeferIndexKeys(TQVXCursor& cursor) {

@@ -98,6 +98,14 @@ class TQVXTableLocksManager {
     // holds; false when that slot could not be released. Nothing is kept for
     // a session without an entry for the table.
     bool KeepRecordSlot(std::string_view tableName, int32_t sessionID, bool keep);
+    // Appends the records the other sessions, of this process and of other
+    // processes, hold locked on the table. For a session holding a lock
+    // that keeps every new record lock out of the table until it ends ("RW",
+    // or "IRW"): the other processes' slots are read without their guard,
+    // as nobody takes or moves a record slot meanwhile. 10770 when no
+    // session of this process has an entry for the table.
+    void RecordsLockedByOthers(std::string_view tableName, int32_t sessionID,
+                               std::vector<TQVXRecordID>& records);
     // Whether any session (this one included) holds the record. 10770 when no
     // session of this process has an entry for the table; 10774 when the
     // slots' guard could not be had.

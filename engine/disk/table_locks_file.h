@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/disk/internal_locked_file.h"
 #include "engine/disk/lock_retry.h"
@@ -65,6 +66,8 @@ class TQVXTableLocksFile : public TQVXTableLockSlots {
     bool MoveRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) override;
     bool IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) override;
     bool GlanceRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) override;
+    void GlanceRecordsLockedByOthers(int32_t sessionID,
+                                     std::vector<TQVXRecordID>& records) override;
 
   private:
     void CheckSession(int32_t sessionID) const;
@@ -75,8 +78,12 @@ class TQVXTableLocksFile : public TQVXTableLockSlots {
     // slots are free after it.
     bool LockSharedType(int32_t sessionID);
     bool OthersHoldGuardOrRW(int32_t sessionID);
+    // Calls found(record ID) for each session other than sessionID holding
+    // its record slot, until it answers true; whether one did. The caller
+    // holds the guard, but for the glances.
+    template <class Found>
+    bool AnyOtherRecord(int32_t sessionID, Found found);
     // Whether a session other than sessionID holds a lock on the record.
-    // The caller holds the guard, but for GlanceRecordLockedByOther.
     bool OtherHoldsRecord(int32_t sessionID, const TQVXRecordID& recordID);
     bool TakeGuard(bool exclusive);
     // Runs step while the guard the caller took is held, gives the guard back

@@ -7,10 +7,12 @@
 //     lock) while this process runs its transaction;
 //   - processes incrementing rows through UPDATE, in and out of
 //     transactions, report every change they stored and no other;
+//   - an UPDATE of a whole set refuses a row another process is editing;
 //   - INSERT ... SELECT lets its source go for other sessions and processes
 //     when its run ends.
 // Every wait on another process is a handshake; lock waits are short, so a
 // refusal comes at once.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -196,6 +198,46 @@ TEST_P(StatementsBesideOtherProcesses, AnEditAndATransactionsUpdateLoseNoChangeI
     EXPECT_EQ(other->Ask("go", kMinutes), "L");
     EXPECT_EQ(other->Ask("go", kMinutes), "1");
     EXPECT_EQ(N(1), edits + updates + 2);
+}
+
+// An UPDATE changing its whole set in one call (constant values) meets a row
+// another process (or another session) is editing: it is refused, in and
+// out of a transaction, and the edit's post writes over no change; a set
+// without that row changes, and once the edit ended the whole table does.
+TEST_P(StatementsBesideOtherProcesses, AnUpdateOfAWholeSetIsRefusedARowBeingEdited) {
+    Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), N INTEGER)");
+    Exec("INSERT INTO T VALUES (1, 'p1', 0)");
+    Exec("INSERT INTO T VALUES (2, 'p2', 0)");
+    auto other = StartHelper();
+    other->Send("increment T 1");
+    ASSERT_EQ(other->ReadLine(kMinutes).value_or("none"), "P");
+    ASSERT_EQ(other->Ask("go", kMinutes), "L");  // row 1 locked and read
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        if (inTransaction) database_->StartTransaction();
+        EXPECT_THAT(FailureOf([&] { Exec("UPDATE T SET N = 50"); }),
+                    ::testing::HasSubstr("Native error: 10583"));
+        if (inTransaction) database_->Rollback();
+    }
+    EXPECT_EQ(Exec("UPDATE T SET N = 7 WHERE ID = 2"), 1);
+    EXPECT_EQ(other->Ask("go", kMinutes), "1");
+    EXPECT_EQ(N(1), 1);
+    // The same with an edit of another session of this process.
+    ConnectOtherSession();
+    auto* edit = new TQVXTable(owner_.get());
+    edit->SetSessionName("Other");
+    edit->SetDatabaseName("OTHER");
+    edit->SetTableName("T");
+    edit->Open();
+    ASSERT_TRUE(edit->Locate("ID", Variant(2), TLocateOptions{}));
+    edit->Edit();
+    EXPECT_THAT(FailureOf([&] { Exec("UPDATE T SET N = 50"); }),
+                ::testing::HasSubstr("Native error: 10583"));
+    edit->Cancel();
+    edit->Close();
+    EXPECT_EQ(Exec("UPDATE T SET N = 50"), 2);
+    EXPECT_EQ(N(1), 50);
+    EXPECT_EQ(N(2), 50);
 }
 
 // INSERT ... SELECT reading its source table directly lets the source go

@@ -21,22 +21,19 @@
 //       often each engine error refused them.
 // A failure answers "E <message>" (for increment, in place of the stop or
 // answer it reached).
-#include <unistd.h>
-
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <map>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "engine/access/database_component.h"
-#include "engine/access/engine_start.h"
 #include "engine/access/query_component.h"
 #include "engine/access/table_component.h"
-#include "engine/access/tests/component_services_support.h"
+#include "engine/access/tests/helper_process_support.h"
 #include "engine/disk/edit_lock_hook.h"
 #include "engine/foundation/exception.h"
 #include "platform/data/db_error.h"
@@ -44,11 +41,8 @@
 namespace {
 
 using namespace qvx;
-
-void Say(const std::string& line) {
-    const std::string out = line + "\n";
-    (void)!::write(1, out.data(), out.size());
-}
+using qvx::testing::SayLine;
+using qvx::testing::THelperDatabase;
 
 // The engine's error code a message ends with ("... - Native error: 10583"),
 // 0 for none.
@@ -60,153 +54,97 @@ int32_t NativeErrorIn(const std::string& message) {
 
 // Announces a stop and waits for the test's line to go on.
 void Stop(const char* mark) {
-    Say(mark);
+    SayLine(mark);
     std::string line;
     std::getline(std::cin, line);
 }
 
-class Helper {
-  public:
-    Helper(const std::string& path, int32_t retryCount, int32_t delay,
-           const std::string& password) {
-        StartEngine();
-        qvx::testing::RegisterComponentServices();
-        owner_ = std::make_unique<TComponent>(nullptr);
-        database_ = new TQVXDatabase(owner_.get());
-        database_->SetDatabaseName("SHARED");
-        database_->SetDatabaseFileName(path);
-        if (!password.empty()) {
-            database_->CryptoParams().CryptoAlgorithm = craRijndael_256;
-            database_->CryptoParams().SetPassword(password);
-        }
-        database_->LockParams().SetRetryCount(retryCount);
-        database_->LockParams().SetDelay(delay);
-        database_->SetConnected(true);
-    }
-    ~Helper() {
-        owner_.reset();
-        StopEngine();
-    }
+int32_t Exec(const std::string& sql) {
+    TQVXQuery query(nullptr);
+    query.SetDatabaseName("SHARED");
+    query.SetSQLText(sql);
+    query.ExecSQL();
+    return query.RowsAffected();
+}
 
-    TQVXDatabase& Database() { return *database_; }
-
-    int32_t Exec(const std::string& sql) {
-        TQVXQuery query(nullptr);
-        query.SetDatabaseName("SHARED");
-        query.SetSQLText(sql);
-        query.ExecSQL();
-        return query.RowsAffected();
-    }
-
-    // N := N + 1 of the row through a table component, with the stops of
-    // the increment command.
-    void Increment(const std::string& tableName, int32_t id) {
-        TQVXTable table(nullptr);
-        table.SetDatabaseName("SHARED");
-        table.SetTableName(tableName);
-        table.Open();
-        if (!table.Locate("ID", Variant(id), TLocateOptions{}))
-            throw EQVXException(1, "no such row");
-        SetEditLockHook([](void*) { Stop("P"); }, nullptr);
-        try {
-            table.Edit();
-        } catch (...) {
-            SetEditLockHook(nullptr, nullptr);
-            throw;
-        }
+// N := N + 1 of the row through a table component, with the stops of the
+// increment command.
+void Increment(const std::string& tableName, int32_t id) {
+    TQVXTable table(nullptr);
+    table.SetDatabaseName("SHARED");
+    table.SetTableName(tableName);
+    table.Open();
+    if (!table.Locate("ID", Variant(id), TLocateOptions{})) throw EQVXException(1, "no such row");
+    SetEditLockHook([](void*) { Stop("P"); }, nullptr);
+    try {
+        table.Edit();
+    } catch (...) {
         SetEditLockHook(nullptr, nullptr);
+        throw;
+    }
+    SetEditLockHook(nullptr, nullptr);
+    try {
+        Stop("L");
+        table.FieldByName("N").SetAsInteger(table.FieldByName("N").AsInteger() + 1);
+        table.Post();
+    } catch (...) {
+        table.Cancel();
+        throw;
+    }
+}
+
+// Random single-row increments through UPDATE for `ms` milliseconds.
+std::string Increments(TQVXDatabase& database, const std::string& tableName, int32_t rows,
+                       int64_t ms, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::map<int32_t, int64_t> codes;
+    int64_t done = 0;
+    int64_t refused = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (int64_t round = 0; std::chrono::steady_clock::now() < end; ++round) {
+        const int32_t id = static_cast<int32_t>(random() % static_cast<uint32_t>(rows)) + 1;
+        const bool inTransaction = round % 2 == 1;
         try {
-            Stop("L");
-            table.FieldByName("N").SetAsInteger(table.FieldByName("N").AsInteger() + 1);
-            table.Post();
-        } catch (...) {
-            table.Cancel();
-            throw;
+            if (inTransaction) database.StartTransaction();
+            Exec("UPDATE " + tableName + " SET N = N + 1 WHERE ID = " + std::to_string(id));
+            if (inTransaction) database.Commit(false);
+            ++done;
+        } catch (const std::exception& e) {
+            ++refused;
+            ++codes[NativeErrorIn(e.what())];
+            if (database.InTransaction()) database.Rollback();
         }
     }
-
-    // Random single-row increments through UPDATE for `ms` milliseconds.
-    std::string Increments(const std::string& tableName, int32_t rows, int64_t ms, uint32_t seed) {
-        std::mt19937 random(seed);
-        std::map<int32_t, int64_t> codes;
-        int64_t done = 0;
-        int64_t refused = 0;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (int64_t round = 0; std::chrono::steady_clock::now() < end; ++round) {
-            const int32_t id = static_cast<int32_t>(random() % static_cast<uint32_t>(rows)) + 1;
-            const bool inTransaction = round % 2 == 1;
-            try {
-                if (inTransaction) database_->StartTransaction();
-                Exec("UPDATE " + tableName + " SET N = N + 1 WHERE ID = " + std::to_string(id));
-                if (inTransaction) database_->Commit(false);
-                ++done;
-            } catch (const std::exception& e) {
-                ++refused;
-                ++codes[NativeErrorIn(e.what())];
-                if (database_->InTransaction()) database_->Rollback();
-            }
-        }
-        std::string answer = "D " + std::to_string(done) + " " + std::to_string(refused);
-        for (const auto& [code, count] : codes)
-            answer += " " + std::to_string(code) + "x" + std::to_string(count);
-        return answer;
-    }
-
-  private:
-    std::unique_ptr<TComponent> owner_;
-    TQVXDatabase* database_ = nullptr;
-};
+    std::string answer = "D " + std::to_string(done) + " " + std::to_string(refused);
+    for (const auto& [code, count] : codes)
+        answer += " " + std::to_string(code) + "x" + std::to_string(count);
+    return answer;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return 2;
-    std::unique_ptr<Helper> helper;
-    try {
-        helper = std::make_unique<Helper>(argv[1], std::stoi(argv[2]), std::stoi(argv[3]),
-                                          argc > 4 ? argv[4] : "");
-    } catch (const std::exception& e) {
-        Say(std::string("E ") + e.what());
-        return 1;
-    }
-    Say("R");
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::string command = line.substr(0, line.find(' '));
-        std::string rest = line.size() > command.size() ? line.substr(command.size() + 1) : "";
-        std::istringstream in(rest);
-        try {
-            if (command == "exec") {
-                Say(std::to_string(helper->Exec(rest)));
-            } else if (command == "start") {
-                helper->Database().StartTransaction();
-                Say("1");
-            } else if (command == "commit") {
-                helper->Database().Commit(false);
-                Say("1");
-            } else if (command == "rollback") {
-                helper->Database().Rollback();
-                Say("1");
-            } else if (command == "increment") {
+    return qvx::testing::ServeHelperCommands(
+        argc, argv,
+        [](THelperDatabase& database, const std::string& command,
+           const std::string& rest) -> std::string {
+            std::istringstream in(rest);
+            if (command == "exec") return std::to_string(Exec(rest));
+            if (command == "increment") {
                 std::string table;
                 int32_t id = 0;
                 in >> table >> id;
-                helper->Increment(table, id);
-                Say("1");
-            } else if (command == "increments") {
+                Increment(table, id);
+                return "1";
+            }
+            if (command == "increments") {
                 std::string table;
                 int32_t rows = 0;
                 int64_t ms = 0;
                 uint32_t seed = 0;
                 in >> table >> rows >> ms >> seed;
-                Say(helper->Increments(table, rows, ms, seed));
-            } else {
-                Say("E unknown command");
+                return Increments(database.Database(), table, rows, ms, seed);
             }
-        } catch (const std::exception& e) {
-            Say(std::string("E ") + e.what());
-        }
-    }
-    helper.reset();
-    return 0;
+            return "E unknown command";
+        });
 }

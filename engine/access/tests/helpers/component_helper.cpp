@@ -19,55 +19,32 @@
 //   (the three through a table component of their own; the table is not to be
 //   kept open here by "open")
 // A failure answers "E <message>".
-#include <unistd.h>
-
-#include <iostream>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "engine/access/database_component.h"
-#include "engine/access/engine_start.h"
 #include "engine/access/table_component.h"
-#include "engine/access/tests/component_services_support.h"
 #include "engine/access/tests/definition_change_support.h"
+#include "engine/access/tests/helper_process_support.h"
 #include "engine/foundation/exception.h"
 #include "platform/data/db_error.h"
 
 namespace {
 
 using namespace qvx;
-
-void Say(const std::string& line) {
-    const std::string out = line + "\n";
-    (void)!::write(1, out.data(), out.size());
-}
+using qvx::testing::THelperDatabase;
 
 class Helper {
   public:
-    Helper(const std::string& path, int32_t retryCount, int32_t delay) {
-        StartEngine();
-        qvx::testing::RegisterComponentServices();
-        owner_ = std::make_unique<TComponent>(nullptr);
-        database_ = new TQVXDatabase(owner_.get());
-        database_->SetDatabaseName("SHARED");
-        database_->SetDatabaseFileName(path);
-        database_->LockParams().SetRetryCount(retryCount);
-        database_->LockParams().SetDelay(delay);
-        database_->SetConnected(true);
-    }
-    ~Helper() {
-        owner_.reset();
-        StopEngine();
-    }
-
-    TQVXDatabase& Database() { return *database_; }
+    explicit Helper(THelperDatabase& database) : database_(database) {}
 
     TQVXTable& Table(const std::string& name) {
         const auto found = tables_.find(name);
         if (found != tables_.end()) return *found->second;
-        auto* table = new TQVXTable(owner_.get());
+        auto* table = new TQVXTable(&database_.Owner());
         table->SetDatabaseName("SHARED");
         table->SetTableName(name);
         try {
@@ -129,35 +106,27 @@ class Helper {
     }
 
   private:
-    std::unique_ptr<TComponent> owner_;
-    TQVXDatabase* database_ = nullptr;
-    std::map<std::string, TQVXTable*> tables_;
+    THelperDatabase& database_;
+    std::map<std::string, TQVXTable*> tables_;  // owned by the database's owner
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return 2;
     std::unique_ptr<Helper> helper;
-    try {
-        helper = std::make_unique<Helper>(argv[1], std::stoi(argv[2]), std::stoi(argv[3]));
-    } catch (const std::exception& e) {
-        Say(std::string("E ") + e.what());
-        return 1;
-    }
-    Say("R");
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string command;
-        std::string table;
-        in >> command;
-        try {
+    return qvx::testing::ServeHelperCommands(
+        argc, argv,
+        [&](THelperDatabase& database, const std::string& command,
+            const std::string& rest) -> std::string {
+            if (!helper) helper = std::make_unique<Helper>(database);
+            std::istringstream in(rest);
+            std::string table;
             if (command == "open") {
                 in >> table;
                 helper->Table(table);
-                Say("1");
-            } else if (command == "insert") {
+                return "1";
+            }
+            if (command == "insert") {
                 int32_t id = 0;
                 int32_t n = 0;
                 in >> table >> id >> n;
@@ -169,32 +138,37 @@ int main(int argc, char** argv) {
                     t.FieldByName("N").SetAsInteger(n);
                     t.Post();
                 });
-                Say("1");
-            } else if (command == "set") {
+                return "1";
+            }
+            if (command == "set") {
                 int32_t id = 0;
                 int32_t n = 0;
                 in >> table >> id >> n;
                 helper->SetN(helper->Table(table), id, [&](int32_t) { return n; });
-                Say("1");
-            } else if (command == "delete") {
+                return "1";
+            }
+            if (command == "delete") {
                 int32_t id = 0;
                 in >> table >> id;
                 TQVXTable& t = helper->Table(table);
                 if (!helper->Find(t, id)) throw EQVXException(1, "no such row");
                 t.Delete();
-                Say("1");
-            } else if (command == "get") {
+                return "1";
+            }
+            if (command == "get") {
                 int32_t id = 0;
                 in >> table >> id;
                 TQVXTable& t = helper->Table(table);
                 t.Refresh();
-                Say(helper->Find(t, id) ? std::to_string(t.FieldByName("N").AsInteger()) : "N");
-            } else if (command == "count") {
+                return helper->Find(t, id) ? std::to_string(t.FieldByName("N").AsInteger()) : "N";
+            }
+            if (command == "count") {
                 in >> table;
                 TQVXTable& t = helper->Table(table);
                 t.Refresh();
-                Say(std::to_string(t.RecordCount()));
-            } else if (command == "inc") {
+                return std::to_string(t.RecordCount());
+            }
+            if (command == "inc") {
                 int32_t id = 0;
                 int64_t times = 0;
                 in >> table >> id >> times;
@@ -206,30 +180,15 @@ int main(int argc, char** argv) {
                     else
                         ++refusals;
                 }
-                Say("D " + std::to_string(refusals));
-            } else if (command == "start") {
-                helper->Database().StartTransaction();
-                Say("1");
-            } else if (command == "commit") {
-                helper->Database().Commit(false);
-                Say("1");
-            } else if (command == "rollback") {
-                helper->Database().Rollback();
-                Say("1");
-            } else if (command == "addcolumn" || command == "addindex" ||
-                       command == "dropindex") {
+                return "D " + std::to_string(refusals);
+            }
+            if (command == "addcolumn" || command == "addindex" || command == "dropindex") {
                 std::string name;
                 std::string field;
                 in >> table >> name >> field;
                 helper->Alter(command, table, name, field);
-                Say("1");
-            } else {
-                Say("E unknown command");
+                return "1";
             }
-        } catch (const std::exception& e) {
-            Say(std::string("E ") + e.what());
-        }
-    }
-    helper.reset();
-    return 0;
+            return "E unknown command";
+        });
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
+#include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
 #include "platform/text/collation.h"
@@ -31,6 +33,10 @@ void TReportView::LoadPictureFromFile(const QString& path) {
     SetPicture(DecodePicture(ReadPictureFile(path)));
 }
 
+QString DayMonthYear(const QDate& date) {
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
 void TReportEngine::AddDataSet(const std::string& name, TDataSet* dataSet) {
     dataSets_.emplace_back(name, dataSet);
 }
@@ -42,6 +48,8 @@ namespace {
 constexpr double kPad = 0.5;  // inside a memo's frame, millimetres
 // Stands for the page count until it is known.
 const QString kTotalPagesMark = QStringLiteral("\uE000TP\uE001");
+// [CONTINUED] in a band printed again at the top of a page.
+const QString kContinuedText = QStringLiteral("(continued)");
 
 [[noreturn]] void ObjectError(const TReportObject& object, const std::string& what) {
     std::string name = object.Name.empty() ? std::string("(unnamed object)") : object.Name;
@@ -66,6 +74,137 @@ struct TBandImage {
     std::vector<TDeferredText> Deferred;
 };
 
+// The records of one band's walk in the order they are printed: the
+// dataset's own, from First to Eof, or the band's "orderBy" order, found by
+// reading the records aside first and then visited by bookmark (the dataset's
+// own walk when that order is the same). A walk remembers the records it has
+// printed and stops at one that comes again: something moved the dataset
+// back (an inner walk moving it through the master-detail links).
+class TReportWalk {
+  public:
+    TReportWalk(TDataSet& dataSet, const TReportBand& band) : ds_(dataSet), band_(band) {}
+
+    TDataSet& DataSet() const { return ds_; }
+
+    void First() {
+        seen_.clear();
+        order_.clear();
+        at_ = 0;
+        if (!band_.OrderBy.empty()) Plan();
+        if (order_.empty())
+            ds_.First();
+        else
+            ds_.GotoBookmark(order_[0]);
+    }
+    bool Eof() const { return order_.empty() ? ds_.Eof() : at_ >= order_.size(); }
+    void Next() {
+        if (order_.empty())
+            ds_.Next();
+        else if (++at_ < order_.size())
+            ds_.GotoBookmark(order_[at_]);
+    }
+
+    // Runs read with the fields on the record printed after the current one,
+    // without moving the dataset; false when the current one is the last.
+    bool ReadNext(const std::function<void()>& read) {
+        if (!order_.empty()) return at_ + 1 < order_.size() && ds_.ReadAside(order_[at_ + 1], read);
+        bool found = false;
+        ds_.ScanAside(ds_.GetBookmark(), [&](const TBookmark&) {
+            read();
+            found = true;
+            return false;
+        });
+        return found;
+    }
+
+    // EReportError when the current record was printed before in this walk.
+    void CheckNewRecord() {
+        TBookmark bookmark = ds_.GetBookmark();
+        if (bookmark.empty()) return;
+        if (!seen_.insert(std::move(bookmark)).second)
+            throw EReportError(Band() + ": its walk came back to a record it has printed");
+    }
+
+  private:
+    struct TEntry {
+        TBookmark Bookmark;
+        std::vector<std::string> Run;
+        bool Null = false;
+        double Number = 0;
+        std::string Text;
+    };
+
+    std::string Band() const {
+        return std::string("Band ") + BandKindName(band_.Kind) + " of dataset \"" + band_.DataSet + "\"";
+    }
+
+    static bool Numeric(TFieldType type) {
+        switch (type) {
+            case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency: case ftBCD:
+            case ftDate: case ftTime: case ftDateTime: case ftAutoInc: case ftLargeint: case ftFMTBcd:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    TField& NeedField(const std::string& name) const {
+        TField* field = ds_.FindField(name);
+        if (field == nullptr) throw EReportError(Band() + ": unknown field \"" + name + "\" in its order");
+        return *field;
+    }
+
+    // order_ stays empty when the dataset's own order is the one to print
+    // (or the dataset has no bookmarks to visit its records by).
+    void Plan() {
+        std::vector<TEntry> entries;
+        bool marked = true;
+        ds_.ScanAside({}, [&](const TBookmark& bookmark) {
+            if (bookmark.empty()) {
+                marked = false;
+                return false;
+            }
+            TEntry entry;
+            entry.Bookmark = bookmark;
+            for (const std::string& name : band_.OrderWithin) {
+                const TField& field = NeedField(name);
+                entry.Run.push_back(field.IsNull() ? std::string("\x01") : field.AsString());
+            }
+            const TField& key = NeedField(band_.OrderBy);
+            entry.Null = key.IsNull();
+            if (!entry.Null && Numeric(key.DataType()))
+                entry.Number = key.AsFloat();
+            else if (!entry.Null)
+                entry.Text = key.AsString();
+            entries.push_back(std::move(entry));
+            return true;
+        });
+        if (!marked) return;
+        auto before = [](const TEntry& a, const TEntry& b) {
+            if (a.Null || b.Null) return !a.Null && b.Null;
+            if (a.Number != b.Number) return a.Number < b.Number;
+            return CollateAnsi(a.Text, b.Text, true) < 0;
+        };
+        bool moved = false;
+        for (auto run = entries.begin(); run != entries.end();) {
+            auto end = std::find_if(run, entries.end(), [&](const TEntry& e) { return e.Run != run->Run; });
+            if (!std::is_sorted(run, end, before)) {
+                std::stable_sort(run, end, before);
+                moved = true;
+            }
+            run = end;
+        }
+        if (!moved) return;
+        for (TEntry& entry : entries) order_.push_back(std::move(entry.Bookmark));
+    }
+
+    TDataSet& ds_;
+    const TReportBand& band_;
+    std::vector<TBookmark> order_;
+    size_t at_ = 0;
+    std::set<TBookmark> seen_;
+};
+
 class TReportPreparer {
   public:
     explicit TReportPreparer(TReportEngine& engine) : engine_(engine), layout_(engine.layout_) {}
@@ -74,15 +213,20 @@ class TReportPreparer {
         report_.PageSize = layout_.PageSize;
         const TReportBand* footer = layout_.Find(TBandKind::PageFooter);
         bottomLimit_ = layout_.PageSize.height() - layout_.MarginBottom - (footer != nullptr ? footer->Height : 0);
+        detail_ = layout_.Find(TBandKind::DetailData);
+        subDetail_ = layout_.Find(TBandKind::SubDetailData);
         CollectGroups();
+        const TReportBand* master = layout_.Find(TBandKind::MasterData);
+        CheckNesting(master);
         // The title and the page header read the master's first record.
-        if (const TReportBand* master = layout_.Find(TBandKind::MasterData)) {
+        if (master != nullptr) {
             masterDataSet_ = &NeedDataSet(*master);
             masterDataSet_->First();
         }
         StartPage();
-        if (const TReportBand* master = layout_.Find(TBandKind::MasterData)) WalkMaster(*master);
+        if (master != nullptr) WalkMaster(*master);
         if (const TReportBand* summary = layout_.Find(TBandKind::Summary)) PrintBand(*summary);
+        FlushPending();
         EndPage();
         FillPageCount();
         return std::move(report_);
@@ -133,7 +277,9 @@ class TReportPreparer {
             } else if (name == QLatin1String("TOTALPAGES")) {
                 out += kTotalPagesMark;
             } else if (name == QLatin1String("DATE")) {
-                out += engine_.Today.toString(engine_.DateFormat);
+                out += engine_.DateText(engine_.Today);
+            } else if (name == QLatin1String("CONTINUED")) {
+                if (continued_) out += kContinuedText;
             } else {
                 TField* field = ResolveField(QStringToAnsi(name).value_or(std::string()), bandDataSet);
                 if (field == nullptr) ObjectError(object, "unknown name \"[" + QStringToAnsiLossy(name) + "]\"");
@@ -301,12 +447,27 @@ class TReportPreparer {
         }
     }
 
+    // The page's fixed bands, then the bands printed again while what they
+    // head goes on (marked as continued).
     void StartPage() {
         report_.Pages.emplace_back();
         y_ = layout_.MarginTop;
         if (report_.Pages.size() == 1)
             if (const TReportBand* title = layout_.Find(TBandKind::ReportTitle)) PlaceBand(*title);
         if (const TReportBand* header = layout_.Find(TBandKind::PageHeader)) PlaceBand(*header);
+        for (const TReportBand* band : repeats_) {
+            continued_ = true;
+            TBandImage image;
+            try {
+                image = MakeBand(*band);
+            } catch (...) {
+                continued_ = false;
+                throw;
+            }
+            continued_ = false;
+            Place(image, y_);
+            y_ += image.Height;
+        }
         contentTop_ = y_;
     }
 
@@ -317,26 +478,100 @@ class TReportPreparer {
         Place(image, layout_.PageSize.height() - layout_.MarginBottom - image.Height);
     }
 
+    void BreakPage() {
+        EndPage();
+        StartPage();
+    }
+
     void PlaceBand(const TReportBand& band) {
         TBandImage image = MakeBand(band);
         Place(image, y_);
         y_ += image.Height;
     }
 
-    // A band in the flow: on a new page when asked or when it does not fit.
-    void PrintBand(const TReportBand& band) {
-        if (band.NewPage && y_ > contentTop_) {
-            EndPage();
-            StartPage();
+    // Whether a band of this height must go to a new page: it does not fit
+    // and the page holds more than its fixed and repeated bands.
+    bool Overflows(double height) const { return y_ + height > bottomLimit_ + 1e-6 && y_ > contentTop_; }
+
+    // Headers wait for the first band they head, so that both go to a new
+    // page together.
+    bool KeepsWithNext(const TReportBand& band) const {
+        switch (band.Kind) {
+            case TBandKind::MasterHeader:
+            case TBandKind::GroupHeader: return true;
+            case TBandKind::MasterData: return detail_ != nullptr;
+            case TBandKind::DetailData: return subDetail_ != nullptr;
+            default: return false;
         }
+    }
+
+    // A band in the flow: on a new page when asked, or when it does not fit
+    // with the headers waiting for it; a band is made again on its new page,
+    // so that [PAGE#] is right.
+    void PrintBand(const TReportBand& band) {
+        if (band.NewPage && y_ > contentTop_) BreakPage();
         TBandImage image = MakeBand(band);
-        if (y_ + image.Height > bottomLimit_ + 1e-6 && y_ > contentTop_) {
-            EndPage();
-            StartPage();
+        if (KeepsWithNext(band)) {
+            pending_.push_back({&band, std::move(image)});
+            return;
+        }
+        if (!pending_.empty() && Overflows(PendingHeight() + image.Height)) {
+            BreakPage();
+            RemakePending();
             image = MakeBand(band);
         }
+        PlacePending();
+        if (Overflows(image.Height)) {
+            BreakPage();
+            image = MakeBand(band);
+        }
+        PlaceInFlow(band, image);
+    }
+
+    double PendingHeight() const {
+        double height = 0;
+        for (const TPendingBand& p : pending_) height += p.Image.Height;
+        return height;
+    }
+
+    void RemakePending() {
+        for (TPendingBand& p : pending_) p.Image = MakeBand(*p.Band);
+    }
+
+    // Headers left waiting when nothing followed them go out on their own,
+    // together.
+    void FlushPending() {
+        if (pending_.empty()) return;
+        if (Overflows(PendingHeight())) {
+            BreakPage();
+            RemakePending();
+        }
+        PlacePending();
+    }
+
+    // Headers taller together than a page break where they must.
+    void PlacePending() {
+        std::vector<TPendingBand> pending = std::move(pending_);
+        pending_.clear();
+        for (TPendingBand& p : pending) {
+            if (Overflows(p.Image.Height)) {
+                BreakPage();
+                p.Image = MakeBand(*p.Band);
+            }
+            PlaceInFlow(*p.Band, p.Image);
+        }
+    }
+
+    void PlaceInFlow(const TReportBand& band, const TBandImage& image) {
         Place(image, y_);
         y_ += image.Height;
+        if (band.RepeatOnNewPage) repeats_.push_back(&band);
+    }
+
+    // What the band heads has ended: it is no longer printed again.
+    void EndScope(const TReportBand* band) {
+        FlushPending();
+        if (band != nullptr) repeats_.erase(std::remove(repeats_.begin(), repeats_.end(), band), repeats_.end());
     }
 
     void FillPageCount() {
@@ -370,6 +605,31 @@ class TReportPreparer {
         return *ds;
     }
 
+    // An inner band walking an outer band's dataset, or a master of it, moves
+    // the outer walk back through the links each time it starts: refused
+    // before anything is printed.
+    void CheckNesting(const TReportBand* master) {
+        std::vector<TDataSet*> outer;
+        for (const TReportBand* band : {master, detail_, subDetail_}) {
+            if (band == nullptr) continue;
+            TDataSet* ds = FindDataSet(band->DataSet);
+            for (TDataSet* walked : outer) {
+                // A master chain longer than this is a loop of links.
+                int depth = 0;
+                for (TDataSet* m = walked; m != nullptr && depth < 64; m = MasterOf(*m), ++depth)
+                    if (ds != nullptr && m == ds)
+                        throw EReportError(std::string("Band ") + BandKindName(band->Kind) + " of dataset \"" +
+                                           band->DataSet + "\": walks an outer band's dataset or one of its masters");
+            }
+            if (ds != nullptr) outer.push_back(ds);
+        }
+    }
+
+    static TDataSet* MasterOf(TDataSet& ds) {
+        TDataSource* source = ds.GetMasterSource();
+        return source != nullptr ? source->DataSet() : nullptr;
+    }
+
     std::vector<std::string> GroupKeys() {
         std::vector<std::string> keys;
         for (const TGroup& g : groups_) {
@@ -380,13 +640,10 @@ class TReportPreparer {
         return keys;
     }
 
-    // The group keys of the master record after the current one.
-    std::optional<std::vector<std::string>> NextGroupKeys(TDataSet& master) {
+    // The group keys of the master record printed after the current one.
+    std::optional<std::vector<std::string>> NextGroupKeys(TReportWalk& walk) {
         std::optional<std::vector<std::string>> keys;
-        master.ScanAside(master.GetBookmark(), [&](const TBookmark&) {
-            keys = GroupKeys();
-            return false;
-        });
+        walk.ReadNext([&] { keys = GroupKeys(); });
         return keys;
     }
 
@@ -397,45 +654,47 @@ class TReportPreparer {
     }
 
     void WalkDataSet(const TReportBand& band, const std::function<void()>& each) {
-        TDataSet& ds = NeedDataSet(band);
-        ds.First();
-        while (!ds.Eof()) {
+        TReportWalk walk(NeedDataSet(band), band);
+        for (walk.First(); !walk.Eof(); walk.Next()) {
+            walk.CheckNewRecord();
             PrintBand(band);
             if (each) each();
-            ds.Next();
         }
     }
 
     void WalkMaster(const TReportBand& master) {
-        TDataSet& ds = NeedDataSet(master);
-        masterDataSet_ = &ds;
+        TReportWalk walk(NeedDataSet(master), master);
+        masterDataSet_ = &walk.DataSet();
         const TReportBand* header = layout_.Find(TBandKind::MasterHeader);
-        const TReportBand* detail = layout_.Find(TBandKind::DetailData);
-        const TReportBand* subDetail = layout_.Find(TBandKind::SubDetailData);
-        ds.First();
         std::vector<std::string> previous;
         bool first = true;
-        while (!ds.Eof()) {
+        for (walk.First(); !walk.Eof(); walk.Next()) {
+            walk.CheckNewRecord();
             std::vector<std::string> keys = GroupKeys();
             size_t from = first ? 0 : FirstDifference(previous, keys);
             if (first && header != nullptr) PrintBand(*header);
             for (size_t g = from; g < groups_.size(); ++g)
                 if (groups_[g].Header != nullptr) PrintBand(*groups_[g].Header);
             PrintBand(master);
-            if (detail != nullptr)
-                WalkDataSet(*detail, [&] {
-                    if (subDetail != nullptr) WalkDataSet(*subDetail, {});
+            if (detail_ != nullptr)
+                WalkDataSet(*detail_, [&] {
+                    if (subDetail_ != nullptr) WalkDataSet(*subDetail_, {});
+                    // A detail whose sub-details are none goes out on its own.
+                    FlushPending();
                 });
+            EndScope(&master);
             if (!groups_.empty()) {
-                std::optional<std::vector<std::string>> next = NextGroupKeys(ds);
+                std::optional<std::vector<std::string>> next = NextGroupKeys(walk);
                 size_t to = next ? FirstDifference(keys, *next) : 0;
-                for (size_t g = groups_.size(); g-- > to;)
+                for (size_t g = groups_.size(); g-- > to;) {
+                    EndScope(groups_[g].Header);
                     if (groups_[g].Footer != nullptr) PrintBand(*groups_[g].Footer);
+                }
             }
             previous = std::move(keys);
             first = false;
-            ds.Next();
         }
+        EndScope(header);
     }
 
     struct TGroup {
@@ -444,13 +703,26 @@ class TReportPreparer {
         const TReportBand* Footer;
     };
 
+    struct TPendingBand {
+        const TReportBand* Band;
+        TBandImage Image;
+    };
+
     TReportEngine& engine_;
     const TReportLayout& layout_;
     TTextMeasure measure_;
     TPreparedReport report_;
     TDataSet* masterDataSet_ = nullptr;
+    const TReportBand* detail_ = nullptr;
+    const TReportBand* subDetail_ = nullptr;
     std::vector<TGroup> groups_;
     std::vector<TPageText> deferred_;
+    // Bands printed again at the top of each new page, outermost first.
+    std::vector<const TReportBand*> repeats_;
+    // Headers made and waiting for the band they head.
+    std::vector<TPendingBand> pending_;
+    // While a repeated band is made again.
+    bool continued_ = false;
     double y_ = 0;
     double contentTop_ = 0;
     double bottomLimit_ = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/core/app_date_format.h"
 #include "app/reports/athlete_list_reports.h"
 #include "app/reports/report_picture.h"
 #include "app/reports/report_replacement.h"
@@ -48,14 +49,18 @@ void EnterRect(TReportReplacer& replacer, TDecodedPictures& decoded, QStringList
     }
 }
 
-void LoadLayout(TReport& report, const std::string& layoutFile) {
+// The layout read, the printing date in the program's date format.
+void LoadLayout(TReport& report, const std::string& layoutFile, const TAppDateFormat& dates) {
     report.LoadFromFile(AnsiToQString(layoutFile));
+    report.DateText = [&dates](const QDate& date) {
+        return AnsiToQString(dates.Format(EncodeDate(date.year(), date.month(), date.day())));
+    };
 }
 
 TReportOutcome RunList(TListReportWindow& window, TReportOutcome outcome, const TReportDelivery& deliver) {
     if (!outcome.ShowsPreview()) return outcome;
     TReport report;
-    LoadLayout(report, window.LayoutFile());
+    LoadLayout(report, window.LayoutFile(), window.Dates());
     report.AddDataSet("frDBDataSet1", &window.Table());
     deliver(report);
     return outcome;
@@ -87,7 +92,7 @@ TReportOutcome RunReport(TResultsReportWindow& window, const TReportDelivery& de
     TReportOutcome outcome = window.ShowReport();
     if (!outcome.ShowsPreview()) return outcome;
     TReport report;
-    LoadLayout(report, window.LayoutFile());
+    LoadLayout(report, window.LayoutFile(), window.Dates());
     const TReportRows rows = window.ReportRows();
     if (rows.Heat != nullptr) report.AddDataSet("frDBDataSet1", rows.Heat);
     if (rows.Result != nullptr) report.AddDataSet("frDBDataSet2", rows.Result);

@@ -46,7 +46,9 @@ void TReportEngine::AddDataSet(const std::string& name, TDataSet* dataSet) {
 namespace {
 
 constexpr double kPad = 0.5;  // inside a memo's frame, millimetres
-// Stands for the page count until it is known.
+// Stand for the page number until the band is placed, and for the page
+// count until it is known.
+const QString kPageMark = QStringLiteral("\uE000PG\uE001");
 const QString kTotalPagesMark = QStringLiteral("\uE000TP\uE001");
 // [CONTINUED] in a band printed again at the top of a page.
 const QString kContinuedText = QStringLiteral("(continued)");
@@ -61,7 +63,7 @@ const QString kContinuedText = QStringLiteral("(continued)");
 // The preparer's own records. Outside the anonymous namespace: the preparer is
 // a named class (the report's classes befriend it), so its members' types
 // must have linkage too.
-// A memo whose text waits for the page count.
+// A memo whose text waits for its page number or the page count.
 struct TDeferredText {
     size_t Item;  // in its band, then on its page
     const TReportObject* Object;
@@ -74,15 +76,84 @@ struct TBandImage {
     std::vector<TDeferredText> Deferred;
 };
 
-// The records of one band's walk in the order they are printed: the
-// dataset's own, from First to Eof, or the band's "orderBy" order, found by
-// reading the records aside first and then visited by bookmark (the dataset's
-// own walk when that order is the same). A walk remembers the records it has
-// printed and stops at one that comes again: something moved the dataset
-// back (an inner walk moving it through the master-detail links).
+// Where a record goes in its band's "orderBy" order: its run (the values of
+// the "orderWithin" fields), then its field's value, null last.
+struct TOrderKey {
+    std::vector<std::string> Run;
+    bool Null = false;
+    double Number = 0;
+    std::string Text;
+
+    // EReportError naming the band for a field the dataset lacks.
+    static TOrderKey Of(TDataSet& dataSet, const TReportBand& band) {
+        auto need = [&](const std::string& name) -> TField& {
+            TField* field = dataSet.FindField(name);
+            if (field == nullptr)
+                throw EReportError(std::string("Band ") + BandKindName(band.Kind) + " of dataset \"" + band.DataSet +
+                                   "\": unknown field \"" + name + "\" in its order");
+            return *field;
+        };
+        TOrderKey key;
+        for (const std::string& name : band.OrderWithin) {
+            const TField& field = need(name);
+            key.Run.push_back(field.IsNull() ? std::string("\x01") : field.AsString());
+        }
+        const TField& field = need(band.OrderBy);
+        key.Null = field.IsNull();
+        if (!key.Null && Numeric(field.DataType()))
+            key.Number = field.AsFloat();
+        else if (!key.Null)
+            key.Text = field.AsString();
+        return key;
+    }
+
+    // Within a run, by value, null last.
+    static bool Before(const TOrderKey& a, const TOrderKey& b) {
+        if (a.Null || b.Null) return !a.Null && b.Null;
+        if (a.Number != b.Number) return a.Number < b.Number;
+        return CollateAnsi(a.Text, b.Text, true) < 0;
+    }
+
+    // Puts the items of each run of consecutive items with the same run in
+    // order, the order of equal ones kept; false when they were in order.
+    template <typename Item>
+    static bool SortRuns(std::vector<Item>& items) {
+        auto before = [](const Item& a, const Item& b) { return Before(a.Key, b.Key); };
+        bool moved = false;
+        for (auto run = items.begin(); run != items.end();) {
+            auto end = std::find_if(run, items.end(), [&](const Item& item) { return item.Key.Run != run->Key.Run; });
+            if (!std::is_sorted(run, end, before)) {
+                std::stable_sort(run, end, before);
+                moved = true;
+            }
+            run = end;
+        }
+        return moved;
+    }
+
+  private:
+    static bool Numeric(TFieldType type) {
+        switch (type) {
+            case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency: case ftBCD:
+            case ftDate: case ftTime: case ftDateTime: case ftAutoInc: case ftLargeint: case ftFMTBcd:
+                return true;
+            default:
+                return false;
+        }
+    }
+};
+
+// The records of one band's walk: the dataset's own order, from First to
+// Eof, or (for a master band whose groups follow the printed order) the
+// band's "orderBy" order, found by reading the records aside first and
+// visited by bookmark when it differs from the dataset's own. A walk
+// remembers the records it has printed and stops at one that comes again:
+// something moved the dataset back (an inner walk moving it through the
+// master-detail links).
 class TReportWalk {
   public:
-    TReportWalk(TDataSet& dataSet, const TReportBand& band) : ds_(dataSet), band_(band) {}
+    TReportWalk(TDataSet& dataSet, const TReportBand& band, bool inBandOrder)
+        : ds_(dataSet), band_(band), inBandOrder_(inBandOrder && !band.OrderBy.empty()) {}
 
     TDataSet& DataSet() const { return ds_; }
 
@@ -90,7 +161,7 @@ class TReportWalk {
         seen_.clear();
         order_.clear();
         at_ = 0;
-        if (!band_.OrderBy.empty()) Plan();
+        if (inBandOrder_) Plan();
         if (order_.empty())
             ds_.First();
         else
@@ -122,37 +193,15 @@ class TReportWalk {
         TBookmark bookmark = ds_.GetBookmark();
         if (bookmark.empty()) return;
         if (!seen_.insert(std::move(bookmark)).second)
-            throw EReportError(Band() + ": its walk came back to a record it has printed");
+            throw EReportError(std::string("Band ") + BandKindName(band_.Kind) + " of dataset \"" + band_.DataSet +
+                               "\": its walk came back to a record it has printed");
     }
 
   private:
     struct TEntry {
         TBookmark Bookmark;
-        std::vector<std::string> Run;
-        bool Null = false;
-        double Number = 0;
-        std::string Text;
+        TOrderKey Key;
     };
-
-    std::string Band() const {
-        return std::string("Band ") + BandKindName(band_.Kind) + " of dataset \"" + band_.DataSet + "\"";
-    }
-
-    static bool Numeric(TFieldType type) {
-        switch (type) {
-            case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency: case ftBCD:
-            case ftDate: case ftTime: case ftDateTime: case ftAutoInc: case ftLargeint: case ftFMTBcd:
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    TField& NeedField(const std::string& name) const {
-        TField* field = ds_.FindField(name);
-        if (field == nullptr) throw EReportError(Band() + ": unknown field \"" + name + "\" in its order");
-        return *field;
-    }
 
     // order_ stays empty when the dataset's own order is the one to print
     // (or the dataset has no bookmarks to visit its records by).
@@ -160,46 +209,17 @@ class TReportWalk {
         std::vector<TEntry> entries;
         bool marked = true;
         ds_.ScanAside({}, [&](const TBookmark& bookmark) {
-            if (bookmark.empty()) {
-                marked = false;
-                return false;
-            }
-            TEntry entry;
-            entry.Bookmark = bookmark;
-            for (const std::string& name : band_.OrderWithin) {
-                const TField& field = NeedField(name);
-                entry.Run.push_back(field.IsNull() ? std::string("\x01") : field.AsString());
-            }
-            const TField& key = NeedField(band_.OrderBy);
-            entry.Null = key.IsNull();
-            if (!entry.Null && Numeric(key.DataType()))
-                entry.Number = key.AsFloat();
-            else if (!entry.Null)
-                entry.Text = key.AsString();
-            entries.push_back(std::move(entry));
-            return true;
+            marked = !bookmark.empty();
+            if (marked) entries.push_back({bookmark, TOrderKey::Of(ds_, band_)});
+            return marked;
         });
-        if (!marked) return;
-        auto before = [](const TEntry& a, const TEntry& b) {
-            if (a.Null || b.Null) return !a.Null && b.Null;
-            if (a.Number != b.Number) return a.Number < b.Number;
-            return CollateAnsi(a.Text, b.Text, true) < 0;
-        };
-        bool moved = false;
-        for (auto run = entries.begin(); run != entries.end();) {
-            auto end = std::find_if(run, entries.end(), [&](const TEntry& e) { return e.Run != run->Run; });
-            if (!std::is_sorted(run, end, before)) {
-                std::stable_sort(run, end, before);
-                moved = true;
-            }
-            run = end;
-        }
-        if (!moved) return;
+        if (!marked || !TOrderKey::SortRuns(entries)) return;
         for (TEntry& entry : entries) order_.push_back(std::move(entry.Bookmark));
     }
 
     TDataSet& ds_;
     const TReportBand& band_;
+    const bool inBandOrder_;
     std::vector<TBookmark> order_;
     size_t at_ = 0;
     std::set<TBookmark> seen_;
@@ -273,7 +293,7 @@ class TReportPreparer {
             out += line.mid(i, open - i);
             QString name = line.mid(open + 1, close - open - 1);
             if (name == QLatin1String("PAGE#")) {
-                out += QString::number(report_.Pages.size());
+                out += kPageMark;
             } else if (name == QLatin1String("TOTALPAGES")) {
                 out += kTotalPagesMark;
             } else if (name == QLatin1String("DATE")) {
@@ -365,7 +385,7 @@ class TReportPreparer {
                 for (qsizetype i = 0; i < lines.size(); ++i) {
                     bool unchanged = i < o.Lines.size() && lines[i] == o.Lines[i];
                     text.push_back(unchanged ? Expand(lines[i], o, bandDataSet) : lines[i]);
-                    hasMark = hasMark || text.back().contains(kTotalPagesMark);
+                    hasMark = hasMark || text.back().contains(kPageMark) || text.back().contains(kTotalPagesMark);
                 }
                 QRectF rect(o.Left, o.Top, o.Width, o.Height);
                 TDrawItem item;
@@ -441,9 +461,19 @@ class TReportPreparer {
             for (TDrawTextLine& line : item.Lines) line.Origin += offset;
             page.Items.push_back(std::move(item));
         }
+        // The page number is known now, the page count at the end.
+        const QString number = QString::number(report_.Pages.size());
         for (TDeferredText d : image.Deferred) {
             d.Item += first;
-            deferred_.push_back({report_.Pages.size() - 1, std::move(d)});
+            d.Lines.replaceInStrings(kPageMark, number);
+            bool waits = false;
+            for (const QString& line : d.Lines) waits = waits || line.contains(kTotalPagesMark);
+            if (waits) {
+                deferred_.push_back({report_.Pages.size() - 1, std::move(d)});
+            } else {
+                TDrawItem& item = page.Items[d.Item];
+                LayoutText(*d.Object, d.Lines, item.Rect, item);
+            }
         }
     }
 
@@ -505,59 +535,50 @@ class TReportPreparer {
         }
     }
 
-    // A band in the flow: on a new page when asked, or when it does not fit
-    // with the headers waiting for it; a band is made again on its new page,
-    // so that [PAGE#] is right.
+    // A band in the flow, or made for a walk that places its records later
+    // in an order of its own.
     void PrintBand(const TReportBand& band) {
-        if (band.NewPage && y_ > contentTop_) BreakPage();
         TBandImage image = MakeBand(band);
+        if (capture_ != nullptr)
+            capture_->push_back({&band, std::move(image)});
+        else
+            Flow(band, std::move(image));
+    }
+
+    // On a new page when asked, or when the band does not fit with the
+    // headers waiting for it.
+    void Flow(const TReportBand& band, TBandImage image) {
+        if (band.NewPage && y_ > contentTop_) BreakPage();
         if (KeepsWithNext(band)) {
             pending_.push_back({&band, std::move(image)});
             return;
         }
-        if (!pending_.empty() && Overflows(PendingHeight() + image.Height)) {
-            BreakPage();
-            RemakePending();
-            image = MakeBand(band);
-        }
+        if (!pending_.empty() && Overflows(PendingHeight() + image.Height)) BreakPage();
         PlacePending();
-        if (Overflows(image.Height)) {
-            BreakPage();
-            image = MakeBand(band);
-        }
+        if (Overflows(image.Height)) BreakPage();
         PlaceInFlow(band, image);
     }
 
     double PendingHeight() const {
         double height = 0;
-        for (const TPendingBand& p : pending_) height += p.Image.Height;
+        for (const TMadeBand& p : pending_) height += p.Image.Height;
         return height;
     }
 
-    void RemakePending() {
-        for (TPendingBand& p : pending_) p.Image = MakeBand(*p.Band);
-    }
-
     // Headers left waiting when nothing followed them go out on their own,
-    // together.
+    // together (not while a walk's bands are being made for later).
     void FlushPending() {
-        if (pending_.empty()) return;
-        if (Overflows(PendingHeight())) {
-            BreakPage();
-            RemakePending();
-        }
+        if (capture_ != nullptr || pending_.empty()) return;
+        if (Overflows(PendingHeight())) BreakPage();
         PlacePending();
     }
 
     // Headers taller together than a page break where they must.
     void PlacePending() {
-        std::vector<TPendingBand> pending = std::move(pending_);
+        std::vector<TMadeBand> pending = std::move(pending_);
         pending_.clear();
-        for (TPendingBand& p : pending) {
-            if (Overflows(p.Image.Height)) {
-                BreakPage();
-                p.Image = MakeBand(*p.Band);
-            }
+        for (const TMadeBand& p : pending) {
+            if (Overflows(p.Image.Height)) BreakPage();
             PlaceInFlow(*p.Band, p.Image);
         }
     }
@@ -653,17 +674,48 @@ class TReportPreparer {
         return i;
     }
 
+    // An inner band's records. In an order of the band's own they are made
+    // in the dataset's order (each with the bands each() prints for it) and
+    // placed in the band's, so the dataset is read once.
     void WalkDataSet(const TReportBand& band, const std::function<void()>& each) {
-        TReportWalk walk(NeedDataSet(band), band);
+        TReportWalk walk(NeedDataSet(band), band, false);
+        if (band.OrderBy.empty()) {
+            for (walk.First(); !walk.Eof(); walk.Next()) {
+                walk.CheckNewRecord();
+                PrintBand(band);
+                if (each) each();
+            }
+            return;
+        }
+        std::vector<TMadeRecord> records;
+        std::vector<TMadeBand>* outer = capture_;
         for (walk.First(); !walk.Eof(); walk.Next()) {
             walk.CheckNewRecord();
-            PrintBand(band);
-            if (each) each();
+            records.push_back({TOrderKey::Of(walk.DataSet(), band), {}});
+            capture_ = &records.back().Bands;
+            try {
+                PrintBand(band);
+                if (each) each();
+            } catch (...) {
+                capture_ = outer;
+                throw;
+            }
+            capture_ = outer;
+        }
+        TOrderKey::SortRuns(records);
+        for (TMadeRecord& record : records) {
+            for (TMadeBand& made : record.Bands) {
+                if (outer != nullptr)
+                    outer->push_back(std::move(made));
+                else
+                    Flow(*made.Band, std::move(made.Image));
+            }
+            FlushPending();
         }
     }
 
     void WalkMaster(const TReportBand& master) {
-        TReportWalk walk(NeedDataSet(master), master);
+        TReportWalk walk(NeedDataSet(master), master, true);
         masterDataSet_ = &walk.DataSet();
         const TReportBand* header = layout_.Find(TBandKind::MasterHeader);
         std::vector<std::string> previous;
@@ -703,9 +755,13 @@ class TReportPreparer {
         const TReportBand* Footer;
     };
 
-    struct TPendingBand {
+    struct TMadeBand {
         const TReportBand* Band;
         TBandImage Image;
+    };
+    struct TMadeRecord {
+        TOrderKey Key;
+        std::vector<TMadeBand> Bands;
     };
 
     TReportEngine& engine_;
@@ -720,7 +776,9 @@ class TReportPreparer {
     // Bands printed again at the top of each new page, outermost first.
     std::vector<const TReportBand*> repeats_;
     // Headers made and waiting for the band they head.
-    std::vector<TPendingBand> pending_;
+    std::vector<TMadeBand> pending_;
+    // While an ordered walk makes its records: where their bands go.
+    std::vector<TMadeBand>* capture_ = nullptr;
     // While a repeated band is made again.
     bool continued_ = false;
     double y_ = 0;

@@ -366,6 +366,26 @@ TEST_F(ReportEngine, OrderByPrintsEachRunsRecordsByTheFieldWithNullsLast) {
     }
 }
 
+// An inner band in an order of its own: its records with their sub-details
+// placed in that order, each numbered with the page it lands on.
+TEST_F(ReportEngine, AnOrderedInnerBandKeepsItsSubDetailsAndTheirPageNumbers) {
+    data.results.rows->Put({13, 1, "FAST", "10.01"});
+    std::vector<Page> pages = Describe(Prepare(R"(
+        {"type": "masterData", "dataset": "frDBDataSet1", "height": 5, "objects": [
+            {"type": "memo", "name": "Heat", "width": 80, "height": 5, "lines": ["[Title]"]}]},
+        {"type": "detailData", "dataset": "frDBDataSet2", "height": 5, "orderBy": "Mark", "objects": [
+            {"type": "memo", "name": "Row", "left": 5, "width": 75, "height": 5, "lines": ["[Athlete] [Mark] p[PAGE#]"]}]},
+        {"type": "subDetailData", "dataset": "frDBDataSet3", "height": 5, "objects": [
+            {"type": "memo", "name": "Member", "left": 10, "width": 70, "height": 5, "lines": ["- [Name] p[PAGE#]"]}]}
+    )"));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], (Page{"T Heat 10.0,10.0 100 Metres heat 1", "T Row 15.0,15.0 FAST 10.01 p1",
+                              "T Row 15.0,20.0 TAMSEL, Orvin 10.52 p1", "T Row 15.0,25.0 ADAMS, Kim 10.61 p1",
+                              "T Heat 10.0,30.0 100 Metres heat 2", "T Row 15.0,35.0 ZOLA, Bea 11.02 p1"}));
+    EXPECT_EQ(pages[1], (Page{"T Heat 10.0,10.0 Relay final", "T Row 15.0,15.0 Team A 40.10 p2",
+                              "T Member 20.0,20.0 - Runner 1 p2", "T Member 20.0,25.0 - Runner 2 p2"}));
+}
+
 // An inner band that walks an outer band's dataset is refused when the layout
 // is read; one that walks a master of an outer band's dataset before anything
 // is printed; and a walk that meets a record it has printed stops.

@@ -1,11 +1,16 @@
 // The seven reports run from their selection windows through the shipped
 // layouts to PDF files on a sample database, read back with pdftotext (the
 // poppler tools, an independent reader): the page count the engine prepared
-// is the file's and every page is numbered; the heat reports print one heat
-// line per heat ("Heat n"/"Group n", "Wind " where a wind was read), their
-// rows with "-" for position 99 and the relay teams' members; the lists print
-// every row; a refusal writes nothing.
+// is the file's and every page is numbered as itself; the heat reports print
+// one heat line per heat ("Heat n"/"Group n", "Wind " where a wind was read),
+// their rows by position with "-" for position 99 and each relay team's
+// members once; every page heads its columns and a heat going on is headed
+// again as continued; dates are in the program's format; the lists print
+// every row; a refusal writes nothing; a big report previews its first page
+// and writes every page.
 #include <gmock/gmock.h>
+
+#include <QtWidgets/QLabel>
 
 #include <cstdio>
 #include <cctype>
@@ -26,6 +31,7 @@
 #include "app/reports/tests/reports_test_support.h"
 #include "platform/ui/report.h"
 #include "platform/ui/report_output.h"
+#include "platform/ui/report_preview.h"
 #include "platform/ui/ui_text.h"
 
 namespace qvx::app::testing {
@@ -133,7 +139,7 @@ class ReportPdfTest : public ReportsTest {
   protected:
     void SetUp() override {
         ReportsTest::SetUp();
-        StartOnSample();
+        StartOnSample(Options());
         std::filesystem::create_directories(Paths().ProgramDir());
         for (const auto& entry : std::filesystem::directory_iterator(QVX_REPORT_LAYOUTS_DIR))
             std::filesystem::copy_file(entry.path(), Paths().ProgramDir() + "/" + entry.path().filename().string());
@@ -167,10 +173,14 @@ class ReportPdfTest : public ReportsTest {
                 std::filesystem::copy_options::overwrite_existing);
         const std::string text = PdfText(pdf_);
         EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\f')), pages);
-        for (size_t page = 1; page <= pages; ++page)
-            EXPECT_THAT(text, HasSubstr("Page " + std::to_string(page) + " of " + std::to_string(pages)));
+        // Each page numbered as the page it is.
+        const std::vector<std::string> texts = Pages(text);
+        for (size_t page = 1; page <= texts.size(); ++page)
+            EXPECT_THAT(texts[page - 1], HasSubstr("Page " + std::to_string(page) + " of " + std::to_string(pages)));
         return text;
     }
+
+    virtual TSampleOptions Options() const { return SmallSample(); }
 
     std::string One(const std::string& sql, const std::vector<std::optional<Variant>>& parameters = {}) {
         const auto rows = oracle_.Query(sql, parameters);
@@ -656,6 +666,53 @@ TEST_F(ReportPdfTest, TheAthleteReportOfARelayRunnerWithARelatedName) {
     EXPECT_TRUE(lineWith(text, "R9.99", "RELAYONLY, Rhea")) << text;
     EXPECT_TRUE(lineWith(text, "S4.44", "ALIASNAME, Rhea")) << text;
     EXPECT_EQ(window.Report().RecordCount(), 2);
+    window.Close();
+}
+
+// The championships report of a games series with thousands of rows (some
+// 650 pages with QVX_LONG_TESTS=1, as in the report benchmark): the preview
+// opens on its first page of all of them, and the PDF holds every page,
+// each numbered "Page N of M" as the page it is.
+class BigReportPdfTest : public ReportPdfTest {
+  protected:
+    TSampleOptions Options() const override {
+        const bool long_ = std::getenv("QVX_LONG_TESTS") != nullptr;
+        TSampleOptions options;
+        options.Countries = 48;
+        options.Athletes = long_ ? 2000 : 300;
+        options.RelatedPairs = 20;
+        options.OwnGames = 1;
+        options.Championships = 1;
+        options.ResultRows = long_ ? 20000 : 2000;
+        options.PhotoEvery = 100;
+        return options;
+    }
+};
+
+TEST_F(BigReportPdfTest, ThePreviewOpensOnPageOneAndThePdfHoldsEveryPageNumbered) {
+    const std::string games = One("SELECT Games FROM ResultsMaster LIMIT 1");
+    TChampionshipsReportWindow window(*module_, settings_, Paths());
+    window.Activate();
+    window.Choose(TChampionshipsReportWindow::Games, games);
+    int pages = 0;
+    RunReport(window, [&](TReport& report) {
+        TReportPreview preview(report.Prepare(), "Report: By Championships");
+        pages = preview.PageCount();
+        EXPECT_EQ(preview.CurrentPage(), 0);
+        bool labelled = false;
+        for (const QLabel* label : preview.findChildren<QLabel*>())
+            labelled = labelled || label->text() == QStringLiteral("Page 1 of %1").arg(pages);
+        EXPECT_TRUE(labelled);
+        // Page 1 drawn: its heat lines and rows, not a blank page.
+        const QImage first = RenderPageImage(preview.Report(), 0, 48);
+        int dark = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x) dark += qGray(first.pixel(x, y)) < 128;
+        EXPECT_GT(dark, 2000);
+    });
+    EXPECT_GT(pages, std::getenv("QVX_LONG_TESTS") != nullptr ? 600 : 50);
+    const std::string text = WritePdf(window);
+    EXPECT_EQ(Pages(text).size(), static_cast<size_t>(pages));
     window.Close();
 }
 }  // namespace

@@ -1,7 +1,8 @@
 #include "app/reports/report_run.h"
 
-#include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/core/app_date_format.h"
@@ -25,7 +26,7 @@ namespace {
 // The pictures of one run by their bytes: a logo or flag drawn on every page
 // is decoded once, and its pages share one image, which the PDF then holds
 // once.
-using TDecodedPictures = std::map<std::vector<uint8_t>, QImage>;
+using TDecodedPictures = std::unordered_map<std::string, QImage>;
 
 void EnterRect(TReportReplacer& replacer, TDecodedPictures& decoded, QStringList& lines, TReportView& view) {
     std::vector<std::string> text;
@@ -40,12 +41,13 @@ void EnterRect(TReportReplacer& replacer, TDecodedPictures& decoded, QStringList
         if (text[i] != before[i]) lines[static_cast<qsizetype>(i)] = AnsiToQString(text[i]);
     if (!picture.Bytes().empty()) {
         const std::vector<uint8_t>& bytes = picture.Bytes();
-        if (const auto found = decoded.find(bytes); found != decoded.end()) {
+        std::string key(bytes.begin(), bytes.end());
+        if (const auto found = decoded.find(key); found != decoded.end()) {
             view.SetPicture(found->second);
             return;
         }
-        view.SetPictureData(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-        decoded.emplace(bytes, view.Picture());
+        view.SetPictureData(QByteArray(key.data(), static_cast<qsizetype>(key.size())));
+        decoded.emplace(std::move(key), view.Picture());
     }
 }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
+#include <string>
+#include <unordered_set>
 
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -190,9 +191,9 @@ class TReportWalk {
 
     // EReportError when the current record was printed before in this walk.
     void CheckNewRecord() {
-        TBookmark bookmark = ds_.GetBookmark();
+        const TBookmark bookmark = ds_.GetBookmark();
         if (bookmark.empty()) return;
-        if (!seen_.insert(std::move(bookmark)).second)
+        if (!seen_.emplace(bookmark.begin(), bookmark.end()).second)
             throw EReportError(std::string("Band ") + BandKindName(band_.Kind) + " of dataset \"" + band_.DataSet +
                                "\": its walk came back to a record it has printed");
     }
@@ -222,7 +223,8 @@ class TReportWalk {
     const bool inBandOrder_;
     std::vector<TBookmark> order_;
     size_t at_ = 0;
-    std::set<TBookmark> seen_;
+    // The bookmarks' bytes.
+    std::unordered_set<std::string> seen_;
 };
 
 class TReportPreparer {

@@ -600,18 +600,9 @@ TEST_F(ReportPdfTest, RowsOfAHeatPrintByPositionWithoutPositionLast) {
 // with a related name under which an own result is recorded.
 TEST_F(ReportPdfTest, TheAthleteReportOfARelayRunnerWithARelatedName) {
     const auto addAthlete = [&](const char* first, const char* last, int32_t country) {
-        TQVXTable athletes(nullptr);
-        athletes.SetDatabaseName(std::string(kResultsDatabaseName));
-        athletes.SetTableName("Athletes");
-        athletes.Open();
-        athletes.Append();
-        athletes.FieldByName("FirstName").SetAsString(first);
-        athletes.FieldByName("LastName").SetAsString(last);
-        athletes.FieldByName("LastFirst").SetAsString(std::string(last) + ", " + first);
-        athletes.FieldByName("Country").SetAsInteger(country);
-        athletes.FieldByName("Category").SetAsInteger(1);
-        athletes.Post();
-        return athletes.FieldByName("Code").AsInteger();
+        return Add("Athletes", {{"FirstName", Variant(std::string(first))}, {"LastName", Variant(std::string(last))},
+                                {"LastFirst", Variant(std::string(last) + ", " + first)},
+                                {"Country", Variant(country)}, {"Category", Variant(1)}});
     };
     const TextRow relay = *oracle_.Query("SELECT d.Games, d.Championship, d.Event, d.Category, d.Round, d.HGNo,"
                                          " d.Athlete2, d.Athlete3, d.Athlete4, r.Country"
@@ -625,15 +616,10 @@ TEST_F(ReportPdfTest, TheAthleteReportOfARelayRunnerWithARelatedName) {
     const std::vector<std::pair<const char*, Variant>> heat = {
         {"Games", number(0)}, {"Championship", number(1)}, {"Event", Variant(relay[2])},
         {"Category", number(3)}, {"Round", number(4)}};
+    // A row of the relay's heat (its key fields first, the event's unless given).
     const auto addRow = [&](const char* table, std::vector<std::pair<const char*, Variant>> values) {
-        TQVXTable rows(nullptr);
-        rows.SetDatabaseName(std::string(kResultsDatabaseName));
-        rows.SetTableName(table);
-        rows.Open();
-        rows.Append();
-        for (const auto& [field, value] : heat) rows.FieldByName(field).SetValue(value);
-        for (const auto& [field, value] : values) rows.FieldByName(field).SetValue(value);
-        rows.Post();
+        values.insert(values.begin(), heat.begin(), heat.end());
+        Add(table, values);
     };
     addRow("ResultsDetails", {{"HeatGroupNo", number(5)}, {"Cnt", Variant(90)}, {"Position", Variant(9)},
                               {"Country", Variant(country)}, {"Score", Variant(std::string("R9.99"))}});

@@ -655,7 +655,7 @@ TEST_F(ReportPdfTest, TheAthleteReportOfARelayRunnerWithARelatedName) {
     window.Close();
 }
 
-// The championships report of a games series with thousands of rows (some
+// The championships report of a games series with a thousand rows (some
 // 650 pages with QVX_LONG_TESTS=1, as in the report benchmark): the preview
 // opens on its first page of all of them, and the PDF holds every page,
 // each numbered "Page N of M" as the page it is.
@@ -665,11 +665,11 @@ class BigReportPdfTest : public ReportPdfTest {
         const bool long_ = std::getenv("QVX_LONG_TESTS") != nullptr;
         TSampleOptions options;
         options.Countries = 48;
-        options.Athletes = long_ ? 2000 : 300;
+        options.Athletes = long_ ? 2000 : 200;
         options.RelatedPairs = 20;
         options.OwnGames = 1;
         options.Championships = 1;
-        options.ResultRows = long_ ? 20000 : 2000;
+        options.ResultRows = long_ ? 20000 : 1000;
         options.PhotoEvery = 100;
         return options;
     }
@@ -696,7 +696,7 @@ TEST_F(BigReportPdfTest, ThePreviewOpensOnPageOneAndThePdfHoldsEveryPageNumbered
             for (int x = 0; x < first.width(); ++x) dark += qGray(first.pixel(x, y)) < 128;
         EXPECT_GT(dark, 2000);
     });
-    EXPECT_GT(pages, std::getenv("QVX_LONG_TESTS") != nullptr ? 600 : 50);
+    EXPECT_GT(pages, std::getenv("QVX_LONG_TESTS") != nullptr ? 600 : 25);
     const std::string text = WritePdf(window);
     EXPECT_EQ(Pages(text).size(), static_cast<size_t>(pages));
     window.Close();

@@ -18,7 +18,15 @@
 //   dropindex <table> <name>      -> 1
 //   (the three through a table component of their own; the table is not to be
 //   kept open here by "open")
+//   leave <how> <stderr file>     -> 1, then main returns 0 without StopEngine,
+//                                    standard error going to the file from then
+//                                    on (the address checker's report at exit):
+//                                    how = free: the components are freed first;
+//                                    how = keep: they stay as they are (open,
+//                                    in a transaction or an edit), kept by a
+//                                    global as a program's globals would keep them
 // A failure answers "E <message>".
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -58,9 +66,17 @@ class Helper {
         database_->SetConnected(true);
     }
     ~Helper() {
-        owner_.reset();
-        StopEngine();
+        FreeComponents();
+        if (stopEngine_) StopEngine();
     }
+
+    void FreeComponents() {
+        owner_.reset();
+        tables_.clear();
+    }
+    // The destructor leaves the engine running, as a program that never
+    // calls StopEngine does.
+    void LeaveEngineRunning() { stopEngine_ = false; }
 
     TQVXDatabase& Database() { return *database_; }
 
@@ -132,7 +148,12 @@ class Helper {
     std::unique_ptr<TComponent> owner_;
     TQVXDatabase* database_ = nullptr;
     std::map<std::string, TQVXTable*> tables_;
+    bool stopEngine_ = true;
 };
+
+// A program's global that keeps its components to the end of the process
+// (volatile: a store nothing reads would otherwise be left out).
+Helper* volatile keptToTheEnd = nullptr;
 
 }  // namespace
 
@@ -216,6 +237,22 @@ int main(int argc, char** argv) {
             } else if (command == "rollback") {
                 helper->Database().Rollback();
                 Say("1");
+            } else if (command == "leave") {
+                std::string how;
+                std::string errors;
+                in >> how >> errors;
+                const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (fd < 0 || ::dup2(fd, 2) < 0) throw EQVXException(1, "cannot open " + errors);
+                ::close(fd);
+                Say("1");
+                if (how == "keep") {
+                    keptToTheEnd = helper.release();
+                    return 0;
+                }
+                helper->FreeComponents();
+                helper->LeaveEngineRunning();
+                helper.reset();
+                return 0;
             } else if (command == "addcolumn" || command == "addindex" ||
                        command == "dropindex") {
                 std::string name;

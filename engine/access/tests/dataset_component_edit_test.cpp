@@ -200,15 +200,12 @@ TEST_P(DataSetEditTest, APostWritesTheEditedBufferAfterAGridFilledTheRing) {
     ASSERT_TRUE(ds_->Locate("ID", Variant(int32_t{4}), {}));
     ds_->Edit();
     ds_->FieldByName("NAME").SetAsString("Changed");
-    TDataSource source(nullptr);
-    source.SetDataSet(ds_);
-    TDataLink grid;
-    grid.SetBufferCount(4);
-    grid.SetDataSource(&source);
-    ASSERT_EQ(ds_->BufferCount(), 4);
-    ds_->Post();
-    EXPECT_EQ(CurrentID(), 4);
-    grid.SetDataSource(nullptr);
+    {
+        const GridLink grid(ds_, 4);
+        ASSERT_EQ(ds_->BufferCount(), 4);
+        ds_->Post();
+        EXPECT_EQ(CurrentID(), 4);
+    }
     TestDataSet* other = NewDataSet("Other");
     other->IndexName = "PK";
     other->Open();

@@ -6,7 +6,7 @@
 
 #include "engine/access/tests/dataset_component_test_support.h"
 #include "engine/access/tests/raised_error_test_support.h"
-#include "engine/access/tests/thread_stack_test_support.h"
+#include "engine/access/tests/nesting_test_support.h"
 
 namespace qvx::testing::dataset {
 namespace {

@@ -7,21 +7,14 @@
 #include <gmock/gmock.h>
 
 #include <string>
-#include <string_view>
 
-#include "engine/access/tests/thread_stack_test_support.h"
+#include "engine/access/tests/nesting_test_support.h"
 #include "engine/sql/tests/sql_test_support.h"
 
 namespace qvx::testing::sql {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::string Repeat(std::string_view text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
 
 // Each shape nests n deep a statement whose one row is ID 5 of T.
 struct NestedStatement {

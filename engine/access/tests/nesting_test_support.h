@@ -1,6 +1,7 @@
-// Runs a test's work on a thread of its own, with the default stack a new
-// thread gets or with a stack of a given size, and hands what the work raised
-// back to the caller.
+// The deep-nesting tests' support: a text repeated to nest a shape n deep,
+// and a test's work run on a thread of its own, with the default stack a new
+// thread gets or with a stack of a given size, what it raised handed back to
+// the caller.
 #pragma once
 
 #include <pthread.h>
@@ -9,9 +10,17 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace qvx::testing {
+
+inline std::string Repeat(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
 
 // stackBytes 0: the default stack of a std::thread.
 inline void RunOnThread(const std::function<void()>& work, size_t stackBytes = 0) {

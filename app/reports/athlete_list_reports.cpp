@@ -34,7 +34,13 @@ TAthletesAlphaReportWindow::TAthletesAlphaReportWindow(TDataMDL& module, const T
 
 TReportOutcome TAthletesAlphaReportWindow::ShowReport() {
     const bool openEnd = To.empty() || To == kOpenToText;
+    // g++ 12 finds a copy past the largest object size in the replace this
+    // assignment inlines, a false positive of its range analysis (the text
+    // is a few characters).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
     if (To.empty()) To = kOpenToText;
+#pragma GCC diagnostic pop
     TQVXTable& athletes = *table_;
     athletes.CancelRange();
     if (!From.empty() || !openEnd) {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <QtCore/QByteArray>
+
 #include "app/reports/athlete_list_reports.h"
 #include "app/reports/report_picture.h"
 #include "app/reports/report_replacement.h"
@@ -24,7 +26,7 @@ namespace {
 // The pictures of one run by their bytes: a logo or flag drawn on every page
 // is decoded once, and its pages share one image, which the PDF then holds
 // once.
-using TDecodedPictures = std::map<std::vector<uint8_t>, QImage>;
+using TDecodedPictures = std::map<QByteArray, QImage>;
 
 void EnterRect(TReportReplacer& replacer, TDecodedPictures& decoded, QStringList& lines, TReportView& view) {
     std::vector<std::string> text;
@@ -39,12 +41,16 @@ void EnterRect(TReportReplacer& replacer, TDecodedPictures& decoded, QStringList
         if (text[i] != before[i]) lines[static_cast<qsizetype>(i)] = AnsiToQString(text[i]);
     if (!picture.Bytes().empty()) {
         const std::vector<uint8_t>& bytes = picture.Bytes();
-        if (const auto found = decoded.find(bytes); found != decoded.end()) {
+        // Looked up without a copy; a picture not decoded yet keeps one.
+        const QByteArray seen = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<qsizetype>(bytes.size()));
+        if (const auto found = decoded.find(seen); found != decoded.end()) {
             view.SetPicture(found->second);
             return;
         }
-        view.SetPictureData(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-        decoded.emplace(bytes, view.Picture());
+        const QByteArray data(seen.constData(), seen.size());
+        view.SetPictureData(data);
+        decoded.emplace(data, view.Picture());
     }
 }
 

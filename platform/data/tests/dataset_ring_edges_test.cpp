@@ -43,6 +43,8 @@ TEST(DataSetRing, GrowingTheRingDuringAnEditLeavesPostTheEditedBuffer) {
     auto* source = new TDataSource(&owner);
     source->SetDataSet(ds);
     ds->Open();
+    std::vector<std::string> expected = StoredNames(owner, table);
+    expected[10] = "edited";
     ds->MoveBy(10);
     ds->Edit();
     ds->FieldByName("Name").SetAsString("edited");
@@ -55,8 +57,6 @@ TEST(DataSetRing, GrowingTheRingDuringAnEditLeavesPostTheEditedBuffer) {
     EXPECT_EQ(ds->FieldByName("Id").AsInteger(), 110);
     EXPECT_EQ(ds->FieldByName("Name").AsString(), "edited");
     ds->Post();
-    std::vector<std::string> expected;
-    for (int32_t key = 10; key <= 120; key += 10) expected.push_back(key == 110 ? "edited" : "r" + std::to_string(key));
     EXPECT_EQ(StoredNames(owner, table), expected);
     EXPECT_EQ(ds->FieldByName("Name").AsString(), "edited");
     link.SetDataSource(nullptr);

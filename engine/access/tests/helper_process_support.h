@@ -48,7 +48,7 @@ class THelperDatabase {
         database_->SetConnected(true);
     }
     ~THelperDatabase() {
-        owner_.reset();
+        FreeComponents();
         StopEngine();
     }
     THelperDatabase(const THelperDatabase&) = delete;
@@ -56,6 +56,12 @@ class THelperDatabase {
 
     // Owns the components the helper makes.
     TComponent& Owner() { return *owner_; }
+    // Frees every component, the database component included; the engine
+    // stays started.
+    void FreeComponents() {
+        owner_.reset();
+        database_ = nullptr;
+    }
     TQVXDatabase& Database() { return *database_; }
 
   private:

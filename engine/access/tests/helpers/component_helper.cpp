@@ -18,8 +18,20 @@
 //   dropindex <table> <name>      -> 1
 //   (the three through a table component of their own; the table is not to be
 //   kept open here by "open")
+//   leave <how> <stderr file>     -> 1, then the process ends with status 0
+//                                    without StopEngine, standard error going
+//                                    to the file from then on (the address
+//                                    checker's report at exit): how = free: the
+//                                    components are freed first; how = keep:
+//                                    they stay as they are (open, in a
+//                                    transaction or an edit), as a program's
+//                                    globals would keep them
 // A failure answers "E <message>".
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -181,6 +193,21 @@ int main(int argc, char** argv) {
                         ++refusals;
                 }
                 return "D " + std::to_string(refusals);
+            }
+            if (command == "leave") {
+                std::string how;
+                std::string errors;
+                in >> how >> errors;
+                const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (fd < 0 || ::dup2(fd, 2) < 0) throw EQVXException(1, "cannot open " + errors);
+                ::close(fd);
+                qvx::testing::SayLine("1");
+                if (how == "free") database.FreeComponents();
+                // exit ends the process as a return from main does (thread and
+                // static objects destroyed, exit handlers run) but leaves what
+                // this conversation holds on the stack alive, as a program's
+                // globals would keep it, and the engine is never stopped.
+                std::exit(0);
             }
             if (command == "addcolumn" || command == "addindex" || command == "dropindex") {
                 std::string name;

@@ -1,5 +1,6 @@
 #include "app/help_window.h"
 
+#include <QtCore/QDir>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -9,6 +10,7 @@
 #include "app/core/application_core.h"
 #include "app/link_label.h"
 #include "app/window_registry.h"
+#include "platform/ui/dialogs.h"
 
 namespace qvx::app {
 
@@ -19,6 +21,14 @@ const bool helpRegistered = RegisterWindow(TWindowId::Help, [](TWindowContext& c
 
 QUrl HelpDocument(const TAppPaths& paths, std::string_view name) {
     return QUrl::fromLocalFile(QString::fromStdString(paths.HelpDocument(name)));
+}
+
+// What a help link says when no program could be started to show its document.
+void SayNoViewer(TLinkLabel& link) {
+    link.OnOpenFailed = [&link] {
+        ShowMessage(QStringLiteral("No program to show PDF files was found.\r\nThe document is the file\r\n%1")
+                        .arg(QDir::toNativeSeparators(link.Target().toLocalFile())));
+    };
 }
 }  // namespace
 
@@ -31,6 +41,7 @@ THelpWindow::THelpWindow(const TAppPaths& paths, QWidget* parent) : QDialog(pare
     import_ = new TLinkLabel(QStringLiteral("Help for Import feature "), HelpDocument(paths, kImportHelpFileName),
                              this);
     for (TLinkLabel* link : {guide_, import_}) {
+        SayNoViewer(*link);
         auto* row = new QHBoxLayout;
         row->addSpacing(20);
         row->addWidget(link);

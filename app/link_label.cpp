@@ -29,10 +29,10 @@ TLinkLabel::TLinkLabel(const QString& text, const QUrl& target, QWidget* parent)
 }
 
 void TLinkLabel::Follow() {
-    if (CurrentOpener()) CurrentOpener()(target_);
-    else QDesktopServices::openUrl(target_);
+    const bool opened = CurrentOpener() ? CurrentOpener()(target_) : QDesktopServices::openUrl(target_);
     visited_ = true;
     Colour(QColor(128, 0, 128));
+    if (!opened && OnOpenFailed) OnOpenFailed();
 }
 
 void TLinkLabel::mouseReleaseEvent(QMouseEvent* event) {

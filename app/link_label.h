@@ -1,8 +1,9 @@
 // A link label of the About and Help windows: its text drawn blue and
 // underlined with a hand cursor, its target (a web address, a "mailto:"
 // address or a file) kept in its hint. A click opens the target with the
-// desktop's handler and colours the label purple; whether the handler
-// succeeded is not reported (a missing document or no handler says nothing).
+// desktop's handler and colours the label purple. When no handler could be
+// started for the target, OnOpenFailed runs (when set); a handler that starts
+// and then fails (a missing document) is not seen.
 #pragma once
 
 #include <QtCore/QUrl>
@@ -13,8 +14,8 @@
 namespace qvx::app {
 
 // Opens a link; the desktop's handler (QDesktopServices) unless a test put
-// another in place.
-using TLinkOpener = std::function<void(const QUrl& target)>;
+// another in place. False when no handler could be started.
+using TLinkOpener = std::function<bool(const QUrl& target)>;
 // Puts opener in place (an empty one restores the desktop's); returns the one before.
 TLinkOpener SetLinkOpener(TLinkOpener opener);
 
@@ -26,6 +27,9 @@ class TLinkLabel : public QLabel {
     bool Visited() const { return visited_; }
     // What a click does: open the target, turn purple.
     void Follow();
+
+    // Runs when no handler could be started for the target.
+    std::function<void()> OnOpenFailed;
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;

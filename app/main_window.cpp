@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <QtCore/QDir>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
@@ -97,7 +99,12 @@ TMainWindow::TMainWindow(TApplicationCore& core, const TWindowRegistry& registry
     setCentralWidget(workspace);
     BuildMenus();
     BuildToolBar();
-    statusBar();
+    // Which database is open: its folder, kept while hints come and go.
+    const QString folder = QDir::toNativeSeparators(QString::fromStdString(core.Paths().DataDir()));
+    auto* dataFolder = new QLabel(QStringLiteral("Data folder: %1").arg(folder), this);
+    dataFolder->setToolTip(QDir::toNativeSeparators(QString::fromStdString(core.Paths().DatabaseFile())));
+    dataFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addPermanentWidget(dataFolder);
 }
 
 TMainWindow::~TMainWindow() = default;

@@ -1,9 +1,10 @@
 // The main window "MRV (Miravell)": the menus and the tool bar that open
-// every other window through the window registry, a status bar, and the
-// workspace-coloured area behind. A command whose window is not registered
-// is disabled. "Add New Results" and "By Athlete" do their table work
-// around their windows (main_window_rules.h); "E&xit" closes the window,
-// which ends the program.
+// every other window through the window registry, a status bar that shows
+// the data folder whose database is open (the caption is the program's
+// fixed title), and the workspace-coloured area behind. A command whose
+// window is not registered is disabled. "Add New Results" and "By Athlete"
+// do their table work around their windows (main_window_rules.h); "E&xit"
+// closes the window, which ends the program.
 #pragma once
 
 #include <QtWidgets/QMainWindow>

@@ -10,5 +10,12 @@ if(QVX_BUILD_TESTS)
     qvx_test(qvx_app_masterdata_tests SOURCES ${masterdata_tests}
              DEPS qvx_app qvx_platform_ui_test_app qvx_app_core_testing Qt6::Test
              PRECOMPILE ${QVX_QT_HEADERS})
+    # A second instance of the program's data side, for a record locked by
+    # another process.
+    if(TARGET qvx_app_instance_helper)
+      add_dependencies(qvx_app_masterdata_tests qvx_app_instance_helper)
+      target_compile_definitions(qvx_app_masterdata_tests PRIVATE
+        QVX_APP_INSTANCE_HELPER="$<TARGET_FILE:qvx_app_instance_helper>")
+    endif()
   endif()
 endif()

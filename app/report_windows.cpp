@@ -44,7 +44,7 @@ const bool reportWindowsRegistered =
     RegisterWindow(TWindowId::ReportAthletesAlphabetically, ReportListWindowMaker<TAthletesAlphaSelectionWindow>()) &&
     RegisterWindow(TWindowId::ReportAthletesByCountry, ReportListWindowMaker<TAthletesCountrySelectionWindow>()) &&
     RegisterCommand(TWindowId::ReportCountries,
-                    [](TWindowContext& context) { RunCountriesReport(context.Core.Paths()); });
+                    [](TWindowContext& context) { RunCountriesReport(context.Core.DataMDL(), context.Core.Paths()); });
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 //   - Scroll: First to Eof, then Last to Bof, in primary-key order, Position
 //     read from every row (the cursor: GetRecord next, then prior);
 //   - Locate: Scaled(1,000) athletes by Athlete (key_athlete leads with it);
+//   - EditPost: Scaled(1,000) rows edited and posted one by one outside a
+//     transaction (the table component only);
 //   - Restructure: a field added to the filled table with a progress event
 //     attached; the cursor's side is the copy such a restructure makes,
 //     every row read through one cursor and inserted through another into a
@@ -251,6 +253,25 @@ void BM_CursorLocate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(athletes.size()));
 }
 
+// Edit, Position + 1, Post of Scaled(1,000) rows in key order, outside a
+// transaction: each edit takes its table and record locks and each post
+// commits on its own.
+void BM_TableEditPost(benchmark::State& state) {
+    Filled filled("edit_table.qvx");
+    TQVXTable& table = filled.database.OpenTable();
+    TField& position = table.FieldByName("Position");
+    const int rows = Scaled(1000);
+    for (auto _ : state) {
+        table.First();
+        for (int i = 0; i < rows; ++i, table.Next()) {
+            table.Edit();
+            position.SetAsInteger(position.AsInteger() + 1);
+            table.Post();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
 void BM_TableRestructure(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -345,6 +366,7 @@ BENCHMARK(BM_TableScroll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorScroll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableLocate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CursorLocate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableEditPost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableRestructure)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CursorRestructureCopy)->ArgName("transaction")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -16,6 +16,12 @@
 //     every heat the guard replaced, for reference; SQLite: SELECT 1 FROM
 //     ResultsMaster WHERE Event=?1 LIMIT 1 (a scan: no index leads with
 //     Event, as in the engine).
+//   - MirrorSync: what an athlete combo's search costs first to keep the
+//     mirror in step with other instances: argument 0 while the file stands
+//     (the change counter read), 1 after a commit of this process (the
+//     counter moved: the table's row count and highest code against the
+//     mirror's), 2 the whole comparison of the mirror with the table that a
+//     deletion by another instance makes (for reference).
 // SQLite runs on a file of its own (WAL, synchronous=NORMAL: its strongest
 // ordinary setup for many small commits), 64 MiB page cache.
 // The database is made once and kept under $TMPDIR (QVX_BENCH_KEEP=0 makes it
@@ -31,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/athletes_mirror.h"
+#include "app/core/athletes_mirror_sync.h"
 #include "app/core/data_module.h"
 #include "app/core/database_password.h"
 #include "app/core/delete_guards.h"
@@ -319,6 +327,36 @@ void BM_SqliteEventsGuard(benchmark::State& state) {
     state.SetLabel(kSqliteSetup);
 }
 
+// ---------------------------------------------------------------- mirror sync
+
+void BM_MirrorSync(benchmark::State& state) {
+    Program& p = Program::Get();
+    TAthletesMirrorSync sync(*p.module);
+    sync.Sync();
+    TOwnTable countries("Countries", "key");
+    int64_t looked = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            state.PauseTiming();
+            // A commit of this process: the first country's comments changed.
+            countries->First();
+            countries->Edit();
+            countries->FieldByName("Comments").SetAsString(std::to_string(looked));
+            countries->Post();
+            state.ResumeTiming();
+        }
+        if (state.range(0) == 2) {
+            TOwnTable athletes("Athletes", "key");
+            benchmark::DoNotOptimize(TAthletesMirror(p.module->MySQLMemTable()).Merge(*athletes));
+            ++looked;
+        } else {
+            looked += sync.Sync();
+        }
+    }
+    state.counters["looked"] = double(looked) / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["athletes"] = double(p.module->MySQLMemTable().RecordCount());
+}
+
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
@@ -326,6 +364,7 @@ BENCHMARK(BM_SqlitePostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_EventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventsGuardEveryHeat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteEventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MirrorSync)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 #include "app/core/athletes_mirror.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "engine/access/table_component.h"
 
@@ -105,18 +108,86 @@ bool TAthletesMirror::Find(int32_t code) {
     return mirror_.Locate("code", Variant(code), {});
 }
 
-void TAthletesMirror::Fill(TQVXTable& athletes) {
-    ControlsOff mirrorOff(mirror_);
-    ControlsOff athletesOff(athletes);
-    const Fields fields(athletes, mirror_);
+template <typename Visit>
+void TAthletesMirror::WalkLocked(TQVXTable& athletes, Visit&& visit) {
     athletes.LockTableShared();
     try {
-        for (athletes.First(); !athletes.Eof(); athletes.Next()) Insert(fields);
+        for (athletes.First(); !athletes.Eof(); athletes.Next()) visit();
     } catch (...) {
         athletes.UnlockTableShared();
         throw;
     }
     athletes.UnlockTableShared();
+}
+
+void TAthletesMirror::Fill(TQVXTable& athletes) {
+    ControlsOff mirrorOff(mirror_);
+    ControlsOff athletesOff(athletes);
+    const Fields fields(athletes, mirror_);
+    WalkLocked(athletes, [&] { Insert(fields); });
+}
+
+int32_t TAthletesMirror::AddMissing(TQVXTable& athletes) {
+    ControlsOff mirrorOff(mirror_);
+    ControlsOff athletesOff(athletes);
+    const Fields fields(athletes, mirror_);
+    int32_t added = 0;
+    WalkLocked(athletes, [&] {
+        if (Find(fields.Code->AsInteger())) return;
+        Insert(fields);
+        ++added;
+    });
+    return added;
+}
+
+namespace {
+
+// A display string as a field holds it: a null apart from an empty text.
+struct MirroredText {
+    bool Null = true;
+    std::string Text;
+    explicit MirroredText(const TField& field) : Null(field.IsNull()), Text(Null ? std::string() : field.AsString()) {}
+    bool operator==(const MirroredText&) const = default;
+};
+
+struct MirroredNames {
+    MirroredText LastFirst, FirstLast;
+    bool operator==(const MirroredNames&) const = default;
+};
+
+}  // namespace
+
+int32_t TAthletesMirror::Merge(TQVXTable& athletes) {
+    ControlsOff mirrorOff(mirror_);
+    ControlsOff athletesOff(athletes);
+    const Fields fields(athletes, mirror_);
+    std::optional<int32_t> current;
+    if (!mirror_.IsEmpty()) current = fields.MirrorCode->AsInteger();
+    // What the mirror holds now, by code.
+    std::unordered_map<int32_t, MirroredNames> held;
+    for (mirror_.First(); !mirror_.Eof(); mirror_.Next())
+        held.emplace(fields.MirrorCode->AsInteger(),
+                     MirroredNames{MirroredText(*fields.MirrorLastFirst), MirroredText(*fields.MirrorFirstLast)});
+    int32_t written = 0;
+    WalkLocked(athletes, [&] {
+        const int32_t code = fields.Code->AsInteger();
+        const auto mirrored = held.find(code);
+        if (mirrored == held.end()) {
+            Insert(fields);
+            ++written;
+            return;
+        }
+        const MirroredNames stored{MirroredText(*fields.LastFirst), MirroredText(*fields.FirstLast)};
+        if (!(mirrored->second == stored) && Find(code)) {
+            mirror_.Edit();
+            CopyAndPost(fields);
+            ++written;
+        }
+        held.erase(mirrored);
+    });
+    for (const auto& [code, names] : held) written += Remove(code) ? 1 : 0;
+    if (current && !Find(*current)) mirror_.First();
+    return written;
 }
 
 }  // namespace qvx::app

@@ -46,6 +46,15 @@ class TAthletesMirror {
     // shared lock for the whole walk so that no row is locked on its own.
     // The mirror is expected empty, as it is right after it is defined.
     void Fill(TQVXTable& athletes);
+    // Adds every athlete the table shows (its first row to its last, within
+    // its range) that the mirror lacks; returns how many.
+    int32_t AddMissing(TQVXTable& athletes);
+    // Brings the mirror to exactly the athletes of the table, read as Fill
+    // reads it: a missing athlete is added, changed display strings are put
+    // right, a row whose athlete is no longer stored is removed; rows that
+    // are right are not written. The athlete the mirror stood on stays its
+    // current row while it is still there. Returns the rows written.
+    int32_t Merge(TQVXTable& athletes);
 
   private:
     // The fields a mirror row is copied from and to.
@@ -59,6 +68,9 @@ class TAthletesMirror {
     // posts it; a failure cancels the row and passes on.
     void CopyAndPost(const Fields& fields);
     void Insert(const Fields& fields);
+    // Walks the table from its first row to its last under its shared lock.
+    template <typename Visit>
+    static void WalkLocked(TQVXTable& athletes, Visit&& visit);
 
     TQVXTable& mirror_;
 };

@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/athlete_names.h"
@@ -9,16 +11,53 @@
 #include "app/core/data_module.h"
 #include "app/core/name_lists.h"
 #include "app/core/name_search.h"
+#include "app/core/own_table.h"
 #include "engine/access/table_component.h"
 #include "platform/data/fields.h"
 #include "platform/os/platform_errors.h"
 
 namespace qvx::app {
 
+namespace {
+
+// The first and last name the athlete has stored: empty for a new one.
+std::pair<std::string, std::string> StoredNames(TQVXTable& athletes) {
+    if (athletes.State() != dsEdit) return {};
+    TOwnTable stored("Athletes", "");
+    if (!stored->Locate("Code", Variant(athletes.FieldByName("Code").AsInteger()), {})) return {};
+    return {stored->FieldByName("FirstName").AsString(), stored->FieldByName("LastName").AsString()};
+}
+
+}  // namespace
+
+void TAthletesWindowRules::BuildDisplayStrings() {
+    TQVXTable& athletes = module_.Athletes();
+    const std::string first = athletes.FieldByName("FirstName").AsString();
+    const std::string last = athletes.FieldByName("LastName").AsString();
+    const auto [storedFirst, storedLast] = StoredNames(athletes);
+    struct TDisplay {
+        const char* Field;
+        std::string Built, StoredBuilt;
+        const std::string& BuiltOnEntry;
+    } const displays[] = {
+        {"LastFirst", LastFirstOf(last, first), LastFirstOf(storedLast, storedFirst), builtLastFirst_},
+        {"FirstLast", FirstLastOf(first, last), FirstLastOf(storedFirst, storedLast), builtFirstLast_},
+    };
+    for (const TDisplay& d : displays) {
+        TField& field = athletes.FieldByName(d.Field);
+        const std::string shown = field.AsString();
+        const bool usersOwn = !shown.empty() && shown != d.StoredBuilt && shown != d.BuiltOnEntry;
+        if (!usersOwn && shown != d.Built) field.SetAsString(d.Built);
+    }
+}
+
 void TAthletesWindowRules::PostAthlete() {
     TQVXTable& athletes = module_.Athletes();
     if (athletes.State() != dsInsert && athletes.State() != dsEdit) return;
+    BuildDisplayStrings();
     athletes.Post();
+    builtLastFirst_.clear();
+    builtFirstLast_.clear();
     TAthletesMirror(module_.MySQLMemTable()).Update(athletes);
 }
 
@@ -47,8 +86,10 @@ void TAthletesWindowRules::DisplayEditEntered() {
     if (athletes.State() != dsInsert && athletes.State() != dsEdit) athletes.Edit();
     const std::string first = athletes.FieldByName("FirstName").AsString();
     const std::string last = athletes.FieldByName("LastName").AsString();
-    athletes.FieldByName("LastFirst").SetAsString(LastFirstOf(last, first));
-    athletes.FieldByName("FirstLast").SetAsString(FirstLastOf(first, last));
+    builtLastFirst_ = LastFirstOf(last, first);
+    builtFirstLast_ = FirstLastOf(first, last);
+    athletes.FieldByName("LastFirst").SetAsString(builtLastFirst_);
+    athletes.FieldByName("FirstLast").SetAsString(builtFirstLast_);
 }
 
 void TAthletesWindowRules::SearchAthleteClosed(bool ok, std::string_view lastName,

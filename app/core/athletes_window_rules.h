@@ -6,7 +6,10 @@
 //     delete removes the row of the deleted athlete's code;
 //   - names typed into the first- and last-name combos join the name lists;
 //   - passing through the two display-string edits builds them from the
-//     names;
+//     names, and so does every post, whatever the focus passed through: a
+//     display string is built again from the names unless it holds text of
+//     the user's own (text that neither these rules built nor the stored
+//     names give), which the user typed over the built one;
 //   - Search Athlete's choice positions the window on the first athlete at
 //     or after it.
 // A mirror row is added when the athlete is first posted, not when the new
@@ -25,9 +28,9 @@ class TAthletesWindowRules {
   public:
     explicit TAthletesWindowRules(TDataMDL& module) : module_(module) {}
 
-    // The navigator's Post: posts the athlete and brings its mirror row in
-    // step. A refused post passes the engine's error on; the mirror is not
-    // touched.
+    // The navigator's Post: builds the display strings (unless the user's
+    // own), posts the athlete and brings its mirror row in step. A refused
+    // post passes the engine's error on; the mirror is not touched.
     void PostAthlete();
     // The navigator's Delete, once the guard let it pass and the user agreed:
     // deletes the current athlete and its mirror row.
@@ -49,7 +52,14 @@ class TAthletesWindowRules {
     void SearchAthleteClosed(bool ok, std::string_view lastName, std::string_view firstName);
 
   private:
+    // Builds each display string of the athlete being posted that holds no
+    // text of the user's own.
+    void BuildDisplayStrings();
+
     TDataMDL& module_;
+    // What DisplayEditEntered built last (text of these rules, not the user's).
+    std::string builtLastFirst_;
+    std::string builtFirstLast_;
 };
 
 // "Add Logo", "Flag", "Add Photo": the picture file's bytes go into the

@@ -55,6 +55,12 @@ TEventFlags EventFlagsOf(std::string_view eventCode);
 // " Heat No" for a race, otherwise "Group No".
 std::string_view HeatNumberLabel(const TEventFlags& flags);
 
+// Leaving a row's athlete combo while the row shows no country: the country
+// of the athlete chosen (the combo's value, a code as text); nullopt when no
+// athlete is chosen or the athlete has none, and the row then takes the
+// current country (that of the row before).
+std::optional<int32_t> ChosenAthletesCountry(std::string_view athleteValue);
+
 // Leaving the category combo: its value becomes the current category.
 void CategoryChosen(TLiveSettings& settings, std::string_view categoryValue);
 

@@ -7,8 +7,8 @@
 #include "app/core/data_module.h"
 #include "app/core/live_settings.h"
 #include "app/core/name_lists.h"
+#include "app/core/own_table.h"
 #include "engine/access/table_component.h"
-#include "platform/os/platform_errors.h"
 #include "platform/text/collation.h"
 
 namespace qvx::app {
@@ -46,7 +46,10 @@ TQuickAthleteOutcome CreateAthleteFromText(TDataMDL& module, const TLiveSettings
         return outcome;
     }
     const std::optional<int32_t> category = settings.CurrentCategoryCode();
-    if (!category) throw InvalidIntegerError(settings.CurrentCategory);
+    if (!category) {
+        outcome.Message = std::string(kNoCategoryMessage);
+        return outcome;
+    }
 
     TQVXTable& athletes = module.Athletes();
     athletes.Insert();
@@ -82,6 +85,41 @@ TQuickAthleteOutcome CreateAthleteFromText(TDataMDL& module, const TLiveSettings
     AddFirstName(module, first);
     AddLastName(module, last);
     return outcome;
+}
+
+namespace {
+
+// The stored athlete named by the names, read through a component of its
+// own; its mirror row is added or put right.
+std::optional<TQuickAthleteOutcome> StoredAthlete(TDataMDL& module, const TTypedAthleteName& names) {
+    TOwnTable athletes("Athletes", "key_last");
+    const Variant first = names.FirstName.empty() ? Variant() : Variant(names.FirstName);
+    if (!athletes->Locate("LastName;FirstName", VarArrayOf({Variant(names.LastName), first}),
+                          TLocateOptions{loCaseInsensitive}))
+        return std::nullopt;
+    TQuickAthleteOutcome outcome;
+    outcome.Accepted = true;
+    outcome.Stored = true;
+    outcome.Code = athletes->FieldByName("Code").AsInteger();
+    const TField& country = athletes->FieldByName("Country");
+    if (!country.IsNull()) outcome.Country = country.AsInteger();
+    outcome.LastFirst = athletes->FieldByName("LastFirst").AsString();
+    outcome.FirstLast = athletes->FieldByName("FirstLast").AsString();
+    // The mirror lacked the name typed: it lacks the athlete, or holds a name
+    // another instance has changed since.
+    TAthletesMirror(module.MySQLMemTable()).Update(*athletes);
+    return outcome;
+}
+
+}  // namespace
+
+TQuickAthleteOutcome AthleteForTypedText(TDataMDL& module, const TLiveSettings& settings,
+                                         std::string_view text, TNameOrder order,
+                                         TAddAthleteDialog& dialog) {
+    if (const std::optional<TTypedAthleteName> names = ParseTypedAthleteName(text, order)) {
+        if (std::optional<TQuickAthleteOutcome> stored = StoredAthlete(module, *names)) return *stored;
+    }
+    return CreateAthleteFromText(module, settings, text, order, dialog);
 }
 
 TQuickCountryOutcome CreateCountryFromText(TDataMDL& module, std::string_view text,

@@ -1,11 +1,15 @@
 #include "app/entry/quick_creation_windows.h"
 
+#include <QtGui/QScreen>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/core/data_module.h"
 #include "app/core/live_settings.h"
@@ -27,6 +31,11 @@ void AddOkCancelLine(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPu
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
+    // A click on Cancel leaves the focus where it is: the field being typed
+    // in is not left, so its text is neither checked nor acted on (a name
+    // without a comma, a new country) and Cancel always closes. Tab still
+    // reaches it.
+    cancel->setFocusPolicy(Qt::TabFocus);
     ok->setDefault(okIsDefault);
     layout.addLayout(buttons);
 }
@@ -39,6 +48,44 @@ bool WriteFocusedControl(QWidget& window) {
 }
 
 // ---- Add Country ----
+
+namespace {
+
+// Where a dialog of the frame size `frame` stands beside `under` (frames
+// apart by a small gap) inside `area`: under it, else above it, else at its
+// right, else at its left; else centred over it, kept inside the area.
+QPoint PlaceBeside(const QRect& under, const QSize& frame, const QRect& area) {
+    constexpr int gap = 8;
+    const QPoint candidates[] = {
+        {under.left(), under.bottom() + 1 + gap},
+        {under.left(), under.top() - gap - frame.height()},
+        {under.right() + 1 + gap, under.top()},
+        {under.left() - gap - frame.width(), under.top()},
+    };
+    for (const QPoint& at : candidates)
+        if (area.contains(QRect(at, frame))) return at;
+    QRect centred(QPoint(0, 0), frame);
+    centred.moveCenter(under.center());
+    const int x = std::clamp(centred.left(), area.left(), std::max(area.left(), area.right() + 1 - frame.width()));
+    const int y = std::clamp(centred.top(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height()));
+    return {x, y};
+}
+
+// Moves the dialog beside the window it was opened from, so that both can
+// be seen (Qt centres a dialog over its parent, and Add Country opened from
+// Add Athlete would hide it exactly).
+void PlaceBesideOpener(QDialog& dialog) {
+    QWidget* opener = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
+    if (opener == nullptr || !opener->isVisible() || opener->screen() == nullptr) return;
+    // The dialog's frame is not known before it is first shown: the
+    // opener's frame margins stand for it.
+    const QRect openerFrame = opener->frameGeometry();
+    const QSize margins = openerFrame.size() - opener->geometry().size();
+    const QSize frame = dialog.size() + margins;
+    dialog.move(PlaceBeside(openerFrame, frame, opener->screen()->availableGeometry()));
+}
+
+}  // namespace
 
 TAddCountryWindow::TAddCountryWindow(TDataMDL& module, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Add Country"));
@@ -66,6 +113,7 @@ TAddCountryWindow::TAddCountryWindow(TDataMDL& module, QWidget* parent) : QDialo
 
 void TAddCountryWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (!event->spontaneous()) PlaceBesideOpener(*this);
     country_->RefreshFromData();
     abbrv_->RefreshFromData();
     abbrv_->setFocus(Qt::OtherFocusReason);
@@ -174,11 +222,13 @@ void TQuickCreation::AthleteTyped(TDBLookupComboPlus& combo, const std::string& 
     accept = false;
     RunGuarded(nullptr, [&] {
         const TQuickAthleteOutcome outcome =
-            CreateAthleteFromText(module_, settings_, text, order, AthleteDialog());
+            AthleteForTypedText(module_, settings_, text, order, AthleteDialog());
         if (!outcome.Message.empty()) ShowMessage(QString::fromStdString(outcome.Message));
         if (!outcome.Accepted) return;
         combo.SetValue(std::to_string(outcome.Code));
-        if (countryCombo != nullptr && outcome.Country) countryCombo->SetValue(std::to_string(*outcome.Country));
+        // A stored athlete found is one chosen: leaving the combo gives the country.
+        if (countryCombo != nullptr && outcome.Country && !outcome.Stored)
+            countryCombo->SetValue(std::to_string(*outcome.Country));
         accept = true;
     });
     combo.Refresh();

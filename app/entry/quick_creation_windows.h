@@ -56,6 +56,8 @@ class TAddAthleteWindow : public QDialog {
     TDBLookupComboPlus& CountryCombo() const { return *country_; }
     QPushButton& OkButton() const { return *ok_; }
     QPushButton& CancelButton() const { return *cancel_; }
+    // The quick creation of its country combo (Add Country opens from it).
+    TQuickCreation& QuickCreation() const { return *quick_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -74,7 +76,8 @@ class TAddAthleteWindow : public QDialog {
 };
 
 // OK and Cancel at the right of a dialog's last line; Enter presses OK
-// when okIsDefault.
+// when okIsDefault. A click on Cancel takes no focus, so it closes the
+// dialog without the focused field being left first.
 void AddOkCancelLine(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel,
                      bool okIsDefault);
 
@@ -90,10 +93,11 @@ class TQuickCreation {
     TQuickCreation(const TQuickCreation&) = delete;
     TQuickCreation& operator=(const TQuickCreation&) = delete;
 
-    // A combo's new-row event for a typed athlete: a refusal shows its
-    // message; on success the combo takes the new code and countryCombo
-    // (when given) the athlete's country. The combo is refreshed and keeps
-    // the focus either way.
+    // A combo's new-row event for a typed athlete: the stored athlete of
+    // that name, else quick creation (app/core's AthleteForTypedText); a
+    // refusal shows its message; on success the combo takes the code and,
+    // for an athlete just created, countryCombo (when given) its country.
+    // The combo is refreshed and keeps the focus either way.
     void AthleteTyped(TDBLookupComboPlus& combo, const std::string& text, bool& accept,
                       TNameOrder order, TDBLookupComboPlus* countryCombo);
     // A combo's new-row event for a typed country.

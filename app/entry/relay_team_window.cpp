@@ -93,8 +93,15 @@ void TRelayTeamWindow::MemberLeft(int member) {
 }
 
 void TRelayTeamWindow::done(int result) {
-    // Every way of closing but OK drops the change.
-    if (result != Accepted) RunGuarded(nullptr, [this] { RelayTeamCancel(core_.DataMDL()); });
+    // Every way of closing but OK drops the change, text still being typed
+    // in a combo included.
+    if (result != Accepted) {
+        for (size_t member = 0; member < members_.size(); ++member) {
+            members_[member]->DropTyping();
+            countries_[member]->DropTyping();
+        }
+        RunGuarded(nullptr, [this] { RelayTeamCancel(core_.DataMDL()); });
+    }
     QDialog::done(result);
 }
 

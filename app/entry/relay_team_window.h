@@ -3,7 +3,9 @@
 // combo over Countries, bound to the row's RelayDetails row. A member left
 // without a country takes the current country (at first the team's own). OK
 // stores a started or changed team; Cancel, or closing the window any other
-// way, drops the change.
+// way, drops the change and any text still being typed: a click on Cancel
+// does not leave the combo being typed in, so a refused text (a name without
+// a comma) never holds the window open.
 #pragma once
 
 #include <QtWidgets/QDialog>

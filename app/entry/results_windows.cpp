@@ -9,6 +9,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/core/application_core.h"
+#include "app/core/athletes_mirror_sync.h"
 #include "app/core/data_module.h"
 #include "app/core/results_search.h"
 #include "app/entry/look_up_athletes.h"
@@ -57,6 +58,7 @@ TResultsEntryWindow::TResultsEntryWindow(TApplicationCore& core, QWidget* parent
     : QDialog(parent), core_(core), module_(core.DataMDL()) {
     setWindowTitle(caption);
     quick_ = std::make_unique<TQuickCreation>(module_, core.LiveSettings(), this);
+    mirrorSync_ = std::make_unique<TAthletesMirrorSync>(module_);
     auto* layout = new QVBoxLayout(this);
     auto* header = new QWidget(this);
     BuildHeader(*header);
@@ -216,6 +218,7 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
         }
         line->addStretch();
         row.Athlete->OnExit = [this, index] { AthleteLeft(rowControls_[static_cast<size_t>(index)]); };
+        row.Athlete->OnListSearch = [this](TDBLookupComboPlus&) { mirrorSync_->Sync(); };
         row.Athlete->OnKeyDown = [this, index](QKeyEvent& key, bool& handled) {
             if (key.key() != Qt::Key_F1) return;
             handled = true;
@@ -240,6 +243,9 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
                    (key.modifiers() & Qt::ControlModifier)) {
             handled = true;
             LeaveRows(key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier));
+        } else if (key.key() == Qt::Key_Down && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            handled = true;
+            NextRow();
         }
     };
     rows_->setMinimumHeight(rows_->sizeHint().height());
@@ -269,6 +275,11 @@ void TResultsEntryWindow::LeaveRows(bool back) {
             return;
         }
     }
+}
+
+void TResultsEntryWindow::NextRow() {
+    if (!WriteFocusedControl(*this)) return;
+    rows_->MoveRecord(1, 0);
 }
 
 TRelayTeamWindow& TResultsEntryWindow::RelayWindow() {
@@ -326,13 +337,18 @@ void TResultsEntryWindow::ShowHeatNumberLabelOfEvent() {
 void TResultsEntryWindow::FocusGames() { header_[hcGames]->setFocus(Qt::OtherFocusReason); }
 
 void TResultsEntryWindow::AthleteLeft(const TResultRowControls& row) {
-    // A row without a country takes the current one: the country last shown
-    // or chosen, so a new row starts with the country of the row before.
+    // A row without a country takes the chosen athlete's own; else the
+    // current one: the country last shown or chosen, so a new row starts
+    // with the country of the row before.
     RunGuarded(nullptr, [&] {
         if (!IsEmptyEntryChoice(row.Country->Value())) return;
-        TQVXTable& countries = module_.Countries();
-        if (countries.IsEmpty()) return;
-        row.Country->SetValue(countries.FieldByName("Code").AsString());
+        std::optional<int32_t> country = ChosenAthletesCountry(row.Athlete->Value());
+        if (!country) {
+            TQVXTable& countries = module_.Countries();
+            if (countries.IsEmpty()) return;
+            country = countries.FieldByName("Code").AsInteger();
+        }
+        row.Country->SetValue(std::to_string(*country));
     });
 }
 

@@ -9,12 +9,16 @@
 // Search Results (TStoredHeatEdit), with a navigator of its own for the heat.
 //
 // The keyboard: Tab walks the header into the first row; in the rows Tab
-// walks a row, Down goes to the next row (appending one after the last) and
-// Ctrl+Tab leaves the rows. Tab into a row's comments posts a row being
+// walks a row, Down goes to the first field (Nbr) of the next row (appending
+// one after the last), so a row is always typed from its start, and Ctrl+Tab
+// leaves the rows. Tab into a row's comments posts a row being
 // inserted and, for a relay event, opens Relay Team Details for it. F1 in an
 // athlete combo opens Look up Athletes. A typed "Last, First" name that
-// matches no athlete creates one through Add Athlete; a typed country that
-// matches none, through Add Country.
+// matches no athlete creates one through Add Athlete (unless the Athletes
+// table holds it: the list may lack an athlete another instance of the
+// program added); a typed country that matches none, through Add Country.
+// The athlete lists are brought in step with the Athletes table whenever
+// they are searched or opened, when the file changed since.
 #pragma once
 
 #include <QtWidgets/QDialog>
@@ -41,6 +45,7 @@ class TDBNavigator;
 namespace qvx::app {
 
 class TApplicationCore;
+class TAthletesMirrorSync;
 class TDataMDL;
 class TQuickCreation;
 class TRelayTeamWindow;
@@ -116,7 +121,11 @@ class TResultsEntryWindow : public QDialog {
     void BuildHeader(QWidget& box);
     void BuildRows(QWidget& box);
     void ApplySettings();
+    // Leaving a row's athlete: a row without a country takes the athlete's
+    // own country, else the current one (that of the row before).
     void AthleteLeft(const TResultRowControls& row);
+    // Down: what leaving the focused field does, then the next row's Nbr.
+    void NextRow();
     void LookUp(TDBLookupComboPlus& combo);
     void CommentsKeyReleased(QKeyEvent& key);
     // Ctrl+Tab, Ctrl+Shift+Tab: the focus leaves the rows.
@@ -134,6 +143,7 @@ class TResultsEntryWindow : public QDialog {
     QHBoxLayout* heatLine_ = nullptr;
     std::vector<TResultRowControls> rowControls_;
     std::unique_ptr<TQuickCreation> quick_;
+    std::unique_ptr<TAthletesMirrorSync> mirrorSync_;
     std::unique_ptr<TRelayTeamWindow> relay_;
     // The focus is inside the rows (a move from outside raises the warning).
     bool inRows_ = false;

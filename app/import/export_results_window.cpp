@@ -49,7 +49,6 @@ TExportResultsWindow::TExportResultsWindow(TApplicationCore& core, QWidget* pare
     championshipLabel->setBuddy(&choice_->Championship());
     choices->addWidget(championshipLabel, 1, 0);
     choices->addWidget(&choice_->Championship(), 1, 1);
-    choices->addWidget(new QLabel(QStringLiteral("(empty for all)"), this), 2, 1);
     choices->setColumnStretch(1, 1);
     choice_->Games().setMinimumWidth(fontMetrics().averageCharWidth() * 44);
     layout->addLayout(choices);
@@ -96,7 +95,7 @@ void TExportResultsWindow::Proceed() {
     }
     choice.Delimiter = static_cast<TExportDelimiter>(delimiter_->checkedId());
 
-    const QString path = import_ui::ChooseFileToWrite(core_.Paths().ProgramDir(), QtText(kExportFileFilter),
+    const QString path = import_ui::ChooseFileToWrite(import_ui::kExportFiles, QtText(kExportFileFilter),
                                                       QtText(kExportOverwriteQuestion));
     if (path.isEmpty()) return;
 

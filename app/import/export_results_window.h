@@ -1,9 +1,10 @@
 // "Export Results": the games and the championship to export, the
 // " Delimiter " group ("Tab", "Comma (,)", "Semicolon (;)", in three
 // columns, "Tab" at first), "Proceed" and a status bar. Proceed checks the
-// choices, asks for the file (and whether to overwrite one that exists),
-// writes the export (results_export_run.h) with the line count running in
-// the status bar, and ends with "Process ended!".
+// choices (a games and a championship must both be chosen, so the window
+// offers no "empty for all" choice), asks for the file (and whether to
+// overwrite one that exists), writes the export (results_export_run.h) with
+// the line count running in the status bar, and ends with "Process ended!".
 #pragma once
 
 #include <QtWidgets/QDialog>

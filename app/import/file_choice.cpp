@@ -8,22 +8,21 @@ namespace qvx::app::import_ui {
 
 namespace {
 
-TFileRequest RequestIn(const std::string& programDir, const QString& filter) {
+TFileRequest RequestOf(const char* kind, const QString& filter) {
     TFileRequest request;
-    request.InitialDir = QString::fromStdString(programDir);
     request.Filter = filter;
+    request.Kind = QString::fromUtf8(kind);
     return request;
 }
 
 }  // namespace
 
-QString ChooseFileToRead(const std::string& programDir, const QString& filter) {
-    return Dialogs().OpenFileName(RequestIn(programDir, filter));
+QString ChooseFileToRead(const char* kind, const QString& filter) {
+    return Dialogs().OpenFileName(RequestOf(kind, filter));
 }
 
-QString ChooseFileToWrite(const std::string& programDir, const QString& filter,
-                          const QString& overwriteQuestion) {
-    const QString path = Dialogs().SaveFileName(RequestIn(programDir, filter));
+QString ChooseFileToWrite(const char* kind, const QString& filter, const QString& overwriteQuestion) {
+    const QString path = Dialogs().SaveFileName(RequestOf(kind, filter));
     if (path.isEmpty()) return path;
     std::error_code error;
     if (std::filesystem::exists(path.toStdString(), error) &&

@@ -18,6 +18,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <utility>
 
 #include "app/core/application_core.h"
 #include "app/import/file_choice.h"
@@ -208,7 +209,7 @@ void TImportResultsEditorWindow::New() {
 
 void TImportResultsEditorWindow::Open() {
     if (!CanLeaveDocument()) return;
-    const QString path = import_ui::ChooseFileToRead(core_.Paths().ProgramDir(), QString::fromUtf8(kFormatTextFilter));
+    const QString path = import_ui::ChooseFileToRead(import_ui::kFormatFiles, QString::fromUtf8(kFormatTextFilter));
     if (!path.isEmpty()) Load(path);
 }
 
@@ -253,8 +254,8 @@ bool TImportResultsEditorWindow::Save() {
 
 bool TImportResultsEditorWindow::SaveAs() {
     TFileRequest request;
-    request.InitialDir = QString::fromStdString(core_.Paths().ProgramDir());
     request.Filter = QString::fromUtf8(kFormatTextFilter);
+    request.Kind = QString::fromUtf8(import_ui::kFormatFiles);
     request.FileName = fileName_ == QLatin1String(kUntitled) ? QString() : fileName_;
     const QString path = Dialogs().SaveFileName(request);
     if (path.isEmpty()) return false;
@@ -283,7 +284,8 @@ void TImportResultsEditorWindow::InsertThroughClipboard(const QString& text) {
 
 void TImportResultsEditorWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    const QString given = QString::fromStdString(core_.CommandLineFile());
+    QString given = std::exchange(fileForShow_, QString());
+    if (!EditorFileExists(given)) given = QString::fromStdString(core_.CommandLineFile());
     if (EditorFileExists(given)) OpenFile(given);
 }
 

@@ -12,8 +12,9 @@
 // file and closing, unsaved changes are offered for saving ("Save changes to
 // %s?", Yes, No, Cancel; Cancel abandons the action). Files are read as the
 // interchange reads text files (CR LF or LF; UTF-8, else Windows-1252) and
-// written as UTF-8 lines ended by CR LF. Shown, the window opens the file
-// named on the program's command line when it exists.
+// written as UTF-8 lines ended by CR LF. Shown, the window opens the format
+// file chosen in the import window (OpenWhenShown) when it exists, else the
+// file named on the program's command line when it exists.
 #pragma once
 
 #include <QtGui/QKeySequence>
@@ -68,6 +69,9 @@ class TImportResultsEditorWindow : public QDialog {
     // Opens path after the unsaved-changes question; false when it was
     // cancelled or the file could not be read.
     bool OpenFile(const QString& path);
+    // The file the next showing opens (after the unsaved-changes question),
+    // in place of the command line's; a path that names no file opens nothing.
+    void OpenWhenShown(const QString& path) { fileForShow_ = path; }
     // Puts text at the caret through the clipboard, as the tag menus do.
     void InsertThroughClipboard(const QString& text);
     // The unsaved-changes question; false when the action is to be abandoned.
@@ -105,6 +109,7 @@ class TImportResultsEditorWindow : public QDialog {
     QToolButton* sectionButton_ = nullptr;
     std::map<QString, QAction*> actions_;
     QString fileName_;
+    QString fileForShow_;
 };
 
 }  // namespace qvx::app

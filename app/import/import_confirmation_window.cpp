@@ -83,6 +83,7 @@ TPreImportWindow::TPreImportWindow(TApplicationCore& core, QWidget* parent) : QD
 }
 
 void TPreImportWindow::ResetGrids() {
+    status_->clearMessage();
     for (TStringGrid* grid : {results_, relays_}) {
         grid->SetRowCount(2);
         for (int c = 0; c < grid->ColCount(); ++c) grid->SetCells(c, 1, QString());
@@ -143,7 +144,17 @@ void TPreImportWindow::ImportToDatabase() {
     painter.Finish();
     // The write set empty heat and rank cells to "0" and "99": show them so.
     ShowGrids(grids);
-    if (outcome.Kind == TImportWriteOutcome::TKind::Refused) results_->SelectRow(outcome.RefusedRow);
+    if (outcome.Kind == TImportWriteOutcome::TKind::Refused) {
+        // The cell too long for its field, or the incomplete row.
+        TStringGrid& grid = outcome.RefusedInRelays ? *relays_ : *results_;
+        if (outcome.RefusedColumn >= 0) {
+            grid.setCurrentCell(outcome.RefusedRow, outcome.RefusedColumn);
+            if (QTableWidgetItem* cell = grid.item(outcome.RefusedRow, outcome.RefusedColumn))
+                grid.scrollToItem(cell);
+        } else {
+            grid.SelectRow(outcome.RefusedRow);
+        }
+    }
     for (QWidget* window = this; window != nullptr; window = window->parentWidget()) window->update();
     ShowMessage(QtText(outcome.Message));
 }

@@ -1,8 +1,10 @@
 // "Confirmation Import": what the parser read, the results grid above and
 // the relay grid below, both editable cell by cell, and "Import Results To
 // Database", which writes them (import_write.h) in one transaction with the
-// row counters running in the status bar. A row the pre-check refuses is
-// selected in the results grid.
+// row counters running in the status bar. What the pre-check refuses is
+// selected: an incomplete row of the results grid, or the cell too long for
+// its field in either grid. New grids (ResetGrids) clear the status bar, so
+// that no count of an earlier write stays shown.
 //
 // While the window is shown the shared Games, Championship and Countries
 // tables stand on the confirmation's indexes; closing puts them back.

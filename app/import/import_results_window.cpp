@@ -163,14 +163,18 @@ TImportResultsWindow::TImportResultsWindow(TApplicationCore& core, QWidget* pare
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     connect(resultsBrowse_, &QPushButton::clicked, this, [this] {
-        const QString path = Browse(kResultsFileFilter);
+        const QString path = Browse(import_ui::kResultFiles, kResultsFileFilter);
         if (!path.isEmpty()) resultsFile_->setText(path);
     });
     connect(formatBrowse_, &QPushButton::clicked, this, [this] {
-        const QString path = Browse(kFormatFileFilter);
+        const QString path = Browse(import_ui::kFormatFiles, kFormatFileFilter);
         if (!path.isEmpty()) formatFile_->setText(path);
     });
-    connect(editorButton_, &QPushButton::clicked, this, [this] { Dialogs().ExecModal(Editor()); });
+    connect(editorButton_, &QPushButton::clicked, this, [this] {
+        // The editor opens the format file chosen in "Settings File".
+        Editor().OpenWhenShown(formatFile_->text());
+        Dialogs().ExecModal(Editor());
+    });
     connect(save_, &QPushButton::clicked, this, [this] { SaveSettings(); });
     connect(load_, &QPushButton::clicked, this, [this] { LoadSettings(); });
     connect(import_, &QPushButton::clicked, this, [this] { ImportResults(); });
@@ -183,8 +187,8 @@ TImportResultsEditorWindow& TImportResultsWindow::Editor() {
     return *editor_;
 }
 
-QString TImportResultsWindow::Browse(const char* filter) const {
-    return import_ui::ChooseFileToRead(core_.Paths().ProgramDir(), QString::fromUtf8(filter));
+QString TImportResultsWindow::Browse(const char* kind, const char* filter) const {
+    return import_ui::ChooseFileToRead(kind, QString::fromUtf8(filter));
 }
 
 void TImportResultsWindow::showEvent(QShowEvent* event) {
@@ -223,7 +227,7 @@ void TImportResultsWindow::ShowSettings(const TImportSettings& settings) {
 }
 
 void TImportResultsWindow::SaveSettings() {
-    const QString path = import_ui::ChooseFileToWrite(core_.Paths().ProgramDir(), QtText(kSettingsFileFilter),
+    const QString path = import_ui::ChooseFileToWrite(import_ui::kImportSettingsFiles, QtText(kSettingsFileFilter),
                                                       QtText(kSettingsOverwriteQuestion));
     if (path.isEmpty()) return;
     try {
@@ -236,7 +240,7 @@ void TImportResultsWindow::SaveSettings() {
 }
 
 void TImportResultsWindow::LoadSettings() {
-    const QString path = import_ui::ChooseFileToRead(core_.Paths().ProgramDir(), QtText(kSettingsFileFilter));
+    const QString path = import_ui::ChooseFileToRead(import_ui::kImportSettingsFiles, QtText(kSettingsFileFilter));
     if (path.isEmpty()) return;
     TImportSettings settings = Settings();
     try {
@@ -263,7 +267,7 @@ void TImportResultsWindow::ImportResults() {
         const TResultParser parser(settings, lookups, [&dates](TDateTime date) { return dates.Format(date); });
         const QString lineRead = QtText(kLineReadStatus);
         outcome = parser.ParseFiles(request, Utf8Text(formatFile_->text()), Utf8Text(resultsFile_->text()),
-                                    [&](size_t line) { painter.Show(lineRead + QString::number(line)); });
+                                    [&](size_t index) { painter.Show(lineRead + QString::number(index + 1)); });
     } catch (const std::exception& e) {
         painter.Finish();
         ShowErrorBox(QString::fromUtf8(e.what()));

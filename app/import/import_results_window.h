@@ -81,7 +81,7 @@ class TImportResultsWindow : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
-    QString Browse(const char* filter) const;
+    QString Browse(const char* kind, const char* filter) const;
 
     TApplicationCore& core_;
     QLineEdit* resultsFile_;

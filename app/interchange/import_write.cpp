@@ -12,6 +12,7 @@
 #include "app/core/data_module.h"
 #include "app/interchange/interchange_text.h"
 #include "app/core/own_table.h"
+#include "app/interchange/import_cell_room.h"
 #include "app/interchange/text_file.h"
 #include "engine/access/database_component.h"
 #include "engine/access/table_component.h"
@@ -21,8 +22,25 @@
 
 namespace qvx::app {
 
+namespace {
+
+// lead and the row, CR LF, the reason and CR LF when there is one, "Aborting...".
+std::string LineRefusal(std::string_view lead, size_t row, const std::string& reason) {
+    return std::string(lead) + std::to_string(row) + "\r\n" + (reason.empty() ? std::string() : reason + "\r\n") +
+           "Aborting...";
+}
+
+}  // namespace
+
 std::string PreCheckMessage(int row) {
-    return "Error in line: " + std::to_string(row) + "\r\nAborting...";
+    return LineRefusal("Error in line: ", static_cast<size_t>(row), {});
+}
+
+bool ResultRowIncomplete(const TResultsGridRow& row, std::optional<bool> relayEvent) {
+    if (row[kResCategory].empty() || row[kResEvent].empty() || row[kResRound].empty() ||
+        row[kResCountry].empty() || row[kResCountryCode] == "0")
+        return true;
+    return relayEvent == false && (row[kResLast].empty() || row[kResFirst].empty());
 }
 
 namespace {
@@ -361,24 +379,35 @@ void TWriteRun::Undo() noexcept {
     madeAthletes_.clear();
 }
 
-// The pre-check: the first row (from 1) in error, or 0.
-int PreCheckedRow(const std::vector<TResultsGridRow>& rows) {
+// The pre-check's refusal, in outcome's Refused fields; false when every row passes.
+bool PreCheckRefuses(const TImportGrids& grids, TImportWriteOutcome& outcome) {
+    auto refuse = [&outcome](size_t index, bool relays, int column, const std::string& reason) {
+        outcome.Kind = TImportWriteOutcome::TKind::Refused;
+        outcome.RefusedRow = static_cast<int>(index) + 1;
+        outcome.RefusedInRelays = relays;
+        outcome.RefusedColumn = column;
+        outcome.Message = LineRefusal(relays ? "Error in relay line: " : "Error in line: ", index + 1, reason);
+        return true;
+    };
     TComponent owner(nullptr);
-    TQVXTable* events = &OpenOwnTable(owner, "Events", "key");
-    for (size_t i = 0; i < rows.size() && !rows[i][kResGames].empty(); ++i) {
-        const TResultsGridRow& row = rows[i];
-        bool error = row[kResCategory].empty() || row[kResEvent].empty() ||
-                     row[kResRound].empty() || row[kResCountry].empty() ||
-                     row[kResCountryCode] == "0";
-        if (!error) {
-            const std::optional<std::string> event = EngineTextOf(row[kResEvent]);
-            if (event && events->FindKey({std::string_view(*event)}) &&
-                !events->FieldByName("IsRelay").AsBoolean())
-                error = row[kResLast].empty() || row[kResFirst].empty();
-        }
-        if (error) return static_cast<int>(i) + 1;
+    TQVXTable& events = OpenOwnTable(owner, "Events", "key");
+    const std::vector<TResultsGridRow>& results = grids.Results;
+    for (size_t i = 0; i < results.size() && !results[i][kResGames].empty(); ++i) {
+        const TResultsGridRow& row = results[i];
+        std::optional<bool> relay;
+        const std::optional<std::string> event = EngineTextOf(row[kResEvent]);
+        if (event && !event->empty() && events.FindKey({std::string_view(*event)}))
+            relay = events.FieldByName("IsRelay").AsBoolean();
+        if (ResultRowIncomplete(row, relay)) return refuse(i, false, -1, {});
+        if (const std::optional<TLongCell> cell = LongResultsCell(row, relay == false))
+            return refuse(i, false, static_cast<int>(cell->Column), cell->Reason);
     }
-    return 0;
+    const std::vector<TRelayGridRow>& relays = grids.Relays;
+    for (size_t i = 0; i < relays.size() && !relays[i][kResGames].empty(); ++i) {
+        if (const std::optional<TLongCell> cell = LongRelayCell(relays[i]))
+            return refuse(i, true, static_cast<int>(cell->Column), cell->Reason);
+    }
+    return false;
 }
 
 }  // namespace
@@ -388,12 +417,7 @@ TImportWrite::TImportWrite(TDataMDL& module, TImportWriteOptions options)
 
 TImportWriteOutcome TImportWrite::Write(TImportGrids& grids, const TWriteStatus& status) {
     TImportWriteOutcome outcome;
-    if (const int row = PreCheckedRow(grids.Results)) {
-        outcome.Kind = TImportWriteOutcome::TKind::Refused;
-        outcome.RefusedRow = row;
-        outcome.Message = PreCheckMessage(row);
-        return outcome;
-    }
+    if (PreCheckRefuses(grids, outcome)) return outcome;
     TQVXDatabase& database = module_.QVXDatabase1();
     TWriteRun run(module_, options_, status);
     std::string failure;

@@ -1,7 +1,15 @@
 // The write of the confirmed grids (import_grids.h) into the results tables:
-// a pre-check of the results grid, then the results pass (new heats, athletes
-// found or created, result rows) and the relay pass (new countries, relay
-// members found or created, relay rows).
+// a pre-check, then the results pass (new heats, athletes found or created,
+// result rows) and the relay pass (new countries, relay members found or
+// created, relay rows).
+//
+// The pre-check goes through the results grid row by row, refusing the first
+// row that is incomplete ("Error in line: " n, CR LF, "Aborting...") or that
+// holds a cell longer than the field it is stored in, then through the relay
+// grid for such cells. A long cell's message names it between the two lines
+// ("Error in line: 3" CR LF "Mark \"10.123456789\" is longer than 10
+// characters" CR LF "Aborting..."; in the relay grid "Error in relay line: "),
+// so that nothing is ever cut when stored.
 //
 // Invariants:
 //  - Everything is written in one transaction of the data module's database:
@@ -20,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +48,13 @@ inline constexpr std::string_view kEmptyFlagFileName = "emptyFlag.bmp";
 // "Error in line: " n CR LF "Aborting..."
 std::string PreCheckMessage(int row);
 
+// Whether the pre-check refuses a results row as incomplete: without
+// category, event, round or country text, with country code "0", or, for a
+// stored individual event (relayEvent false), without surname or first
+// names. relayEvent is the stored event's relay flag, nullopt when the event
+// is not stored (the results pass refuses it then).
+bool ResultRowIncomplete(const TResultsGridRow& row, std::optional<bool> relayEvent);
+
 struct TImportWriteOptions {
     // The country-selection setting is "By Name": a relay team's country text
     // is searched by Country, else by Abbrv.
@@ -49,7 +65,7 @@ struct TImportWriteOptions {
 
 struct TImportWriteOutcome {
     enum class TKind {
-        Refused,    // the pre-check refused RefusedRow; nothing written
+        Refused,    // the pre-check refused a row; nothing written
         Failed,     // a check or an error stopped the write; everything rolled back
         Completed,  // committed
     };
@@ -57,8 +73,13 @@ struct TImportWriteOutcome {
     // What the window shows: the pre-check's or the failed check's message,
     // the error's text, or "Process completed".
     std::string Message;
-    // The results-grid row (from 1) the pre-check refused; the window selects it.
+    // The row (from 1) the pre-check refused, in the relay grid when
+    // RefusedInRelays, else in the results grid; RefusedColumn is the cell too
+    // long for its field (import_cell_room.h), -1 for an incomplete row. The
+    // window selects it.
     int RefusedRow = 0;
+    bool RefusedInRelays = false;
+    int RefusedColumn = -1;
     // What a completed write added.
     int Heats = 0, Results = 0, Relays = 0, Athletes = 0, Countries = 0;
 };

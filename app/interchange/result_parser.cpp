@@ -154,7 +154,13 @@ class TParseRun {
     void ApplyAthlete(const TTagValue& t) {
         TCurrentValues& v = values_;
         if (!t.Found || v.Relay) {
+            // g++ 12 finds a copy past the largest object size in the
+            // replace this assignment inlines, a false positive of its range
+            // analysis (the copy is one character).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
             v.AthleteCode = "0";
+#pragma GCC diagnostic pop
             v.Surname.clear();
             v.FirstNames.clear();
         } else {
@@ -176,7 +182,11 @@ class TParseRun {
     void ApplyCountry(const TTagValue& t) {
         TCurrentValues& v = values_;
         if (!t.Found) {
+            // The same false positive of g++ 12 as for AthleteCode above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
             v.CountryCode = "0";
+#pragma GCC diagnostic pop
             v.CountryText.clear();
             return;
         }

@@ -42,7 +42,9 @@ inline constexpr std::string_view kNoStartLineMessage =
 inline constexpr std::string_view kNoGamesMessage = "You must choose game where to add the results";
 inline constexpr std::string_view kNoChampionshipMessage =
     "You must choose championship where to add the results";
-// The status text while the parser reads line i: kLineReadStatus followed by i.
+// The status text while the parser reads a line: kLineReadStatus followed by
+// the line's number, counted from 1 as the start line is, so that the last
+// text shown names the file's last line.
 inline constexpr std::string_view kLineReadStatus = "Line read # ";
 inline constexpr std::string_view kFinalRound = "1 - FINAL";
 

@@ -38,7 +38,7 @@ TAthletesRelatedWindow::TAthletesRelatedWindow(TApplicationCore& core, QWidget* 
     athleteII_ = LookupCombo(module.Source("Athletes"), "Code", "LastFirst", &source, "AthleteII");
     preferred_ = Bound(new TDBEdit, source, "PreferedName");
     auto* comments = Bound(new TDBMemo, source, "Comments");
-    navigator_ = qvx::app::Navigator(source, this);
+    navigator_ = qvx::app::Navigator(source, this, *athleteI_);
 
     grid->addWidget(explanation, 0, 0, 1, 2);
     grid->addWidget(Caption(QStringLiteral("Athlete:"), athleteI_, true), 1, 0);

@@ -15,6 +15,7 @@
 #include "platform/ui/db_image.h"
 #include "platform/ui/db_memo.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/field_link.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_text.h"
@@ -47,7 +48,7 @@ TAthletesWindow::TAthletesWindow(TApplicationCore& core, QWidget* parent)
     auto* comments = Bound(new TDBMemo, source, "Comments");
     addPhoto_ = SideButton(QStringLiteral("Add Photo"));
     photo_ = PictureOf(source, "Pic", 150, 180);
-    navigator_ = qvx::app::Navigator(source, this);
+    navigator_ = qvx::app::Navigator(source, this, *firstName_);
     search_ = SideButton(QStringLiteral("Search Athlete"));
     LayOutRecordWindow(*this, {{{"First", firstName_},
                                 {"Last", lastName_, true},
@@ -73,7 +74,7 @@ TAthletesWindow::TAthletesWindow(TApplicationCore& core, QWidget* parent)
     };
     auto buildDisplayStrings = [this] {
         RunGuarded(&core_.DataMDL().Athletes(), [this] {
-            rules_->DisplayEditEntered();
+            StartControlEdit([this] { rules_->DisplayEditEntered(); });
             lastFirst_->RefreshFromData();
             firstLast_->RefreshFromData();
         });

@@ -42,7 +42,7 @@ TChampionshipsWindow::TChampionshipsWindow(TApplicationCore& core, QWidget* pare
     auto* comments = Bound(new TDBMemo, source, "Comments");
     addLogo_ = SideButton(QStringLiteral("Add Logo"));
     logo_ = PictureOf(source, "Logo", 160, 120);
-    navigator_ = qvx::app::Navigator(source, this);
+    navigator_ = qvx::app::Navigator(source, this, *games_);
     search_ = SideButton(QStringLiteral("Search Champs"));
     LayOutRecordWindow(*this, {{{"Games", games_, true},
                                 {"No", no, true},

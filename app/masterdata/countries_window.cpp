@@ -37,7 +37,7 @@ TCountriesWindow::TCountriesWindow(TApplicationCore& core, QWidget* parent) : QD
     auto* comments = Bound(new TDBMemo, source, "Comments");
     flagButton_ = SideButton(QStringLiteral("Flag"));
     flag_ = PictureOf(source, "Flag", 150, 100);
-    navigator_ = qvx::app::Navigator(source, this);
+    navigator_ = qvx::app::Navigator(source, this, *country_);
     search_ = SideButton(QStringLiteral("Search Countries"));
     LayOutRecordWindow(*this, {{{"Country", country_, true}, {"Abbrv", abbrv_}}, comments, flagButton_, flag_,
                                navigator_, search_});

@@ -56,7 +56,7 @@ TEventsWindow::TEventsWindow(TApplicationCore& core, QWidget* parent) : QDialog(
     grid_->SetDataSource(&source);
     grid_->SetColumns({TDBGridColumn("Code"), TDBGridColumn("Title"), FlagColumn("IsRace", "Race?"),
                        FlagColumn("IsRelay", "Relay?")});
-    navigator_ = qvx::app::Navigator(source, this);
+    navigator_ = qvx::app::Navigator(source, this, *grid_);
     layout->addWidget(grid_, 1);
     layout->addWidget(navigator_);
     resize(640, 420);
@@ -93,9 +93,15 @@ TEventsWindow::TEventsWindow(TApplicationCore& core, QWidget* parent) : QDialog(
     };
     connect(grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) {
-                if (TDBCheckBox* box = BoxOfColumn(previous.column());
-                    box != nullptr && box->isVisible() && previous.column() != current.column())
-                    ReturnToGrid(*box);
+                TDBCheckBox* box = BoxOfColumn(previous.column());
+                if (box == nullptr || !box->isVisible()) return;
+                if (current.isValid() && current.row() == previous.row()) {
+                    if (current.column() != previous.column()) ReturnToGrid(*box);
+                    return;
+                }
+                // Another row (or none): the record the box stood for was
+                // posted or cancelled, and the box has nothing left to write.
+                DropBox(*box);
             });
 
     navigator_->BeforeAction = [this](TNavigateBtn button, bool& abort) {
@@ -125,6 +131,12 @@ void TEventsWindow::ReturnToGrid(TDBCheckBox& box) {
         grid_->setFocus(Qt::OtherFocusReason);  // leaving writes the box's value
     else
         box.LeaveControl();
+    box.hide();
+}
+
+void TEventsWindow::DropBox(TDBCheckBox& box) {
+    box.DataLink().Reset();
+    if (box.hasFocus()) grid_->setFocus(Qt::OtherFocusReason);
     box.hide();
 }
 

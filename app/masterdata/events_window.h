@@ -6,7 +6,9 @@
 // stores it); leaving the cell, or a key that is no character (arrows, Tab),
 // hands the focus and the key back to the grid and hides the box. The boxes
 // are captioned "Race" / "Not a race" and "Relay" / "Not a relay" as their
-// values say. Delete is guarded: an event with heats stays.
+// values say. When the grid's current row changes under the box (a post, a
+// cancel, a move) the box goes without writing. Delete is guarded: an event
+// with heats stays.
 #pragma once
 
 #include <QtWidgets/QDialog>
@@ -37,6 +39,9 @@ class TEventsWindow : public QDialog {
     void ShowBoxOverCurrentCell(TDBCheckBox& box);
     // Hides the box, its value written, and gives the focus back to the grid.
     void ReturnToGrid(TDBCheckBox& box);
+    // Hides the box without writing its value (its record is no longer the
+    // current one), the focus back in the grid.
+    void DropBox(TDBCheckBox& box);
     void SetCaptions();
 
     TApplicationCore& core_;

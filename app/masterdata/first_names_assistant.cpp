@@ -1,14 +1,18 @@
 #include "app/masterdata/first_names_assistant.h"
 
 #include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+
+#include <memory>
 
 #include "app/core/application_core.h"
 #include "app/core/data_module.h"
 #include "app/core/name_search.h"
 #include "app/masterdata/masterdata_form.h"
 #include "app/window_registry.h"
+#include "engine/access/table_component.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_text.h"

@@ -32,7 +32,7 @@ TGamesWindow::TGamesWindow(TApplicationCore& core, QWidget* parent) : QDialog(pa
     comments_ = Bound(new TDBMemo, games, "Comments");
     addLogo_ = SideButton(QStringLiteral("Add Logo"));
     logo_ = PictureOf(games, "Logo", 160, 120);
-    navigator_ = qvx::app::Navigator(games, this);
+    navigator_ = qvx::app::Navigator(games, this, *code_);
     search_ = SideButton(QStringLiteral("Search Games"));
     LayOutRecordWindow(*this, {{{"Code", code_, true}, {"Game", game_, true}}, comments_, addLogo_, logo_,
                                navigator_, search_});

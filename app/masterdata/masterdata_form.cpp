@@ -11,8 +11,11 @@
 
 #include "app/core/application_core.h"
 #include "app/core/athletes_window_rules.h"
+#include "platform/data/db_error.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/db_image.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/field_link.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/ui_text.h"
 
@@ -75,10 +78,25 @@ void LayOutRecordWindow(QDialog& window, const TRecordWindowParts& parts) {
         parts.Rows.front().Control->setMinimumWidth(window.fontMetrics().horizontalAdvance(QLatin1Char('0')) * 36);
 }
 
-TDBNavigator* Navigator(TDataSource& source, QWidget* parent) {
+namespace {
+
+void FocusFirstField(QWidget& field) {
+    if (auto* grid = dynamic_cast<TDBGrid*>(&field)) {
+        const int row = grid->Model().CurrentRow();
+        if (row >= 0) grid->setCurrentIndex(grid->Model().index(row, 0));
+    }
+    field.setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace
+
+TDBNavigator* Navigator(TDataSource& source, QWidget* parent, QWidget& firstField) {
     auto* navigator = new TDBNavigator(parent);
     navigator->SetDataSource(&source);
     navigator->SetShowHint(true);
+    navigator->OnClick = [&firstField](TNavigateBtn button) {
+        if (button == nbInsert) FocusFirstField(firstField);
+    };
     return navigator;
 }
 
@@ -108,12 +126,14 @@ QString PhotoFilter() {
 bool ChoosePicture(TApplicationCore& core, const char* tableName, const char* fieldName,
                    const QString& filter) {
     TFileRequest request;
-    request.InitialDir = QString::fromStdString(core.Paths().ProgramDir());
+    request.Kind = kPictureFiles;
     request.Filter = filter;
     const QString path = Dialogs().OpenFileName(request);
     if (path.isEmpty()) return false;
     try {
-        LoadPictureFile(core.DataMDL(), tableName, fieldName, path.toStdString());
+        StartControlEdit([&] { LoadPictureFile(core.DataMDL(), tableName, fieldName, path.toStdString()); });
+    } catch (const EAbort&) {
+        return false;  // refused, the reason shown
     } catch (const std::exception& error) {
         ShowErrorBox(QString::fromStdString(error.what()));
         return false;

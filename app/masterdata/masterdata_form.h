@@ -71,8 +71,11 @@ struct TRecordWindowParts {
 // at the right, then the navigator and the search button below.
 void LayOutRecordWindow(QDialog& window, const TRecordWindowParts& parts);
 
-// The navigator over source with all eight buttons and their hints.
-TDBNavigator* Navigator(TDataSource& source, QWidget* parent);
+// The navigator over source with all eight buttons and their hints. After
+// each Insert that took place the focus goes to firstField, the first field
+// the user fills in (a data grid: the new row's first column), so that what
+// the user types goes into the new record.
+TDBNavigator* Navigator(TDataSource& source, QWidget* parent, QWidget& firstField);
 
 // What a delete guard answers: the refusal's message, or nullopt.
 using TDeleteGuard = std::function<std::optional<std::string>()>;
@@ -90,11 +93,11 @@ bool ConfirmDeleteRecord();
 QString BitmapFilter();
 QString PhotoFilter();
 
-// A picture button: shows the file dialog in the program's folder; a chosen
+// A picture button: shows the picture file dialog (dialogs.h); a chosen
 // file goes into the field of the table's current row (put in edit mode when
 // browsing), which the next post stores. A cancelled dialog changes nothing;
-// a file that cannot be read is shown in the error box. True when a file was
-// loaded.
+// a file that cannot be read is shown in the error box, a record another
+// user is changing as StartControlEdit says. True when a file was loaded.
 bool ChoosePicture(TApplicationCore& core, const char* tableName, const char* fieldName,
                    const QString& filter);
 

@@ -2,9 +2,11 @@
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 #include "app/core/application_core.h"

@@ -1,5 +1,6 @@
 #include "app/reports/athlete_list_reports.h"
 
+#include "app/core/data_module.h"
 #include "app/reports/choice_value.h"
 #include "app/core/field_selection.h"
 #include "app/reports/report_window_tables.h"
@@ -7,8 +8,9 @@
 
 namespace qvx::app {
 
-TListReportWindow::TListReportWindow(std::string_view layoutFileName, const TAppPaths& paths)
-    : layoutFileName_(layoutFileName), paths_(paths), owner_(nullptr) {}
+TListReportWindow::TListReportWindow(std::string_view layoutFileName, const TAppDateFormat& dates,
+                                     const TAppPaths& paths)
+    : layoutFileName_(layoutFileName), dates_(dates), paths_(paths), owner_(nullptr) {}
 
 TListReportWindow::~TListReportWindow() = default;
 
@@ -22,19 +24,13 @@ void TListReportWindow::Close() noexcept {
     }
 }
 
-TReportOutcome TListReportWindow::PreviewUnlessEmpty() const {
-    table_->First();
-    return table_->IsEmpty() ? TReportOutcome::Refused(kNoRecordFound) : TReportOutcome::Preview();
-}
-
 TAthletesAlphaReportWindow::TAthletesAlphaReportWindow(TDataMDL& module, const TAppPaths& paths)
-    : TListReportWindow("fr_AthletesAlpha.frf", paths) {
+    : TListReportWindow("fr_AthletesAlpha.frf", module.DateFormat(), paths) {
     table_ = MakeAthletesListTable(&owner_, module, false);
 }
 
 TReportOutcome TAthletesAlphaReportWindow::ShowReport() {
     const bool openEnd = To.empty() || To == kOpenToText;
-    if (To.empty()) To = kOpenToText;
     TQVXTable& athletes = *table_;
     athletes.CancelRange();
     if (!From.empty() || !openEnd) {
@@ -45,29 +41,29 @@ TReportOutcome TAthletesAlphaReportWindow::ShowReport() {
         if (!openEnd) athletes.FieldByName("LastFirst").SetAsString(To);
         athletes.ApplyRange();
     }
-    return PreviewUnlessEmpty();
+    return PreviewUnlessEmpty(*table_);
 }
 
 void TAthletesAlphaReportWindow::AfterPreview() { table_->CancelRange(); }
 
 TAthletesCountryReportWindow::TAthletesCountryReportWindow(TDataMDL& module, const TAppPaths& paths)
-    : TListReportWindow("fr_AthletesCountry.frf", paths) {
+    : TListReportWindow("fr_AthletesCountry.frf", module.DateFormat(), paths) {
     table_ = MakeAthletesListTable(&owner_, module, true);
 }
 
 TReportOutcome TAthletesCountryReportWindow::ShowReport() {
     const std::optional<int32_t> code = ChoiceCode(Country);
     TFieldSelection({{"Country", code ? std::optional<Variant>(Variant(*code)) : std::nullopt}}).Apply(*table_);
-    return PreviewUnlessEmpty();
+    return PreviewUnlessEmpty(*table_);
 }
 
 void TAthletesCountryReportWindow::AfterPreview() { table_->CancelRange(); }
 
-TCountriesReportWindow::TCountriesReportWindow(const TAppPaths& paths)
-    : TListReportWindow("fr_Countries.frf", paths) {
+TCountriesReportWindow::TCountriesReportWindow(TDataMDL& module, const TAppPaths& paths)
+    : TListReportWindow("fr_Countries.frf", module.DateFormat(), paths) {
     table_ = MakeCountriesTable(&owner_);
 }
 
-TReportOutcome TCountriesReportWindow::ShowReport() { return PreviewUnlessEmpty(); }
+TReportOutcome TCountriesReportWindow::ShowReport() { return PreviewUnlessEmpty(*table_); }
 
 }  // namespace qvx::app

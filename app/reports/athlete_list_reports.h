@@ -6,8 +6,9 @@
 //
 // Alphabetically: the athletes whose LastFirst lies between the "From" and
 // "To" texts, both included, in the collation of the index; an empty "From"
-// has no lower bound and an empty "To" no upper bound (the box then shows
-// the character 255, as it always has). By country: the athletes of the
+// has no lower bound and an empty "To" no upper bound (the box stays empty;
+// a "To" of the single character 255, the old top of the range, is no upper
+// bound either). By country: the athletes of the
 // chosen country, or every athlete when none is chosen, by country and last
 // name.
 #pragma once
@@ -25,12 +26,13 @@ class TQVXTable;
 
 namespace qvx::app {
 
+class TAppDateFormat;
 class TDataMDL;
 
 inline constexpr std::string_view kAthletesAlphaCaption = "Report: Athletes Alphabetically";
 inline constexpr std::string_view kAthletesCountryCaption = "Report: Athletes By Country";
 inline constexpr std::string_view kCountriesCaption = "Report: Countries";
-// What an empty "To" box shows after Show Report: the character 255.
+// A "To" that stands for no upper bound, like an empty one: the character 255.
 inline constexpr std::string_view kOpenToText = "\xFF";
 
 // One table read whole or in part, and its layout.
@@ -44,13 +46,14 @@ class TListReportWindow {
     void Close() noexcept;
     TQVXTable& Table() const { return *table_; }
     std::string LayoutFile() const { return paths_.ProgramFile(layoutFileName_); }
+    // The program's date format, in which the report prints its dates.
+    const TAppDateFormat& Dates() const { return dates_; }
 
   protected:
-    TListReportWindow(std::string_view layoutFileName, const TAppPaths& paths);
-    // "No record found" when the positioned table has no row.
-    TReportOutcome PreviewUnlessEmpty() const;
+    TListReportWindow(std::string_view layoutFileName, const TAppDateFormat& dates, const TAppPaths& paths);
 
     std::string_view layoutFileName_;
+    const TAppDateFormat& dates_;
     TAppPaths paths_;
     TComponent owner_;
     TQVXTable* table_ = nullptr;
@@ -62,7 +65,7 @@ class TAthletesAlphaReportWindow : public TListReportWindow {
 
     // The two boxes, Windows-1252 text.
     std::string From, To;
-    // Ranges the athletes; an empty To becomes the character 255 in the box.
+    // Ranges the athletes; From and To stay as typed.
     TReportOutcome ShowReport();
     // After the preview closes: the range goes.
     void AfterPreview();
@@ -80,7 +83,7 @@ class TAthletesCountryReportWindow : public TListReportWindow {
 
 class TCountriesReportWindow : public TListReportWindow {
   public:
-    explicit TCountriesReportWindow(const TAppPaths& paths);
+    TCountriesReportWindow(TDataMDL& module, const TAppPaths& paths);
 
     // From the main menu or the window's own button: the whole table.
     TReportOutcome ShowReport();

@@ -73,8 +73,8 @@ class TAthleteResultsGathering {
 
     // Empties the scratch table, then, when an athlete is chosen, gathers its
     // rows. Returns the refusal to show ("You must choose Athlete"), or an
-    // empty text when the scratch table holds the report's rows (none is an
-    // empty report). A choice that is no whole number raises the platform's
+    // empty text when the scratch table holds the report's rows (the window
+    // says "No record found" when they are none). A choice that is no whole number raises the platform's
     // conversion error; an engine error passes on with the rows posted before
     // it kept. The scratch table is left open on its first row.
     std::string Gather(const TAthleteResultsChoices& choices, const TStatusSink& status);

@@ -51,7 +51,7 @@ TReportOutcome TAthleteResultsReportWindow::ShowReport() {
     }
     report_->Open();
     if (!refusal.empty()) return TReportOutcome::Refused(refusal);
-    return TReportOutcome::Preview();
+    return PreviewUnlessEmpty(*report_);
 }
 
 TReportRows TAthleteResultsReportWindow::Rows() const { return {nullptr, report_, nullptr}; }

@@ -47,7 +47,7 @@ TReportOutcome TCountryResultsReportWindow::ShowReport() {
     results.SetOnFilterRecord([selection](TDataSet& row, bool& accept) { accept = selection->Matches(row); });
     results.SetFiltered(!selection->RangeDecides());
     selection->Apply(results);
-    return TReportOutcome::Preview();
+    return PreviewUnlessEmpty(results);
 }
 
 TReportRows TCountryResultsReportWindow::Rows() const { return {nullptr, results_, nullptr}; }

@@ -54,7 +54,7 @@ TReportOutcome TChampionshipsReportWindow::ShowReport() {
     heats.SetIndexName(Order == TOrder::ByEvent ? "key" : "key_date");
     TFieldSelection({{"Games", Variant(*games)}, {"Championship", CodeChoice(Choice(Championship))}})
         .Apply(heats);
-    return TReportOutcome::Preview();
+    return PreviewUnlessEmpty(heats);
 }
 
 TEventsReportWindow::TEventsReportWindow(TDataMDL& module, const TLiveSettings& settings,
@@ -74,7 +74,7 @@ TReportOutcome TEventsReportWindow::ShowReport() {
                      {"Category", CodeChoice(Choice(Category))},
                      {"Round", CodeChoice(Choice(Round))}})
         .Apply(heats);
-    return TReportOutcome::Preview();
+    return PreviewUnlessEmpty(heats);
 }
 
 TReportRows THeatReportWindow::Rows() const { return {tables_.Heats, tables_.Results, tables_.Relays}; }

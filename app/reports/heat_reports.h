@@ -9,6 +9,7 @@
 // (key_date). By event: games, event and category are required, checked in
 // that order ("You must choose Games", "You must choose Event", "You must
 // choose Category"); the round is optional; the heats come on key_event.
+// Either says "No record found" when no heat is chosen.
 #pragma once
 
 #include "app/reports/report_window_tables.h"

@@ -45,12 +45,18 @@ void TAthletesAlphaSelectionWindow::Deactivate() noexcept { rules_->Close(); }
 TReportOutcome TAthletesAlphaSelectionWindow::RunWithPreview() {
     rules_->From = QStringToAnsiLossy(from_->text());
     rules_->To = QStringToAnsiLossy(to_->text());
-    // The box shows the open end as the rules left it, also when the report fails.
-    struct TShowTo {
-        TAthletesAlphaSelectionWindow& window;
-        ~TShowTo() { window.to_->setText(AnsiToQString(window.rules_->To)); }
-    } showTo{*this};
     return RunReport(*rules_, PreviewDelivery());
+}
+
+// "A to D", "from A", "to D".
+QStringList TAthletesAlphaSelectionWindow::ChoiceTexts() const {
+    const QString from = from_->text().trimmed();
+    QString to = to_->text().trimmed();
+    if (to == AnsiToQString(kOpenToText)) to.clear();
+    if (!from.isEmpty() && !to.isEmpty()) return {from, QStringLiteral("to"), to};
+    if (!from.isEmpty()) return {QStringLiteral("from"), from};
+    if (!to.isEmpty()) return {QStringLiteral("to"), to};
+    return {};
 }
 
 // ---------------------------------------------------------------- by country
@@ -74,6 +80,11 @@ void TAthletesCountrySelectionWindow::Activate() {
 
 void TAthletesCountrySelectionWindow::Deactivate() noexcept { rules_->Close(); }
 
+QStringList TAthletesCountrySelectionWindow::ChoiceTexts() const {
+    if (country_->Value().empty()) return {};
+    return {country_->text().trimmed()};
+}
+
 TReportOutcome TAthletesCountrySelectionWindow::RunWithPreview() {
     rules_->Country = country_->Value();
     return RunReport(*rules_, PreviewDelivery());
@@ -81,13 +92,14 @@ TReportOutcome TAthletesCountrySelectionWindow::RunWithPreview() {
 
 // ---------------------------------------------------------------- countries
 
-void RunCountriesReport(const TAppPaths& paths) {
-    TCountriesReportWindow rules(paths);
+void RunCountriesReport(TDataMDL& module, const TAppPaths& paths) {
+    TCountriesReportWindow rules(module, paths);
     rules.Activate();
     TReportOutcome outcome;
     try {
         outcome = RunReport(rules, [](TReport& report) {
             report.Title = AnsiToQString(kCountriesCaption);
+            report.FileName = ReportFileName(kCountriesCaption, {});
             report.ShowReport();
         });
     } catch (...) {

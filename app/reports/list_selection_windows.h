@@ -32,6 +32,7 @@ class TAthletesAlphaSelectionWindow : public TSelectionWindow {
     void Activate() override;
     void Deactivate() noexcept override;
     TReportOutcome RunWithPreview() override;
+    QStringList ChoiceTexts() const override;
 
   private:
     std::unique_ptr<TAthletesAlphaReportWindow> rules_;
@@ -51,6 +52,7 @@ class TAthletesCountrySelectionWindow : public TSelectionWindow {
     void Activate() override;
     void Deactivate() noexcept override;
     TReportOutcome RunWithPreview() override;
+    QStringList ChoiceTexts() const override;
 
   private:
     std::unique_ptr<TAthletesCountryReportWindow> rules_;
@@ -60,6 +62,6 @@ class TAthletesCountrySelectionWindow : public TSelectionWindow {
 // The countries report from the main menu: the whole Countries table in
 // name order, "No record found" when it is empty. The table is opened for
 // the run and closed after the preview.
-void RunCountriesReport(const TAppPaths& paths);
+void RunCountriesReport(TDataMDL& module, const TAppPaths& paths);
 
 }  // namespace qvx::app

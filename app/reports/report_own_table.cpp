@@ -18,14 +18,15 @@ TQVXTable* MakeOwnTable(TComponent* owner, const std::string& tableName, const s
     return table;
 }
 
-void MakeDataFields(TQVXTable& table) {
+void MakeDataFields(TQVXTable& table, const TAppDateFormat& dates) {
     for (int i = 0; i < table.FieldDefs().Count(); ++i) table.FieldDefs()[i].CreateField(&table, &table);
+    dates.ApplyToDateFields(table);
 }
 
 void AddLookupField(TQVXTable& table, TDataMDL& module, const std::string& name, int32_t size,
                     const std::string& keyField, const std::string& sourceTable,
                     const std::string& resultField) {
-    if (table.Fields().Count() == 0) MakeDataFields(table);
+    if (table.Fields().Count() == 0) MakeDataFields(table, module.DateFormat());
     auto* field = new TStringField(&table);
     field->SetFieldName(name);
     field->SetSize(size);

@@ -14,6 +14,7 @@ class TQVXTable;
 
 namespace qvx::app {
 
+class TAppDateFormat;
 class TDataMDL;
 
 // A new component over the results table, owned by owner, on the index (by
@@ -28,7 +29,8 @@ void AddLookupField(TQVXTable& table, TDataMDL& module, const std::string& name,
                     const std::string& resultField);
 
 // The fields of the table's definitions as persistent field objects, so that
-// lookup fields can stand beside them; the table must be closed.
-void MakeDataFields(TQVXTable& table);
+// lookup fields can stand beside them, their dates in the program's date
+// format (the one the windows show); the table must be closed.
+void MakeDataFields(TQVXTable& table, const TAppDateFormat& dates);
 
 }  // namespace qvx::app

@@ -1,9 +1,11 @@
 #include "app/reports/report_run.h"
 
-#include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "app/core/app_date_format.h"
 #include "app/reports/athlete_list_reports.h"
 #include "app/reports/report_picture.h"
 #include "app/reports/report_replacement.h"
@@ -24,7 +26,7 @@ namespace {
 // The pictures of one run by their bytes: a logo or flag drawn on every page
 // is decoded once, and its pages share one image, which the PDF then holds
 // once.
-using TDecodedPictures = std::map<std::vector<uint8_t>, QImage>;
+using TDecodedPictures = std::unordered_map<std::string, QImage>;
 
 void EnterRect(TReportReplacer& replacer, TDecodedPictures& decoded, QStringList& lines, TReportView& view) {
     std::vector<std::string> text;
@@ -39,23 +41,28 @@ void EnterRect(TReportReplacer& replacer, TDecodedPictures& decoded, QStringList
         if (text[i] != before[i]) lines[static_cast<qsizetype>(i)] = AnsiToQString(text[i]);
     if (!picture.Bytes().empty()) {
         const std::vector<uint8_t>& bytes = picture.Bytes();
-        if (const auto found = decoded.find(bytes); found != decoded.end()) {
+        std::string key(bytes.begin(), bytes.end());
+        if (const auto found = decoded.find(key); found != decoded.end()) {
             view.SetPicture(found->second);
             return;
         }
-        view.SetPictureData(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-        decoded.emplace(bytes, view.Picture());
+        view.SetPictureData(QByteArray(key.data(), static_cast<qsizetype>(key.size())));
+        decoded.emplace(std::move(key), view.Picture());
     }
 }
 
-void LoadLayout(TReport& report, const std::string& layoutFile) {
+// The layout read, the printing date in the program's date format.
+void LoadLayout(TReport& report, const std::string& layoutFile, const TAppDateFormat& dates) {
     report.LoadFromFile(AnsiToQString(layoutFile));
+    report.DateText = [&dates](const QDate& date) {
+        return AnsiToQString(dates.Format(EncodeDate(date.year(), date.month(), date.day())));
+    };
 }
 
 TReportOutcome RunList(TListReportWindow& window, TReportOutcome outcome, const TReportDelivery& deliver) {
     if (!outcome.ShowsPreview()) return outcome;
     TReport report;
-    LoadLayout(report, window.LayoutFile());
+    LoadLayout(report, window.LayoutFile(), window.Dates());
     report.AddDataSet("frDBDataSet1", &window.Table());
     deliver(report);
     return outcome;
@@ -87,7 +94,7 @@ TReportOutcome RunReport(TResultsReportWindow& window, const TReportDelivery& de
     TReportOutcome outcome = window.ShowReport();
     if (!outcome.ShowsPreview()) return outcome;
     TReport report;
-    LoadLayout(report, window.LayoutFile());
+    LoadLayout(report, window.LayoutFile(), window.Dates());
     const TReportRows rows = window.ReportRows();
     if (rows.Heat != nullptr) report.AddDataSet("frDBDataSet1", rows.Heat);
     if (rows.Result != nullptr) report.AddDataSet("frDBDataSet2", rows.Result);

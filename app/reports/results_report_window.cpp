@@ -37,6 +37,8 @@ void TResultsReportWindow::Close() noexcept {
     }
 }
 
+const TAppDateFormat& TResultsReportWindow::Dates() const { return module_.DateFormat(); }
+
 std::unique_ptr<TReportReplacer> TResultsReportWindow::MakeReplacer() const {
     return std::make_unique<TReportReplacer>(report_, module_, settings_, Rows(), emptyLogoPath_,
                                              emptyFlagPath_);

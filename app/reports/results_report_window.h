@@ -24,6 +24,7 @@
 
 namespace qvx::app {
 
+class TAppDateFormat;
 class TDataMDL;
 class TLiveSettings;
 
@@ -50,11 +51,14 @@ class TResultsReportWindow {
     void Choose(size_t choice, const std::string& value) { choices_.Change(choice, value); }
 
     // Checks the choices and positions the window's tables (the athlete
-    // report gathers its rows first).
+    // report gathers its rows first); "No record found" when the report's
+    // main rows are none.
     virtual TReportOutcome ShowReport() = 0;
 
     // The layout file beside the program.
     std::string LayoutFile() const { return paths_.ProgramFile(layoutFileName_); }
+    // The program's date format, in which the report prints its dates.
+    const TAppDateFormat& Dates() const;
     // The handler for the engine's objects, over the window's tables as
     // positioned; valid while the window lives.
     std::unique_ptr<TReportReplacer> MakeReplacer() const;

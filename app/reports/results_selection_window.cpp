@@ -74,6 +74,13 @@ void TResultsSelectionWindow::Deactivate() noexcept {
     rules_->Close();
 }
 
+QStringList TResultsSelectionWindow::ChoiceTexts() const {
+    QStringList texts;
+    for (const TDBLookupComboPlus* combo : combos_)
+        if (!combo->Value().empty()) texts << combo->text().trimmed();
+    return texts;
+}
+
 TReportOutcome TResultsSelectionWindow::RunWithPreview() {
     ReadChoices();
     return RunReport(*rules_, PreviewDelivery());

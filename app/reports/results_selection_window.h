@@ -60,6 +60,7 @@ class TResultsSelectionWindow : public TSelectionWindow {
     void Activate() override;
     void Deactivate() noexcept override;
     TReportOutcome RunWithPreview() override;
+    QStringList ChoiceTexts() const override;
     // After activation: the window's own list fields and controls.
     virtual void Activated() {}
 

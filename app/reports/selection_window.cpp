@@ -73,10 +73,20 @@ void TSelectionWindow::ShowReport() {
     });
 }
 
+QString ReportFileName(std::string_view caption, const QStringList& choices) {
+    QString name = AnsiToQString(caption);
+    if (name.startsWith(QStringLiteral("Report"))) name = name.mid(6);
+    name = name.remove(QLatin1Char(':')).simplified();
+    const QString chosen = choices.join(QLatin1Char(' ')).simplified();
+    return chosen.isEmpty() ? name : name + QStringLiteral(" - ") + chosen;
+}
+
 std::function<void(TReport&)> TSelectionWindow::PreviewDelivery() const {
     const QString title = windowTitle();
-    return [title](TReport& report) {
+    const QString fileName = ReportFileName(QStringToAnsiLossy(title), ChoiceTexts());
+    return [title, fileName](TReport& report) {
         report.Title = title;
+        report.FileName = fileName;
         report.ShowReport();
     };
 }

@@ -13,6 +13,7 @@
 // same way).
 #pragma once
 
+#include <QtCore/QStringList>
 #include <QtWidgets/QDialog>
 
 #include <functional>
@@ -32,6 +33,11 @@ class TReport;
 }  // namespace qvx
 
 namespace qvx::app {
+
+// The name a report's PDF is offered under: the report's name (the caption
+// without its leading "Report" and colon: "By Championships"), then " - " and
+// the choices, blank-separated, when there are any.
+QString ReportFileName(std::string_view caption, const QStringList& choices);
 
 class TSelectionWindow : public QDialog {
   public:
@@ -62,8 +68,11 @@ class TSelectionWindow : public QDialog {
     // Runs the report with the preview as its delivery and returns the outcome.
     virtual TReportOutcome RunWithPreview() = 0;
 
-    // The delivery of every window: the preview titled with the caption.
+    // The delivery of every window: the preview titled with the caption,
+    // offering to save its PDF under the report's name and the choices.
     std::function<void(TReport&)> PreviewDelivery() const;
+    // The choices as the window shows them, in its order, those made only.
+    virtual QStringList ChoiceTexts() const { return {}; }
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -4,6 +4,8 @@
 
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
@@ -83,6 +85,23 @@ TEST_F(MainWindowTest, MenusToolBarAndMnemonicsAreThoseOfTheProgram) {
     EXPECT_EQ(bar, (QStringList{"Games", "Championships", "Athletes", "|", "Add New Results",
                                 "Edit/Search Results", "|", "Report By Championship", "Report By event",
                                 "Report By Athlete", "Report By Country"}));
+}
+
+TEST_F(MainWindowTest, TheStatusBarShowsTheDataFolderWhoseDatabaseIsOpen) {
+    auto core = CoreIn(dir, "tulvamor");
+    TMainWindow window(*core);
+    window.show();
+    const QString folder = QString::fromStdString(dir.File("data"));
+    auto shownLabel = [&window] {
+        QStringList texts;
+        for (const QLabel* label : window.statusBar()->findChildren<QLabel*>())
+            if (label->isVisible()) texts << label->text();
+        return texts;
+    };
+    EXPECT_EQ(shownLabel(), QStringList{"Data folder: " + folder});
+    // A hint in the status bar leaves it shown.
+    window.statusBar()->showMessage("Games");
+    EXPECT_EQ(shownLabel(), QStringList{"Data folder: " + folder});
 }
 
 TEST_F(MainWindowTest, ACommandIsEnabledExactlyWhenItsWindowIsRegistered) {

@@ -105,7 +105,10 @@ TEST_F(SettingsWindowTest, ASaveThatCannotWriteIsShownAndChangesNothing) {
 
 TEST_F(SettingsWindowTest, LinksOpenTheirTargetsAndTurnPurple) {
     std::vector<QUrl> opened;
-    SetLinkOpener([&opened](const QUrl& target) { opened.push_back(target); });
+    SetLinkOpener([&opened](const QUrl& target) {
+        opened.push_back(target);
+        return true;
+    });
     {
         TAboutWindow about(nullptr);
         EXPECT_EQ(about.windowTitle(), "About");
@@ -131,6 +134,31 @@ TEST_F(SettingsWindowTest, LinksOpenTheirTargetsAndTurnPurple) {
     EXPECT_EQ(opened[0], QUrl(QStringLiteral("mailto:") + kMailAddress));
     EXPECT_EQ(opened[1].toLocalFile(), QString::fromStdString(dir.Path() + "/Help/MRV Manual.pdf"));
     EXPECT_EQ(opened[2].toLocalFile(), QString::fromStdString(dir.Path() + "/Help/MRV Import.pdf"));
+}
+
+TEST_F(SettingsWindowTest, WithoutAViewerForPdfTheHelpWindowNamesTheDocumentsFile) {
+    // A machine where no handler can be started for a PDF file (the
+    // desktop's opener finds no launcher) nor for a web address.
+    SetLinkOpener([](const QUrl&) { return false; });
+    THelpWindow help(core->Paths(), nullptr);
+    help.show();
+    QTest::mouseClick(&help.UserGuideLink(), Qt::LeftButton);
+    EXPECT_TRUE(help.UserGuideLink().Visited());
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{"No program to show PDF files was found.\r\nThe document is the file\r\n" +
+                          QString::fromStdString(dir.Path() + "/Help/MRV Manual.pdf")});
+    dialogs.ClearShown();
+    QTest::mouseClick(&help.ImportHelpLink(), Qt::LeftButton);
+    ASSERT_EQ(dialogs.Messages().size(), 1);
+    EXPECT_TRUE(dialogs.Messages()[0].endsWith("/Help/MRV Import.pdf"));
+
+    // The About window's links stay silent.
+    dialogs.ClearShown();
+    TAboutWindow about(nullptr);
+    about.show();
+    QTest::mouseClick(&about.MailLink(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+    SetLinkOpener({});
 }
 
 }  // namespace

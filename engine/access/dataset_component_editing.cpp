@@ -17,6 +17,10 @@ namespace {
 constexpr const char* kDataSetNotOpened = "Dataset is not opened";
 constexpr const char* kNotEditing = "Dataset is not in insert or edit mode";
 constexpr const char* kDataSetReadOnly = "Dataset is in read only mode";
+constexpr const char* kEditError = "Error editing record: ";
+// The disk table's refusals of an edit's record lock and of its table probe.
+constexpr int32_t kRecordLockRefused = 10583;
+constexpr int32_t kTableProbeRefused = 10552;
 
 // Runs the operation; whatever it raises but an abort becomes the
 // framework's dataset error: the prefix, then the error's text.
@@ -87,7 +91,18 @@ void TQVXDataSet::InternalEdit() {
     TRecordBuffer active = ActiveBuffer();
     if (active == nullptr) throw EQVXException(10067, kNilPointerMessage);
     cursor.CurrentRecordBuffer = active;
-    AsDatabaseError("Error editing record: ", [&] { cursor.BeginEdit(); });
+    try {
+        cursor.BeginEdit();
+    } catch (const EQVXException& e) {
+        // The record lock, or the table probe before it, held by another session.
+        if (e.NativeError == kRecordLockRefused || e.NativeError == kTableProbeRefused)
+            throw ERecordBusyError(std::string(kEditError) + e.what());
+        DatabaseError(std::string(kEditError) + e.what());
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        DatabaseError(std::string(kEditError) + e.what());
+    }
     if (cursor.ErrorCode == kCursorEditNotSupported)
         DatabaseError("Cannot update record in temporary mode");
     if (cursor.ErrorCode != kCursorNoError) return;

@@ -37,15 +37,22 @@ struct EngineObjects {
     std::atomic<TQVXSessionList*> sessionsView{nullptr};
 };
 
+// Never destroyed: a program that ends without StopEngine leaves the engine
+// as it stands to the end of the process, as a killed process would (the
+// files and their locks go with the process, what was committed is stored,
+// a transaction still open is undone by the journal when the file is next
+// opened). Freeing it while the process ends would reach objects of the
+// lower layers that are gone already. Still reachable, so no leak.
 EngineObjects& Engine() {
-    static EngineObjects engine;
-    return engine;
+    static EngineObjects* const engine = new EngineObjects;
+    return *engine;
 }
 
-// Filled before main by the layers above; guarded by the start lock.
+// Filled before main by the layers above; guarded by the start lock. Never
+// destroyed, like the engine, for a StopEngine run while the process ends.
 std::vector<TQVXEngineExtension>& Extensions() {
-    static std::vector<TQVXEngineExtension> extensions;
-    return extensions;
+    static auto* const extensions = new std::vector<TQVXEngineExtension>;
+    return *extensions;
 }
 
 void StartExtensions() {

@@ -6,7 +6,9 @@
 //   stop:  the reverse: every session (the last first), every database
 //          (disk databases still open included), the dataset list.
 // Components a program made must be freed before StopEngine; sessions still
-// listed are freed by it. Tests stop and start again between cases.
+// listed are freed by it. Tests stop and start again between cases. A
+// program that ends without StopEngine ends cleanly: the engine's objects
+// are left as they stand to the end of the process, never freed by it.
 #pragma once
 
 #include <cstdint>

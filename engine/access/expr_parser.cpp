@@ -7,6 +7,7 @@
 #include "engine/access/expr_date_functions.h"
 #include "engine/access/expr_expression.h"
 #include "engine/access/expr_logic.h"
+#include "engine/access/expr_nesting.h"
 #include "engine/access/expr_parser_support.h"
 #include "engine/access/expr_special_functions.h"
 #include "engine/access/expr_string_functions.h"
@@ -70,6 +71,19 @@ void TQVXExprParser::Restore(int32_t mark) {
     lx_.GotoToken(mark, tok_);
 }
 
+void TQVXExprParser::Park(int32_t start, TQVXExprNodePtr node) {
+    parked_ = std::move(node);
+    parkedStart_ = start;
+    parkedEnd_ = Mark();
+}
+
+TQVXExprNodePtr TQVXExprParser::TakeParked() {
+    if (!parked_ || parkedStart_ != Mark()) return nullptr;
+    Restore(parkedEnd_);
+    parkedStart_ = -1;
+    return std::move(parked_);
+}
+
 bool TQVXExprParser::IsWord(int index) const {
     return tok_.TokenType == tktReservedWord && tok_.ReservedWordIndex == index;
 }
@@ -131,8 +145,10 @@ void TQVXExprParser::RaiseBooleanExpected() const {
 // ---- Boolean grammar ----
 
 TQVXExprNodePtr TQVXExprParser::SearchCondition() {
+    TQVXNestingLevel level(tok_.Line, tok_.Column);
     TQVXExprNodePtr left = Conjunction();
     while (IsWord(W().OR)) {
+        level.Deepen(tok_.Line, tok_.Column);
         Next();
         auto node = std::make_unique<TQVXExprNodeBoolean>(ekOr);
         left = Binary(std::move(node), std::move(left), Conjunction());
@@ -316,6 +332,7 @@ TQVXExprNodePtr TQVXExprParser::LogicalConstant() {
 // ---- Value grammar ----
 
 TQVXExprNodePtr TQVXExprParser::ValueExpression() {
+    TQVXNestingLevel level(tok_.Line, tok_.Column);
     const int32_t start = Mark();
     if (TQVXExprNodePtr n = Arithmetic()) return n;
     Restore(start);
@@ -334,6 +351,7 @@ TQVXExprNodePtr TQVXExprParser::ValueExpression() {
 }
 
 TQVXExprNodePtr TQVXExprParser::Arithmetic() {
+    TQVXNestingLevel level(tok_.Line, tok_.Column);
     TQVXExprNodePtr term = Term();
     if (!term) return nullptr;
     if (IsSymbol("+") || IsSymbol("-")) {
@@ -361,7 +379,9 @@ TQVXExprNodePtr TQVXExprParser::Term() {
     }
     TQVXExprNodePtr left = Unary();
     if (!left) return nullptr;
+    TQVXNestingLevel chain;
     while (const uint8_t kind = TermOperatorKind()) {
+        chain.Deepen(tok_.Line, tok_.Column);
         Next();
         TQVXExprNodePtr right = Unary();
         if (!right) return nullptr;
@@ -389,8 +409,12 @@ TQVXExprNodePtr TQVXExprParser::Primary() {
     if (IsWord(W().LENGTH)) return LengthCall();
     if (IsWord(W().LASTAUTOINC)) return LastAutoIncCall();
     if (IsWord(W().ISNULL)) return IsNullCall();
+    const int32_t start = Mark();
     TQVXExprNodePtr node = BasicPrimary();
-    if (node && !IsNumericConstant(*node)) return nullptr;
+    if (node && !IsNumericConstant(*node)) {
+        Park(start, std::move(node));
+        return nullptr;
+    }
     return node;
 }
 
@@ -407,6 +431,7 @@ TQVXExprNodePtr TQVXExprParser::ParameterConstant() {
 }
 
 TQVXExprNodePtr TQVXExprParser::BasicPrimary() {
+    if (TQVXExprNodePtr parked = TakeParked()) return parked;
     const TQVXGrammarWords& w = W();
     switch (tok_.TokenType) {
         case tktInt: {
@@ -502,6 +527,7 @@ TQVXExprNodePtr TQVXExprParser::FieldReference() {
 }
 
 TQVXExprNodePtr TQVXExprParser::StringExpression() {
+    TQVXNestingLevel level(tok_.Line, tok_.Column);
     TQVXExprNodePtr first = StringPrimary();
     if (!first) return nullptr;
     if (!IsSymbol("||") && !IsSymbol("+")) return first;

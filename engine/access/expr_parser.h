@@ -4,6 +4,12 @@
 // alternative fails quietly until it has recognised its own leading keyword;
 // after that a malformed remainder raises at once (CAST and sub-queries
 // excepted).
+//
+// Every nested part of the grammar is entered through one of the four
+// productions SearchCondition, ValueExpression, Arithmetic and
+// StringExpression; each takes a nesting level while it runs, and the OR and
+// term-operator chains take one more per step (expr_nesting.h), so that a
+// text nested too deeply is refused before the stack runs out.
 #pragma once
 
 #include <string_view>
@@ -66,6 +72,13 @@ class TQVXExprParser {
     TQVXExprNodePtr DatePartCall();
     TQVXExprNodePtr ToBlobCall();
 
+    // A primary the arithmetic production refused (a constant that is no
+    // number): the string production reads the same tokens next and takes it
+    // from here instead of parsing them again, which at every level of
+    // nested parentheses would double the work.
+    void Park(int32_t start, TQVXExprNodePtr node);
+    TQVXExprNodePtr TakeParked();
+
     // Tokens.
     void Next();
     int32_t Mark() const;
@@ -87,6 +100,10 @@ class TQVXExprParser {
     TQVXExpression& e_;
     TQVXLexer& lx_;
     TToken tok_;
+    // The parked primary with the token positions it starts and ends at.
+    TQVXExprNodePtr parked_;
+    int32_t parkedStart_ = -1;
+    int32_t parkedEnd_ = -1;
 };
 
 }  // namespace qvx

@@ -16,9 +16,11 @@ namespace {
 
 constexpr const char* kActiveSession = "Cannot perform this operation on an active session";
 
+// Never destroyed, like the engine's other objects (engine_start.cpp): a
+// StopEngine that runs while the process ends still finds it.
 std::unique_ptr<TQVXSessionComponentManager>& EngineManagerSlot() {
-    static std::unique_ptr<TQVXSessionComponentManager> manager;
-    return manager;
+    static auto* const manager = new std::unique_ptr<TQVXSessionComponentManager>;
+    return *manager;
 }
 
 TQVXSessionComponentManager*& CurrentManagerSlot() {

@@ -143,7 +143,7 @@ void ScriptWriter::CreateTable() {
     Line(Words(W(kCreate), W(kTable), tableName_, "("));
     const TQVXFieldDefs& fields = table_.FieldDefs;
     for (int32_t i = 0; i < fields.GetCount(); ++i) {
-        if (i > 0) out_ += "," + std::string(CRLF);
+        if (i > 0) (out_ += ',') += CRLF;
         out_ += TAB;
         Column(*fields.GetFieldDef(i));
     }
@@ -212,14 +212,14 @@ std::string ScriptWriter::KeyColumn(const TQVXIndexColumn& column) const {
 }
 
 void ScriptWriter::PrimaryKey(const TQVXIndexDef& index) {
-    out_ += "," + std::string(CRLF) + Words(W(kPrimary), W(kKey), Name(index.Name), "(");
+    ((out_ += ',') += CRLF) += Words(W(kPrimary), W(kKey), Name(index.Name), "(");
     for (int32_t c = 0; c < index.GetColumnCount(); ++c)
         (out_ += c ? ", " : "") += KeyColumn(index.GetColumn(c));
     out_ += ")";
 }
 
 void ScriptWriter::ForeignKey(const TQVXConstraintDefForeignKey& key) {
-    out_ += "," + std::string(CRLF) + Words(W(kForeign), W(kKey), Name(key.Name), "(");
+    ((out_ += ',') += CRLF) += Words(W(kForeign), W(kKey), Name(key.Name), "(");
     for (size_t c = 0; c < key.Columns.size(); ++c)
         (out_ += c ? ", " : "") += Name(key.Columns[c].Name);
     out_ += ") " + Words(W(kReferences), Name(key.TableName)) + " " + MatchText(key.MatchType);
@@ -246,7 +246,7 @@ void ScriptWriter::CreateIndex(const TQVXIndexDef& index) {
     if (index.Unique) head += " " + std::string(W(kUnique));
     Line(Words(head, W(kIndex), Name(index.Name), W(kOn), tableName_, "("));
     for (int32_t c = 0; c < index.GetColumnCount(); ++c) {
-        if (c > 0) out_ += "," + std::string(CRLF);
+        if (c > 0) (out_ += ',') += CRLF;
         (out_ += TAB) += KeyColumn(index.GetColumn(c));
     }
     out_ += CRLF;
@@ -284,7 +284,7 @@ void ScriptWriter::Insert(TQVXScriptRowSource& rows, bool& readBlob) {
     for (int32_t i = 0; i < fields.GetCount(); ++i) {
         const TQVXFieldDef& field = *fields.GetFieldDef(i);
         if (!Written(field)) continue;
-        if (!first) out_ += "," + std::string(CRLF);
+        if (!first) (out_ += ',') += CRLF;
         first = false;
         out_ += TAB;
         if (IsBLOBAdvancedFieldType(field.AdvancedFieldType)) {

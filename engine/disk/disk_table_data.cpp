@@ -518,8 +518,13 @@ void TQVXDiskTableData::LockRecord(TQVXCursor& cursor, int32_t errorCode) {
     const TQVXRecordID& id = cursor.CurrentRecordID;
     if (!Database.TableLocksManager().LockRecord(TableName(), sessionID, id,
                                                  SessionInTransaction(cursor)))
-        throw EQVXException::CreateFmt(errorCode, kRecordLockError, "U", TableName(), sessionID,
-                                       id.PageNo, static_cast<int32_t>(id.PageItemNo));
+        RaiseRecordLocked(errorCode, sessionID, id);
+}
+
+void TQVXDiskTableData::RaiseRecordLocked(int32_t errorCode, int32_t sessionID,
+                                          const TQVXRecordID& recordID) {
+    throw EQVXException::CreateFmt(errorCode, kRecordLockError, "U", TableName(), sessionID,
+                                   recordID.PageNo, static_cast<int32_t>(recordID.PageItemNo));
 }
 
 void TQVXDiskTableData::UnlockRecord(TQVXCursor& cursor, int32_t errorCode) {

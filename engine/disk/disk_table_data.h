@@ -373,6 +373,15 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     void UnlockTableType(uint8_t lockType, int32_t sessionID, int32_t errorCode);
     void LockRecord(TQVXCursor& cursor, int32_t errorCode);
     void UnlockRecord(TQVXCursor& cursor, int32_t errorCode);
+    // The refusal of a record lock on the record.
+    [[noreturn]] void RaiseRecordLocked(int32_t errorCode, int32_t sessionID,
+                                        const TQVXRecordID& recordID);
+    // Refuses (10583, as an edit's record lock would be) a change of the
+    // cursor's whole set that would reach a record another session holds
+    // for its edit, whose post would write over the change. The caller
+    // holds the write lock ("RW", or the transaction's "IRW"), which keeps
+    // new edits out until the change ends.
+    void RefuseRecordsBeingEdited(TQVXCursor& cursor, int32_t sessionID);
     // The "Tables" lock byte with retries (RetryCount tries, Delay ms apart);
     // the errors name the database file.
     void LockTables(bool exclusive, int32_t errorCode);

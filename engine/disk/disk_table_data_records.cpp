@@ -14,6 +14,7 @@
 #include "engine/disk/disk_page_manager.h"
 #include "engine/disk/disk_record_manager.h"
 #include "engine/disk/disk_table_data.h"
+#include "engine/disk/edit_lock_hook.h"
 #include "engine/disk/table_lock_manager.h"
 #include "engine/foundation/access_scope.h"
 #include "engine/foundation/blob_stream.h"
@@ -753,12 +754,39 @@ bool TQVXDiskTableData::InsertHeld(TQVXCursor& cursor, int32_t sessionID, bool i
 
 void TQVXDiskTableData::BeginEdit(TQVXCursor& cursor) {
     const int32_t sessionID = SessionIDOfCursor(cursor);
-    if (!SessionInTransaction(cursor)) {
-        // A probe: refused while another session holds a lock that excludes editing.
+    if (SessionInTransaction(cursor)) {
+        // The transaction holds "IRW" on every table it has open.
+        LockRecord(cursor, 10583);
+    } else {
+        // "IRW" is refused while another session holds a lock that excludes
+        // editing (a transaction holds it on every table it has open, a
+        // writer "RW"). It is held until the record lock is taken, not let
+        // go before: a transaction taking "IRW" between the two might change
+        // the row before the record lock, and the edit would read the
+        // committed row and post over that change once the transaction
+        // ended. Held, it makes the record lock stand before another session
+        // can take "IRW", so that session's changes of the row meet it.
         LockTableType(kTableLockIRW, sessionID, 10552);
-        UnlockTableType(kTableLockIRW, sessionID, 10554);
+        try {
+            RunEditLockHook();
+            LockRecord(cursor, 10583);
+        } catch (...) {
+            try {
+                UnlockTableType(kTableLockIRW, sessionID, 10554);
+            } catch (...) {
+            }
+            throw;
+        }
+        try {
+            UnlockTableType(kTableLockIRW, sessionID, 10554);
+        } catch (...) {
+            try {
+                UnlockRecord(cursor, 10581);
+            } catch (...) {
+            }
+            throw;
+        }
     }
-    LockRecord(cursor, 10583);
     TQVXLockGuard section(LockSection, true);
     EditingSessions.push_back(sessionID);
 }
@@ -962,11 +990,28 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
                                       std::span<TQVXVariant* const> values, bool skipForeignKeys) {
     RequireRecordManager(11451);
     RunWholeTableWrite(cursor, 11452, 11453, [&](const WholeTableWrite& write) {
+        RefuseRecordsBeingEdited(cursor, write.SessionID);
         const std::vector<int32_t> roots = IndexRootsBefore(write.Commits);
         QuietReadScope quiet(*this);
         TQVXTableData::UpdateRecords(cursor, fieldNames, values, skipForeignKeys);
         if (write.Commits && IndexRoots() != roots) SaveState(write.SessionID);
     });
+}
+
+void TQVXDiskTableData::RefuseRecordsBeingEdited(TQVXCursor& cursor, int32_t sessionID) {
+    std::vector<TQVXRecordID> edited;
+    Database.TableLocksManager().RecordsLockedByOthers(TableName(), sessionID, edited);
+    if (edited.empty()) return;
+    // The records the change reaches: the cursor's set, or every record.
+    const bool restricted = cursor.HasRestrictions();
+    if (restricted && cursor.RecordBitmap && !cursor.RecordBitmap->IsValid())
+        FillRecordBitmap(cursor);
+    for (const TQVXRecordID& id : edited) {
+        const bool reached = restricted && BitmapValid(cursor)
+                                 ? cursor.RecordBitmap->GetRecNo(id) >= 0
+                                 : RecordManager->RecordExists(id, sessionID);
+        if (reached) RaiseRecordLocked(10583, sessionID, id);
+    }
 }
 
 bool TQVXDiskTableData::DeferIndexKeys(TQVXCursor& cursor) {

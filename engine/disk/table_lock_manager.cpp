@@ -412,6 +412,21 @@ bool TQVXTableLocksManager::IsRecordLocked(std::string_view tableName, int32_t s
     return item->Slots->IsRecordLockedByOther(sessionID, recordID);
 }
 
+void TQVXTableLocksManager::RecordsLockedByOthers(std::string_view tableName, int32_t sessionID,
+                                                  std::vector<TQVXRecordID>& records) {
+    TQVXLockGuard guard(Lock, true);
+    Item* item = FindItem(NameHash(tableName));
+    if (!item) RaiseNoItem(10770, static_cast<int32_t>(Items.size()));
+    for (const Entry& e : item->Entries)
+        if (e.SessionID != sessionID && e.RecordLocked) records.push_back(e.RecordID);
+    const bool xHeld = std::any_of(item->Entries.begin(), item->Entries.end(),
+                                   [](const Entry& e) { return e.Counts[kTableLockX] > 0; });
+    if (Settings.Exclusive || xHeld) return;
+    if (!EnsureSlots(*item))
+        throw EQVXException(10774, "Error - cannot lock table locks file");
+    item->Slots->GlanceRecordsLockedByOthers(sessionID, records);
+}
+
 // ---------------------------------------------------------------- sessions
 
 void TQVXTableLocksManager::GetSessionLockedTables(int32_t sessionID,

@@ -81,11 +81,10 @@ class TQVXTableLocksManager {
     // to the end. Such a session that keeps its record slot (KeepRecordSlot)
     // and holds "IRW" names its record locks in this process only: while it
     // holds "IRW" no other session can write the table, nor take a record
-    // lock on it (an edit outside a transaction is refused "IRW" first, and a
-    // transaction holds "IRW" on every table it has open), save an editor
-    // whose test for "IRW" came just before; such an editor reads the
-    // committed row, as it would just after this lock. Record locks others
-    // already hold still refuse the record.
+    // lock on it (an edit outside a transaction takes its record lock while
+    // it holds "IRW" itself, and a transaction holds "IRW" on every table it
+    // has open). Record locks others already hold, taken before this session
+    // had "IRW", still refuse the record.
     bool LockRecord(std::string_view tableName, int32_t sessionID, const TQVXRecordID& recordID,
                     bool inTransaction = false);
     // False when the session holds no record lock on the table.
@@ -99,6 +98,14 @@ class TQVXTableLocksManager {
     // holds; false when that slot could not be released. Nothing is kept for
     // a session without an entry for the table.
     bool KeepRecordSlot(std::string_view tableName, int32_t sessionID, bool keep);
+    // Appends the records the other sessions, of this process and of other
+    // processes, hold locked on the table. For a session holding a lock
+    // that keeps every new record lock out of the table until it ends ("RW",
+    // or "IRW"): the other processes' slots are read without their guard,
+    // as nobody takes or moves a record slot meanwhile. 10770 when no
+    // session of this process has an entry for the table.
+    void RecordsLockedByOthers(std::string_view tableName, int32_t sessionID,
+                               std::vector<TQVXRecordID>& records);
     // Whether any session (this one included) holds the record. 10770 when no
     // session of this process has an entry for the table; 10774 when the
     // slots' guard could not be had.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/record_id.h"
 
@@ -35,6 +36,10 @@ class TQVXTableLockSlots {
     // say at this moment, for a session that takes none itself (a session
     // taking a record lock meanwhile may or may not be seen).
     virtual bool GlanceRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) = 0;
+    // In the same way, the records the other sessions' slots hold, appended
+    // to records.
+    virtual void GlanceRecordsLockedByOthers(int32_t sessionID,
+                                             std::vector<TQVXRecordID>& records) = 0;
 };
 
 class TQVXTableLockSlotsSource {

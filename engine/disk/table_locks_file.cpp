@@ -60,16 +60,21 @@ bool TQVXTableLocksFile::OthersHold(uint8_t lockType, int32_t sessionID) {
     return after < SessionCount && Locked.IsRegionLocked(start + after, SessionCount - after);
 }
 
-bool TQVXTableLocksFile::OtherHoldsRecord(int32_t sessionID, const TQVXRecordID& recordID) {
+template <class Found>
+bool TQVXTableLocksFile::AnyOtherRecord(int32_t sessionID, Found found) {
     if (!OthersHold(kTableLockRecordSlot, sessionID)) return false;
     uint8_t stored[kRecordIDSize];
     for (int32_t other = 0; other < SessionCount; ++other) {
         if (other == sessionID || !Locked.IsByteLocked(SlotPosition(other, kTableLockRecordSlot, false)))
             continue;
         Locked.DirectReadBuffer(stored, kRecordIDSize, SlotPosition(other, kTableLockRecordSlot, true));
-        if (ReadRecordID(stored) == recordID) return true;
+        if (found(ReadRecordID(stored))) return true;
     }
     return false;
+}
+
+bool TQVXTableLocksFile::OtherHoldsRecord(int32_t sessionID, const TQVXRecordID& recordID) {
+    return AnyOtherRecord(sessionID, [&](const TQVXRecordID& held) { return held == recordID; });
 }
 
 bool TQVXTableLocksFile::TakeGuard(bool exclusive) {
@@ -210,10 +215,12 @@ bool TQVXTableLocksFile::MoveRecordSlot(int32_t sessionID, const TQVXRecordID& r
 
 bool TQVXTableLocksFile::UnlockRecordSlot(int32_t sessionID, const TQVXRecordID&) {
     CheckSession(sessionID);
-    if (!TakeGuard(false)) return false;
-    return HoldingGuard(false, 10772, [&] {
-        return Locked.UnlockByte(SlotPosition(sessionID, kTableLockRecordSlot, false));
-    });
+    // Without the guard: letting a record go must not wait for it (a busy
+    // guard would fail the release of a change already stored). A test of
+    // the record slots running meanwhile sees the slot taken or free; taken,
+    // it reads the record ID the slot still names, which nobody can change
+    // while that test holds the guard.
+    return Locked.UnlockByte(SlotPosition(sessionID, kTableLockRecordSlot, false));
 }
 
 bool TQVXTableLocksFile::IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) {
@@ -225,6 +232,15 @@ bool TQVXTableLocksFile::GlanceRecordLockedByOther(int32_t sessionID,
                                                    const TQVXRecordID& recordID) {
     CheckSession(sessionID);
     return OtherHoldsRecord(sessionID, recordID);
+}
+
+void TQVXTableLocksFile::GlanceRecordsLockedByOthers(int32_t sessionID,
+                                                     std::vector<TQVXRecordID>& records) {
+    CheckSession(sessionID);
+    AnyOtherRecord(sessionID, [&](const TQVXRecordID& held) {
+        records.push_back(held);
+        return false;
+    });
 }
 
 // ---------------------------------------------------------------- source

@@ -6,8 +6,10 @@
 //   5 N + 6 s             the 6-byte record ID session s has locked, meaningful
 //                         only while its record slot is locked
 // The file's guard byte serialises the tests of all processes: table-lock and
-// record-lock tests hold it exclusively, record unlocks shared, and a granted
-// X keeps it exclusively until X is released (holding it is the X lock).
+// record-lock tests hold it exclusively, and a granted X keeps it exclusively
+// until X is released (holding it is the X lock). A record unlock takes no
+// guard: it never waits, and a test it meets answers as if it came just
+// before the unlock.
 // S alone takes no guard: it takes its slot, then tests the guard and the
 // "RW" slots, and lets the slot go when either is held. An "RW" request
 // holds the guard from before its test of the S slots until after it took
@@ -24,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/disk/internal_locked_file.h"
 #include "engine/disk/lock_retry.h"
@@ -59,13 +62,15 @@ class TQVXTableLocksFile : public TQVXTableLockSlots {
     // value that is no table lock type, 10752 when the guard cannot be let go.
     bool LockTableType(int32_t sessionID, uint8_t lockType) override;
     bool UnlockTableType(int32_t sessionID, uint8_t lockType) override;
-    // 10771 / 10772 / 10773 when the guard cannot be let go; 10774 when
+    // 10771 / 10773 when the guard cannot be let go; 10774 when
     // IsRecordLockedByOther cannot take it.
     bool LockRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) override;
     bool UnlockRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) override;
     bool MoveRecordSlot(int32_t sessionID, const TQVXRecordID& recordID) override;
     bool IsRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) override;
     bool GlanceRecordLockedByOther(int32_t sessionID, const TQVXRecordID& recordID) override;
+    void GlanceRecordsLockedByOthers(int32_t sessionID,
+                                     std::vector<TQVXRecordID>& records) override;
 
   private:
     void CheckSession(int32_t sessionID) const;
@@ -76,8 +81,12 @@ class TQVXTableLocksFile : public TQVXTableLockSlots {
     // slots are free after it.
     bool LockSharedType(int32_t sessionID);
     bool OthersHoldGuardOrRW(int32_t sessionID);
+    // Calls found(record ID) for each session other than sessionID holding
+    // its record slot, until it answers true; whether one did. The caller
+    // holds the guard, but for the glances.
+    template <class Found>
+    bool AnyOtherRecord(int32_t sessionID, Found found);
     // Whether a session other than sessionID holds a lock on the record.
-    // The caller holds the guard, but for GlanceRecordLockedByOther.
     bool OtherHoldsRecord(int32_t sessionID, const TQVXRecordID& recordID);
     bool TakeGuard(bool exclusive);
     // Runs step while the guard the caller took is held, gives the guard back

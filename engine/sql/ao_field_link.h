@@ -30,6 +30,11 @@ struct TQVXFieldLink {
     // The dataset the value is read from; nullptr when it comes from Owner.
     TQVXDataSet* DataSet = nullptr;
     bool Hidden = false;
+    // A second showing of another column of this node (the same column
+    // selected twice): it reads that column's value under a name of its own.
+    // Resolving a name through a child finds the column it copies, never the
+    // copy, so a reference to the source column stays one column.
+    bool ProjectionCopy = false;
     // Position in the owner, or the table field number in DataSet.
     int32_t FieldNo = 0;
     bool OwnsExpression = false;

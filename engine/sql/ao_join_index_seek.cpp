@@ -4,6 +4,7 @@
 #include "engine/access/local_cursor.h"
 #include "engine/access/table_component.h"
 #include "engine/foundation/variant.h"
+#include "engine/sql/ao_base.h"
 #include "engine/sql/ao_join_driving_side.h"
 
 namespace qvx {

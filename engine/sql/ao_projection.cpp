@@ -50,6 +50,7 @@ int32_t TQVXAO::FindFields(std::string_view fieldName, std::string_view tableNam
             if (child != nullptr) child->FindFields("*", tableName, noUnhide, &childMatches, unhide);
             for (int32_t c = 0; c < ColumnCount(); ++c) {
                 const TQVXFieldLink& link = columns_[static_cast<size_t>(c)];
+                if (link.ProjectionCopy) continue;
                 const bool carried = child != nullptr && link.Owner == child &&
                                      Contains(childMatches, link.FieldNo);
                 const bool computed = pass == 0 && link.Owner == this && tableName.empty();
@@ -65,7 +66,8 @@ int32_t TQVXAO::FindFields(std::string_view fieldName, std::string_view tableNam
             continue;
         for (int32_t c = 0; c < ColumnCount(); ++c) {
             const TQVXFieldLink& link = columns_[static_cast<size_t>(c)];
-            if (link.Owner == child && Contains(childMatches, link.FieldNo)) match(c);
+            if (link.Owner == child && !link.ProjectionCopy && Contains(childMatches, link.FieldNo))
+                match(c);
         }
     }
     for (int32_t c = 0; c < ColumnCount(); ++c) {
@@ -85,6 +87,7 @@ void TQVXAO::AddProjectedColumn(int32_t column, const std::string& alias, bool s
     if (Contains(projection_, column)) {
         TQVXFieldLink copy = columns_[static_cast<size_t>(column)];
         copy.OwnsExpression = false;
+        copy.ProjectionCopy = true;
         column = AddColumn(std::move(copy));
     }
     TQVXFieldLink& link = columns_[static_cast<size_t>(column)];

@@ -1,5 +1,6 @@
 #include "engine/sql/sql_local_processor.h"
 
+#include "engine/access/expr_nesting.h"
 #include "engine/foundation/sql_lexer.h"
 #include "engine/storage/cursor.h"
 #include "engine/sql/sql_command.h"
@@ -18,6 +19,8 @@ std::unique_ptr<TQVXSQLProcessor> NewLocalSQLProcessor(TQVXQuery* query) {
 }
 
 TQVXCursor* TQVXLocalSQLProcessor::ExecSQL() {
+    // A statement that runs while another runs (a sub-query) nests here.
+    TQVXNestingLevel level(kNestedStatementLevels);
     TQVXSQLProcessor::ExecSQL();
     // Sub-queries run once per execution: a new one runs them again.
     Params->BeginRun();

@@ -1,5 +1,10 @@
 #include "engine/sql/sql_query_services.h"
 
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/access/query_component.h"
 #include "engine/access/table_component.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/types.h"

@@ -1,5 +1,6 @@
 // TQVXSQLSelect: reading the block's clauses.
 #include "engine/access/expr_expression.h"
+#include "engine/access/expr_nesting.h"
 #include "engine/access/expr_subquery.h"
 #include "engine/access/query_component.h"
 #include "engine/foundation/constants.h"
@@ -165,6 +166,8 @@ const TJoinWords& JoinWords() {
 }  // namespace
 
 std::unique_ptr<TQVXTableReference> TQVXSQLSelect::ParseJoinedReference() {
+    // A table reference in parentheses and the right side of a join nest here.
+    TQVXNestingLevel level(Token.Line, Token.Column);
     std::unique_ptr<TQVXTableReference> reference = ParseTableReference();
     ParseJoinChain(reference);
     return reference;
@@ -172,6 +175,7 @@ std::unique_ptr<TQVXTableReference> TQVXSQLSelect::ParseJoinedReference() {
 
 void TQVXSQLSelect::ParseJoinChain(std::unique_ptr<TQVXTableReference>& reference) {
     const TJoinWords& j = JoinWords();
+    TQVXNestingLevel chain;
     while (Token.TokenType == tktReservedWord) {
         bool natural = false;
         uint8_t kind = jtInner;
@@ -204,6 +208,7 @@ void TQVXSQLSelect::ParseJoinChain(std::unique_ptr<TQVXTableReference>& referenc
             if (sawWord) RaiseTokenExpected(30175, "JOIN");
             return;
         }
+        chain.Deepen(Token.Line, Token.Column);
         NextToken();
         if (!IsWordToken() && Token.TokenType != tktLeftParenthesis)
             RaiseAtToken(30176, kTableNameExpected);

@@ -1,5 +1,6 @@
 #include "engine/sql/sql_union.h"
 
+#include "engine/access/expr_nesting.h"
 #include "engine/access/query_component.h"
 #include "engine/foundation/constants.h"
 #include "engine/sql/ao_union.h"
@@ -73,7 +74,9 @@ void TQVXSQLUnion::Parse() {
 std::unique_ptr<TQVXQueryExprNode> TQVXSQLUnion::ParseQueryExpression() {
     const TSetWords& s = SetWords();
     std::unique_ptr<TQVXQueryExprNode> node = ParseTerm();
+    TQVXNestingLevel chain;
     while (IsWord(s.UNION) || IsWord(s.EXCEPT) || IsWord(s.MINUS)) {
+        chain.Deepen(Token.Line, Token.Column);
         const uint8_t kind = IsWord(s.UNION) ? TQVXQueryExprNode::kUnion : TQVXQueryExprNode::kExcept;
         NextToken();
         bool all = false, corresponding = false, withBy = false;
@@ -86,7 +89,9 @@ std::unique_ptr<TQVXQueryExprNode> TQVXSQLUnion::ParseQueryExpression() {
 
 std::unique_ptr<TQVXQueryExprNode> TQVXSQLUnion::ParseTerm() {
     std::unique_ptr<TQVXQueryExprNode> node = ParsePrimary();
+    TQVXNestingLevel chain;
     while (IsWord(SetWords().INTERSECT)) {
+        chain.Deepen(Token.Line, Token.Column);
         NextToken();
         bool all = false, corresponding = false, withBy = false;
         std::vector<std::string> by;
@@ -98,6 +103,9 @@ std::unique_ptr<TQVXQueryExprNode> TQVXSQLUnion::ParseTerm() {
 }
 
 std::unique_ptr<TQVXQueryExprNode> TQVXSQLUnion::ParsePrimary() {
+    // Query expressions in parentheses nest here; so does every statement
+    // parsed while another is (a sub-query of a condition).
+    TQVXNestingLevel level(Token.Line, Token.Column);
     if (Token.TokenType == tktLeftParenthesis) {
         NextToken();
         std::unique_ptr<TQVXQueryExprNode> node = ParseQueryExpression();

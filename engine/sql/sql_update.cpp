@@ -206,6 +206,11 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
     // row instead of being given back and taken again for each (inside a
     // transaction, which holds the table's "IRW", it is named in this process
     // only: TQVXTableLocksManager::LockRecord).
+    // The last row's lock is given back when the statement ends, whichever
+    // way it ends. A failure to give it back is not the statement's: every
+    // row it reports changed is stored by then (outside a transaction each
+    // post committed), and the lock left goes with the session's next record
+    // lock on the table or its end at the latest.
     struct KeptLock {
         TQVXLocalCursor* Cursor = nullptr;
         ~KeptLock() {
@@ -213,8 +218,6 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
             try {
                 Cursor->KeepRecordLockBetweenEdits(false);
             } catch (...) {
-                // Only on a failure already on its way out; the session's
-                // locks go with it at the latest.
             }
         }
     } kept;
@@ -277,10 +280,6 @@ void TQVXSQLUpdate::UpdateByRecord(TQVXDataSet& view) {
             view.Cancel();
             throw;
         }
-    }
-    if (kept.Cursor != nullptr) {
-        kept.Cursor = nullptr;
-        cursor.KeepRecordLockBetweenEdits(false);
     }
 }
 

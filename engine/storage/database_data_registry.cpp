@@ -104,9 +104,13 @@ void TQVXEngineDatabases::Reset() {
     for (TQVXDatabaseData* database : disk) delete database;
 }
 
+// Never destroyed, like the engine that fills it (engine/access/engine_start):
+// a program that ends without stopping the engine leaves its databases open
+// to the end of the process instead of freeing them under sessions and
+// cursors that still use them.
 TQVXEngineDatabases& EngineDatabases() {
-    static TQVXEngineDatabases databases;
-    return databases;
+    static auto* const databases = new TQVXEngineDatabases;
+    return *databases;
 }
 
 void ResetEngine() {

@@ -20,6 +20,14 @@ class EDatabaseError : public EPlatformError {
     using EPlatformError::EPlatformError;
 };
 
+// An edit the dataset could not begin because another session holds the
+// record (or its table) for a change of its own: the same dataset error,
+// known by its kind so that a control can say so in plain words.
+class ERecordBusyError : public EDatabaseError {
+  public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // An error of the provider's update path: the failed operation's context and
 // the native code of the error it wraps.
 class EUpdateError : public EDatabaseError {

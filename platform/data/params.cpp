@@ -200,16 +200,26 @@ std::string TParams::ParseSQL(std::string_view sql, bool doCreate) {
             i += 2;
             continue;
         }
-        // A parameter: a quoted name or a run of name characters.
+        // A parameter: a quoted name or a run of name characters. A name may
+        // stand in single, double or back quotes (the "?" rewrite writes named
+        // parameters as :`name`), its quote written twice inside it for one.
         size_t start = i + 1;
         std::string name;
         size_t end = start;
-        if (start < sql.size() && (sql[start] == '"' || sql[start] == '\'')) {
-            char q = sql[start];
-            size_t close = sql.find(q, start + 1);
-            if (close == std::string_view::npos) close = sql.size();
-            name = std::string(sql.substr(start + 1, close - start - 1));
-            end = close < sql.size() ? close + 1 : close;
+        if (start < sql.size() && (sql[start] == '"' || sql[start] == '\'' || sql[start] == '`')) {
+            const char q = sql[start];
+            end = start + 1;
+            while (end < sql.size()) {
+                if (sql[end] != q) {
+                    name += sql[end++];
+                } else if (end + 1 < sql.size() && sql[end + 1] == q) {
+                    name += q;
+                    end += 2;
+                } else {
+                    ++end;  // past the closing quote
+                    break;
+                }
+            }
         } else {
             while (end < sql.size() && IsNameChar(sql[end])) ++end;
             name = std::string(sql.substr(start, end - start));

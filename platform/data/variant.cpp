@@ -279,7 +279,12 @@ std::string VarToDebugText(const Variant& v) {
         }
         return out + "]";
     }
-    if (v.VType == varByteArray) return "<" + std::to_string(v.Bytes.size()) + " bytes>";
+    if (v.VType == varByteArray) {
+        std::string out = "<";
+        out += std::to_string(v.Bytes.size());
+        out += " bytes>";
+        return out;
+    }
     return v.AsString();
 }
 

@@ -238,7 +238,10 @@ std::string DateTimeToText(TDateTime value) {
     DecodeDateTime(value, y, m, d, h, n, s, z);
     TDateTime date = EncodeDate(y, m, d);
     std::string out = DateToText(date);
-    if (h || n || s || z) out += " " + TimeToText(EncodeTime(h, n, s, z));
+    if (h || n || s || z) {
+        out += ' ';
+        out += TimeToText(EncodeTime(h, n, s, z));
+    }
     return out;
 }
 

@@ -56,13 +56,19 @@ std::string IntegerText(const FormatArg& a, char type, int minDigits) {
 std::string FixedText(long double v, int precision, bool thousands) {
     if (!std::isfinite(v)) return std::isnan(v) ? "NAN" : (v < 0 ? "-INF" : "INF");
     std::string s = CharsText(v, std::chars_format::fixed, precision);
-    if (thousands) {
-        size_t start = s[0] == '-' ? 1 : 0;
-        size_t dot = s.find('.');
-        size_t end = dot == std::string::npos ? s.size() : dot;
-        for (size_t i = end; i > start + 3; i -= 3) s.insert(i - 3, ",");
+    if (!thousands) return s;
+    // The sign, the integer digits with a comma before each group of three
+    // counted from the point, then the point and the decimals.
+    const size_t start = s[0] == '-' ? 1 : 0;
+    const size_t dot = s.find('.');
+    const size_t end = dot == std::string::npos ? s.size() : dot;
+    std::string grouped(s, 0, start);
+    for (size_t i = start; i < end; ++i) {
+        if (i > start && (end - i) % 3 == 0) grouped += ',';
+        grouped += s[i];
     }
-    return s;
+    grouped.append(s, end, std::string::npos);
+    return grouped;
 }
 
 // Scientific: d.ddddE+ddd with `precision` significant digits and 3 exponent digits.
@@ -93,8 +99,12 @@ std::string FormatGeneralFloat(long double v, int precision) {
     std::string out = v < 0 ? "-" : "";
     if (exp >= precision || exp < -5) {
         out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
-        out += "E" + std::to_string(exp);
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1, std::string::npos);
+        }
+        out += 'E';
+        out += std::to_string(exp);
     } else if (exp < 0) {
         out += "0." + std::string(-exp - 1, '0') + digits;
     } else {

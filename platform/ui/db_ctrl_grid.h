@@ -63,6 +63,9 @@ class TDBCtrlGrid : public QWidget {
     // The panel of the active record (-1 while the dataset is closed).
     int ActiveRow() const;
     bool AllowInsert = true;
+    // Moves the record by distance as Up and Down do (after the focused
+    // control was left), the focus going to column `column` of the active row.
+    void MoveRecord(int distance, int column);
 
     std::function<void(QKeyEvent& key, bool& handled)> OnKeyDown;
 
@@ -91,8 +94,6 @@ class TDBCtrlGrid : public QWidget {
     bool ActivateRow(int index);
     // Leaves the focused control of a row (false: it keeps the focus).
     bool LeaveFocused(QWidget* control);
-    // Moves the record, the focus following in column `column`.
-    void MoveRecord(int distance, int column);
     void FocusColumn(int column);
     bool HandleRowKey(QWidget* control, QKeyEvent& key);
     // Where a control stands: row and column, or {-1, -1}.

@@ -41,20 +41,20 @@ void TDBEdit::UserEdited(const QString& edited) {
         case TCharCase::Normal: break;
     }
     int cursor = cursorPosition();
+    bool editing = false;
     RunGuarded(DataSource(), [&] {
-        if (!link_.Editing()) {
-            // Entering edit mode shows the record again; the typed text stays.
-            if (!link_.Edit()) {
-                RefreshFromData();
-                return;
-            }
-        }
+        // Entering edit mode shows the record again; the typed text stays.
+        if (!link_.Editing() && !link_.Edit()) return;
+        editing = true;
         updating_ = true;
         if (text != this->text()) setText(text);
         setCursorPosition(cursor);
         updating_ = false;
         link_.SetModified();
     });
+    // A refused edit (read-only, or the record held by another user) leaves
+    // nothing typed on show: the control shows the record's value again.
+    if (!editing) RefreshFromData();
 }
 
 void TDBEdit::WriteField() {

@@ -23,6 +23,11 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(QChar(0x270E)) + 10);
     horizontalHeader()->setHighlightSections(false);
     model_.OnCurrentRowChanged = [this](int row) { FollowDataSet(row); };
+    model_.OnUpdateData = [this] { CloseOpenEditor(true); };
+    model_.OnEditingEnded = [this] { CloseOpenEditor(false); };
+    // Rows read anew take the editors' rows with them: an open one closes
+    // first, as Qt would otherwise drop it from under its own events.
+    connect(&model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { CloseOpenEditor(false); });
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
         SizeColumns();
         FollowDataSet(model_.CurrentRow());
@@ -54,7 +59,8 @@ void TDBGrid::FollowDataSet(int row) {
     if (row < 0) {
         selectionModel()->clearCurrentIndex();
     } else {
-        int column = std::max(0, currentIndex().column());
+        // The column stays, also across a row list read again.
+        int column = currentIndex().isValid() ? currentIndex().column() : column_;
         QModelIndex index = model_.index(row, std::min(column, std::max(0, model_.columnCount() - 1)));
         setCurrentIndex(index);
         scrollTo(index);
@@ -64,9 +70,30 @@ void TDBGrid::FollowDataSet(int row) {
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
-    if (following_ || !current.isValid() || current.row() == previous.row()) return;
+    if (current.isValid()) column_ = current.column();
+    if (following_ || model_.ChangingRows() || !current.isValid() || current.row() == previous.row()) return;
     if (current.row() == model_.CurrentRow()) return;
     if (!model_.MoveToRow(current.row())) FollowDataSet(model_.CurrentRow());
+}
+
+bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    // An editor about to open: its record goes into edit mode first.
+    const bool opensEditor = index.isValid() && state() != QAbstractItemView::EditingState &&
+                             (model_.flags(index) & Qt::ItemIsEditable) &&
+                             (trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger));
+    if (opensEditor && !model_.BeginEditAt(index.row())) return true;  // refused: the key is used up
+    return QTableView::edit(index, trigger, event);
+}
+
+QWidget* TDBGrid::OpenEditor() const {
+    return state() == QAbstractItemView::EditingState ? indexWidget(currentIndex()) : nullptr;
+}
+
+void TDBGrid::CloseOpenEditor(bool write) {
+    QWidget* editor = OpenEditor();
+    if (editor == nullptr) return;
+    if (write) commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {

@@ -5,6 +5,7 @@
 
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
+#include "platform/ui/field_link.h"
 #include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_text.h"
 
@@ -208,11 +209,14 @@ bool TDBGridModel::RowsStillAgree() {
     return true;
 }
 
-void TDBGridModel::UpdateCurrentRow() {
+void TDBGridModel::UpdateCurrentRow(bool force) {
     int row = -1;
     TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr;
     if (ds != nullptr) row = ds->State() == dsInsert ? insertRow_ : RowOfBookmark(ds->GetBookmark());
-    if (row == currentRow_) return;
+    if (row == currentRow_) {
+        if (force && OnCurrentRowChanged) OnCurrentRowChanged(row);
+        return;
+    }
     int old = currentRow_;
     currentRow_ = row;
     // The current row reads the dataset itself, the others read aside.
@@ -234,23 +238,41 @@ void TDBGridModel::ActiveRecordChanged() {
 void TDBGridModel::EditingChanged() {
     TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr;
     TDataSetState state = ds != nullptr ? ds->State() : dsInactive;
-    if (state == dsInsert && insertRow_ < 0) {
+    // Editing over (posted or cancelled): an open cell editor closes while
+    // its row still stands.
+    const bool ended = (lastState_ == dsEdit || lastState_ == dsInsert) && state != dsEdit && state != dsInsert;
+    if (ended && OnEditingEnded) OnEditingEnded();
+    const bool addRow = state == dsInsert && insertRow_ < 0;
+    const bool removeRow = state != dsInsert && insertRow_ >= 0;
+    changingRows_ = addRow || removeRow;
+    if (addRow) {
         int at = RowOfBookmark(ds->InsertPositionBookmark());
         if (at < 0) at = static_cast<int>(rows_.size());
         beginInsertRows(QModelIndex(), at, at);
         insertRow_ = at;
+        // The rows from `at` on moved down one place, the current one with
+        // them: it is still the row of the record that was current, so that
+        // the move to the new row below is seen as one.
+        if (currentRow_ >= at) ++currentRow_;
         ForgetValues();
         endInsertRows();
-    } else if (state != dsInsert && insertRow_ >= 0) {
-        beginRemoveRows(QModelIndex(), insertRow_, insertRow_);
+    } else if (removeRow) {
+        const int removed = insertRow_;
+        beginRemoveRows(QModelIndex(), removed, removed);
         insertRow_ = -1;
+        if (currentRow_ == removed)
+            currentRow_ = -1;
+        else if (currentRow_ > removed)
+            --currentRow_;
         ForgetValues();
         endRemoveRows();
     }
     // A post may have moved the record or added one: the rows are read again.
-    if ((lastState_ == dsEdit || lastState_ == dsInsert) && state == dsBrowse) ScheduleSync(true);
+    if (ended && state == dsBrowse) ScheduleSync(true);
     lastState_ = state;
-    UpdateCurrentRow();
+    const bool rowsChanged = changingRows_;
+    changingRows_ = false;
+    UpdateCurrentRow(rowsChanged);
     ActiveRecordChanged();
 }
 
@@ -278,6 +300,22 @@ bool TDBGridModel::MoveToRow(int row) {
     TBookmark bookmark = BookmarkAt(row);
     if (ds == nullptr || bookmark.empty()) return false;
     return RunGuarded(DataSource(), [&] { ds->GotoBookmark(bookmark); });
+}
+
+bool TDBGridModel::BeginEditAt(int row) {
+    if (!IsActiveRow(row) && !MoveToRow(row)) return false;
+    TDataSet* ds = link_.DataSet();
+    return RunGuarded(DataSource(), [&] { StartControlEdit([ds] { ds->Edit(); }); });
+}
+
+void TDBGridModel::FillUntickedChecks() {
+    TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr;
+    // Only a record the user changed: an untouched new record is dropped, not posted.
+    if (ds == nullptr || ds->State() != dsInsert || !ds->Modified()) return;
+    for (const TColumnInfo& c : info_)
+        if (c.CheckBox && !readOnly_ && !c.Column.ReadOnly && c.Field != nullptr && c.Field->CanModify() &&
+            c.Field->IsNull())
+            c.Field->SetAsBoolean(false);
 }
 
 // ---- Values ----------------------------------------------------------------------------------
@@ -398,11 +436,9 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
             return false;
         }
     }
-    if (!IsActiveRow(index.row()) && !MoveToRow(index.row())) return false;
-    TDataSet* ds = link_.DataSet();
+    if (!BeginEditAt(index.row())) return false;
     TField* field = c.Field;
     return RunGuarded(DataSource(), [&] {
-        ds->Edit();
         if (c.CheckBox)
             field->SetAsBoolean(value.toInt() == Qt::Checked);
         else

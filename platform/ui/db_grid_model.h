@@ -67,15 +67,30 @@ class TDBGridModel : public QAbstractTableModel {
     // Makes the row's record the active one (a pending change is posted
     // first); false when that was refused (the error has been shown).
     bool MoveToRow(int row);
+    // What typing into a cell of the row does before anything is typed:
+    // the row's record becomes the active one and is put into edit mode
+    // (StartControlEdit's rule for a record another user is changing);
+    // false when refused (the reason has been shown).
+    bool BeginEditAt(int row);
     // The field a column shows (nullptr while the dataset is closed).
     TField* ColumnField(int column) const;
     // Width of a column in characters.
     int ColumnWidth(int column) const;
     // Takes up the dataset's changes now instead of after the operation.
     void Synchronize();
+    // While the model adds or removes the row of a record being inserted: a
+    // view's current row moved by Qt meanwhile is no choice of the user's
+    // (OnCurrentRowChanged follows once the rows stand).
+    bool ChangingRows() const { return changingRows_; }
 
     // Called when the current row moved (also to -1).
     std::function<void(int row)> OnCurrentRowChanged;
+    // Called when the dataset wants pending values written (before a post
+    // or a move): the view writes what its open cell editor shows.
+    std::function<void()> OnUpdateData;
+    // Called when the dataset left the edit and insert states (posted or
+    // cancelled): an open cell editor has nothing left to write.
+    std::function<void()> OnEditingEnded;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -96,6 +111,10 @@ class TDBGridModel : public QAbstractTableModel {
         void LayoutChanged() override { owner_.ActiveChanged(); }
         void RecordChanged(TField* field) override { owner_.ActiveRecordChanged(); }
         void EditingChanged() override { owner_.EditingChanged(); }
+        void UpdateData() override {
+            if (owner_.OnUpdateData) owner_.OnUpdateData();
+        }
+        void CheckBrowseMode() override { owner_.FillUntickedChecks(); }
 
       private:
         TDBGridModel& owner_;
@@ -115,9 +134,14 @@ class TDBGridModel : public QAbstractTableModel {
     void Rebuild();
     bool RowsStillAgree();
     void ResolveColumns();
-    void UpdateCurrentRow();
+    // force: OnCurrentRowChanged also when the row is the same (the rows
+    // changed around it, and a view's current row may have moved).
+    void UpdateCurrentRow(bool force = false);
     void ActiveRecordChanged();
     void EditingChanged();
+    // A new record that the user changed is posted with what its check-box
+    // cells show: an unticked box whose field is still empty stores false.
+    void FillUntickedChecks();
     int RowOfBookmark(const TBookmark& bookmark) const;
     // The stored-record index of a row, -1 for the row being inserted.
     int StoredIndex(int row) const;
@@ -137,6 +161,7 @@ class TDBGridModel : public QAbstractTableModel {
     TDataSetState lastState_ = dsInactive;
     bool syncPending_ = false;
     bool rebuildPending_ = false;
+    bool changingRows_ = false;
     mutable std::unordered_map<int, TRowValues> values_;
     TRowValues empty_;
 };

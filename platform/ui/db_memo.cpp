@@ -27,14 +27,12 @@ void TDBMemo::RefreshFromData() {
 
 void TDBMemo::UserChanged() {
     if (updating_) return;
+    bool editing = false;
     RunGuarded(DataSource(), [&] {
         if (!link_.Editing()) {
             QString typed = toPlainText();
             int cursor = textCursor().position();
-            if (!link_.Edit()) {
-                RefreshFromData();
-                return;
-            }
+            if (!link_.Edit()) return;
             updating_ = true;
             setPlainText(typed);
             QTextCursor c = textCursor();
@@ -42,8 +40,11 @@ void TDBMemo::UserChanged() {
             setTextCursor(c);
             updating_ = false;
         }
+        editing = true;
         link_.SetModified();
     });
+    // A refused edit leaves nothing typed on show.
+    if (!editing) RefreshFromData();
 }
 
 void TDBMemo::WriteField() {

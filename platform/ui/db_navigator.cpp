@@ -57,11 +57,37 @@ void TDBNavigator::SetShowHint(bool value) {
         buttons_[i]->setToolTip(value ? Hint(static_cast<TNavigateBtn>(i)) : QString());
 }
 
+namespace {
+
+// Whether the dataset's record is its first (forward false: its last) in the
+// dataset's order, filters and ranges applied. Bof and Eof alone tell only
+// after a move tried to go past the end; a record reached by steps is looked
+// at aside. A record being inserted has no place yet: the flags decide.
+bool AtEnd(TDataSet& ds, bool forward) {
+    if (forward ? ds.Eof() : ds.Bof()) return true;
+    if (ds.State() == dsInsert) return false;
+    const TBookmark current = ds.GetBookmark();
+    if (current.empty()) return true;
+    bool atEnd = true;
+    try {
+        // One record read: the one after the current, or the first.
+        ds.ScanAside(forward ? current : TBookmark{}, [&](const TBookmark& seen) {
+            atEnd = !forward && seen == current;
+            return false;
+        });
+    } catch (...) {
+        return false;  // the move itself will tell what is wrong
+    }
+    return atEnd;
+}
+
+}  // namespace
+
 void TDBNavigator::UpdateButtons() {
     TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr;
     bool enabled = isEnabled();
-    bool up = enabled && ds != nullptr && !ds->Bof();
-    bool down = enabled && ds != nullptr && !ds->Eof();
+    bool up = enabled && ds != nullptr && !AtEnd(*ds, false);
+    bool down = enabled && ds != nullptr && !AtEnd(*ds, true);
     bool canModify = enabled && ds != nullptr && ds->CanModify();
     bool editing = link_.Editing();
     buttons_[nbFirst]->setEnabled(up);

@@ -1,8 +1,9 @@
 // TDBNavigator: the bar of eight buttons that moves through a dataset and
 // edits it: First, Prior, Next, Last, Insert, Delete, Post, Cancel, each shown
 // when it is in VisibleButtons, with its hint, and enabled as the dataset's
-// state allows (moves back not at the first record, moves on not at the last,
-// changes when the dataset can be modified, Post and Cancel while editing).
+// state allows (moves back not on the first record, moves on not on the last,
+// however the record was reached; changes when the dataset can be modified,
+// Post and Cancel while editing).
 //
 // A press runs BeforeAction first, which may abort the action silently (set
 // abort, or raise EAbort); then the action, Delete asking "Delete record?"

@@ -1,6 +1,9 @@
 #include "platform/ui/dialogs.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QImageReader>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
 #include <QtWidgets/QApplication>
@@ -69,15 +72,16 @@ class TQtDialogService final : public TDialogService {
         }
     }
 
-    QString OpenFileName(const TFileRequest& request) override { return Run(request, false); }
-    QString SaveFileName(const TFileRequest& request) override { return Run(request, true); }
-
     int ExecModal(QDialog& window) override { return window.exec(); }
 
     bool SetUpPrinter(QPrinter& printer) override {
         QPrintDialog dialog(&printer, DialogParent());
         return dialog.exec() == QDialog::Accepted;
     }
+
+  protected:
+    QString ShowOpenFile(const TFileRequest& request) override { return Run(request, false); }
+    QString ShowSaveFile(const TFileRequest& request) override { return Run(request, true); }
 
   private:
     static QString Run(const TFileRequest& request, bool save) {
@@ -99,6 +103,43 @@ TDialogService& QtService() {
 }
 
 }  // namespace
+
+QString TDialogService::OpenFileName(const TFileRequest& request) {
+    return Chosen(request.Kind, ShowOpenFile(Completed(request)));
+}
+
+QString TDialogService::SaveFileName(const TFileRequest& request) {
+    return Chosen(request.Kind, ShowSaveFile(Completed(request)));
+}
+
+TFileRequest TDialogService::Completed(const TFileRequest& request) const {
+    TFileRequest completed = request;
+    if (completed.InitialDir.isEmpty()) {
+        const auto last = folders_.find(request.Kind);
+        completed.InitialDir =
+            last != folders_.end() && QDir(last->second).exists() ? last->second : QDir::homePath();
+    }
+    if (request.Kind == QLatin1String(kPictureFiles)) completed.Filter = PictureFileFilter();
+    return completed;
+}
+
+QString TDialogService::Chosen(const QString& kind, const QString& path) {
+    if (!path.isEmpty()) folders_[kind] = QFileInfo(path).absolutePath();
+    return path;
+}
+
+QString PictureFileFilter() {
+    QStringList patterns;
+    bool jpeg = false;
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+        jpeg |= format == "jpg";
+    }
+    QString filter = QStringLiteral("All pictures (%1)|%2|Bitmaps (*.bmp)|*.bmp")
+                         .arg(patterns.join(QLatin1Char(' ')), patterns.join(QLatin1Char(';')));
+    if (jpeg) filter += QStringLiteral("|JPEG Image File (*.jpg)|*.jpg;*.jpeg");
+    return filter;
+}
 
 TDialogService& Dialogs() {
     TDialogService* current = Current();
@@ -125,11 +166,15 @@ void ShowErrorBox(const QString& text) {
     Dialogs().Message(text, TMsgKind::Error, TMsgButtons::Ok);
 }
 
+const char* const kRecordBusyMessage = "This record is being changed by another user; try again later.";
+
 void InstallErrorBoxHandler() {
     SetExceptionHandler([](TComponent*, std::exception_ptr error) {
         QString text;
         try {
             std::rethrow_exception(error);
+        } catch (const ERecordBusyError&) {
+            text = QString::fromLatin1(kRecordBusyMessage);
         } catch (const std::exception& e) {
             text = AnsiToQString(e.what());
         } catch (...) {

@@ -8,11 +8,19 @@
 // "Text Files (*.TXT)|*.TXT|All files (*.*)|*.*" (description and patterns
 // alternating, patterns separated by ';'); their patterns match file names
 // without regard to case.
+//
+// A file dialog starts in the request's InitialDir when it has one, else in
+// the folder of the file last chosen in a dialog of the same Kind (while that
+// folder exists), else in the user's home folder: never in the folder the
+// program happens to run in. Each service remembers its own folders, for the
+// life of the service. A dialog of the kind kPictureFiles offers the picture
+// formats the program reads (PictureFileFilter) whatever Filter it names.
 #pragma once
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <map>
 #include <memory>
 
 class QDialog;
@@ -26,23 +34,45 @@ enum class TMsgAnswer { Ok, Cancel, Yes, No };
 
 struct TFileRequest {
     QString Caption;     // empty: the dialog's own
-    QString InitialDir;  // empty: the current folder
+    QString InitialDir;  // empty: the kind's last folder, else the home folder (above)
     QString Filter;      // the system's form, see above
     QString FileName;    // proposed name
+    QString Kind = {};   // the kind of file, whose folder is remembered; empty: any other
 };
+
+// The kind of the picture dialogs (logos, flags, photos).
+inline constexpr const char* kPictureFiles = "pictures";
+
+// Every picture format the program reads (the image readers present), first
+// all together ("All pictures"), then bitmaps and, when readable, JPEG alone.
+QString PictureFileFilter();
 
 class TDialogService {
   public:
     virtual ~TDialogService() = default;
     virtual TMsgAnswer Message(const QString& text, TMsgKind kind, TMsgButtons buttons) = 0;
-    // The chosen file's path; empty when the dialog was cancelled.
-    virtual QString OpenFileName(const TFileRequest& request) = 0;
-    virtual QString SaveFileName(const TFileRequest& request) = 0;
+    // The chosen file's path; empty when the dialog was cancelled. The dialog
+    // starts in the folder the request gives or the one above; a chosen
+    // file's folder becomes its kind's folder.
+    QString OpenFileName(const TFileRequest& request);
+    QString SaveFileName(const TFileRequest& request);
     // Shows window modally and returns its result (QDialog::Accepted,
     // QDialog::Rejected or the code given to done()).
     virtual int ExecModal(QDialog& window) = 0;
     // The print dialog for printer; false when it was cancelled.
     virtual bool SetUpPrinter(QPrinter& printer) = 0;
+
+  protected:
+    // Show the file dialog of a completed request: its InitialDir is set and
+    // a picture request's Filter is PictureFileFilter().
+    virtual QString ShowOpenFile(const TFileRequest& request) = 0;
+    virtual QString ShowSaveFile(const TFileRequest& request) = 0;
+
+  private:
+    TFileRequest Completed(const TFileRequest& request) const;
+    QString Chosen(const QString& kind, const QString& path);
+
+    std::map<QString, QString> folders_;  // by kind: the folder of the file last chosen
 };
 
 // The service in use: the Qt one unless a scope below put another in.
@@ -65,8 +95,14 @@ void ShowMessage(const QString& text);
 TMsgAnswer MessageDlg(const QString& text, TMsgKind kind, TMsgButtons buttons);
 void ShowErrorBox(const QString& text);
 
+// What the user is told, in place of the engine's text, when the record a
+// change would touch is being changed by another user (ERecordBusyError).
+extern const char* const kRecordBusyMessage;
+
 // Makes the application's exception handler (HandleException) show each
-// error in an error box of the service in use. EAbort stays silent.
+// error in an error box of the service in use: a record another user is
+// changing as kRecordBusyMessage, any other error with its own text. EAbort
+// stays silent.
 void InstallErrorBoxHandler();
 
 // The filter's patterns as Qt's name filters ("Text Files (*.TXT)"), in order.

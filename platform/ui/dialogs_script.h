@@ -1,6 +1,8 @@
 // A scripted dialog service for tests: it records every dialog asked for,
 // with its exact text, and answers from what the test queued, so that no test
-// waits on a modal loop. Put it in place with TDialogServiceScope.
+// waits on a modal loop. Put it in place with TDialogServiceScope. A file
+// dialog is recorded with its request as the service completes it (its start
+// folder and a picture dialog's filter, dialogs.h).
 //
 // Answers are taken in order per kind; a message with an OK button alone takes
 // none (it has nothing to choose). With nothing queued a question gets its
@@ -52,10 +54,12 @@ class TScriptedDialogs : public TDialogService {
     bool AllAnswersUsed() const { return answers_.empty() && files_.empty() && modals_.empty() && prints_.empty(); }
 
     TMsgAnswer Message(const QString& text, TMsgKind kind, TMsgButtons buttons) override;
-    QString OpenFileName(const TFileRequest& request) override { return File(request, TKind::OpenFile); }
-    QString SaveFileName(const TFileRequest& request) override { return File(request, TKind::SaveFile); }
     int ExecModal(QDialog& window) override;
     bool SetUpPrinter(QPrinter& printer) override;
+
+  protected:
+    QString ShowOpenFile(const TFileRequest& request) override { return File(request, TKind::OpenFile); }
+    QString ShowSaveFile(const TFileRequest& request) override { return File(request, TKind::SaveFile); }
 
   private:
     QString File(const TFileRequest& request, TKind kind);

@@ -1,8 +1,18 @@
 #include "platform/ui/field_link.h"
 
 #include "platform/data/dataset.h"
+#include "platform/ui/dialogs.h"
 
 namespace qvx {
+
+void StartControlEdit(const std::function<void()>& startEdit) {
+    try {
+        startEdit();
+    } catch (const ERecordBusyError&) {
+        MessageDlg(QString::fromLatin1(kRecordBusyMessage), TMsgKind::Warning, TMsgButtons::Ok);
+        Abort();
+    }
+}
 
 void TFieldDataLink::SetFieldName(const std::string& name) {
     if (name == fieldName_) return;
@@ -24,7 +34,7 @@ bool TFieldDataLink::CanModify() const {
 }
 
 bool TFieldDataLink::Edit() {
-    if (CanModify()) TDataLink::Edit();
+    if (CanModify()) StartControlEdit([this] { TDataLink::Edit(); });
     return Editing() && CanModify();
 }
 

@@ -32,6 +32,14 @@ class TRowContext {
     virtual bool ActivateRow() = 0;
 };
 
+// Runs startEdit, which puts a dataset into edit mode for a control (a typed
+// character, a toggle, a chosen picture). A record that another user is
+// changing refuses with kRecordBusyMessage (dialogs.h) in place of the engine's text,
+// and the refusal goes on as a silent abort: the control's guard shows
+// nothing more and the control shows the stored value again. Other errors
+// pass unchanged.
+void StartControlEdit(const std::function<void()>& startEdit);
+
 class TFieldDataLink : public TDataLink {
   public:
     const std::string& FieldName() const { return fieldName_; }
@@ -42,7 +50,8 @@ class TFieldDataLink : public TDataLink {
     // Not read-only (link or field) and the dataset can be modified.
     bool CanModify() const;
     // Puts the dataset into edit mode when the field can be modified; whether
-    // the control may now change the value.
+    // the control may now change the value. A record being changed by another
+    // user is refused as StartControlEdit says (EAbort after the message).
     bool Edit();
     bool Modified() const { return modified_; }
     void SetModified() { modified_ = true; }

@@ -76,6 +76,10 @@ bool TDBLookupComboPlus::CanPosition() const {
     return list != nullptr && list->State() == dsBrowse && list != link_.DataSet() && OnActiveRecord();
 }
 
+void TDBLookupComboPlus::PrepareListSearch() {
+    if (OnListSearch) RunGuarded(ListDataSet(), [&] { OnListSearch(*this); });
+}
+
 std::optional<Variant> TDBLookupComboPlus::KeyValue(const std::string& text) const {
     TDataSet* list = ListDataSet();
     TField* key = list != nullptr ? list->FindField(keyField_) : nullptr;
@@ -156,7 +160,15 @@ void TDBLookupComboPlus::Commit(const std::string& key) {
     TField* field = Field();
     if (field != nullptr && link_.Active() && OnActiveRecord()) {
         if (field->AsString() != key || field->IsNull() != key.empty()) {
-            if (!link_.Edit()) DatabaseError("Cannot modify a read-only dataset", link_.DataSet());
+            bool editing = false;
+            try {
+                editing = link_.Edit();
+            } catch (const EAbort&) {
+                // Refused (the reason shown): the combo shows the record's value again.
+                ShowText(DisplayOf(value_, true));
+                throw;
+            }
+            if (!editing) DatabaseError("Cannot modify a read-only dataset", link_.DataSet());
             if (key.empty())
                 field->Clear();
             else
@@ -181,6 +193,8 @@ void TDBLookupComboPlus::UserEdited(const QString& edited) {
     QString typed = edited.left(cursorPosition());
     std::optional<std::string> prefix = QStringToAnsi(typed);
     if (!prefix || prefix->empty()) return;
+    PrepareListSearch();
+    if (!CanPosition()) return;
     RunGuarded(list, [&] {
         if (!list->Locate(listField_, Variant(*prefix), TLocateOptions{loCaseInsensitive, loPartialKey})) return;
         pendingKey_ = CurrentKey();
@@ -206,6 +220,7 @@ bool TDBLookupComboPlus::Resolve(bool* eventRaised) {
     }
     std::optional<std::string> ansi = QStringToAnsi(text);
     bool found = false;
+    if (list != nullptr && ansi) PrepareListSearch();
     if (list != nullptr && ansi && CanPosition())
         RunGuarded(list, [&] { found = list->Locate(listField_, Variant(*ansi), TLocateOptions{loCaseInsensitive}); });
     if (found) {
@@ -243,6 +258,12 @@ bool TDBLookupComboPlus::LeaveControl() {
     return Resolve();
 }
 
+void TDBLookupComboPlus::DropTyping() {
+    typing_ = false;
+    pendingKey_.reset();
+    ShowText(DisplayOf(value_, true));
+}
+
 void TDBLookupComboPlus::PickFromList() {
     std::string key = CurrentKey();
     if (popup_ != nullptr) popup_->hide();
@@ -253,6 +274,7 @@ void TDBLookupComboPlus::PickFromList() {
 
 void TDBLookupComboPlus::DropDown() {
     if (isReadOnly() || ListDataSet() == nullptr) return;
+    PrepareListSearch();
     if (popup_ == nullptr) popup_ = new TLookupPopup(*this);
     popup_->Open();
 }
@@ -295,9 +317,7 @@ bool TDBLookupComboPlus::HandleKey(QKeyEvent& key) {
             return true;
         case Qt::Key_Escape:
             if (!typing_) return false;
-            typing_ = false;
-            pendingKey_.reset();
-            ShowText(DisplayOf(value_, true));
+            DropTyping();
             selectAll();
             return true;
         case Qt::Key_Return:

@@ -22,6 +22,10 @@
 // which follows the lookup dataset; typing goes on in the edit meanwhile, and
 // Enter or a click picks the list's row. Keys the combo does not use (F1, Up
 // and Down while the list is closed) go on to the owner.
+//
+// OnListSearch runs before every search of the lookup dataset for typed text
+// (each keystroke, leaving, Enter) and before the list opens, so that an
+// owner whose list is a copy of other data can bring it up to date first.
 #pragma once
 
 #include <QtWidgets/QLineEdit>
@@ -55,6 +59,9 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     void SetValue(const std::string& value);
     // Shows the value and the list again after the lookup dataset changed.
     void Refresh();
+    // Drops typed text that was not resolved (what Escape does): the combo
+    // shows its value again and leaving it raises nothing.
+    void DropTyping();
 
     void DropDown();
     void CloseUp();
@@ -62,6 +69,7 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     int DropDownRows = 8;
 
     std::function<void(TDBLookupComboPlus& sender, const std::string& text, bool& accept)> OnNewLookupRec;
+    std::function<void(TDBLookupComboPlus& sender)> OnListSearch;
 
     void RefreshFromData() override;
     bool LeaveControl() override;
@@ -85,6 +93,8 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     TDataSet* ListDataSet() const;
     // Whether the lookup dataset may be moved now.
     bool CanPosition() const;
+    // Runs OnListSearch (its failure is shown, and the search goes on).
+    void PrepareListSearch();
     // The key field's value for Locate; empty when text is no key of its type.
     std::optional<Variant> KeyValue(const std::string& text) const;
     // The row's ListField text for a key; positions the lookup dataset when asked.

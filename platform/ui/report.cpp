@@ -21,7 +21,7 @@ TPreparedReport TReport::Prepare() {
     for (const auto& [name, ds] : dataSets_) engine.AddDataSet(name, ds);
     engine.OnEnterRect = OnEnterRect;
     engine.Today = Today;
-    engine.DateFormat = DateFormat;
+    engine.DateText = DateText;
     return engine.Prepare();
 }
 
@@ -36,6 +36,7 @@ bool TReport::ShowReport() {
         return false;
     }
     TReportPreview preview(std::move(prepared), Title);
+    preview.SetFileName(FileName);
     Dialogs().ExecModal(preview);
     return true;
 }

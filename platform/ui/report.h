@@ -23,9 +23,13 @@ class TReport {
     void AddDataSet(const std::string& name, TDataSet* dataSet);
     TEnterRectEvent OnEnterRect;
     QDate Today = QDate::currentDate();
-    QString DateFormat = QStringLiteral("dd/MM/yyyy");
+    // How [DATE] writes Today.
+    TDateText DateText = DayMonthYear;
     // The preview's and the PDF's title.
     QString Title;
+    // The name the preview offers for a PDF it saves, without folder and
+    // extension; empty: the title. Characters unsafe in file names go.
+    QString FileName;
 
     // EReportError (or the error of a dataset) when it cannot be prepared.
     TPreparedReport Prepare();

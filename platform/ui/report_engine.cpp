@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <unordered_set>
 
+#include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
 #include "platform/text/collation.h"
@@ -31,6 +34,10 @@ void TReportView::LoadPictureFromFile(const QString& path) {
     SetPicture(DecodePicture(ReadPictureFile(path)));
 }
 
+QString DayMonthYear(const QDate& date) {
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
 void TReportEngine::AddDataSet(const std::string& name, TDataSet* dataSet) {
     dataSets_.emplace_back(name, dataSet);
 }
@@ -40,8 +47,12 @@ void TReportEngine::AddDataSet(const std::string& name, TDataSet* dataSet) {
 namespace {
 
 constexpr double kPad = 0.5;  // inside a memo's frame, millimetres
-// Stands for the page count until it is known.
+// Stand for the page number until the band is placed, and for the page
+// count until it is known.
+const QString kPageMark = QStringLiteral("\uE000PG\uE001");
 const QString kTotalPagesMark = QStringLiteral("\uE000TP\uE001");
+// [CONTINUED] in a band printed again at the top of a page.
+const QString kContinuedText = QStringLiteral("(continued)");
 
 [[noreturn]] void ObjectError(const TReportObject& object, const std::string& what) {
     std::string name = object.Name.empty() ? std::string("(unnamed object)") : object.Name;
@@ -53,7 +64,7 @@ const QString kTotalPagesMark = QStringLiteral("\uE000TP\uE001");
 // The preparer's own records. Outside the anonymous namespace: the preparer is
 // a named class (the report's classes befriend it), so its members' types
 // must have linkage too.
-// A memo whose text waits for the page count.
+// A memo whose text waits for its page number or the page count.
 struct TDeferredText {
     size_t Item;  // in its band, then on its page
     const TReportObject* Object;
@@ -66,6 +77,156 @@ struct TBandImage {
     std::vector<TDeferredText> Deferred;
 };
 
+// Where a record goes in its band's "orderBy" order: its run (the values of
+// the "orderWithin" fields), then its field's value, null last.
+struct TOrderKey {
+    std::vector<std::string> Run;
+    bool Null = false;
+    double Number = 0;
+    std::string Text;
+
+    // EReportError naming the band for a field the dataset lacks.
+    static TOrderKey Of(TDataSet& dataSet, const TReportBand& band) {
+        auto need = [&](const std::string& name) -> TField& {
+            TField* field = dataSet.FindField(name);
+            if (field == nullptr)
+                throw EReportError(std::string("Band ") + BandKindName(band.Kind) + " of dataset \"" + band.DataSet +
+                                   "\": unknown field \"" + name + "\" in its order");
+            return *field;
+        };
+        TOrderKey key;
+        for (const std::string& name : band.OrderWithin) {
+            const TField& field = need(name);
+            key.Run.push_back(field.IsNull() ? std::string("\x01") : field.AsString());
+        }
+        const TField& field = need(band.OrderBy);
+        key.Null = field.IsNull();
+        if (!key.Null && Numeric(field.DataType()))
+            key.Number = field.AsFloat();
+        else if (!key.Null)
+            key.Text = field.AsString();
+        return key;
+    }
+
+    // Within a run, by value, null last.
+    static bool Before(const TOrderKey& a, const TOrderKey& b) {
+        if (a.Null || b.Null) return !a.Null && b.Null;
+        if (a.Number != b.Number) return a.Number < b.Number;
+        return CollateAnsi(a.Text, b.Text, true) < 0;
+    }
+
+    // Puts the items of each run of consecutive items with the same run in
+    // order, the order of equal ones kept; false when they were in order.
+    template <typename Item>
+    static bool SortRuns(std::vector<Item>& items) {
+        auto before = [](const Item& a, const Item& b) { return Before(a.Key, b.Key); };
+        bool moved = false;
+        for (auto run = items.begin(); run != items.end();) {
+            auto end = std::find_if(run, items.end(), [&](const Item& item) { return item.Key.Run != run->Key.Run; });
+            if (!std::is_sorted(run, end, before)) {
+                std::stable_sort(run, end, before);
+                moved = true;
+            }
+            run = end;
+        }
+        return moved;
+    }
+
+  private:
+    static bool Numeric(TFieldType type) {
+        switch (type) {
+            case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency: case ftBCD:
+            case ftDate: case ftTime: case ftDateTime: case ftAutoInc: case ftLargeint: case ftFMTBcd:
+                return true;
+            default:
+                return false;
+        }
+    }
+};
+
+// The records of one band's walk: the dataset's own order, from First to
+// Eof, or (for a master band whose groups follow the printed order) the
+// band's "orderBy" order, found by reading the records aside first and
+// visited by bookmark when it differs from the dataset's own. A walk
+// remembers the records it has printed and stops at one that comes again:
+// something moved the dataset back (an inner walk moving it through the
+// master-detail links).
+class TReportWalk {
+  public:
+    TReportWalk(TDataSet& dataSet, const TReportBand& band, bool inBandOrder)
+        : ds_(dataSet), band_(band), inBandOrder_(inBandOrder && !band.OrderBy.empty()) {}
+
+    TDataSet& DataSet() const { return ds_; }
+
+    void First() {
+        seen_.clear();
+        order_.clear();
+        at_ = 0;
+        if (inBandOrder_) Plan();
+        if (order_.empty())
+            ds_.First();
+        else
+            ds_.GotoBookmark(order_[0]);
+    }
+    bool Eof() const { return order_.empty() ? ds_.Eof() : at_ >= order_.size(); }
+    void Next() {
+        if (order_.empty())
+            ds_.Next();
+        else if (++at_ < order_.size())
+            ds_.GotoBookmark(order_[at_]);
+    }
+
+    // Runs read with the fields on the record printed after the current one,
+    // without moving the dataset; false when the current one is the last.
+    bool ReadNext(const std::function<void()>& read) {
+        if (!order_.empty()) return at_ + 1 < order_.size() && ds_.ReadAside(order_[at_ + 1], read);
+        bool found = false;
+        ds_.ScanAside(ds_.GetBookmark(), [&](const TBookmark&) {
+            read();
+            found = true;
+            return false;
+        });
+        return found;
+    }
+
+    // EReportError when the current record was printed before in this walk.
+    void CheckNewRecord() {
+        const TBookmark bookmark = ds_.GetBookmark();
+        if (bookmark.empty()) return;
+        if (!seen_.emplace(bookmark.begin(), bookmark.end()).second)
+            throw EReportError(std::string("Band ") + BandKindName(band_.Kind) + " of dataset \"" + band_.DataSet +
+                               "\": its walk came back to a record it has printed");
+    }
+
+  private:
+    struct TEntry {
+        TBookmark Bookmark;
+        TOrderKey Key;
+    };
+
+    // order_ stays empty when the dataset's own order is the one to print
+    // (or the dataset has no bookmarks to visit its records by).
+    void Plan() {
+        std::vector<TEntry> entries;
+        bool marked = true;
+        ds_.ScanAside({}, [&](const TBookmark& bookmark) {
+            marked = !bookmark.empty();
+            if (marked) entries.push_back({bookmark, TOrderKey::Of(ds_, band_)});
+            return marked;
+        });
+        if (!marked || !TOrderKey::SortRuns(entries)) return;
+        for (TEntry& entry : entries) order_.push_back(std::move(entry.Bookmark));
+    }
+
+    TDataSet& ds_;
+    const TReportBand& band_;
+    const bool inBandOrder_;
+    std::vector<TBookmark> order_;
+    size_t at_ = 0;
+    // The bookmarks' bytes.
+    std::unordered_set<std::string> seen_;
+};
+
 class TReportPreparer {
   public:
     explicit TReportPreparer(TReportEngine& engine) : engine_(engine), layout_(engine.layout_) {}
@@ -74,15 +235,20 @@ class TReportPreparer {
         report_.PageSize = layout_.PageSize;
         const TReportBand* footer = layout_.Find(TBandKind::PageFooter);
         bottomLimit_ = layout_.PageSize.height() - layout_.MarginBottom - (footer != nullptr ? footer->Height : 0);
+        detail_ = layout_.Find(TBandKind::DetailData);
+        subDetail_ = layout_.Find(TBandKind::SubDetailData);
         CollectGroups();
+        const TReportBand* master = layout_.Find(TBandKind::MasterData);
+        CheckNesting(master);
         // The title and the page header read the master's first record.
-        if (const TReportBand* master = layout_.Find(TBandKind::MasterData)) {
+        if (master != nullptr) {
             masterDataSet_ = &NeedDataSet(*master);
             masterDataSet_->First();
         }
         StartPage();
-        if (const TReportBand* master = layout_.Find(TBandKind::MasterData)) WalkMaster(*master);
+        if (master != nullptr) WalkMaster(*master);
         if (const TReportBand* summary = layout_.Find(TBandKind::Summary)) PrintBand(*summary);
+        FlushPending();
         EndPage();
         FillPageCount();
         return std::move(report_);
@@ -129,11 +295,13 @@ class TReportPreparer {
             out += line.mid(i, open - i);
             QString name = line.mid(open + 1, close - open - 1);
             if (name == QLatin1String("PAGE#")) {
-                out += QString::number(report_.Pages.size());
+                out += kPageMark;
             } else if (name == QLatin1String("TOTALPAGES")) {
                 out += kTotalPagesMark;
             } else if (name == QLatin1String("DATE")) {
-                out += engine_.Today.toString(engine_.DateFormat);
+                out += engine_.DateText(engine_.Today);
+            } else if (name == QLatin1String("CONTINUED")) {
+                if (continued_) out += kContinuedText;
             } else {
                 TField* field = ResolveField(QStringToAnsi(name).value_or(std::string()), bandDataSet);
                 if (field == nullptr) ObjectError(object, "unknown name \"[" + QStringToAnsiLossy(name) + "]\"");
@@ -219,7 +387,7 @@ class TReportPreparer {
                 for (qsizetype i = 0; i < lines.size(); ++i) {
                     bool unchanged = i < o.Lines.size() && lines[i] == o.Lines[i];
                     text.push_back(unchanged ? Expand(lines[i], o, bandDataSet) : lines[i]);
-                    hasMark = hasMark || text.back().contains(kTotalPagesMark);
+                    hasMark = hasMark || text.back().contains(kPageMark) || text.back().contains(kTotalPagesMark);
                 }
                 QRectF rect(o.Left, o.Top, o.Width, o.Height);
                 TDrawItem item;
@@ -295,18 +463,43 @@ class TReportPreparer {
             for (TDrawTextLine& line : item.Lines) line.Origin += offset;
             page.Items.push_back(std::move(item));
         }
+        // The page number is known now, the page count at the end.
+        const QString number = QString::number(report_.Pages.size());
         for (TDeferredText d : image.Deferred) {
             d.Item += first;
-            deferred_.push_back({report_.Pages.size() - 1, std::move(d)});
+            d.Lines.replaceInStrings(kPageMark, number);
+            bool waits = false;
+            for (const QString& line : d.Lines) waits = waits || line.contains(kTotalPagesMark);
+            if (waits) {
+                deferred_.push_back({report_.Pages.size() - 1, std::move(d)});
+            } else {
+                TDrawItem& item = page.Items[d.Item];
+                LayoutText(*d.Object, d.Lines, item.Rect, item);
+            }
         }
     }
 
+    // The page's fixed bands, then the bands printed again while what they
+    // head goes on (marked as continued).
     void StartPage() {
         report_.Pages.emplace_back();
         y_ = layout_.MarginTop;
         if (report_.Pages.size() == 1)
             if (const TReportBand* title = layout_.Find(TBandKind::ReportTitle)) PlaceBand(*title);
         if (const TReportBand* header = layout_.Find(TBandKind::PageHeader)) PlaceBand(*header);
+        for (const TReportBand* band : repeats_) {
+            continued_ = true;
+            TBandImage image;
+            try {
+                image = MakeBand(*band);
+            } catch (...) {
+                continued_ = false;
+                throw;
+            }
+            continued_ = false;
+            Place(image, y_);
+            y_ += image.Height;
+        }
         contentTop_ = y_;
     }
 
@@ -317,26 +510,91 @@ class TReportPreparer {
         Place(image, layout_.PageSize.height() - layout_.MarginBottom - image.Height);
     }
 
+    void BreakPage() {
+        EndPage();
+        StartPage();
+    }
+
     void PlaceBand(const TReportBand& band) {
         TBandImage image = MakeBand(band);
         Place(image, y_);
         y_ += image.Height;
     }
 
-    // A band in the flow: on a new page when asked or when it does not fit.
+    // Whether a band of this height must go to a new page: it does not fit
+    // and the page holds more than its fixed and repeated bands.
+    bool Overflows(double height) const { return y_ + height > bottomLimit_ + 1e-6 && y_ > contentTop_; }
+
+    // Headers wait for the first band they head, so that both go to a new
+    // page together.
+    bool KeepsWithNext(const TReportBand& band) const {
+        switch (band.Kind) {
+            case TBandKind::MasterHeader:
+            case TBandKind::GroupHeader: return true;
+            case TBandKind::MasterData: return detail_ != nullptr;
+            case TBandKind::DetailData: return subDetail_ != nullptr;
+            default: return false;
+        }
+    }
+
+    // A band in the flow, or made for a walk that places its records later
+    // in an order of its own.
     void PrintBand(const TReportBand& band) {
-        if (band.NewPage && y_ > contentTop_) {
-            EndPage();
-            StartPage();
-        }
         TBandImage image = MakeBand(band);
-        if (y_ + image.Height > bottomLimit_ + 1e-6 && y_ > contentTop_) {
-            EndPage();
-            StartPage();
-            image = MakeBand(band);
+        if (capture_ != nullptr)
+            capture_->push_back({&band, std::move(image)});
+        else
+            Flow(band, std::move(image));
+    }
+
+    // On a new page when asked, or when the band does not fit with the
+    // headers waiting for it.
+    void Flow(const TReportBand& band, TBandImage image) {
+        if (band.NewPage && y_ > contentTop_) BreakPage();
+        if (KeepsWithNext(band)) {
+            pending_.push_back({&band, std::move(image)});
+            return;
         }
+        if (!pending_.empty() && Overflows(PendingHeight() + image.Height)) BreakPage();
+        PlacePending();
+        if (Overflows(image.Height)) BreakPage();
+        PlaceInFlow(band, image);
+    }
+
+    double PendingHeight() const {
+        double height = 0;
+        for (const TMadeBand& p : pending_) height += p.Image.Height;
+        return height;
+    }
+
+    // Headers left waiting when nothing followed them go out on their own,
+    // together (not while a walk's bands are being made for later).
+    void FlushPending() {
+        if (capture_ != nullptr || pending_.empty()) return;
+        if (Overflows(PendingHeight())) BreakPage();
+        PlacePending();
+    }
+
+    // Headers taller together than a page break where they must.
+    void PlacePending() {
+        std::vector<TMadeBand> pending = std::move(pending_);
+        pending_.clear();
+        for (const TMadeBand& p : pending) {
+            if (Overflows(p.Image.Height)) BreakPage();
+            PlaceInFlow(*p.Band, p.Image);
+        }
+    }
+
+    void PlaceInFlow(const TReportBand& band, const TBandImage& image) {
         Place(image, y_);
         y_ += image.Height;
+        if (band.RepeatOnNewPage) repeats_.push_back(&band);
+    }
+
+    // What the band heads has ended: it is no longer printed again.
+    void EndScope(const TReportBand* band) {
+        FlushPending();
+        if (band != nullptr) repeats_.erase(std::remove(repeats_.begin(), repeats_.end(), band), repeats_.end());
     }
 
     void FillPageCount() {
@@ -370,6 +628,31 @@ class TReportPreparer {
         return *ds;
     }
 
+    // An inner band walking an outer band's dataset, or a master of it, moves
+    // the outer walk back through the links each time it starts: refused
+    // before anything is printed.
+    void CheckNesting(const TReportBand* master) {
+        std::vector<TDataSet*> outer;
+        for (const TReportBand* band : {master, detail_, subDetail_}) {
+            if (band == nullptr) continue;
+            TDataSet* ds = FindDataSet(band->DataSet);
+            for (TDataSet* walked : outer) {
+                // A master chain longer than this is a loop of links.
+                int depth = 0;
+                for (TDataSet* m = walked; m != nullptr && depth < 64; m = MasterOf(*m), ++depth)
+                    if (ds != nullptr && m == ds)
+                        throw EReportError(std::string("Band ") + BandKindName(band->Kind) + " of dataset \"" +
+                                           band->DataSet + "\": walks an outer band's dataset or one of its masters");
+            }
+            if (ds != nullptr) outer.push_back(ds);
+        }
+    }
+
+    static TDataSet* MasterOf(TDataSet& ds) {
+        TDataSource* source = ds.GetMasterSource();
+        return source != nullptr ? source->DataSet() : nullptr;
+    }
+
     std::vector<std::string> GroupKeys() {
         std::vector<std::string> keys;
         for (const TGroup& g : groups_) {
@@ -380,13 +663,10 @@ class TReportPreparer {
         return keys;
     }
 
-    // The group keys of the master record after the current one.
-    std::optional<std::vector<std::string>> NextGroupKeys(TDataSet& master) {
+    // The group keys of the master record printed after the current one.
+    std::optional<std::vector<std::string>> NextGroupKeys(TReportWalk& walk) {
         std::optional<std::vector<std::string>> keys;
-        master.ScanAside(master.GetBookmark(), [&](const TBookmark&) {
-            keys = GroupKeys();
-            return false;
-        });
+        walk.ReadNext([&] { keys = GroupKeys(); });
         return keys;
     }
 
@@ -396,46 +676,79 @@ class TReportPreparer {
         return i;
     }
 
+    // An inner band's records. In an order of the band's own they are made
+    // in the dataset's order (each with the bands each() prints for it) and
+    // placed in the band's, so the dataset is read once.
     void WalkDataSet(const TReportBand& band, const std::function<void()>& each) {
-        TDataSet& ds = NeedDataSet(band);
-        ds.First();
-        while (!ds.Eof()) {
-            PrintBand(band);
-            if (each) each();
-            ds.Next();
+        TReportWalk walk(NeedDataSet(band), band, false);
+        if (band.OrderBy.empty()) {
+            for (walk.First(); !walk.Eof(); walk.Next()) {
+                walk.CheckNewRecord();
+                PrintBand(band);
+                if (each) each();
+            }
+            return;
+        }
+        std::vector<TMadeRecord> records;
+        std::vector<TMadeBand>* outer = capture_;
+        for (walk.First(); !walk.Eof(); walk.Next()) {
+            walk.CheckNewRecord();
+            records.push_back({TOrderKey::Of(walk.DataSet(), band), {}});
+            capture_ = &records.back().Bands;
+            try {
+                PrintBand(band);
+                if (each) each();
+            } catch (...) {
+                capture_ = outer;
+                throw;
+            }
+            capture_ = outer;
+        }
+        TOrderKey::SortRuns(records);
+        for (TMadeRecord& record : records) {
+            for (TMadeBand& made : record.Bands) {
+                if (outer != nullptr)
+                    outer->push_back(std::move(made));
+                else
+                    Flow(*made.Band, std::move(made.Image));
+            }
+            FlushPending();
         }
     }
 
     void WalkMaster(const TReportBand& master) {
-        TDataSet& ds = NeedDataSet(master);
-        masterDataSet_ = &ds;
+        TReportWalk walk(NeedDataSet(master), master, true);
+        masterDataSet_ = &walk.DataSet();
         const TReportBand* header = layout_.Find(TBandKind::MasterHeader);
-        const TReportBand* detail = layout_.Find(TBandKind::DetailData);
-        const TReportBand* subDetail = layout_.Find(TBandKind::SubDetailData);
-        ds.First();
         std::vector<std::string> previous;
         bool first = true;
-        while (!ds.Eof()) {
+        for (walk.First(); !walk.Eof(); walk.Next()) {
+            walk.CheckNewRecord();
             std::vector<std::string> keys = GroupKeys();
             size_t from = first ? 0 : FirstDifference(previous, keys);
             if (first && header != nullptr) PrintBand(*header);
             for (size_t g = from; g < groups_.size(); ++g)
                 if (groups_[g].Header != nullptr) PrintBand(*groups_[g].Header);
             PrintBand(master);
-            if (detail != nullptr)
-                WalkDataSet(*detail, [&] {
-                    if (subDetail != nullptr) WalkDataSet(*subDetail, {});
+            if (detail_ != nullptr)
+                WalkDataSet(*detail_, [&] {
+                    if (subDetail_ != nullptr) WalkDataSet(*subDetail_, {});
+                    // A detail whose sub-details are none goes out on its own.
+                    FlushPending();
                 });
+            EndScope(&master);
             if (!groups_.empty()) {
-                std::optional<std::vector<std::string>> next = NextGroupKeys(ds);
+                std::optional<std::vector<std::string>> next = NextGroupKeys(walk);
                 size_t to = next ? FirstDifference(keys, *next) : 0;
-                for (size_t g = groups_.size(); g-- > to;)
+                for (size_t g = groups_.size(); g-- > to;) {
+                    EndScope(groups_[g].Header);
                     if (groups_[g].Footer != nullptr) PrintBand(*groups_[g].Footer);
+                }
             }
             previous = std::move(keys);
             first = false;
-            ds.Next();
         }
+        EndScope(header);
     }
 
     struct TGroup {
@@ -444,13 +757,32 @@ class TReportPreparer {
         const TReportBand* Footer;
     };
 
+    struct TMadeBand {
+        const TReportBand* Band;
+        TBandImage Image;
+    };
+    struct TMadeRecord {
+        TOrderKey Key;
+        std::vector<TMadeBand> Bands;
+    };
+
     TReportEngine& engine_;
     const TReportLayout& layout_;
     TTextMeasure measure_;
     TPreparedReport report_;
     TDataSet* masterDataSet_ = nullptr;
+    const TReportBand* detail_ = nullptr;
+    const TReportBand* subDetail_ = nullptr;
     std::vector<TGroup> groups_;
     std::vector<TPageText> deferred_;
+    // Bands printed again at the top of each new page, outermost first.
+    std::vector<const TReportBand*> repeats_;
+    // Headers made and waiting for the band they head.
+    std::vector<TMadeBand> pending_;
+    // While an ordered walk makes its records: where their bands go.
+    std::vector<TMadeBand>* capture_ = nullptr;
+    // While a repeated band is made again.
+    bool continued_ = false;
     double y_ = 0;
     double contentTop_ = 0;
     double bottomLimit_ = 0;

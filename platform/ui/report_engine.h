@@ -9,10 +9,16 @@
 // stands. An unknown name, a failing handler or a failing read stops the
 // preparation with EReportError naming the object.
 //
-// Walking the datasets moves them (First, Next): a handler reads the records
-// the bands stand on. A band that does not fit on the page moves to a new one
-// (and is made again there, so that [PAGE#] is right); a band taller than a
-// whole page is placed and cut at the page's end.
+// Walking the datasets moves them (First, Next; a master band printed in an
+// order of its own visits its records by bookmark): a handler reads the
+// records the bands stand on. An inner band printed in an order of its own
+// has its records made in the dataset's order and placed in its own. A band
+// that does not fit on the page moves to a new one with the headers that wait
+// for it (report_layout.h), [PAGE#] filled in where it is placed; a new page
+// starts with the bands repeated on it; a band taller than a whole page is
+// placed and cut at the page's end.
+// Preparation stops with EReportError when an inner band walks an outer
+// band's dataset or a master of it, or a walk meets a record it has printed.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -56,6 +62,9 @@ class TReportView {
 };
 
 using TEnterRectEvent = std::function<void(QStringList& lines, TReportView& view)>;
+using TDateText = std::function<QString(const QDate& date)>;
+// "05/03/2024".
+QString DayMonthYear(const QDate& date);
 
 class TReportEngine {
   public:
@@ -66,7 +75,8 @@ class TReportEngine {
     void AddDataSet(const std::string& name, TDataSet* dataSet);
     TEnterRectEvent OnEnterRect;
     QDate Today = QDate::currentDate();
-    QString DateFormat = QStringLiteral("dd/MM/yyyy");
+    // How [DATE] writes Today.
+    TDateText DateText = DayMonthYear;
 
     TPreparedReport Prepare();
 

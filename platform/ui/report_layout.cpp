@@ -8,8 +8,10 @@
 #include <QtCore/QJsonObject>
 #include <QtGui/QPageSize>
 
+#include <algorithm>
 #include <initializer_list>
 
+#include "platform/text/collation.h"
 #include "platform/ui/picture.h"
 #include "platform/ui/ui_text.h"
 
@@ -19,6 +21,28 @@ const TReportBand* TReportLayout::Find(TBandKind kind) const {
     for (const TReportBand& b : Bands)
         if (b.Kind == kind) return &b;
     return nullptr;
+}
+
+namespace {
+
+struct TBandKindName {
+    const char* Name;
+    TBandKind Kind;
+};
+constexpr TBandKindName kBandKinds[] = {
+    {"reportTitle", TBandKind::ReportTitle},     {"pageHeader", TBandKind::PageHeader},
+    {"pageFooter", TBandKind::PageFooter},       {"masterHeader", TBandKind::MasterHeader},
+    {"masterData", TBandKind::MasterData},       {"detailData", TBandKind::DetailData},
+    {"subDetailData", TBandKind::SubDetailData}, {"groupHeader", TBandKind::GroupHeader},
+    {"groupFooter", TBandKind::GroupFooter},     {"summary", TBandKind::Summary},
+};
+
+}  // namespace
+
+const char* BandKindName(TBandKind kind) {
+    for (const TBandKindName& k : kBandKinds)
+        if (k.Kind == kind) return k.Name;
+    return "?";
 }
 
 namespace {
@@ -42,6 +66,7 @@ class TLayoutReader {
         if (!root.value("bands").isArray()) Fail(QStringLiteral("\"bands\" must be a list"));
         QJsonArray bands = root.value("bands").toArray();
         for (qsizetype i = 0; i < bands.size(); ++i) layout.Bands.push_back(ReadBand(bands[i], layout, i + 1));
+        CheckNesting(layout);
         return layout;
     }
 
@@ -134,22 +159,12 @@ class TLayoutReader {
         QString where = QStringLiteral("band %1").arg(number);
         if (!v.isObject()) Fail(where + QStringLiteral(" must be an object"));
         QJsonObject o = v.toObject();
-        Keys(o, {"type", "height", "dataset", "group", "newPage", "objects"}, where);
-        struct Kind {
-            const char* Name;
-            TBandKind Kind;
-        };
-        static constexpr Kind kKinds[] = {
-            {"reportTitle", TBandKind::ReportTitle},   {"pageHeader", TBandKind::PageHeader},
-            {"pageFooter", TBandKind::PageFooter},     {"masterHeader", TBandKind::MasterHeader},
-            {"masterData", TBandKind::MasterData},     {"detailData", TBandKind::DetailData},
-            {"subDetailData", TBandKind::SubDetailData}, {"groupHeader", TBandKind::GroupHeader},
-            {"groupFooter", TBandKind::GroupFooter},   {"summary", TBandKind::Summary},
-        };
+        Keys(o, {"type", "height", "dataset", "group", "newPage", "repeatOnNewPage", "orderBy", "orderWithin", "objects"},
+             where);
         QString type = Text(o.value("type"), where + " type");
         TReportBand band;
         bool known = false;
-        for (const Kind& k : kKinds)
+        for (const TBandKindName& k : kBandKinds)
             if (type == QLatin1String(k.Name)) {
                 band.Kind = k.Kind;
                 known = true;
@@ -162,6 +177,20 @@ class TLayoutReader {
                     band.Kind == TBandKind::SubDetailData;
         if (data) band.DataSet = QStringToAnsiLossy(Text(o.value("dataset"), where + " dataset"));
         else if (o.contains("dataset")) Fail(where + QStringLiteral(" takes no dataset"));
+        band.RepeatOnNewPage = Bool(o.value("repeatOnNewPage"), false, where + " repeatOnNewPage");
+        if (band.RepeatOnNewPage && band.Kind != TBandKind::MasterHeader && band.Kind != TBandKind::GroupHeader &&
+            band.Kind != TBandKind::MasterData)
+            Fail(where + QStringLiteral(" takes no repeatOnNewPage"));
+        if (o.contains("orderBy")) {
+            if (!data) Fail(where + QStringLiteral(" takes no orderBy"));
+            band.OrderBy = QStringToAnsiLossy(Text(o.value("orderBy"), where + " orderBy"));
+        }
+        if (o.contains("orderWithin")) {
+            if (band.OrderBy.empty()) Fail(where + QStringLiteral(" has orderWithin without orderBy"));
+            if (!o.value("orderWithin").isArray()) Fail(where + QStringLiteral(" orderWithin must be a list"));
+            for (const QJsonValue& field : o.value("orderWithin").toArray())
+                band.OrderWithin.push_back(QStringToAnsiLossy(Text(field, where + " orderWithin field")));
+        }
         bool group = band.Kind == TBandKind::GroupHeader || band.Kind == TBandKind::GroupFooter;
         if (group) band.Group = QStringToAnsiLossy(Text(o.value("group"), where + " group"));
         else if (o.contains("group")) Fail(where + QStringLiteral(" takes no group"));
@@ -234,6 +263,26 @@ class TLayoutReader {
             Fail(QStringLiteral("unknown object type \"%1\" in %2").arg(type, where));
         }
         return object;
+    }
+
+    // The engine walks the first band of each data kind, the detail's dataset
+    // once for every master record and the sub-detail's once for every detail
+    // record: an inner band walking an outer band's dataset would move the
+    // outer walk back to its start, over and over.
+    void CheckNesting(const TReportLayout& layout) const {
+        static constexpr TBandKind kLevels[] = {TBandKind::MasterData, TBandKind::DetailData, TBandKind::SubDetailData};
+        std::vector<std::string> outer;
+        for (TBandKind kind : kLevels) {
+            auto band = std::find_if(layout.Bands.begin(), layout.Bands.end(),
+                                     [kind](const TReportBand& b) { return b.Kind == kind; });
+            if (band == layout.Bands.end()) continue;
+            for (const std::string& name : outer)
+                if (CollateAnsi(name, band->DataSet, true) == 0)
+                    Fail(QStringLiteral("band %1 (%2) walks \"%3\", the dataset of an outer band")
+                             .arg(band - layout.Bands.begin() + 1)
+                             .arg(AnsiToQString(BandKindName(kind)), AnsiToQString(band->DataSet)));
+            outer.push_back(band->DataSet);
+        }
     }
 
     QString name_;

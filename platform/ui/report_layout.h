@@ -24,9 +24,27 @@
 //   "groupFooter"    after the last master record of a group, for its "group"
 //   "summary"        once, after the last master record
 // Optional: "newPage": true starts a new page before the band (unless the page
-// holds nothing yet). A band keeps its height unless a stretching memo in it
-// needs more. Master-detail: the detail's dataset follows the master's record
-// through its own link; the engine walks each dataset from First to Eof.
+// holds nothing yet). "repeatOnNewPage": true (masterHeader, groupHeader,
+// masterData) prints the band again at the top of every further page while
+// what it heads goes on: the master header until the last master record, a
+// group header until its group's last master record, a master record's band
+// until its last detail record; [CONTINUED] in such a band reads
+// "(continued)" when it is printed again, and nothing the first time.
+// "orderBy": F (data bands) prints the band's records by the value of their
+// field F, records whose F is null last, records of equal F in the dataset's
+// order; with "orderWithin": [fields] only the records of each run of
+// consecutive records that agree on those fields are put in order.
+// A band keeps its height unless a stretching memo in it needs more.
+//
+// Headers keep with what follows them: a master header, a group header and a
+// data band whose records have details start a new page when the first band
+// they head would not fit under them.
+//
+// Master-detail: the detail's dataset follows the master's record through its
+// own link; the engine walks each dataset from First to Eof. An inner data
+// band must not walk an outer band's dataset: the layout is refused when it
+// names one, and preparation stops when it walks one of the outer datasets'
+// masters or meets a record its walk has already printed.
 //
 // An object: {"type": "memo" | "line" | "picture", "name": N,
 //             "left": x, "top": y, "width": w, "height": h, ...} placed in its
@@ -38,7 +56,8 @@
 //            "frameWidth": mm (0.2), "wordWrap": bool (true), "stretch": bool
 //            (false: text past the height is cut). Text holds bracketed names
 //            the engine fills in: [Field] of the band's dataset (the master's in
-//            bands without one), [DataSet.Field], [PAGE#], [TOTALPAGES], [DATE].
+//            bands without one), [DataSet.Field], [PAGE#], [TOTALPAGES], [DATE],
+//            [CONTINUED].
 //   line     from (left, top) to (left + width, top + height), "lineWidth": mm.
 //   picture  "file": a picture file relative to the layout's folder, or
 //            "field": "Field" or "DataSet.Field" of a picture BLOB; drawn
@@ -112,12 +131,18 @@ enum class TBandKind {
     Summary
 };
 
+// The band type's name as a layout writes it ("masterData").
+const char* BandKindName(TBandKind kind);
+
 struct TReportBand {
     TBandKind Kind = TBandKind::MasterData;
     std::string DataSet;  // data bands
     std::string Group;    // group header and footer
     double Height = 0;
     bool NewPage = false;
+    bool RepeatOnNewPage = false;
+    std::string OrderBy;                   // data bands
+    std::vector<std::string> OrderWithin;  // with OrderBy
     std::vector<TReportObject> Objects;
 };
 

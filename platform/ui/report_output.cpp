@@ -15,6 +15,16 @@ namespace {
 constexpr int kPdfResolution = 720;
 }
 
+QString SafeFileName(const QString& name) {
+    QString safe;
+    for (QChar c : name)
+        safe += c.unicode() < 0x20 || QStringLiteral("/\\:*?\"<>|").contains(c) ? QChar(' ') : c;
+    safe = safe.simplified();
+    while (!safe.isEmpty() && (safe.front() == QChar('.') || safe.front() == QChar(' '))) safe.remove(0, 1);
+    while (!safe.isEmpty() && (safe.back() == QChar('.') || safe.back() == QChar(' '))) safe.chop(1);
+    return safe;
+}
+
 void WritePdf(const TPreparedReport& report, const QString& path, const QString& title) {
     {
         // QPdfWriter reports no error of its own: the file is tried first.

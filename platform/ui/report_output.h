@@ -11,6 +11,11 @@ class QPrinter;
 
 namespace qvx {
 
+// The name without the characters that file systems refuse or give a
+// meaning (control characters and / \ : * ? " < > |), blanks run together,
+// no blank or dot at either end: a name that copies to any system.
+QString SafeFileName(const QString& name);
+
 // EFCreateError when the file cannot be written.
 void WritePdf(const TPreparedReport& report, const QString& path, const QString& title = QString());
 // The page on white at dotsPerInch.

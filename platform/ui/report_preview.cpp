@@ -208,7 +208,8 @@ void TReportPreview::PrintReport() {
 
 void TReportPreview::SaveAsPdf() {
     RunGuarded(nullptr, [&] {
-        QString name = title_.isEmpty() ? QStringLiteral("report.pdf") : title_ + QStringLiteral(".pdf");
+        QString name = SafeFileName(fileName_.isEmpty() ? title_ : fileName_);
+        name = (name.isEmpty() ? QStringLiteral("report") : name) + QStringLiteral(".pdf");
         QString path = Dialogs().SaveFileName({QStringLiteral("Save as PDF"), QString(), QStringLiteral("PDF files (*.pdf)|*.pdf"), name});
         if (path.isEmpty()) return;
         if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");

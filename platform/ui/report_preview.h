@@ -38,7 +38,10 @@ class TReportPreview : public QDialog {
     // Finds the next line holding text; false (and a message) when none does.
     bool FindNext(const QString& text);
     void PrintReport();
+    // The save dialog offers the file name (SetFileName's, else the title's)
+    // with ".pdf".
     void SaveAsPdf();
+    void SetFileName(const QString& name) { fileName_ = name; }
     QLineEdit& FindBox() { return *find_; }
 
   protected:
@@ -50,6 +53,7 @@ class TReportPreview : public QDialog {
 
     TPreparedReport report_;
     QString title_;
+    QString fileName_;
     int page_ = 0;
     double zoom_ = 1;
     // The last line found: page, item, line.

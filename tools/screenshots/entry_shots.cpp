@@ -1,7 +1,7 @@
 // Shots of the results entry windows on a sample database: Add New Results
 // with three rows typed, Results and View Results on a stored heat, Relay Team
 // Details on a relay team, Search Results, Look up Athletes after a search,
-// Add Athlete and Add Country.
+// Add Athlete and Add Country, alone and opened from Add Athlete.
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QLineEdit>
 
@@ -133,18 +133,29 @@ void EntryWindowShots(const QDir& out) {
 
         TQuickCreation quick(module, core->LiveSettings(), nullptr);
         TQVXTable& athletes = module.Athletes();
-        athletes.Insert();
-        athletes.FieldByName("LastName").SetAsString("VALE");
-        athletes.FieldByName("FirstName").SetAsString("Mira");
-        Capture(quick.AddAthleteWindow(), out, QStringLiteral("entry_add_athlete.png"));
-        quick.AddAthleteWindow().close();
-        athletes.Cancel();
         TQVXTable& countries = module.Countries();
         countries.Insert();
         countries.FieldByName("Country").SetAsString("FARLAND");
         Capture(quick.AddCountryWindow(), out, QStringLiteral("entry_add_country.png"));
         quick.AddCountryWindow().close();
         countries.Cancel();
+
+        // Add Country opened from Add Athlete's country combo stands beside it.
+        athletes.Insert();
+        athletes.FieldByName("LastName").SetAsString("VALE");
+        athletes.FieldByName("FirstName").SetAsString("Mira");
+        TAddAthleteWindow& addAthlete = quick.AddAthleteWindow();
+        Capture(addAthlete, out, QStringLiteral("entry_add_athlete.png"));
+        countries.Insert();
+        countries.FieldByName("Country").SetAsString("FARLAND");
+        TAddCountryWindow& addCountry = addAthlete.QuickCreation().AddCountryWindow();
+        addCountry.show();
+        CaptureScreen(addCountry, addAthlete.frameGeometry(), out,
+                      QStringLiteral("entry_add_country_from_add_athlete.png"));
+        addCountry.close();
+        countries.Cancel();
+        addAthlete.close();
+        athletes.Cancel();
     }
 }
 

@@ -145,7 +145,7 @@ void ReportWindows(const QDir& out) {
         window.hide();
     }
     {
-        TCountriesReportWindow rules(core.Paths());
+        TCountriesReportWindow rules(module, core.Paths());
         rules.Activate();
         RunReport(rules, PdfDelivery(pdf("reports_countries.pdf")));
         rules.Close();

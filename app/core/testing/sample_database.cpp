@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "app/core/athlete_names.h"
 #include "app/core/data_module.h"
@@ -248,8 +249,9 @@ class SampleWriter {
             const int32_t code = 14 + i;
             games.Append();
             games.FieldByName("Code").SetAsInteger(code);
-            games.FieldByName("Game").SetAsString(kOwnGames[i % std::size(kOwnGames)] +
-                                                   (i >= 5 ? " " + std::to_string(i) : ""));
+            std::string game = kOwnGames[i % std::size(kOwnGames)];
+            if (i >= 5) (game += ' ') += std::to_string(i);
+            games.FieldByName("Game").SetAsString(game);
             if (options_.Logos) SetPicture(games, "Logo", TSamplePictureKind::Logo, 64, 64);
             games.Post();
             Written();

@@ -84,6 +84,19 @@ TEST_F(DeleteGuardsTest, GuardsSeeEveryHeatWhateverRangeIsOnTheSharedTablesAndLe
     EXPECT_EQ(heats.RecordCount(), 2);
 }
 
+// The skip search goes from one games series to the very next: a
+// championship or event used only in the series between two others with
+// heats is found.
+TEST_F(DeleteGuardsTest, AChampionshipOrEventUsedOnlyInTheNextGamesSeriesIsFound) {
+    AddRow("Games", {{"Code", Variant(16)}, {"Game", Variant("Eastern Games")}});
+    AddHeat(Key(15, south25_, 1, "200M", 1, 1));
+    AddHeat(Key(16, north25_, 1, "100M", 1, 1));
+    EXPECT_EQ(GuardChampionshipDeletion(south25_), std::string(kChampionshipHasResultsMessage));
+    EXPECT_EQ(GuardEventDeletion("200M"), std::string(kEventHasResultsMessage));
+    EXPECT_EQ(GuardChampionshipDeletion(north26_), std::nullopt);
+    EXPECT_EQ(GuardEventDeletion("400M"), std::nullopt);
+}
+
 // The championship and event guards visit each games series once; checked
 // against every heat on random heats spread over many games series.
 TEST_F(DeleteGuardsTest, TheSkipSearchFindsAnEventOrChampionshipInAnyGamesSeries) {

@@ -170,6 +170,35 @@ TEST_F(HeatEntryTest, DeletingAStoredHeatDeletesItsRowsAndRelayTeams) {
     EXPECT_EQ(heats.State(), dsInsert);
 }
 
+// Deleting a heat with its rows is one transaction: when a deletion is
+// refused part of the way (here the database refuses every relay team's),
+// the refusal reaches the window and nothing is deleted: the heat, its rows
+// and its teams stay, and no transaction is left open.
+TEST_F(HeatEntryTest, AHeatWhoseRowsCannotAllBeDeletedIsKeptWhole) {
+    TQVXDatabase& database = module_->QVXDatabase1();
+    database.BeforeDeleteRecord = [](TQVXDataSet*, const std::string& table,
+                                     const TQVXArrayOfTQVXVariant&, bool& abort) {
+        abort = table == "RelayDetails";
+    };
+    TQVXTable& heats = module_->ResultsMaster();
+    ASSERT_TRUE(heats.FindKey(relay_.Values()));
+    heats.Edit();
+    TStoredHeatEdit edit(*module_);
+    EXPECT_ANY_THROW(edit.DeleteHeat());
+    database.BeforeDeleteRecord = nullptr;
+    EXPECT_FALSE(database.InTransaction());
+    EXPECT_TRUE(HeatStored(relay_));
+    EXPECT_THAT(StoredRows(relay_), ElementsAre(1, 2));
+    EXPECT_THAT(StoredRows(relay_, "RelayDetails"), ElementsAre(1, 2));
+
+    // Nothing of the failed attempt stays behind the next deletion.
+    heats.Cancel();
+    ASSERT_TRUE(heats.FindKey(relay_.Values()));
+    edit.DeleteHeat();
+    EXPECT_FALSE(HeatStored(relay_));
+    EXPECT_THAT(StoredRows(relay_, "RelayDetails"), IsEmpty());
+}
+
 TEST_F(HeatEntryTest, PostHeatKeepsTheHeatOpen) {
     TQVXTable& heats = module_->ResultsMaster();
     ASSERT_TRUE(heats.FindKey(sprint_.Values()));

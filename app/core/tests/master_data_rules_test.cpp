@@ -4,6 +4,8 @@
 // field.
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "app/core/athletes_window_rules.h"
 #include "app/core/name_search.h"
 #include "app/core/results_search.h"
@@ -67,6 +69,79 @@ TEST_F(MasterDataRulesTest, TheMirrorFollowsTheAthletesWindowByCode) {
     EXPECT_EQ(athletes.State(), dsBrowse);
     EXPECT_FALSE(MirrorHolds(cancelled));
     EXPECT_EQ(mirror.RecordCount(), CountRows("Athletes"));
+}
+
+// Every post builds the display strings from the names, whatever the window's
+// focus passed through, except text of the user's own: typed over the built
+// strings, or an earlier such text the stored names do not give.
+TEST_F(MasterDataRulesTest, APostBuildsTheDisplayStringsUnlessTheyAreTheUsersOwn) {
+    TAthletesWindowRules rules(*module_);
+    TQVXTable& athletes = module_->Athletes();
+    auto set = [&](const char* field, const char* value) { athletes.FieldByName(field).SetAsString(value); };
+    auto names = [&](const char* first, const char* last) {
+        set("FirstName", first);
+        set("LastName", last);
+    };
+    auto newAthlete = [&] {
+        athletes.Insert();
+        athletes.FieldByName("Category").SetAsInteger(1);
+    };
+    auto editAthlete = [&](int32_t code) {
+        ASSERT_TRUE(athletes.Locate("Code", Variant(code), {}));
+        athletes.Edit();
+    };
+    struct Case {
+        const char* What;
+        std::function<void()> Change;
+        const char* LastFirst;
+        const char* FirstLast;
+    } const cases[] = {
+        {"new, the display edits skipped", [&] { newAthlete(); names("Mari", "NILSEN"); },
+         "NILSEN, Mari", "Mari, NILSEN"},
+        {"new, the names changed after passing the edits",
+         [&] {
+             newAthlete();
+             names("Mari", "NILSEN");
+             rules.DisplayEditEntered();
+             names("Maria", "NILSEN");
+         },
+         "NILSEN, Maria", "Maria, NILSEN"},
+        {"new, a display string typed over",
+         [&] {
+             newAthlete();
+             names("Mari", "NILSEN");
+             rules.DisplayEditEntered();
+             set("LastFirst", "NILSEN-BERG, Mari");
+         },
+         "NILSEN-BERG, Mari", "Mari, NILSEN"},
+        {"stored, renamed without passing the edits",
+         [&] {
+             editAthlete(zeller_);
+             set("LastName", "AALTO");
+         },
+         "AALTO, Ann", "Ann, AALTO"},
+        {"stored with a text of the user's own, comments changed",
+         [&] {
+             editAthlete(tamsel_);
+             set("LastFirst", "TAMSEL (junior), Orvin");
+             rules.PostAthlete();
+             editAthlete(tamsel_);
+             set("Comments", "runs 400m too");
+         },
+         "TAMSEL (junior), Orvin", "Orvin, TAMSEL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Change();
+        rules.PostAthlete();
+        ASSERT_EQ(athletes.State(), dsBrowse);
+        const int32_t code = athletes.FieldByName("Code").AsInteger();
+        TOwnTable stored("Athletes", "");
+        ASSERT_TRUE(stored->Locate("Code", Variant(code), {}));
+        EXPECT_EQ(stored->FieldByName("LastFirst").AsString(), c.LastFirst);
+        EXPECT_EQ(stored->FieldByName("FirstLast").AsString(), c.FirstLast);
+        EXPECT_TRUE(MirrorHolds(code, c.LastFirst));
+    }
 }
 
 TEST_F(MasterDataRulesTest, APictureFileGoesIntoTheFieldAndAMissingFileChangesNothing) {

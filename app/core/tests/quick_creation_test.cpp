@@ -5,11 +5,17 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "app/core/athlete_lookup.h"
+#include "app/core/athletes_mirror_sync.h"
 #include "app/core/quick_creation.h"
+#include "app/core/tests/app_instance.h"
 #include "app/core/tests/entry_fixture.h"
-#include "platform/os/platform_errors.h"
 
 namespace qvx::app::testing {
 namespace {
@@ -94,13 +100,16 @@ TEST_F(QuickCreationTest, ATextWithoutACommaIsRefusedBeforeAnyAthleteIsStarted) 
     EXPECT_EQ(module_->Athletes().State(), dsBrowse);
     EXPECT_EQ(CountRows("Athletes"), before);
 
-    // A category that is no number fails before anything is started.
+    // No category chosen yet: a plain message naming the box to fill, before
+    // anything is started.
     settings_.CurrentCategory.clear();
-    EXPECT_THROW(CreateAthleteFromText(*module_, settings_, "Tamsel, Orvin", TNameOrder::LastFirst,
-                                       dialog),
-                 EConvertError);
+    const TQuickAthleteOutcome noCategory =
+        CreateAthleteFromText(*module_, settings_, "Varga, Lilla", TNameOrder::LastFirst, dialog);
+    EXPECT_FALSE(noCategory.Accepted);
+    EXPECT_EQ(noCategory.Message, "Choose M/W first: a new athlete is given the category chosen there.");
     EXPECT_EQ(module_->Athletes().State(), dsBrowse);
     EXPECT_EQ(dialog.Runs, 0);
+    EXPECT_EQ(CountRows("Athletes"), before);
 }
 
 TEST_F(QuickCreationTest, OkStoresTheAthleteAddsItToTheMirrorAndTheNameLists) {
@@ -186,6 +195,116 @@ TEST_F(QuickCreationTest, CountriesAreCreatedInUpperCaseOrNotAtAll) {
     EXPECT_FALSE(CreateCountryFromText(*module_, "Gorland", cancel).Accepted);
     EXPECT_EQ(countries.State(), dsBrowse);
     EXPECT_EQ(CountRows("Countries"), before);
+}
+
+// Another instance of the program on the same file adds, renames and
+// deletes athletes after this one filled its athletes mirror at start.
+class AthletesOfAnotherInstanceTest : public QuickCreationTest {
+  protected:
+    void SetUp() override {
+        QuickCreationTest::SetUp();
+        other_ = std::make_unique<AppInstance>(dir_.File("data"));
+        ASSERT_EQ(other_->Started(), "R 0");
+    }
+    void TearDown() override {
+        if (other_) other_->Quit();
+        QuickCreationTest::TearDown();
+    }
+    // What the other instance answers, as a number.
+    int32_t Ask(const std::string& command) {
+        const std::string answer = other_->Value(command);
+        EXPECT_EQ(answer.rfind("E ", 0), std::string::npos) << command << ": " << answer;
+        return std::atoi(answer.c_str());
+    }
+    // (code, LastFirst, FirstLast) of every athlete, from the table and from the mirror.
+    using Rows = std::set<std::tuple<int32_t, std::string, std::string>>;
+    static Rows Stored() {
+        TOwnTable athletes("Athletes", "key");
+        Rows rows;
+        for (athletes->First(); !athletes->Eof(); athletes->Next())
+            rows.emplace(athletes->FieldByName("Code").AsInteger(), athletes->FieldByName("LastFirst").AsString(),
+                         athletes->FieldByName("FirstLast").AsString());
+        return rows;
+    }
+    Rows Mirrored() const {
+        TQVXTable& mirror = module_->MySQLMemTable();
+        Rows rows;
+        for (mirror.First(); !mirror.Eof(); mirror.Next())
+            rows.emplace(mirror.FieldByName("code").AsInteger(), mirror.FieldByName("LastFirst").AsString(),
+                         mirror.FieldByName("firstLast").AsString());
+        return rows;
+    }
+
+    std::unique_ptr<AppInstance> other_;
+};
+
+TEST_F(AthletesOfAnotherInstanceTest, ATypedNameTheOtherInstanceStoredIsFoundNotCreatedAgain) {
+    const int32_t nilsen = Ask("add-athlete NILSEN Mari");
+    const int32_t before = CountRows("Athletes");
+    ASSERT_FALSE(MirrorHolds(nilsen)) << "the mirror was filled before";
+    // Either order, any case and blanks: her names as quick creation would store them.
+    const std::pair<const char*, TNameOrder> typed[] = {{"nilsen , MARI", TNameOrder::LastFirst},
+                                                        {"Mari,Nilsen", TNameOrder::FirstLast}};
+    for (const auto& [text, order] : typed) {
+        SCOPED_TRACE(text);
+        ScriptedDialog dialog(true);
+        const TQuickAthleteOutcome found = AthleteForTypedText(*module_, settings_, text, order, dialog);
+        EXPECT_TRUE(found.Accepted);
+        EXPECT_TRUE(found.Stored);
+        EXPECT_EQ(found.Code, nilsen);
+        EXPECT_EQ(found.LastFirst, "NILSEN, Mari");
+        EXPECT_EQ(dialog.Runs, 0) << "no Add Athlete for a stored athlete";
+        EXPECT_EQ(CountRows("Athletes"), before);
+        EXPECT_TRUE(MirrorHolds(nilsen)) << "the lists offer her from now on";
+    }
+    EXPECT_EQ(Mirrored().size(), Stored().size()) << "added to the mirror once";
+    // A name nobody stored is still created.
+    ScriptedDialog dialog(true);
+    const TQuickAthleteOutcome made = AthleteForTypedText(*module_, settings_, "Nilsen, Kari", TNameOrder::LastFirst, dialog);
+    EXPECT_TRUE(made.Accepted);
+    EXPECT_FALSE(made.Stored);
+    EXPECT_EQ(dialog.Runs, 1);
+    EXPECT_EQ(CountRows("Athletes"), before + 1);
+}
+
+TEST_F(AthletesOfAnotherInstanceTest, TheMirrorGainsAndLosesTheAthletesTheOtherInstanceAddedAndDeleted) {
+    TAthletesMirrorSync sync(*module_);
+    EXPECT_TRUE(sync.Sync()) << "the first call looks";
+    EXPECT_EQ(Mirrored(), Stored());
+    EXPECT_FALSE(sync.Sync()) << "nothing read while the file stands";
+
+    const int32_t nilsen = Ask("add-athlete NILSEN Mari");
+    const int32_t ostra = Ask("add-athlete OSTRA Lena");
+    EXPECT_TRUE(sync.Sync());
+    Rows stored = Stored();
+    EXPECT_EQ(Mirrored(), stored);
+    EXPECT_TRUE(stored.count({nilsen, "NILSEN, Mari", "Mari, NILSEN"}));
+    EXPECT_TRUE(stored.count({ostra, "OSTRA, Lena", "Lena, OSTRA"}));
+
+    ASSERT_EQ(Ask("delete-athlete " + std::to_string(quennart_)), 1);
+    ASSERT_EQ(Ask("delete-athlete " + std::to_string(ostra)), 1);
+    EXPECT_TRUE(sync.Sync());
+    stored = Stored();
+    EXPECT_EQ(Mirrored(), stored);
+    EXPECT_EQ(stored.size(), 3u);
+
+    // A commit of this process's own moves the file too: looked at, nothing changes.
+    AddRow("Countries", {{"Country", Variant("FARLAND")}});
+    EXPECT_TRUE(sync.Sync());
+    EXPECT_EQ(Mirrored(), stored);
+}
+
+TEST_F(AthletesOfAnotherInstanceTest, ANameTheOtherInstanceChangedIsFoundAndPutRightInTheMirror) {
+    ASSERT_EQ(Ask("edit-athlete " + std::to_string(zeller_)), 1);
+    ASSERT_EQ(Ask("rename-athlete ZELLNER"), 1);
+    ScriptedDialog dialog(true);
+    const TQuickAthleteOutcome found =
+        AthleteForTypedText(*module_, settings_, "zellner, ann", TNameOrder::LastFirst, dialog);
+    EXPECT_TRUE(found.Stored);
+    EXPECT_EQ(found.Code, zeller_);
+    EXPECT_EQ(found.Country, cal_);
+    EXPECT_EQ(dialog.Runs, 0);
+    EXPECT_EQ(Mirrored(), Stored());
 }
 
 }  // namespace

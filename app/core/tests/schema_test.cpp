@@ -1,7 +1,7 @@
 // The schema a first start writes into the database file and the data
-// module's components, checked against the schema as written out here by
-// hand, table by table, from the application's specification of the data
-// module (never read back from the code under test).
+// module's components, checked against the tables, fields and indexes the
+// application is meant to have, written out here by hand table by table
+// (never read back from the code under test).
 #include <gmock/gmock.h>
 
 #include <map>

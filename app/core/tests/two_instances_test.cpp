@@ -8,64 +8,24 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <optional>
 
-#include "platform/os/testing/child_process.h"
+#include "app/core/tests/app_instance.h"
 #include "platform/os/testing/temp_dir.h"
 
 namespace qvx::app::testing {
 namespace {
 
-using qvx::testing::TChildProcess;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// Waits are deadlines of minutes: a loaded machine may be slow, never wrong.
-constexpr int kDeadlineMs = 10 * 60 * 1000;
-
-class Instance {
-  public:
-    explicit Instance(const std::string& dataDir, std::vector<std::string> lockParams = {})
-        : process_(QVX_APP_INSTANCE_HELPER, Arguments(dataDir, std::move(lockParams))) {}
-
-    // The start's line: "R <created>" or "S <error>".
-    std::string Started() {
-        const std::optional<std::string> line = process_.ReadLine(kDeadlineMs);
-        if (!line) throw std::runtime_error("the instance did not start");
-        return *line;
-    }
-    std::string Ask(const std::string& command) { return process_.Ask(command, kDeadlineMs); }
-    // The answer without the elapsed time; errors as they come.
-    std::string Value(const std::string& command) {
-        const std::string answer = Ask(command);
-        if (answer.rfind("E ", 0) == 0) return answer;
-        return answer.substr(0, answer.find(' '));
-    }
-    void Quit() {
-        process_.Send("quit");
-        process_.Wait(kDeadlineMs);
-        EXPECT_TRUE(process_.ExitedCleanly());
-    }
-
-  private:
-    static std::vector<std::string> Arguments(const std::string& dataDir,
-                                              std::vector<std::string> lockParams) {
-        std::vector<std::string> arguments = {dataDir};
-        arguments.insert(arguments.end(), lockParams.begin(), lockParams.end());
-        return arguments;
-    }
-
-    TChildProcess process_;
-};
 
 class TwoInstancesTest : public ::testing::Test {
   protected:
     std::string DataDir() const { return dir_.File("data"); }
     // Two instances started one after the other (the first makes the file).
     void StartBoth() {
-        first_ = std::make_unique<Instance>(DataDir());
+        first_ = std::make_unique<AppInstance>(DataDir());
         ASSERT_THAT(first_->Started(), StartsWith("R "));
-        second_ = std::make_unique<Instance>(DataDir());
+        second_ = std::make_unique<AppInstance>(DataDir());
         ASSERT_THAT(second_->Started(), StartsWith("R "));
     }
     void QuitBoth() {
@@ -74,11 +34,11 @@ class TwoInstancesTest : public ::testing::Test {
     }
 
     qvx::testing::TTempDir dir_;
-    std::unique_ptr<Instance> first_, second_;
+    std::unique_ptr<AppInstance> first_, second_;
 };
 
 TEST_F(TwoInstancesTest, BothStartOnANewFolderAndShareOneDatabase) {
-    Instance first(DataDir()), second(DataDir());
+    AppInstance first(DataDir()), second(DataDir());
     const std::string a = first.Started(), b = second.Started();
     ASSERT_THAT(a, StartsWith("R ")) << a;
     ASSERT_THAT(b, StartsWith("R ")) << b;
@@ -100,8 +60,8 @@ TEST_F(TwoInstancesTest, BothStartOnANewFolderAndShareOneDatabase) {
 
 TEST_F(TwoInstancesTest, ARowTheOtherInstanceEditsIsRefusedWithTheLockMessage) {
     ASSERT_NO_FATAL_FAILURE(StartBoth());
-    Instance& first = *first_;
-    Instance& second = *second_;
+    AppInstance& first = *first_;
+    AppInstance& second = *second_;
     ASSERT_EQ(first.Value("add-athlete BERG Cid"), "1");
 
     EXPECT_EQ(first.Value("edit-athlete 1"), "1");
@@ -123,8 +83,8 @@ TEST_F(TwoInstancesTest, ARowTheOtherInstanceEditsIsRefusedWithTheLockMessage) {
 // would have frozen the window for more than five minutes.
 TEST_F(TwoInstancesTest, AnActionWaitingForTheOtherInstancesTableIsRefusedWithinSeconds) {
     ASSERT_NO_FATAL_FAILURE(StartBoth());
-    Instance& first = *first_;
-    Instance& second = *second_;
+    AppInstance& first = *first_;
+    AppInstance& second = *second_;
     EXPECT_EQ(first.Value("open-scratch"), "1");
     const auto start = std::chrono::steady_clock::now();
     const std::string refused = second.Ask("empty-scratch");

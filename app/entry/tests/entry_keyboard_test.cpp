@@ -5,12 +5,14 @@
 // team; the duplicate-heat warning and Cancel Results.
 #include <gmock/gmock.h>
 
+#include <QtGui/QScreen>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
 #include "app/core/athletes_mirror.h"
 #include "app/core/own_table.h"
+#include "app/core/tests/app_instance.h"
 #include "app/entry/look_up_athletes.h"
 #include "app/entry/quick_creation_windows.h"
 #include "app/entry/relay_team_window.h"
@@ -71,6 +73,16 @@ bool NameListed(const char* table, const char* field, const std::string& name) {
 
 class EntryKeyboardTest : public EntryWindowTest {
   protected:
+    // An athlete without a country.
+    void AddRows() override {
+        noland_ = AddRow("Athletes",
+                         {{"LastName", Variant("NOLAND")},
+                          {"FirstName", Variant("Pia")},
+                          {"LastFirst", Variant("NOLAND, Pia")},
+                          {"FirstLast", Variant("Pia, NOLAND")},
+                          {"Category", Variant(2)}},
+                         "Code");
+    }
     TAddNewResultsWindow& Open() {
         TAddNewResultsWindow& window = Keep(std::make_unique<TAddNewResultsWindow>(*core_, nullptr));
         Activate(window);
@@ -104,6 +116,11 @@ class EntryKeyboardTest : public EntryWindowTest {
             return add.result();
         });
     }
+    // The Athletes window showed EMBERLY last: its country combo made it the
+    // current row of the shared Countries.
+    void CountriesLeftOnEmberly() { ASSERT_TRUE(Module().Countries().Locate("Abbrv", Variant("EMB"), {})); }
+
+    int32_t noland_ = 0;
 };
 
 TEST_F(EntryKeyboardTest, AHeatOfThreeRowsIsEnteredByKeyboardAloneAndSaved) {
@@ -126,21 +143,19 @@ TEST_F(EntryKeyboardTest, AHeatOfThreeRowsIsEnteredByKeyboardAloneAndSaved) {
     EXPECT_EQ(Module().ResultsDetails().State(), dsBrowse) << "Tab into the comments posted the row";
     Press(Qt::Key_Down);
 
-    // Row 2: a stored athlete typed in lower case; the country of the row before.
+    // Row 2: a stored athlete without a country of its own, typed in lower
+    // case; the country of the row before.
     const TResultRowControls second = window.Row(1);
-    EXPECT_EQ(Focused(), second.Comments);
-    Tab();
     EXPECT_EQ(Focused(), second.Cnt);
     Enter("2");
     Enter("2");
-    Type("zeller");
-    EXPECT_EQ(second.Athlete->text(), "ZELLER, Ann");
+    Type("noland");
+    EXPECT_EQ(second.Athlete->text(), "NOLAND, Pia");
     Tab();
     EXPECT_EQ(second.Country->text(), "EMB");
     Tab();
     Enter("10.20");
     Press(Qt::Key_Down);
-    Tab();
 
     // Row 3: F1, Look up Athletes, OK on the athlete found.
     Enter("3");
@@ -160,7 +175,7 @@ TEST_F(EntryKeyboardTest, AHeatOfThreeRowsIsEnteredByKeyboardAloneAndSaved) {
     Press(Qt::Key_F1);
     EXPECT_EQ(third.Athlete->text(), "TAMSEL, Orvin");
     Tab();
-    EXPECT_EQ(third.Country->text(), "EMB");
+    EXPECT_EQ(third.Country->text(), "ARC") << "the athlete's own country";
     Tab();
     Enter("10.31");
 
@@ -182,8 +197,8 @@ TEST_F(EntryKeyboardTest, AHeatOfThreeRowsIsEnteredByKeyboardAloneAndSaved) {
     const int32_t brant = AthleteCode("BRANT, Lio");
     ASSERT_NE(brant, 0);
     EXPECT_THAT(StoredRows(heat), ElementsAre(TStoredRow{1, 1, brant, emb_, "10.12"},
-                                              TStoredRow{2, 2, zeller_, emb_, "10.20"},
-                                              TStoredRow{3, 3, tamsel_, emb_, "10.31"}));
+                                              TStoredRow{2, 2, noland_, emb_, "10.20"},
+                                              TStoredRow{3, 3, tamsel_, arc_, "10.31"}));
     {
         TOwnTable athletes("Athletes", "key");
         ASSERT_TRUE(athletes->FindKey({Variant(brant)}));
@@ -233,7 +248,6 @@ TEST_F(EntryKeyboardTest, ARelayHeatStoresItsTeamWithAStoredAndANewMember) {
 
     // A second row: its team opens empty, and OK without a change stores none.
     Press(Qt::Key_Down);
-    Tab();
     Enter("2");
     Enter("2");
     Tab();
@@ -374,6 +388,223 @@ TEST_F(EntryKeyboardTest, NamesAndCountriesShowAndAreTypedAsTheLiveSettingsSay) 
     Tab();
     EXPECT_EQ(dialogs.Messages(), QStringList{"You must write both first and last name\r\nSeparated by comma\r\nfor "
                                               "example: Orvin, Tamsel BUT NOT Orvin Tamsel"});
+}
+
+TEST_F(EntryKeyboardTest, DownStartsTheNextRowAtItsNbrFromAnyField) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    // Down from the comments, the row's last field.
+    Enter("1");
+    Enter("1");
+    Enter("zeller");
+    Tab();
+    Enter("10.20");
+    ASSERT_EQ(Focused(), window.Row(0).Comments);
+    Press(Qt::Key_Down);
+    EXPECT_EQ(Focused(), window.Row(1).Cnt);
+    // Down from the mark, before the comments: the row is posted as the grid moves on.
+    Enter("2");
+    Enter("2");
+    Enter("tamsel");
+    Tab();
+    Type("10.31");
+    Press(Qt::Key_Down);
+    EXPECT_EQ(Focused(), window.Row(2).Cnt);
+    Enter("3");
+    Enter("3");
+    Enter("quen");
+    Tab();
+    Enter("10.40");
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_THAT(StoredRows(Key(14, north26_, 1, "100M", 1, 1)),
+                ElementsAre(TStoredRow{1, 1, zeller_, cal_, "10.20"}, TStoredRow{2, 2, tamsel_, arc_, "10.31"},
+                            TStoredRow{3, 3, quennart_, dun_, "10.40"}));
+}
+
+TEST_F(EntryKeyboardTest, AChosenAthleteBringsItsOwnCountryElseTheRowBeforesCountry) {
+    TAddNewResultsWindow& window = Open();
+    ASSERT_NO_FATAL_FAILURE(CountriesLeftOnEmberly());
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    Enter("1");
+    Enter("1");
+    Type("zeller");
+    Tab();
+    EXPECT_EQ(window.Row(0).Country->text(), "CAL") << "her own, not the country shown last elsewhere";
+    Tab();
+    Enter("10.20");
+    Press(Qt::Key_Down);
+    Enter("2");
+    Enter("2");
+    Type("noland");
+    Tab();
+    EXPECT_EQ(window.Row(1).Country->text(), "CAL") << "no country of her own: the row before's";
+    Tab();
+    Enter("10.31");
+    // A row whose country was chosen keeps it.
+    Press(Qt::Key_Down);
+    Enter("3");
+    Enter("3");
+    Tab();
+    ASSERT_EQ(Focused(), window.Row(2).Country);
+    window.Row(2).Country->selectAll();
+    Enter("dun");
+    Tab(Qt::ShiftModifier);
+    Tab(Qt::ShiftModifier);
+    ASSERT_EQ(Focused(), window.Row(2).Athlete);
+    Type("tamsel");
+    Tab();
+    EXPECT_EQ(window.Row(2).Country->text(), "DUN");
+    Tab();
+    Enter("10.40");
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    Press(Qt::Key_Space);
+    EXPECT_THAT(StoredRows(Key(14, north26_, 1, "100M", 1, 1)),
+                ElementsAre(TStoredRow{1, 1, zeller_, cal_, "10.20"}, TStoredRow{2, 2, noland_, cal_, "10.31"},
+                            TStoredRow{3, 3, tamsel_, dun_, "10.40"}));
+}
+
+TEST_F(EntryKeyboardTest, ANewAthleteBeforeM_WIsChosenGetsAPlainMessage) {
+    TAddNewResultsWindow& window = Open();
+    Enter("nor");
+    Enter("northern 2026");
+    Enter("100 m");
+    Tab();  // M/W left empty
+    Enter("fin");
+    Enter("1");
+    Tab();
+    Tab();
+    Enter("Evening");
+    const TResultRowControls row = window.Row(0);
+    ASSERT_EQ(Focused(), row.Cnt);
+    Enter("1");
+    Enter("1");
+    const int32_t athletes = CountRows("Athletes");
+    Type("brant, lio");
+    Tab();
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Choose M/W first: a new athlete is given the category chosen there."});
+    EXPECT_EQ(Focused(), row.Athlete) << "the combo keeps the focus";
+    EXPECT_EQ(Module().Athletes().State(), dsBrowse);
+    EXPECT_EQ(CountRows("Athletes"), athletes);
+    // A stored athlete needs no category: the row can wait for M/W.
+    dialogs.ClearShown();
+    row.Athlete->selectAll();
+    Type("zeller");
+    Tab();
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(row.Athlete->text(), "ZELLER, Ann");
+    EXPECT_EQ(Focused(), row.Country);
+}
+
+TEST_F(EntryKeyboardTest, CancelLeavesRelayTeamDetailsWhateverIsTypedInAMember) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "4 x 100", "women");
+    Enter("1");
+    Enter("1");
+    Tab();
+    window.Row(0).Country->selectAll();
+    Enter("cal");
+    const QString comma =
+        "You must write both last and first name\r\nSeparated by comma (, )\r\nfor example: Tamsel, Orvin BUT NOT "
+        "Tamsel Orvin";
+    QueueModal([this, &comma](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        Type("Brant Lio");
+        Tab();
+        EXPECT_EQ(dialogs.Messages(), QStringList{comma});
+        EXPECT_EQ(Focused(), &relay.MemberCombo(0));
+        QTest::mouseClick(&relay.CancelButton(), Qt::LeftButton);
+        EXPECT_FALSE(relay.isVisible()) << "Cancel closed the window";
+        return relay.result();
+    });
+    Enter("40.10");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_EQ(dialogs.Messages(), QStringList{comma}) << "Cancel shows the message no second time";
+    EXPECT_EQ(dialogs.Shown.back().ModalResult, QDialog::Rejected);
+    // Opened again for the row, the typed text is gone and nothing was stored.
+    QueueModal([](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        EXPECT_EQ(relay.MemberCombo(0).text(), "");
+        QTest::mouseClick(&relay.CancelButton(), Qt::LeftButton);
+        return relay.result();
+    });
+    Tab(Qt::ShiftModifier);
+    Tab();
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    TOwnTable team("RelayDetails", "key");
+    const THeatKey heat = Key(14, north26_, 2, "4X100", 1, 1);
+    team->SetRange(heat.Values(), heat.Values());
+    EXPECT_EQ(team->RecordCount(), 0);
+}
+
+TEST_F(EntryKeyboardTest, AnAthleteAnotherInstanceAddedIsOfferedAndNeverCreatedAgain) {
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    const int32_t athletes = CountRows("Athletes");
+    // Added while this window is open, after the athlete lists were filled.
+    const std::string nilsen = other.Value("add-athlete NILSEN Mari");
+    Enter("1");
+    Enter("1");
+    Type("nil");
+    EXPECT_EQ(window.Row(0).Athlete->text(), "NILSEN, Mari") << "the list follows the other instance";
+    Tab();
+    Tab();
+    Enter("10.20");
+    Press(Qt::Key_Down);
+    // Typed in full before the other instance stored her: found when the combo is left.
+    Enter("2");
+    Enter("2");
+    Type("OSTRA, Lena");
+    const std::string ostra = other.Value("add-athlete OSTRA Lena");
+    Tab();
+    EXPECT_EQ(window.Row(1).Athlete->text(), "OSTRA, Lena");
+    Tab();
+    Enter("10.31");
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(dialogs.Shown.empty()) << "no Add Athlete, no message";
+    EXPECT_EQ(CountRows("Athletes"), athletes + 2) << "each stored once, by the other instance";
+    const std::vector<TStoredRow> rows = StoredRows(Key(14, north26_, 1, "100M", 1, 1));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Athlete, std::stoi(nilsen));
+    EXPECT_EQ(rows[1].Athlete, std::stoi(ostra));
+    other.Quit();
+}
+
+TEST_F(EntryKeyboardTest, AddCountryOpensBesideAddAthleteNotOverIt) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    Enter("1");
+    Enter("1");
+    QRect athleteFrame, countryFrame, screen;
+    QueueModal([&](QDialog& shown) {
+        auto& add = dynamic_cast<TAddAthleteWindow&>(shown);
+        athleteFrame = add.frameGeometry();
+        QueueModal([&](QDialog& country) {
+            EXPECT_EQ(country.windowTitle(), "Add Country");
+            countryFrame = country.frameGeometry();
+            screen = country.screen()->availableGeometry();
+            Type("far");
+            Press(Qt::Key_Return);
+            return country.result();
+        });
+        Type("farland");
+        Press(Qt::Key_Return);
+        EXPECT_EQ(add.CountryCombo().text(), "FAR");
+        Press(Qt::Key_Return);
+        return add.result();
+    });
+    Enter("brant, lio");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    ASSERT_FALSE(countryFrame.isEmpty());
+    EXPECT_FALSE(countryFrame.intersects(athleteFrame))
+        << "Add Athlete at " << athleteFrame.x() << "," << athleteFrame.y() << " " << athleteFrame.width() << "x"
+        << athleteFrame.height() << ", Add Country at " << countryFrame.x() << "," << countryFrame.y();
+    EXPECT_TRUE(screen.contains(countryFrame));
+    EXPECT_EQ(window.Row(0).Country->text(), "FAR");
 }
 
 }  // namespace

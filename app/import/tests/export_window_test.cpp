@@ -3,9 +3,11 @@
 // status painter's rate.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStatusBar>
 
@@ -60,6 +62,9 @@ TEST_F(ExportWindowTest, IsRegisteredAndLaidOutAsTheProgramShowsIt) {
     EXPECT_EQ(items, (QStringList{"Tab", "Comma (,)", "Semicolon (;)"}));
     EXPECT_EQ(window.DelimiterGroup().checkedId(), 0);
     EXPECT_EQ(window.ProceedButton().text(), "Proceed");
+    // A championship must be chosen: no label offers an empty choice.
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("empty")) << label->text().toStdString();
 }
 
 TEST_F(ExportWindowTest, TheHelpMenuOpensImportAndExportResults) {
@@ -105,7 +110,7 @@ TEST_F(ExportWindowTest, ExportsTheChampionshipAndAsksBeforeOverwriting) {
     ASSERT_EQ(dialogs.Shown.size(), 1u);
     EXPECT_EQ(dialogs.Shown[0].Kind, TScriptedDialogs::TKind::SaveFile);
     EXPECT_EQ(dialogs.Shown[0].File.Filter, "Text files (*.txt)|*.txt");
-    EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QString::fromStdString(core->Paths().ProgramDir()));
+    EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QDir::homePath()) << "never the program's folder";
     dialogs.ClearShown();
 
     const std::string path = dir.File("oslo.txt");
@@ -122,11 +127,13 @@ TEST_F(ExportWindowTest, ExportsTheChampionshipAndAsksBeforeOverwriting) {
     EXPECT_EQ(window.StatusBar().currentMessage(), "Export Ends. Total lines Written: 5");
     dialogs.ClearShown();
 
-    // The file exists: No keeps it, Yes writes it anew with semicolons.
+    // The file exists: No keeps it, Yes writes it anew with semicolons. The
+    // dialog starts in the folder of the file exported last.
     QTest::mouseClick(window.DelimiterGroup().button(2), Qt::LeftButton);
     dialogs.QueueFile(QString::fromStdString(path));
     dialogs.QueueAnswer(TMsgAnswer::No);
     QTest::mouseClick(&window.ProceedButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QString::fromStdString(dir.Path()));
     EXPECT_EQ(dialogs.Messages(), QStringList{"File already exists.\r\nOverwrite it?"});
     EXPECT_EQ(dialogs.Shown.back().Buttons, TMsgButtons::YesNo);
     EXPECT_EQ(FileText(path).substr(0, 23), "Nordic Games\tOslo 2004\r");

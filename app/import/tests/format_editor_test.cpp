@@ -270,6 +270,29 @@ TEST_F(FormatEditorTest, TheImportWindowsEditorButtonOpensIt) {
     });
     QTest::mouseClick(&import.EditorButton(), Qt::LeftButton);
     EXPECT_TRUE(shown);
+
+    // With a format file chosen, the editor opens it (rather than the
+    // command line's file).
+    const std::string chosen = dir.File("chosen-format.txt");
+    WriteFile(chosen, "[A][EVENT] - [CATEGORY]\r\n[B][RANK] [ATHLETE]\r\n");
+    const std::string other = dir.File("other.txt");
+    WriteFile(other, "[A]other\r\n");
+    core->SetCommandLineFile(other);
+    ShowActive(import);
+    QTest::keyClicks(&import.FormatFileEdit(), QString::fromStdString(chosen));
+    QStringList lines;
+    QString title;
+    dialogs.QueueModal([&](QDialog& editor) {
+        editor.show();
+        auto& window = dynamic_cast<TImportResultsEditorWindow&>(editor);
+        lines = window.Editor().Lines();
+        title = window.windowTitle();
+        editor.hide();
+        return static_cast<int>(QDialog::Rejected);
+    });
+    QTest::mouseClick(&import.EditorButton(), Qt::LeftButton);
+    EXPECT_EQ(title, "chosen-format.txt - MRV (Miravell)");
+    EXPECT_EQ(lines, (QStringList{"[A][EVENT] - [CATEGORY]", "[B][RANK] [ATHLETE]"}));
 }
 
 }  // namespace

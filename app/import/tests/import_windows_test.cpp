@@ -5,6 +5,7 @@
 // the window.
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStatusBar>
@@ -90,6 +91,17 @@ class ImportWindowsTest : public ImportWindowTest {
             return static_cast<int>(QDialog::Rejected);
         });
     }
+    // F2 on the cell, the text over the old one, Enter.
+    static void TypeIntoCell(TStringGrid& grid, int row, size_t column, const QString& text) {
+        grid.setFocus();
+        grid.setCurrentCell(row, static_cast<int>(column));
+        QTest::keyClick(&grid, Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_NE(editor, &grid) << "the cell is being edited";
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();  // the delegate commits through a queued call
+    }
     static void PressImport(TPreImportWindow& confirmation) {
         QTest::mouseClick(&confirmation.ImportButton(), Qt::LeftButton);
     }
@@ -157,18 +169,10 @@ TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIs
         ASSERT_GE(grids.Relays.size(), 2u);
         EXPECT_EQ(grids.Relays[1][kRelMember + 9 + 1], "NYBERG");
         EXPECT_EQ(grids.Relays[1][kRelCountry], "SWE");
-        // The user corrects a mark before the write: F2 on its cell, the new
-        // mark over the old one, Enter.
+        // The user corrects a mark before the write.
         ShowActive(confirmation);
         TStringGrid& grid = confirmation.ResultsGrid();
-        grid.setFocus();
-        grid.setCurrentCell(3, kResMark);
-        QTest::keyClick(&grid, Qt::Key_F2);
-        QWidget* editor = QApplication::focusWidget();
-        ASSERT_NE(editor, &grid) << "the cell is being edited";
-        QTest::keyClicks(editor, "10.71");
-        QTest::keyClick(editor, Qt::Key_Return);
-        QApplication::processEvents();  // the delegate commits through a queued call
+        TypeIntoCell(grid, 3, kResMark, "10.71");
         EXPECT_EQ(grid.Cells(kResMark, 3), "10.71");
         PressImport(confirmation);
         EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Total Relay Results # 2");
@@ -176,7 +180,7 @@ TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIs
     QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
     ASSERT_TRUE(dialogs.AllAnswersUsed());
     EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
-    EXPECT_EQ(window.StatusBar().currentMessage(), "Line read # 12");
+    EXPECT_EQ(window.StatusBar().currentMessage(), "Line read # 13") << "the file's last line is its 13th";
 
     EXPECT_EQ(Count("ResultsMaster"), 2u);
     EXPECT_EQ(Count("ResultsDetails"), 5u);
@@ -207,8 +211,13 @@ TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIs
     EXPECT_EQ(Module().Countries().IndexName(), "key_country");
 
     // The same file again: refused at its first heat, nothing more stored.
+    // The new confirmation shows no count of the write before.
     dialogs.ClearShown();
-    QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
+    QueueConfirmation([](TPreImportWindow& confirmation) {
+        EXPECT_EQ(confirmation.StatusBar().currentMessage(), "");
+        PressImport(confirmation);
+        EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Total Results # 1");
+    });
     QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
     EXPECT_EQ(dialogs.Messages(), QStringList{"Results already exist - aborting..."});
     EXPECT_EQ(Count("ResultsDetails"), 5u);
@@ -239,6 +248,31 @@ TEST_F(ImportWindowsTest, ARefusedRowIsSelectedAndNothingIsStored) {
     QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
     EXPECT_EQ(dialogs.Messages(), QStringList{"Error in ranking - aborting..."});
     EXPECT_EQ(Count("ResultsMaster"), 0u);
+    EXPECT_EQ(Count("Athletes"), athletesBefore);
+}
+
+TEST_F(ImportWindowsTest, AMarkTooLongForItsFieldIsShownWithItsReasonAndNothingIsStored) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    const size_t athletesBefore = Count("Athletes");
+    QueueConfirmation([](TPreImportWindow& confirmation) {
+        // The user types a mark of 30 characters over BERG's.
+        ShowActive(confirmation);
+        TStringGrid& grid = confirmation.ResultsGrid();
+        TypeIntoCell(grid, 2, kResMark, "10.61 (hand timed, wind aided)");
+        ASSERT_EQ(grid.Cells(kResMark, 2).size(), 30);
+        grid.setCurrentCell(1, 0);
+        PressImport(confirmation);
+        // The refused cell is the current one.
+        EXPECT_EQ(grid.currentRow(), 2);
+        EXPECT_EQ(grid.currentColumn(), static_cast<int>(kResMark));
+    });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{"Error in line: 2\r\nMark \"10.61 (hand timed, wind aided)\" is longer than 10 "
+                          "characters\r\nAborting..."});
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+    EXPECT_EQ(Count("ResultsDetails"), 0u);
     EXPECT_EQ(Count("Athletes"), athletesBefore);
 }
 
@@ -275,6 +309,7 @@ TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {
     QTest::mouseClick(&window.SaveSettingsButton(), Qt::LeftButton);
     EXPECT_EQ(dialogs.Messages(), QStringList{"Settings have been saved"});
     EXPECT_EQ(dialogs.Shown[0].File.Filter, "Settings files (*.set)|*.set");
+    EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QDir::homePath()) << "never the program's folder";
 
     std::string expected = "[EVENTS]\r\n";
     for (int i = 0; i < window.EventsList().Count(); ++i)
@@ -325,6 +360,8 @@ TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {
     dialogs.ClearShown();
     dialogs.QueueFile(QString::fromStdString(path));
     QTest::mouseClick(&window.LoadSettingsButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QString::fromStdString(dir.Path()))
+        << "the folder the settings were saved in";
     EXPECT_EQ(window.EventsList().Value(RowOf(window.EventsList(), "100M - 100 Metres")), "100m");
     EXPECT_EQ(window.RoundsList().Value(0), "Finale");
     EXPECT_EQ(window.PrefixGrid().Cells(0, 4), "Van De");

@@ -100,6 +100,91 @@ TEST_F(ImportWriteTest, PreCheckRefusesTheFirstRowInErrorAndStoresNothing) {
     EXPECT_EQ(Everything(), before);
 }
 
+TEST_F(ImportWriteTest, PreCheckRefusesACellLongerThanItsFieldAndACellThatFitsIsStoredWhole) {
+    // Each cell one character over its field's size (the schema's sizes:
+    // Wind 10, Score 10, Comments 40, LastName 30, FirstName 20, LastFirst 50,
+    // Country 30), in the third result row or the second relay team.
+    struct Case {
+        bool relay;
+        size_t column;
+        std::string value;
+        size_t shownColumn;
+        std::string reason;
+    };
+    const std::string a30(30, 'A'), b19(19, 'b');
+    const Case cases[] = {
+        {false, kResWind, "+1.23456789", kResWind, "Wind \"+1.23456789\" is longer than 10 characters"},
+        {false, kResMark, "10.12345678", kResMark, "Mark \"10.12345678\" is longer than 10 characters"},
+        {false, kResComments, std::string(41, 'c'), kResComments,
+         "Comments \"" + std::string(41, 'c') + "\" is longer than 40 characters"},
+        {false, kResLast, a30 + "A", kResLast, "Last \"" + a30 + "A\" is longer than 30 characters"},
+        {false, kResFirst, std::string(21, 'f'), kResFirst, "First \"" + std::string(21, 'f') + "\" is longer than 20"},
+        // Names that fit alone, whose display string "Last, First" does not.
+        {false, kResFirst, b19, kResLast, "Last, First \"" + a30 + ", " + b19 + "\" is longer than 50 characters"},
+        {true, kRelMember + 4, a30 + "A", kRelMember + 4, "Ath2 Last \"" + a30 + "A\" is longer than 30"},
+        {true, kRelMember + 11, std::string(21, 'f'), kRelMember + 11, "Ath4 First \""},
+        {true, kRelCountry, std::string(31, 'C'), kRelCountry,
+         "Country \"" + std::string(31, 'C') + "\" is longer than 30 characters"},
+    };
+    const TDatabaseText before = Everything();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TImportGrids grids = TwoHeats();
+        if (c.relay) {
+            grids.Relays[1][c.column] = c.value;
+        } else {
+            grids.Results[2][c.column] = c.value;
+            if (c.shownColumn != c.column) grids.Results[2][kResLast] = a30;
+        }
+        const TImportWriteOutcome outcome = Write(grids);
+        EXPECT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Refused);
+        EXPECT_EQ(outcome.RefusedInRelays, c.relay);
+        EXPECT_EQ(outcome.RefusedRow, c.relay ? 2 : 3);
+        EXPECT_EQ(outcome.RefusedColumn, static_cast<int>(c.shownColumn));
+        EXPECT_TRUE(outcome.Message.starts_with(c.relay ? "Error in relay line: 2\r\n" : "Error in line: 3\r\n"))
+            << outcome.Message;
+        EXPECT_NE(outcome.Message.find(c.reason), std::string::npos) << outcome.Message;
+        EXPECT_TRUE(outcome.Message.ends_with(" characters\r\nAborting...")) << outcome.Message;
+        EXPECT_EQ(Everything(), before);
+    }
+
+    // Every cell at its field's size is stored as typed; a relay team's
+    // result row stores no names, so long ones pass there.
+    TImportGrids full = TwoHeats();
+    TResultsGridRow& row = full.Results[0];
+    row[kResHeat] = "7";
+    row[kResWind] = "+1.2345678";
+    row[kResMark] = "10.1234567";
+    row[kResComments] = std::string(40, 'c');
+    row[kResLast] = a30;
+    row[kResFirst] = std::string(18, 'f');  // "Last, First" at its 50 characters
+    full.Results[3][kResLast] = full.Results[3][kResFirst] = std::string(60, 'R');
+    TRelayGridRow& team = full.Relays[1];
+    team[kRelMember + 1] = std::string(28, 'K');
+    team[kRelMember + 2] = std::string(20, 'k');
+    team[kRelCountryCode] = "0";
+    team[kRelCountry] = std::string(30, 'Z');
+    const TImportWriteOutcome outcome = Write(full);
+    ASSERT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Completed) << outcome.Message;
+    TComponent owner(nullptr);
+    TQVXTable& heats = Own(owner, "ResultsMaster", "key");
+    ASSERT_TRUE(heats.FindKey({14, std::stoi(championship_), 1, "100M", 1, 7}));
+    EXPECT_EQ(heats.FieldByName("Wind").AsString(), row[kResWind]);
+    TQVXTable& results = Own(owner, "ResultsDetails", "key");
+    ASSERT_TRUE(results.FindKey({14, std::stoi(championship_), 1, "100M", 1, 7, 1}));
+    EXPECT_EQ(results.FieldByName("Score").AsString(), row[kResMark]);
+    EXPECT_EQ(results.FieldByName("Comments").AsString(), row[kResComments]);
+    TQVXTable& athletes = Own(owner, "Athletes", "key_name");
+    for (const auto& [last, first] : {std::pair(row[kResLast], row[kResFirst]),
+                                      std::pair(team[kRelMember + 1], team[kRelMember + 2])}) {
+        ASSERT_TRUE(athletes.FindKey({last + ", " + first})) << last;
+        EXPECT_EQ(athletes.FieldByName("LastName").AsString(), last);
+        EXPECT_EQ(athletes.FieldByName("FirstName").AsString(), first);
+        EXPECT_EQ(athletes.FieldByName("FirstLast").AsString(), first + ", " + last);
+    }
+    EXPECT_TRUE(Own(owner, "Countries", "key_country").FindKey({std::string(30, 'Z')}));
+}
+
 TEST_F(ImportWriteTest, EachCheckShowsItsMessageAndAFailureHalfwayLeavesEveryTableAsBefore) {
     // Every failing row comes after a heat, new athletes, their help-table
     // and mirror rows and result rows were written in the same write.

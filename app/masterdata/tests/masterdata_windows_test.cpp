@@ -3,6 +3,7 @@
 // driven as a user would and checked in the tables.
 #include <gmock/gmock.h>
 
+#include <QtCore/QDir>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
@@ -100,8 +101,8 @@ TEST_F(MasterDataWindowsTest, APictureComesFromTheChosenFileAndACancelledDialogC
     EXPECT_EQ(Module().Games().State(), dsBrowse);
     EXPECT_TRUE(StoredBytes("Games", "Code", Variant(14), "Logo").empty());
     ASSERT_EQ(dialogs.Shown.size(), 1u);
-    EXPECT_EQ(dialogs.Shown[0].File.Filter, "Bitmaps (*.bmp)|*.bmp");
-    EXPECT_EQ(dialogs.Shown[0].File.InitialDir.toStdString(), core->Paths().ProgramDir());
+    EXPECT_EQ(dialogs.Shown[0].File.Filter, PictureFileFilter());
+    EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QDir::homePath());
 
     dialogs.QueueFile(QString::fromStdString(path));
     window.AddLogoButton().click();

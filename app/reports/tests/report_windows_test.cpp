@@ -9,6 +9,7 @@
 #include "app/reports/athlete_results_report.h"
 #include "app/reports/country_results_report.h"
 #include "app/reports/heat_reports.h"
+#include "app/reports/report_run.h"
 #include "app/reports/tests/reports_test_support.h"
 
 namespace qvx::app::testing {
@@ -23,7 +24,7 @@ class ReportWindowsTest : public ReportsTest {
         StartOnSample();
         oracle_.Copy("ResultsMaster", {"Games", "Championship", "Event", "Category", "Round", "HeatGroupNo"});
         oracle_.Copy("ResultsDetails", {"Games", "Championship", "Event", "Category", "Round", "HeatGroupNo",
-                                        "Cnt", "Country"});
+                                        "Cnt", "Country", "Athlete"});
         oracle_.Copy("Athletes", {"Code", "Country"});
         // A heat and a result row to choose from: the sample's first result row.
         const TextRow first = *oracle_.Query(
@@ -55,6 +56,9 @@ TEST_F(ReportWindowsTest, TheHeatReportsReadTheChosenHeats) {
                       oracle_.Query("SELECT Games, Championship, Event, Category, Round, HeatGroupNo"
                                     " FROM ResultsMaster WHERE Games = ?1 AND (?2 IS NULL OR Championship = ?2)",
                                     {CodeParameter(games_), CodeParameter(championship)}));
+            // A games without heats: a message, no preview.
+            championships.Choose(TChampionshipsReportWindow::Games, "4242");
+            EXPECT_EQ(championships.ShowReport().Message, "No record found");
         }
     }
     championships.Close();
@@ -67,7 +71,7 @@ TEST_F(ReportWindowsTest, TheHeatReportsReadTheChosenHeats) {
         events.Choose(TEventsReportWindow::Event, event_);
         events.Choose(TEventsReportWindow::Category, category_);
         events.Choose(TEventsReportWindow::Round, round);
-        ASSERT_TRUE(events.ShowReport().ShowsPreview());
+        const TReportOutcome outcome = events.ShowReport();
         const std::multiset<TextRow> expected = oracle_.Query(
             "SELECT Games, Championship, Event, Category, Round, HeatGroupNo FROM ResultsMaster"
             " WHERE Games = ?1 AND Event = ?2 AND Category = ?3 AND (?4 IS NULL OR Round = ?4)",
@@ -75,6 +79,8 @@ TEST_F(ReportWindowsTest, TheHeatReportsReadTheChosenHeats) {
         if (round.empty()) {
             EXPECT_FALSE(expected.empty());
         }
+        // No heat: "No record found" instead of a blank preview.
+        EXPECT_EQ(outcome.Message, expected.empty() ? "No record found" : "");
         EXPECT_EQ(Rows(*events.Tables().Heats, kHeatKey), expected);
     }
     events.Close();
@@ -103,14 +109,16 @@ TEST_F(ReportWindowsTest, TheCountryReportSelectsFieldByField) {
         window.Choose(TCountryResultsReportWindow::Championship, c.Championship);
         window.Choose(TCountryResultsReportWindow::Event, c.Event);
         window.Choose(TCountryResultsReportWindow::Category, c.Category);
-        ASSERT_TRUE(window.ShowReport().ShowsPreview());
-        EXPECT_EQ(Rows(window.Results(), kResultKey),
+        const TReportOutcome outcome = window.ShowReport();
+        const std::multiset<TextRow> expected =
                   oracle_.Query("SELECT Games, Championship, Event, Category, Round, HeatGroupNo, Cnt"
                                 " FROM ResultsDetails WHERE Country = ?1 AND Games = ?2"
                                 " AND (?3 IS NULL OR Championship = ?3)"
                                 " AND (?4 IS NULL OR (Event = ?4 AND Category = ?5))",
                                 {CodeParameter(country_), CodeParameter(games_), CodeParameter(c.Championship),
-                                 TextParameter(c.Event), CodeParameter(c.Category)}));
+                                 TextParameter(c.Event), CodeParameter(c.Category)});
+        EXPECT_EQ(Rows(window.Results(), kResultKey), expected);
+        EXPECT_EQ(outcome.Message, expected.empty() ? "No record found" : "");
     }
     window.Close();
 }
@@ -197,7 +205,11 @@ TEST_F(ReportWindowsTest, TheAthleteReportGathersAndReadsWithItsLookups) {
     std::vector<std::string> shown;
     window.OnStatus = [&](std::string_view text) { shown.emplace_back(text); };
     window.Activate();
-    const std::string athlete = *oracle_.Query("SELECT min(Code) FROM Athletes", {}).begin()->begin();
+    // An athlete with nothing to report: a message, not an empty report.
+    window.Choose(TAthleteResultsReportWindow::Athlete, "4242");
+    EXPECT_EQ(window.ShowReport().Message, "No record found");
+    const std::string athlete =
+        *oracle_.Query("SELECT min(Athlete) FROM ResultsDetails WHERE Athlete > 0", {}).begin()->begin();
     window.Choose(TAthleteResultsReportWindow::Athlete, athlete);
     ASSERT_TRUE(window.ShowReport().ShowsPreview());
     EXPECT_EQ(shown.front(), "Initializing temp file. Please wait...");
@@ -236,7 +248,7 @@ TEST_F(ReportWindowsTest, TheAthleteListsSelectOrSayNoRecordFound) {
         return listed;
     };
     ASSERT_TRUE(alpha.ShowReport().ShowsPreview());
-    EXPECT_EQ(alpha.To, "\xFF");  // the box shows the character 255
+    EXPECT_EQ(alpha.To, "");  // the open end stays empty
     EXPECT_EQ(int32_t(names().size()), summary_.Athletes + 2);
     EXPECT_THAT(names(), ::testing::IsSupersetOf({"ZORRO, Zed", "\xFFVES, Yo"}));
     alpha.To = "";
@@ -271,7 +283,7 @@ TEST_F(ReportWindowsTest, TheAthleteListsSelectOrSayNoRecordFound) {
     EXPECT_EQ(byCountry.ShowReport().Message, "No record found");
     byCountry.Close();
 
-    TCountriesReportWindow countries(Paths());
+    TCountriesReportWindow countries(*module_, Paths());
     countries.Activate();
     EXPECT_TRUE(countries.ShowReport().ShowsPreview());
     countries.Close();
@@ -282,5 +294,79 @@ TEST_F(ReportWindowsTest, TheAthleteListsSelectOrSayNoRecordFound) {
     countries.Close();
 }
 
+
+// On a new database (its starting rows only: no results, athletes or
+// countries) every report says "No record found" rather than showing an
+// empty page; nothing is delivered.
+class EmptyDatabaseReportsTest : public ReportsTest {
+  protected:
+    void SetUp() override {
+        ReportsTest::SetUp();
+        Paths().MakeDataDir();
+        {
+            TDataMDL maker;
+            maker.CreateDatabaseFile(Paths().DatabaseFile(), SecretBuffer(kDefaultDatabasePassword));
+        }
+        Start();
+    }
+};
+
+TEST_F(EmptyDatabaseReportsTest, EveryReportSaysNoRecordFound) {
+    TLiveSettings settings;
+    int delivered = 0;
+    const TReportDelivery deliver = [&](TReport&) { ++delivered; };
+    std::vector<std::pair<const char*, TReportOutcome>> outcomes;
+    {
+        TChampionshipsReportWindow window(*module_, settings, Paths());
+        window.Activate();
+        window.Choose(TChampionshipsReportWindow::Games, "1");
+        outcomes.emplace_back("by championships", RunReport(window, deliver));
+        window.Close();
+    }
+    {
+        TEventsReportWindow window(*module_, settings, Paths());
+        window.Activate();
+        window.Choose(TEventsReportWindow::Games, "1");
+        window.Choose(TEventsReportWindow::Event, "100M");
+        window.Choose(TEventsReportWindow::Category, "1");
+        outcomes.emplace_back("by event", RunReport(window, deliver));
+        window.Close();
+    }
+    {
+        TCountryResultsReportWindow window(*module_, settings, Paths());
+        window.Activate();
+        window.Choose(TCountryResultsReportWindow::Country, "1");
+        window.Choose(TCountryResultsReportWindow::Games, "1");
+        outcomes.emplace_back("by country", RunReport(window, deliver));
+        window.Close();
+    }
+    {
+        TAthleteResultsReportWindow window(*module_, settings, Paths());
+        window.Activate();
+        window.Choose(TAthleteResultsReportWindow::Athlete, "1");
+        outcomes.emplace_back("by athlete", RunReport(window, deliver));
+        window.Close();
+    }
+    {
+        TAthletesAlphaReportWindow window(*module_, Paths());
+        window.Activate();
+        outcomes.emplace_back("athletes alphabetically", RunReport(window, deliver));
+        window.Close();
+    }
+    {
+        TAthletesCountryReportWindow window(*module_, Paths());
+        window.Activate();
+        outcomes.emplace_back("athletes by country", RunReport(window, deliver));
+        window.Close();
+    }
+    {
+        TCountriesReportWindow window(*module_, Paths());
+        window.Activate();
+        outcomes.emplace_back("countries", RunReport(window, deliver));
+        window.Close();
+    }
+    for (const auto& [report, outcome] : outcomes) EXPECT_EQ(outcome.Message, "No record found") << report;
+    EXPECT_EQ(delivered, 0);
+}
 }  // namespace
 }  // namespace qvx::app::testing

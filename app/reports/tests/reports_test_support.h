@@ -59,8 +59,9 @@ class ReportsTest : public AppCoreTest {
         return Start();
     }
 
-    // A row posted through a component of the test's own.
-    void Add(const char* tableName, std::initializer_list<std::pair<const char*, Variant>> values) {
+    // A row posted through a component of the test's own; its Code where
+    // the table has one (an auto-increment code is given at the post).
+    int32_t Add(const char* tableName, const std::vector<std::pair<const char*, Variant>>& values) {
         TQVXTable table(nullptr);
         table.SetDatabaseName(std::string(kResultsDatabaseName));
         table.SetTableName(tableName);
@@ -68,6 +69,8 @@ class ReportsTest : public AppCoreTest {
         table.Append();
         for (const auto& [field, value] : values) table.FieldByName(field).SetValue(value);
         table.Post();
+        const TField* code = table.FindField("Code");
+        return code != nullptr && !code->IsNull() ? code->AsInteger() : 0;
     }
 
     // Every row of the table as text, fields named.

@@ -19,6 +19,7 @@
 #include <QtWidgets/QStatusBar>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/core/data_module.h"
 #include "app/core/live_settings.h"
@@ -40,12 +41,19 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Every line of text the prepared pages hold.
+// Every line of text the prepared pages hold, but for a heat line printed
+// again at the top of a page (its title marked as continued).
 QStringList PreviewLines(const TReportPreview& preview) {
     QStringList lines;
-    for (const TPreparedPage& page : preview.Report().Pages)
-        for (const TDrawItem& item : page.Items)
+    for (const TPreparedPage& page : preview.Report().Pages) {
+        bool repeated = false;
+        for (const TDrawItem& item : page.Items) {
+            if (item.Object == "HeatTitle")
+                repeated = item.Lines.size() == 1 && item.Lines[0].Text.contains("(continued)");
+            if (repeated && item.Object == "HeatGroupNo") continue;
             for (const TDrawTextLine& line : item.Lines) lines << line.Text;
+        }
+    }
     return lines;
 }
 
@@ -231,6 +239,34 @@ TEST_F(SelectionWindowsTest, ChampionshipsWindowChoosesPositionsPreviewsAndPutsT
     EXPECT_EQ(rules.Choice(TChampionshipsReportWindow::Games), "");
 }
 
+// The preview's Save as PDF offers the report's name and the choices as the
+// window shows them, no caption's colon.
+TEST_F(SelectionWindowsTest, ThePdfIsOfferedUnderTheReportsNameAndTheChoices) {
+    const auto offered = [&](TSelectionWindow& window) {
+        QString name;
+        ClickShowReport(window, [&](TReportPreview& preview) {
+            dialogs.QueueFile(QString());  // cancelled
+            preview.SaveAsPdf();
+            name = dialogs.Shown.back().File.FileName;
+        });
+        return name.toStdString();
+    };
+    auto& championships = Show<TChampionshipsSelectionWindow>(settings_, Paths());
+    const std::string games = NameOfCode("Games", "Game", games_);
+    const std::string title = NameOfCode("Championship", "Title", championship_);
+    Pick(championships.ChoiceBox(TChampionshipsReportWindow::Games), games);
+    EXPECT_EQ(offered(championships), "By Championships - " + games + ".pdf");
+    Pick(championships.ChoiceBox(TChampionshipsReportWindow::Championship), title);
+    EXPECT_EQ(offered(championships), "By Championships - " + games + " " + title + ".pdf");
+    championships.hide();
+
+    auto& alpha = Show<TAthletesAlphaSelectionWindow>(Paths());
+    EXPECT_EQ(offered(alpha), "Athletes Alphabetically.pdf");
+    alpha.FromBox().setText("B");
+    alpha.ToBox().setText("D");
+    EXPECT_EQ(offered(alpha), "Athletes Alphabetically - B to D.pdf");
+}
+
 TEST_F(SelectionWindowsTest, AnErrorWhileLoadingOrPreparingShowsTheErrorBoxAndNoPreview) {
     auto& window = Show<TChampionshipsSelectionWindow>(settings_, Paths());
     Pick(window.ChoiceBox(TChampionshipsReportWindow::Games), NameOfCode("Games", "Game", games_));
@@ -247,6 +283,24 @@ TEST_F(SelectionWindowsTest, AnErrorWhileLoadingOrPreparingShowsTheErrorBoxAndNo
         ASSERT_EQ(dialogs.Shown.size(), 1u);
         EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Error);
         EXPECT_TRUE(dialogs.Shown[0].Text.contains(c.Missing)) << dialogs.Shown[0].Text.toStdString();
+        std::filesystem::rename(file + ".away", file);
+    }
+    // A layout edited by hand whose sub-detail walks the heats again: refused
+    // at once, naming the band, instead of preparing pages without end.
+    {
+        const std::string file = Paths().ProgramFile("fr_championships.frf");
+        std::filesystem::rename(file, file + ".away");
+        std::ofstream(file) << R"({"bands": [
+            {"type": "masterData", "dataset": "frDBDataSet1", "height": 5, "objects": []},
+            {"type": "detailData", "dataset": "frDBDataSet3", "height": 5, "objects": []},
+            {"type": "subDetailData", "dataset": "frDBDataSet1", "height": 5, "objects": []}]})";
+        ClickShowReport(window);
+        EXPECT_EQ(PreviewsShown(), 0);
+        ASSERT_EQ(dialogs.Shown.size(), 1u);
+        EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Error);
+        EXPECT_TRUE(dialogs.Shown[0].Text.contains("band 3 (subDetailData) walks \"frDBDataSet1\""))
+            << dialogs.Shown[0].Text.toStdString();
+        std::filesystem::remove(file);
         std::filesystem::rename(file + ".away", file);
     }
     // With both back the preview comes.
@@ -423,11 +477,11 @@ TEST_F(SelectionWindowsTest, AthleteWindowTakesTheLookedUpAthleteShowsItsStatusA
 TEST_F(SelectionWindowsTest, AthletesListsShowTheOpenEndAndSayNoRecordFound) {
     auto& alpha = Show<TAthletesAlphaSelectionWindow>(Paths());
     EXPECT_EQ(alpha.windowTitle(), "Report: Athletes Alphabetically");
-    // Both boxes empty: every athlete, and "To" shows the character 255.
+    // Both boxes empty: every athlete, and "To" stays empty (no "ÿ").
     int rows = -1;
     ClickShowReport(alpha, [&](TReportPreview&) { rows = alpha.Rules().Table().RecordCount(); });
     EXPECT_EQ(rows, Count("SELECT count(*) FROM Athletes", {}));
-    EXPECT_EQ(alpha.ToBox().text(), QString(QChar(0xFF)));
+    EXPECT_EQ(alpha.ToBox().text(), QString());
     // After the preview the range is gone.
     EXPECT_EQ(alpha.Rules().Table().RecordCount(), rows);
 
@@ -478,7 +532,7 @@ TEST_F(SelectionWindowsTest, TheCountriesReportPreviewsEveryCountryOrSaysNoRecor
         }
         return int(QDialog::Rejected);
     });
-    RunCountriesReport(Paths());
+    RunCountriesReport(*module_, Paths());
     EXPECT_EQ(PreviewsShown(), 1);
     for (const TextRow& country : oracle_.Query("SELECT Country FROM Countries", {}))
         EXPECT_TRUE(lines.contains(QString::fromStdString(country[0]).trimmed())) << country[0];
@@ -492,7 +546,7 @@ TEST_F(SelectionWindowsTest, TheCountriesReportPreviewsEveryCountryOrSaysNoRecor
         while (!countries.IsEmpty()) countries.Delete();
     }
     dialogs.ClearShown();
-    RunCountriesReport(Paths());
+    RunCountriesReport(*module_, Paths());
     EXPECT_EQ(dialogs.Messages(), QStringList{"No record found"});
     EXPECT_EQ(PreviewsShown(), 0);
 }

@@ -7,15 +7,18 @@
 //     another process committed meanwhile is kept, and a record it deleted
 //     cannot be edited;
 //   - two processes incrementing one field lose no increment;
-//   - a Locate over a field no index serves finds what the other committed.
+//   - a Locate over a field no index serves finds what the other committed;
+//   - a program that returns from main without StopEngine ends cleanly.
 // Every wait on the other process is a handshake or a deadline of minutes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -293,6 +296,32 @@ TEST_F(ComponentProcessTest, ALocateByAFieldNoIndexServesFindsWhatAnotherProcess
         expectLocatesAsSteps(byKey);
         expectLocatesAsSteps(stored);
     }
+}
+
+// A program that returns from main without StopEngine, its components freed
+// or still open inside a transaction, ends like any other: exit code 0 and
+// nothing on its standard error (where the address checker reports a crash
+// or a leak at exit); what it committed is stored, its open transaction is not.
+TEST_F(ComponentProcessTest, AProgramThatNeverStopsTheEngineEndsCleanly) {
+    std::set<int32_t> committed;
+    for (const std::string how : {"free", "keep"}) {
+        SCOPED_TRACE(how);
+        const int32_t id = how == "free" ? 1 : 3;
+        auto other = StartHelper(3, 1);
+        ASSERT_EQ(other->Ask("insert RESULTS " + std::to_string(id) + " 10", kMinutes), "1");
+        committed.insert(id);
+        ASSERT_EQ(other->Ask("start"), "1");
+        ASSERT_EQ(other->Ask("insert RESULTS " + std::to_string(id + 1) + " 20", kMinutes), "1");
+        const std::string errors = dir_.File("stderr-" + how);
+        ASSERT_EQ(other->Ask("leave " + how + " " + errors), "1");
+        ASSERT_TRUE(other->Wait(kMinutes).has_value()) << "the program did not end";
+        EXPECT_TRUE(other->ExitedCleanly());
+        std::ifstream file(errors);
+        std::stringstream text;
+        text << file.rdbuf();
+        EXPECT_EQ(text.str(), "") << "its standard error";
+    }
+    EXPECT_EQ(IDSet(OpenResults()), committed);
 }
 
 }  // namespace

@@ -189,6 +189,31 @@ TEST_P(DataSetEditTest, CancelRestoresTheRecordAndDropsAnInsert) {
     EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann");
 }
 
+// A data link (a grid of four rows) attached after Edit fills the ring
+// with the records after and before the edited one, moving the cursor; Post
+// writes the edited buffer to the edited record, and the others stay as they
+// were.
+TEST_P(DataSetEditTest, APostWritesTheEditedBufferAfterAGridFilledTheRing) {
+    if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be edited";
+    ds_->IndexName = "PK";
+    Fill({{1, "Ann", 1}, {2, "Bob", 2}, {3, "Cid", 3}, {4, "Dan", 4}, {5, "Eve", 5}});
+    ASSERT_TRUE(ds_->Locate("ID", Variant(int32_t{4}), {}));
+    ds_->Edit();
+    ds_->FieldByName("NAME").SetAsString("Changed");
+    {
+        const GridLink grid(ds_, 4);
+        ASSERT_EQ(ds_->BufferCount(), 4);
+        ds_->Post();
+        EXPECT_EQ(CurrentID(), 4);
+    }
+    TestDataSet* other = NewDataSet("Other");
+    other->IndexName = "PK";
+    other->Open();
+    std::vector<std::string> names;
+    for (other->First(); !other->Eof(); other->Next()) names.push_back(other->FieldByName("NAME").AsString());
+    EXPECT_THAT(names, ElementsAre("Ann", "Bob", "Cid", "Changed", "Eve"));
+}
+
 TEST_P(DataSetEditTest, AnAbortInBeforePostStopsSilentlyAndKeepsTheEdit) {
     ds_->Open();
     ds_->BeforePost = [](TDataSet&) { Abort(); };

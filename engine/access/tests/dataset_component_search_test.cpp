@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "engine/access/tests/dataset_component_test_support.h"
+#include "engine/access/tests/raised_error_test_support.h"
+#include "engine/access/tests/nesting_test_support.h"
 
 namespace qvx::testing::dataset {
 namespace {
@@ -47,6 +49,24 @@ TEST_P(DataSetSearchTest, TextFilterTakesTheCaseAndPartialOptions) {
     ds_->SetFiltered(true);
     ds_->Open();
     EXPECT_THAT(IDs(), ElementsAre(2, 3, 4));
+}
+
+// A filter text nested deeper than the parser takes is refused with the
+// engine's error instead of exhausting the stack, on the main thread and on
+// a thread's smaller stack; the next filter applies as usual.
+TEST_P(DataSetSearchTest, AFilterNestedTooDeeplyIsRefusedOnAnyThread) {
+    const std::string deep = "N = " + std::string(20000, '(') + "20" + std::string(20000, ')');
+    const auto refusedThenFiltered = [&] {
+        ds_->SetFilterText(deep);
+        std::string message;
+        EXPECT_EQ(EngineErrorOf([&] { ds_->SetFiltered(true); }, &message), 30143) << message;
+        ds_->SetFilterText("N = (((20)))");
+        ds_->SetFiltered(true);
+        EXPECT_THAT(IDs(), ElementsAre(2));
+        ds_->SetFiltered(false);
+    };
+    refusedThenFiltered();
+    RunOnThread(refusedThenFiltered, 2u << 20);
 }
 
 TEST_P(DataSetSearchTest, OnFilterRecordDecidesPerRecordAndAnErrorIsShownNotFatal) {

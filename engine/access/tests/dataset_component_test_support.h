@@ -25,6 +25,7 @@
 #include "engine/access/tests/table_kind_test_support.h"
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
+#include "platform/data/data_source.h"
 #include "platform/data/fields.h"
 #include "platform/os/testing/temp_dir.h"
 
@@ -65,6 +66,24 @@ class TestDataSet : public TQVXDataSet {
         ++CursorsMade;
         return cursor.release();
     }
+};
+
+// A control that shows `buffers` rows of a dataset (a grid): a data link
+// through a data source of its own, detached when it goes.
+class GridLink {
+  public:
+    GridLink(TDataSet* dataSet, int buffers) : source_(nullptr) {
+        source_.SetDataSet(dataSet);
+        link_.SetBufferCount(buffers);
+        link_.SetDataSource(&source_);
+    }
+    ~GridLink() { link_.SetDataSource(nullptr); }
+    GridLink(const GridLink&) = delete;
+    GridLink& operator=(const GridLink&) = delete;
+
+  private:
+    TDataSource source_;
+    TDataLink link_;
 };
 
 class DataSetTest : public ::testing::TestWithParam<TableKind> {

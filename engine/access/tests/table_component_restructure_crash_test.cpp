@@ -120,13 +120,12 @@ class RestructureCrashTest : public TableComponentTest {
         database.SetConnected(false);
     }
 
-    // A second process on the file, connected, dying at its killAt-th file
-    // call of a restructure (0: never).
-    std::unique_ptr<TChildProcess> StartHelper(const std::string& path, long killAt,
+    // A second process on the file, connected; its "tableop" dies at the
+    // file call the command names.
+    std::unique_ptr<TChildProcess> StartHelper(const std::string& path,
                                                const std::string& password) {
         auto helper = std::make_unique<TChildProcess>(
-            QVX_COMPONENT_HELPER,
-            std::vector<std::string>{path, "2000", "5", std::to_string(killAt), password});
+            QVX_COMPONENT_HELPER, std::vector<std::string>{path, "2000", "5", password});
         EXPECT_EQ(helper->ReadLine(kAnswerTimeoutMs).value_or("none"), "R");
         return helper;
     }
@@ -263,8 +262,9 @@ TEST_P(RestructureCrashSweep, AKilledOperationLeavesTheTableWholeUnderItsNameAnd
     long calls = 0;
     {
         // A kill point past the end counts the calls without a kill.
-        auto helper = StartHelper(Path("VICTIM"), kNeverReached, password);
-        const std::string done = helper->Ask("tableop T " + how);
+        auto helper = StartHelper(Path("VICTIM"), password);
+        const std::string done =
+            helper->Ask("tableop T " + how + " " + std::to_string(kNeverReached));
         ASSERT_THAT(done, StartsWith("D ")) << done;
         calls = std::stol(done.substr(2));
     }
@@ -285,8 +285,8 @@ TEST_P(RestructureCrashSweep, AKilledOperationLeavesTheTableWholeUnderItsNameAnd
                      std::to_string(calls));
         testing::WriteWholeFile(Path("VICTIM"), master);
         {
-            auto helper = StartHelper(Path("VICTIM"), killAt, password);
-            helper->Send("tableop T " + how);
+            auto helper = StartHelper(Path("VICTIM"), password);
+            helper->Send("tableop T " + how + " " + std::to_string(killAt));
             const std::optional<std::string> answer = helper->ReadLine(kAnswerTimeoutMs);
             ASSERT_TRUE(helper->Wait(kAnswerTimeoutMs).has_value());
             ASSERT_TRUE(helper->WasKilled()) << answer.value_or("no answer");
@@ -351,7 +351,7 @@ TEST_F(RestructureCrashTest, TwoRestructuresOfOneTableLeaveItWhole) {
     t->Close();
     t->RestructureFieldDefs().Find("NAME")->Size = 30;
 
-    auto helper = StartHelper(Path("SHARED"), 0, "");
+    auto helper = StartHelper(Path("SHARED"), "");
     helper->Send("pausedadd T");
     ASSERT_EQ(helper->ReadLine(kAnswerTimeoutMs).value_or("none"), "P");
     const std::vector<std::string> names = SortedTableNames(database);
@@ -388,7 +388,7 @@ TEST_F(RestructureCrashTest, ACopyGoesOnlyOnceItsMakerIsGone) {
         ASSERT_TRUE(u->RestructureTable(log)) << log;
     };
 
-    auto helper = StartHelper(Path("SHARED"), 0, "");
+    auto helper = StartHelper(Path("SHARED"), "");
     ASSERT_EQ(helper->Ask("makecopy T TEMP_TABLE_T_1-1"), "1");
     Connect("SHARED", "");
     restructureU(30);
@@ -406,7 +406,7 @@ TEST_F(RestructureCrashTest, ACopyLeftByAKilledProcessGoesAtTheNextRestructure) 
     MakeFile("SHARED", "crash key");
     TQVXDatabase& database = Connect("SHARED", "crash key");
     {
-        auto helper = StartHelper(Path("SHARED"), 0, "crash key");
+        auto helper = StartHelper(Path("SHARED"), "crash key");
         helper->Send("pausedadd T");
         ASSERT_EQ(helper->ReadLine(kAnswerTimeoutMs).value_or("none"), "P");
         helper->Kill();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "engine/disk/table_lock_slots.h"
 #include "engine/disk/table_lock_types.h"
@@ -74,6 +75,12 @@ class FakeTableLockSlots : public TQVXTableLockSlots {
     bool GlanceRecordLockedByOther(int32_t sessionID, const TQVXRecordID& id) override {
         ++S.GlanceCalls;
         return IsRecordLockedByOther(sessionID, id);
+    }
+    void GlanceRecordsLockedByOthers(int32_t sessionID,
+                                     std::vector<TQVXRecordID>& records) override {
+        ++S.GlanceCalls;
+        for (const auto& [session, held] : S.Records)
+            if (session != sessionID) records.push_back(held);
     }
 
   private:

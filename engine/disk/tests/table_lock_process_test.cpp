@@ -160,6 +160,36 @@ TEST_F(LocksBetweenProcesses, AHandedOnRecordLockIsSeenThereOnItsCurrentRecordOn
     EXPECT_TRUE(Unlock(2, IRW));
 }
 
+// Letting a record go never waits for the slots' guard: while another
+// process holds the guard longer than this manager tries (here as the
+// table's X lock), a record lock ends, and so does a record slot kept from
+// record to record, and the other process finds the record free.
+TEST_F(LocksBetweenProcesses, ARecordIsLetGoWhileAnotherProcessHoldsTheGuard) {
+    auto helper = StartHelper();
+    const TQVXRecordID r{40, 3};
+    const TQVXRecordID kept{40, 4};
+    ASSERT_EQ(helper->Ask(Cmd("lock", 1, IS)), "1");
+    ASSERT_TRUE(Lock(2, IRW));
+    ASSERT_TRUE(manager->LockRecord("T", 2, r));
+    EXPECT_TRUE(Unlock(2, IRW));
+    ASSERT_EQ(helper->Ask(Cmd("lock", 1, X)), "1");
+    EXPECT_TRUE(manager->UnlockRecord("T", 2, r));
+    ASSERT_EQ(helper->Ask(Cmd("unlock", 1, X)), "1");
+    EXPECT_EQ(helper->Ask("isrec 1 40 3"), "0");
+
+    ASSERT_TRUE(Lock(2, IRW));
+    ASSERT_TRUE(manager->KeepRecordSlot("T", 2, true));
+    ASSERT_TRUE(manager->LockRecord("T", 2, kept));
+    ASSERT_TRUE(manager->UnlockRecord("T", 2, kept));  // the slot stays on the record
+    EXPECT_TRUE(Unlock(2, IRW));
+    ASSERT_EQ(helper->Ask(Cmd("lock", 1, X)), "1");
+    EXPECT_TRUE(manager->KeepRecordSlot("T", 2, false));
+    ASSERT_EQ(helper->Ask(Cmd("unlock", 1, X)), "1");
+    EXPECT_EQ(helper->Ask("isrec 1 40 4"), "0");
+    EXPECT_EQ(manager->ItemCount(), 0);
+    EXPECT_EQ(helper->Ask(Cmd("unlock", 1, IS)), "1");
+}
+
 // The operating system drops the locks of a process that dies: its table,
 // record and session locks are free for the others.
 TEST_F(LocksBetweenProcesses, AKilledProcessLeavesNoLocksBehind) {

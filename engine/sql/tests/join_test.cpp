@@ -121,6 +121,15 @@ TEST_P(JoinOracleTest, JoinsAgreeWithSqlite) {
          "AND C.Z < A.X ORDER BY 1, 2, 3", ""},
         {"SELECT B.Y, COUNT(*), MIN(A.X + C.Z) FROM A LEFT JOIN B ON A.K = B.AK JOIN C ON C.BID = B.ID "
          "GROUP BY B.Y ORDER BY 1", ""},
+        // A column shown twice is still one column to an expression item,
+        // a WHERE above the join and ORDER BY.
+        {"SELECT B.AK, B.AK, 1 + B.AK FROM B JOIN A ON B.AK = A.K ORDER BY B.ID, A.ID", ""},
+        {"SELECT B.ID, B.ID FROM A LEFT JOIN B ON A.X = B.Y WHERE B.ID <= 3 ORDER BY A.ID, 1", ""},
+        {"SELECT C.BID, C.BID FROM C RIGHT JOIN B ON C.BID = B.AK WHERE C.BID IS NULL ORDER BY B.ID", ""},
+        {"SELECT A.X, A.X AS X2, B.Y, A.X * B.Y FROM A FULL JOIN B ON A.K = B.AK "
+         "WHERE A.X IS NULL OR A.X * B.Y > 3 ORDER BY X2, A.ID, B.ID", ""},
+        {"SELECT A.K, A.K, COUNT(*), 1 + A.K FROM A JOIN B ON A.K = B.AK GROUP BY A.K "
+         "HAVING A.K > 1 ORDER BY 2", ""},
     };
     ExpectSameRows(statements);
 }
@@ -158,13 +167,22 @@ TEST_P(JoinOracleTest, GroupingAgreesWithSqlite) {
 }
 
 // Random chains of two and three tables: kinds, key order, extra ON and WHERE
-// conjuncts on either side, grouping on top now and then.
+// conjuncts on either side, columns shown again (as they are and in
+// expressions) with WHERE conditions over them, grouping on top now and then.
 TEST_P(JoinOracleTest, RandomJoinChainsAgreeWithSqlite) {
     std::mt19937 random(20261215);
     const char* kinds[] = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "INNER JOIN"};
     const char* extras[] = {"", " AND A.X > 1", " AND B.Y < 3", " AND A.X = B.Y", " AND B.Y IS NULL"};
     const char* wheres[] = {"", " WHERE A.X >= 2", " WHERE B.ID IS NULL", " WHERE A.ID < 30 OR B.Y = 1",
-                            " WHERE C.Z > 0"};
+                            " WHERE C.Z > 0", " WHERE B.ID <= 30", " WHERE A.K IS NULL OR A.X * B.Y > 3",
+                            " WHERE C.ID IS NULL OR C.Z = B.Y"};
+    // Shown after the row's IDs: each repeats a column the IDs or the WHERE
+    // read. A sum starts from a constant: a null plus x is x here (the
+    // values' own rule), null in SQLite.
+    const char* shownAgain[] = {"", ", A.ID, B.ID", ", B.ID, B.ID, 1 + B.ID", ", A.X, A.X, A.X * B.Y",
+                                ", B.Y, B.Y * 2, B.Y", ", A.K, B.AK, A.K, B.AK"};
+    const char* shownAgainOfC[] = {"", ", C.ID, 1 + C.ID", ", C.Z, C.Z, C.Z * A.X"};
+    const char* groupShownAgain[] = {"", " A.K,", " 1 + A.K, A.K,"};
     const int count = std::getenv("QVX_LONG_TESTS") ? 3000 : 150;
     std::vector<std::pair<std::string, std::string>> statements;
     for (int n = 0; n < count; ++n) {
@@ -176,12 +194,17 @@ TEST_P(JoinOracleTest, RandomJoinChainsAgreeWithSqlite) {
         if (three) sql += " " + pick(kinds) + " C ON C.BID = B.ID";
         std::string where = pick(wheres);
         if (!three && where.find("C.") != std::string::npos) where.clear();
-        if (random() % 4 == 0)
-            statements.push_back({"SELECT A.K, COUNT(*), MIN(B.Y), MAX(A.ID) FROM " + sql + where +
-                                      " GROUP BY A.K ORDER BY 1", ""});
-        else
-            statements.push_back({"SELECT A.ID, B.ID" + std::string(three ? ", C.ID" : "") + " FROM " +
-                                      sql + where + " ORDER BY 1, 2" + (three ? ", 3" : ""), ""});
+        if (random() % 4 == 0) {
+            const std::string again = pick(groupShownAgain);
+            statements.push_back({"SELECT A.K," + again + " COUNT(*), MIN(B.Y), MAX(A.ID) FROM " + sql +
+                                      where + " GROUP BY A.K ORDER BY 1", ""});
+        } else {
+            std::string again = pick(shownAgain);
+            if (three) again += pick(shownAgainOfC);
+            statements.push_back({"SELECT A.ID, B.ID" + std::string(three ? ", C.ID" : "") + again +
+                                      " FROM " + sql + where + " ORDER BY 1, 2" + (three ? ", 3" : ""),
+                                  ""});
+        }
     }
     ExpectSameRows(statements);
 }

@@ -5,6 +5,8 @@
 // rows), through a scripted processor put in the factory's place.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "engine/access/sql_processor_factory.h"
 #include "engine/sql/sql_install.h"
 #include "engine/sql/sql_local_processor.h"
@@ -171,6 +173,31 @@ TEST_F(QueryComponentTest, QuestionMarksBecomeParametersCountedFromOne) {
     query.Params()[1].SetAsInteger(4);
     query.Open();
     EXPECT_EQ(Ints(Rows(query)), (std::vector<int>{2, 3}));
+}
+
+// The "?" rewrite writes a named parameter in back quotes: both kinds are
+// parameters of the query and both bind, run after run, in a FROM sub-query
+// too.
+TEST_F(QueryComponentTest, QuestionMarksAndNamedParametersBindInOneStatement) {
+    People();
+    TQVXQuery& query = NewQuery("MEMORY", "SELECT ID, NAME FROM PEOPLE WHERE ID = :P OR NAME = ? ORDER BY ID");
+    ASSERT_EQ(query.Params().Count(), 2);
+    EXPECT_EQ(query.Params()[0].Name, "P");
+    EXPECT_EQ(query.Params()[1].Name, "QVX_MS_Param1");
+    for (const auto& [p, name, ids] : std::vector<std::tuple<int, const char*, std::vector<int>>>{
+             {1, "p3", {1, 3}}, {4, "p2", {2, 4}}, {9, "none", {}}}) {
+        query.ParamByName("P").SetAsInteger(p);
+        query.ParamByName("QVX_MS_Param1").SetAsString(name);
+        query.Open();
+        EXPECT_EQ(Ints(Rows(query)), ids) << p << " " << name;
+        query.Close();
+    }
+    TQVXQuery& nested = NewQuery(
+        "MEMORY", "SELECT S.ID FROM (SELECT ID FROM PEOPLE WHERE ID > :LOW AND ID < ?) S ORDER BY 1");
+    nested.ParamByName("LOW").SetAsInteger(1);
+    nested.ParamByName("QVX_MS_Param1").SetAsInteger(4);
+    nested.Open();
+    EXPECT_EQ(Ints(Rows(nested)), (std::vector<int>{2, 3}));
 }
 
 TEST_F(QueryComponentTest, ParametersReachTheProcessorWithTheirNamesAndAnEmptyMemoIsNull) {

@@ -102,6 +102,19 @@ TEST_P(SelectTest, TopTakesCountRowsFromTheStart) {
     EXPECT_EQ(IDs("SELECT TOP 4, 7 ID FROM P").size(), 2u);
 }
 
+// TOP over ORDER BY keeps only the rows that can reach the result; rows of
+// equal sort keys are taken, and shown, in the order the table is read (by
+// ID here), in either direction and past a TOP start. By CITY: Alta 6 7,
+// Bergen 2 4, oslo 5, Oslo 1 3 8.
+TEST_P(SelectTest, TopWithOrderByTakesTiedRowsInScanOrder) {
+    EXPECT_EQ(IDs("SELECT TOP 5 ID FROM P ORDER BY CITY"), (std::vector<int>{6, 7, 2, 4, 5}));
+    EXPECT_EQ(IDs("SELECT TOP 3 ID FROM P ORDER BY CITY"), (std::vector<int>{6, 7, 2}));
+    EXPECT_EQ(IDs("SELECT TOP 2 ID FROM P ORDER BY CITY DESC"), (std::vector<int>{1, 3}));
+    EXPECT_EQ(IDs("SELECT TOP 3, 6 ID, CITY FROM P ORDER BY CITY DESC"), (std::vector<int>{4, 6, 7}));
+    EXPECT_EQ(IDs("SELECT TOP 4, 2 ID FROM P WHERE ID > 1 ORDER BY CITY NOCASE"),
+              (std::vector<int>{7, 2, 4, 3}));
+}
+
 TEST_P(SelectTest, OrderByNameNumberDirectionCaseAndIndex) {
     EXPECT_EQ(IDs("SELECT ID FROM P ORDER BY NAME"), (std::vector<int>{1, 7, 2, 3, 4, 5, 6, 8}));
     // Case-sensitive: "Oslo" sorts after "oslo".

@@ -151,6 +151,42 @@ TEST_F(UpdateDeleteTest, TheRecordPathInATransactionStopsAtARowBeingEdited) {
     table.Close();
 }
 
+// A prepared UPDATE whose row a unique key refuses gives that row up at
+// once: another session edits the row right after the refusal, and the
+// statement run again with other values changes its rows.
+TEST_F(UpdateDeleteTest, APreparedUpdateRunsAgainAfterAUniqueKeyRefusedARow) {
+    AddShortWaitDiskDatabase();
+    TQVXTable& t = CreateTable("RESULTS", "T", {{"A", ftInteger}, {"B", ftInteger}},
+                               {{"BY_B", "B", TIndexOptions{ixUnique}}});
+    for (int i = 1; i <= 3; ++i) t.AppendRecord({Variant(i), Variant(i * 10)});
+    t.Close();
+    auto [other, table] = OpenInOtherSession("T");
+    // B + 100 of the row whose A is a, by the other session.
+    const auto editRow = [&table = table](int a) {
+        ASSERT_TRUE(table.Locate("A", Variant(a), TLocateOptions{}));
+        table.Edit();
+        table.FieldByName("B").SetAsInteger(table.FieldByName("B").AsInteger() + 100);
+        table.Post();
+    };
+    TQVXQuery& update = NewQuery("RESULTS", "UPDATE T SET B = B + :D WHERE A = :A");
+    update.Prepare();
+    const auto run = [&](int d, int a) {
+        update.ParamByName("D").SetAsInteger(d);
+        update.ParamByName("A").SetAsInteger(a);
+        update.ExecSQL();
+        return update.RowsAffected();
+    };
+    EXPECT_ANY_THROW(run(10, 1)) << "row 1 would take row 2's B";
+    editRow(1);
+    EXPECT_EQ(run(1, 3), 1);
+    EXPECT_ANY_THROW(run(11, 2)) << "row 2 would take row 3's B";
+    editRow(2);
+    EXPECT_EQ(run(5, 1), 1);
+    table.Close();
+    EXPECT_EQ(Select("RESULTS", "SELECT A, B FROM T ORDER BY A"),
+              (std::vector<Row>{{"1", "115"}, {"2", "120"}, {"3", "31"}}));
+}
+
 // On disk the record path keeps the stored item of every text a row's change
 // leaves alone: changing a number in every row rewrites the record pages
 // only, where changing the texts rewrites their item pages too. Seen in the

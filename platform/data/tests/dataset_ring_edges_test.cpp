@@ -1,6 +1,7 @@
 // Edges of the buffer ring that the random walk (dataset_model_test.cpp) never
 // reaches: a data link shrinking the buffer count while the active record
-// stands anywhere in the ring, and a delete of a record still being inserted.
+// stands anywhere in the ring, a data link growing it while a record is
+// being edited, and a delete of a record still being inserted.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -19,6 +20,46 @@ std::shared_ptr<MemTable> TwelveRows() {
         std::vector<ColumnDef>{{"Id", ftInteger, 0, true}, {"Name", ftString, 12}});
     for (int32_t key = 10; key <= 120; key += 10) table->Put({key, "r" + std::to_string(key)});
     return table;
+}
+
+// The names of the table's rows in key order.
+std::vector<std::string> StoredNames(TComponent& owner, const std::shared_ptr<MemTable>& table) {
+    auto* reader = new TestDataSet(&owner, table);
+    reader->Open();
+    std::vector<std::string> names;
+    for (reader->First(); !reader->Eof(); reader->Next()) names.push_back(reader->FieldByName("Name").AsString());
+    delete reader;
+    return names;
+}
+
+// A data link asks for a ring of four buffers after Edit: the ring fills with
+// the records after and before the edited one (moving the cursor), the
+// edited buffer stays the active one with its changed value, and Post writes
+// that value to the edited record alone.
+TEST(DataSetRing, GrowingTheRingDuringAnEditLeavesPostTheEditedBuffer) {
+    TComponent owner(nullptr);
+    const std::shared_ptr<MemTable> table = TwelveRows();
+    auto* ds = new TestDataSet(&owner, table);
+    auto* source = new TDataSource(&owner);
+    source->SetDataSet(ds);
+    ds->Open();
+    std::vector<std::string> expected = StoredNames(owner, table);
+    expected[10] = "edited";
+    ds->MoveBy(10);
+    ds->Edit();
+    ds->FieldByName("Name").SetAsString("edited");
+    TDataLink link;
+    link.SetBufferCount(4);
+    link.SetDataSource(source);
+    ASSERT_EQ(ds->RingBufferCount(), 4);
+    EXPECT_EQ(ds->RingKeys(), (std::vector<int32_t>{90, 100, 110, 120}));
+    EXPECT_NE(ds->CursorKey(), 110) << "the ring's fetch moved the cursor";
+    EXPECT_EQ(ds->FieldByName("Id").AsInteger(), 110);
+    EXPECT_EQ(ds->FieldByName("Name").AsString(), "edited");
+    ds->Post();
+    EXPECT_EQ(StoredNames(owner, table), expected);
+    EXPECT_EQ(ds->FieldByName("Name").AsString(), "edited");
+    link.SetDataSource(nullptr);
 }
 
 // For every place of the active record in a ring of five and every smaller

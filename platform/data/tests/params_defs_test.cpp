@@ -25,6 +25,12 @@ TEST(Params, ParseSqlFindsNamedParametersOutsideLiterals) {
         {"select '12:30', a::b from T where c = :\"odd name\"", "select '12:30', a:b from T where c = ?",
          {"odd name"}},
         {"where a = :x or b = :X or c = :y", "where a = ? or b = ? or c = ?", {"x", "y"}},
+        // Back quotes, as the "?" rewrite writes a name; a quote written twice
+        // inside a quoted name stands for one.
+        {"where a = :`P` or b = :QVX_MS_Param1 or c = `:q`", "where a = ? or b = ? or c = `:q`",
+         {"P", "QVX_MS_Param1"}},
+        {"where a = :`a``b` or b = :\"c\"\"d\" or c = :'e''f'", "where a = ? or b = ? or c = ?",
+         {"a`b", "c\"d", "e'f"}},
         {"a : b", "a : b", {}},
     };
     for (const Case& c : cases) {

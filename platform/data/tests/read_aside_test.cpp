@@ -4,6 +4,7 @@
 // stands before.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 

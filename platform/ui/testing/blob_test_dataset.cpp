@@ -59,8 +59,10 @@ bool BlobTestDataSet::GetFieldData(TField* field, void* buffer) {
 }
 
 void BlobTestDataSet::InternalEdit() {
-    editing_.clear();
     int32_t key = Fields()[0]->AsInteger();
+    if (BusyKeys.count(key) != 0)
+        throw ERecordBusyError("Error editing record: the record is locked by another session");
+    editing_.clear();
     for (auto& [slot, bytes] : stored_)
         if (slot.first == key) editing_[slot.second] = bytes;
     editBuffer_ = ActiveBuffer();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,10 @@ class BlobTestDataSet : public TestDataSet {
     using TestDataSet::TestDataSet;
     ~BlobTestDataSet() override;
     std::string ClassName() const override { return "BlobTestDataSet"; }
+
+    // Rows another user is changing: an edit of one is refused with the
+    // dataset's record-busy error, as a database's record lock refuses it.
+    std::set<int32_t> BusyKeys;
 
     // The stored BLOB of a row and column (0-based column of the table).
     void PutBlob(int32_t key, int column, std::string bytes);

@@ -8,6 +8,8 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QLineEdit>
 
+#include <functional>
+
 #include "platform/ui/db_checkbox.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_image.h"
@@ -145,6 +147,57 @@ TEST_F(DataControls, AValueTheFieldRefusesShowsItsErrorAndKeepsTheFocus) {
     QTest::keyClick(age, Qt::Key_Tab);
     EXPECT_TRUE(other->hasFocus());
     EXPECT_EQ(people.Field("Age").AsInteger(), 42);
+}
+
+// A record another user is changing: the first key into any control says so
+// in plain words, once, and the control shows the stored value again; the
+// dataset stays browsing. The next record edits as ever.
+TEST_F(DataControls, ARecordAnotherUserIsChangingRefusesTheEditInPlainWords) {
+    auto* edit = Bound(new TDBEdit, "Name");
+    auto* memo = Bound(new TDBMemo, "Comments");
+    auto* box = Bound(new TDBCheckBox, "IsRace");
+    Finish();
+    people.ds->BusyKeys.insert(1);
+    const QStringList busy{"This record is being changed by another user; try again later."};
+    struct Case {
+        const char* Control;
+        std::function<void()> Type;
+        std::function<bool()> ShowsStored;
+    } const cases[] = {
+        {"edit",
+         [&] {
+             edit->setFocus();
+             QTest::keyClick(edit, Qt::Key_End);
+             QTest::keyClicks(edit, "x");
+         },
+         [&] { return edit->text() == "TAMSEL, Orvin"; }},
+        {"memo",
+         [&] {
+             memo->setFocus();
+             QTest::keyClicks(memo, "x");
+         },
+         [&] { return memo->toPlainText() == "line one\nline two"; }},
+        {"check box",
+         [&] {
+             box->setFocus();
+             QTest::keyClick(box, Qt::Key_Space);
+         },
+         [&] { return box->isChecked(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Control);
+        dialogs.ClearShown();
+        c.Type();
+        EXPECT_EQ(dialogs.Messages(), busy);
+        EXPECT_TRUE(c.ShowsStored());
+        EXPECT_EQ(people.ds->State(), dsBrowse);
+    }
+    dialogs.ClearShown();
+    people.ds->Next();
+    edit->setFocus();
+    QTest::keyClicks(edit, "x");
+    EXPECT_EQ(people.ds->State(), dsEdit);
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
 }
 
 TEST_F(DataControls, EditShowsTheNewRecordWhenTheDataSetMoves) {

@@ -1,10 +1,15 @@
 // The data grid: a model that reads rows by bookmark and never moves the
 // dataset's current record; titles and alignment per column; read-only mode;
 // rows that follow inserts, posts, deletes, ranges and jumps; a view whose
-// current row is the dataset's record.
+// current row is the dataset's record; typing into a new row, a post that
+// takes what an open cell editor shows, unticked boxes of a new row stored
+// as false, and a record another user is changing.
 #include <QtTest/QSignalSpy>
 
+#include <QtWidgets/QToolButton>
+
 #include "platform/ui/db_grid.h"
+#include "platform/ui/db_navigator.h"
 #include "ui_test_support.h"
 
 namespace qvx::testing {
@@ -221,6 +226,139 @@ TEST_F(DataGrid, SpaceTogglesACheckBoxCell) {
     EXPECT_TRUE(events.Field("IsRace").AsBoolean());
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_FALSE(events.Field("IsRace").AsBoolean());
+}
+
+// A grid and its navigator over a table whose "Race?" must have a value, as
+// a user drives them: keys into whatever has the focus, clicks on the buttons.
+class GridTyping : public UiTest {
+  protected:
+    TestTable events{{{"Id", ftInteger, 0, true},
+                      {"Code", ftString, 10},
+                      {"Title", ftString, 30},
+                      {"IsRace", ftBoolean, 0, true}}};
+    TDBGrid* grid = nullptr;
+    TDBNavigator* nav = nullptr;
+
+    void SetUp() override {
+        for (int i = 1; i <= 6; ++i)
+            events.rows->Put({i * 10, "E" + std::to_string(i), "Event " + std::to_string(i), i % 2 == 0});
+        events.ds->Open();
+        grid = Add(new TDBGrid);
+        grid->SetDataSource(events.source);
+        nav = Add(new TDBNavigator);
+        nav->SetDataSource(events.source);
+        Show();
+        Settle();
+        grid->setFocus();
+    }
+    static void Type(const QString& text) {
+        for (QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    }
+    static void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+    void Click(TNavigateBtn button) {
+        QTest::mouseClick(nav->Button(button), Qt::LeftButton);
+        Settle();
+    }
+    // The stored rows as "key:code:title:race" ("-" for an empty value).
+    std::vector<std::string> Stored() {
+        std::vector<std::string> rows;
+        TestTable reader(events.rows->Columns);
+        reader.rows = events.rows;
+        auto* ds = new BlobTestDataSet(&reader.owner, events.rows);
+        ds->Open();
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            std::string row;
+            for (int i = 0; i < 4; ++i) {
+                TField& f = *ds->Fields()[i];
+                row += (i ? ":" : "") + (f.IsNull() ? std::string("-") : f.AsString());
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    // The view stands where the model says the dataset's record is, with no editor left open.
+    void ExpectViewOnTheDataSetsRecord() {
+        EXPECT_EQ(grid->currentIndex().row(), grid->Model().CurrentRow());
+        EXPECT_EQ(grid->OpenEditor(), nullptr);
+    }
+};
+
+// "+" (or an append), then typing: the keys fill the new row, wherever it
+// stands, and the post stores what the open editor shows, the untouched box
+// as false; no other row changes. A cancel drops the new row and its editor.
+TEST_F(GridTyping, TypingAfterAnInsertFillsTheNewRowAndThePostTakesTheOpenEditor) {
+    const std::vector<std::string> before = Stored();
+    enum class TWay { InsertAtFirst, InsertInTheMiddle, AppendAtTheEnd, InsertThenCancel };
+    for (TWay way : {TWay::InsertThenCancel, TWay::InsertAtFirst, TWay::InsertInTheMiddle, TWay::AppendAtTheEnd, TWay::InsertThenCancel}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        events.ds->First();
+        if (way == TWay::InsertInTheMiddle || way == TWay::InsertThenCancel) events.ds->MoveBy(3);
+        Settle();
+        grid->setCurrentIndex(grid->Model().index(grid->Model().CurrentRow(), 0));
+        const int32_t was = events.Key();
+        if (way == TWay::AppendAtTheEnd) {
+            events.ds->Append();
+        } else {
+            Click(nbInsert);
+        }
+        ExpectViewOnTheDataSetsRecord();
+        const int key = 100 + static_cast<int>(way);
+        Type(QString::number(key));
+        Press(Qt::Key_Tab);
+        Type("NEW");
+        Press(Qt::Key_Tab);
+        Type("New one");  // still in its editor when the button is clicked
+        if (way == TWay::InsertThenCancel) {
+            Click(nbCancel);
+            EXPECT_EQ(Stored(), before);
+            EXPECT_EQ(events.Key(), was);
+            ExpectViewOnTheDataSetsRecord();
+            continue;
+        }
+        Click(nbPost);
+        EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+        std::vector<std::string> expected = before;
+        expected.push_back(std::to_string(key) + ":NEW:New one:False");
+        EXPECT_EQ(Stored(), expected);
+        EXPECT_EQ(events.Key(), key) << "the posted row stays current";
+        ExpectViewOnTheDataSetsRecord();
+        events.rows->Rows.erase(key);
+        events.ds->Refresh();
+        Settle();
+    }
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+}
+
+// A new row the user left untouched is dropped, not posted for its boxes.
+TEST_F(GridTyping, AnUntouchedNewRowIsDroppedByAMove) {
+    const std::vector<std::string> before = Stored();
+    Click(nbInsert);
+    Click(nbNext);
+    EXPECT_EQ(Stored(), before);
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+    EXPECT_EQ(events.ds->State(), dsBrowse);
+}
+
+// A record another user is changing: typing into its cell shows the plain
+// message once and opens no editor; the row stays as stored.
+TEST_F(GridTyping, TypingIntoARecordAnotherUserIsChangingSaysSoInPlainWords) {
+    events.ds->BusyKeys.insert(10);
+    grid->setCurrentIndex(grid->Model().index(0, 2));
+    Type("x");
+    EXPECT_EQ(dialogs.Messages(), QStringList{"This record is being changed by another user; try again later."});
+    EXPECT_EQ(grid->OpenEditor(), nullptr);
+    EXPECT_EQ(events.ds->State(), dsBrowse);
+    EXPECT_EQ(grid->Model().data(grid->Model().index(0, 2)).toString(), "Event 1");
+    // Its check box refuses the same way; another row edits as ever.
+    dialogs.ClearShown();
+    grid->setCurrentIndex(grid->Model().index(0, 3));
+    Press(Qt::Key_Space);
+    EXPECT_EQ(dialogs.Messages().size(), 1);
+    EXPECT_FALSE(events.Field("IsRace").AsBoolean());
+    grid->setCurrentIndex(grid->Model().index(1, 2));
+    Type("x");
+    EXPECT_NE(grid->OpenEditor(), nullptr);
+    EXPECT_EQ(events.ds->State(), dsEdit);
 }
 
 }  // namespace

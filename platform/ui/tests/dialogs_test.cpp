@@ -9,10 +9,13 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtGui/QFileSystemModel>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
 #include <QtWidgets/QLineEdit>
 
 #include "platform/data/db_error.h"
 #include "platform/ui/dialogs_file.h"
+#include "platform/ui/picture.h"
 #include "platform/ui/ui_guard.h"
 #include "ui_test_support.h"
 
@@ -69,6 +72,67 @@ TEST_F(Dialogs, ErrorsHandedToTheApplicationShowInAnErrorBoxButAbortIsSilent) {
     RunGuarded(nullptr, [] { throw EConvertError("'x' is not a valid integer value"); });
     EXPECT_EQ(dialogs.Messages(), (QStringList{"Key violation", "'x' is not a valid integer value"}));
     EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Error);
+}
+
+TEST_F(Dialogs, ARecordAnotherUserIsChangingShowsThePlainMessageNotTheEnginesText) {
+    // An edit a window starts itself (not through a data-aware control) that
+    // meets another user's record lock reaches the handler as this error.
+    RunGuarded(nullptr, [] {
+        throw ERecordBusyError("Error editing record: Error editing record - cannot lock record in 'U' mode. "
+                               "TableName = 'Athletes' - Native error: 10583");
+    });
+    EXPECT_EQ(dialogs.Messages(), QStringList{"This record is being changed by another user; try again later."});
+}
+
+TEST_F(Dialogs, AFileDialogStartsInTheFolderLastUsedForItsKindElseTheHomeFolder) {
+    QTemporaryDir settings, other;
+    auto startOf = [this](const TFileRequest& request) {
+        qvx::Dialogs().OpenFileName(request);
+        return dialogs.Shown.back().File.InitialDir;
+    };
+    TFileRequest setFile{"", "", "Settings files (*.set)|*.set", "", "settings"};
+    TFileRequest textFile{"", "", "Text files (*.txt)|*.txt", "", "results"};
+    EXPECT_EQ(startOf(setFile), QDir::homePath()) << "never the folder the program runs in";
+    dialogs.QueueFile(settings.filePath("meeting.set"));
+    qvx::Dialogs().SaveFileName(setFile);
+    EXPECT_EQ(dialogs.Shown.back().File.InitialDir, QDir::homePath());
+    EXPECT_EQ(startOf(setFile), settings.path());
+    EXPECT_EQ(startOf(textFile), QDir::homePath()) << "another kind keeps its own folder";
+    dialogs.QueueFile(QString());  // cancelled: the kind's folder stays
+    EXPECT_EQ(qvx::Dialogs().OpenFileName(setFile), "");
+    EXPECT_EQ(startOf(setFile), settings.path());
+    TFileRequest given = setFile;
+    given.InitialDir = other.path();
+    EXPECT_EQ(startOf(given), other.path()) << "a folder the caller gives wins";
+
+    // A folder that is gone is not offered.
+    const QString gone = settings.path();
+    settings.remove();
+    EXPECT_EQ(startOf(setFile), QDir::homePath());
+    EXPECT_NE(gone, QDir::homePath());
+}
+
+TEST_F(Dialogs, APictureDialogOffersEveryFormatThePictureLayerReadsJpegAmongThem) {
+    const QString filter = PictureFileFilter();
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        EXPECT_TRUE(filter.contains("*." + QString::fromLatin1(format))) << format.constData();
+    EXPECT_TRUE(filter.startsWith("All pictures ("));
+    EXPECT_TRUE(filter.contains("|Bitmaps (*.bmp)|*.bmp"));
+    EXPECT_TRUE(filter.contains("|JPEG Image File (*.jpg)|*.jpg;*.jpeg"));
+    EXPECT_TRUE(FileNameMatchesFilter(filter, 0, "Logo.JPG"));
+    EXPECT_TRUE(FileNameMatchesFilter(filter, 0, "flag.bmp"));
+
+    // The JPEG reader is really there: a JPEG file decodes as a picture.
+    QTemporaryDir dir;
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(dir.filePath("logo.jpg"), "JPG"));
+    EXPECT_EQ(DecodePicture(ReadPictureFile(dir.filePath("logo.jpg"))).size(), QSize(8, 6));
+
+    // Whatever filter the caller names, a picture dialog offers them all.
+    TFileRequest request{"", "", "Bitmaps (*.bmp)|*.bmp", "", kPictureFiles};
+    qvx::Dialogs().OpenFileName(request);
+    EXPECT_EQ(dialogs.Shown.back().File.Filter, filter);
 }
 
 TEST(FileFilters, BecomeQtNameFiltersAndMatchWithoutRegardToCase) {

@@ -266,5 +266,20 @@ TEST_F(LookupCombo, AReadOnlyFieldRefusesTyping) {
     EXPECT_EQ(results.ds->State(), dsBrowse);
 }
 
+// A row another user is changing: the choice is refused in plain words and
+// the combo shows the stored athlete again.
+TEST_F(LookupCombo, AChoiceForARecordAnotherUserIsChangingShowsTheStoredValueAgain) {
+    auto* combo = Combo(true);
+    results.ds->BusyKeys.insert(10);
+    EXPECT_EQ(combo->text(), "TAMSIN, Lea");
+    combo->selectAll();
+    QTest::keyClicks(combo, "zola");
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"This record is being changed by another user; try again later."});
+    EXPECT_EQ(combo->text(), "TAMSIN, Lea");
+    EXPECT_EQ(combo->Value(), "3");
+    EXPECT_EQ(results.ds->State(), dsBrowse);
+}
+
 }  // namespace
 }  // namespace qvx::testing

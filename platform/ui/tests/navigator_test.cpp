@@ -3,6 +3,9 @@
 // the click event follows every press, also a declined delete.
 #include <QtWidgets/QToolButton>
 
+#include <functional>
+#include <string>
+
 #include "platform/ui/db_navigator.h"
 #include "ui_test_support.h"
 
@@ -72,6 +75,41 @@ TEST_F(Navigator, EnabledStatesFollowTheDataSet) {
     EXPECT_FALSE(Enabled(nbDelete));
     games.ds->Close();
     EXPECT_FALSE(Enabled(nbNext));
+}
+
+// The moves a record allows, however it was reached: steps onto the last or
+// first record disable the moves past it, as Last and First do; an edit keeps
+// them; a record being inserted can be left either way; a range's ends count.
+TEST_F(Navigator, MovesStopAtTheFirstAndLastRecordHoweverReached) {
+    Build();
+    auto moves = [&] {
+        return std::string(Enabled(nbFirst) ? "F" : "-") + (Enabled(nbPrior) ? "P" : "-") +
+               (Enabled(nbNext) ? "N" : "-") + (Enabled(nbLast) ? "L" : "-");
+    };
+    struct Step {
+        const char* What;
+        std::function<void()> Do;
+        const char* Moves;
+    } const steps[] = {
+        {"opened on the first", [] {}, "--NL"},
+        {"Next", [&] { nav->BtnClick(nbNext); }, "FPNL"},
+        {"Next onto the last", [&] { nav->BtnClick(nbNext); }, "FP--"},
+        {"edit on the last", [&] { games.ds->Edit(); }, "FP--"},
+        {"cancel", [&] { nav->BtnClick(nbCancel); }, "FP--"},
+        {"Prior", [&] { nav->BtnClick(nbPrior); }, "FPNL"},
+        {"Prior onto the first", [&] { nav->BtnClick(nbPrior); }, "--NL"},
+        {"insert before the first", [&] { nav->BtnClick(nbInsert); }, "FPNL"},
+        {"cancel", [&] { nav->BtnClick(nbCancel); }, "--NL"},
+        {"Last", [&] { nav->BtnClick(nbLast); }, "FP--"},
+        {"range 14 only", [&] { games.ds->SetRange(0, 14); }, "----"},
+        {"range gone, on 14 again", [&] { games.ds->CancelRange(); }, "FPNL"},
+        {"every row deleted", [&] { games.rows->Rows.clear(); games.ds->Refresh(); }, "----"},
+        {"insert into the empty table", [&] { nav->BtnClick(nbInsert); }, "----"},
+    };
+    for (const Step& step : steps) {
+        step.Do();
+        EXPECT_EQ(moves(), step.Moves) << step.What;
+    }
 }
 
 TEST_F(Navigator, ButtonsMoveAndEdit) {

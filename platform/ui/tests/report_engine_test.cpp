@@ -78,11 +78,12 @@ TEST_F(ReportEngine, MasterDetailAndSubDetailFollowTheDataSetsLinks) {
     )");
     std::vector<Page> pages = Describe(report);
     ASSERT_EQ(pages.size(), 2u);
+    // The relay heat and its team keep with the team's first member.
     EXPECT_EQ(pages[0], (Page{"T Title 10.0,10.0 Championship", "T Heat 10.0,16.0 100 Metres heat 1",
                               "T Row 15.0,21.0 TAMSEL, Orvin 10.52", "T Row 15.0,25.0 ADAMS, Kim 10.61",
-                              "T Heat 10.0,29.0 100 Metres heat 2", "T Row 15.0,34.0 ZOLA, Bea 11.02",
-                              "T Heat 10.0,38.0 Relay final", "T Row 15.0,43.0 Team A 40.10"}));
-    EXPECT_EQ(pages[1], (Page{"T Member 20.0,10.0 - Runner 1", "T Member 20.0,14.0 - Runner 2", "T End 10.0,18.0 End"}));
+                              "T Heat 10.0,29.0 100 Metres heat 2", "T Row 15.0,34.0 ZOLA, Bea 11.02"}));
+    EXPECT_EQ(pages[1], (Page{"T Heat 10.0,10.0 Relay final", "T Row 15.0,15.0 Team A 40.10",
+                              "T Member 20.0,19.0 - Runner 1", "T Member 20.0,23.0 - Runner 2", "T End 10.0,27.0 End"}));
 }
 
 TEST_F(ReportEngine, TheTitleAndPageHeaderReadTheMastersFirstRecord) {
@@ -278,5 +279,151 @@ TEST_F(ReportEngine, ANewPageBandStartsAPageUnlessThePageIsEmpty) {
     EXPECT_EQ(pages, (std::vector<Page>{{"T Heat 10.0,10.0 1"}, {"T Heat 10.0,10.0 2"}, {"T Heat 10.0,10.0 3"}}));
 }
 
+
+// Nine rows in heat 1: five fit the first page under the column header; the
+// page after repeats the header and the heat line, marked as continued; heat
+// 2's line would stand alone at the foot of page 2 and moves to page 3.
+TEST_F(ReportEngine, AHeaderAndAContinuedHeatRepeatOnEveryPageAndNoHeatLineIsLeftAtTheFoot) {
+    for (int i = 3; i <= 9; ++i) data.results.rows->Put({10 + i, 1, "Extra " + std::to_string(i), ""});
+    const std::string bands = R"(
+        {"type": "pageHeader", "height": 6, "objects": [
+            {"type": "memo", "name": "Head", "width": 80, "height": 6, "lines": ["Results"]}]},
+        {"type": "masterHeader", "height": 4, "repeatOnNewPage": true, "objects": [
+            {"type": "memo", "name": "Col", "width": 80, "height": 4, "lines": ["Pos Name"]}]},
+        {"type": "masterData", "dataset": "frDBDataSet1", "height": 5, "repeatOnNewPage": true, "objects": [
+            {"type": "memo", "name": "Heat", "width": 80, "height": 5, "lines": ["[Title] [CONTINUED]"]}]},
+        {"type": "detailData", "dataset": "frDBDataSet2", "height": 5, "objects": [
+            {"type": "memo", "name": "Row", "left": 5, "width": 75, "height": 5, "lines": ["[Athlete]"]}]}
+    )";
+    std::vector<Page> pages = Describe(Prepare(bands));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0], (Page{"T Head 10.0,10.0 Results", "T Col 10.0,16.0 Pos Name",
+                              "T Heat 10.0,20.0 100 Metres heat 1 ", "T Row 15.0,25.0 TAMSEL, Orvin",
+                              "T Row 15.0,30.0 ADAMS, Kim", "T Row 15.0,35.0 Extra 3", "T Row 15.0,40.0 Extra 4",
+                              "T Row 15.0,45.0 Extra 5"}));
+    EXPECT_EQ(pages[1], (Page{"T Head 10.0,10.0 Results", "T Col 10.0,16.0 Pos Name",
+                              "T Heat 10.0,20.0 100 Metres heat 1 (continued)", "T Row 15.0,25.0 Extra 6",
+                              "T Row 15.0,30.0 Extra 7", "T Row 15.0,35.0 Extra 8", "T Row 15.0,40.0 Extra 9"}));
+    EXPECT_EQ(pages[2], (Page{"T Head 10.0,10.0 Results", "T Col 10.0,16.0 Pos Name",
+                              "T Heat 10.0,20.0 100 Metres heat 2 ", "T Row 15.0,25.0 ZOLA, Bea",
+                              "T Heat 10.0,30.0 Relay final ", "T Row 15.0,35.0 Team A"}));
+}
+
+// A group header keeps with the first record under it, and one repeated is
+// printed again until its group's last record.
+TEST_F(ReportEngine, AGroupHeaderKeepsWithItsFirstRecordAndRepeatsUntilTheGroupEnds) {
+    for (int i = 0; i < 4; ++i) data.heats.rows->Put({4 + i, "4X100", "Extra heat " + std::to_string(i)});
+    std::vector<Page> pages = Describe(Prepare(R"(
+        {"type": "groupHeader", "group": "Event", "height": 10, "repeatOnNewPage": true, "objects": [
+            {"type": "memo", "name": "Event", "width": 80, "height": 10, "lines": ["Event [Event] [CONTINUED]"]}]},
+        {"type": "masterData", "dataset": "frDBDataSet1", "height": 7, "objects": [
+            {"type": "memo", "name": "Heat", "width": 80, "height": 7, "lines": ["[Title]"]}]}
+    )"));
+    ASSERT_EQ(pages.size(), 3u);
+    // 10 + 7 of the 4X100 group would not fit under heat 2.
+    EXPECT_EQ(pages[0], (Page{"T Event 10.0,10.0 Event 100M ", "T Heat 10.0,20.0 100 Metres heat 1",
+                              "T Heat 10.0,27.0 100 Metres heat 2"}));
+    EXPECT_EQ(pages[1], (Page{"T Event 10.0,10.0 Event 4X100 ", "T Heat 10.0,20.0 Relay final",
+                              "T Heat 10.0,27.0 Extra heat 0", "T Heat 10.0,34.0 Extra heat 1",
+                              "T Heat 10.0,41.0 Extra heat 2"}));
+    EXPECT_EQ(pages[2], (Page{"T Event 10.0,10.0 Event 4X100 (continued)", "T Heat 10.0,20.0 Extra heat 3"}));
+}
+
+// Rows by their place within each heat, those without a place last; heats
+// keep the dataset's order, and group changes follow the printed order.
+TEST_F(ReportEngine, OrderByPrintsEachRunsRecordsByTheFieldWithNullsLast) {
+    TestTable rows{{{"Row", ftInteger, 0, true}, {"Heat", ftInteger}, {"Place", ftInteger}, {"Name", ftString, 20}}};
+    rows.rows->Put({1, 1, Variant::Null(), "Kim"});
+    rows.rows->Put({2, 1, 3, "Ann"});
+    rows.rows->Put({3, 1, 1, "Bea"});
+    rows.rows->Put({4, 1, 2, "Cid"});
+    rows.rows->Put({5, 2, 9, "Dan"});
+    rows.rows->Put({6, 2, 1, "Eve"});
+    rows.rows->Put({7, 3, 1, "Fay"});
+    rows.ds->Open();
+    TReportEngine engine(Layout(Json(R"(
+        {"type": "groupHeader", "group": "Heat", "height": 4, "objects": [
+            {"type": "memo", "name": "GH", "width": 80, "height": 4, "lines": ["Heat [Heat]"]}]},
+        {"type": "masterData", "dataset": "rows", "height": 4, "orderBy": "Place", "orderWithin": ["Heat"],
+         "objects": [{"type": "memo", "name": "Row", "width": 80, "height": 4, "lines": ["[Place] [Name]"]}]},
+        {"type": "groupFooter", "group": "Heat", "height": 4, "objects": [
+            {"type": "memo", "name": "GF", "width": 80, "height": 4, "lines": ["last [Name]"]}]})")));
+    engine.AddDataSet("rows", rows.ds);
+    // The text of each item: what follows "T <object> <left>,<top> ".
+    std::vector<std::string> lines;
+    for (const Page& page : Describe(engine.Prepare()))
+        for (const std::string& item : page) lines.push_back(item.substr(item.find(' ', item.find(',')) + 1));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Heat 1", "1 Bea", "2 Cid", "3 Ann", " Kim", "last Kim", "Heat 2",
+                                               "1 Eve", "9 Dan", "last Dan", "Heat 3", "1 Fay", "last Fay"}));
+    // A field the dataset lacks stops the report.
+    TReportEngine wrong(Layout(Json(R"({"type": "masterData", "dataset": "rows", "height": 4, "orderBy": "Rank"})")));
+    wrong.AddDataSet("rows", rows.ds);
+    try {
+        wrong.Prepare();
+        ADD_FAILURE();
+    } catch (const EReportError& e) {
+        EXPECT_EQ(std::string(e.what()), "Band masterData of dataset \"rows\": unknown field \"Rank\" in its order");
+    }
+}
+
+// An inner band in an order of its own: its records with their sub-details
+// placed in that order, each numbered with the page it lands on.
+TEST_F(ReportEngine, AnOrderedInnerBandKeepsItsSubDetailsAndTheirPageNumbers) {
+    data.results.rows->Put({13, 1, "FAST", "10.01"});
+    std::vector<Page> pages = Describe(Prepare(R"(
+        {"type": "masterData", "dataset": "frDBDataSet1", "height": 5, "objects": [
+            {"type": "memo", "name": "Heat", "width": 80, "height": 5, "lines": ["[Title]"]}]},
+        {"type": "detailData", "dataset": "frDBDataSet2", "height": 5, "orderBy": "Mark", "objects": [
+            {"type": "memo", "name": "Row", "left": 5, "width": 75, "height": 5, "lines": ["[Athlete] [Mark] p[PAGE#]"]}]},
+        {"type": "subDetailData", "dataset": "frDBDataSet3", "height": 5, "objects": [
+            {"type": "memo", "name": "Member", "left": 10, "width": 70, "height": 5, "lines": ["- [Name] p[PAGE#]"]}]}
+    )"));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], (Page{"T Heat 10.0,10.0 100 Metres heat 1", "T Row 15.0,15.0 FAST 10.01 p1",
+                              "T Row 15.0,20.0 TAMSEL, Orvin 10.52 p1", "T Row 15.0,25.0 ADAMS, Kim 10.61 p1",
+                              "T Heat 10.0,30.0 100 Metres heat 2", "T Row 15.0,35.0 ZOLA, Bea 11.02 p1"}));
+    EXPECT_EQ(pages[1], (Page{"T Heat 10.0,10.0 Relay final", "T Row 15.0,15.0 Team A 40.10 p2",
+                              "T Member 20.0,20.0 - Runner 1 p2", "T Member 20.0,25.0 - Runner 2 p2"}));
+}
+
+// An inner band that walks an outer band's dataset is refused when the layout
+// is read; one that walks a master of an outer band's dataset before anything
+// is printed; and a walk that meets a record it has printed stops.
+TEST_F(ReportEngine, AnInnerBandWalkingAnOuterDataSetIsRefusedAndAWalkNeverLoops) {
+    try {
+        Layout(R"({"bands": [{"type": "masterData", "dataset": "frDBDataSet1", "height": 5, "objects": []},
+                             {"type": "detailData", "dataset": "frDBDataSet3", "height": 5, "objects": []},
+                             {"type": "subDetailData", "dataset": "frDBDataSet1", "height": 5, "objects": []}]})");
+        ADD_FAILURE();
+    } catch (const EReportError& e) {
+        EXPECT_EQ(std::string(e.what()), "Report layout \"test\": band 3 (subDetailData) walks \"frDBDataSet1\", the "
+                                         "dataset of an outer band");
+    }
+    // The heats are the results' master.
+    try {
+        Prepare(R"({"type": "masterData", "dataset": "frDBDataSet2", "height": 5, "objects": []},
+                   {"type": "detailData", "dataset": "frDBDataSet1", "height": 5, "objects": []})");
+        ADD_FAILURE();
+    } catch (const EReportError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Band detailData of dataset \"frDBDataSet1\": walks an outer band's dataset or one of its masters");
+    }
+    // A handler that moves the rows back to the first each time one is
+    // printed (for a while: the report must end either way).
+    int moves = 0;
+    try {
+        Prepare(R"({"type": "masterData", "dataset": "frDBDataSet1", "height": 1, "objects": []},
+                   {"type": "detailData", "dataset": "frDBDataSet2", "height": 1, "objects": [
+                       {"type": "memo", "name": "Row", "width": 20, "height": 1, "lines": ["[Athlete]"]}]})",
+                [&](QStringList&, TReportView&) {
+                    if (moves++ < 1000) data.results.ds->First();
+                });
+        ADD_FAILURE() << moves;
+    } catch (const EReportError& e) {
+        EXPECT_EQ(std::string(e.what()), "Band detailData of dataset \"frDBDataSet2\": its walk came back to a record "
+                                         "it has printed");
+        EXPECT_LT(moves, 5);
+    }
+}
 }  // namespace
 }  // namespace qvx::testing

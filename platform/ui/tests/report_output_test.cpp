@@ -136,6 +136,28 @@ TEST_F(ReportOutput, ThePreviewMovesFindsSavesAndPrints) {
     preview.grab();  // paints
 }
 
+// Save as PDF offers the report's file name, or else its title, without the
+// characters that break a copy to another system.
+TEST_F(ReportOutput, SaveAsPdfOffersAFileNameSafeOnEverySystem) {
+    struct Case {
+        QString Title, FileName, Offered;
+    } cases[] = {
+        {"Report: By Championships", "", "Report By Championships.pdf"},
+        {"Report: By Championships", "By Championships - Olympic Games 1990",
+         "By Championships - Olympic Games 1990.pdf"},
+        {"", "A/B\\C*?\"<>|D:\tE", "A B C D E.pdf"},
+        {"", " ..Relay 4 x 100.. ", "Relay 4 x 100.pdf"},
+        {"", "", "report.pdf"},
+    };
+    for (const Case& c : cases) {
+        TReportPreview preview(report.Prepare(), c.Title);
+        preview.SetFileName(c.FileName);
+        dialogs.QueueFile(QString());  // cancelled
+        preview.SaveAsPdf();
+        EXPECT_EQ(dialogs.Shown.back().File.FileName, c.Offered) << c.FileName.toStdString();
+    }
+}
+
 TEST_F(ReportOutput, ShowReportOpensThePreviewModally) {
     int pages = 0;
     dialogs.QueueModal([&](QDialog& window) {

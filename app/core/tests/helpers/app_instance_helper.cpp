@@ -8,8 +8,14 @@
 //   reopen <table>           -> 1 (closed and opened again, as a window does)
 //   add-athlete <last> <first>  -> the new athlete's code
 //   edit-athlete <code>      -> 1 (in edit state: the record lock is held)
-//   rename-athlete <last>    -> 1 (the edited athlete's last name set and posted)
+//   rename-athlete <last>    -> 1 (the edited athlete's last name and display
+//                               strings set, and posted)
 //   cancel-athlete           -> 1
+//   delete-athlete <code>    -> 1 (the athlete deleted)
+//   edit-row <table> <field> <value>  -> 1 (the row whose field holds the
+//                               value, a whole number or a text without
+//                               blanks, in edit state: its record lock held)
+//   cancel-row <table>       -> 1 (that table's edit cancelled)
 //   open-scratch             -> 1 (the athlete report's scratch table opened)
 //   close-scratch            -> 1
 //   empty-scratch            -> 1 (closed, emptied and opened again)
@@ -61,6 +67,18 @@ class Instance {
             table.Open();
             return "1";
         }
+        if (command == "edit-row") {
+            TQVXTable& table = module_.Table(Word(in));
+            const std::string field = Word(in), value = Word(in);
+            table.Refresh();
+            if (!table.Locate(field, ValueOf(value), {})) return "E 0 no row";
+            table.Edit();
+            return "1";
+        }
+        if (command == "cancel-row") {
+            module_.Table(Word(in)).Cancel();
+            return "1";
+        }
         TQVXTable& athletes = module_.Athletes();
         if (command == "add-athlete") {
             const std::string last = Word(in), first = Word(in);
@@ -74,20 +92,26 @@ class Instance {
             return std::to_string(athletes.FieldByName("Code").AsInteger());
         }
         if (command == "edit-athlete") {
-            const int32_t code = std::stoi(Word(in));
-            athletes.Refresh();
-            if (!athletes.Locate("Code", Variant(code), {})) return "E 0 no athlete";
+            if (!FindAthlete(athletes, in)) return "E 0 no athlete";
             athletes.Edit();
             return "1";
         }
         if (command == "rename-athlete") {
             const std::string last = Word(in);
+            const std::string first = athletes.FieldByName("FirstName").AsString();
             athletes.FieldByName("LastName").SetAsString(last);
+            athletes.FieldByName("LastFirst").SetAsString(last + ", " + first);
+            athletes.FieldByName("FirstLast").SetAsString(first + ", " + last);
             athletes.Post();
             return "1";
         }
         if (command == "cancel-athlete") {
             athletes.Cancel();
+            return "1";
+        }
+        if (command == "delete-athlete") {
+            if (!FindAthlete(athletes, in)) return "E 0 no athlete";
+            athletes.Delete();
             return "1";
         }
         if (command == "open-scratch") {
@@ -108,10 +132,21 @@ class Instance {
     }
 
   private:
+    // A whole number as a number, anything else as text.
+    static Variant ValueOf(const std::string& text) {
+        const bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        return number ? Variant(static_cast<int32_t>(std::stol(text))) : Variant(text);
+    }
     static std::string Word(std::istringstream& in) {
         std::string word;
         in >> word;
         return word;
+    }
+    // Stands Athletes, read anew, on the athlete whose code is the next word.
+    static bool FindAthlete(TQVXTable& athletes, std::istringstream& in) {
+        const int32_t code = std::stoi(Word(in));
+        athletes.Refresh();
+        return athletes.Locate("Code", Variant(code), {});
     }
 
     TDataMDL& module_;

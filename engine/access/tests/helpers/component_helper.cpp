@@ -1,8 +1,7 @@
 // Second process of the component tests: the program a user runs, made of
 // the product's own classes (the started engine, a database component with
 // its local session, table components), on a shared database file.
-//   component_helper <database> <lock retry count> <lock delay ms>
-//                    [<kill at nth file write, truncation or flush, 0 never> [<password>]]
+//   component_helper <database> <lock retry count> <lock delay ms> [<password>]
 // Prints "R" once connected, then answers each command line with one line:
 //   open <table>                  -> 1 (a table component, kept open)
 //   insert <table> <id> <n>       -> 1 (NAME "p<id>")
@@ -19,7 +18,16 @@
 //   dropindex <table> <name>      -> 1
 //   (the three through a table component of their own; the table is not to be
 //   kept open here by "open")
-//   tableop <table> <how>         -> "D <file writes, truncations and flushes it made>":
+//   leave <how> <stderr file>     -> 1, then the process ends with status 0
+//                                    without StopEngine, standard error going
+//                                    to the file from then on (the address
+//                                    checker's report at exit): how = free: the
+//                                    components are freed first; how = keep:
+//                                    they stay as they are (open, in a
+//                                    transaction or an edit), as a program's
+//                                    globals would keep them
+//   tableop <table> <how> [<kill at nth file write, truncation or flush, 0 never>]
+//                                 -> "D <file writes, truncations and flushes it made>":
 //       how is add (restructured with an integer column EXTRA more), drop
 //       (column NOTE goes), modify (NAME becomes 30 characters long), repair
 //       (RestructureTableEx as a repair), cursorrepair (the cursor's
@@ -31,9 +39,10 @@
 //   makecopy <table> <copy>       -> 1: creates the empty table copy with the
 //       table's fields and indexes, marked as a copy made to replace it
 // A failure answers "E <message>".
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -42,12 +51,11 @@
 #include <string>
 
 #include "engine/access/database_component.h"
-#include "engine/access/engine_start.h"
 #include "engine/access/local_cursor.h"
 #include "engine/access/local_session.h"
 #include "engine/access/table_component.h"
-#include "engine/access/tests/component_services_support.h"
 #include "engine/access/tests/definition_change_support.h"
+#include "engine/access/tests/helper_process_support.h"
 #include "engine/foundation/exception.h"
 #include "platform/data/db_error.h"
 #include "platform/os/testing/kill_plan.h"
@@ -55,41 +63,16 @@
 namespace {
 
 using namespace qvx;
-
-void Say(const std::string& line) {
-    const std::string out = line + "\n";
-    (void)!::write(1, out.data(), out.size());
-}
+using qvx::testing::THelperDatabase;
 
 class Helper {
   public:
-    Helper(const std::string& path, int32_t retryCount, int32_t delay,
-           const std::string& password) {
-        StartEngine();
-        qvx::testing::RegisterComponentServices();
-        owner_ = std::make_unique<TComponent>(nullptr);
-        database_ = new TQVXDatabase(owner_.get());
-        database_->SetDatabaseName("SHARED");
-        database_->SetDatabaseFileName(path);
-        if (!password.empty()) {
-            database_->CryptoParams().CryptoAlgorithm = craRijndael_256;
-            database_->CryptoParams().SetPassword(password);
-        }
-        database_->LockParams().SetRetryCount(retryCount);
-        database_->LockParams().SetDelay(delay);
-        database_->SetConnected(true);
-    }
-    ~Helper() {
-        owner_.reset();
-        StopEngine();
-    }
-
-    TQVXDatabase& Database() { return *database_; }
+    explicit Helper(THelperDatabase& database) : database_(database) {}
 
     TQVXTable& Table(const std::string& name) {
         const auto found = tables_.find(name);
         if (found != tables_.end()) return *found->second;
-        auto* table = new TQVXTable(owner_.get());
+        auto* table = new TQVXTable(&database_.Owner());
         table->SetDatabaseName("SHARED");
         table->SetTableName(name);
         try {
@@ -171,7 +154,7 @@ class Helper {
         }
         if (how == "cursorrepair") {
             TQVXLocalCursor cursor;
-            cursor.Session = database_->LocalSession();
+            cursor.Session = database_.Database().LocalSession();
             cursor.TableName = tableName;
             cursor.Exclusive = true;
             std::string log;
@@ -201,7 +184,7 @@ class Helper {
             table.OnProgress = [&](TComponent*, double percent, TQVXTableOperation, bool&) {
                 if (told || percent <= 0) return;
                 told = true;
-                Say("P");
+                qvx::testing::SayLine("P");
                 std::string go;
                 std::getline(std::cin, go);
             };
@@ -213,7 +196,7 @@ class Helper {
     // An empty copy of the table as a restructure begins it, left so.
     void MakeCopy(const std::string& tableName, const std::string& copyName) {
         TQVXLocalCursor source;
-        source.Session = database_->LocalSession();
+        source.Session = database_.Database().LocalSession();
         source.TableName = tableName;
         source.Open(nullptr, nullptr, nullptr);
         source.LoadFieldDefs();
@@ -223,7 +206,7 @@ class Helper {
         indexes.Assign(source.GetIndexDefs());
         source.Close();
         TQVXLocalCursor copy;
-        copy.Session = database_->LocalSession();
+        copy.Session = database_.Database().LocalSession();
         copy.TableName = copyName;
         copy.Exclusive = true;
         copy.ReplacesTable = tableName;
@@ -231,38 +214,27 @@ class Helper {
     }
 
   private:
-    std::unique_ptr<TComponent> owner_;
-    TQVXDatabase* database_ = nullptr;
-    std::map<std::string, TQVXTable*> tables_;
+    THelperDatabase& database_;
+    std::map<std::string, TQVXTable*> tables_;  // owned by the database's owner
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return 2;
-    qvx::testing::TKillPlan plan;
-    plan.killAt = argc > 4 ? std::atol(argv[4]) : 0;
     std::unique_ptr<Helper> helper;
-    try {
-        helper = std::make_unique<Helper>(argv[1], std::stoi(argv[2]), std::stoi(argv[3]),
-                                          argc > 5 ? argv[5] : "");
-    } catch (const std::exception& e) {
-        Say(std::string("E ") + e.what());
-        return 1;
-    }
-    Say("R");
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream in(line);
-        std::string command;
-        std::string table;
-        in >> command;
-        try {
+    return qvx::testing::ServeHelperCommands(
+        argc, argv,
+        [&](THelperDatabase& database, const std::string& command,
+            const std::string& rest) -> std::string {
+            if (!helper) helper = std::make_unique<Helper>(database);
+            std::istringstream in(rest);
+            std::string table;
             if (command == "open") {
                 in >> table;
                 helper->Table(table);
-                Say("1");
-            } else if (command == "insert") {
+                return "1";
+            }
+            if (command == "insert") {
                 int32_t id = 0;
                 int32_t n = 0;
                 in >> table >> id >> n;
@@ -274,32 +246,37 @@ int main(int argc, char** argv) {
                     t.FieldByName("N").SetAsInteger(n);
                     t.Post();
                 });
-                Say("1");
-            } else if (command == "set") {
+                return "1";
+            }
+            if (command == "set") {
                 int32_t id = 0;
                 int32_t n = 0;
                 in >> table >> id >> n;
                 helper->SetN(helper->Table(table), id, [&](int32_t) { return n; });
-                Say("1");
-            } else if (command == "delete") {
+                return "1";
+            }
+            if (command == "delete") {
                 int32_t id = 0;
                 in >> table >> id;
                 TQVXTable& t = helper->Table(table);
                 if (!helper->Find(t, id)) throw EQVXException(1, "no such row");
                 t.Delete();
-                Say("1");
-            } else if (command == "get") {
+                return "1";
+            }
+            if (command == "get") {
                 int32_t id = 0;
                 in >> table >> id;
                 TQVXTable& t = helper->Table(table);
                 t.Refresh();
-                Say(helper->Find(t, id) ? std::to_string(t.FieldByName("N").AsInteger()) : "N");
-            } else if (command == "count") {
+                return helper->Find(t, id) ? std::to_string(t.FieldByName("N").AsInteger()) : "N";
+            }
+            if (command == "count") {
                 in >> table;
                 TQVXTable& t = helper->Table(table);
                 t.Refresh();
-                Say(std::to_string(t.RecordCount()));
-            } else if (command == "inc") {
+                return std::to_string(t.RecordCount());
+            }
+            if (command == "inc") {
                 int32_t id = 0;
                 int64_t times = 0;
                 in >> table >> id >> times;
@@ -311,54 +288,58 @@ int main(int argc, char** argv) {
                     else
                         ++refusals;
                 }
-                Say("D " + std::to_string(refusals));
-            } else if (command == "start") {
-                helper->Database().StartTransaction();
-                Say("1");
-            } else if (command == "commit") {
-                helper->Database().Commit(false);
-                Say("1");
-            } else if (command == "rollback") {
-                helper->Database().Rollback();
-                Say("1");
-            } else if (command == "addcolumn" || command == "addindex" ||
-                       command == "dropindex") {
+                return "D " + std::to_string(refusals);
+            }
+            if (command == "leave") {
+                std::string how;
+                std::string errors;
+                in >> how >> errors;
+                const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                if (fd < 0 || ::dup2(fd, 2) < 0) throw EQVXException(1, "cannot open " + errors);
+                ::close(fd);
+                qvx::testing::SayLine("1");
+                if (how == "free") database.FreeComponents();
+                // exit ends the process as a return from main does (thread and
+                // static objects destroyed, exit handlers run) but leaves what
+                // this conversation holds on the stack alive, as a program's
+                // globals would keep it, and the engine is never stopped.
+                std::exit(0);
+            }
+            if (command == "addcolumn" || command == "addindex" || command == "dropindex") {
                 std::string name;
                 std::string field;
                 in >> table >> name >> field;
                 helper->Alter(command, table, name, field);
-                Say("1");
-            } else if (command == "tableop") {
+                return "1";
+            }
+            if (command == "tableop") {
                 std::string how;
-                in >> table >> how;
+                qvx::testing::TKillPlan plan;
+                in >> table >> how >> plan.killAt;
                 // Counted (and killed) only within the operation.
-                plan.count = 0;
                 plan.Install();
-                helper->TableOperation(table, how);
+                try {
+                    helper->TableOperation(table, how);
+                } catch (...) {
+                    // A torn write whose error ended the work dies as planned.
+                    plan.DieIfTorn();
+                    SetFileOpHook(nullptr, nullptr);
+                    throw;
+                }
                 SetFileOpHook(nullptr, nullptr);
-                Say("D " + std::to_string(plan.count));
-            } else if (command == "makecopy") {
+                return "D " + std::to_string(plan.count);
+            }
+            if (command == "makecopy") {
                 std::string copy;
                 in >> table >> copy;
                 helper->MakeCopy(table, copy);
-                Say("1");
-            } else if (command == "pausedadd") {
+                return "1";
+            }
+            if (command == "pausedadd") {
                 in >> table;
                 helper->TableOperation(table, "add", true);
-                Say("D");
-            } else {
-                Say("E unknown command");
+                return "D";
             }
-        } catch (const std::exception& e) {
-            // A torn write whose error ended the work dies as planned.
-            plan.DieIfTorn();
-            // One line, whatever line breaks a restructure log holds.
-            std::string message = e.what();
-            std::replace(message.begin(), message.end(), '\r', ' ');
-            std::replace(message.begin(), message.end(), '\n', ' ');
-            Say("E " + message);
-        }
-    }
-    helper.reset();
-    return 0;
+            return "E unknown command";
+        });
 }

@@ -1,0 +1,57 @@
+// A second instance of the program's data side as a real process
+// (tests/helpers/app_instance_helper.cpp) on a data folder, driven by
+// command lines; the test binary gets the helper's path as
+// QVX_APP_INSTANCE_HELPER.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/testing/child_process.h"
+
+namespace qvx::app::testing {
+
+class AppInstance {
+  public:
+    // Waits are deadlines of minutes: a loaded machine may be slow, never wrong.
+    static constexpr int kDeadlineMs = 10 * 60 * 1000;
+
+    explicit AppInstance(const std::string& dataDir, std::vector<std::string> lockParams = {})
+        : process_(QVX_APP_INSTANCE_HELPER, Arguments(dataDir, std::move(lockParams))) {}
+
+    // The start's line: "R <created>" or "S <error>".
+    std::string Started() {
+        const std::optional<std::string> line = process_.ReadLine(kDeadlineMs);
+        if (!line) throw std::runtime_error("the instance did not start");
+        return *line;
+    }
+    std::string Ask(const std::string& command) { return process_.Ask(command, kDeadlineMs); }
+    // The answer without the elapsed time; errors as they come.
+    std::string Value(const std::string& command) {
+        const std::string answer = Ask(command);
+        if (answer.rfind("E ", 0) == 0) return answer;
+        return answer.substr(0, answer.find(' '));
+    }
+    void Quit() {
+        process_.Send("quit");
+        process_.Wait(kDeadlineMs);
+        EXPECT_TRUE(process_.ExitedCleanly());
+    }
+
+  private:
+    static std::vector<std::string> Arguments(const std::string& dataDir,
+                                              std::vector<std::string> lockParams) {
+        std::vector<std::string> arguments = {dataDir};
+        arguments.insert(arguments.end(), lockParams.begin(), lockParams.end());
+        return arguments;
+    }
+
+    qvx::testing::TChildProcess process_;
+};
+
+}  // namespace qvx::app::testing

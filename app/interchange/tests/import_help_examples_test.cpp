@@ -1,0 +1,209 @@
+// The examples of the import's help document, read from the document itself
+// and run through the parser and the name splitter, so that an example the
+// program no longer reads as the document says fails here.
+//
+// A format example is a paragraph that begins "Example:", followed by two
+// indented blocks (the result file's lines, then the format file) and a table
+// headed "| Tag | Value read |" that gives, for every tag of the format file,
+// the value the import reads. Event, category and round values are taken as
+// the Equivalent Values of a stored event, category and round, and the
+// country as a stored country's abbreviation; the example's result row must
+// then pass the write's pre-check. A name example is a sentence of the form
+// "<name>" gives the surname <SURNAME> and the first name <First>, read with
+// the default surname prefixes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/interchange/athlete_name_split.h"
+#include "app/interchange/import_write.h"
+#include "app/interchange/result_parser.h"
+#include "app/interchange/tests/import_test_support.h"
+#include "app/interchange/text_file.h"
+
+namespace qvx::app {
+namespace {
+
+using testing::DayMonthYear;
+using testing::TMemoryLookups;
+
+struct THelpExample {
+    size_t DocumentLine = 0;  // of "Example:", from 1
+    std::vector<std::string> ResultLines, FormatLines;
+    std::vector<std::pair<std::string, std::string>> Reads;  // tag (without brackets), value
+};
+
+std::vector<std::string> HelpDocumentLines() {
+    std::ifstream in(QVX_IMPORT_HELP_DOCUMENT, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " << QVX_IMPORT_HELP_DOCUMENT;
+    return SplitTextLines(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The cells of a table line "| a | b |", trimmed.
+std::vector<std::string> TableCells(const std::string& line) {
+    std::vector<std::string> cells;
+    size_t at = line.find('|');
+    while (at != std::string::npos) {
+        const size_t next = line.find('|', at + 1);
+        if (next == std::string::npos) break;
+        cells.push_back(Trimmed(line.substr(at + 1, next - at - 1)));
+        at = next;
+    }
+    return cells;
+}
+
+std::vector<THelpExample> FormatExamples(const std::vector<std::string>& doc) {
+    std::vector<THelpExample> examples;
+    for (size_t i = 0; i < doc.size(); ++i) {
+        if (!doc[i].starts_with("Example:")) continue;
+        THelpExample example;
+        example.DocumentLine = i + 1;
+        std::vector<std::vector<std::string>> blocks;
+        size_t j = i + 1;
+        for (; j < doc.size() && !doc[j].starts_with("#") && !doc[j].starts_with("Example:"); ++j) {
+            if (doc[j].starts_with("    ")) {
+                if (j == 0 || !doc[j - 1].starts_with("    ")) blocks.emplace_back();
+                blocks.back().push_back(doc[j].substr(4));
+            } else if (blocks.size() >= 2 && TableCells(doc[j]) == std::vector<std::string>{"Tag", "Value read"}) {
+                for (j += 2; j < doc.size() && doc[j].starts_with("|"); ++j) {
+                    std::vector<std::string> cells = TableCells(doc[j]);
+                    if (cells.size() != 2) continue;
+                    std::string tag = cells[0];
+                    std::erase(tag, '`');
+                    if (tag.size() > 2 && tag.front() == '[' && tag.back() == ']')
+                        example.Reads.emplace_back(tag.substr(1, tag.size() - 2), cells[1]);
+                }
+                break;
+            }
+        }
+        if (blocks.size() >= 2) {
+            example.ResultLines = blocks[0];
+            example.FormatLines = blocks[1];
+        }
+        examples.push_back(std::move(example));
+        i = j > i ? j - 1 : i;
+    }
+    return examples;
+}
+
+// The tags of the format file's section templates, in order.
+std::vector<std::string> FormatTags(const std::vector<std::string>& formatLines) {
+    std::vector<std::string> tags;
+    static const std::regex head(R"(^\[(A|A2|B|B2)\])");
+    static const std::regex tag(R"(\[([^\]\[]+)\])");
+    for (const std::string& line : formatLines) {
+        std::smatch section;
+        if (!std::regex_search(line, section, head)) continue;
+        const std::string templ = section.suffix();
+        for (auto it = std::sregex_iterator(templ.begin(), templ.end(), tag); it != std::sregex_iterator(); ++it)
+            tags.push_back((*it)[1]);
+    }
+    return tags;
+}
+
+bool IsMemberTag(const std::string& tag) {
+    return tag.size() >= 8 && tag.starts_with("ATHLETE") && tag[7] >= '1' && tag[7] <= '4';
+}
+
+TEST(ImportHelpExamples, EveryFormatExampleReadsWhatTheDocumentSays) {
+    const std::vector<THelpExample> examples = FormatExamples(HelpDocumentLines());
+    ASSERT_FALSE(examples.empty()) << "the help document has no \"Example:\" paragraph";
+    for (const THelpExample& example : examples) {
+        SCOPED_TRACE("the example at line " + std::to_string(example.DocumentLine) + " of the help document");
+        ASSERT_FALSE(example.ResultLines.empty()) << "no indented block of result lines";
+        ASSERT_FALSE(example.FormatLines.empty()) << "no indented block of format lines";
+        ASSERT_FALSE(example.Reads.empty()) << "no \"| Tag | Value read |\" table";
+        for (const std::string& tag : FormatTags(example.FormatLines)) {
+            bool given = false;
+            for (const auto& read : example.Reads) given |= read.first == tag;
+            EXPECT_TRUE(given) << "the table gives no value for [" << tag << "]";
+        }
+
+        // The stored rows the values name.
+        bool relay = false;
+        for (const auto& [tag, value] : example.Reads) relay |= IsMemberTag(tag);
+        TImportSettings settings;
+        settings.FillDefaultPrefixes();
+        TMemoryLookups lookups;
+        lookups.AddEvent("EX", relay);
+        for (const auto& [tag, value] : example.Reads) {
+            if (tag == "EVENT") settings.Events.Rows.push_back({ImportListKey("EX", "Example event"), value});
+            if (tag == "CATEGORY") settings.Categories.Rows.push_back({ImportListKey("1", "Example category"), value});
+            if (tag == "ROUND") settings.Rounds.Rows.push_back({ImportListKey("2", "Example round"), value});
+            if (tag == "COUNTRY") lookups.CountriesByAbbrv[value] = 7;
+        }
+        TResultParser parser(settings, lookups, DayMonthYear);
+        const TParseOutcome outcome = parser.Parse({"1", "3", "12"}, example.FormatLines, example.ResultLines);
+        ASSERT_EQ(outcome.Refusal, "");
+        ASSERT_GE(outcome.Grids.Results.size(), 2u) << "no result row was read";
+        const TResultsGridRow& row = outcome.Grids.Results[0];
+        const TRelayGridRow& team = outcome.Grids.Relays[0];
+
+        for (const auto& [tag, value] : example.Reads) {
+            SCOPED_TRACE("[" + tag + "] " + value);
+            if (tag == "EVENT") {
+                EXPECT_EQ(row[kResEvent], "EX");
+            } else if (tag == "CATEGORY") {
+                EXPECT_EQ(row[kResCategory], ImportListKey("1", "Example category"));
+            } else if (tag == "ROUND") {
+                EXPECT_EQ(row[kResRound], ImportListKey("2", "Example round"));
+            } else if (tag == "HGNO") {
+                EXPECT_EQ(row[kResHeat], value);
+            } else if (tag.starts_with("DATE")) {
+                EXPECT_EQ(row[kResDate], value);
+            } else if (tag == "WIND") {
+                EXPECT_EQ(row[kResWind], value);
+            } else if (tag == "RANK") {
+                EXPECT_EQ(row[kResRank], value);
+            } else if (tag == "MARK") {
+                EXPECT_EQ(row[kResMark], value);
+            } else if (tag == "COMMENTS") {
+                EXPECT_EQ(row[kResComments], value);
+            } else if (tag == "COUNTRY") {
+                EXPECT_EQ(row[kResCountry], value);
+                EXPECT_EQ(row[kResCountryCode], "7");
+            } else if (IsMemberTag(tag)) {
+                const size_t at = kRelMember + 3 * static_cast<size_t>(tag[7] - '1');
+                EXPECT_EQ(team[at + 1] + " " + team[at + 2], value);
+            } else if (tag.starts_with("ATHLETE")) {
+                EXPECT_EQ(row[kResLast] + " " + row[kResFirst], value);
+            } else {
+                ADD_FAILURE() << "a tag the import does not know";
+            }
+        }
+        EXPECT_FALSE(ResultRowIncomplete(row, relay)) << "the write's pre-check refuses the example's row";
+    }
+}
+
+TEST(ImportHelpExamples, EveryNameExampleSplitsAsTheDocumentSays) {
+    static const std::regex sentence(R"re("([^"]+)" gives the surname ([A-Z][A-Z ]*[A-Z]) and the first names? ([A-Z][a-z]+(?: [A-Z][a-z]+)*))re");
+    std::string text;
+    for (const std::string& line : HelpDocumentLines()) text += line + " ";
+    TImportSettings settings;
+    settings.FillDefaultPrefixes();
+    const TAthleteNameSplitter splitter(settings.NonEmptyPrefixes());
+    size_t examples = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), sentence); it != std::sregex_iterator(); ++it) {
+        const std::smatch& match = *it;
+        SCOPED_TRACE(match.str());
+        const TSplitName name = splitter.SplitAthleteName(match[1].str(), "ATHLETE");
+        EXPECT_EQ(name.Surname, match[2].str());
+        EXPECT_EQ(name.FirstNames, match[3].str());
+        ++examples;
+    }
+    EXPECT_GT(examples, 0u) << "the help document has no name example";
+}
+
+}  // namespace
+}  // namespace qvx::app

@@ -1,0 +1,238 @@
+// The master-data windows as a user types into them: "+" puts the focus on
+// the new record's first field, a new event typed into the grid is stored as
+// typed (its unticked boxes as false) without touching another event, a new
+// athlete gets its display strings whatever the focus passed through, and a
+// record the other copy of the program is editing (a real second process)
+// refuses typing in plain words.
+#include <gmock/gmock.h>
+
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "app/masterdata/athletes_related_window.h"
+#include "app/masterdata/athletes_window.h"
+#include "app/masterdata/championships_window.h"
+#include "app/masterdata/countries_window.h"
+#include "app/masterdata/events_window.h"
+#include "app/masterdata/games_window.h"
+#include "app/masterdata/tests/masterdata_test_support.h"
+#include "engine/access/table_component.h"
+#include "platform/data/fields.h"
+#include "platform/os/testing/child_process.h"
+#include "platform/ui/db_checkbox.h"
+#include "platform/ui/db_edit.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/db_image.h"
+#include "platform/ui/db_navigator.h"
+#include "platform/ui/lookup_combo.h"
+
+namespace qvx::app::testing {
+namespace {
+
+class MasterDataTypingTest : public MasterDataWindowTest {
+  protected:
+    // Keys into whatever has the focus, as a user's keyboard sends them.
+    static void Type(const QString& text) {
+        for (QChar c : text) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, c.toLatin1());
+        }
+    }
+    static void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+    static void Click(TDBNavigator& navigator, TNavigateBtn button) {
+        QTest::mouseClick(navigator.Button(button), Qt::LeftButton);
+        Settle();
+    }
+    // Opens the window with the focus on its last field, clicks "+": the
+    // field firstField names has the focus (a grid: on the new row's first
+    // column).
+    template <class W, class F>
+    void ExpectFirstFieldAfterInsert(F firstField) {
+        W& window = Open<W>();
+        SCOPED_TRACE(window.windowTitle().toStdString());
+        Settle();
+        QWidget* last = nullptr;
+        for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain())
+            if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) last = w;
+        if (last != nullptr) last->setFocus(Qt::OtherFocusReason);
+        Click(window.Navigator(), nbInsert);
+        QWidget& first = firstField(window);
+        EXPECT_EQ(QApplication::focusWidget(), &first);
+        if (auto* grid = dynamic_cast<TDBGrid*>(&first)) {
+            EXPECT_EQ(grid->currentIndex().column(), 0);
+            EXPECT_EQ(grid->currentIndex().row(), grid->Model().CurrentRow());
+        }
+        Click(window.Navigator(), nbCancel);
+        window.close();
+    }
+    // The stored event as "code:title:race:relay" ("-" for an empty value); "(none)".
+    static std::string StoredEvent(const char* code) {
+        TOwnTable events("Events", "key");
+        if (!events->FindKey({Variant(code)})) return "(none)";
+        std::string row;
+        for (const char* field : {"Code", "Title", "IsRace", "IsRelay"}) {
+            TField& f = events->FieldByName(field);
+            row += (row.empty() ? "" : ":") + (f.IsNull() ? std::string("-") : f.AsString());
+        }
+        return row;
+    }
+};
+
+// Files > Events, "+", MILE, Tab, One Mile, the post button: the new event
+// is stored, not typed over the first one; its boxes left unticked are false;
+// the grid stands on it. A second one with "Race?" ticked by Space: the box
+// goes with the post.
+TEST_F(MasterDataTypingTest, ANewEventTypedIntoTheGridIsStoredAsTypedAndTouchesNoOtherEvent) {
+    TEventsWindow& window = Open<TEventsWindow>();
+    Settle();
+    const std::string first = StoredEvent("10000M");
+    ASSERT_NE(first, "(none)");
+    TDBGrid& grid = window.Grid();
+    Click(window.Navigator(), nbInsert);
+    Type("MILE");
+    Press(Qt::Key_Tab);
+    Type("One Mile");
+    Click(window.Navigator(), nbPost);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_EQ(StoredEvent("MILE"), "MILE:One Mile:False:False");
+    EXPECT_EQ(StoredEvent("10000M"), first);
+    EXPECT_EQ(Module().Events().FieldByName("Code").AsString(), "MILE");
+    EXPECT_EQ(grid.currentIndex().row(), grid.Model().CurrentRow());
+    EXPECT_EQ(grid.Model().data(grid.Model().index(grid.currentIndex().row(), 0)).toString(), "MILE");
+
+    Click(window.Navigator(), nbInsert);
+    Type("WALK");
+    Press(Qt::Key_Tab);
+    Type("Walk");
+    Press(Qt::Key_Tab);
+    Press(Qt::Key_Space);
+    ASSERT_TRUE(window.RaceBox().isVisible());
+    Click(window.Navigator(), nbPost);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_EQ(StoredEvent("WALK"), "WALK:Walk:True:False");
+    EXPECT_FALSE(window.RaceBox().isVisible()) << "no box left over the grid";
+    EXPECT_TRUE(grid.hasFocus());
+    EXPECT_EQ(Module().Events().FieldByName("Code").AsString(), "WALK");
+    EXPECT_EQ(grid.currentIndex().row(), grid.Model().CurrentRow());
+    EXPECT_EQ(StoredEvent("10000M"), first);
+}
+
+// "+" in every master-data window: the new record's first field has the
+// focus, so what the user types goes there, not to a button or nowhere.
+TEST_F(MasterDataTypingTest, AfterInsertTheFirstFieldHasTheFocus) {
+    ExpectFirstFieldAfterInsert<TGamesWindow>([](auto& w) -> QWidget& { return w.CodeEdit(); });
+    ExpectFirstFieldAfterInsert<TChampionshipsWindow>([](auto& w) -> QWidget& { return w.GamesCombo(); });
+    ExpectFirstFieldAfterInsert<TEventsWindow>([](auto& w) -> QWidget& { return w.Grid(); });
+    ExpectFirstFieldAfterInsert<TCountriesWindow>([](auto& w) -> QWidget& { return w.CountryEdit(); });
+    ExpectFirstFieldAfterInsert<TAthletesWindow>([](auto& w) -> QWidget& { return w.FirstNameCombo(); });
+    ExpectFirstFieldAfterInsert<TAthletesRelatedWindow>([](auto& w) -> QWidget& { return w.FirstAthleteCombo(); });
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+}
+
+// "+", First "mari", Tab, "nilsen", then a click straight on Category,
+// skipping both display edits, and the post button: the athlete has both
+// display strings, and so has her mirror row (the results windows' lists).
+TEST_F(MasterDataTypingTest, ANewAthletePostedWithoutPassingTheDisplayEditsGetsItsDisplayStrings) {
+    TAthletesWindow& window = Open<TAthletesWindow>();
+    Click(window.Navigator(), nbInsert);
+    Type("mari");
+    Press(Qt::Key_Tab);
+    Type("nilsen");
+    QTest::mouseClick(&window.CategoryCombo(), Qt::LeftButton);
+    Type("Wom");
+    Press(Qt::Key_Return);
+    Click(window.Navigator(), nbPost);
+    ASSERT_EQ(Module().Athletes().State(), dsBrowse) << dialogs.Messages().join(" | ").toStdString();
+    TOwnTable athletes("Athletes", "");
+    ASSERT_TRUE(athletes->Locate("LastName", Variant("NILSEN"), {}));
+    EXPECT_EQ(athletes->FieldByName("FirstName").AsString(), "Mari");
+    EXPECT_EQ(athletes->FieldByName("LastFirst").AsString(), "NILSEN, Mari");
+    EXPECT_EQ(athletes->FieldByName("FirstLast").AsString(), "Mari, NILSEN");
+    TQVXTable& mirror = Module().MySQLMemTable();
+    ASSERT_TRUE(mirror.Locate("code", Variant(athletes->FieldByName("Code").AsInteger()), {}));
+    EXPECT_EQ(mirror.FieldByName("LastFirst").AsString(), "NILSEN, Mari");
+    EXPECT_EQ(mirror.FieldByName("firstLast").AsString(), "Mari, NILSEN");
+    EXPECT_EQ(window.LastFirstEdit().text(), "NILSEN, Mari");
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+}
+
+// The other copy of the program (a real second process on the same data
+// folder) is editing games 14, event HJ and an athlete: typing into them
+// here, choosing a logo or entering a display edit says so in plain words, once, and shows the stored values
+// again, with nothing in edit; once the other copy let go, the same typing
+// edits.
+TEST_F(MasterDataTypingTest, ARecordTheOtherCopyIsEditingRefusesTypingInPlainWords) {
+    qvx::testing::TChildProcess other(QVX_APP_INSTANCE_HELPER, {Paths().DataDir()});
+    const std::optional<std::string> started = other.ReadLine(qvx::testing::kAnswerTimeoutMs);
+    ASSERT_TRUE(started && started->rfind("R ", 0) == 0) << started.value_or("(nothing)");
+    auto ask = [&](const std::string& command) { return other.Ask(command, qvx::testing::kAnswerTimeoutMs); };
+    ASSERT_THAT(ask("edit-row Games Code 14"), ::testing::StartsWith("1 "));
+    ASSERT_THAT(ask("edit-row Events Code HJ"), ::testing::StartsWith("1 "));
+    const QStringList busy{"This record is being changed by another user; try again later."};
+
+    TGamesWindow& games = Open<TGamesWindow>();
+    ASSERT_TRUE(Module().Games().Locate("Code", Variant(14), {}));
+    Settle();
+    games.GameEdit().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&games.GameEdit(), Qt::Key_End);
+    Type("s");
+    EXPECT_EQ(dialogs.Messages(), busy);
+    EXPECT_EQ(games.GameEdit().text(), "Northern Games");
+    EXPECT_EQ(Module().Games().State(), dsBrowse);
+    // A logo chosen for it: the same words, nothing loaded.
+    dialogs.ClearShown();
+    const std::string logo = dir_.File("logo.bmp");
+    std::ofstream(logo, std::ios::binary) << "BM-a-logo";
+    dialogs.QueueFile(QString::fromStdString(logo));
+    games.AddLogoButton().click();
+    EXPECT_EQ(dialogs.Messages(), busy);
+    EXPECT_EQ(Module().Games().State(), dsBrowse);
+    EXPECT_TRUE(games.Logo().Picture().isNull());
+
+    dialogs.ClearShown();
+    TEventsWindow& events = Open<TEventsWindow>();
+    ASSERT_TRUE(Module().Events().Locate("Code", Variant("HJ"), {}));
+    Settle();
+    TDBGrid& grid = events.Grid();
+    grid.setFocus();
+    grid.setCurrentIndex(grid.Model().index(grid.Model().CurrentRow(), 1));
+    const QString title = grid.Model().data(grid.currentIndex()).toString();
+    Type("x");
+    EXPECT_EQ(dialogs.Messages(), busy);
+    EXPECT_EQ(grid.OpenEditor(), nullptr);
+    EXPECT_EQ(grid.Model().data(grid.currentIndex()).toString(), title);
+    EXPECT_EQ(Module().Events().State(), dsBrowse);
+
+    // Entering an athlete's display edit (which builds the strings) likewise.
+    ASSERT_THAT(ask("edit-athlete " + std::to_string(tamsel_)), ::testing::StartsWith("1 "));
+    dialogs.ClearShown();
+    TAthletesWindow& athletes = Open<TAthletesWindow>();
+    ASSERT_TRUE(Module().Athletes().Locate("Code", Variant(tamsel_), {}));
+    Settle();
+    athletes.LastFirstEdit().setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(dialogs.Messages(), busy);
+    EXPECT_EQ(Module().Athletes().State(), dsBrowse);
+    EXPECT_EQ(athletes.LastFirstEdit().text(), "TAMSEL, Orvin");
+
+    ASSERT_THAT(ask("cancel-row Games"), ::testing::StartsWith("1 "));
+    dialogs.ClearShown();
+    games.activateWindow();
+    QApplication::setActiveWindow(&games);
+    games.GameEdit().setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&games.GameEdit(), Qt::Key_End);
+    Type("s");
+    EXPECT_EQ(Module().Games().State(), dsEdit);
+    EXPECT_EQ(games.GameEdit().text(), "Northern Gamess");
+    Click(games.Navigator(), nbCancel);
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+    other.Send("quit");
+    other.Wait(qvx::testing::kAnswerTimeoutMs);
+}
+
+}  // namespace
+}  // namespace qvx::app::testing

@@ -66,6 +66,12 @@ class TQVXLocalCursor : public TQVXCursor {
     void DeleteTable(bool dropForeignKeys) override;
     void EmptyTable() override;
     void RenameTable(std::string_view newName) override;
+    // This table, a copy created with ReplacesTable set to replacedName,
+    // takes that table's place in one step where its table can
+    // (TQVXTableData::ReplaceTable), else the replaced table is deleted and
+    // this one renamed; TableName becomes replacedName. Refused inside a
+    // transaction (10838).
+    void ReplaceTable(std::string_view replacedName);
     void RenameField(std::string_view oldName, std::string_view newName) override;
     // The slot's form; the repair log is dropped.
     bool RepairTable(int32_t option, TQVXBaseSession* session) override;

@@ -135,6 +135,26 @@ void TQVXLocalCursor::RenameTable(std::string_view newName) {
     TableName = std::string(newName);
 }
 
+void TQVXLocalCursor::ReplaceTable(std::string_view replacedName) {
+    {
+        TTableLevelOperation operation(*this, 10151, 10838, TQVXTableDataAccess::Create);
+        if (operation.Table().ReplaceTable(this, replacedName)) {
+            TableName = std::string(replacedName);
+            return;
+        }
+    }
+    // A table that cannot do it in one step: the replaced table goes, then
+    // this one takes its name.
+    TQVXLocalCursor replaced;
+    replaced.Session = Session;
+    replaced.TableName = std::string(replacedName);
+    replaced.InMemory = InMemory;
+    replaced.Temporary = Temporary;
+    replaced.Exclusive = true;
+    replaced.DeleteTable(true);
+    RenameTable(replacedName);
+}
+
 void TQVXLocalCursor::RenameField(std::string_view oldName, std::string_view newName) {
     TTableLevelOperation operation(*this, 11166, 11165, TQVXTableDataAccess::Create);
     TQVXTableData& table = operation.Table();

@@ -365,6 +365,8 @@ bool TQVXLocalCursor::RepairTable(std::string& log, TQVXBaseSession* session) {
         TQVXConstraintDefs constraints;
         constraints.Assign(ConstraintDefs);
         PrepareRepairedConstraints(constraints, TableName, repaired->TableName);
+        // Marked as the damaged table's copy until it takes its place.
+        repaired->ReplacesTable = TableName;
         repaired->CreateTable(&fields, &indexes, &constraints);
         created = true;
         repaired->Open(nullptr, nullptr, nullptr);
@@ -401,21 +403,14 @@ bool TQVXLocalCursor::RepairTable(std::string& log, TQVXBaseSession* session) {
         return false;
     }
     try {
-        // The damaged table's foreign keys and actions leave their partners
-        // with it; the new table's stay.
-        DeleteTable(true);
+        // The damaged table goes and the new one takes its name in one step,
+        // which fails whole or not at all. The damaged table's foreign keys
+        // and actions leave their partners with it; the new table's stay.
+        repaired->ReplaceTable(damagedName);
     } catch (const std::exception& e) {
         log += "Error - repair table failed. Cannot delete damaged table: " + damagedName +
                kRepairLogLineBreak + MessageOf(e) + kRepairLogLineBreak;
         DropRepairedTable(repaired, log);
-        return false;
-    }
-    try {
-        repaired->RenameTable(damagedName);
-    } catch (const std::exception& e) {
-        // The copy keeps every record under its own name.
-        log += "Error - repair table failed. Cannot rename new table: " + repaired->TableName +
-               kRepairLogLineBreak + MessageOf(e) + kRepairLogLineBreak;
         return false;
     }
     return true;

@@ -167,8 +167,14 @@ class TQVXTable : public TQVXDataSet {
 
     // Restructure steps (table_component_restructure.cpp).
     void RecreateReferencingForeignKeys(TQVXTable& newTable);
+    // This table, made as a copy for replacedName (replacesTable_), takes
+    // that table's place: in one step on disk (TQVXLocalCursor::ReplaceTable).
+    void ReplaceTable(const std::string& replacedName);
 
     std::string tableName_;
+    // Set on the new table of a restructure: the table it is made to replace
+    // (CreateTable marks it as such a copy).
+    std::string replacesTable_;
     bool exclusive_ = false;
     bool temporary_ = false;
     std::string indexString_;

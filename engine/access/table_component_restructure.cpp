@@ -3,9 +3,13 @@
 //
 // A restructure builds a new table of a unique temporary name from the
 // restructure definitions, copies every record into it, moves the foreign
-// keys of other tables that reference the old table over to it, deletes the
-// old table and gives the new one its name. Until the old table is deleted
-// any failure drops the new table and leaves the old one untouched.
+// keys of other tables that reference the old table over to it, and puts it
+// in the old table's place, which deletes the old table. Until then any
+// failure drops the new table and leaves the old one untouched. A disk
+// table's new table is marked as a copy from its creation, and takes the old
+// table's place in one unit of the file (TQVXDiskTableData::ReplaceTable):
+// a process killed at any point leaves the table whole under its name, and
+// the copy it may leave is removed later.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -122,6 +126,7 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
         do {
             target.SetTableName(MakeUniqueName("TEMP_TABLE_" + tableName_ + "_"));
         } while (target.Exists());
+        target.replacesTable_ = tableName_;
     }
     target.FieldDefs().Clear();
     target.EngineIndexDefs().Clear();
@@ -238,7 +243,17 @@ bool TQVXTable::RestructureTableEx(bool repair, std::string& log, TQVXDatabase* 
         return false;
     }
     Close();
-    if (destDatabase == nullptr) {
+    if (destDatabase == nullptr && !InMemory() && !temporary_) {
+        // The old table goes and the new one takes its name in one step,
+        // which fails whole or not at all.
+        try {
+            target.ReplaceTable(tableName_);
+        } catch (...) {
+            fail("Cannot delete table", CurrentErrorText());
+            DropTableQuietly(target);
+            return false;
+        }
+    } else if (destDatabase == nullptr) {
         try {
             DeleteTable(true);
         } catch (...) {

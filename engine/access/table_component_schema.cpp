@@ -84,6 +84,7 @@ void TQVXTable::CreateTable() {
     AdvFieldDefsToFieldDefs(AdvFieldDefs(), EngineFieldDefs(), EngineIndexDefs(), false,
                             ConstraintDefs());
     ForeignKeyDefsToConstraints(ForeignKeyDefs(), ConstraintDefs());
+    cursor->ReplacesTable = replacesTable_;
     cursor->CreateTable(&EngineFieldDefs(), &EngineIndexDefs(), &ConstraintDefs());
     if (temporary_) {
         tableName_ = cursor->TableName;
@@ -116,6 +117,14 @@ void TQVXTable::RenameTable(const std::string& newName) {
         MakeOperationCursor(10922)->RenameTable(newName);
     }
     SetTableName(newName);
+}
+
+void TQVXTable::ReplaceTable(const std::string& replacedName) {
+    CheckInactive();
+    TQVXTableLinkScope link(*this, lrTableOperation);
+    CheckDatabaseWritable();
+    MakeOperationCursor(10920)->ReplaceTable(replacedName);
+    tableName_ = replacedName;
 }
 
 void TQVXTable::RenameField(const std::string& oldName, const std::string& newName) {

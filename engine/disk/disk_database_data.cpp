@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <mutex>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/disk/database_appending.h"
 #include "engine/disk/disk_page_manager.h"
+#include "engine/disk/disk_table_data.h"
 #include "engine/disk/disk_table_data_factory.h"
 #include "engine/disk/free_space_manager.h"
 #include "engine/disk/internal_file_disk_store.h"
@@ -18,6 +22,7 @@
 #include "engine/foundation/constants.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/file_stream.h"
+#include "engine/foundation/types.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/database_data_registry.h"
 #include "engine/storage/session.h"
@@ -38,6 +43,10 @@ struct TQVXDiskDatabaseData::OpenFiles {
     TQVXActiveSessionsFile Sessions;
     TQVXTableListFile Tables;
     std::unique_ptr<TQVXTableLocksManager> Locks;
+    // Name hashes of the copies this process makes (see NoteCopyInMaking).
+    std::mutex CopiesLock;
+    std::vector<uint32_t> CopiesInMaking;
+    std::mutex MarkedTables;
 };
 
 namespace {
@@ -209,6 +218,12 @@ void TQVXDiskDatabaseData::UndoConnect(int32_t slot, bool opened) noexcept {
 }
 
 void TQVXDiskDatabaseData::ConnectSession(TQVXBaseSession& session) {
+    // The first connection of this process to a file it may write finishes
+    // what restructures and repairs of processes that died left behind.
+    if (ConnectUnderLock(session) && !session.ReadOnly) FinishInterruptedSwaps(*this, &session);
+}
+
+bool TQVXDiskDatabaseData::ConnectUnderLock(TQVXBaseSession& session) {
     TQVXLockGuard guard(Lock, true);
     bool opened = false;
     int32_t slot = -1;
@@ -243,6 +258,7 @@ void TQVXDiskDatabaseData::ConnectSession(TQVXBaseSession& session) {
         UndoConnect(slot, opened);
         throw;
     }
+    return opened;
 }
 
 void TQVXDiskDatabaseData::DisconnectSession(TQVXBaseSession& session) {
@@ -335,6 +351,59 @@ TQVXTableData* TQVXDiskDatabaseData::CreateTableData(TQVXCursor& cursor) {
     std::unique_ptr<TQVXTableData> table = NewDiskTableData(*this, cursor);
     AddTableData(table.get());  // on failure the table is freed here
     return table.release();
+}
+
+// ---------------------------------------------------------------- copies
+
+void TQVXDiskDatabaseData::NoteCopyInMaking(std::string_view name) {
+    RequireOpen("NoteCopyInMaking");
+    std::lock_guard<std::mutex> guard(Files->CopiesLock);
+    Files->CopiesInMaking.push_back(GetNameHash(name.substr(0, kTableNameMaxLength)));
+}
+
+void TQVXDiskDatabaseData::ForgetCopyInMaking(std::string_view name) {
+    if (!Files) return;
+    std::lock_guard<std::mutex> guard(Files->CopiesLock);
+    std::vector<uint32_t>& copies = Files->CopiesInMaking;
+    const auto it =
+        std::find(copies.begin(), copies.end(), GetNameHash(name.substr(0, kTableNameMaxLength)));
+    if (it != copies.end()) copies.erase(it);
+}
+
+bool TQVXDiskDatabaseData::CopyMakerMayLive(const TQVXTableListRecord& copy) {
+    TQVXDiskPageManager& pm = RequireOpen("CopyMakerMayLive");
+    {
+        std::lock_guard<std::mutex> guard(Files->CopiesLock);
+        const std::vector<uint32_t>& copies = Files->CopiesInMaking;
+        if (std::find(copies.begin(), copies.end(), GetNameHash(copy.TableName)) != copies.end())
+            return true;
+    }
+    if (pm.Exclusive || copy.MakerAlone) return false;
+    {
+        TQVXLockGuard guard(Lock, false);
+        for (const TQVXBaseSession* session : SessionsLocked())
+            if (session->SessionID == copy.MakerSessionID) return false;
+    }
+    return Files->Sessions.IsSlotTaken(copy.MakerSessionID);
+}
+
+std::vector<TQVXTableListRecord> TQVXDiskDatabaseData::MarkedEntries() {
+    TQVXLockGuard guard(Lock, true);
+    LockTablesShared(10612);
+    std::vector<TQVXTableListRecord> marked;
+    try {
+        marked = Files->Tables.MarkedRecords();
+    } catch (...) {
+        RequireOpen("MarkedEntries").UnlockTablesByte(false);
+        throw;
+    }
+    UnlockTablesShared(10613);
+    return marked;
+}
+
+std::mutex& TQVXDiskDatabaseData::MarkedTablesMutex() {
+    RequireOpen("MarkedTablesMutex");
+    return Files->MarkedTables;
 }
 
 TQVXDiskPageManager& TQVXDiskDatabaseData::DiskPageManager() {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,8 @@ class TQVXDiskDatabaseData : public TQVXDatabaseData {
     // and the file's settings, and registers it. 10843 / 11334 when the
     // connection limit is exceeded; a slot taken for a refused connection is
     // given back, and a file this call opened is closed, before the error.
+    // A call that opened the file for writing then finishes what processes
+    // that died in a restructure or repair left (FinishInterruptedSwaps).
     void ConnectSession(TQVXBaseSession& session) override;
     // Unregisters the session and gives back its slot; closes the file after
     // the last session.
@@ -122,6 +125,26 @@ class TQVXDiskDatabaseData : public TQVXDatabaseData {
     TQVXDiskInternalFileStore& InternalFileStore();
     const TQVXLockParams& GetLockParams() const { return LockParams; }
 
+    // ---- Copies of restructures and repairs (TQVXTableRole) ----
+    // The copy of that name is being made by this process (noted before its
+    // entry is committed, forgotten once it took another table's place or
+    // was dropped; all forgotten when the file closes).
+    void NoteCopyInMaking(std::string_view name);
+    void ForgetCopyInMaking(std::string_view name);
+    // Whether the maker of a copy may still be at work on it: this process
+    // makes it, or the maker shared the file and its session slot is held by
+    // a session of another process. False proves the maker gone: a process
+    // that held the file alone has let it go, and a slot free, or one of this
+    // process's sessions, is no longer the maker's.
+    bool CopyMakerMayLive(const TQVXTableListRecord& copy);
+    // The entries of the table list whose role is not that of a table, read
+    // under the shared "Tables" lock (10612 / 10613).
+    std::vector<TQVXTableListRecord> MarkedEntries();
+    // Held while a marked table is dropped, so that two threads of this
+    // process (whose X locks of session -2 would not exclude each other)
+    // never free the same pages.
+    std::mutex& MarkedTablesMutex();
+
     std::string DatabaseFileName;
     TQVXLockParams LockParams;
     int32_t MaxSessionCount = 0;
@@ -139,6 +162,8 @@ class TQVXDiskDatabaseData : public TQVXDatabaseData {
     // The page manager of the open file, or nullptr.
     TQVXDiskPageManager* OpenPageManager() const;
     TQVXDiskPageManager& RequireOpen(std::string_view operation) const;
+    // ConnectSession's work under the object's lock; true when it opened the file.
+    bool ConnectUnderLock(TQVXBaseSession& session);
     // Whether the session is one of the connected ones.
     bool IsConnected(const TQVXBaseSession& session);
     // Gives the slot back and closes a file this connection opened, keeping

@@ -73,6 +73,17 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     void DeleteTable(TQVXBaseSession* session, bool ignoreForeignKeys, bool force) override;
     void EmptyTable(TQVXCursor* cursor) override;
     void RenameTable(TQVXCursor* cursor, std::string_view newName) override;
+    // This table, a copy made to take the place of replacedName (marked as
+    // such by CreateTable), takes its name in one unit with the X locks of
+    // both held: the copy's entry gets the name and the replaced table's
+    // entry the copy's name with the role of a replaced table. The other
+    // tables' references to the copy follow it first (each in its own unit);
+    // the replaced table's foreign keys leave their partners, and its pages
+    // go with its entry in one unit, afterwards (a failure there is left to
+    // FinishInterruptedSwaps). Codes: 10789 the copy in use, 10791 / 10780
+    // no copy / no replaced table, 10792 / 10783 their X locks refused,
+    // 10790 / 10794 and 11507 / 11508 the "Tables" lock.
+    bool ReplaceTable(TQVXCursor* cursor, std::string_view replacedName) override;
     void AddForeignKey(TQVXCursor& cursor, const TQVXConstraintDefForeignKey& foreignKey) override;
     void DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
                         bool partnerDropped) override;
@@ -200,8 +211,16 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     void SaveState(int32_t sessionID);
     // Record offset of the last field plus its in-record size; 10515 without fields.
     int32_t GetDiskRecordBufferSize() const;
-    // Deletes the table's entry (when takeTablesLock) and all its pages.
-    void DropTableFiles(TQVXBaseSession* session, bool ignoreForeignKeys, bool takeTablesLock);
+    // Deletes the table's entry and all its pages (those in one unit), after
+    // its foreign keys left their partners.
+    void DropTableFiles(TQVXBaseSession* session, bool ignoreForeignKeys);
+    // Drops the table a marked entry names (a copy whose maker is gone, or a
+    // replaced table), when it is still listed so: its foreign keys leave
+    // their partners where they can (a partner gone already counts as
+    // left), then its pages go with its entry in one unit. False when its X
+    // lock was refused (without wait: at once) or the entry changed.
+    static bool DropMarkedTable(TQVXDiskDatabaseData& database, TQVXBaseSession* session,
+                                const TQVXTableListRecord& entry, bool wait);
 
     // ---- Page-map views ----
     void ReadPageMaps(int32_t sessionID);
@@ -419,9 +438,15 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // A commit made durable before it returns (journal and database flushed).
     void CommitFlushed(int32_t sessionID);
     void CommitStructure() { CommitFlushed(kStructureSessionID); }
-    // Frees every page of the table named by Entry and its internal files;
-    // no table-list entry may name them any more.
-    void FreeTablePages();
+    // Frees every page of the table Entry names, its internal files
+    // included, and removes its entry, all in one unit: a kill leaves the
+    // table whole and listed, or gone with every page freed. Session -2
+    // holds the table's X lock (under which the locks file is read); 10780
+    // when the list no longer holds the entry under its TableID.
+    void DropStoredTable();
+    // Raises 10780 unless the list holds Entry's name with Entry's TableID
+    // (and then takes the listed entry).
+    void RequireListedEntry();
     void RequireRecordManager(int32_t errorCode) const;
     // The index objects reopen with the definitions' current root pages.
     void ReopenIndexes();
@@ -433,14 +458,28 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     bool FindListedEntry(std::string_view tableName, TQVXTableListRecord& record,
                          int32_t* checkedAt = nullptr);
     void FillNewEntry(TQVXCursor* cursor);
-    // After a create: the pages of the table the new one replaced (old) are
-    // freed; a create that failed after its entry was committed takes the
-    // entry (11501/11502) and the new table's pages back.
-    void FreeReplacedPages(const TQVXTableListRecord& old);
-    void RemoveCreatedEntry();
-    void FreeCreatedPages();
+    // After a create: the table the new one replaced (old, retired under a
+    // name of its own) goes, or is left to FinishInterruptedSwaps when that
+    // fails; a create that failed after its entry was committed drops the
+    // new table again, entry and pages in one unit.
+    void FreeReplacedPages(const TQVXTableListRecord& old, TQVXBaseSession* session) noexcept;
+    void DropCreatedTable();
+    // Takes the foreign keys and their partners' records out of the loaded
+    // definitions (their partners in other tables are gone) and, when there
+    // were any, writes them for session -2, not committed.
+    void WriteWithoutForeignKeys();
+    // While set, a rename of the references in this table's definitions
+    // writes them for session -2 without a commit of its own: ReplaceTable
+    // commits them with the swap of the entries.
+    bool MetadataJoinsSwap = false;
     std::unique_ptr<TQVXTablePFSMapState>& SnapshotOf(int32_t sessionID);
 };
+
+// Finishes what restructures and repairs that were cut short left in the
+// database: every replaced table goes (DropMarkedTable), and so does every
+// copy whose maker is known to be gone (CopyMakerMayLive); a table whose X
+// lock is not granted at once is left for another time. Never raises.
+void FinishInterruptedSwaps(TQVXDiskDatabaseData& database, TQVXBaseSession* session) noexcept;
 
 // Registers TQVXDiskTableData as the disk database's table class.
 void InstallDiskTables();

@@ -4,18 +4,23 @@
 // Every change to the table list happens under the exclusive "Tables" lock
 // and is committed (session -2, flushed) before that lock is let go, so a
 // process reading the list under the shared lock sees a table whole or not at
-// all. A table's pages are freed only once no entry names them.
+// all. A table's pages are freed in the unit that removes its entry, so that
+// a kill leaves a listed table whole or no page of it behind; a table that a
+// new one replaced keeps a marked entry of its own until then.
 #include <algorithm>
 #include <exception>
+#include <string>
 
 #include "engine/disk/disk_database_data.h"
 #include "engine/disk/disk_page_manager.h"
 #include "engine/disk/disk_record_manager.h"
 #include "engine/disk/disk_table_data.h"
 #include "engine/disk/internal_file_disk_store.h"
+#include "engine/disk/quiet_steps.h"
 #include "engine/disk/table_list.h"
 #include "engine/disk/table_lock_manager.h"
 #include "engine/disk/table_locks_file.h"
+#include "engine/foundation/engine_utils.h"
 #include "engine/foundation/exception.h"
 #include "engine/storage/cursor.h"
 #include "engine/storage/index_manager.h"
@@ -36,20 +41,6 @@ constexpr const char* kInvalidSession = "Error - invalid session ID = %d";
 
 bool InTransaction(const TQVXCursor* cursor) {
     return cursor && cursor->Session && cursor->Session->InTransaction();
-}
-
-// Runs the clean-up steps after a failure, each on its own, keeping the
-// failure that started it.
-template <class... Steps>
-void Quietly(Steps... steps) noexcept {
-    (
-        [&] {
-            try {
-                steps();
-            } catch (...) {
-            }
-        }(),
-        ...);
 }
 
 // Runs body, then unlock; when body fails, the clean-up steps and unlock run
@@ -74,6 +65,11 @@ void TQVXDiskTableData::FillNewEntry(TQVXCursor* cursor) {
     Entry = TQVXTableListRecord{};
     Entry.TableName = TableName().substr(0, kTableNameMaxLength);
     Entry.TableID = Database.TableList().NextTableID();
+    if (!cursor->ReplacesTable.empty()) {
+        Entry.Role = TQVXTableRole::Copy;
+        Entry.MakerAlone = Database.DiskPageManager().Exclusive;
+        Entry.MakerSessionID = SessionIDOfCursor(cursor);
+    }
     TQVXDiskPageManager& pages = Database.DiskPageManager();
     Entry.MetadataFirstPage = MetadataFile->CreateFile(kStructureSessionID, Entry.TableID);
     Entry.MostUpdatedFirstPage = StateFile->CreateFile(kStructureSessionID, Entry.TableID);
@@ -92,16 +88,22 @@ void TQVXDiskTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fie
     ValidateFieldDefs(fieldDefs);
     ValidateIndexDefs(indexDefs);
     ValidateConstraintDefs(constraintDefs);
+    // A new copy of a restructure or repair is made once what such work of
+    // processes that died left is gone.
+    const bool copy = !cursor->ReplacesTable.empty();
+    if (copy) FinishInterruptedSwaps(Database, cursor->Session);
     TQVXLockGuard access(AccessLock, true);
     if (Loaded) throw EQVXException::CreateFmt(10779, kInUse, cursor->TableName);
     SetTableName(cursor->TableName);
 
-    // The replaced table's entry goes and the new one comes in one commit
-    // under the exclusive "Tables" lock; the old pages are freed afterwards.
+    // The entry of a replaced table is retired under a name of its own (its
+    // pages are freed afterwards) and the new one comes in, in one commit
+    // under the exclusive "Tables" lock.
     LockTables(true, 10616);
     TQVXTableListRecord old;
     bool replacing = false;
     bool oldLocked = false;
+    bool noted = false;
     try {
         replacing = Database.TableList().FindRecord(cursor->TableName, old);
         if (replacing) {
@@ -110,9 +112,15 @@ void TQVXDiskTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fie
             oldLocked = true;
             LoadStructures(kStructureSessionID);
             TQVXTableData::DeleteTable(cursor->Session, true, false);
+            // Its partners are gone: it is retired without its keys.
+            WriteWithoutForeignKeys();
             FreeStructures(kStructureSessionID);
         }
         FillNewEntry(cursor);
+        if (copy) {
+            Database.NoteCopyInMaking(Entry.TableName);
+            noted = true;
+        }
         CreateSequenceManager();
         CreateFieldManager(fieldDefs);
         CreateIndexManager(indexDefs);
@@ -123,7 +131,15 @@ void TQVXDiskTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fie
         WriteMetadata(kStructureSessionID);
         StateFile->OpenFile(Entry.MostUpdatedFirstPage, true);
         SaveState(kStructureSessionID);
-        if (replacing) Database.TableList().DeleteRecord(old.TableName);
+        if (replacing) {
+            std::string retired;
+            do {
+                retired = MakeUniqueName("DROPPED_").substr(0, kTableNameMaxLength);
+            } while (Database.TableList().Exists(retired));
+            Database.TableList().RetireRecord(old.TableName, retired);
+            old.TableName = retired;
+            old.Role = TQVXTableRole::Replaced;
+        }
         Database.TableList().AddRecord(Entry);
         CommitStructure();
     } catch (...) {
@@ -132,7 +148,10 @@ void TQVXDiskTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fie
                 [&] {
                     if (oldLocked) UnlockTableType(kTableLockX, kStructureSessionID, 10784);
                 },
-                [&] { UnlockTables(true, 10617); });
+                [&] { UnlockTables(true, 10617); },
+                [&] {
+                    if (noted) Database.ForgetCopyInMaking(Entry.TableName);
+                });
         throw;
     }
     // The action partners of the foreign keys are made in the referenced
@@ -144,6 +163,7 @@ void TQVXDiskTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fie
         UnlockTables(true, 10617);
     } catch (...) {
         Quietly([&] { FreeStructures(kStructureSessionID); });
+        if (replacing) FreeReplacedPages(old, cursor->Session);
         throw;
     }
     try {
@@ -153,50 +173,32 @@ void TQVXDiskTableData::CreateTable(TQVXCursor* cursor, const TQVXFieldDefs& fie
             CommitStructure();
         }
     } catch (...) {
-        // The table goes again: its entry, then its pages.
+        // The table goes again, entry and pages in one unit.
         Quietly([&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); },
-                [&] { FreeStructures(kStructureSessionID); },
-                [&] { RemoveCreatedEntry(); }, [&] { FreeCreatedPages(); },
+                [&] { FreeStructures(kStructureSessionID); }, [&] { DropCreatedTable(); },
                 [&] {
-                    if (replacing) FreeReplacedPages(old);
+                    if (noted) Database.ForgetCopyInMaking(Entry.TableName);
                 });
+        if (replacing) FreeReplacedPages(old, cursor->Session);
         throw;
     }
     Quietly([&] { FreeStructures(kStructureSessionID); });
-    if (replacing) FreeReplacedPages(old);
+    if (replacing) FreeReplacedPages(old, cursor->Session);
 }
 
-void TQVXDiskTableData::FreeReplacedPages(const TQVXTableListRecord& old) {
-    const TQVXTableListRecord created = Entry;
-    UnlockTableType(kTableLockX, kStructureSessionID, 10784);
-    Entry = old;
-    try {
-        FreeTablePages();
-    } catch (...) {
-        Entry = created;
-        throw;
-    }
-    Entry = created;
+void TQVXDiskTableData::FreeReplacedPages(const TQVXTableListRecord& old,
+                                          TQVXBaseSession* session) noexcept {
+    // The X lock was taken under the name the new table has now.
+    Quietly([&] { UnlockTableType(kTableLockX, kStructureSessionID, 10784); },
+            [&] { DropMarkedTable(Database, session, old, true); });
 }
 
-void TQVXDiskTableData::RemoveCreatedEntry() {
-    LockTables(true, 11501);
-    ThenUnlock(
-        [&] {
-            Database.TableList().DeleteRecord(Entry.TableName);
-            CommitStructure();
-        },
-        [&] { UnlockTables(true, 11502); },
-        [&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); });
-}
-
-void TQVXDiskTableData::FreeCreatedPages() {
-    // Only when nobody opened the table meanwhile (else its pages stay
-    // unused); its entry is gone, so nobody opens it afterwards. The locks
-    // file is freed under its own guard, which the table lock would block.
+void TQVXDiskTableData::DropCreatedTable() {
+    // Nobody opened the table meanwhile when its X lock is granted; else its
+    // entry and pages stay.
     LockTableType(kTableLockX, kStructureSessionID, 10783);
-    UnlockTableType(kTableLockX, kStructureSessionID, 10784);
-    FreeTablePages();
+    ThenUnlock([&] { DropStoredTable(); },
+               [&] { UnlockTableType(kTableLockX, kStructureSessionID, 10784); });
 }
 
 // ---------------------------------------------------------------- delete
@@ -210,38 +212,38 @@ void TQVXDiskTableData::DeleteTable(TQVXBaseSession* session, bool ignoreForeign
                [&] { UnlockTables(false, 10624); });
     if (!exists)
         throw EQVXException::CreateFmt(10780, kMissing, TableName(), Database.DatabaseFileName);
-    DropTableFiles(session, ignoreForeignKeys, true);
+    DropTableFiles(session, ignoreForeignKeys);
 }
 
-void TQVXDiskTableData::DropTableFiles(TQVXBaseSession* session, bool ignoreForeignKeys,
-                                       bool takeTablesLock) {
+void TQVXDiskTableData::DropTableFiles(TQVXBaseSession* session, bool ignoreForeignKeys) {
     LockTableType(kTableLockX, kStructureSessionID, 10783);
     try {
+        // The entry found may have gone or been replaced while the lock was
+        // waited for.
+        RequireListedEntry();
         LoadStructures(kStructureSessionID);
         TQVXTableData::DeleteTable(session, ignoreForeignKeys, false);
         FreeStructures(kStructureSessionID);
         CommitStructure();
-        if (takeTablesLock) {
-            LockTables(true, 10785);
-            ThenUnlock(
-                [&] {
-                    Database.TableList().DeleteRecord(TableName());
-                    CommitStructure();
-                },
-                [&] { UnlockTables(true, 10786); },
-                [&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); });
-        }
+        DropStoredTable();
     } catch (...) {
         Quietly([&] { FreeStructures(kStructureSessionID); },
                 [&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); },
                 [&] { UnlockTableType(kTableLockX, kStructureSessionID, 10784); });
         throw;
     }
+    if (Entry.Role == TQVXTableRole::Copy) Database.ForgetCopyInMaking(Entry.TableName);
     UnlockTableType(kTableLockX, kStructureSessionID, 10784);
-    FreeTablePages();
 }
 
-void TQVXDiskTableData::FreeTablePages() {
+void TQVXDiskTableData::RequireListedEntry() {
+    TQVXTableListRecord listed;
+    if (!FindListedEntry(Entry.TableName, listed) || listed.TableID != Entry.TableID)
+        throw EQVXException::CreateFmt(10780, kMissing, Entry.TableName, Database.DatabaseFileName);
+    Entry = listed;
+}
+
+void TQVXDiskTableData::DropStoredTable() {
     try {
         LoadStructures(kStructureSessionID);
         if (HasIndexes()) IndexManager->DeleteAllIndexes(kStructureSessionID);
@@ -252,15 +254,29 @@ void TQVXDiskTableData::FreeTablePages() {
         FreeStructures(kStructureSessionID);
         MetadataFile->DeleteFile(kStructureSessionID, Entry.MetadataFirstPage);
         StateFile->DeleteFile(kStructureSessionID, Entry.MostUpdatedFirstPage);
+        // Its guard is held by the X lock: the chain is read without it.
         TQVXTableLocksFile locksFile(Database.InternalFileStore(),
                                      TQVXLockParams{RetryCount, Delay});
-        if (locksFile.OpenFile(Entry.LocksFirstPage)) locksFile.DeleteFile();
+        locksFile.OpenFileHeld(Entry.LocksFirstPage);
+        locksFile.DeleteFile();
+        LockTables(true, 10785);
+        ThenUnlock(
+            [&] {
+                TQVXTableListRecord listed;
+                if (!Database.TableList().FindRecord(Entry.TableName, listed) ||
+                    listed.TableID != Entry.TableID)
+                    throw EQVXException::CreateFmt(10780, kMissing, Entry.TableName,
+                                                   Database.DatabaseFileName);
+                Database.TableList().DeleteRecord(Entry.TableName);
+                CommitStructure();
+            },
+            [&] { UnlockTables(true, 10786); });
     } catch (...) {
-        // What was freed so far is committed; no entry names these pages.
-        Quietly([&] { FreeStructures(kStructureSessionID); }, [&] { CommitStructure(); });
+        // Nothing of it was committed: the table stays whole and listed.
+        Quietly([&] { FreeStructures(kStructureSessionID); },
+                [&] { Database.DiskPageManager().RollbackPages(kStructureSessionID); });
         throw;
     }
-    CommitStructure();
 }
 
 // ---------------------------------------------------------------- empty
@@ -388,7 +404,10 @@ void TQVXDiskTableData::OpenCursor(TQVXCursor& cursor) {
                 LockTables(false, 10796);
                 ThenUnlock(
                     [&] {
-                        found = Database.TableList().FindRecord(cursor.TableName, Entry);
+                        // A replaced table waiting for its pages to be freed
+                        // is no table to open.
+                        found = Database.TableList().FindRecord(cursor.TableName, Entry) &&
+                                Entry.Role != TQVXTableRole::Replaced;
                         if (!found) return;
                         Exclusive = cursor.Exclusive;
                         SetTableName(cursor.TableName);
@@ -567,6 +586,10 @@ void TQVXDiskTableData::DropConstraint(TQVXCursor* cursor, std::string_view name
                                        bool partnerDropped) {
     TQVXLockGuard section(CursorSection, true);
     TQVXLockGuard access(AccessLock, true);
+    // A partner already gone counts as dropped: the drop of a replaced table
+    // that a killed process began runs again (DropMarkedTable).
+    const TQVXConstraintDefs* constraints = GetConstraintDefs();
+    if (partnerDropped && constraints && constraints->IndexOfName(name) < 0) return;
     TQVXTableData::DropConstraint(cursor, name, force, partnerDropped);
     SaveState(SessionIDOfCursor(cursor));
     SaveMetadata(SessionIDOfCursor(cursor));
@@ -576,7 +599,10 @@ void TQVXDiskTableData::RenameReferencedTable(TQVXCursor* cursor, std::string_vi
                                               std::string_view newName) {
     TQVXLockGuard access(AccessLock, true);
     TQVXTableData::RenameReferencedTable(cursor, oldName, newName);
-    SaveMetadata(SessionIDOfCursor(cursor));
+    if (MetadataJoinsSwap)
+        WriteMetadata(kStructureSessionID);
+    else
+        SaveMetadata(SessionIDOfCursor(cursor));
 }
 
 void TQVXDiskTableData::SaveMetadata(int32_t sessionID) {

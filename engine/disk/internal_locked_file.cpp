@@ -93,63 +93,82 @@ bool TQVXInternalLockedDBFile::ReadFirstPageStart(int32_t pageNo, uint8_t* heade
 }
 
 bool TQVXInternalLockedDBFile::OpenFile(int32_t firstPage, uint32_t guardWaitMs) {
-    if (firstPage <= 3)
-        throw EQVXException::CreateFmt(10697, "Error - cannot open internal file, type = %d, pageNo = %d",
-                                       PageType, firstPage);
+    if (firstPage <= 3) RaiseBadFirstPage(firstPage);
     FirstPage = firstPage;  // the guard lives on it
-    PageList.clear();
-    Size = 0;
     if (!WaitLockShared(guardWaitMs, kLockedFileGuardSleepMs)) {
         FirstPage = -1;
         return false;
     }
     try {
-        const int32_t pageDataSize = Store.PageCache().PageDataSize;
-        uint8_t header[kPageHeaderSize];
-        uint8_t head[kInternalFileHeadSize];
-        int64_t wanted = 1;
-        std::unordered_set<int32_t> visited;
-        for (int32_t pageNo = firstPage; static_cast<int64_t>(PageList.size()) < wanted;) {
-            if (pageNo == -1 || ChainRevisits(PageList, pageNo, visited))
-                throw EQVXException::CreateFmt(10645, "Error - invalid file size = %d", Size);
-            const bool first = PageList.empty();
-            const bool headRead = first && ReadFirstPageStart(pageNo, header, head);
-            if (!headRead)
-                Store.ReadPageBuffer(header, pageNo, kPageHeaderSize, -kPageHeaderSize);
-            if (GetPageType(header) != PageType)
-                throw EQVXException::CreateFmt(10643,
-                                               "Error - invalid page type = %d instead of %d, pageNo = %d",
-                                               GetPageType(header), PageType, pageNo);
-            if (first) {
-                if (!headRead) Store.ReadPageBuffer(head, pageNo, kInternalFileHeadSize, 0);
-                if (!HasInternalFileSignature(head))
-                    throw EQVXException::CreateFmt(10644, "Invalid signature = %s. Should be %s",
-                                                   InternalFileSignatureText(head), "QVKF");
-                Size = ReadInternalFileSize(head);
-                if (Size <= 0)
-                    throw EQVXException::CreateFmt(10645, "Error - invalid file size = %d", Size);
-                wanted = InternalFilePageCount(Size, pageDataSize);
-            }
-            PageList.push_back(pageNo);
-            pageNo = GetNextPageNo(header);
-        }
+        ReadChain(firstPage);
     } catch (...) {
         WaitUnlockShared(guardWaitMs, kLockedFileGuardSleepMs);
-        FirstPage = -1;
-        PageList.clear();
-        Size = 0;
+        Forget();
         throw;
     }
     WaitUnlockShared(guardWaitMs, kLockedFileGuardSleepMs);
     return true;
 }
 
-void TQVXInternalLockedDBFile::DeleteFile() {
-    RequireOpen("DeleteFile");
-    for (int32_t pageNo : PageList) Store.PageCache().FreePage(kNoSessionID, pageNo);
+void TQVXInternalLockedDBFile::OpenFileHeld(int32_t firstPage) {
+    if (firstPage <= 3) RaiseBadFirstPage(firstPage);
+    FirstPage = firstPage;
+    try {
+        ReadChain(firstPage);
+    } catch (...) {
+        Forget();
+        throw;
+    }
+}
+
+void TQVXInternalLockedDBFile::Forget() {
     FirstPage = -1;
     PageList.clear();
     Size = 0;
+}
+
+void TQVXInternalLockedDBFile::RaiseBadFirstPage(int32_t firstPage) const {
+    throw EQVXException::CreateFmt(
+        10697, "Error - cannot open internal file, type = %d, pageNo = %d", PageType, firstPage);
+}
+
+void TQVXInternalLockedDBFile::ReadChain(int32_t firstPage) {
+    PageList.clear();
+    Size = 0;
+    const int32_t pageDataSize = Store.PageCache().PageDataSize;
+    uint8_t header[kPageHeaderSize];
+    uint8_t head[kInternalFileHeadSize];
+    int64_t wanted = 1;
+    std::unordered_set<int32_t> visited;
+    for (int32_t pageNo = firstPage; static_cast<int64_t>(PageList.size()) < wanted;) {
+        if (pageNo == -1 || ChainRevisits(PageList, pageNo, visited))
+            throw EQVXException::CreateFmt(10645, "Error - invalid file size = %d", Size);
+        const bool first = PageList.empty();
+        const bool headRead = first && ReadFirstPageStart(pageNo, header, head);
+        if (!headRead) Store.ReadPageBuffer(header, pageNo, kPageHeaderSize, -kPageHeaderSize);
+        if (GetPageType(header) != PageType)
+            throw EQVXException::CreateFmt(
+                10643, "Error - invalid page type = %d instead of %d, pageNo = %d",
+                GetPageType(header), PageType, pageNo);
+        if (first) {
+            if (!headRead) Store.ReadPageBuffer(head, pageNo, kInternalFileHeadSize, 0);
+            if (!HasInternalFileSignature(head))
+                throw EQVXException::CreateFmt(10644, "Invalid signature = %s. Should be %s",
+                                               InternalFileSignatureText(head), "QVKF");
+            Size = ReadInternalFileSize(head);
+            if (Size <= 0)
+                throw EQVXException::CreateFmt(10645, "Error - invalid file size = %d", Size);
+            wanted = InternalFilePageCount(Size, pageDataSize);
+        }
+        PageList.push_back(pageNo);
+        pageNo = GetNextPageNo(header);
+    }
+}
+
+void TQVXInternalLockedDBFile::DeleteFile() {
+    RequireOpen("DeleteFile");
+    for (int32_t pageNo : PageList) Store.PageCache().FreePage(kNoSessionID, pageNo);
+    Forget();
 }
 
 // ---------------------------------------------------------------- guard
@@ -276,8 +295,8 @@ bool TQVXInternalLockedDBFile::IsByteLocked(int64_t position) {
 }
 
 template <class Test>
-bool TQVXInternalLockedDBFile::AnyPiece(std::string_view operation, int64_t position,
-                                        int64_t count, Test test) {
+bool TQVXInternalLockedDBFile::AnyPiece(std::string_view operation, int64_t position, int64_t count,
+                                        Test test) {
     RequireOpen(operation);
     if (count <= 0)
         throw EQVXException::CreateFmt(10729, "Invalid item count - ItemCount = %d", count);

@@ -39,6 +39,10 @@ class TQVXInternalLockedDBFile {
     // for a page of another type, 10644 for a head without "QVKF", 10645 for
     // Size <= 0 or a chain shorter than Size needs.
     bool OpenFile(int32_t firstPage, uint32_t guardWaitMs = kLockedFileOpenWaitMs);
+    // Reads the chain without the guard, for a caller that holds it already
+    // (a table's X lock) or keeps everyone else from the file: the chain is
+    // written once, when the file is made. The same refusals as OpenFile.
+    void OpenFileHeld(int32_t firstPage);
     // Frees every page of the chain through the cache for session -2 (the
     // caller commits it) and closes the object.
     void DeleteFile();
@@ -87,6 +91,11 @@ class TQVXInternalLockedDBFile {
         uint16_t Offset;  // from the page's start
     };
     void RequireOpen(std::string_view operation) const;
+    [[noreturn]] void RaiseBadFirstPage(int32_t firstPage) const;
+    // Reads the page list and Size of the chain at firstPage.
+    void ReadChain(int32_t firstPage);
+    // Closed: no first page, no pages, Size 0.
+    void Forget();
     // The first page's header and the file head in one read; false when that
     // read failed.
     bool ReadFirstPageStart(int32_t pageNo, uint8_t* header, uint8_t* head);

@@ -35,6 +35,11 @@ int32_t TQVXActiveSessionsFile::Connect() {
         file.GetSize());
 }
 
+bool TQVXActiveSessionsFile::IsSlotTaken(int32_t sessionID) {
+    TQVXInternalLockedDBFile& file = Open("IsByteLocked");
+    return sessionID >= 0 && sessionID < file.GetSize() && file.IsByteLocked(sessionID);
+}
+
 void TQVXActiveSessionsFile::Disconnect(int32_t sessionID) {
     if (!Open("UnlockByte").UnlockByte(sessionID))
         throw EQVXException(20095, "Cannot disconnect session");

@@ -29,6 +29,8 @@ class TQVXActiveSessionsFile {
     // The first slot this process can lock, tried once each from 0 up; no
     // wait, no retry. 10842 naming Size when every slot is taken.
     int32_t Connect();
+    // Whether a session of any process holds the slot (false outside the file).
+    bool IsSlotTaken(int32_t sessionID);
     // Lets the slot go; 20095 when it was not held.
     void Disconnect(int32_t sessionID);
     int64_t GetSize() const;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/foundation/exception.h"
 #include "engine/foundation/types.h"
@@ -118,6 +121,40 @@ void TQVXTableListFile::RenameRecord(std::string_view oldName, std::string_view 
     SetTableListRecordName(Records[index], newName);
     Hashes[index] = GetNameHash(NameOf(Records[index]));
     Save();
+}
+
+void TQVXTableListFile::ReplaceRecord(std::string_view replacedName, std::string_view copyName) {
+    const int32_t replaced = IndexOf(replacedName);
+    if (replaced < 0) RaiseNotFound(replacedName);
+    const int32_t copy = PositionOf(copyName);
+    if (copy < 0) RaiseNotFound(copyName);
+    const std::string replacedStored(NameOf(Records[replaced]));
+    const std::string copyStored(NameOf(Records[copy]));
+    SetTableListRecordName(Records[copy], replacedStored);
+    SetTableListRecordRole(Records[copy], TQVXTableRole::Table);
+    SetTableListRecordName(Records[replaced], copyStored);
+    SetTableListRecordRole(Records[replaced], TQVXTableRole::Replaced);
+    std::swap(Hashes[replaced], Hashes[copy]);
+    Save();
+}
+
+void TQVXTableListFile::RetireRecord(std::string_view name, std::string_view retiredName) {
+    const int32_t index = IndexOf(name);
+    if (index < 0) RaiseNotFound(name);
+    SetTableListRecordName(Records[index], retiredName);
+    SetTableListRecordRole(Records[index], TQVXTableRole::Replaced);
+    Hashes[index] = GetNameHash(NameOf(Records[index]));
+    Save();
+}
+
+std::vector<TQVXTableListRecord> TQVXTableListFile::MarkedRecords() {
+    Refresh();
+    std::vector<TQVXTableListRecord> marked;
+    for (const auto& r : Records) {
+        TQVXTableListRecord record = DecodeTableListRecord(r);
+        if (record.Role != TQVXTableRole::Table) marked.push_back(std::move(record));
+    }
+    return marked;
 }
 
 void TQVXTableListFile::GetNames(std::vector<std::string>& names) {

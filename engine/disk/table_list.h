@@ -45,7 +45,16 @@ class TQVXTableListFile {
     // Gives the record the new name (cut to 255 characters) and saves; 40003
     // when absent. Whether newName is taken is the caller's test.
     void RenameRecord(std::string_view oldName, std::string_view newName);
+    // In one save: the copy's record takes the name replacedName and the
+    // role of a table, and the record of replacedName takes the copy's old
+    // name and the role of a replaced table. 40003 when either is absent.
+    void ReplaceRecord(std::string_view replacedName, std::string_view copyName);
+    // Gives the record the name retiredName and the role of a replaced table
+    // (its pages still to be freed), and saves; 40003 when absent.
+    void RetireRecord(std::string_view name, std::string_view retiredName);
     void GetNames(std::vector<std::string>& names);
+    // Every record whose role is not that of a table, in list order.
+    std::vector<TQVXTableListRecord> MarkedRecords();
     // The TableID for a new table: one more than the highest in the list (1
     // for an empty list), so that no two tables ever share one.
     int32_t NextTableID();

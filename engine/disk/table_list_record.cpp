@@ -15,6 +15,9 @@ constexpr int kMetadataOffset = 260;
 constexpr int kMostUpdatedOffset = 264;
 constexpr int kPFSMapOffset = 268;
 constexpr int kLocksOffset = 272;
+constexpr int kRoleOffset = 276;
+constexpr int kMakerAloneOffset = 277;
+constexpr int kMakerSessionOffset = 278;
 
 }  // namespace
 
@@ -26,6 +29,9 @@ TQVXTableListRecord DecodeTableListRecord(const TQVXTableListRecordImage& image)
     r.MostUpdatedFirstPage = le::GetI32(image.data() + kMostUpdatedOffset);
     r.PFSMapFirstPage = le::GetI32(image.data() + kPFSMapOffset);
     r.LocksFirstPage = le::GetI32(image.data() + kLocksOffset);
+    r.Role = static_cast<TQVXTableRole>(image[kRoleOffset]);
+    r.MakerAlone = image[kMakerAloneOffset] != 0;
+    r.MakerSessionID = le::GetI32(image.data() + kMakerSessionOffset);
     return r;
 }
 
@@ -36,6 +42,13 @@ void SetTableListRecordName(TQVXTableListRecordImage& image, std::string_view na
     std::memcpy(image.data() + 1, name.data(), length);
 }
 
+void SetTableListRecordRole(TQVXTableListRecordImage& image, TQVXTableRole role) {
+    image[kRoleOffset] = static_cast<uint8_t>(role);
+    if (role != TQVXTableRole::Table) return;
+    image[kMakerAloneOffset] = 0;
+    le::PutI32(image.data() + kMakerSessionOffset, 0);
+}
+
 TQVXTableListRecordImage EncodeTableListRecord(const TQVXTableListRecord& record) {
     TQVXTableListRecordImage image{};
     SetTableListRecordName(image, record.TableName);
@@ -44,6 +57,11 @@ TQVXTableListRecordImage EncodeTableListRecord(const TQVXTableListRecord& record
     le::PutI32(image.data() + kMostUpdatedOffset, record.MostUpdatedFirstPage);
     le::PutI32(image.data() + kPFSMapOffset, record.PFSMapFirstPage);
     le::PutI32(image.data() + kLocksOffset, record.LocksFirstPage);
+    image[kRoleOffset] = static_cast<uint8_t>(record.Role);
+    if (record.Role == TQVXTableRole::Copy) {
+        image[kMakerAloneOffset] = record.MakerAlone ? 1 : 0;
+        le::PutI32(image.data() + kMakerSessionOffset, record.MakerSessionID);
+    }
     return image;
 }
 

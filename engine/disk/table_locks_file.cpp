@@ -28,6 +28,12 @@ bool TQVXTableLocksFile::OpenFile(int32_t firstPage, uint32_t guardWaitMs) {
     return true;
 }
 
+void TQVXTableLocksFile::OpenFileHeld(int32_t firstPage) {
+    SessionCount = 0;
+    Locked.OpenFileHeld(firstPage);
+    SessionCount = static_cast<int32_t>(Locked.GetSize() / kTableLocksFileBytesPerSession);
+}
+
 void TQVXTableLocksFile::DeleteFile() {
     Locked.DeleteFile();
     SessionCount = 0;

@@ -46,6 +46,9 @@ class TQVXTableLocksFile : public TQVXTableLockSlots {
     // Opens the file, waiting up to guardWaitMs for its guard; false (N = 0)
     // when the guard was not granted.
     bool OpenFile(int32_t firstPage, uint32_t guardWaitMs = kLockedFileOpenWaitMs);
+    // Opens the file without its guard, for the holder of the table's X lock
+    // (TQVXInternalLockedDBFile::OpenFileHeld).
+    void OpenFileHeld(int32_t firstPage);
     // Gives the pages back through session -2; the file must be open.
     void DeleteFile();
 

@@ -306,6 +306,11 @@ class TQVXCursor {
     // table's IRW lock): BeginEdit takes the record lock and copies this
     // image instead of reading the record. BeginEdit clears it.
     const uint8_t* StoredEditImage = nullptr;
+    // Set on a cursor that creates a table as a copy to take the named
+    // table's place (a restructure or repair): a disk table keeps the copy
+    // marked as such until ReplaceTable, so that a copy left by a process
+    // that died is known and removed.
+    std::string ReplacesTable;
     TQVXConstraintDefs ConstraintDefs;
     TQVXFieldDefs TableFieldDefs;
     // Each element's TableFieldNo names the table field it shows.

@@ -131,6 +131,10 @@ void TQVXTableData::EndAccess() {
     AccessLock.EndAccess();
 }
 
+bool TQVXTableData::ReplaceTable(TQVXCursor*, std::string_view) {
+    return false;
+}
+
 void TQVXTableData::LoadFromStream(TQVXCursor&, TStream&) {
     if (!Cursors.empty())
         throw EQVXException::CreateFmt(

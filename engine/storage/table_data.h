@@ -96,6 +96,13 @@ class TQVXTableData : public TQVXRecordBitmapTable, public IQVXConstraintOwner {
     virtual void DeleteTable(TQVXBaseSession* session, bool dropForeignKeys, bool force);
     virtual void EmptyTable(TQVXCursor* cursor);
     virtual void RenameTable(TQVXCursor* cursor, std::string_view newName);
+    // This closed table, a copy made to take the place of the closed table
+    // replacedName, takes its name, and that table is deleted with its
+    // foreign keys (the cursor names this table and its session), in one
+    // step that fails whole or not at all; true when done. This base does
+    // nothing and answers false: the caller then deletes the replaced table
+    // and renames this one.
+    virtual bool ReplaceTable(TQVXCursor* cursor, std::string_view replacedName);
     virtual void AddForeignKey(TQVXCursor& cursor, const TQVXConstraintDefForeignKey& foreignKey);
     virtual void DropConstraint(TQVXCursor* cursor, std::string_view name, bool force,
                                 bool partnerDropped);

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -109,7 +110,11 @@ inline int ServeHelperCommands(int argc, char** argv, const THelperAnswer& answe
                 SayLine(answer(*database, command, rest));
             }
         } catch (const std::exception& e) {
-            SayLine(std::string("E ") + e.what());
+            // One line, whatever line breaks the message holds.
+            std::string message = e.what();
+            std::replace(message.begin(), message.end(), '\r', ' ');
+            std::replace(message.begin(), message.end(), '\n', ' ');
+            SayLine("E " + message);
         }
     }
     return 0;

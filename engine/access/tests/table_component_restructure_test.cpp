@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/access/local_cursor.h"
+#include "engine/access/local_session.h"
 #include "engine/access/tests/table_component_test_support.h"
+#include "engine/foundation/schema_constraint_def.h"
 
 namespace qvx::testing::table {
 namespace {
@@ -206,6 +210,105 @@ TEST_F(TableRestructureTest, ForeignKeysOfOtherTablesFollowTheRestructuredTable)
     EXPECT_FALSE(DatabaseErrorOf([&] { lines->Post(); }).empty()) << "the key still holds";
     lines->Cancel();
     EXPECT_EQ(lines->RecordCount(), 1);
+}
+
+// On disk the new table of a restructure or repair takes the old one's place
+// in one step of the file: the foreign keys that referenced the old table,
+// its own key to another table and a key of a table to itself all hold on
+// the new tables, each table keeps one partner record per key, and no other
+// table is left.
+class DiskTableRestructureTest : public TableRestructureTest {
+  protected:
+    void SetUp() override {
+        TableRestructureTest::SetUp();
+        AddDiskDatabase("RESULTS");
+    }
+    bool Disk() const override { return true; }
+    std::string DatabaseName() const override { return "RESULTS"; }
+
+    static TQVXForeignKeyDef Key(const std::string& name, const std::string& referenced,
+                                 const std::string& columns) {
+        TQVXForeignKeyDef key;
+        key.Name = name;
+        key.ReferencedTable = referenced;
+        key.Columns = columns;
+        return key;
+    }
+    // The records of other tables' keys the open table keeps, by the
+    // referencing table's name.
+    static std::vector<std::string> PartnersOf(TQVXTable& table) {
+        std::vector<std::string> partners;
+        const TQVXConstraintDefs& constraints = table.ConstraintDefs();
+        for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+            const auto* action = dynamic_cast<const TQVXConstraintDefForeignKeyAction*>(
+                constraints.GetConstraintDef(i));
+            if (action && action->ConstraintType == kConstraintForeignKeyAction)
+                partners.push_back(action->TableName);
+        }
+        return partners;
+    }
+    static bool Refused(TQVXTable& table, const std::vector<Variant>& values) {
+        const bool refused = !DatabaseErrorOf([&] { table.AppendRecord(values); }).empty();
+        if (table.State() != dsBrowse) table.Cancel();
+        return refused;
+    }
+};
+
+TEST_F(DiskTableRestructureTest, EveryForeignKeyHoldsOnTheNewTables) {
+    TQVXTable* towns = NewTable("Towns", "TOWNS");
+    towns->FieldDefs().Add("CITY", ftString, 20, true);
+    towns->IndexDefs().Add("PK_TOWNS", "CITY", TIndexOptions{ixPrimary});
+    towns->CreateTable();
+    towns->Open();
+    for (const char* city : {"Oslo", "Bergen", "Alta"}) towns->AppendRecord({Variant(city)});
+    towns->Close();
+    TQVXTable* people = People();
+    people->Close();
+    people->AddForeignKey(Key("FK_TOWN", "TOWNS", "CITY"));
+    TQVXTable* lines = NewTable("Lines", "LINES");
+    lines->FieldDefs().Add("OWNER", ftInteger, 0, false);
+    lines->CreateTable();
+    lines->AddForeignKey(Key("FK_OWNER", "PEOPLE", "OWNER"));
+    TQVXTable* staff = NewTable("Staff", "STAFF");
+    staff->FieldDefs().Add("ID", ftInteger, 0, true);
+    staff->FieldDefs().Add("BOSS", ftInteger, 0, false);
+    staff->IndexDefs().Add("PK_STAFF", "ID", TIndexOptions{ixPrimary});
+    staff->CreateTable();
+    staff->AddForeignKey(Key("FK_BOSS", "STAFF", "BOSS"));
+    staff->Open();
+    staff->AppendRecord({Variant(1), Variant()});
+    staff->AppendRecord({Variant(2), Variant(1)});
+    staff->Close();
+
+    people->Open();
+    people->Close();
+    AddColumn(*people, "EXTRA");
+    std::string log;
+    ASSERT_TRUE(people->RestructureTable(log)) << log;
+    // A table whose key references itself is rebuilt by the cursor's repair.
+    TQVXLocalCursor repair;
+    repair.Session = Database("RESULTS").LocalSession();
+    repair.TableName = "STAFF";
+    repair.Exclusive = true;
+    ASSERT_TRUE(repair.RepairTable(log, nullptr)) << log;
+    std::vector<std::string> names;
+    Database("RESULTS").GetTableNames(names);
+    std::sort(names.begin(), names.end());
+    EXPECT_THAT(names, ElementsAre("LINES", "PEOPLE", "STAFF", "TOWNS"));
+
+    lines->Open();
+    EXPECT_FALSE(Refused(*lines, {Variant(7)}));
+    EXPECT_TRUE(Refused(*lines, {Variant(kRows + 1)}));
+    people->Open();
+    ExpectEveryRow(*people);
+    EXPECT_TRUE(Refused(*people, {Variant(kRows + 1), Variant("q"), Variant("Nowhere")}));
+    EXPECT_THAT(PartnersOf(*people), ElementsAre("LINES"));
+    towns->Open();
+    EXPECT_THAT(PartnersOf(*towns), ElementsAre("PEOPLE"));
+    staff->Open();
+    EXPECT_FALSE(Refused(*staff, {Variant(3), Variant(2)}));
+    EXPECT_TRUE(Refused(*staff, {Variant(4), Variant(99)}));
+    EXPECT_THAT(PartnersOf(*staff), ElementsAre("STAFF"));
 }
 
 TEST_F(TableRestructureTest, AutoIncrementValuesContinueAfterTheHighestCopied) {

@@ -1,7 +1,7 @@
 // Second process of the component tests: the program a user runs, made of
 // the product's own classes (the started engine, a database component with
 // its local session, table components), on a shared database file.
-//   component_helper <database> <lock retry count> <lock delay ms>
+//   component_helper <database> <lock retry count> <lock delay ms> [<password>]
 // Prints "R" once connected, then answers each command line with one line:
 //   open <table>                  -> 1 (a table component, kept open)
 //   insert <table> <id> <n>       -> 1 (NAME "p<id>")
@@ -26,23 +26,39 @@
 //                                    they stay as they are (open, in a
 //                                    transaction or an edit), as a program's
 //                                    globals would keep them
+//   tableop <table> <how> [<kill at nth file write, truncation or flush, 0 never>]
+//                                 -> "D <file writes, truncations and flushes it made>":
+//       how is add (restructured with an integer column EXTRA more), drop
+//       (column NOTE goes), modify (NAME becomes 30 characters long), repair
+//       (RestructureTableEx as a repair), cursorrepair (the cursor's
+//       RepairTable), deletetable, or recreate (created again, empty, with
+//       the fields add gives it); with a kill point the process dies by
+//       SIGKILL at that call of the operation
+//   pausedadd <table>             -> "P" once the copy of an add has begun,
+//       then waits for a line ("go") and answers "D"
+//   makecopy <table> <copy>       -> 1: creates the empty table copy with the
+//       table's fields and indexes, marked as a copy made to replace it
 // A failure answers "E <message>".
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "engine/access/database_component.h"
+#include "engine/access/local_cursor.h"
+#include "engine/access/local_session.h"
 #include "engine/access/table_component.h"
 #include "engine/access/tests/definition_change_support.h"
 #include "engine/access/tests/helper_process_support.h"
 #include "engine/foundation/exception.h"
 #include "platform/data/db_error.h"
+#include "platform/os/testing/kill_plan.h"
 
 namespace {
 
@@ -115,6 +131,86 @@ class Helper {
         table.SetDatabaseName("SHARED");
         table.SetTableName(tableName);
         qvx::testing::ChangeTableDefinitions(table, command, name, field);
+    }
+
+    // One operation on the table as a whole (see "tableop" above); a paused
+    // restructure says "P" at its first progress report and waits for a line.
+    void TableOperation(const std::string& tableName, const std::string& how, bool paused = false) {
+        if (how == "deletetable" || how == "recreate") {
+            TQVXTable table(nullptr);
+            table.SetDatabaseName("SHARED");
+            table.SetTableName(tableName);
+            if (how == "deletetable") return table.DeleteTable(true);
+            table.FieldDefs().Add("ID", ftInteger, 0, true);
+            table.FieldDefs().Add("NAME", ftString, 20, false);
+            table.FieldDefs().Add("CITY", ftString, 20, false);
+            table.FieldDefs().Add("N", ftInteger, 0, false);
+            table.FieldDefs().Add("NOTE", ftString, 10, false);
+            table.FieldDefs().Add("EXTRA", ftInteger, 0, false);
+            table.IndexDefs().Add("PK", "ID", TIndexOptions{ixPrimary});
+            table.IndexDefs().Add("BY_NAME", "NAME", {});
+            table.IndexDefs().Add("BY_CITY_N", "CITY;N", {});
+            return table.CreateTable();
+        }
+        if (how == "cursorrepair") {
+            TQVXLocalCursor cursor;
+            cursor.Session = database_.Database().LocalSession();
+            cursor.TableName = tableName;
+            cursor.Exclusive = true;
+            std::string log;
+            if (!cursor.RepairTable(log, nullptr)) throw EQVXException(1, log);
+            return;
+        }
+        TQVXTable table(nullptr);
+        table.SetDatabaseName("SHARED");
+        table.SetTableName(tableName);
+        // The restructure definitions are the table's once it was opened.
+        table.Open();
+        table.Close();
+        TQVXAdvFieldDefs& fields = table.RestructureFieldDefs();
+        if (how == "add") {
+            TQVXAdvFieldDef& extra = *fields.Add();
+            extra.Name = "EXTRA";
+            extra.DataType = fields.Find("N")->DataType;
+        } else if (how == "drop") {
+            fields.Delete("NOTE");
+        } else if (how == "modify") {
+            fields.Find("NAME")->Size = 30;
+        } else if (how != "repair") {
+            throw EQVXException(1, "unknown restructure " + how);
+        }
+        bool told = false;
+        if (paused)
+            table.OnProgress = [&](TComponent*, double percent, TQVXTableOperation, bool&) {
+                if (told || percent <= 0) return;
+                told = true;
+                qvx::testing::SayLine("P");
+                std::string go;
+                std::getline(std::cin, go);
+            };
+        std::string log;
+        if (!table.RestructureTableEx(how == "repair", log, nullptr, nullptr))
+            throw EQVXException(1, log);
+    }
+
+    // An empty copy of the table as a restructure begins it, left so.
+    void MakeCopy(const std::string& tableName, const std::string& copyName) {
+        TQVXLocalCursor source;
+        source.Session = database_.Database().LocalSession();
+        source.TableName = tableName;
+        source.Open(nullptr, nullptr, nullptr);
+        source.LoadFieldDefs();
+        TQVXFieldDefs fields;
+        fields.Assign(source.TableFieldDefs);
+        TQVXIndexDefs indexes;
+        indexes.Assign(source.GetIndexDefs());
+        source.Close();
+        TQVXLocalCursor copy;
+        copy.Session = database_.Database().LocalSession();
+        copy.TableName = copyName;
+        copy.Exclusive = true;
+        copy.ReplacesTable = tableName;
+        copy.CreateTable(&fields, &indexes, nullptr);
     }
 
   private:
@@ -215,6 +311,34 @@ int main(int argc, char** argv) {
                 in >> table >> name >> field;
                 helper->Alter(command, table, name, field);
                 return "1";
+            }
+            if (command == "tableop") {
+                std::string how;
+                qvx::testing::TKillPlan plan;
+                in >> table >> how >> plan.killAt;
+                // Counted (and killed) only within the operation.
+                plan.Install();
+                try {
+                    helper->TableOperation(table, how);
+                } catch (...) {
+                    // A torn write whose error ended the work dies as planned.
+                    plan.DieIfTorn();
+                    SetFileOpHook(nullptr, nullptr);
+                    throw;
+                }
+                SetFileOpHook(nullptr, nullptr);
+                return "D " + std::to_string(plan.count);
+            }
+            if (command == "makecopy") {
+                std::string copy;
+                in >> table >> copy;
+                helper->MakeCopy(table, copy);
+                return "1";
+            }
+            if (command == "pausedadd") {
+                in >> table;
+                helper->TableOperation(table, "add", true);
+                return "D";
             }
             return "E unknown command";
         });

@@ -223,3 +223,18 @@ function(qvx_test_extras)
     endforeach()
   endif()
 endfunction()
+
+# qvx_test_helper(<target> <source> <library> <test binary> <definition>
+#                 [OPTIMIZE_ONLY]): a helper program of the tests (a second
+# process) built from one source file against one layer; the test binary is
+# built after it and gets its path as the compile definition named.
+# OPTIMIZE_ONLY goes to qvx_speed_up_target.
+function(qvx_test_helper NAME SOURCE LIBRARY TESTS DEFINITION)
+  add_executable(${NAME} ${SOURCE})
+  target_link_libraries(${NAME} PRIVATE ${LIBRARY})
+  qvx_speed_up_target(${NAME} ${ARGN})
+  if(TARGET ${TESTS})
+    add_dependencies(${TESTS} ${NAME})
+    target_compile_definitions(${TESTS} PRIVATE ${DEFINITION}="$<TARGET_FILE:${NAME}>")
+  endif()
+endfunction()

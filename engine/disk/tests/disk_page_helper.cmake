@@ -1,10 +1,5 @@
 # Second process of the disk page manager's tests (freshness across processes,
 # killed writers); the test binary gets its path.
-add_executable(qvx_disk_page_helper ${CMAKE_CURRENT_LIST_DIR}/helpers/disk_page_helper.cpp)
-target_link_libraries(qvx_disk_page_helper PRIVATE qvx_disk)
-qvx_speed_up_target(qvx_disk_page_helper OPTIMIZE_ONLY)
-if(TARGET qvx_disk_tests)
-  add_dependencies(qvx_disk_tests qvx_disk_page_helper)
-  target_compile_definitions(qvx_disk_tests PRIVATE
-    QVX_DISK_PAGE_HELPER="$<TARGET_FILE:qvx_disk_page_helper>")
-endif()
+qvx_test_helper(qvx_disk_page_helper
+                ${CMAKE_CURRENT_LIST_DIR}/helpers/disk_page_helper.cpp
+                qvx_disk qvx_disk_tests QVX_DISK_PAGE_HELPER OPTIMIZE_ONLY)

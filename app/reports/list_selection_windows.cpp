@@ -99,7 +99,7 @@ void RunCountriesReport(TDataMDL& module, const TAppPaths& paths) {
     try {
         outcome = RunReport(rules, [](TReport& report) {
             report.Title = AnsiToQString(kCountriesCaption);
-            report.FileName = ReportFileName(kCountriesCaption, {});
+            report.FileName = ReportFileName(report.Title, {});
             report.ShowReport();
         });
     } catch (...) {

@@ -73,8 +73,8 @@ void TSelectionWindow::ShowReport() {
     });
 }
 
-QString ReportFileName(std::string_view caption, const QStringList& choices) {
-    QString name = AnsiToQString(caption);
+QString ReportFileName(const QString& caption, const QStringList& choices) {
+    QString name = caption;
     if (name.startsWith(QStringLiteral("Report"))) name = name.mid(6);
     name = name.remove(QLatin1Char(':')).simplified();
     const QString chosen = choices.join(QLatin1Char(' ')).simplified();
@@ -83,7 +83,7 @@ QString ReportFileName(std::string_view caption, const QStringList& choices) {
 
 std::function<void(TReport&)> TSelectionWindow::PreviewDelivery() const {
     const QString title = windowTitle();
-    const QString fileName = ReportFileName(QStringToAnsiLossy(title), ChoiceTexts());
+    const QString fileName = ReportFileName(title, ChoiceTexts());
     return [title, fileName](TReport& report) {
         report.Title = title;
         report.FileName = fileName;

@@ -37,7 +37,7 @@ namespace qvx::app {
 // The name a report's PDF is offered under: the report's name (the caption
 // without its leading "Report" and colon: "By Championships"), then " - " and
 // the choices, blank-separated, when there are any.
-QString ReportFileName(std::string_view caption, const QStringList& choices);
+QString ReportFileName(const QString& caption, const QStringList& choices);
 
 class TSelectionWindow : public QDialog {
   public:

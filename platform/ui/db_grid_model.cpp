@@ -270,9 +270,8 @@ void TDBGridModel::EditingChanged() {
     // A post may have moved the record or added one: the rows are read again.
     if (ended && state == dsBrowse) ScheduleSync(true);
     lastState_ = state;
-    const bool rowsChanged = changingRows_;
     changingRows_ = false;
-    UpdateCurrentRow(rowsChanged);
+    UpdateCurrentRow(addRow || removeRow);
     ActiveRecordChanged();
 }
 

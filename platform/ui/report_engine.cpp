@@ -59,6 +59,12 @@ const QString kContinuedText = QStringLiteral("(continued)");
     throw EReportError(name + ": " + what);
 }
 
+// "Band masterData of dataset "X": what".
+[[noreturn]] void BandError(const TReportBand& band, const std::string& what) {
+    throw EReportError(std::string("Band ") + BandKindName(band.Kind) + " of dataset \"" + band.DataSet +
+                       "\": " + what);
+}
+
 }  // namespace
 
 // The preparer's own records. Outside the anonymous namespace: the preparer is
@@ -90,8 +96,7 @@ struct TOrderKey {
         auto need = [&](const std::string& name) -> TField& {
             TField* field = dataSet.FindField(name);
             if (field == nullptr)
-                throw EReportError(std::string("Band ") + BandKindName(band.Kind) + " of dataset \"" + band.DataSet +
-                                   "\": unknown field \"" + name + "\" in its order");
+                BandError(band, "unknown field \"" + name + "\" in its order");
             return *field;
         };
         TOrderKey key;
@@ -194,8 +199,7 @@ class TReportWalk {
         const TBookmark bookmark = ds_.GetBookmark();
         if (bookmark.empty()) return;
         if (!seen_.emplace(bookmark.begin(), bookmark.end()).second)
-            throw EReportError(std::string("Band ") + BandKindName(band_.Kind) + " of dataset \"" + band_.DataSet +
-                               "\": its walk came back to a record it has printed");
+            BandError(band_, "its walk came back to a record it has printed");
     }
 
   private:
@@ -227,6 +231,8 @@ class TReportWalk {
     std::unordered_set<std::string> seen_;
 };
 
+// Prepares one report, once: an error leaves it half-way and it is dropped,
+// so its state needs no restoring on the way out.
 class TReportPreparer {
   public:
     explicit TReportPreparer(TReportEngine& engine) : engine_(engine), layout_(engine.layout_) {}
@@ -489,13 +495,7 @@ class TReportPreparer {
         if (const TReportBand* header = layout_.Find(TBandKind::PageHeader)) PlaceBand(*header);
         for (const TReportBand* band : repeats_) {
             continued_ = true;
-            TBandImage image;
-            try {
-                image = MakeBand(*band);
-            } catch (...) {
-                continued_ = false;
-                throw;
-            }
+            TBandImage image = MakeBand(*band);
             continued_ = false;
             Place(image, y_);
             y_ += image.Height;
@@ -641,8 +641,7 @@ class TReportPreparer {
                 int depth = 0;
                 for (TDataSet* m = walked; m != nullptr && depth < 64; m = MasterOf(*m), ++depth)
                     if (ds != nullptr && m == ds)
-                        throw EReportError(std::string("Band ") + BandKindName(band->Kind) + " of dataset \"" +
-                                           band->DataSet + "\": walks an outer band's dataset or one of its masters");
+                        BandError(*band, "walks an outer band's dataset or one of its masters");
             }
             if (ds != nullptr) outer.push_back(ds);
         }
@@ -695,13 +694,8 @@ class TReportPreparer {
             walk.CheckNewRecord();
             records.push_back({TOrderKey::Of(walk.DataSet(), band), {}});
             capture_ = &records.back().Bands;
-            try {
-                PrintBand(band);
-                if (each) each();
-            } catch (...) {
-                capture_ = outer;
-                throw;
-            }
+            PrintBand(band);
+            if (each) each();
             capture_ = outer;
         }
         TOrderKey::SortRuns(records);

@@ -11,10 +11,6 @@ if(QVX_BUILD_TESTS)
              DEPS qvx_app qvx_platform_ui_test_app qvx_app_core_testing Qt6::Test
              PRECOMPILE ${QVX_QT_HEADERS})
     # A second instance of the program on the same file (app/core's helper).
-    if(TARGET qvx_app_instance_helper)
-      add_dependencies(qvx_app_entry_tests qvx_app_instance_helper)
-      target_compile_definitions(qvx_app_entry_tests PRIVATE
-        QVX_APP_INSTANCE_HELPER="$<TARGET_FILE:qvx_app_instance_helper>")
-    endif()
+    qvx_test_uses_helper(qvx_app_entry_tests qvx_app_instance_helper QVX_APP_INSTANCE_HELPER)
   endif()
 endif()

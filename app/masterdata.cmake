@@ -12,10 +12,6 @@ if(QVX_BUILD_TESTS)
              PRECOMPILE ${QVX_QT_HEADERS})
     # A second instance of the program's data side, for a record locked by
     # another process.
-    if(TARGET qvx_app_instance_helper)
-      add_dependencies(qvx_app_masterdata_tests qvx_app_instance_helper)
-      target_compile_definitions(qvx_app_masterdata_tests PRIVATE
-        QVX_APP_INSTANCE_HELPER="$<TARGET_FILE:qvx_app_instance_helper>")
-    endif()
+    qvx_test_uses_helper(qvx_app_masterdata_tests qvx_app_instance_helper QVX_APP_INSTANCE_HELPER)
   endif()
 endif()

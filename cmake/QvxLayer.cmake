@@ -233,8 +233,15 @@ function(qvx_test_helper NAME SOURCE LIBRARY TESTS DEFINITION)
   add_executable(${NAME} ${SOURCE})
   target_link_libraries(${NAME} PRIVATE ${LIBRARY})
   qvx_speed_up_target(${NAME} ${ARGN})
-  if(TARGET ${TESTS})
-    add_dependencies(${TESTS} ${NAME})
-    target_compile_definitions(${TESTS} PRIVATE ${DEFINITION}="$<TARGET_FILE:${NAME}>")
+  qvx_test_uses_helper(${TESTS} ${NAME} ${DEFINITION})
+endfunction()
+
+# qvx_test_uses_helper(<test binary> <helper> <definition>): another test
+# binary that drives a helper program already made; nothing when either
+# target is missing.
+function(qvx_test_uses_helper TESTS HELPER DEFINITION)
+  if(TARGET ${TESTS} AND TARGET ${HELPER})
+    add_dependencies(${TESTS} ${HELPER})
+    target_compile_definitions(${TESTS} PRIVATE ${DEFINITION}="$<TARGET_FILE:${HELPER}>")
   endif()
 endfunction()

@@ -88,8 +88,9 @@ void TAthletesMirror::Add(int32_t code, const std::string& lastFirst,
     }
 }
 
-void TAthletesMirror::Update(const TDataSet& athletes) {
-    const Fields fields(athletes, mirror_);
+void TAthletesMirror::Update(const TDataSet& athletes) { Update(Fields(athletes, mirror_)); }
+
+void TAthletesMirror::Update(const Fields& fields) {
     if (!Find(fields.Code->AsInteger())) {
         Insert(fields);
         return;
@@ -178,9 +179,8 @@ int32_t TAthletesMirror::Merge(TQVXTable& athletes) {
             return;
         }
         const MirroredNames stored{MirroredText(*fields.LastFirst), MirroredText(*fields.FirstLast)};
-        if (!(mirrored->second == stored) && Find(code)) {
-            mirror_.Edit();
-            CopyAndPost(fields);
+        if (mirrored->second != stored) {
+            Update(fields);
             ++written;
         }
         held.erase(mirrored);

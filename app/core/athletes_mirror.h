@@ -68,6 +68,8 @@ class TAthletesMirror {
     // posts it; a failure cancels the row and passes on.
     void CopyAndPost(const Fields& fields);
     void Insert(const Fields& fields);
+    // Puts the athlete into its row, or a new row when there is none.
+    void Update(const Fields& fields);
     // Walks the table from its first row to its last under its shared lock.
     template <typename Visit>
     static void WalkLocked(TQVXTable& athletes, Visit&& visit);

@@ -1,7 +1,6 @@
 #include "app/core/heat_entry.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <set>
 
@@ -51,12 +50,10 @@ std::string_view HeatNumberLabel(const TEventFlags& flags) {
 }
 
 std::optional<int32_t> ChosenAthletesCountry(std::string_view athleteValue) {
-    int32_t code = 0;
-    const char* end = athleteValue.data() + athleteValue.size();
-    const auto [at, error] = std::from_chars(athleteValue.data(), end, code);
-    if (athleteValue.empty() || error != std::errc() || at != end) return std::nullopt;
+    const std::optional<int32_t> code = ChoiceCode(athleteValue);
+    if (!code) return std::nullopt;
     TOwnTable athletes("Athletes", "key");
-    if (!athletes->FindKey({Variant(code)})) return std::nullopt;
+    if (!athletes->FindKey({Variant(*code)})) return std::nullopt;
     const TField& country = athletes->FieldByName("Country");
     if (country.IsNull()) return std::nullopt;
     return country.AsInteger();

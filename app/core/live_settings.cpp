@@ -4,11 +4,11 @@
 
 namespace qvx::app {
 
-std::optional<int32_t> TLiveSettings::CurrentCategoryCode() const {
+std::optional<int32_t> ChoiceCode(std::string_view value) {
     int32_t code = 0;
-    const char* end = CurrentCategory.data() + CurrentCategory.size();
-    const auto [at, error] = std::from_chars(CurrentCategory.data(), end, code);
-    if (CurrentCategory.empty() || error != std::errc() || at != end) return std::nullopt;
+    const char* end = value.data() + value.size();
+    const auto [at, error] = std::from_chars(value.data(), end, code);
+    if (value.empty() || error != std::errc() || at != end) return std::nullopt;
     return code;
 }
 

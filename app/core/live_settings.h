@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qvx::app {
 
@@ -27,6 +28,10 @@ enum class TNamePreference : int {
     OriginalName = 0,       // "By Original Athlete's Name"
     RelatedPreference = 1,  // "By Athlete's Related Preference"
 };
+
+// A combo's value that holds a code as text: the code; nullopt when the
+// text is empty or no whole decimal number.
+std::optional<int32_t> ChoiceCode(std::string_view value);
 
 // The three display choices as the radio groups hold them.
 struct TDisplayChoices {
@@ -56,9 +61,8 @@ class TLiveSettings {
     bool PrefersRelatedNames() const {
         return Choices.NamePreference == TNamePreference::RelatedPreference;
     }
-    // The current category as a code; nullopt when the text is empty or no
-    // whole decimal number.
-    std::optional<int32_t> CurrentCategoryCode() const;
+    // The current category as a code (ChoiceCode).
+    std::optional<int32_t> CurrentCategoryCode() const { return ChoiceCode(CurrentCategory); }
 };
 
 }  // namespace qvx::app

@@ -304,29 +304,30 @@ void TQVXDiskDatabaseData::UnlockTablesShared(int32_t unlockError) {
     }
 }
 
-void TQVXDiskDatabaseData::GetTableNames(std::vector<std::string>& names) {
-    TQVXLockGuard guard(Lock, true);
-    LockTablesShared(10612);
+template <class Read>
+void TQVXDiskDatabaseData::ReadTableList(std::string_view operation, int32_t lockError,
+                                         int32_t unlockError, Read read) {
+    LockTablesShared(lockError);
     try {
-        Files->Tables.GetNames(names);
+        read(Files->Tables);
     } catch (...) {
-        RequireOpen("GetTableNames").UnlockTablesByte(false);
+        RequireOpen(operation).UnlockTablesByte(false);
         throw;
     }
-    UnlockTablesShared(10613);
+    UnlockTablesShared(unlockError);
+}
+
+void TQVXDiskDatabaseData::GetTableNames(std::vector<std::string>& names) {
+    TQVXLockGuard guard(Lock, true);
+    ReadTableList("GetTableNames", 10612, 10613,
+                  [&](TQVXTableListFile& tables) { tables.GetNames(names); });
 }
 
 bool TQVXDiskDatabaseData::TableExists(std::string_view name) {
     TQVXLockGuard guard(Lock, true);
-    LockTablesShared(10614);
     bool exists = false;
-    try {
-        exists = Files->Tables.Exists(name);
-    } catch (...) {
-        RequireOpen("TableExists").UnlockTablesByte(false);
-        throw;
-    }
-    UnlockTablesShared(10615);
+    ReadTableList("TableExists", 10614, 10615,
+                  [&](TQVXTableListFile& tables) { exists = tables.Exists(name); });
     return exists;
 }
 
@@ -389,15 +390,9 @@ bool TQVXDiskDatabaseData::CopyMakerMayLive(const TQVXTableListRecord& copy) {
 
 std::vector<TQVXTableListRecord> TQVXDiskDatabaseData::MarkedEntries() {
     TQVXLockGuard guard(Lock, true);
-    LockTablesShared(10612);
     std::vector<TQVXTableListRecord> marked;
-    try {
-        marked = Files->Tables.MarkedRecords();
-    } catch (...) {
-        RequireOpen("MarkedEntries").UnlockTablesByte(false);
-        throw;
-    }
-    UnlockTablesShared(10613);
+    ReadTableList("MarkedEntries", 10612, 10613,
+                  [&](TQVXTableListFile& tables) { marked = tables.MarkedRecords(); });
     return marked;
 }
 

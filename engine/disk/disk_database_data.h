@@ -172,6 +172,11 @@ class TQVXDiskDatabaseData : public TQVXDatabaseData {
     // Takes the shared "Tables" lock byte with retries, raising lockError.
     void LockTablesShared(int32_t lockError);
     void UnlockTablesShared(int32_t unlockError);
+    // Runs read on the table list under the shared "Tables" lock; a failure
+    // of read lets the lock go before it is passed on.
+    template <class Read>
+    void ReadTableList(std::string_view operation, int32_t lockError, int32_t unlockError,
+                       Read read);
     // The file's header: this object's when the file is open here (read again
     // under the free-space lock byte with lockedRead), else read through a
     // temporary read-only, shared open without the key check.

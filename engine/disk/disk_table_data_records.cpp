@@ -15,6 +15,7 @@
 #include "engine/disk/disk_record_manager.h"
 #include "engine/disk/disk_table_data.h"
 #include "engine/disk/edit_lock_hook.h"
+#include "engine/disk/quiet_steps.h"
 #include "engine/disk/table_lock_manager.h"
 #include "engine/foundation/access_scope.h"
 #include "engine/foundation/blob_stream.h"
@@ -771,19 +772,13 @@ void TQVXDiskTableData::BeginEdit(TQVXCursor& cursor) {
             RunEditLockHook();
             LockRecord(cursor, 10583);
         } catch (...) {
-            try {
-                UnlockTableType(kTableLockIRW, sessionID, 10554);
-            } catch (...) {
-            }
+            Quietly([&] { UnlockTableType(kTableLockIRW, sessionID, 10554); });
             throw;
         }
         try {
             UnlockTableType(kTableLockIRW, sessionID, 10554);
         } catch (...) {
-            try {
-                UnlockRecord(cursor, 10581);
-            } catch (...) {
-            }
+            Quietly([&] { UnlockRecord(cursor, 10581); });
             throw;
         }
     }

@@ -48,15 +48,13 @@ bool TQVXDiskTableData::ReplaceTable(TQVXCursor* cursor, std::string_view replac
     bool copyListed = false;
     bool replacedListed = false;
     LockTables(false, 10790);
-    try {
-        copyListed = Database.TableList().FindRecord(copyName, Entry);
-        replacedListed = Database.TableList().FindRecord(replacedName, replaced.Entry) &&
-                         replaced.Entry.Role == TQVXTableRole::Table;
-    } catch (...) {
-        Quietly([&] { UnlockTables(false, 10794); });
-        throw;
-    }
-    UnlockTables(false, 10794);
+    ThenUnlock(
+        [&] {
+            copyListed = Database.TableList().FindRecord(copyName, Entry);
+            replacedListed = Database.TableList().FindRecord(replacedName, replaced.Entry) &&
+                             replaced.Entry.Role == TQVXTableRole::Table;
+        },
+        [&] { UnlockTables(false, 10794); });
     if (!copyListed)
         throw EQVXException::CreateFmt(10791, kReplaceMissing, copyName, Database.DatabaseFileName);
     if (!replacedListed)
@@ -91,14 +89,12 @@ bool TQVXDiskTableData::ReplaceTable(TQVXCursor* cursor, std::string_view replac
         FreeStructures(kStructureSessionID);
         replaced.FreeStructures(kStructureSessionID);
         LockTables(true, 11507);
-        try {
-            Database.TableList().ReplaceRecord(replacedName, copyName);
-            CommitStructure();
-        } catch (...) {
-            Quietly([&] { UnlockTables(true, 11508); });
-            throw;
-        }
-        UnlockTables(true, 11508);
+        ThenUnlock(
+            [&] {
+                Database.TableList().ReplaceRecord(replacedName, copyName);
+                CommitStructure();
+            },
+            [&] { UnlockTables(true, 11508); });
     } catch (...) {
         MetadataJoinsSwap = false;
         Quietly([&] { FreeStructures(kStructureSessionID); },

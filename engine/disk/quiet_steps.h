@@ -17,4 +17,17 @@ void Quietly(Steps... steps) noexcept {
         ...);
 }
 
+// Runs body, then unlock; when body fails, the clean-up steps and unlock run
+// quietly in its place and the failure is passed on.
+template <class Body, class Unlock, class... Steps>
+void ThenUnlock(Body body, Unlock unlock, Steps... cleanUp) {
+    try {
+        body();
+    } catch (...) {
+        Quietly(cleanUp..., unlock);
+        throw;
+    }
+    unlock();
+}
+
 }  // namespace qvx

@@ -402,14 +402,8 @@ bool TQVXTableLocksManager::IsRecordLocked(std::string_view tableName, int32_t s
     if (!item) RaiseNoItem(10770, static_cast<int32_t>(Items.size()));
     for (const Entry& e : item->Entries)
         if (e.RecordLocked && e.RecordID == recordID) return true;
-    // Under an X lock of this process no other process holds anything on the
-    // table, and the slots' guard is this process's own.
-    const bool xHeld = std::any_of(item->Entries.begin(), item->Entries.end(),
-                                   [](const Entry& e) { return e.Counts[kTableLockX] > 0; });
-    if (Settings.Exclusive || xHeld) return false;
-    if (!EnsureSlots(*item))
-        throw EQVXException(10774, "Error - cannot lock table locks file");
-    return item->Slots->IsRecordLockedByOther(sessionID, recordID);
+    TQVXTableLockSlots* slots = OtherProcessesSlots(*item);
+    return slots && slots->IsRecordLockedByOther(sessionID, recordID);
 }
 
 void TQVXTableLocksManager::RecordsLockedByOthers(std::string_view tableName, int32_t sessionID,
@@ -419,12 +413,18 @@ void TQVXTableLocksManager::RecordsLockedByOthers(std::string_view tableName, in
     if (!item) RaiseNoItem(10770, static_cast<int32_t>(Items.size()));
     for (const Entry& e : item->Entries)
         if (e.SessionID != sessionID && e.RecordLocked) records.push_back(e.RecordID);
-    const bool xHeld = std::any_of(item->Entries.begin(), item->Entries.end(),
+    if (TQVXTableLockSlots* slots = OtherProcessesSlots(*item))
+        slots->GlanceRecordsLockedByOthers(sessionID, records);
+}
+
+TQVXTableLockSlots* TQVXTableLocksManager::OtherProcessesSlots(Item& item) {
+    // Under an X lock of this process no other process holds anything on the
+    // table, and the slots' guard is this process's own.
+    const bool xHeld = std::any_of(item.Entries.begin(), item.Entries.end(),
                                    [](const Entry& e) { return e.Counts[kTableLockX] > 0; });
-    if (Settings.Exclusive || xHeld) return;
-    if (!EnsureSlots(*item))
-        throw EQVXException(10774, "Error - cannot lock table locks file");
-    item->Slots->GlanceRecordsLockedByOthers(sessionID, records);
+    if (Settings.Exclusive || xHeld) return nullptr;
+    if (!EnsureSlots(item)) throw EQVXException(10774, "Error - cannot lock table locks file");
+    return item.Slots.get();
 }
 
 // ---------------------------------------------------------------- sessions

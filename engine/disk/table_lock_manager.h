@@ -162,6 +162,11 @@ class TQVXTableLocksManager {
     uint8_t GetPriority(const Entry& entry, uint32_t now) const;
     // Opens the item's slots when needed; false when they cannot be had now.
     bool EnsureSlots(Item& item);
+    // The slots through which other processes' record locks on the table are
+    // seen, opened when needed; nullptr when no other process can hold any
+    // (an exclusive database, or an X lock of this process). 10774 when the
+    // slots cannot be had now.
+    TQVXTableLockSlots* OtherProcessesSlots(Item& item);
 
     Item* FindItem(uint32_t nameHash, int32_t* index = nullptr);
     // GetNameHash of the name; under the manager's lock.

@@ -1,6 +1,7 @@
 #include "app/core/quick_creation.h"
 
 #include <functional>
+#include <utility>
 
 #include "app/core/athlete_names.h"
 #include "app/core/athletes_mirror.h"
@@ -69,8 +70,9 @@ TQuickAthleteOutcome CreateAthleteFromText(TDataMDL& module, const TLiveSettings
     const bool posted = InsertThroughDialog(athletes, [&] { return dialog.Run(); }, [&] {
         last = lastName.AsString();
         first = firstName.AsString();
-        outcome.LastFirst = LastFirstOf(last, first);
-        outcome.FirstLast = FirstLastOf(first, last);
+        TAthleteDisplayNames names = DisplayNamesOf(last, first);
+        outcome.LastFirst = std::move(names.LastFirst);
+        outcome.FirstLast = std::move(names.FirstLast);
         athletes.FieldByName("LastFirst").SetAsString(outcome.LastFirst);
         athletes.FieldByName("FirstLast").SetAsString(outcome.FirstLast);
         outcome.Code = code.AsInteger();

@@ -348,6 +348,39 @@ TEST_F(EntryKeyboardTest, CancelResultsDeletesOnlyThisWindowsRowsAndAStoredHeatW
     EXPECT_THAT(StoredRows(sprint_), ::testing::SizeIs(2));
 }
 
+// Quick creation of an athlete whose names are at their fields' sizes (30
+// and 20 characters): both names whole, the display strings cut at their
+// end to the 50 characters they hold, as the Athletes window and the import
+// make them; the row shows the athlete and typing the name again finds it.
+TEST_F(EntryKeyboardTest, ANewAthleteAtFullNameLengthsGetsTheDisplayStringsEveryPlaceMakes) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    Enter("1");
+    Enter("1");
+    QueueAddAthlete("BRANDTZAEGOOSTRAVELLHALVORSENS", "Maximilianefrederika", "cal");
+    Enter("brandtzaegoostravellhalvorsens, maximilianefrederika");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    const int32_t code = AthleteCode("BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
+    ASSERT_NE(code, 0);
+    TOwnTable athletes("Athletes", "key");
+    ASSERT_TRUE(athletes->FindKey({Variant(code)}));
+    EXPECT_EQ(athletes->FieldByName("LastName").AsString(), "BRANDTZAEGOOSTRAVELLHALVORSENS");
+    EXPECT_EQ(athletes->FieldByName("FirstName").AsString(), "Maximilianefrederika");
+    EXPECT_EQ(athletes->FieldByName("FirstLast").AsString(), "Maximilianefrederika, BRANDTZAEGOOSTRAVELLHALVORSE");
+    EXPECT_EQ(window.Row(0).Athlete->text(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
+    const int32_t athletesStored = CountRows("Athletes");
+    Tab();
+    Enter("10.12");
+    Press(Qt::Key_Down);
+    Enter("2");
+    Enter("2");
+    Enter("brandtzaegoostravellhalvorsens, maximilianefrederika");
+    EXPECT_EQ(dialogs.Shown.size(), 1u) << "found, no second Add Athlete";
+    EXPECT_EQ(CountRows("Athletes"), athletesStored);
+    EXPECT_EQ(window.Row(1).Athlete->text(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
+}
+
 TEST_F(EntryKeyboardTest, ATypedNameWithoutACommaIsRefusedAndCreatesNothing) {
     TAddNewResultsWindow& window = Open();
     TypeHeader(window, "northern 2026", "100 m", "men");

@@ -161,6 +161,37 @@ TEST_F(MasterDataTypingTest, ANewAthletePostedWithoutPassingTheDisplayEditsGetsI
     EXPECT_TRUE(dialogs.Messages().isEmpty());
 }
 
+// Names at their fields' sizes, a last name of 30 characters and a first
+// name of 20: "Last, First" would be 52 characters and the display strings
+// hold 50. Both names are stored whole, the display strings cut at their
+// end, the same in the edits, the table and the mirror.
+TEST_F(MasterDataTypingTest, NamesAtTheirFullLengthsAreStoredWholeWithTheirDisplayStringsCut) {
+    TAthletesWindow& window = Open<TAthletesWindow>();
+    Click(window.Navigator(), nbInsert);
+    Type("maximilianefrederika");
+    Press(Qt::Key_Tab);
+    Type("brandtzaegoostravellhalvorsens");
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &window.LastFirstEdit());
+    EXPECT_EQ(window.LastFirstEdit().text(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
+    EXPECT_EQ(window.FirstLastEdit().text(), "Maximilianefrederika, BRANDTZAEGOOSTRAVELLHALVORSE");
+    QTest::mouseClick(&window.CategoryCombo(), Qt::LeftButton);
+    Type("Wom");
+    Press(Qt::Key_Return);
+    Click(window.Navigator(), nbPost);
+    ASSERT_EQ(Module().Athletes().State(), dsBrowse) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+    TOwnTable athletes("Athletes", "");
+    ASSERT_TRUE(athletes->Locate("LastName", Variant("BRANDTZAEGOOSTRAVELLHALVORSENS"), {}));
+    EXPECT_EQ(athletes->FieldByName("FirstName").AsString(), "Maximilianefrederika");
+    EXPECT_EQ(athletes->FieldByName("LastFirst").AsString(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
+    EXPECT_EQ(athletes->FieldByName("FirstLast").AsString(), "Maximilianefrederika, BRANDTZAEGOOSTRAVELLHALVORSE");
+    TQVXTable& mirror = Module().MySQLMemTable();
+    ASSERT_TRUE(mirror.Locate("code", Variant(athletes->FieldByName("Code").AsInteger()), {}));
+    EXPECT_EQ(mirror.FieldByName("LastFirst").AsString(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
+    EXPECT_EQ(mirror.FieldByName("firstLast").AsString(), "Maximilianefrederika, BRANDTZAEGOOSTRAVELLHALVORSE");
+}
+
 // The other copy of the program (a real second process on the same data
 // folder) is editing games 14, event HJ and an athlete: typing into them
 // here, choosing a logo or entering a display edit says so in plain words, once, and shows the stored values

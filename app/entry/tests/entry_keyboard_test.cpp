@@ -64,6 +64,13 @@ int32_t AthleteCode(const std::string& lastFirst) {
     return 0;
 }
 
+// The country of the athlete stored under the "Last, First" text.
+int32_t AthleteCountry(const std::string& lastFirst) {
+    TOwnTable athletes("Athletes", "key");
+    if (!athletes->FindKey({Variant(AthleteCode(lastFirst))})) return 0;
+    return athletes->FieldByName("Country").AsInteger();
+}
+
 bool NameListed(const char* table, const char* field, const std::string& name) {
     TOwnTable list(table, "");
     for (list->First(); !list->Eof(); list->Next())
@@ -605,6 +612,122 @@ TEST_F(EntryKeyboardTest, AnAthleteAnotherInstanceAddedIsOfferedAndNeverCreatedA
     EXPECT_EQ(rows[0].Athlete, std::stoi(nilsen));
     EXPECT_EQ(rows[1].Athlete, std::stoi(ostra));
     other.Quit();
+}
+
+// Add Country takes a country only with its abbreviation (the reports and
+// the export print it) and never a second one of a stored name or
+// abbreviation: it says what is wrong and stays open for the correction (or
+// Cancel). The country made shows at once in the box that asked for it:
+// Add Athlete's, a row's and a relay member's.
+TEST_F(EntryKeyboardTest, AddCountryRefusesAMissingOrStoredAbbreviationOrNameAndFillsTheBoxThatAsked) {
+    const QString noAbbreviation = "Type the country's abbreviation in Abbrv: the reports and the export print it.";
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "4 x 100", "women");
+    const int32_t countries = CountRows("Countries");
+    const TResultRowControls row = window.Row(0);
+    Enter("1");
+    Enter("1");
+    // Add Athlete, "Dan" in its Country: Add Country opens with DAN as the name.
+    QueueModal([&](QDialog& shown) {
+        auto& add = dynamic_cast<TAddAthleteWindow&>(shown);
+        QueueModal([&](QDialog& opened) {
+            auto& country = dynamic_cast<TAddCountryWindow&>(opened);
+            EXPECT_EQ(country.CountryEdit().text(), "DAN");
+            EXPECT_EQ(country.AbbrvEdit().text(), "");
+            Press(Qt::Key_Return);
+            EXPECT_EQ(dialogs.Messages(), QStringList{noAbbreviation});
+            EXPECT_TRUE(country.isVisible()) << "refused: the dialog stays for the correction";
+            EXPECT_EQ(Focused(), &country.AbbrvEdit());
+            Type("dun");
+            Press(Qt::Key_Return);
+            EXPECT_EQ(dialogs.Messages().back(), "The abbreviation DUN is already stored, for DUNMORE.");
+            EXPECT_TRUE(country.isVisible());
+            EXPECT_EQ(Focused(), &country.AbbrvEdit());
+            Type("dan");  // over the selected DUN
+            Press(Qt::Key_Return);
+            EXPECT_FALSE(country.isVisible());
+            return country.result();
+        });
+        Type("Dan");
+        Tab();
+        EXPECT_EQ(add.CountryCombo().text(), "DAN") << "the new country in the box that asked for it";
+        Press(Qt::Key_Return);
+        return add.result();
+    });
+    Enter("brant, lio");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_EQ(row.Country->text(), "DAN");
+    EXPECT_EQ(CountRows("Countries"), countries + 1);
+    const int32_t dan = AthleteCountry("BRANT, Lio");
+    {
+        TOwnTable stored("Countries", "key");
+        ASSERT_TRUE(stored->FindKey({Variant(dan)}));
+        EXPECT_EQ(stored->FieldByName("Country").AsString(), "DAN");
+        EXPECT_EQ(stored->FieldByName("Abbrv").AsString(), "DAN");
+    }
+
+    // A stored name typed in the abbreviations' box, and a new name with a
+    // stored abbreviation: refused; Cancel leaves nothing stored.
+    dialogs.ClearShown();
+    ASSERT_EQ(Focused(), row.Country);
+    const struct {
+        const char* Typed;
+        const char* Abbreviation;
+        const char* Refusal;
+    } stored[] = {
+        {"dunmore", "dnm", "The country DUNMORE is already stored, as DUN."},
+        {"danland", "dan", "The abbreviation DAN is already stored, for DAN."},
+    };
+    for (const auto& c : stored) {
+        SCOPED_TRACE(c.Typed);
+        QueueModal([&](QDialog& opened) {
+            auto& country = dynamic_cast<TAddCountryWindow&>(opened);
+            Type(c.Abbreviation);
+            Press(Qt::Key_Return);
+            EXPECT_EQ(dialogs.Messages().back(), c.Refusal);
+            EXPECT_TRUE(country.isVisible());
+            QTest::mouseClick(&country.CancelButton(), Qt::LeftButton);
+            return country.result();
+        });
+        row.Country->selectAll();
+        Type(c.Typed);
+        Tab();
+        EXPECT_EQ(Focused(), row.Country) << "refused text stays for correction";
+    }
+    EXPECT_EQ(CountRows("Countries"), countries + 1);
+    EXPECT_EQ(Module().Countries().State(), dsBrowse);
+
+    // A country made from the row's own box shows there.
+    QueueModal([](QDialog& opened) {
+        Type("far");
+        Press(Qt::Key_Return);
+        return opened.result();
+    });
+    row.Country->selectAll();
+    Type("farland");
+    Tab();
+    EXPECT_EQ(row.Country->text(), "FAR");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+
+    // A relay member's country made from its box shows there.
+    QueueModal([this](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        QueueModal([](QDialog& opened) {
+            Type("gle");
+            Press(Qt::Key_Return);
+            return opened.result();
+        });
+        relay.CountryCombo(1).setFocus(Qt::MouseFocusReason);
+        relay.CountryCombo(1).selectAll();
+        Type("glenmoor");
+        Tab();
+        EXPECT_EQ(relay.CountryCombo(1).text(), "GLE");
+        QTest::mouseClick(&relay.CancelButton(), Qt::LeftButton);
+        return relay.result();
+    });
+    Tab();
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_EQ(CountRows("Countries"), countries + 3);
 }
 
 TEST_F(EntryKeyboardTest, AddCountryOpensBesideAddAthleteNotOverIt) {

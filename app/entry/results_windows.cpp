@@ -425,7 +425,14 @@ void TAddNewResultsWindow::FocusEvent() {
 
 void TAddNewResultsWindow::SaveResults() {
     if (!WriteFocusedControl(*this)) return;
-    if (!RunGuarded(nullptr, [this] { entry_.SaveResults(); })) return;
+    std::optional<std::string> refusal;
+    if (!RunGuarded(nullptr, [&] { refusal = entry_.SaveResults(); })) return;
+    if (refusal) {
+        // As the duplicate-heat warning: the header is to be changed.
+        ShowMessage(QString::fromStdString(*refusal));
+        FocusGames();
+        return;
+    }
     FocusEvent();
 }
 
@@ -482,7 +489,13 @@ void TResultsWindow::DeleteHeat() {
 
 void TResultsWindow::PostHeat() {
     if (!WriteFocusedControl(*this)) return;
-    if (!RunGuarded(nullptr, [this] { edit_.PostHeat(); })) return;
+    std::optional<std::string> refusal;
+    if (!RunGuarded(nullptr, [&] { refusal = edit_.PostHeat(); })) return;
+    if (refusal) {
+        ShowMessage(QString::fromStdString(*refusal));
+        FocusGames();
+        return;
+    }
     repaint();
     HeaderCombo(hcEvent).setFocus(Qt::OtherFocusReason);
 }

@@ -355,6 +355,49 @@ TEST_F(EntryKeyboardTest, CancelResultsDeletesOnlyThisWindowsRowsAndAStoredHeatW
     EXPECT_THAT(StoredRows(sprint_), ::testing::SizeIs(2));
 }
 
+// Save Results on a header that names a stored heat, however the user got
+// to Save: the program's own message, never the engine's; the heat stays on
+// screen unposted, and once put right it is saved.
+TEST_F(EntryKeyboardTest, SaveResultsOnAStoredHeatShowsTheProgramsMessageAndKeepsTheHeat) {
+    const QString warning = "CAN'T PROCEED!!! Record already exists\r\nTo make changes use the Edit/Search Results menu";
+    TAddNewResultsWindow& window = Open();
+    const int32_t heats = CountRows("ResultsMaster");
+    // The stored sprint heat's header, Save clicked from the heat number
+    // without the rows ever entered.
+    Enter("nor");
+    Enter("northern 2025");
+    Enter("100 m");
+    Enter("men");
+    Enter("fin");
+    ASSERT_EQ(Focused(), &window.HeatNumberEdit());
+    Type("1");
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{warning});
+    EXPECT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcGames));
+    EXPECT_EQ(Module().ResultsMaster().State(), dsInsert);
+    EXPECT_EQ(CountRows("ResultsMaster"), heats);
+    // After the rows' own warning, Save from the keyboard.
+    dialogs.ClearShown();
+    window.Row(0).Cnt->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(dialogs.Messages(), QStringList{warning});
+    window.SaveButton().setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Space);
+    EXPECT_EQ(dialogs.Messages(), (QStringList{warning, warning}));
+    EXPECT_EQ(Module().ResultsMaster().State(), dsInsert);
+    EXPECT_EQ(Module().ResultsMaster().FieldByName("Wind").IsNull(), true);
+
+    // Put right: heat 3, saved.
+    dialogs.ClearShown();
+    window.HeatNumberEdit().setFocus(Qt::MouseFocusReason);
+    window.HeatNumberEdit().selectAll();
+    Type("3");
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_TRUE(HeatStored(Key(14, north25_, 1, "100M", 1, 3)));
+    EXPECT_EQ(CountRows("ResultsMaster"), heats + 1);
+    EXPECT_THAT(StoredRows(sprint_), ::testing::SizeIs(2)) << "the stored heat's rows untouched";
+}
+
 // Quick creation of an athlete whose names are at their fields' sizes (30
 // and 20 characters): both names whole, the display strings cut at their
 // end to the 50 characters they hold, as the Athletes window and the import

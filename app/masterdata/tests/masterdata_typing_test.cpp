@@ -122,6 +122,72 @@ TEST_F(MasterDataTypingTest, ANewEventTypedIntoTheGridIsStoredAsTypedAndTouchesN
     EXPECT_EQ(StoredEvent("10000M"), first);
 }
 
+// A key the user types that another row already has: the post is refused in
+// words naming the key, whichever way the post came (the post button, a
+// move with the change pending), and the row stays on screen to be put right.
+TEST_F(MasterDataTypingTest, ATypedKeyThatIsStoredIsRefusedInWordsNamingIt) {
+    TGamesWindow& games = Open<TGamesWindow>();
+    Click(games.Navigator(), nbInsert);
+    Type("14");
+    Press(Qt::Key_Tab);
+    Type("Copy Games");
+    Click(games.Navigator(), nbPost);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Games code 14 already exists"});
+    EXPECT_EQ(Module().Games().State(), dsInsert) << "nothing typed is lost";
+    games.CodeEdit().setFocus(Qt::MouseFocusReason);
+    games.CodeEdit().selectAll();
+    Type("16");
+    Click(games.Navigator(), nbPost);
+    EXPECT_EQ(dialogs.Messages().size(), 1) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(Holds("Games", "Game", Variant("Copy Games")));
+    // A stored games given a code in use, then a move: the move's post is refused alike.
+    dialogs.ClearShown();
+    ASSERT_TRUE(Module().Games().Locate("Code", Variant(15), {}));
+    Settle();
+    games.CodeEdit().setFocus(Qt::MouseFocusReason);
+    games.CodeEdit().selectAll();
+    Type("14");
+    Click(games.Navigator(), nbFirst);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Games code 14 already exists"});
+    EXPECT_EQ(Module().Games().State(), dsEdit);
+    Click(games.Navigator(), nbCancel);
+    // Its own code unchanged is no duplicate.
+    dialogs.ClearShown();
+    games.GameEdit().setFocus(Qt::MouseFocusReason);
+    Type(" II");
+    Click(games.Navigator(), nbPost);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(Holds("Games", "Game", Variant("Southern Games II")));
+    games.close();
+
+    dialogs.ClearShown();
+    TEventsWindow& events = Open<TEventsWindow>();
+    Settle();
+    Click(events.Navigator(), nbInsert);
+    Type("100M");
+    Press(Qt::Key_Tab);
+    Type("Again");
+    Click(events.Navigator(), nbPost);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Event code 100M already exists"});
+    Click(events.Navigator(), nbCancel);
+    events.close();
+
+    dialogs.ClearShown();
+    TAthletesRelatedWindow& related = Open<TAthletesRelatedWindow>();
+    for (int i = 0; i < 2; ++i) {
+        Click(related.Navigator(), nbInsert);
+        Type("tamsel");
+        Press(Qt::Key_Tab);
+        Type("zeller");
+        Press(Qt::Key_Tab);
+        Click(related.Navigator(), nbPost);
+    }
+    EXPECT_EQ(dialogs.Messages(), QStringList{"TAMSEL, Orvin is already related with ZELLER, Ann"});
+    EXPECT_EQ(Module().AthletesRel().State(), dsInsert);
+    Click(related.Navigator(), nbCancel);
+    EXPECT_EQ(CountRows("AthletesRel"), 1);
+}
+
 // "+" in every master-data window: the new record's first field has the
 // focus, so what the user types goes there, not to a button or nowhere.
 TEST_F(MasterDataTypingTest, AfterInsertTheFirstFieldHasTheFocus) {

@@ -18,6 +18,7 @@
 #include "app/entry/relay_team_window.h"
 #include "app/entry/results_windows.h"
 #include "app/entry/tests/entry_window_fixture.h"
+#include "app/interchange/import_write.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_memo.h"
@@ -401,7 +402,8 @@ TEST_F(EntryKeyboardTest, SaveResultsOnAStoredHeatShowsTheProgramsMessageAndKeep
 // Quick creation of an athlete whose names are at their fields' sizes (30
 // and 20 characters): both names whole, the display strings cut at their
 // end to the 50 characters they hold, as the Athletes window and the import
-// make them; the row shows the athlete and typing the name again finds it.
+// make them; the row shows the athlete, and typing the name again or
+// importing a result of those names finds it.
 TEST_F(EntryKeyboardTest, ANewAthleteAtFullNameLengthsGetsTheDisplayStringsEveryPlaceMakes) {
     TAddNewResultsWindow& window = Open();
     TypeHeader(window, "northern 2026", "100 m", "men");
@@ -429,6 +431,18 @@ TEST_F(EntryKeyboardTest, ANewAthleteAtFullNameLengthsGetsTheDisplayStringsEvery
     EXPECT_EQ(dialogs.Shown.size(), 1u) << "found, no second Add Athlete";
     EXPECT_EQ(CountRows("Athletes"), athletesStored);
     EXPECT_EQ(window.Row(1).Athlete->text(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
+
+    // The import of a result of the same names finds her.
+    TImportGrids grids;
+    grids.Results = {{"14", std::to_string(north25_), "1 - Men", "200M", "1 - FINAL", "1", "", "", "1", "0",
+                      "BRANDTZAEGOOSTRAVELLHALVORSENS", "Maximilianefrederika", std::to_string(cal_), "CAL", "21.30",
+                      "", "1"},
+                     {}};
+    const TImportWriteOutcome imported = TImportWrite(Module(), {}).Write(grids);
+    ASSERT_EQ(imported.Kind, TImportWriteOutcome::TKind::Completed) << imported.Message;
+    EXPECT_EQ(imported.Athletes, 0);
+    EXPECT_EQ(CountRows("Athletes"), athletesStored);
+    EXPECT_EQ(StoredRows(Key(14, north25_, 1, "200M", 1, 1)), (std::vector<TStoredRow>{{1, 1, code, cal_, "21.30"}}));
 }
 
 TEST_F(EntryKeyboardTest, ATypedNameWithoutACommaIsRefusedAndCreatesNothing) {

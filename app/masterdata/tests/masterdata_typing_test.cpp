@@ -230,7 +230,8 @@ TEST_F(MasterDataTypingTest, ANewAthletePostedWithoutPassingTheDisplayEditsGetsI
 // Names at their fields' sizes, a last name of 30 characters and a first
 // name of 20: "Last, First" would be 52 characters and the display strings
 // hold 50. Both names are stored whole, the display strings cut at their
-// end, the same in the edits, the table and the mirror.
+// end, the same in the edits, the table and the mirror; and a later change
+// of a name rebuilds them.
 TEST_F(MasterDataTypingTest, NamesAtTheirFullLengthsAreStoredWholeWithTheirDisplayStringsCut) {
     TAthletesWindow& window = Open<TAthletesWindow>();
     Click(window.Navigator(), nbInsert);
@@ -256,6 +257,19 @@ TEST_F(MasterDataTypingTest, NamesAtTheirFullLengthsAreStoredWholeWithTheirDispl
     ASSERT_TRUE(mirror.Locate("code", Variant(athletes->FieldByName("Code").AsInteger()), {}));
     EXPECT_EQ(mirror.FieldByName("LastFirst").AsString(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
     EXPECT_EQ(mirror.FieldByName("firstLast").AsString(), "Maximilianefrederika, BRANDTZAEGOOSTRAVELLHALVORSE");
+
+    // A new first name posted straight from its combo: the cut strings are
+    // the names' own, not text the user typed over them, and follow the name.
+    QTest::mouseClick(&window.FirstNameCombo(), Qt::LeftButton);
+    window.FirstNameCombo().selectAll();
+    Type("rosalind");
+    Press(Qt::Key_Tab);
+    Click(window.Navigator(), nbPost);
+    ASSERT_EQ(Module().Athletes().State(), dsBrowse) << dialogs.Messages().join(" | ").toStdString();
+    TOwnTable renamed("Athletes", "");
+    ASSERT_TRUE(renamed->Locate("LastName", Variant("BRANDTZAEGOOSTRAVELLHALVORSENS"), {}));
+    EXPECT_EQ(renamed->FieldByName("LastFirst").AsString(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Rosalind");
+    EXPECT_EQ(renamed->FieldByName("FirstLast").AsString(), "Rosalind, BRANDTZAEGOOSTRAVELLHALVORSENS");
 }
 
 // The other copy of the program (a real second process on the same data

@@ -70,6 +70,19 @@ class MasterDataTypingTest : public MasterDataWindowTest {
         Click(window.Navigator(), nbCancel);
         window.close();
     }
+    // The athlete stored with the last name has the first name and both
+    // display strings, and so has its mirror row (the results windows' lists).
+    void ExpectStoredAthlete(const char* last, const char* first, const char* lastFirst, const char* firstLast) {
+        TOwnTable athletes("Athletes", "");
+        ASSERT_TRUE(athletes->Locate("LastName", Variant(last), {}));
+        EXPECT_EQ(athletes->FieldByName("FirstName").AsString(), first);
+        EXPECT_EQ(athletes->FieldByName("LastFirst").AsString(), lastFirst);
+        EXPECT_EQ(athletes->FieldByName("FirstLast").AsString(), firstLast);
+        TQVXTable& mirror = Module().MySQLMemTable();
+        ASSERT_TRUE(mirror.Locate("code", Variant(athletes->FieldByName("Code").AsInteger()), {}));
+        EXPECT_EQ(mirror.FieldByName("LastFirst").AsString(), lastFirst);
+        EXPECT_EQ(mirror.FieldByName("firstLast").AsString(), firstLast);
+    }
     // The stored event as "code:title:race:relay" ("-" for an empty value); "(none)".
     static std::string StoredEvent(const char* code) {
         TOwnTable events("Events", "key");
@@ -214,15 +227,7 @@ TEST_F(MasterDataTypingTest, ANewAthletePostedWithoutPassingTheDisplayEditsGetsI
     Press(Qt::Key_Return);
     Click(window.Navigator(), nbPost);
     ASSERT_EQ(Module().Athletes().State(), dsBrowse) << dialogs.Messages().join(" | ").toStdString();
-    TOwnTable athletes("Athletes", "");
-    ASSERT_TRUE(athletes->Locate("LastName", Variant("NILSEN"), {}));
-    EXPECT_EQ(athletes->FieldByName("FirstName").AsString(), "Mari");
-    EXPECT_EQ(athletes->FieldByName("LastFirst").AsString(), "NILSEN, Mari");
-    EXPECT_EQ(athletes->FieldByName("FirstLast").AsString(), "Mari, NILSEN");
-    TQVXTable& mirror = Module().MySQLMemTable();
-    ASSERT_TRUE(mirror.Locate("code", Variant(athletes->FieldByName("Code").AsInteger()), {}));
-    EXPECT_EQ(mirror.FieldByName("LastFirst").AsString(), "NILSEN, Mari");
-    EXPECT_EQ(mirror.FieldByName("firstLast").AsString(), "Mari, NILSEN");
+    ExpectStoredAthlete("NILSEN", "Mari", "NILSEN, Mari", "Mari, NILSEN");
     EXPECT_EQ(window.LastFirstEdit().text(), "NILSEN, Mari");
     EXPECT_TRUE(dialogs.Messages().isEmpty());
 }
@@ -248,15 +253,9 @@ TEST_F(MasterDataTypingTest, NamesAtTheirFullLengthsAreStoredWholeWithTheirDispl
     Click(window.Navigator(), nbPost);
     ASSERT_EQ(Module().Athletes().State(), dsBrowse) << dialogs.Messages().join(" | ").toStdString();
     EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
-    TOwnTable athletes("Athletes", "");
-    ASSERT_TRUE(athletes->Locate("LastName", Variant("BRANDTZAEGOOSTRAVELLHALVORSENS"), {}));
-    EXPECT_EQ(athletes->FieldByName("FirstName").AsString(), "Maximilianefrederika");
-    EXPECT_EQ(athletes->FieldByName("LastFirst").AsString(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
-    EXPECT_EQ(athletes->FieldByName("FirstLast").AsString(), "Maximilianefrederika, BRANDTZAEGOOSTRAVELLHALVORSE");
-    TQVXTable& mirror = Module().MySQLMemTable();
-    ASSERT_TRUE(mirror.Locate("code", Variant(athletes->FieldByName("Code").AsInteger()), {}));
-    EXPECT_EQ(mirror.FieldByName("LastFirst").AsString(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
-    EXPECT_EQ(mirror.FieldByName("firstLast").AsString(), "Maximilianefrederika, BRANDTZAEGOOSTRAVELLHALVORSE");
+    ExpectStoredAthlete("BRANDTZAEGOOSTRAVELLHALVORSENS", "Maximilianefrederika",
+                        "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi",
+                        "Maximilianefrederika, BRANDTZAEGOOSTRAVELLHALVORSE");
 
     // A new first name posted straight from its combo: the cut strings are
     // the names' own, not text the user typed over them, and follow the name.
@@ -266,10 +265,8 @@ TEST_F(MasterDataTypingTest, NamesAtTheirFullLengthsAreStoredWholeWithTheirDispl
     Press(Qt::Key_Tab);
     Click(window.Navigator(), nbPost);
     ASSERT_EQ(Module().Athletes().State(), dsBrowse) << dialogs.Messages().join(" | ").toStdString();
-    TOwnTable renamed("Athletes", "");
-    ASSERT_TRUE(renamed->Locate("LastName", Variant("BRANDTZAEGOOSTRAVELLHALVORSENS"), {}));
-    EXPECT_EQ(renamed->FieldByName("LastFirst").AsString(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Rosalind");
-    EXPECT_EQ(renamed->FieldByName("FirstLast").AsString(), "Rosalind, BRANDTZAEGOOSTRAVELLHALVORSENS");
+    ExpectStoredAthlete("BRANDTZAEGOOSTRAVELLHALVORSENS", "Rosalind", "BRANDTZAEGOOSTRAVELLHALVORSENS, Rosalind",
+                        "Rosalind, BRANDTZAEGOOSTRAVELLHALVORSENS");
 }
 
 // The other copy of the program (a real second process on the same data

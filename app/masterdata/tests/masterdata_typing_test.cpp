@@ -43,7 +43,9 @@ class MasterDataTypingTest : public MasterDataWindowTest {
             QTest::keyClick(focus, c.toLatin1());
         }
     }
-    static void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+    static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
     static void Click(TDBNavigator& navigator, TNavigateBtn button) {
         QTest::mouseClick(navigator.Button(button), Qt::LeftButton);
         Settle();
@@ -159,6 +161,51 @@ TEST_F(MasterDataTypingTest, ANewAthletePostedWithoutPassingTheDisplayEditsGetsI
     EXPECT_EQ(mirror.FieldByName("firstLast").AsString(), "Mari, NILSEN");
     EXPECT_EQ(window.LastFirstEdit().text(), "NILSEN, Mari");
     EXPECT_TRUE(dialogs.Messages().isEmpty());
+}
+
+// Athletes, "+", Mads, Tab, Jensen, Tab Tab Tab, "DEN" (an abbreviation; the
+// Country box lists names), Tab: the box says the text is in no entry of its
+// list and keeps it, with the focus, for correction. Then "M" in Category,
+// completed to "Men", and a click on the post button (or on "+") without Tab:
+// the athlete is stored with what the boxes show.
+TEST_F(MasterDataTypingTest, TypedTextIsStoredAsShownOrRefusedNamingTheBox) {
+    for (TNavigateBtn button : {nbPost, nbInsert}) {
+        SCOPED_TRACE(button == nbPost ? "post" : "insert");
+        dialogs.ClearShown();
+        TAthletesWindow& window = Open<TAthletesWindow>();
+        Click(window.Navigator(), nbInsert);
+        Type("Mads");
+        Press(Qt::Key_Tab);
+        Type(button == nbPost ? "Jensen" : "Jensby");
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), &window.CountryCombo());
+        Type("DEN");
+        Press(Qt::Key_Tab);
+        EXPECT_EQ(dialogs.Messages(), QStringList{"'DEN' is not in the Country list."});
+        EXPECT_EQ(QApplication::focusWidget(), &window.CountryCombo());
+        EXPECT_EQ(window.CountryCombo().text(), "DEN");
+        EXPECT_TRUE(Module().Athletes().FieldByName("Country").IsNull());
+
+        window.CountryCombo().selectAll();
+        Type("dun");
+        Press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), &window.CategoryCombo());
+        Type("M");
+        ASSERT_EQ(window.CategoryCombo().text(), "Men");
+        Click(window.Navigator(), button);
+        EXPECT_EQ(dialogs.Messages(), QStringList{"'DEN' is not in the Country list."})
+            << "nothing more";
+        TOwnTable athletes("Athletes", "");
+        ASSERT_TRUE(
+            athletes->Locate("LastName", Variant(button == nbPost ? "JENSEN" : "JENSBY"), {}));
+        EXPECT_EQ(athletes->FieldByName("Country").AsInteger(), dun_);
+        EXPECT_EQ(athletes->FieldByName("Category").AsInteger(), 1);
+        EXPECT_EQ(Module().Athletes().State(), button == nbPost ? dsBrowse : dsInsert);
+        Click(window.Navigator(), nbCancel);
+        window.close();
+    }
 }
 
 // The other copy of the program (a real second process on the same data

@@ -208,6 +208,39 @@ TEST_F(MasterDataTypingTest, TypedTextIsStoredAsShownOrRefusedNamingTheBox) {
     }
 }
 
+// Events grid: Tab and Shift+Tab walk the cells, also from a flag's box,
+// which goes; so Space after Tab toggles the next flag, never the one left.
+TEST_F(MasterDataTypingTest, TabFromAFlagMovesOnToTheNextCell) {
+    TEventsWindow& window = Open<TEventsWindow>();
+    ASSERT_TRUE(Module().Events().Locate("Code", Variant("HJ"), {}));
+    Settle();
+    TDBGrid& grid = window.Grid();
+    const int row = grid.Model().CurrentRow();
+    const std::string before = StoredEvent("HJ");
+    grid.setFocus();
+    grid.setCurrentIndex(grid.Model().index(row, 1));
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(grid.currentIndex().column(), 2);
+
+    Press(Qt::Key_Space);  // "Race?" ticked through its box
+    ASSERT_TRUE(window.RaceBox().hasFocus());
+    Press(Qt::Key_Tab);
+    EXPECT_FALSE(window.RaceBox().isVisible());
+    EXPECT_TRUE(grid.hasFocus());
+    EXPECT_EQ(grid.currentIndex().column(), 3);
+    Press(Qt::Key_Space);  // "Relay?" ticked
+    ASSERT_TRUE(window.RelayBox().hasFocus());
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(window.RelayBox().isVisible());
+    EXPECT_TRUE(grid.hasFocus());
+    EXPECT_EQ(grid.currentIndex().column(), 2);
+    EXPECT_EQ(grid.currentIndex().row(), row);
+    Click(window.Navigator(), nbPost);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_EQ(before, "HJ:High Jump:False:False");
+    EXPECT_EQ(StoredEvent("HJ"), "HJ:High Jump:True:True");
+}
+
 // The other copy of the program (a real second process on the same data
 // folder) is editing games 14, event HJ and an athlete: typing into them
 // here, choosing a logo or entering a display edit says so in plain words, once, and shows the stored values

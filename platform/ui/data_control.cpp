@@ -46,8 +46,8 @@ bool TDataControl::BeginUserChange() {
 }
 
 bool TDataControl::AdoptLateChange() {
-    // What the control showed is still the record's value: nothing was
-    // written while browsing.
+    // Before the edit the record holds what the control showed: nothing is
+    // written into a browsing record.
     auto value = [this] {
         std::string text;
         bool null = true;

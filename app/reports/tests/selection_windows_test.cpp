@@ -23,6 +23,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/live_settings.h"
+#include "app/core/tests/app_instance.h"
 #include "app/reports/athlete_list_reports.h"
 #include "app/reports/athlete_results_gathering.h"
 #include "app/reports/athlete_results_report.h"
@@ -472,6 +473,68 @@ TEST_F(SelectionWindowsTest, AthleteWindowTakesTheLookedUpAthleteShowsItsStatusA
     EXPECT_TRUE(texts.contains("Adding records to temp file from Athletes. Please wait..."));
     EXPECT_EQ(texts.back(), "");
     EXPECT_GE(scratchRows, Count("SELECT count(*) FROM ResultsDetails WHERE Athlete = ?1", {CodeParameter(athlete)}));
+}
+
+// Another copy of the program on the same data folder has the athlete report
+// open (its scratch table held open by a real second process): Show Report
+// here says so plainly, leaves nothing in the status bar and leaves the
+// other copy's rows as they were; once that copy lets go the report runs.
+TEST_F(SelectionWindowsTest, TheAthleteReportOpenInAnotherCopyIsRefusedPlainlyAndLeftAlone) {
+    // Two of the athletes with the most result rows, and their counts.
+    std::vector<TextRow> athletes;
+    for (const TextRow& row : oracle_.Query("SELECT Athlete, count(*) FROM ResultsDetails WHERE Athlete IS NOT NULL"
+                                            " GROUP BY Athlete ORDER BY count(*) DESC, Athlete LIMIT 2", {}))
+        athletes.push_back(row);
+    ASSERT_EQ(athletes.size(), 2u);
+    std::optional<int32_t> lookedUp = std::stoi(athletes[0][0]);
+    auto& window = Show<TAthleteResultsSelectionWindow>(settings_, Paths(),
+                                                        [&](QWidget*) { return lookedUp; });
+    using C = TAthleteResultsReportWindow::Choices;
+    TDBLookupComboPlus& athlete = window.ChoiceBox(C::Athlete);
+    athlete.setFocus();
+    QTest::keyClick(&athlete, Qt::Key_F1);
+    ClickShowReport(window, [](TReportPreview&) {});
+    ASSERT_EQ(PreviewsShown(), 1);
+    const auto scratchRows = [] {
+        TQVXTable scratch(nullptr);
+        scratch.SetDatabaseName(std::string(kResultsDatabaseName));
+        scratch.SetTableName(std::string(kAthletesResultsTempName));
+        scratch.Open();
+        return Rows(scratch, {"Athlete", "Games", "Championship", "Event", "Round", "HeatGroupNo", "Cnt",
+                              "AthleteII"});
+    };
+    const std::multiset<TextRow> firstCopysRows = scratchRows();
+    ASSERT_FALSE(firstCopysRows.empty());
+
+    AppInstance other(Paths().DataDir());
+    ASSERT_EQ(other.Started(), "R 0");
+    ASSERT_EQ(other.Value("open-scratch"), "1");
+    lookedUp = std::stoi(athletes[1][0]);
+    QTest::keyClick(&athlete, Qt::Key_F1);
+    ASSERT_EQ(window.Rules().Choice(C::Athlete), athletes[1][0]);
+    QSignalSpy status(&window.StatusBar(), &QStatusBar::messageChanged);
+    ClickShowReport(window);
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Information);
+    EXPECT_EQ(dialogs.Shown[0].Text.toStdString(),
+              "Another copy of the program has the athlete report open. Close it there and try again.");
+    EXPECT_EQ(PreviewsShown(), 0);
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_EQ(status.front().front().toString(), "Initializing temp file. Please wait...");
+    EXPECT_EQ(window.StatusBar().currentMessage().toStdString(), "") << "nothing left in the status bar";
+    EXPECT_EQ(scratchRows(), firstCopysRows) << "the other copy's report keeps its rows";
+    EXPECT_EQ(window.Rules().Choice(C::Athlete), athletes[1][0]) << "the choice stays for the next try";
+
+    // The other copy closes its report: the same Show Report now gathers.
+    ASSERT_EQ(other.Value("close-scratch"), "1");
+    int rows = -1;
+    ClickShowReport(window, [&](TReportPreview&) {
+        rows = static_cast<TAthleteResultsReportWindow&>(window.Rules()).Report().RecordCount();
+    });
+    EXPECT_THAT(dialogs.Messages(), IsEmpty());
+    EXPECT_EQ(PreviewsShown(), 1);
+    EXPECT_GE(rows, std::stoi(athletes[1][1]));
+    other.Quit();
 }
 
 TEST_F(SelectionWindowsTest, AthletesListsShowTheOpenEndAndSayNoRecordFound) {

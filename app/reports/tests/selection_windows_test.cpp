@@ -32,8 +32,10 @@
 #include "app/reports/list_selection_windows.h"
 #include "app/reports/results_selection_window.h"
 #include "app/reports/tests/reports_test_support.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/dialogs_script.h"
 #include "platform/ui/lookup_combo.h"
+#include "platform/ui/lookup_popup.h"
 #include "platform/ui/report_preview.h"
 
 namespace qvx::app::testing {
@@ -582,6 +584,85 @@ TEST_F(SelectionWindowsTest, AthletesListsShowTheOpenEndAndSayNoRecordFound) {
     ClickShowReport(byCountry);
     EXPECT_EQ(dialogs.Messages(), QStringList{"No record found"});
     EXPECT_EQ(PreviewsShown(), 0);
+}
+
+// Picking a country from the list as a person does, over and over: the list
+// opened, moved past its first and its last row, a row taken by Enter and by
+// a click, a name typed, the report shown between the picks. A move past
+// either end once ran without end inside the list and closed the program.
+TEST_F(SelectionWindowsTest, ACountryIsPickedFromTheListByKeysClicksAndTypingAgainAndAgain) {
+    auto& window = Show<TAthletesCountrySelectionWindow>(Paths());
+    TDBLookupComboPlus& combo = window.CountryBox();
+    const int countries = Count("SELECT count(*) FROM Countries", {});
+    // Keys go to the open list, as the platform sends them, else to the combo.
+    const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup != nullptr ? popup : &combo, pressed, modifiers);
+    };
+    const auto list = [&]() -> TDBGrid& {
+        auto* popup = dynamic_cast<TLookupPopup*>(QApplication::activePopupWidget());
+        EXPECT_NE(popup, nullptr) << "the list is open";
+        return popup->Grid();
+    };
+    // The report of the country picked: its athletes, every one.
+    const auto report = [&] {
+        int rows = -1;
+        ClickShowReport(window, [&](TReportPreview&) { rows = window.Rules().Table().RecordCount(); });
+        EXPECT_EQ(PreviewsShown(), 1);
+        EXPECT_EQ(rows, Count("SELECT count(*) FROM Athletes WHERE Country = ?1", {CodeParameter(combo.Value())}));
+    };
+    const auto picked = [&] {
+        EXPECT_FALSE(combo.Value().empty());
+        EXPECT_EQ(combo.text().toStdString(), NameOfCode("Countries", "Country", combo.Value()));
+    };
+    combo.setFocus();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Past the first row, then Enter.
+        key(Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(combo.DroppedDown());
+        const QString top = list().Model().index(0, 0).data().toString();
+        for (int i = 0; i <= countries; ++i) key(Qt::Key_Up);
+        key(Qt::Key_Return);
+        EXPECT_FALSE(combo.DroppedDown());
+        picked();
+        EXPECT_EQ(combo.text(), top);
+        const std::string first = combo.Value();
+        report();
+
+        // Past the last row by PageDown and Down, then Enter: another country.
+        key(Qt::Key_F4);
+        ASSERT_TRUE(combo.DroppedDown());
+        const QString bottom = list().Model().index(countries - 1, 0).data().toString();
+        for (int i = 0; i <= countries; ++i) key(i % 2 == 0 ? Qt::Key_PageDown : Qt::Key_Down);
+        key(Qt::Key_Return);
+        picked();
+        EXPECT_EQ(combo.text(), bottom);
+        report();
+
+        // A click on the list's third row takes that row.
+        key(Qt::Key_Down, Qt::AltModifier);
+        TDBGrid& grid = list();
+        const QModelIndex third = grid.Model().index(2, 0);
+        const QString clicked = third.data().toString();
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(third).center());
+        EXPECT_FALSE(combo.DroppedDown());
+        EXPECT_EQ(combo.text(), clicked);
+        picked();
+
+        // A name typed over it while the list is open, then Tab.
+        key(Qt::Key_Down, Qt::AltModifier);
+        combo.selectAll();
+        const std::string typed = NameOfCode("Countries", "Country", first);
+        QTest::keyClicks(QApplication::activePopupWidget(), QString::fromStdString(typed));
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(combo.DroppedDown()) << "Escape closes the list only";
+        EXPECT_TRUE(window.isVisible());
+        QTest::keyClick(&combo, Qt::Key_Tab);
+        EXPECT_EQ(combo.Value(), first);
+        report();
+        combo.setFocus();
+    }
 }
 
 TEST_F(SelectionWindowsTest, TheCountriesReportPreviewsEveryCountryOrSaysNoRecordFound) {

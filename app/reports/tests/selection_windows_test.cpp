@@ -9,6 +9,7 @@
 // window hides.
 #include <gmock/gmock.h>
 
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -584,6 +585,92 @@ TEST_F(SelectionWindowsTest, AthletesListsShowTheOpenEndAndSayNoRecordFound) {
     ClickShowReport(byCountry);
     EXPECT_EQ(dialogs.Messages(), QStringList{"No record found"});
     EXPECT_EQ(PreviewsShown(), 0);
+}
+
+// Each window opened as the main window opens it (a modal loop), twice, the
+// second time after the focus was left on the button: typing goes into the
+// first choice, and Enter runs Show Report (a refusal or a preview shows it
+// ran). Enter in the open list of a combo only picks the row.
+TEST_F(SelectionWindowsTest, EveryWindowOpensOnItsFirstChoiceAndEnterShowsTheReport) {
+    const std::string athlete =
+        oracle_.Query("SELECT Athlete FROM ResultsDetails WHERE Athlete IS NOT NULL GROUP BY Athlete"
+                      " ORDER BY count(*) DESC, Athlete LIMIT 1", {})
+            .begin()
+            ->at(0);
+    const std::string country = oracle_.Query("SELECT Country FROM Athletes ORDER BY Country LIMIT 1", {})
+                                    .begin()
+                                    ->at(0);
+    const std::string games = NameOfCode("Games", "Game", games_);
+    struct Case {
+        const char* Caption;
+        std::function<std::unique_ptr<TSelectionWindow>()> Make;
+        std::string Typed;
+        QStringList Messages;  // none: the preview
+    };
+    const TAthleteLookUp noLookUp;
+    const Case cases[] = {
+        {"Report: By Championships",
+         [&] { return std::make_unique<TChampionshipsSelectionWindow>(*module_, settings_, Paths()); }, games, {}},
+        {"Report By: Event", [&] { return std::make_unique<TEventsSelectionWindow>(*module_, settings_, Paths()); },
+         games, {"You must choose Event"}},
+        {"Report: Results By Country",
+         [&] { return std::make_unique<TCountryResultsSelectionWindow>(*module_, settings_, Paths()); },
+         NameOfCode("Countries", "Abbrv", country), {"You must choose Games"}},
+        {"Report: Results by Athlete",
+         [&] {
+             return std::make_unique<TAthleteResultsSelectionWindow>(*module_, settings_, Paths(), noLookUp);
+         },
+         NameOfCode("Athletes", "LastFirst", athlete), {}},
+        {"Report: Athletes Alphabetically",
+         [&] { return std::make_unique<TAthletesAlphaSelectionWindow>(*module_, Paths()); }, "B", {}},
+        {"Report: Athletes By Country",
+         [&] { return std::make_unique<TAthletesCountrySelectionWindow>(*module_, Paths()); },
+         NameOfCode("Countries", "Country", country), {}},
+    };
+    // Runs body inside the window's modal loop once it is the active window.
+    const auto exec = [](QDialog& window, const std::function<void()>& body) {
+        QTimer::singleShot(0, &window, [&] {
+            for (int i = 0; i < 500 && QApplication::activeWindow() != &window; ++i) QTest::qWait(10);
+            EXPECT_EQ(QApplication::activeWindow(), &window);
+            body();
+            if (window.isVisible()) window.reject();
+        });
+        window.exec();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Caption);
+        std::unique_ptr<TSelectionWindow> window = c.Make();
+        ASSERT_EQ(window->windowTitle().toStdString(), c.Caption);
+        QWidget* first = nullptr;
+        exec(*window, [&] {
+            first = QApplication::focusWidget();
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(first->window(), window.get());
+            EXPECT_NE(first, &window->ShowReportButton());
+            QTest::keyClicks(first, QString::fromStdString(c.Typed));
+            dialogs.ClearShown();
+            QTest::keyClick(first, Qt::Key_Return);
+            EXPECT_EQ(dialogs.Messages(), c.Messages);
+            EXPECT_EQ(PreviewsShown(), c.Messages.isEmpty() ? 1 : 0);
+            window->ShowReportButton().setFocus();
+        });
+        exec(*window, [&] { EXPECT_EQ(QApplication::focusWidget(), first) << "opened again"; });
+    }
+
+    // Enter in the open list picks the row and shows no report; the next
+    // Enter does.
+    auto& byCountry = Show<TAthletesCountrySelectionWindow>(Paths());
+    TDBLookupComboPlus& combo = byCountry.CountryBox();
+    combo.setFocus();
+    QTest::keyClick(&combo, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    dialogs.ClearShown();
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(combo.Value().empty());
+    EXPECT_EQ(PreviewsShown(), 0);
+    QTest::keyClick(&combo, Qt::Key_Return);
+    EXPECT_EQ(PreviewsShown(), 1);
 }
 
 // Picking a country from the list as a person does, over and over: the list

@@ -262,9 +262,6 @@ TEST_F(EntryKeyboardTest, ARelayHeatStoresItsTeamWithAStoredAndANewMember) {
     Tab();
     Enter("40.50");
     EXPECT_TRUE(dialogs.AllAnswersUsed());
-    // Escape in a control does not close the window.
-    Press(Qt::Key_Escape);
-    EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
     Press(Qt::Key_Tab, Qt::ControlModifier);
     Press(Qt::Key_Space);
@@ -284,6 +281,54 @@ TEST_F(EntryKeyboardTest, ARelayHeatStoresItsTeamWithAStoredAndANewMember) {
     // The new member is offered at once in the rows' athlete lists.
     TAthletesMirror mirror(Module().MySQLMemTable());
     EXPECT_TRUE(mirror.Find(AthleteCode("VALE, Mira")));
+}
+
+// Escape closes Add New Results as its close box does: the unsaved heat and
+// the row being typed are cancelled, the rows posted stay, the championships
+// are whole again. Before that, Escape only takes back what a control holds:
+// typed text, or a combo's open list.
+TEST_F(EntryKeyboardTest, EscapeClosesAddNewResultsOnceNoControlHasAnythingToTakeBack) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    ASSERT_EQ(Module().Championship().RecordCount(), 2) << "the championships of the games chosen";
+    Enter("1");
+    Enter("1");
+    Type("zel");
+    Tab();
+    Tab();
+    Enter("10.50");  // into the comments: the row is posted
+    Press(Qt::Key_Down);
+    const TResultRowControls second = window.Row(1);
+    Enter("2");
+    Enter("2");
+    ASSERT_EQ(Focused(), second.Athlete);
+    ASSERT_EQ(Module().ResultsDetails().State(), dsInsert);
+
+    // The athlete's list open: Escape closes the list alone.
+    Press(Qt::Key_Down, Qt::AltModifier);
+    QWidget* list = QApplication::activePopupWidget();
+    ASSERT_NE(list, nullptr);
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(window.isVisible());
+    // A name being typed: Escape takes it back.
+    Type("tam");
+    ASSERT_EQ(second.Athlete->text(), "TAMSEL, Orvin");
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(second.Athlete->text(), "");
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Module().ResultsDetails().State(), dsInsert);
+
+    // Nothing left to take back: the window closes.
+    Press(Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(Module().ResultsMaster().State(), dsBrowse);
+    EXPECT_EQ(Module().ResultsDetails().State(), dsBrowse);
+    const THeatKey heat = Key(14, north26_, 1, "100M", 1, 1);
+    EXPECT_FALSE(HeatStored(heat));
+    EXPECT_THAT(StoredRows(heat), ElementsAre(TStoredRow{1, 1, zeller_, cal_, "10.50"}));
+    EXPECT_EQ(Module().Championship().RecordCount(), 3);
 }
 
 TEST_F(EntryKeyboardTest, CancelResultsDeletesOnlyThisWindowsRowsAndAStoredHeatWarns) {

@@ -331,6 +331,62 @@ TEST_F(EntryKeyboardTest, EscapeClosesAddNewResultsOnceNoControlHasAnythingToTak
     EXPECT_EQ(Module().Championship().RecordCount(), 3);
 }
 
+// Relay Team Details run in its modal loop as the program runs it, opened by
+// Tab into a relay row's comments: the focus on the first member, a member
+// typed and left takes the team's country, Enter on the focused OK stores
+// the team; opened again, the focus is on the first member once more.
+TEST_F(EntryKeyboardTest, RelayTeamDetailsOpensOnTheFirstMemberAndEnterOnOkStoresTheTeam) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "4 x 100", "women");
+    Enter("1");
+    Enter("1");
+    Tab();
+    window.Row(0).Country->selectAll();
+    Enter("cal");
+    QueueModalLoop([](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        ASSERT_EQ(Focused(), &relay.MemberCombo(0));
+        Type("quen");
+        Tab();
+        EXPECT_EQ(Focused(), &relay.CountryCombo(0));
+        EXPECT_EQ(relay.CountryCombo(0).text(), "CAL") << "the member takes the team's country";
+        // On to OK: the three members left empty, their countries too.
+        while (Focused() != &relay.OkButton() && relay.isAncestorOf(Focused())) Tab();
+        ASSERT_EQ(Focused(), &relay.OkButton());
+        Press(Qt::Key_Return);
+        EXPECT_FALSE(relay.isVisible()) << "Enter on OK closes the window";
+        EXPECT_EQ(relay.result(), QDialog::Accepted);
+    });
+    Enter("40.10");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].ModalResult, QDialog::Accepted);
+    const THeatKey heat = Key(14, north26_, 2, "4X100", 1, 1);
+    {
+        TOwnTable team("RelayDetails", "key");
+        team->SetRange(heat.Values(), heat.Values());
+        ASSERT_EQ(team->RecordCount(), 1);
+        EXPECT_EQ(team->FieldByName("Athlete1").AsInteger(), quennart_);
+        EXPECT_EQ(team->FieldByName("Country1").AsInteger(), cal_);
+        EXPECT_TRUE(team->FieldByName("Athlete2").IsNull());
+    }
+
+    // Back into the comments: the window again, its focus on the first member
+    // although OK had it last; Enter on the focused Cancel leaves.
+    QueueModalLoop([](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        EXPECT_EQ(Focused(), &relay.MemberCombo(0));
+        EXPECT_EQ(relay.MemberCombo(0).text(), "QUENNART, Irsela");
+        relay.CancelButton().setFocus(Qt::TabFocusReason);
+        Press(Qt::Key_Return);
+        EXPECT_FALSE(relay.isVisible());
+        EXPECT_EQ(relay.result(), QDialog::Rejected);
+    });
+    Tab(Qt::ShiftModifier);
+    Tab();
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+}
+
 TEST_F(EntryKeyboardTest, CancelResultsDeletesOnlyThisWindowsRowsAndAStoredHeatWarns) {
     TAddNewResultsWindow& window = Open();
     // Heat 2 of the stored sprint heat's round: a new heat; one row posted.

@@ -116,6 +116,18 @@ class EntryKeyboardTest : public EntryWindowTest {
             return add.result();
         });
     }
+    // A relay heat of Northern 2026 with its first row typed up to the team's
+    // country, CALDERA: the focus in the row's mark.
+    TAddNewResultsWindow& OpenOnRelayRow() {
+        TAddNewResultsWindow& window = Open();
+        TypeHeader(window, "northern 2026", "4 x 100", "women");
+        Enter("1");
+        Enter("1");
+        Tab();
+        window.Row(0).Country->selectAll();
+        Enter("cal");
+        return window;
+    }
     // The Athletes window showed EMBERLY last: its country combo made it the
     // current row of the shared Countries.
     void CountriesLeftOnEmberly() { ASSERT_TRUE(Module().Countries().Locate("Abbrv", Variant("EMB"), {})); }
@@ -336,13 +348,7 @@ TEST_F(EntryKeyboardTest, EscapeClosesAddNewResultsOnceNoControlHasAnythingToTak
 // typed and left takes the team's country, Enter on the focused OK stores
 // the team; opened again, the focus is on the first member once more.
 TEST_F(EntryKeyboardTest, RelayTeamDetailsOpensOnTheFirstMemberAndEnterOnOkStoresTheTeam) {
-    TAddNewResultsWindow& window = Open();
-    TypeHeader(window, "northern 2026", "4 x 100", "women");
-    Enter("1");
-    Enter("1");
-    Tab();
-    window.Row(0).Country->selectAll();
-    Enter("cal");
+    OpenOnRelayRow();
     QueueModalLoop([](QDialog& shown) {
         auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
         ASSERT_EQ(Focused(), &relay.MemberCombo(0));
@@ -599,13 +605,7 @@ TEST_F(EntryKeyboardTest, ANewAthleteBeforeM_WIsChosenGetsAPlainMessage) {
 }
 
 TEST_F(EntryKeyboardTest, CancelLeavesRelayTeamDetailsWhateverIsTypedInAMember) {
-    TAddNewResultsWindow& window = Open();
-    TypeHeader(window, "northern 2026", "4 x 100", "women");
-    Enter("1");
-    Enter("1");
-    Tab();
-    window.Row(0).Country->selectAll();
-    Enter("cal");
+    OpenOnRelayRow();
     const QString comma =
         "You must write both last and first name\r\nSeparated by comma (, )\r\nfor example: Tamsel, Orvin BUT NOT "
         "Tamsel Orvin";

@@ -5,8 +5,11 @@
 // the restriction of the championships to the games left, the preview
 // requested with the rows the choices select (against SQLite over the same
 // rows), an error shown with no preview, the athlete look-up on F1 and the
-// status texts, "No record found", and the shared tables put back when the
-// window hides.
+// status texts, "No record found", the shared tables put back when the
+// window hides, the focus on the first choice at every opening and Enter
+// running Show Report, countries picked from the list by keys, clicks and
+// typing, and the athlete report refused while another copy of the program
+// (a real second process) holds its scratch table.
 #include <gmock/gmock.h>
 
 #include <QtCore/QTimer>

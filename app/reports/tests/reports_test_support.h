@@ -60,7 +60,8 @@ class ReportsTest : public AppCoreTest {
     }
 
     // A row posted through a component of the test's own; its Code where
-    // the table has one (an auto-increment code is given at the post).
+    // the table has a numeric one (an auto-increment code is given at the
+    // post), else 0.
     int32_t Add(const char* tableName, const std::vector<std::pair<const char*, Variant>>& values) {
         TQVXTable table(nullptr);
         table.SetDatabaseName(std::string(kResultsDatabaseName));
@@ -70,7 +71,8 @@ class ReportsTest : public AppCoreTest {
         for (const auto& [field, value] : values) table.FieldByName(field).SetValue(value);
         table.Post();
         const TField* code = table.FindField("Code");
-        return code != nullptr && !code->IsNull() ? code->AsInteger() : 0;
+        const bool numeric = code != nullptr && (code->DataType() == ftInteger || code->DataType() == ftAutoInc);
+        return numeric && !code->IsNull() ? code->AsInteger() : 0;
     }
 
     // Every row of the table as text, fields named.

@@ -37,7 +37,9 @@ inline std::string PdfText(const std::string& pdf) {
 }
 
 // Stored text (Windows-1252) as pdftotext writes it (UTF-8).
-inline std::string Utf8(const std::string& ansi) { return AnsiToQString(ansi).toStdString(); }
+inline std::string Utf8(const std::string& ansi) {
+    return AnsiToQString(ansi).toStdString();
+}
 
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -84,7 +86,8 @@ class ReportRunTest : public ReportsTest {
         StartOnSample(Options());
         std::filesystem::create_directories(Paths().ProgramDir());
         for (const auto& entry : std::filesystem::directory_iterator(QVX_REPORT_LAYOUTS_DIR))
-            std::filesystem::copy_file(entry.path(), Paths().ProgramDir() + "/" + entry.path().filename().string());
+            std::filesystem::copy_file(
+                entry.path(), Paths().ProgramDir() + "/" + entry.path().filename().string());
         pdf_ = dir_.File("report.pdf");
     }
 
@@ -105,15 +108,17 @@ class ReportRunTest : public ReportsTest {
         // for a look or for page images.
         if (const char* keep = std::getenv("QVX_REPORT_PDF_DIR"); keep != nullptr && *keep != '\0')
             std::filesystem::copy_file(
-                pdf_, std::string(keep) + "/" + std::filesystem::path(window.LayoutFile()).stem().string() + ".pdf",
+                pdf_,
+                std::string(keep) + "/" +
+                    std::filesystem::path(window.LayoutFile()).stem().string() + ".pdf",
                 std::filesystem::copy_options::overwrite_existing);
         const std::string text = PdfText(pdf_);
         EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\f')), pages);
         // Each page numbered as the page it is.
         const std::vector<std::string> texts = Pages(text);
         for (size_t page = 1; page <= texts.size(); ++page)
-            EXPECT_THAT(texts[page - 1],
-                        ::testing::HasSubstr("Page " + std::to_string(page) + " of " + std::to_string(pages)));
+            EXPECT_THAT(texts[page - 1], ::testing::HasSubstr("Page " + std::to_string(page) +
+                                                              " of " + std::to_string(pages)));
         return text;
     }
 
@@ -121,7 +126,8 @@ class ReportRunTest : public ReportsTest {
     template <typename Window>
     TPreparedReport Prepared(Window& window) {
         TPreparedReport prepared;
-        const TReportOutcome outcome = RunReport(window, [&](TReport& report) { prepared = report.Prepare(); });
+        const TReportOutcome outcome =
+            RunReport(window, [&](TReport& report) { prepared = report.Prepare(); });
         EXPECT_TRUE(outcome.ShowsPreview()) << outcome.Message;
         return prepared;
     }

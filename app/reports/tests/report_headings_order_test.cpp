@@ -3,87 +3,35 @@
 // own championship, and every report puts the championships, the rounds and
 // the heats or groups in one order (championship by starting date, then
 // title; round; number ascending), each championship and each round one
-// block, whatever order the rows were entered in.
+// block, whatever order the rows were entered in. And an athlete's results
+// recorded for two countries each show their own country's flag.
 #include <gmock/gmock.h>
 
+#include <map>
 #include <regex>
 #include <set>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/reports/athlete_results_report.h"
 #include "app/reports/country_results_report.h"
 #include "app/reports/heat_reports.h"
 #include "app/reports/tests/report_pdf_support.h"
-#include "platform/os/datetime.h"
+#include "platform/ui/picture.h"
 
 namespace qvx::app::testing {
 namespace {
 
 constexpr int32_t kGames = 90;
-constexpr int32_t kMen = 1;
-constexpr int32_t kFinal = 1, kSemiFinal = 2, kHeats = 4, kQualification = 5;
 
-std::string Ansi(const char* utf8) { return QStringToAnsiLossy(QString::fromUtf8(utf8)); }
-
-// Tromsø 2025 is entered first (the lower code), Zürich 2024 after it (the
-// earlier date). Each holds the men's 100 metres (heats 1-3, semi-finals 1-2,
-// a final; entered from the highest number down) and long jump
-// (qualification groups 1-2, a final). A row's mark names its championship,
-// round and heat: "Z4-3-07" is Zürich, round 4, heat 3, row 7. One Zürich
-// semi-final has no date.
+// Two championships entered out of date order (AddTwoChampionships).
 class TwoChampionshipsTest : public ReportRunTest {
   protected:
     void SetUp() override {
         ReportRunTest::SetUp();
-        Add("Games", {{"Code", Variant(kGames)}, {"Game", Variant(std::string("European Athletics Series"))}});
-        tromso_ = AddChampionship(1, "European Championships Tromsø 2025", "Tromsø", 2025, EncodeDate(2025, 6, 20));
-        zurich_ = AddChampionship(2, "European Championships Zürich 2024", "Zürich", 2024, EncodeDate(2024, 8, 15));
-        TQVXTable athletes(nullptr);
-        athletes.SetDatabaseName(std::string(kResultsDatabaseName));
-        athletes.SetTableName("Athletes");
-        athletes.Open();
-        for (athletes.First(); !athletes.Eof() && athletes_.size() < 40; athletes.Next())
-            athletes_.push_back({athletes.FieldByName("Code").AsInteger(), athletes.FieldByName("Country").AsInteger()});
-        ASSERT_EQ(athletes_.size(), 40u);
-        for (const auto& [code, letter, start] :
-             {std::tuple{tromso_, 'T', EncodeDate(2025, 6, 20)}, std::tuple{zurich_, 'Z', EncodeDate(2024, 8, 15)}}) {
-            struct Round {
-                const char* Event;
-                int32_t Round, Heats, Rows, Day;
-            };
-            for (const Round& r : {Round{"100M", kHeats, 3, 8, 0}, Round{"100M", kSemiFinal, 2, 8, 1},
-                                   Round{"100M", kFinal, 1, 8, 2}, Round{"LJ", kQualification, 2, 12, 0},
-                                   Round{"LJ", kFinal, 1, 12, 2}})
-                for (int32_t heat = r.Heats; heat >= 1; --heat) {
-                    const bool dated = !(letter == 'Z' && r.Round == kSemiFinal && heat == 2);
-                    AddHeat(code, r.Event, r.Round, heat, dated ? Variant::OfDate(start + r.Day) : Variant::Null());
-                    for (int32_t row = 1; row <= r.Rows; ++row) {
-                        // Every athlete once in a round.
-                        const auto& [athlete, country] = athletes_[static_cast<size_t>((heat - 1) * r.Rows + row - 1)];
-                        char mark[16];
-                        std::snprintf(mark, sizeof mark, "%c%d-%d-%02d", letter, r.Round, heat, row);
-                        Add("ResultsDetails",
-                            {{"Games", Variant(kGames)}, {"Championship", Variant(code)}, {"Event", Variant(r.Event)},
-                             {"Category", Variant(kMen)}, {"Round", Variant(r.Round)}, {"HeatGroupNo", Variant(heat)},
-                             {"Cnt", Variant(row)}, {"Position", Variant(row)}, {"Athlete", Variant(athlete)},
-                             {"Country", Variant(country)}, {"Score", Variant(std::string(mark))}});
-                    }
-                }
-        }
-    }
-
-    int32_t AddChampionship(int32_t no, const char* title, const char* city, int32_t year, TDateTime start) {
-        return Add("Championship", {{"Games", Variant(kGames)}, {"No", Variant(no)}, {"SerNo", Variant(no)},
-                                    {"Title", Variant(Ansi(title))}, {"City", Variant(Ansi(city))},
-                                    {"Year", Variant(year)}, {"DateStart", Variant::OfDate(start)}});
-    }
-
-    void AddHeat(int32_t championship, const char* event, int32_t round, int32_t heat, const Variant& date) {
-        Add("ResultsMaster", {{"Games", Variant(kGames)}, {"Championship", Variant(championship)},
-                              {"Event", Variant(event)}, {"Category", Variant(kMen)}, {"Round", Variant(round)},
-                              {"HeatGroupNo", Variant(heat)}, {"DateEvent", date}});
+        added_ = AddTwoChampionships(kGames);
+        ASSERT_EQ(added_.Athletes.size(), 40u);
     }
 
     std::string ByChampionships(TChampionshipsReportWindow::TOrder order) {
@@ -101,7 +49,7 @@ class TwoChampionshipsTest : public ReportRunTest {
         window.Activate();
         window.Choose(TEventsReportWindow::Games, std::to_string(kGames));
         window.Choose(TEventsReportWindow::Event, event);
-        window.Choose(TEventsReportWindow::Category, std::to_string(kMen));
+        window.Choose(TEventsReportWindow::Category, std::to_string(kShowcaseMen));
         const std::string text = WritePdf(window);
         window.Close();
         return text;
@@ -111,7 +59,8 @@ class TwoChampionshipsTest : public ReportRunTest {
     std::string ByCountry() {
         TCountryResultsReportWindow window(*module_, settings_, Paths());
         window.Activate();
-        window.Choose(TCountryResultsReportWindow::Country, std::to_string(athletes_[0].second));
+        window.Choose(TCountryResultsReportWindow::Country,
+                      std::to_string(added_.Athletes[0].second));
         window.Choose(TCountryResultsReportWindow::Games, std::to_string(kGames));
         const std::string text = WritePdf(window);
         window.Close();
@@ -121,15 +70,15 @@ class TwoChampionshipsTest : public ReportRunTest {
     std::string ByAthlete() {
         TAthleteResultsReportWindow window(*module_, settings_, Paths());
         window.Activate();
-        window.Choose(TAthleteResultsReportWindow::Athlete, std::to_string(athletes_[0].first));
+        window.Choose(TAthleteResultsReportWindow::Athlete,
+                      std::to_string(added_.Athletes[0].first));
         window.Choose(TAthleteResultsReportWindow::Games, std::to_string(kGames));
         const std::string text = WritePdf(window);
         window.Close();
         return text;
     }
 
-    int32_t tromso_ = 0, zurich_ = 0;
-    std::vector<std::pair<int32_t, int32_t>> athletes_;  // code, country
+    TTwoChampionships added_;
 };
 
 // The championship a line heads ('Z', 'T'), or 0.
@@ -182,7 +131,8 @@ TEST_F(TwoChampionshipsTest, EveryRowPrintsUnderItsOwnChampionshipsHeadingOnItsP
         const char* Name;
         std::string Text;
     } reports[] = {
-        {"by championships, by event", ByChampionships(TChampionshipsReportWindow::TOrder::ByEvent)},
+        {"by championships, by event",
+         ByChampionships(TChampionshipsReportWindow::TOrder::ByEvent)},
         {"by championships, by date", ByChampionships(TChampionshipsReportWindow::TOrder::ByDate)},
         {"by event", ByEvent("100M")},
         {"by country", ByCountry()},
@@ -211,24 +161,103 @@ TEST_F(TwoChampionshipsTest, EveryRowPrintsUnderItsOwnChampionshipsHeadingOnItsP
 // event report as in the championships report; the undated semi-final stays
 // in its championship's block.
 TEST_F(TwoChampionshipsTest, ChampionshipsRoundsAndHeatsComeInOneOrderInEveryReport) {
-    const std::vector<std::string> sprint = {"FINAL Heat 1", "SEMI-FINAL Heat 1", "SEMI-FINAL Heat 2",
-                                             "HEATS Heat 1", "HEATS Heat 2",      "HEATS Heat 3"};
-    const std::vector<std::string> jump = {"FINAL Group 1", "QUALIFICATION Group 1", "QUALIFICATION Group 2"};
+    const std::vector<std::string> sprint = {"FINAL Heat 1",      "SEMI-FINAL Heat 1",
+                                             "SEMI-FINAL Heat 2", "HEATS Heat 1",
+                                             "HEATS Heat 2",      "HEATS Heat 3"};
+    const std::vector<std::string> jump = {"FINAL Group 1", "QUALIFICATION Group 1",
+                                           "QUALIFICATION Group 2"};
     const auto both = [](const std::vector<std::vector<std::string>>& blocks) {
         std::vector<std::string> sequence;
         for (const char* championship : {"Z", "T"}) {
             sequence.push_back(championship);
-            for (const auto& block : blocks) sequence.insert(sequence.end(), block.begin(), block.end());
+            for (const auto& block : blocks)
+                sequence.insert(sequence.end(), block.begin(), block.end());
         }
         return sequence;
     };
     EXPECT_EQ(Sequence(ByEvent("100M")), both({sprint}));
     EXPECT_EQ(Sequence(ByEvent("LJ")), both({jump}));
-    EXPECT_EQ(Sequence(ByChampionships(TChampionshipsReportWindow::TOrder::ByEvent)), both({sprint, jump}));
+    EXPECT_EQ(Sequence(ByChampionships(TChampionshipsReportWindow::TOrder::ByEvent)),
+              both({sprint, jump}));
     const std::vector<std::string> byDate = {"Z", "T"};
     EXPECT_EQ(Championships(ByChampionships(TChampionshipsReportWindow::TOrder::ByDate)), byDate);
     EXPECT_EQ(Championships(ByCountry()), byDate);
     EXPECT_EQ(Championships(ByAthlete()), byDate);
+}
+
+// An athlete recorded for one country and, under a related name, for
+// another: each row of the athlete report shows the flag of its own country
+// (the report's heading shows none, since the rows may differ).
+TEST_F(ReportRunTest, EachRowOfTheAthleteReportShowsItsOwnCountrysFlag) {
+    TQVXTable athletes(nullptr);
+    athletes.SetDatabaseName(std::string(kResultsDatabaseName));
+    athletes.SetTableName("Athletes");
+    athletes.Open();
+    athletes.First();
+    const int32_t athlete = athletes.FieldByName("Code").AsInteger();
+    const int32_t country = athletes.FieldByName("Country").AsInteger();
+    while (!athletes.Eof() && athletes.FieldByName("Country").AsInteger() == country)
+        athletes.Next();
+    ASSERT_FALSE(athletes.Eof());
+    const int32_t related = athletes.FieldByName("Code").AsInteger();
+    const int32_t otherCountry = athletes.FieldByName("Country").AsInteger();
+    Add("AthletesRel", {{"AthleteI", Variant(athlete)}, {"AthleteII", Variant(related)}});
+    constexpr int32_t games = 92;
+    Add("Games", {{"Code", Variant(games)}, {"Game", Variant("Flags Games")}});
+    const int32_t championship = Add("Championship", {{"Games", Variant(games)},
+                                                      {"No", Variant(1)},
+                                                      {"SerNo", Variant(1)},
+                                                      {"Title", Variant("Flags")}});
+    for (const auto& [event, runner, nation] :
+         {std::tuple{"100M", athlete, country}, std::tuple{"200M", related, otherCountry}})
+        Add("ResultsDetails", {{"Games", Variant(games)},
+                               {"Championship", Variant(championship)},
+                               {"Event", Variant(event)},
+                               {"Category", Variant(kShowcaseMen)},
+                               {"Round", Variant(kShowcaseFinal)},
+                               {"HeatGroupNo", Variant(1)},
+                               {"Cnt", Variant(1)},
+                               {"Position", Variant(1)},
+                               {"Athlete", Variant(runner)},
+                               {"Country", Variant(nation)}});
+    // The flags as stored, by country name.
+    std::map<QString, QImage> flags;
+    TQVXTable countries(nullptr);
+    countries.SetDatabaseName(std::string(kResultsDatabaseName));
+    countries.SetTableName("Countries");
+    countries.Open();
+    for (countries.First(); !countries.Eof(); countries.Next()) {
+        const std::string bytes = countries.FieldByName("Flag").AsString();
+        flags[AnsiToQString(countries.FieldByName("Country").AsString())] =
+            DecodePicture(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
+
+    TAthleteResultsReportWindow window(*module_, settings_, Paths());
+    window.Activate();
+    window.Choose(TAthleteResultsReportWindow::Athlete, std::to_string(athlete));
+    window.Choose(TAthleteResultsReportWindow::Games, std::to_string(games));
+    const TPreparedReport report = Prepared(window);
+    window.Close();
+    ASSERT_EQ(report.Pages.size(), 1u);
+    const std::vector<TDrawItem>& items = report.Pages[0].Items;
+    std::set<QString> shown;
+    for (const TDrawItem& row : items) {
+        if (row.Kind != TDrawItem::TKind::Text || row.Object != "CountryName") continue;
+        const QString name = row.Lines.at(0).Text;
+        ASSERT_TRUE(flags.count(name)) << name.toStdString();
+        ASSERT_FALSE(flags[name].isNull()) << name.toStdString();
+        // The flag drawn beside the row's country.
+        const auto flag = std::find_if(items.begin(), items.end(), [&](const TDrawItem& item) {
+            return item.Kind == TDrawItem::TKind::Picture && item.Rect.top() >= row.Rect.top() &&
+                   item.Rect.bottom() <= row.Rect.bottom() + 0.01;
+        });
+        ASSERT_NE(flag, items.end()) << name.toStdString();
+        EXPECT_EQ(flag->Picture->convertToFormat(QImage::Format_RGB32),
+                  flags[name].convertToFormat(QImage::Format_RGB32))
+            << name.toStdString();
+        shown.insert(name);
+    }
+    EXPECT_EQ(shown.size(), 2u);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace {
 
 // 100 x 60 mm pages with 10 mm margins.
 std::string Json(const std::string& bands) {
-    return R"({"page": {"size": [100, 60], "margins": [10, 10, 10, 10]}, "bands": [)" + bands + "]}";
+    return R"({"page": {"size": [100, 60], "margins": [10, 10, 10, 10]}, "bands": [)" + bands +
+           "]}";
 }
 
 class ReportBandGrowth : public UiTest {};
@@ -27,9 +28,11 @@ TEST_F(ReportBandGrowth, AGrowingMemoPushesDownWhatLiesBelowItAndItsBand) {
     const std::string twoLines = "aaaa aaaa aaaa aaaa aaaa aaaa";
     TReportEngine engine(Layout(Json(R"(
         {"type": "masterData", "dataset": "rows", "height": 14, "objects": [
-            {"type": "memo", "name": "Grow", "width": 30, "height": 5, "stretch": true, "lines": [")" + twoLines + R"("]},
+            {"type": "memo", "name": "Grow", "width": 30, "height": 5, "stretch": true, "lines": [")" +
+                                     twoLines + R"("]},
             {"type": "memo", "name": "Under", "top": 6, "width": 30, "height": 5, "stretch": true, "frame": ["bottom"],
-             "lines": [")" + twoLines + R"("]},
+             "lines": [")" + twoLines +
+                                     R"("]},
             {"type": "memo", "name": "Beside", "left": 40, "top": 6, "width": 30, "height": 5, "lines": ["[Row]"]},
             {"type": "line", "name": "Line", "top": 12, "width": 80, "height": 0}]}
     )")));
@@ -62,7 +65,8 @@ TEST_F(ReportBandGrowth, ALongWordBreaksAfterAHyphenThatFits) {
               (QStringList{QStringLiteral("WESTERBERG-"), QStringLiteral("MØLLERSTRØMSKJÆRHOL")}));
     // Without a hyphen that fits, the word is cut after its last character
     // that fits.
-    const QStringList cut = measure.Wrap(font, QStringLiteral("QUALIFICATION"), measure.Width(font, "QUALIF") + 0.1);
+    const QStringList cut =
+        measure.Wrap(font, QStringLiteral("QUALIFICATION"), measure.Width(font, "QUALIF") + 0.1);
     EXPECT_EQ(cut.join(QString()), QStringLiteral("QUALIFICATION"));
     EXPECT_EQ(cut.front(), QStringLiteral("QUALIF"));
 }
@@ -71,7 +75,10 @@ TEST_F(ReportBandGrowth, ALongWordBreaksAfterAHyphenThatFits) {
 // texts without regard to case; records equal in all of them keep the
 // dataset's order.
 TEST_F(ReportBandGrowth, OrderByFieldsSortsByEachInTurnWithNullsLast) {
-    TestTable rows{{{"Row", ftInteger, 0, true}, {"Heat", ftInteger}, {"Place", ftInteger}, {"Name", ftString, 20}}};
+    TestTable rows{{{"Row", ftInteger, 0, true},
+                    {"Heat", ftInteger},
+                    {"Place", ftInteger},
+                    {"Name", ftString, 20}}};
     rows.rows->Put({1, 2, 1, "cid"});
     rows.rows->Put({2, 1, Variant::Null(), "Bea"});
     rows.rows->Put({3, Variant::Null(), 1, "ann"});
@@ -89,20 +96,23 @@ TEST_F(ReportBandGrowth, OrderByFieldsSortsByEachInTurnWithNullsLast) {
         {R"("Place")", {"1", "3", "5", "6", "4", "2"}},
     };
     for (const Case& c : cases) {
-        TReportEngine engine(Layout(Json(R"({"type": "masterData", "dataset": "rows", "height": 4, "orderBy": )" +
-                                         std::string(c.OrderBy) + R"(, "objects": [
+        TReportEngine engine(
+            Layout(Json(R"({"type": "masterData", "dataset": "rows", "height": 4, "orderBy": )" +
+                        std::string(c.OrderBy) + R"(, "objects": [
             {"type": "memo", "name": "Row", "width": 20, "height": 4, "lines": ["[Row]"]}]})")));
         engine.AddDataSet("rows", rows.ds);
         std::vector<std::string> printed;
         for (const Page& page : Describe(engine.Prepare()))
-            for (const std::string& item : page) printed.push_back(item.substr(item.rfind(' ') + 1));
+            for (const std::string& item : page)
+                printed.push_back(item.substr(item.rfind(' ') + 1));
         EXPECT_EQ(printed, c.Rows) << c.OrderBy;
     }
     try {
         Layout(Json(R"({"type": "masterData", "dataset": "rows", "height": 4, "orderBy": []})"));
         ADD_FAILURE();
     } catch (const EReportError& e) {
-        EXPECT_EQ(std::string(e.what()), "Report layout \"test\": band 1 (masterData) orderBy names no field");
+        EXPECT_EQ(std::string(e.what()),
+                  "Report layout \"test\": band 1 (masterData) orderBy names no field");
     }
 }
 

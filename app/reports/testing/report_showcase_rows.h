@@ -9,7 +9,6 @@
 
 #include <QtCore/QString>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -119,8 +118,9 @@ inline TTwoChampionships AddTwoChampionships(int32_t games) {
                     const size_t at = static_cast<size_t>((heat - 1) * r.Rows + row - 1);
                     if (at >= added.Athletes.size()) break;
                     const auto& [athlete, country] = added.Athletes[at];
-                    char mark[16];
-                    std::snprintf(mark, sizeof mark, "%c%d-%d-%02d", letter, r.Round, heat, row);
+                    const std::string mark = std::string(1, letter) + std::to_string(r.Round) +
+                                             "-" + std::to_string(heat) + (row < 10 ? "-0" : "-") +
+                                             std::to_string(row);
                     AddTableRow("ResultsDetails", {{"Games", Variant(games)},
                                                    {"Championship", Variant(code)},
                                                    {"Event", Variant(r.Event)},
@@ -131,7 +131,7 @@ inline TTwoChampionships AddTwoChampionships(int32_t games) {
                                                    {"Position", Variant(row)},
                                                    {"Athlete", Variant(athlete)},
                                                    {"Country", Variant(country)},
-                                                   {"Score", Variant(std::string(mark))}});
+                                                   {"Score", Variant(mark)}});
                 }
             }
     return added;

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/reports/athlete_results_report.h"
@@ -34,49 +36,42 @@ class TwoChampionshipsTest : public ReportRunTest {
         ASSERT_EQ(added_.Athletes.size(), 40u);
     }
 
+    // The PDF's text of a results window's report with the choices made
+    // (and its order, for the championships window).
+    template <typename Window>
+    std::string PdfOf(const std::vector<std::pair<size_t, std::string>>& choices,
+                      TChampionshipsReportWindow::TOrder order = {}) {
+        Window window(*module_, settings_, Paths());
+        window.Activate();
+        for (const auto& [choice, value] : choices) window.Choose(choice, value);
+        if constexpr (std::is_same_v<Window, TChampionshipsReportWindow>) window.Order = order;
+        const std::string text = WritePdf(window);
+        window.Close();
+        return text;
+    }
+
     std::string ByChampionships(TChampionshipsReportWindow::TOrder order) {
-        TChampionshipsReportWindow window(*module_, settings_, Paths());
-        window.Activate();
-        window.Choose(TChampionshipsReportWindow::Games, std::to_string(kGames));
-        window.Order = order;
-        const std::string text = WritePdf(window);
-        window.Close();
-        return text;
+        return PdfOf<TChampionshipsReportWindow>({{TChampionshipsReportWindow::Games, Games()}},
+                                                 order);
     }
-
     std::string ByEvent(const char* event) {
-        TEventsReportWindow window(*module_, settings_, Paths());
-        window.Activate();
-        window.Choose(TEventsReportWindow::Games, std::to_string(kGames));
-        window.Choose(TEventsReportWindow::Event, event);
-        window.Choose(TEventsReportWindow::Category, std::to_string(kShowcaseMen));
-        const std::string text = WritePdf(window);
-        window.Close();
-        return text;
+        return PdfOf<TEventsReportWindow>(
+            {{TEventsReportWindow::Games, Games()},
+             {TEventsReportWindow::Event, event},
+             {TEventsReportWindow::Category, std::to_string(kShowcaseMen)}});
     }
-
-    // The country of the athlete who ran every round of both championships.
+    // The country and the athlete who ran every round of both championships.
     std::string ByCountry() {
-        TCountryResultsReportWindow window(*module_, settings_, Paths());
-        window.Activate();
-        window.Choose(TCountryResultsReportWindow::Country,
-                      std::to_string(added_.Athletes[0].second));
-        window.Choose(TCountryResultsReportWindow::Games, std::to_string(kGames));
-        const std::string text = WritePdf(window);
-        window.Close();
-        return text;
+        return PdfOf<TCountryResultsReportWindow>(
+            {{TCountryResultsReportWindow::Country, std::to_string(added_.Athletes[0].second)},
+             {TCountryResultsReportWindow::Games, Games()}});
     }
-
     std::string ByAthlete() {
-        TAthleteResultsReportWindow window(*module_, settings_, Paths());
-        window.Activate();
-        window.Choose(TAthleteResultsReportWindow::Athlete,
-                      std::to_string(added_.Athletes[0].first));
-        window.Choose(TAthleteResultsReportWindow::Games, std::to_string(kGames));
-        const std::string text = WritePdf(window);
-        window.Close();
-        return text;
+        return PdfOf<TAthleteResultsReportWindow>(
+            {{TAthleteResultsReportWindow::Athlete, std::to_string(added_.Athletes[0].first)},
+             {TAthleteResultsReportWindow::Games, Games()}});
     }
+    static std::string Games() { return std::to_string(kGames); }
 
     TTwoChampionships added_;
 };

@@ -25,17 +25,19 @@ TEST_F(ReportBandGrowth, AGrowingMemoPushesDownWhatLiesBelowItAndItsBand) {
     rows.rows->Put({1});
     rows.rows->Put({2});
     rows.ds->Open();
-    const std::string twoLines = "aaaa aaaa aaaa aaaa aaaa aaaa";
+    const std::string twoLines = R"(["aaaa aaaa aaaa aaaa aaaa aaaa"])";
+    // clang-format off
     TReportEngine engine(Layout(Json(R"(
         {"type": "masterData", "dataset": "rows", "height": 14, "objects": [
-            {"type": "memo", "name": "Grow", "width": 30, "height": 5, "stretch": true, "lines": [")" +
-                                     twoLines + R"("]},
-            {"type": "memo", "name": "Under", "top": 6, "width": 30, "height": 5, "stretch": true, "frame": ["bottom"],
-             "lines": [")" + twoLines +
-                                     R"("]},
-            {"type": "memo", "name": "Beside", "left": 40, "top": 6, "width": 30, "height": 5, "lines": ["[Row]"]},
+            {"type": "memo", "name": "Grow", "width": 30, "height": 5, "stretch": true,
+             "lines": )" + twoLines + R"(},
+            {"type": "memo", "name": "Under", "top": 6, "width": 30, "height": 5, "stretch": true,
+             "frame": ["bottom"], "lines": )" + twoLines + R"(},
+            {"type": "memo", "name": "Beside", "left": 40, "top": 6, "width": 30, "height": 5,
+             "lines": ["[Row]"]},
             {"type": "line", "name": "Line", "top": 12, "width": 80, "height": 0}]}
     )")));
+    // clang-format on
     engine.AddDataSet("rows", rows.ds);
     const TPreparedReport report = engine.Prepare();
     ASSERT_EQ(report.Pages.size(), 2u);

@@ -4,8 +4,11 @@
 # crashed at exit: the shard's tests all passed ("[  PASSED  ]", no
 # "[  FAILED  ]") and the output ends with "Tracer caught signal" and
 # "LeakSanitizer has encountered a fatal error", not with a leak report.
-# That crash is a known, intermittent fault of the sanitizer runtime (it
-# stops threads that are exiting); ./test runs such shards once more.
+# That crash is a fault of the sanitizer runtime, not of the tests; ./test runs
+# such shards once more. One cause, a bogus dynamic-TLS record that some test
+# orders leave and that repeats with the same seed, is avoided by ./test's
+# ASAN_OPTIONS (intercept_tls_get_addr=0); the rerun covers the ones that come
+# and go with the load of the machine.
 set -euo pipefail
 log="$1/Testing/Temporary/LastTest.log"
 [ -f "$log" ] || exit 1

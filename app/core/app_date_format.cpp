@@ -23,6 +23,11 @@ std::string Padded(int value, int width) {
 
 }  // namespace
 
+int YearOfWrittenDigits(int value, size_t digitsWritten) {
+    if (digitsWritten > 2) return value;
+    return value + (value < 50 ? 2000 : 1900);
+}
+
 TAppDateFormat::TAppDateFormat(std::string_view pattern) : pattern_(pattern) {
     const auto refuse = [&] {
         throw std::invalid_argument("not a date pattern: \"" + std::string(pattern) + "\"");
@@ -94,8 +99,7 @@ TDateTime TAppDateFormat::Parse(std::string_view text) const {
         const Part kind = slots_[slot].Kind;
         if (digits == 0 || (kind != Part::Year && digits > 2)) refuse();
         if (kind == Part::Year) {
-            year = values[slot];
-            if (digits <= 2) year += year < 50 ? 2000 : 1900;
+            year = YearOfWrittenDigits(values[slot], digits);
         } else if (kind == Part::Month) {
             month = values[slot];
         } else {

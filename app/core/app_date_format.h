@@ -18,6 +18,7 @@
 // valid date".
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ class TField;
 }  // namespace qvx
 
 namespace qvx::app {
+
+// The year a date's year part stands for, read as value from digitsWritten
+// digits: one or two digits lie in 1950-2049 (00-49 in the 2000s, 50-99 in
+// the 1900s); more digits are taken as written. The one rule of typed and
+// imported dates.
+int YearOfWrittenDigits(int value, size_t digitsWritten);
 
 class TAppDateFormat {
   public:

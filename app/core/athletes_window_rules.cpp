@@ -35,13 +35,16 @@ void TAthletesWindowRules::BuildDisplayStrings() {
     const std::string first = athletes.FieldByName("FirstName").AsString();
     const std::string last = athletes.FieldByName("LastName").AsString();
     const auto [storedFirst, storedLast] = StoredNames(athletes);
+    const TAthleteDisplayNames built = DisplayNamesOf(last, first);
+    const TAthleteDisplayNames storedBuilt = DisplayNamesOf(storedLast, storedFirst);
     struct TDisplay {
         const char* Field;
-        std::string Built, StoredBuilt;
+        const std::string& Built;
+        const std::string& StoredBuilt;
         const std::string& BuiltOnEntry;
     } const displays[] = {
-        {"LastFirst", LastFirstOf(last, first), LastFirstOf(storedLast, storedFirst), builtLastFirst_},
-        {"FirstLast", FirstLastOf(first, last), FirstLastOf(storedFirst, storedLast), builtFirstLast_},
+        {"LastFirst", built.LastFirst, storedBuilt.LastFirst, builtLastFirst_},
+        {"FirstLast", built.FirstLast, storedBuilt.FirstLast, builtFirstLast_},
     };
     for (const TDisplay& d : displays) {
         TField& field = athletes.FieldByName(d.Field);
@@ -86,8 +89,9 @@ void TAthletesWindowRules::DisplayEditEntered() {
     if (athletes.State() != dsInsert && athletes.State() != dsEdit) athletes.Edit();
     const std::string first = athletes.FieldByName("FirstName").AsString();
     const std::string last = athletes.FieldByName("LastName").AsString();
-    builtLastFirst_ = LastFirstOf(last, first);
-    builtFirstLast_ = FirstLastOf(first, last);
+    TAthleteDisplayNames built = DisplayNamesOf(last, first);
+    builtLastFirst_ = std::move(built.LastFirst);
+    builtFirstLast_ = std::move(built.FirstLast);
     athletes.FieldByName("LastFirst").SetAsString(builtLastFirst_);
     athletes.FieldByName("FirstLast").SetAsString(builtFirstLast_);
 }

@@ -1,7 +1,10 @@
 #include "app/core/delete_guards.h"
 
+#include <array>
 #include <charconv>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/field_selection.h"
@@ -54,6 +57,34 @@ bool AnyRowWithLeading(const char* tableName, const char* indexName, const char*
     return HoldsLeading(*rows, {field}, {value});
 }
 
+// The indexes of RelayDetails that begin with each member's athlete.
+constexpr std::array<std::pair<const char*, const char*>, 4> kMemberIndexes = {{
+    {"key_ath1", "Athlete1"},
+    {"key_ath2", "Athlete2"},
+    {"Key_ath3", "Athlete3"},
+    {"Key_ath4", "Athlete4"},
+}};
+
+// True when some relay team lists the athlete among its four members.
+bool AnyRelayMember(int32_t athleteCode) {
+    for (const auto& [index, field] : kMemberIndexes)
+        if (AnyRowWithLeading("RelayDetails", index, field, Variant(athleteCode))) return true;
+    return false;
+}
+
+// True when some relay team gives the country to one of its members. The
+// members' countries have no index: a filter over the relay rows, which are
+// at most one per relay result row.
+bool AnyRelayMemberOfCountry(int32_t countryCode) {
+    TOwnTable relays("RelayDetails", "key");
+    const std::string code = std::to_string(countryCode);
+    relays->SetFilterText("Country1 = " + code + " OR Country2 = " + code + " OR Country3 = " + code +
+                          " OR Country4 = " + code);
+    relays->SetFiltered(true);
+    relays->First();
+    return !relays->Eof();
+}
+
 }  // namespace
 
 int32_t CodeFromText(std::string_view text) {
@@ -90,7 +121,8 @@ std::optional<std::string> GuardEventDeletion(std::string_view eventCode) {
 }
 
 std::optional<std::string> GuardCountryDeletion(int32_t countryCode) {
-    if (AnyRowWithLeading("ResultsDetails", "key_country", "Country", Variant(countryCode)))
+    if (AnyRowWithLeading("ResultsDetails", "key_country", "Country", Variant(countryCode)) ||
+        AnyRelayMemberOfCountry(countryCode))
         return std::string(kCountryHasResultsMessage);
     if (AnyRowWithLeading("Athletes", "key_country", "Country", Variant(countryCode)))
         return std::string(kCountryHasAthletesMessage);
@@ -98,7 +130,8 @@ std::optional<std::string> GuardCountryDeletion(int32_t countryCode) {
 }
 
 std::optional<std::string> GuardAthleteDeletion(int32_t athleteCode) {
-    if (AnyRowWithLeading("ResultsDetails", "key_athlete", "Athlete", Variant(athleteCode)))
+    if (AnyRowWithLeading("ResultsDetails", "key_athlete", "Athlete", Variant(athleteCode)) ||
+        AnyRelayMember(athleteCode))
         return std::string(kAthleteHasResultsMessage);
     return std::nullopt;
 }

@@ -8,16 +8,20 @@
 // every stored row whatever range, filter, index or position a window left on
 // the data module's shared tables (Search Results' selection, the export's
 // range), and leaves those tables, their current rows included, as it found
-// them. Relay members (RelayDetails), related names (AthletesRel) and a
-// games series' championships are not looked at: they do not stop a
-// deletion.
+// them. A relay team's members count as results of the athlete and of the
+// member's country: deleting either would leave the team with a member the
+// reports print blank and the export writes without a name. Related names
+// (AthletesRel) and a games series' championships are not looked at: they do
+// not stop a deletion.
 //
 // The tests run in this order and the first refusal answers:
 //   Games:         code below 14 (reserved); a heat of the games.
 //   Championships: a heat of the championship.
 //   Events:        a heat of the event.
-//   Countries:     a result row of the country; an athlete of the country.
-//   Athletes:      a result row of the athlete.
+//   Countries:     a result row of the country or a relay member of it
+//                  (the results message); an athlete of the country.
+//   Athletes:      a result row of the athlete or a relay team listing it
+//                  (the results message).
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "app/core/own_table.h"
 #include "app/core/results_search.h"
 #include "engine/access/table_component.h"
+#include "platform/data/db_error.h"
 
 namespace qvx::app {
 
@@ -62,6 +63,37 @@ std::optional<int32_t> ChosenAthletesCountry(std::string_view athleteValue) {
 void CategoryChosen(TLiveSettings& settings, std::string_view categoryValue) {
     settings.CurrentCategory = std::string(categoryValue);
 }
+
+bool AnotherHeatHoldsTheKey(TDataMDL& module) {
+    TQVXTable& heats = module.ResultsMaster();
+    for (const char* field : {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"})
+        if (heats.FieldByName(field).IsNull()) return false;
+    TOwnTable stored("ResultsMaster", "key");
+    if (!stored->FindKey(HeatKeyOf(heats).Values())) return false;
+    // A heat being edited finds itself while its key is unchanged: the same
+    // stored row (a bookmark is the row's place in the file, the same for
+    // every component).
+    return heats.State() != dsEdit || stored->GetBookmark() != heats.GetBookmark();
+}
+
+namespace {
+
+// Posts the heat; nullopt when it went through, the duplicate-heat message
+// when another heat holds its key (before the post, or, raced by another
+// instance, after the engine refused it).
+std::optional<std::string> PostUnlessStored(TDataMDL& module) {
+    if (AnotherHeatHoldsTheKey(module)) return std::string(kHeatExistsMessage);
+    module.ResultsDetails().CheckBrowseMode();
+    try {
+        module.ResultsMaster().Post();
+    } catch (const EDatabaseError&) {
+        if (AnotherHeatHoldsTheKey(module)) return std::string(kHeatExistsMessage);
+        throw;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- Add New Results
 
@@ -169,14 +201,14 @@ bool TNewHeatEntry::CommentsTabbed() {
     return known->second.IsRelay;
 }
 
-void TNewHeatEntry::SaveResults() {
+std::optional<std::string> TNewHeatEntry::SaveResults() {
     TQVXTable& heats = module_.ResultsMaster();
-    module_.ResultsDetails().CheckBrowseMode();
     const Variant games = heats.FieldByName("Games").Value();
     const Variant championship = heats.FieldByName("Championship").Value();
-    heats.Post();
+    if (std::optional<std::string> refusal = PostUnlessStored(module_)) return refusal;
     posted_.clear();
     StartNextHeat(games, championship);
+    return std::nullopt;
 }
 
 int32_t TNewHeatEntry::CancelResults() {
@@ -222,11 +254,10 @@ void TStoredHeatEdit::DeleteHeat() {
         heats.Edit();
 }
 
-void TStoredHeatEdit::PostHeat() {
-    TQVXTable& heats = module_.ResultsMaster();
-    module_.ResultsDetails().CheckBrowseMode();
-    heats.Post();
-    heats.Edit();
+std::optional<std::string> TStoredHeatEdit::PostHeat() {
+    if (std::optional<std::string> refusal = PostUnlessStored(module_)) return refusal;
+    module_.ResultsMaster().Edit();
+    return std::nullopt;
 }
 
 }  // namespace qvx::app

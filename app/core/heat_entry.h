@@ -40,6 +40,11 @@ class TLiveSettings;
 inline constexpr std::string_view kHeatExistsMessage =
     "CAN'T PROCEED!!! Record already exists\r\nTo make changes use the Edit/Search Results menu";
 
+// Whether a stored heat other than the one being inserted or edited in the
+// shared ResultsMaster has its key (read through a component of its own);
+// false while a key field is empty.
+bool AnotherHeatHoldsTheKey(TDataMDL& module);
+
 // The caption of the heat number's edit.
 inline constexpr std::string_view kNewHeatNumberLabel = "      No";
 inline constexpr std::string_view kHeatNumberLabel = " Heat No";
@@ -93,9 +98,13 @@ class TNewHeatEntry {
     bool CommentsTabbed();
 
     // "Save Results": posts the heat and starts the next one with the same
-    // games and championship. A refused post passes the engine's error on and
-    // leaves the heat as it was.
-    void SaveResults();
+    // games and championship. When the header names a heat that is stored,
+    // nothing is posted (not even a row being typed) and the duplicate-heat
+    // message is returned: the window shows it and the heat stays on screen,
+    // unposted. The same message answers a post the engine refused because
+    // another instance stored that heat meanwhile. Any other refusal of the
+    // post passes the engine's error on and leaves the heat as it was.
+    std::optional<std::string> SaveResults();
     // "Cancel Results": cancels a row being typed, deletes the rows this
     // window posted for the unsaved heat with their relay teams, cancels the
     // heat and starts the next one with the same games and championship.
@@ -143,8 +152,11 @@ class TStoredHeatEdit {
     // or starts a new heat when none is left.
     void DeleteHeat();
     // The navigator's Post: the heat is posted and put back in edit mode with
-    // the same games and championship. A refused post passes the error on.
-    void PostHeat();
+    // the same games and championship. When its key was changed to that of
+    // another stored heat, nothing is posted and the duplicate-heat message
+    // is returned (checked before the post and again when the engine refuses
+    // it); any other refusal passes the error on.
+    std::optional<std::string> PostHeat();
 
   private:
     TDataMDL& module_;

@@ -90,7 +90,7 @@ void PositionAthletesAtOrAfter(TDataMDL& module, std::string_view lastName,
     athletes.CheckBrowseMode();
     athletes.CancelRange();
     if (athletes.IndexName() != "key_name") athletes.SetIndexName("key_name");
-    SeekNearestName(athletes, "LastFirst", LastFirstOf(lastName, firstName));
+    SeekNearestName(athletes, "LastFirst", DisplayNamesOf(lastName, firstName).LastFirst);
 }
 
 void GoToNearestFirstName(TDataMDL& module, std::string_view text) {

@@ -1,6 +1,7 @@
 #include "app/core/quick_creation.h"
 
 #include <functional>
+#include <utility>
 
 #include "app/core/athlete_names.h"
 #include "app/core/athletes_mirror.h"
@@ -69,8 +70,9 @@ TQuickAthleteOutcome CreateAthleteFromText(TDataMDL& module, const TLiveSettings
     const bool posted = InsertThroughDialog(athletes, [&] { return dialog.Run(); }, [&] {
         last = lastName.AsString();
         first = firstName.AsString();
-        outcome.LastFirst = LastFirstOf(last, first);
-        outcome.FirstLast = FirstLastOf(first, last);
+        TAthleteDisplayNames names = DisplayNamesOf(last, first);
+        outcome.LastFirst = std::move(names.LastFirst);
+        outcome.FirstLast = std::move(names.FirstLast);
         athletes.FieldByName("LastFirst").SetAsString(outcome.LastFirst);
         athletes.FieldByName("FirstLast").SetAsString(outcome.FirstLast);
         outcome.Code = code.AsInteger();
@@ -120,6 +122,39 @@ TQuickAthleteOutcome AthleteForTypedText(TDataMDL& module, const TLiveSettings& 
         if (std::optional<TQuickAthleteOutcome> stored = StoredAthlete(module, *names)) return *stored;
     }
     return CreateAthleteFromText(module, settings, text, order, dialog);
+}
+
+namespace {
+
+std::string TrimmedText(const TField& field) {
+    std::string text = field.AsString();
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+std::optional<TCountryRefusal> NewCountryRefusal(TDataMDL& module) {
+    TQVXTable& countries = module.Countries();
+    const std::string name = TrimmedText(countries.FieldByName("Country"));
+    const std::string abbreviation = TrimmedText(countries.FieldByName("Abbrv"));
+    if (name.empty()) return TCountryRefusal{TCountryField::Country, "Type the country's name in Country."};
+    if (abbreviation.empty())
+        return TCountryRefusal{TCountryField::Abbrv,
+                               "Type the country's abbreviation in Abbrv: the reports and the export print it."};
+    TOwnTable stored("Countries", "key");
+    if (stored->Locate("Country", Variant(name), TLocateOptions{loCaseInsensitive})) {
+        const std::string storedAbbreviation = TrimmedText(stored->FieldByName("Abbrv"));
+        return TCountryRefusal{TCountryField::Country,
+                               "The country " + stored->FieldByName("Country").AsString() + " is already stored" +
+                                   (storedAbbreviation.empty() ? "." : ", as " + storedAbbreviation + ".")};
+    }
+    if (stored->Locate("Abbrv", Variant(abbreviation), TLocateOptions{loCaseInsensitive}))
+        return TCountryRefusal{TCountryField::Abbrv, "The abbreviation " + stored->FieldByName("Abbrv").AsString() +
+                                                         " is already stored, for " +
+                                                         stored->FieldByName("Country").AsString() + "."};
+    return std::nullopt;
 }
 
 TQuickCountryOutcome CreateCountryFromText(TDataMDL& module, std::string_view text,

@@ -18,6 +18,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/ui_guard.h"
+#include "platform/ui/ui_text.h"
 
 namespace qvx::app {
 
@@ -87,7 +88,7 @@ void PlaceBesideOpener(QDialog& dialog) {
 
 }  // namespace
 
-TAddCountryWindow::TAddCountryWindow(TDataMDL& module, QWidget* parent) : QDialog(parent) {
+TAddCountryWindow::TAddCountryWindow(TDataMDL& module, QWidget* parent) : QDialog(parent), module_(module) {
     setWindowTitle(QStringLiteral("Add Country"));
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -105,10 +106,23 @@ TAddCountryWindow::TAddCountryWindow(TDataMDL& module, QWidget* parent) : QDialo
     abbrv_->setMaximumWidth(fontMetrics().averageCharWidth() * 8);
     layout->addLayout(grid);
     AddOkCancelLine(*this, *layout, ok_, cancel_, true);
-    connect(ok_, &QPushButton::clicked, this, [this] {
-        if (WriteFocusedControl(*this)) accept();
-    });
+    connect(ok_, &QPushButton::clicked, this, [this] { Ok(); });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TAddCountryWindow::Ok() {
+    if (!WriteFocusedControl(*this)) return;
+    std::optional<TCountryRefusal> refusal;
+    if (!RunGuarded(nullptr, [&] { refusal = NewCountryRefusal(module_); })) return;
+    if (!refusal) {
+        accept();
+        return;
+    }
+    // The dialog stays open on the field to correct; Cancel still closes it.
+    ShowMessage(AnsiToQString(refusal->Message));
+    TDBEdit& field = refusal->Field == TCountryField::Abbrv ? *abbrv_ : *country_;
+    field.setFocus(Qt::OtherFocusReason);
+    field.selectAll();
 }
 
 void TAddCountryWindow::showEvent(QShowEvent* event) {

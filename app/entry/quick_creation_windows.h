@@ -40,6 +40,11 @@ class TAddCountryWindow : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // OK (also Return): closes with OK when the country may be stored, else
+    // shows why and stays open on the field to correct.
+    void Ok();
+
+    TDataMDL& module_;
     TDBEdit* country_;
     TDBEdit* abbrv_;
     QPushButton* ok_;

@@ -336,6 +336,16 @@ void TResultsEntryWindow::ShowHeatNumberLabelOfEvent() {
 
 void TResultsEntryWindow::FocusGames() { header_[hcGames]->setFocus(Qt::OtherFocusReason); }
 
+bool TResultsEntryWindow::StoreHeat(const std::function<std::optional<std::string>()>& store) {
+    if (!WriteFocusedControl(*this)) return false;
+    std::optional<std::string> refusal;
+    if (!RunGuarded(nullptr, [&] { refusal = store(); })) return false;
+    if (!refusal) return true;
+    ShowMessage(QString::fromStdString(*refusal));
+    FocusGames();
+    return false;
+}
+
 void TResultsEntryWindow::AthleteLeft(const TResultRowControls& row) {
     // A row without a country takes the chosen athlete's own; else the
     // current one: the country last shown or chosen, so a new row starts
@@ -424,9 +434,7 @@ void TAddNewResultsWindow::FocusEvent() {
 }
 
 void TAddNewResultsWindow::SaveResults() {
-    if (!WriteFocusedControl(*this)) return;
-    if (!RunGuarded(nullptr, [this] { entry_.SaveResults(); })) return;
-    FocusEvent();
+    if (StoreHeat([this] { return entry_.SaveResults(); })) FocusEvent();
 }
 
 void TAddNewResultsWindow::CancelResults() {
@@ -481,8 +489,7 @@ void TResultsWindow::DeleteHeat() {
 }
 
 void TResultsWindow::PostHeat() {
-    if (!WriteFocusedControl(*this)) return;
-    if (!RunGuarded(nullptr, [this] { edit_.PostHeat(); })) return;
+    if (!StoreHeat([this] { return edit_.PostHeat(); })) return;
     repaint();
     HeaderCombo(hcEvent).setFocus(Qt::OtherFocusReason);
 }

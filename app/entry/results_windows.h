@@ -24,8 +24,10 @@
 #include <QtWidgets/QDialog>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/core/heat_entry.h"
@@ -107,6 +109,11 @@ class TResultsEntryWindow : public QDialog {
     void ShowHeatNumberLabelOfEvent();
     // Puts the focus on the games combo (the duplicate-heat warning).
     void FocusGames();
+    // Save Results and the Results window's Post: writes the focused
+    // control, then runs store; a refusal it answers (a stored heat's key) is
+    // shown as the duplicate-heat warning is, the focus going to the games
+    // combo. True when the heat was stored.
+    bool StoreHeat(const std::function<std::optional<std::string>()>& store);
     // Enter in the rows does nothing (Add New Results).
     bool discardEnterInRows_ = false;
     // The buttons' line under the rows, for the windows' own buttons.

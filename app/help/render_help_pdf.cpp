@@ -1,14 +1,11 @@
 // Renders the help documents at build time: each Markdown source given on the
-// command line is laid out by QTextDocument and printed to the PDF named after
-// it (A4, DejaVu Sans). Usage: qvx_help_pdf SOURCE.md OUT.pdf [SOURCE.md OUT.pdf]...
+// command line is printed to the PDF named after it (help_pdf.h).
+// Usage: qvx_help_pdf SOURCE.md OUT.pdf [SOURCE.md OUT.pdf]...
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QPageLayout>
-#include <QtGui/QPdfWriter>
-#include <QtGui/QTextDocument>
-
 #include <cstdio>
+
+#include "app/help/help_pdf.h"
 
 namespace {
 
@@ -18,19 +15,9 @@ bool Render(const QString& source, const QString& target) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(source));
         return false;
     }
-    const QString text = QString::fromUtf8(in.readAll());
-    QTextDocument document;
-    document.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
-    document.setMarkdown(text);
-    QPdfWriter writer(target);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
-    writer.setResolution(300);
-    writer.setTitle(QFileInfo(target).completeBaseName());
-    writer.setCreator(QStringLiteral("MRV"));
-    document.print(&writer);
-    if (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(target));
+    QString error;
+    if (!qvx::app::WriteHelpPdf(QString::fromUtf8(in.readAll()), target, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return false;
     }
     return true;

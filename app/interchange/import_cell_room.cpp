@@ -4,7 +4,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include "app/core/athlete_names.h"
 #include "app/core/results_schema.h"
 #include "app/interchange/interchange_text.h"
 
@@ -27,7 +26,6 @@ struct TRooms {
     size_t Comments = RoomOf({{"ResultsDetails", "Comments"}});
     size_t Surname = RoomOf({{"Athletes", "LastName"}, {"LastNamesHlp", "LastName"}});
     size_t FirstNames = RoomOf({{"Athletes", "FirstName"}, {"FirstNamesHlp", "FirstName"}});
-    size_t DisplayName = RoomOf({{"Athletes", "LastFirst"}, {"Athletes", "FirstLast"}});
     size_t Country = RoomOf({{"Countries", "Country"}});
 };
 
@@ -42,14 +40,15 @@ std::optional<TLongCell> CheckRoom(size_t column, const std::string& name, const
     return TLongCell{column, name + " \"" + text + "\" is longer than " + std::to_string(room) + " characters"};
 }
 
-// An athlete's names at lastColumn and the column after it; prefix names the
-// member in the relay grid.
+// An athlete's names at lastColumn and the column after it, each against
+// its own field; prefix names the member in the relay grid. Their display
+// strings are not checked: names within their fields are taken whole, and
+// display strings longer than theirs are cut as everywhere (athlete_names.h).
 std::optional<TLongCell> CheckNames(const std::string& prefix, size_t lastColumn, const std::string& last,
                                     const std::string& first) {
     const TRooms& rooms = Rooms();
     if (auto cell = CheckRoom(lastColumn, prefix + "Last", last, rooms.Surname)) return cell;
-    if (auto cell = CheckRoom(lastColumn + 1, prefix + "First", first, rooms.FirstNames)) return cell;
-    return CheckRoom(lastColumn, prefix + "Last, First", LastFirstOf(last, first), rooms.DisplayName);
+    return CheckRoom(lastColumn + 1, prefix + "First", first, rooms.FirstNames);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 // The cells that count:
 //  - results grid: "Wind" (the heat's), "Mark" and "Comments"; for an
 //    individual event also "Last" and "First" (a new athlete's names, kept in
-//    the name help tables as well) and the two as "Last, First" (the
-//    athlete's display strings);
-//  - relay grid: each member's "Last", "First" and "Last, First", and the
-//    team's "Country" (a new country's name).
+//    the name help tables as well), each against its own field;
+//  - relay grid: each member's "Last" and "First", and the team's "Country"
+//    (a new country's name).
+// The names' display strings ("Last, First") are not cells: they are made
+// from the names and cut to their room as everywhere (app/core's
+// athlete_names.h), so names within their fields are always taken.
 // Other cells are whole numbers, look-up keys or texts that are not stored.
 #pragma once
 
@@ -24,7 +26,7 @@
 namespace qvx::app {
 
 struct TLongCell {
-    // The grid column to show the user (for "Last, First": the "Last" column).
+    // The grid column to show the user.
     size_t Column = 0;
     // What is too long: "<name> \"<text>\" is longer than <room> characters".
     std::string Reason;

@@ -1,7 +1,9 @@
 #include "app/interchange/import_date_reader.h"
 
 #include <array>
+#include <cstdint>
 
+#include "app/core/app_date_format.h"
 #include "app/interchange/interchange_text.h"
 
 namespace qvx::app {
@@ -13,6 +15,16 @@ constexpr std::array<std::string_view, 12> kMonthNames = {
 
 bool IsTokenChar(char c) {
     return (c >= '0' && c <= '9') || static_cast<uint8_t>(c) >= 'A';
+}
+
+// The year a "YY" part stands for. Only a part of plain decimal digits
+// (blanks around them allowed) counts its digits; anything else the number
+// reader takes (a sign, a hexadecimal prefix) is a year as written.
+int YearOfPart(std::string_view part) {
+    const int32_t value = WholeNumber(part);
+    const std::string_view digits = TrimBlanks(part);
+    const bool plain = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    return YearOfWrittenDigits(value, plain ? digits.size() : SIZE_MAX);
 }
 
 }  // namespace
@@ -33,7 +45,7 @@ TDateTime TImportDateReader::Read(std::string_view tag, std::string_view value) 
                 last ? rest : separator == std::string::npos ? std::string() : rest.substr(0, separator);
             if (token == "DD") Day = WholeNumber(part);
             else if (token == "MM") Month = WholeNumber(part);
-            else if (token == "YY") Year = WholeNumber(part);
+            else if (token == "YY") Year = YearOfPart(part);
             else if (token == "MONTH") MonthName = part;
         }
         if (last) break;

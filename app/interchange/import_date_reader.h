@@ -5,9 +5,9 @@
 // token in turn, the part of the value up to the separator's first occurrence
 // (nothing when it does not occur; the whole rest for the format's last
 // token) is taken by the token in capitals: "DD" day, "MM" month, "YY" year
-// (each a whole number, taken as written: a two-digit year is a year below
-// 100), "MONTH" a month's English name, "DAY" a day's name (not used); other
-// tokens are ignored. The part and the separator then leave the value, and so
+// (each a whole number; a year of one or two digits lies in 1950-2049 as a
+// typed date's does, app_date_format.h), "MONTH" a month's English name,
+// "DAY" a day's name (not used); other tokens are ignored. The part and the separator then leave the value, and so
 // do the characters at its start that are neither digits nor at or above "A".
 // Past a separator, further format characters below "A" are skipped when at
 // least two format characters remain.

@@ -22,8 +22,9 @@ class TImportLookups {
 
     // The event whose Code is code (Events, primary key).
     virtual std::optional<TStoredEvent> FindEvent(std::string_view code) = 0;
-    // The Code of the athlete whose LastFirst is surname, ", " and first names
-    // (Athletes, index key_name).
+    // The Code of the athlete of the surname and first names, found as
+    // app/core's FindAthleteByNames finds one (by the "Last, First" display
+    // string the names make, on Athletes' index key_name).
     virtual std::optional<int32_t> FindAthlete(std::string_view surname,
                                                std::string_view firstNames) = 0;
     // The Code of the country whose Abbrv is abbreviation (Countries, index

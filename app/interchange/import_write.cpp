@@ -5,8 +5,10 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "app/core/athlete_by_names.h"
 #include "app/core/athlete_names.h"
 #include "app/core/athletes_mirror.h"
 #include "app/core/data_module.h"
@@ -129,8 +131,9 @@ class TWriteRun {
     // changes none of these tables.
     std::map<std::tuple<std::string, std::string>, bool> found_;
     std::map<std::string, std::optional<bool>> events_;
-    // The code of each athlete found or made during this write, by LastFirst.
-    std::map<std::string, int32_t> athletes_;
+    // The code of each athlete found or made during this write, by its last
+    // and first name.
+    std::map<std::pair<std::string, std::string>, int32_t> athletes_;
     std::vector<int32_t> madeAthletes_;
 };
 
@@ -313,10 +316,10 @@ int32_t TWriteRun::FindOrCreateAthlete(std::string_view surname, std::string_vie
     const std::string last = Engine(surname);
     const std::string first = Engine(firstNames);
     TQVXTable& athletes = Table("Athletes", "key_name");
-    const std::string lastFirst = LastFirstOf(last, first);
-    if (const auto known = athletes_.find(lastFirst); known != athletes_.end()) return known->second;
-    if (athletes.FindKey({std::string_view(lastFirst)}))
-        return athletes_[lastFirst] = athletes.FieldByName("Code").AsInteger();
+    const std::pair<std::string, std::string> names(last, first);
+    if (const auto known = athletes_.find(names); known != athletes_.end()) return known->second;
+    if (const std::optional<int32_t> stored = FindAthleteByNames(athletes, last, first))
+        return athletes_[names] = *stored;
     athletes.Append();
     athletes.FieldByName("LastName").SetAsString(last);
     athletes.FieldByName("FirstName").SetAsString(first);
@@ -324,8 +327,9 @@ int32_t TWriteRun::FindOrCreateAthlete(std::string_view surname, std::string_vie
     // The display strings of the names as stored (a field may cut a long name).
     const std::string storedLast = athletes.FieldByName("LastName").AsString();
     const std::string storedFirst = athletes.FieldByName("FirstName").AsString();
-    athletes.FieldByName("LastFirst").SetAsString(LastFirstOf(storedLast, storedFirst));
-    athletes.FieldByName("FirstLast").SetAsString(FirstLastOf(storedFirst, storedLast));
+    const TAthleteDisplayNames display = DisplayNamesOf(storedLast, storedFirst);
+    athletes.FieldByName("LastFirst").SetAsString(display.LastFirst);
+    athletes.FieldByName("FirstLast").SetAsString(display.FirstLast);
     athletes.FieldByName("Country").SetAsInteger(country);
     athletes.Post();
     const int32_t code = athletes.FieldByName("Code").AsInteger();
@@ -334,7 +338,7 @@ int32_t TWriteRun::FindOrCreateAthlete(std::string_view surname, std::string_vie
     AddNameHelp("LastNamesHlp", "key", "LastName", last);
     mirror_.Add(athletes);
     madeAthletes_.push_back(code);
-    athletes_[lastFirst] = code;
+    athletes_[names] = code;
     return code;
 }
 

@@ -1,6 +1,6 @@
 #include "app/interchange/module_import_lookups.h"
 
-#include "app/core/athlete_names.h"
+#include "app/core/athlete_by_names.h"
 #include "app/core/data_module.h"
 #include "app/interchange/interchange_text.h"
 #include "app/core/own_table.h"
@@ -26,9 +26,7 @@ std::optional<int32_t> TModuleImportLookups::FindAthlete(std::string_view surnam
     const std::optional<std::string> last = EngineTextOf(surname);
     const std::optional<std::string> first = EngineTextOf(firstNames);
     if (!last || !first) return std::nullopt;
-    const std::string key = LastFirstOf(*last, *first);
-    if (!athletes_->FindKey({std::string_view(key)})) return std::nullopt;
-    return athletes_->FieldByName("Code").AsInteger();
+    return FindAthleteByNames(*athletes_, *last, *first);
 }
 
 std::optional<int32_t> TModuleImportLookups::FindCountryByAbbreviation(std::string_view abbreviation) {

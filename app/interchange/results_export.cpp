@@ -73,7 +73,7 @@ void TResultsExport::WriteHeat(const TExportHeat& heat) {
     for (const TExportResultRow& row : heat.Rows) {
         std::string athlete(TrimBlanks(row.FirstName + " " + row.LastName));
         if (athlete.empty()) athlete = row.CountryName;
-        Line({std::to_string(row.Position), athlete, row.CountryAbbrv, row.Score, row.Comments});
+        Line({row.Position ? std::to_string(*row.Position) : std::string(), athlete, row.CountryAbbrv, row.Score, row.Comments});
         Show(++count_);
         if (heat.IsRelay && row.Relay) {
             const auto& m = *row.Relay;

@@ -8,7 +8,8 @@
 //   relay team (empty) D member 1 D ... D member 4   (after a relay event's row that has one)
 //   separator  an empty line, after each heat
 // Values: the heat number empty when 0; the date in the short date format,
-// empty when 0; the position "0" when empty; the athlete is first name, a
+// empty when 0; the position empty when the row has none, which the import
+// reads as a missing rank (a rank of 0 it refuses); the athlete is first name, a
 // blank and last name, blanks trimmed, or the row's country name when that
 // leaves nothing; a member is first name, a blank and last name, followed by
 // "(" abbreviation ")" when the member's country is not the row's.
@@ -53,7 +54,7 @@ struct TExportRelayMember {
     std::string CountryAbbrv;
 };
 struct TExportResultRow {
-    int32_t Position = 0;
+    std::optional<int32_t> Position;  // none: the row has no position
     std::string FirstName, LastName;
     int32_t Country = 0;
     std::string CountryName, CountryAbbrv, Score, Comments;

@@ -116,7 +116,8 @@ int ExportResults(TDataMDL& module, const TExportChoice& choice, const std::stri
         results.SetRange(key, key);
         for (results.First(); !results.Eof(); results.Next()) {
             TExportResultRow row;
-            row.Position = Number(results, "Position");
+            if (const TField& position = results.FieldByName("Position"); !position.IsNull())
+                row.Position = position.AsInteger();
             const std::vector<std::string>& athlete = athletes.Of(results.FieldByName("Athlete").Value());
             row.FirstName = athlete[0];
             row.LastName = athlete[1];

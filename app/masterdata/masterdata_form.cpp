@@ -11,6 +11,7 @@
 
 #include "app/core/application_core.h"
 #include "app/core/athletes_window_rules.h"
+#include "app/core/duplicate_key.h"
 #include "platform/data/db_error.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_image.h"
@@ -93,6 +94,7 @@ void FocusFirstField(QWidget& field) {
 TDBNavigator* Navigator(TDataSource& source, QWidget* parent, QWidget& firstField) {
     auto* navigator = new TDBNavigator(parent);
     navigator->SetDataSource(&source);
+    if (source.DataSet() != nullptr) NameDuplicateKeys(*source.DataSet());
     navigator->SetShowHint(true);
     navigator->OnClick = [&firstField](TNavigateBtn button) {
         if (button == nbInsert) FocusFirstField(firstField);

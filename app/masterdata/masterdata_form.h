@@ -74,7 +74,10 @@ void LayOutRecordWindow(QDialog& window, const TRecordWindowParts& parts);
 // The navigator over source with all eight buttons and their hints. After
 // each Insert that took place the focus goes to firstField, the first field
 // the user fills in (a data grid: the new row's first column), so that what
-// the user types goes into the new record.
+// the user types goes into the new record. A post of source's table that the
+// engine refuses for a key already stored (the navigator's Post, a move,
+// closing the window) is answered in plain words naming the key
+// (app/core's duplicate_key.h).
 TDBNavigator* Navigator(TDataSource& source, QWidget* parent, QWidget& firstField);
 
 // What a delete guard answers: the refusal's message, or nullopt.

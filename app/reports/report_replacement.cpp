@@ -111,9 +111,10 @@ bool TReportReplacer::ReplaceLine(std::string& line) {
     }
     if (line == "[Position]") {
         if (!Positioned(rows_.Result)) return false;
+        // A row without a position prints as one whose rank was missing
+        // (stored as 99 by the import): "-".
         const TField& position = rows_.Result->FieldByName("Position");
-        const int32_t value = position.IsNull() ? 0 : position.AsInteger();
-        line = value == 99 ? "-" : std::to_string(value);
+        line = position.IsNull() || position.AsInteger() == 99 ? "-" : std::to_string(position.AsInteger());
         return true;
     }
     if (line == "[Athlete]") {

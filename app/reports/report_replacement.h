@@ -10,7 +10,7 @@
 //   "[Wind]"           Championships, Events: "Wind " and the heat's wind
 //   "[HeatGroupNo]"    Championships, Events: "Heat n" (a race) or "Group n";
 //                      empty below 1
-//   "[Position]"       all four: the position, "-" for 99 (no rank)
+//   "[Position]"       all four: the position, "-" for 99 (no rank) and for none
 //   "[Athlete]"        all four: the athlete's name (preferred name first)
 //   "[Athletes]"       Championships, Events: the relay's four members in a line
 //   "[Athlete1]".."[Athlete4]"  Championships: relay member k

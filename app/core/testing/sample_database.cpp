@@ -316,8 +316,9 @@ class SampleWriter {
         athletes.Append();
         athletes.FieldByName("FirstName").SetAsString(first);
         athletes.FieldByName("LastName").SetAsString(last);
-        athletes.FieldByName("LastFirst").SetAsString(LastFirstOf(last, first));
-        athletes.FieldByName("FirstLast").SetAsString(FirstLastOf(first, last));
+        const TAthleteDisplayNames names = DisplayNamesOf(last, first);
+        athletes.FieldByName("LastFirst").SetAsString(names.LastFirst);
+        athletes.FieldByName("FirstLast").SetAsString(names.FirstLast);
         athletes.FieldByName("Country").SetAsInteger(country);
         athletes.FieldByName("Category").SetAsInteger(category);
         if (photo) {
@@ -328,7 +329,7 @@ class SampleWriter {
         athletes.Post();
         Written();
         ++summary_.Athletes;
-        return {athletes.FieldByName("Code").AsInteger(), country, category, LastFirstOf(last, first)};
+        return {athletes.FieldByName("Code").AsInteger(), country, category, names.LastFirst};
     }
 
     std::string LastName() {

@@ -42,7 +42,8 @@ TEST_F(DeleteGuardsTest, EachGuardRefusesWithItsMessageInItsOrder) {
         {"country with athletes only", GuardCountryDeletion(dun_), kCountryHasAthletesMessage},
         {"country without either", GuardCountryDeletion(emb_), std::nullopt},
         {"athlete with results", GuardAthleteDeletion(tamsel_), kAthleteHasResultsMessage},
-        {"athlete only a relay member", GuardAthleteDeletion(quennart_), std::nullopt},
+        {"athlete only a relay member", GuardAthleteDeletion(quennart_), kAthleteHasResultsMessage},
+        {"athlete without either", GuardAthleteDeletion(tamsel_ + zeller_ + quennart_), std::nullopt},
     };
     for (const Case& c : cases) {
         if (c.Expected)

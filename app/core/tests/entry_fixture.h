@@ -12,7 +12,8 @@
 //   none), Southern 2025 (games 15, none).
 //   Heats of Northern 2025: the 100M of category 1, round 1, heat 1, with
 //   rows 1 TAMSEL and 2 ZELLER; the 4X100 of category 2, round 1, heat 1,
-//   with rows 1 ARC and 2 CAL, each with a relay team.
+//   with rows 1 ARC and 2 CAL, each with a relay team running for its
+//   row's country (TAMSEL in ARC's, QUENNART in CAL's).
 #pragma once
 
 #include <initializer_list>
@@ -117,7 +118,7 @@ class EntryTest : public AppCoreTest {
         AddResult(relay_, 1, arc_);
         AddRelay(relay_, 1, tamsel_, arc_);
         AddResult(relay_, 2, cal_);
-        AddRelay(relay_, 2, quennart_, dun_);
+        AddRelay(relay_, 2, quennart_, cal_);
         // The shared components and the mirror as a start would have them.
         return Start();
     }

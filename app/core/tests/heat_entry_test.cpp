@@ -109,16 +109,16 @@ TEST_F(HeatEntryTest, SaveResultsStoresTheHeatAndAStoredKeyIsRefused) {
     module_->ResultsDetails().Append();
     module_->ResultsDetails().FieldByName("Cnt").SetAsInteger(2);
     module_->ResultsDetails().FieldByName("Country").SetAsInteger(cal_);
-    entry.SaveResults();
+    EXPECT_EQ(entry.SaveResults(), std::nullopt);
     EXPECT_TRUE(HeatStored(fresh));
     EXPECT_THAT(StoredRows(fresh), ElementsAre(1, 2));
     EXPECT_THAT(entry.PostedRows(), IsEmpty()) << "saved rows are no longer the window's to cancel";
     EXPECT_EQ(entry.CancelResults(), 0);
     EXPECT_THAT(StoredRows(fresh), ElementsAre(1, 2));
 
-    // The same key again: the engine refuses, the heat stays on screen.
+    // A stored key: the program's message, the heat stays on screen.
     TypeHeader(sprint_);
-    EXPECT_ANY_THROW(entry.SaveResults());
+    EXPECT_EQ(entry.SaveResults(), std::string(kHeatExistsMessage));
     EXPECT_EQ(module_->ResultsMaster().State(), dsInsert);
     entry.Closed();
 }
@@ -204,7 +204,7 @@ TEST_F(HeatEntryTest, PostHeatKeepsTheHeatOpen) {
     ASSERT_TRUE(heats.FindKey(sprint_.Values()));
     heats.Edit();
     heats.FieldByName("Wind").SetAsString("+1.2");
-    TStoredHeatEdit(*module_).PostHeat();
+    EXPECT_EQ(TStoredHeatEdit(*module_).PostHeat(), std::nullopt);
     EXPECT_EQ(heats.State(), dsEdit);
     TOwnTable stored("ResultsMaster", "key");
     ASSERT_TRUE(stored->FindKey(sprint_.Values()));

@@ -18,6 +18,7 @@
 #include "app/entry/relay_team_window.h"
 #include "app/entry/results_windows.h"
 #include "app/entry/tests/entry_window_fixture.h"
+#include "app/interchange/import_write.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_memo.h"
@@ -62,6 +63,13 @@ int32_t AthleteCode(const std::string& lastFirst) {
     for (athletes->First(); !athletes->Eof(); athletes->Next())
         if (athletes->FieldByName("LastFirst").AsString() == lastFirst) return athletes->FieldByName("Code").AsInteger();
     return 0;
+}
+
+// The country of the athlete stored under the "Last, First" text.
+int32_t AthleteCountry(const std::string& lastFirst) {
+    TOwnTable athletes("Athletes", "key");
+    if (!athletes->FindKey({Variant(AthleteCode(lastFirst))})) return 0;
+    return athletes->FieldByName("Country").AsInteger();
 }
 
 bool NameListed(const char* table, const char* field, const std::string& name) {
@@ -348,6 +356,95 @@ TEST_F(EntryKeyboardTest, CancelResultsDeletesOnlyThisWindowsRowsAndAStoredHeatW
     EXPECT_THAT(StoredRows(sprint_), ::testing::SizeIs(2));
 }
 
+// Save Results on a header that names a stored heat, however the user got
+// to Save: the program's own message, never the engine's; the heat stays on
+// screen unposted, and once put right it is saved.
+TEST_F(EntryKeyboardTest, SaveResultsOnAStoredHeatShowsTheProgramsMessageAndKeepsTheHeat) {
+    const QString warning = "CAN'T PROCEED!!! Record already exists\r\nTo make changes use the Edit/Search Results menu";
+    TAddNewResultsWindow& window = Open();
+    const int32_t heats = CountRows("ResultsMaster");
+    // The stored sprint heat's header, Save clicked from the heat number
+    // without the rows ever entered.
+    Enter("nor");
+    Enter("northern 2025");
+    Enter("100 m");
+    Enter("men");
+    Enter("fin");
+    ASSERT_EQ(Focused(), &window.HeatNumberEdit());
+    Type("1");
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{warning});
+    EXPECT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcGames));
+    EXPECT_EQ(Module().ResultsMaster().State(), dsInsert);
+    EXPECT_EQ(CountRows("ResultsMaster"), heats);
+    // After the rows' own warning, Save from the keyboard.
+    dialogs.ClearShown();
+    window.Row(0).Cnt->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(dialogs.Messages(), QStringList{warning});
+    window.SaveButton().setFocus(Qt::TabFocusReason);
+    Press(Qt::Key_Space);
+    EXPECT_EQ(dialogs.Messages(), (QStringList{warning, warning}));
+    EXPECT_EQ(Module().ResultsMaster().State(), dsInsert);
+    EXPECT_EQ(Module().ResultsMaster().FieldByName("Wind").IsNull(), true);
+
+    // Put right: heat 3, saved.
+    dialogs.ClearShown();
+    window.HeatNumberEdit().setFocus(Qt::MouseFocusReason);
+    window.HeatNumberEdit().selectAll();
+    Type("3");
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_TRUE(HeatStored(Key(14, north25_, 1, "100M", 1, 3)));
+    EXPECT_EQ(CountRows("ResultsMaster"), heats + 1);
+    EXPECT_THAT(StoredRows(sprint_), ::testing::SizeIs(2)) << "the stored heat's rows untouched";
+}
+
+// Quick creation of an athlete whose names are at their fields' sizes (30
+// and 20 characters): both names whole, the display strings cut at their
+// end to the 50 characters they hold, as the Athletes window and the import
+// make them; the row shows the athlete, and typing the name again or
+// importing a result of those names finds it.
+TEST_F(EntryKeyboardTest, ANewAthleteAtFullNameLengthsGetsTheDisplayStringsEveryPlaceMakes) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    Enter("1");
+    Enter("1");
+    QueueAddAthlete("BRANDTZAEGOOSTRAVELLHALVORSENS", "Maximilianefrederika", "cal");
+    Enter("brandtzaegoostravellhalvorsens, maximilianefrederika");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    const int32_t code = AthleteCode("BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
+    ASSERT_NE(code, 0);
+    TOwnTable athletes("Athletes", "key");
+    ASSERT_TRUE(athletes->FindKey({Variant(code)}));
+    EXPECT_EQ(athletes->FieldByName("LastName").AsString(), "BRANDTZAEGOOSTRAVELLHALVORSENS");
+    EXPECT_EQ(athletes->FieldByName("FirstName").AsString(), "Maximilianefrederika");
+    EXPECT_EQ(athletes->FieldByName("FirstLast").AsString(), "Maximilianefrederika, BRANDTZAEGOOSTRAVELLHALVORSE");
+    EXPECT_EQ(window.Row(0).Athlete->text(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
+    const int32_t athletesStored = CountRows("Athletes");
+    Tab();
+    Enter("10.12");
+    Press(Qt::Key_Down);
+    Enter("2");
+    Enter("2");
+    Enter("brandtzaegoostravellhalvorsens, maximilianefrederika");
+    EXPECT_EQ(dialogs.Shown.size(), 1u) << "found, no second Add Athlete";
+    EXPECT_EQ(CountRows("Athletes"), athletesStored);
+    EXPECT_EQ(window.Row(1).Athlete->text(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
+
+    // The import of a result of the same names finds her.
+    TImportGrids grids;
+    grids.Results = {{"14", std::to_string(north25_), "1 - Men", "200M", "1 - FINAL", "1", "", "", "1", "0",
+                      "BRANDTZAEGOOSTRAVELLHALVORSENS", "Maximilianefrederika", std::to_string(cal_), "CAL", "21.30",
+                      "", "1"},
+                     {}};
+    const TImportWriteOutcome imported = TImportWrite(Module(), {}).Write(grids);
+    ASSERT_EQ(imported.Kind, TImportWriteOutcome::TKind::Completed) << imported.Message;
+    EXPECT_EQ(imported.Athletes, 0);
+    EXPECT_EQ(CountRows("Athletes"), athletesStored);
+    EXPECT_EQ(StoredRows(Key(14, north25_, 1, "200M", 1, 1)), (std::vector<TStoredRow>{{1, 1, code, cal_, "21.30"}}));
+}
+
 TEST_F(EntryKeyboardTest, ATypedNameWithoutACommaIsRefusedAndCreatesNothing) {
     TAddNewResultsWindow& window = Open();
     TypeHeader(window, "northern 2026", "100 m", "men");
@@ -572,6 +669,122 @@ TEST_F(EntryKeyboardTest, AnAthleteAnotherInstanceAddedIsOfferedAndNeverCreatedA
     EXPECT_EQ(rows[0].Athlete, std::stoi(nilsen));
     EXPECT_EQ(rows[1].Athlete, std::stoi(ostra));
     other.Quit();
+}
+
+// Add Country takes a country only with its abbreviation (the reports and
+// the export print it) and never a second one of a stored name or
+// abbreviation: it says what is wrong and stays open for the correction (or
+// Cancel). The country made shows at once in the box that asked for it:
+// Add Athlete's, a row's and a relay member's.
+TEST_F(EntryKeyboardTest, AddCountryRefusesAMissingOrStoredAbbreviationOrNameAndFillsTheBoxThatAsked) {
+    const QString noAbbreviation = "Type the country's abbreviation in Abbrv: the reports and the export print it.";
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "4 x 100", "women");
+    const int32_t countries = CountRows("Countries");
+    const TResultRowControls row = window.Row(0);
+    Enter("1");
+    Enter("1");
+    // Add Athlete, "Dan" in its Country: Add Country opens with DAN as the name.
+    QueueModal([&](QDialog& shown) {
+        auto& add = dynamic_cast<TAddAthleteWindow&>(shown);
+        QueueModal([&](QDialog& opened) {
+            auto& country = dynamic_cast<TAddCountryWindow&>(opened);
+            EXPECT_EQ(country.CountryEdit().text(), "DAN");
+            EXPECT_EQ(country.AbbrvEdit().text(), "");
+            Press(Qt::Key_Return);
+            EXPECT_EQ(dialogs.Messages(), QStringList{noAbbreviation});
+            EXPECT_TRUE(country.isVisible()) << "refused: the dialog stays for the correction";
+            EXPECT_EQ(Focused(), &country.AbbrvEdit());
+            Type("dun");
+            Press(Qt::Key_Return);
+            EXPECT_EQ(dialogs.Messages().back(), "The abbreviation DUN is already stored, for DUNMORE.");
+            EXPECT_TRUE(country.isVisible());
+            EXPECT_EQ(Focused(), &country.AbbrvEdit());
+            Type("dan");  // over the selected DUN
+            Press(Qt::Key_Return);
+            EXPECT_FALSE(country.isVisible());
+            return country.result();
+        });
+        Type("Dan");
+        Tab();
+        EXPECT_EQ(add.CountryCombo().text(), "DAN") << "the new country in the box that asked for it";
+        Press(Qt::Key_Return);
+        return add.result();
+    });
+    Enter("brant, lio");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_EQ(row.Country->text(), "DAN");
+    EXPECT_EQ(CountRows("Countries"), countries + 1);
+    const int32_t dan = AthleteCountry("BRANT, Lio");
+    {
+        TOwnTable stored("Countries", "key");
+        ASSERT_TRUE(stored->FindKey({Variant(dan)}));
+        EXPECT_EQ(stored->FieldByName("Country").AsString(), "DAN");
+        EXPECT_EQ(stored->FieldByName("Abbrv").AsString(), "DAN");
+    }
+
+    // A stored name typed in the abbreviations' box, and a new name with a
+    // stored abbreviation: refused; Cancel leaves nothing stored.
+    dialogs.ClearShown();
+    ASSERT_EQ(Focused(), row.Country);
+    const struct {
+        const char* Typed;
+        const char* Abbreviation;
+        const char* Refusal;
+    } stored[] = {
+        {"dunmore", "dnm", "The country DUNMORE is already stored, as DUN."},
+        {"danland", "dan", "The abbreviation DAN is already stored, for DAN."},
+    };
+    for (const auto& c : stored) {
+        SCOPED_TRACE(c.Typed);
+        QueueModal([&](QDialog& opened) {
+            auto& country = dynamic_cast<TAddCountryWindow&>(opened);
+            Type(c.Abbreviation);
+            Press(Qt::Key_Return);
+            EXPECT_EQ(dialogs.Messages().back(), c.Refusal);
+            EXPECT_TRUE(country.isVisible());
+            QTest::mouseClick(&country.CancelButton(), Qt::LeftButton);
+            return country.result();
+        });
+        row.Country->selectAll();
+        Type(c.Typed);
+        Tab();
+        EXPECT_EQ(Focused(), row.Country) << "refused text stays for correction";
+    }
+    EXPECT_EQ(CountRows("Countries"), countries + 1);
+    EXPECT_EQ(Module().Countries().State(), dsBrowse);
+
+    // A country made from the row's own box shows there.
+    QueueModal([](QDialog& opened) {
+        Type("far");
+        Press(Qt::Key_Return);
+        return opened.result();
+    });
+    row.Country->selectAll();
+    Type("farland");
+    Tab();
+    EXPECT_EQ(row.Country->text(), "FAR");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+
+    // A relay member's country made from its box shows there.
+    QueueModal([this](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        QueueModal([](QDialog& opened) {
+            Type("gle");
+            Press(Qt::Key_Return);
+            return opened.result();
+        });
+        relay.CountryCombo(1).setFocus(Qt::MouseFocusReason);
+        relay.CountryCombo(1).selectAll();
+        Type("glenmoor");
+        Tab();
+        EXPECT_EQ(relay.CountryCombo(1).text(), "GLE");
+        QTest::mouseClick(&relay.CancelButton(), Qt::LeftButton);
+        return relay.result();
+    });
+    Tab();
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_EQ(CountRows("Countries"), countries + 3);
 }
 
 TEST_F(EntryKeyboardTest, AddCountryOpensBesideAddAthleteNotOverIt) {

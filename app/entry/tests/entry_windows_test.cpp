@@ -143,6 +143,41 @@ TEST_F(SearchResultsTest, ViewResultsMovesThroughTheHeatsFoundAndResultsEditsThe
     EXPECT_TRUE(window.isVisible());
 }
 
+// Results on the high jump, its event changed to the 100 metres: the key of
+// the stored sprint heat. Post gives the program's message, not the
+// engine's, and stores nothing; the heat stays open.
+TEST_F(SearchResultsTest, PostingAHeatUnderAnotherStoredHeatsKeyShowsTheProgramsMessage) {
+    TSearchResultsWindow& window = Open();
+    Enter("northern");
+    QueueModal([](QDialog& shown) {
+        auto& view = dynamic_cast<TViewResultsWindow&>(shown);
+        view.Navigator().BtnClick(nbNext);
+        QTest::mouseClick(&view.OkButton(), Qt::LeftButton);
+        return view.result();
+    });
+    QueueModal([this](QDialog& shown) {
+        auto& results = dynamic_cast<TResultsWindow&>(shown);
+        TDBLookupComboPlus& event = results.HeaderCombo(TResultsEntryWindow::hcEvent);
+        EXPECT_EQ(event.text(), "High Jump");
+        event.setFocus(Qt::MouseFocusReason);
+        event.selectAll();
+        Enter("100 m");
+        results.HeatNavigator().BtnClick(nbPost);
+        EXPECT_EQ(dialogs.Messages(), QStringList{"CAN'T PROCEED!!! Record already exists\r\nTo make changes use "
+                                                  "the Edit/Search Results menu"});
+        EXPECT_EQ(Module().ResultsMaster().State(), dsEdit);
+        EXPECT_EQ(RowsOf("ResultsMaster", jump_), 1);
+        EXPECT_EQ(RowsOf("ResultsDetails", jump_), 1);
+        EXPECT_EQ(RowsOf("ResultsDetails", sprint_), 2);
+        results.HeatNavigator().BtnClick(nbCancel);
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(&window.OkButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    TOwnTable heats("ResultsMaster", "key");
+    EXPECT_EQ(heats->RecordCount(), 3);
+}
+
 TEST_F(SearchResultsTest, ViewResultsClosedOtherwiseOpensNothingAndACategoryAloneSelectsItsHeats) {
     TSearchResultsWindow& window = Open();
     Tab();

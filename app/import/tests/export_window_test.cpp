@@ -1,6 +1,7 @@
 // Export Results driven as a user would: the choices typed into the combos,
-// the delimiter clicked, "Proceed" with the dialog double answering; and the
-// status painter's rate.
+// the delimiter clicked, "Proceed" with the dialog double answering; a row
+// entered in Add New Results without a position and exported; and the status
+// painter's rate.
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
@@ -11,13 +12,17 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStatusBar>
 
+#include "app/core/athletes_mirror.h"
+#include "app/entry/results_windows.h"
 #include "app/import/export_results_window.h"
 #include "app/import/games_choice.h"
 #include "app/import/status_painter.h"
 #include "app/import/tests/import_window_test_support.h"
 #include "app/main_window.h"
 #include "app/window_registry.h"
+#include "platform/ui/db_edit.h"
 #include "platform/ui/lookup_combo.h"
+#include "platform/ui/tests/ui_test_support.h"
 
 namespace qvx::app::testing {
 namespace {
@@ -155,6 +160,83 @@ TEST_F(ExportWindowTest, AFileThatCannotBeWrittenIsShownAndEndsWithoutProcessEnd
     ASSERT_EQ(dialogs.Messages().size(), 1);
     EXPECT_EQ(dialogs.Shown.back().MessageKind, TMsgKind::Error);
     EXPECT_FALSE(std::filesystem::exists(dir.File("no-such-folder")));
+}
+
+// Tab as a person presses it: the press goes to the focused control, the
+// release to the one that has the focus then.
+void Tab(Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+    if (QWidget* focused = QApplication::focusWidget()) QTest::keyRelease(focused, Qt::Key_Tab, modifiers);
+}
+// Types into the focused control and tabs on.
+void Enter(const QString& text) {
+    qvx::testing::TypeText(QApplication::focusWidget(), text);
+    Tab();
+}
+
+// A row typed in Add New Results with its Position left empty (a DNF) is
+// stored without a position, and the export writes its rank empty, as the
+// import reads a missing rank, not "0", which the import refuses.
+TEST_F(ExportWindowTest, ARowEnteredWithoutAPositionIsExportedWithAnEmptyRank) {
+    const int32_t den = Add("Countries", {{"Country", "Denmark"}, {"Abbrv", "DEN"}}, "Code");
+    const int32_t jensen = Add("Athletes", {{"LastName", "JENSEN"}, {"FirstName", "Mads"},
+                                            {"LastFirst", "JENSEN, Mads"}, {"FirstLast", "Mads, JENSEN"},
+                                            {"Country", den}, {"Category", 1}},
+                               "Code");
+    TAthletesMirror(Module().MySQLMemTable()).Add(jensen, "JENSEN, Mads", "Mads, JENSEN");
+    {
+        TAddNewResultsWindow entry(*core, nullptr);
+        ShowActive(entry);
+        ASSERT_EQ(QApplication::focusWidget(), &entry.HeaderCombo(TResultsEntryWindow::hcGames));
+        // Heat 2 of the 100 metres final, then the row: Nbr 1, no position,
+        // JENSEN with his own country, DNF; Tab into the comments posts it.
+        for (const char* text : {"nordic", "oslo", "100 m", "men", "fin", "2"}) Enter(text);
+        Tab();  // no date
+        Enter("-0.4");
+        Enter("");  // the heat comments: on to the first row
+        ASSERT_EQ(QApplication::focusWidget(), entry.Row(0).Cnt);
+        Enter("1");
+        Tab();  // no position
+        Enter("jensen");
+        EXPECT_EQ(entry.Row(0).Country->text(), "DEN");
+        Tab();
+        Enter("DNF");
+        Tab(Qt::ControlModifier);
+        ASSERT_EQ(QApplication::focusWidget(), &entry.SaveButton());
+        QTest::keyClick(&entry.SaveButton(), Qt::Key_Space);
+        EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+        entry.close();
+    }
+    {
+        TComponent owner(nullptr);
+        TQVXTable& rows = Own(owner, "ResultsDetails", "key");
+        ASSERT_TRUE(rows.FindKey({Variant(14), Variant(oslo), Variant(1), Variant("100M"), Variant(1), Variant(2),
+                                  Variant(1)}));
+        EXPECT_EQ(rows.FieldByName("Athlete").AsInteger(), jensen);
+        EXPECT_EQ(rows.FieldByName("Score").AsString(), "DNF");
+        EXPECT_TRUE(rows.FieldByName("Position").IsNull()) << "stored " << rows.FieldByName("Position").AsString();
+    }
+
+    TExportResultsWindow window(*core, nullptr);
+    ShowActive(window);
+    Choose(window.Choice().Games(), "Nordic");
+    Choose(window.Choice().Championship(), "Oslo");
+    QTest::mouseClick(window.DelimiterGroup().button(2), Qt::LeftButton);
+    const std::string path = dir.File("oslo.txt");
+    dialogs.QueueFile(QString::fromStdString(path));
+    QTest::mouseClick(&window.ProceedButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Process ended!"});
+    EXPECT_EQ(FileText(path),
+              "Nordic Games;Oslo 2004\r\n"
+              "Men;100 Metres;FINAL;1;;+0.5\r\n"
+              "Rank;Athlete;Country;Mark;Comments\r\n"
+              "1;Ola HANSEN;NOR;10.45;PB\r\n"
+              "2;Sweden;SWE;10.61;\r\n"
+              "\r\n"
+              "Men;100 Metres;FINAL;2;;-0.4\r\n"
+              "Rank;Athlete;Country;Mark;Comments\r\n"
+              ";Mads JENSEN;DEN;DNF;\r\n"
+              "\r\n");
 }
 
 TEST(StatusPainterTest, PaintsAtMostEvery33MillisecondsAndAlwaysTheLastText) {

@@ -29,8 +29,21 @@ TEST(ImportDateReader, TableOfCases) {
         {"DATE:DD MONTH YY", "12 March 2004", "2004-3-12"},
         {"DATE:DD MONTH YY", "12 MARCH 2004", "2004-3-12"},
         {"DATE:DAY DD MONTH YY", "Friday 12 March 2004", "2004-3-12"},
-        // A two-digit year is taken as written.
-        {"DATE:DD/MM/YY", "16/08/09", "9-8-16"},
+        // A year of one or two digits lies in 1950-2049, as a typed date's
+        // does; three or four digits are taken as written.
+        {"DATE:DD/MM/YY", "07/08/24", "2024-8-7"},
+        {"DATE:DD/MM/YY", "07/08/00", "2000-8-7"},
+        {"DATE:DD/MM/YY", "07/08/49", "2049-8-7"},
+        {"DATE:DD/MM/YY", "07/08/50", "1950-8-7"},
+        {"DATE:DD/MM/YY", "07/08/99", "1999-8-7"},
+        {"DATE:DD/MM/YY", "07/08/7", "2007-8-7"},
+        {"DATE:DD/MM/YY", "07/08/ 24", "2024-8-7"},
+        {"DATE:YY-MM-DD", "24-08-07", "2024-8-7"},
+        {"DATE:DD MONTH YY", "12 March 04", "2004-3-12"},
+        {"DATE:DD/MM/YY", "07/08/1999", "1999-8-7"},
+        {"DATE:DD/MM/YY", "07/08/2049", "2049-8-7"},
+        {"DATE:DD/MM/YY", "07/08/0024", "24-8-7"},
+        {"DATE:DD/MM/YY", "07/08/124", "124-8-7"},
         // Characters that are neither digits nor letters are dropped after a separator.
         {"DATE:DD/MM/YY", "16/ (08/2009", "2009-8-16"},
         // Separators in a row in the format are stepped over.
@@ -57,6 +70,9 @@ TEST(ImportDateReader, PartsCarryOverBetweenLines) {
     // A tag without a sub-format reads nothing.
     EXPECT_EQ(Ymd(reader.Read("DATE", "1/1/1999")), "2005-3-20");
     EXPECT_EQ(reader.MonthName, "");
+    // A two-digit year carries over as the year it stands for.
+    EXPECT_EQ(Ymd(reader.Read("DATE:DD/MM/YY", "1/2/24")), "2024-2-1");
+    EXPECT_EQ(Ymd(reader.Read("DATE:DD/MM/YY", "5/6/")), "2024-6-5");
 }
 
 TEST(ImportDateReader, ConversionErrors) {

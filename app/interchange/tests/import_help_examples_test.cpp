@@ -3,9 +3,10 @@
 // program no longer reads as the document says fails here.
 //
 // A format example is a paragraph that begins "Example:", followed by two
-// indented blocks (the result file's lines, then the format file) and a table
-// headed "| Tag | Value read |" that gives, for every tag of the format file,
-// the value the import reads. Event, category and round values are taken as
+// indented blocks (the result file's lines, empty lines among them kept, then
+// the format file) and a table headed "| Tag | Value read |" that gives, for
+// every tag of the format file, the value the import reads for the last
+// result line. Event, category and round values are taken as
 // the Equivalent Values of a stored event, category and round, and the
 // country as a stored country's abbreviation; the example's result row must
 // then pass the write's pre-check. A name example is a sentence of the form
@@ -71,11 +72,22 @@ std::vector<THelpExample> FormatExamples(const std::vector<std::string>& doc) {
         example.DocumentLine = i + 1;
         std::vector<std::vector<std::string>> blocks;
         size_t j = i + 1;
+        bool inBlock = false;  // the line before belongs to an indented block
         for (; j < doc.size() && !doc[j].starts_with("#") && !doc[j].starts_with("Example:"); ++j) {
-            if (doc[j].starts_with("    ")) {
-                if (j == 0 || !doc[j - 1].starts_with("    ")) blocks.emplace_back();
-                blocks.back().push_back(doc[j].substr(4));
-            } else if (blocks.size() >= 2 && TableCells(doc[j]) == std::vector<std::string>{"Tag", "Value read"}) {
+            const bool indented = doc[j].starts_with("    ");
+            // An indented block goes on over empty lines followed by an indented line.
+            size_t next = j;
+            while (next < doc.size() && Trimmed(doc[next]).empty()) ++next;
+            const bool emptyInBlock =
+                inBlock && !indented && next > j && next < doc.size() && doc[next].starts_with("    ");
+            if (indented || emptyInBlock) {
+                if (!inBlock) blocks.emplace_back();
+                blocks.back().push_back(indented ? doc[j].substr(4) : std::string());
+                inBlock = true;
+                continue;
+            }
+            inBlock = false;
+            if (blocks.size() >= 2 && TableCells(doc[j]) == std::vector<std::string>{"Tag", "Value read"}) {
                 for (j += 2; j < doc.size() && doc[j].starts_with("|"); ++j) {
                     std::vector<std::string> cells = TableCells(doc[j]);
                     if (cells.size() != 2) continue;
@@ -147,8 +159,11 @@ TEST(ImportHelpExamples, EveryFormatExampleReadsWhatTheDocumentSays) {
         const TParseOutcome outcome = parser.Parse({"1", "3", "12"}, example.FormatLines, example.ResultLines);
         ASSERT_EQ(outcome.Refusal, "");
         ASSERT_GE(outcome.Grids.Results.size(), 2u) << "no result row was read";
-        const TResultsGridRow& row = outcome.Grids.Results[0];
-        const TRelayGridRow& team = outcome.Grids.Relays[0];
+        // The table gives the values of the last result read (and of its team):
+        // the rows end with the one the parser would fill next.
+        const TResultsGridRow& row = outcome.Grids.Results[outcome.Grids.Results.size() - 2];
+        const std::vector<TRelayGridRow>& teams = outcome.Grids.Relays;
+        const TRelayGridRow& team = teams[teams.size() >= 2 ? teams.size() - 2 : 0];
 
         for (const auto& [tag, value] : example.Reads) {
             SCOPED_TRACE("[" + tag + "] " + value);

@@ -5,7 +5,10 @@
 // ranges other windows left on the shared tables.
 #include <gtest/gtest.h>
 
+#include "app/core/athletes_window_rules.h"
+#include "app/core/data_module.h"
 #include "app/interchange/import_write.h"
+#include "app/interchange/module_import_lookups.h"
 #include "app/interchange/results_export_run.h"
 #include "app/interchange/tests/module_test_support.h"
 
@@ -102,8 +105,8 @@ TEST_F(ImportWriteTest, PreCheckRefusesTheFirstRowInErrorAndStoresNothing) {
 
 TEST_F(ImportWriteTest, PreCheckRefusesACellLongerThanItsFieldAndACellThatFitsIsStoredWhole) {
     // Each cell one character over its field's size (the schema's sizes:
-    // Wind 10, Score 10, Comments 40, LastName 30, FirstName 20, LastFirst 50,
-    // Country 30), in the third result row or the second relay team.
+    // Wind 10, Score 10, Comments 40, LastName 30, FirstName 20, Country 30),
+    // in the third result row or the second relay team.
     struct Case {
         bool relay;
         size_t column;
@@ -111,7 +114,7 @@ TEST_F(ImportWriteTest, PreCheckRefusesACellLongerThanItsFieldAndACellThatFitsIs
         size_t shownColumn;
         std::string reason;
     };
-    const std::string a30(30, 'A'), b19(19, 'b');
+    const std::string a30(30, 'A');
     const Case cases[] = {
         {false, kResWind, "+1.23456789", kResWind, "Wind \"+1.23456789\" is longer than 10 characters"},
         {false, kResMark, "10.12345678", kResMark, "Mark \"10.12345678\" is longer than 10 characters"},
@@ -119,8 +122,6 @@ TEST_F(ImportWriteTest, PreCheckRefusesACellLongerThanItsFieldAndACellThatFitsIs
          "Comments \"" + std::string(41, 'c') + "\" is longer than 40 characters"},
         {false, kResLast, a30 + "A", kResLast, "Last \"" + a30 + "A\" is longer than 30 characters"},
         {false, kResFirst, std::string(21, 'f'), kResFirst, "First \"" + std::string(21, 'f') + "\" is longer than 20"},
-        // Names that fit alone, whose display string "Last, First" does not.
-        {false, kResFirst, b19, kResLast, "Last, First \"" + a30 + ", " + b19 + "\" is longer than 50 characters"},
         {true, kRelMember + 4, a30 + "A", kRelMember + 4, "Ath2 Last \"" + a30 + "A\" is longer than 30"},
         {true, kRelMember + 11, std::string(21, 'f'), kRelMember + 11, "Ath4 First \""},
         {true, kRelCountry, std::string(31, 'C'), kRelCountry,
@@ -134,7 +135,6 @@ TEST_F(ImportWriteTest, PreCheckRefusesACellLongerThanItsFieldAndACellThatFitsIs
             grids.Relays[1][c.column] = c.value;
         } else {
             grids.Results[2][c.column] = c.value;
-            if (c.shownColumn != c.column) grids.Results[2][kResLast] = a30;
         }
         const TImportWriteOutcome outcome = Write(grids);
         EXPECT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Refused);
@@ -323,6 +323,60 @@ TEST_F(ImportWriteTest, AKnownAthleteIsFoundNotMadeAgain) {
     second.Results.push_back({});
     ASSERT_EQ(Write(second).Kind, TImportWriteOutcome::TKind::Completed);
     EXPECT_EQ(Count("Athletes"), athletes);
+}
+
+// A last name of 30 characters and a first name of 20, each at its field's
+// size: their "Last, First" is 52 characters, the display strings hold 50.
+// The import takes them, stores the display strings the Athletes window
+// stores (cut at their end), and finds the athlete the window stored, by the
+// parser's look-up and by the write, making no second one. An athlete whose
+// names differ only past the cut is another athlete.
+TEST_F(ImportWriteTest, NamesAtTheirFullLengthsAreTakenAndFindTheAthleteTheAthletesWindowStored) {
+    const std::string last = "HALVORSEN-BRANDTZAEG-OSTRAVELL";  // 30
+    const std::string first = "Annemarie-Kristiane";            // 19 ...
+    const std::string first20 = first + "x";                    // ... 20
+    ASSERT_EQ(last.size(), 30u);
+    ASSERT_EQ(first20.size(), 20u);
+    const std::string lastFirst = "HALVORSEN-BRANDTZAEG-OSTRAVELL, Annemarie-Kristian";
+    const std::string firstLast = "Annemarie-Kristianex, HALVORSEN-BRANDTZAEG-OSTRAVE";
+
+    // Stored through the Athletes window's rules, as its Post stores it.
+    TQVXTable& shared = module_->Athletes();
+    shared.Insert();
+    shared.FieldByName("LastName").SetAsString(last);
+    shared.FieldByName("FirstName").SetAsString(first20);
+    shared.FieldByName("Category").SetAsInteger(1);
+    TAthletesWindowRules(*module_).PostAthlete();
+    const int32_t stored = shared.FieldByName("Code").AsInteger();
+    EXPECT_EQ(shared.FieldByName("LastFirst").AsString(), lastFirst);
+    EXPECT_EQ(shared.FieldByName("FirstLast").AsString(), firstLast);
+    EXPECT_EQ(TModuleImportLookups().FindAthlete(last, first20), stored);
+
+    const size_t athletes = Count("Athletes");
+    TImportGrids grids;
+    grids.Results = {Result("1", last, first20, "200M"), Result("2", last, first + "z", "200M"),
+                     Result("3", last, first + "z", "200M"), {}};
+    const TImportWriteOutcome outcome = Write(grids);
+    ASSERT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Completed) << outcome.Message;
+    EXPECT_EQ(Count("Athletes"), athletes + 1) << "the window's athlete found; one other made, once";
+    TComponent owner(nullptr);
+    TQVXTable& results = Own(owner, "ResultsDetails", "key");
+    auto athleteOfRow = [&](int32_t cnt) {
+        EXPECT_TRUE(results.FindKey({14, std::stoi(championship_), 1, "200M", 1, 1, cnt}));
+        return results.FieldByName("Athlete").AsInteger();
+    };
+    EXPECT_EQ(athleteOfRow(1), stored);
+    const int32_t other = athleteOfRow(2);
+    EXPECT_NE(other, stored);
+    EXPECT_EQ(athleteOfRow(3), other);
+    TQVXTable& made = Own(owner, "Athletes", "key");
+    ASSERT_TRUE(made.FindKey({other}));
+    EXPECT_EQ(made.FieldByName("LastName").AsString(), last);
+    EXPECT_EQ(made.FieldByName("FirstName").AsString(), first + "z");
+    EXPECT_EQ(made.FieldByName("LastFirst").AsString(), lastFirst) << "the same cut as the window's";
+    EXPECT_EQ(made.FieldByName("FirstLast").AsString(), "Annemarie-Kristianez, HALVORSEN-BRANDTZAEG-OSTRAVE");
+    EXPECT_EQ(TModuleImportLookups().FindAthlete(last, first + "z"), other);
+    EXPECT_EQ(TModuleImportLookups().FindAthlete(last, first + "y"), std::nullopt);
 }
 
 TEST_F(ImportWriteTest, RangesOtherWindowsLeftOnSharedTablesHideNothing) {

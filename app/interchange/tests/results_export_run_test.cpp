@@ -1,7 +1,8 @@
 // The export over the data module (its choices, its file and its status
 // texts) and the round trip: a championship exported with Tab, imported into
 // another championship with a format file written for the export's layout,
-// and the two compared row by row.
+// and the two compared row by row (a row without a position comes back as a
+// missing rank).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,6 +151,22 @@ TEST_F(ExportRunTest, AChampionshipExportedAndImportedIntoAnotherGivesTheSameRow
             relays.Post();
         }
     }
+    // A row without a position (a DNF entered with Position left empty).
+    std::vector<Variant> unplaced;
+    {
+        TComponent owner(nullptr);
+        TQVXTable& results = Own(owner, "ResultsDetails", "key");
+        for (results.First(); !results.Eof(); results.Next())
+            if (results.FieldByName("Championship").AsInteger() == *source.Championship &&
+                results.FieldByName("Athlete").AsInteger() != 0)
+                break;
+        ASSERT_FALSE(results.Eof());
+        for (const char* field : {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo", "Cnt"})
+            unplaced.push_back(results.FieldByName(field).Value());
+        results.Edit();
+        results.FieldByName("Position").Clear();
+        results.Post();
+    }
     const std::string exported = dir_.File("export.txt");
     ExportResults(*module_, source, exported);
     ASSERT_GT(ChampionshipRows("RelayDetails", *source.Championship).size(), 0u);
@@ -172,10 +189,22 @@ TEST_F(ExportRunTest, AChampionshipExportedAndImportedIntoAnotherGivesTheSameRow
     ASSERT_EQ(written.Kind, TImportWriteOutcome::TKind::Completed) << written.Message;
     EXPECT_EQ(Count("Athletes"), athletes);  // every athlete was found
 
+    // The row without a position came back as a missing rank (99, printed "-").
+    {
+        TComponent owner(nullptr);
+        TQVXTable& results = Own(owner, "ResultsDetails", "key");
+        unplaced[1] = Variant(target);
+        ASSERT_TRUE(results.FindKey(unplaced));
+        EXPECT_EQ(results.FieldByName("Position").AsString(), "99");
+    }
     for (const char* table : {"ResultsMaster", "ResultsDetails", "RelayDetails"}) {
         SCOPED_TRACE(table);
         const std::multiset<TextRow> copied = ChampionshipRows(table, target);
-        const std::multiset<TextRow> original = ChampionshipRows(table, *source.Championship);
+        std::multiset<TextRow> original;
+        for (TextRow row : ChampionshipRows(table, *source.Championship)) {
+            std::replace(row.begin(), row.end(), std::string("Position=<null>"), std::string("Position=99"));
+            original.insert(std::move(row));
+        }
         std::vector<TextRow> onlyOne;
         std::set_symmetric_difference(copied.begin(), copied.end(), original.begin(), original.end(),
                                       std::back_inserter(onlyOne));

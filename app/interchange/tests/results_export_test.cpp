@@ -26,7 +26,7 @@ Written Export(TExportDelimiter delimiter, const std::vector<TExportHeat>& heats
     return w;
 }
 
-TExportResultRow Row(int position, const char* first, const char* last, const char* abbrv,
+TExportResultRow Row(std::optional<int32_t> position, const char* first, const char* last, const char* abbrv,
                      const char* score, int country = 1) {
     TExportResultRow row;
     row.Position = position;
@@ -86,13 +86,16 @@ TEST(ResultsExport, AChampionshipWithoutHeatsWritesNothing) {
     EXPECT_EQ(count, 0);
 }
 
-TEST(ResultsExport, EmptyHeatNumberAndDateWithSemicolons) {
-    TExportHeat heat = Heat(0, {});
+// A row without a position writes an empty rank, which the import reads as
+// a missing one; a rank of 0 it would refuse.
+TEST(ResultsExport, EmptyHeatNumberDateAndPositionWithSemicolons) {
+    TExportHeat heat = Heat(0, {Row(std::nullopt, "Mads", "JENSEN", "DEN", "DNF")});
     heat.DateEvent = 0;
     const Written w = Export(TExportDelimiter::Semicolon, {heat});
-    ASSERT_EQ(w.lines.size(), 4u);
+    ASSERT_EQ(w.lines.size(), 5u);
     EXPECT_EQ(w.lines[1], "Men;100 Metres;HEATS;;;+0.3");
     EXPECT_EQ(w.lines[2], "Rank;Athlete;Country;Mark;Comments");
+    EXPECT_EQ(w.lines[3], ";Mads JENSEN;DEN;DNF;");
 }
 
 TEST(ResultsExport, ARowWithoutAthleteShowsItsCountryName) {
@@ -188,7 +191,7 @@ TEST(ResultsExport, AQuotingReaderGetsEveryFieldBack) {
             for (int n = rng() % 6; n > 0; --n) *field += alphabet[rng() % alphabet.size()];
         const Written w = Export(delimiter, {Heat(1, {row})});
         const std::vector<std::string> fields = ReadFields(w.lines[3], ExportDelimiterChar(delimiter));
-        ASSERT_EQ(fields, (std::vector<std::string>{std::to_string(row.Position), "F L", row.CountryAbbrv,
+        ASSERT_EQ(fields, (std::vector<std::string>{std::to_string(*row.Position), "F L", row.CountryAbbrv,
                                                     row.Score, row.Comments}))
             << ::testing::PrintToString(w.lines[3]);
     }

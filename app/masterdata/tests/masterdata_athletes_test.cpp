@@ -86,7 +86,15 @@ TEST_F(MasterDataAthletesTest, ARenameAndADeleteReachTheMirrorRowOfTheirCode) {
     EXPECT_EQ(MirrorName(zeller_), "OSTRAVEL, Ann");
     EXPECT_EQ(MirrorName(tamsel_), "TAMSEL, Orvin");
 
-    // QUENNART is a relay member only: the guard lets the deletion pass.
+    // QUENNART's relay team is gone: nothing refers to her and the guard
+    // lets the deletion pass.
+    {
+        TOwnTable relays("RelayDetails", "key");
+        std::vector<Variant> key = relay_.RowValues(2);
+        key.emplace_back(1);
+        ASSERT_TRUE(relays->FindKey(key));
+        relays->Delete();
+    }
     ASSERT_TRUE(Module().Athletes().Locate("Code", Variant(quennart_), {}));
     Settle();
     SeekNearestName(Module().MySQLMemTable(), "LastFirst", "tam");

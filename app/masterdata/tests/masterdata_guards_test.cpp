@@ -7,6 +7,7 @@
 
 #include "app/core/delete_guards.h"
 #include "app/core/field_selection.h"
+#include "app/masterdata/athletes_window.h"
 #include "app/masterdata/championships_window.h"
 #include "app/masterdata/countries_window.h"
 #include "app/masterdata/events_window.h"
@@ -88,6 +89,42 @@ TEST_F(MasterDataGuardsTest, GuardsRefuseInTheirOrderAndAskOnlyWhenTheRowMayGo) 
     EXPECT_EQ(Module().ResultsMaster().RecordCount(), 0) << "the range on the heats is kept";
     Module().ResultsMaster().CancelRange();
     EXPECT_EQ(Module().ResultsMaster().RecordCount(), 2);
+}
+
+// A relay team refers to its members and their countries by code alone: an
+// athlete who only ever ran in a team, or a country only a member ran for,
+// is still in the results, whichever of the four places the member has.
+TEST_F(MasterDataGuardsTest, ARelayMemberAndAMembersCountryAreResults) {
+    for (int member = 1; member <= 4; ++member) {
+        SCOPED_TRACE(member);
+        {
+            // The fixture's second team, with QUENNART running for EMBERLY
+            // in this place and no one else.
+            TOwnTable relays("RelayDetails", "key");
+            std::vector<Variant> key = relay_.RowValues(2);
+            key.emplace_back(1);
+            ASSERT_TRUE(relays->FindKey(key));
+            relays->Edit();
+            for (int m = 1; m <= 4; ++m) {
+                relays->FieldByName("Athlete" + std::to_string(m)).Clear();
+                relays->FieldByName("Country" + std::to_string(m)).Clear();
+            }
+            relays->FieldByName("Athlete" + std::to_string(member)).SetAsInteger(quennart_);
+            relays->FieldByName("Country" + std::to_string(member)).SetAsInteger(emb_);
+            relays->Post();
+        }
+        dialogs.ClearShown();
+        PressDelete<TAthletesWindow>("Athletes", "Code", Variant(quennart_));
+        EXPECT_THAT(dialogs.Messages(), ::testing::ElementsAre(QString::fromLatin1(kAthleteHasResultsMessage.data())));
+        EXPECT_TRUE(Holds("Athletes", "Code", Variant(quennart_)));
+        EXPECT_EQ(Module().Athletes().FieldByName("Code").AsInteger(), quennart_) << "the athlete stays current";
+
+        dialogs.ClearShown();
+        PressDelete<TCountriesWindow>("Countries", "Code", Variant(emb_));
+        EXPECT_THAT(dialogs.Messages(), ::testing::ElementsAre(QString::fromLatin1(kCountryHasResultsMessage.data())));
+        EXPECT_TRUE(Holds("Countries", "Code", Variant(emb_)));
+        windows.clear();
+    }
 }
 
 TEST_F(MasterDataGuardsTest, ADeclinedDeleteKeepsTheRow) {

@@ -43,7 +43,9 @@ class MasterDataTypingTest : public MasterDataWindowTest {
             QTest::keyClick(focus, c.toLatin1());
         }
     }
-    static void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+    static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
     static void Click(TDBNavigator& navigator, TNavigateBtn button) {
         QTest::mouseClick(navigator.Button(button), Qt::LeftButton);
         Settle();
@@ -69,6 +71,19 @@ class MasterDataTypingTest : public MasterDataWindowTest {
         }
         Click(window.Navigator(), nbCancel);
         window.close();
+    }
+    // The athlete stored with the last name has the first name and both
+    // display strings, and so has its mirror row (the results windows' lists).
+    void ExpectStoredAthlete(const char* last, const char* first, const char* lastFirst, const char* firstLast) {
+        TOwnTable athletes("Athletes", "");
+        ASSERT_TRUE(athletes->Locate("LastName", Variant(last), {}));
+        EXPECT_EQ(athletes->FieldByName("FirstName").AsString(), first);
+        EXPECT_EQ(athletes->FieldByName("LastFirst").AsString(), lastFirst);
+        EXPECT_EQ(athletes->FieldByName("FirstLast").AsString(), firstLast);
+        TQVXTable& mirror = Module().MySQLMemTable();
+        ASSERT_TRUE(mirror.Locate("code", Variant(athletes->FieldByName("Code").AsInteger()), {}));
+        EXPECT_EQ(mirror.FieldByName("LastFirst").AsString(), lastFirst);
+        EXPECT_EQ(mirror.FieldByName("firstLast").AsString(), firstLast);
     }
     // The stored event as "code:title:race:relay" ("-" for an empty value); "(none)".
     static std::string StoredEvent(const char* code) {
@@ -122,6 +137,72 @@ TEST_F(MasterDataTypingTest, ANewEventTypedIntoTheGridIsStoredAsTypedAndTouchesN
     EXPECT_EQ(StoredEvent("10000M"), first);
 }
 
+// A key the user types that another row already has: the post is refused in
+// words naming the key, whichever way the post came (the post button, a
+// move with the change pending), and the row stays on screen to be put right.
+TEST_F(MasterDataTypingTest, ATypedKeyThatIsStoredIsRefusedInWordsNamingIt) {
+    TGamesWindow& games = Open<TGamesWindow>();
+    Click(games.Navigator(), nbInsert);
+    Type("14");
+    Press(Qt::Key_Tab);
+    Type("Copy Games");
+    Click(games.Navigator(), nbPost);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Games code 14 already exists"});
+    EXPECT_EQ(Module().Games().State(), dsInsert) << "nothing typed is lost";
+    games.CodeEdit().setFocus(Qt::MouseFocusReason);
+    games.CodeEdit().selectAll();
+    Type("16");
+    Click(games.Navigator(), nbPost);
+    EXPECT_EQ(dialogs.Messages().size(), 1) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(Holds("Games", "Game", Variant("Copy Games")));
+    // A stored games given a code in use, then a move: the move's post is refused alike.
+    dialogs.ClearShown();
+    ASSERT_TRUE(Module().Games().Locate("Code", Variant(15), {}));
+    Settle();
+    games.CodeEdit().setFocus(Qt::MouseFocusReason);
+    games.CodeEdit().selectAll();
+    Type("14");
+    Click(games.Navigator(), nbFirst);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Games code 14 already exists"});
+    EXPECT_EQ(Module().Games().State(), dsEdit);
+    Click(games.Navigator(), nbCancel);
+    // Its own code unchanged is no duplicate.
+    dialogs.ClearShown();
+    games.GameEdit().setFocus(Qt::MouseFocusReason);
+    Type(" II");
+    Click(games.Navigator(), nbPost);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(Holds("Games", "Game", Variant("Southern Games II")));
+    games.close();
+
+    dialogs.ClearShown();
+    TEventsWindow& events = Open<TEventsWindow>();
+    Settle();
+    Click(events.Navigator(), nbInsert);
+    Type("100M");
+    Press(Qt::Key_Tab);
+    Type("Again");
+    Click(events.Navigator(), nbPost);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Event code 100M already exists"});
+    Click(events.Navigator(), nbCancel);
+    events.close();
+
+    dialogs.ClearShown();
+    TAthletesRelatedWindow& related = Open<TAthletesRelatedWindow>();
+    for (int i = 0; i < 2; ++i) {
+        Click(related.Navigator(), nbInsert);
+        Type("tamsel");
+        Press(Qt::Key_Tab);
+        Type("zeller");
+        Press(Qt::Key_Tab);
+        Click(related.Navigator(), nbPost);
+    }
+    EXPECT_EQ(dialogs.Messages(), QStringList{"TAMSEL, Orvin is already related with ZELLER, Ann"});
+    EXPECT_EQ(Module().AthletesRel().State(), dsInsert);
+    Click(related.Navigator(), nbCancel);
+    EXPECT_EQ(CountRows("AthletesRel"), 1);
+}
+
 // "+" in every master-data window: the new record's first field has the
 // focus, so what the user types goes there, not to a button or nowhere.
 TEST_F(MasterDataTypingTest, AfterInsertTheFirstFieldHasTheFocus) {
@@ -148,17 +229,124 @@ TEST_F(MasterDataTypingTest, ANewAthletePostedWithoutPassingTheDisplayEditsGetsI
     Press(Qt::Key_Return);
     Click(window.Navigator(), nbPost);
     ASSERT_EQ(Module().Athletes().State(), dsBrowse) << dialogs.Messages().join(" | ").toStdString();
-    TOwnTable athletes("Athletes", "");
-    ASSERT_TRUE(athletes->Locate("LastName", Variant("NILSEN"), {}));
-    EXPECT_EQ(athletes->FieldByName("FirstName").AsString(), "Mari");
-    EXPECT_EQ(athletes->FieldByName("LastFirst").AsString(), "NILSEN, Mari");
-    EXPECT_EQ(athletes->FieldByName("FirstLast").AsString(), "Mari, NILSEN");
-    TQVXTable& mirror = Module().MySQLMemTable();
-    ASSERT_TRUE(mirror.Locate("code", Variant(athletes->FieldByName("Code").AsInteger()), {}));
-    EXPECT_EQ(mirror.FieldByName("LastFirst").AsString(), "NILSEN, Mari");
-    EXPECT_EQ(mirror.FieldByName("firstLast").AsString(), "Mari, NILSEN");
+    ExpectStoredAthlete("NILSEN", "Mari", "NILSEN, Mari", "Mari, NILSEN");
     EXPECT_EQ(window.LastFirstEdit().text(), "NILSEN, Mari");
     EXPECT_TRUE(dialogs.Messages().isEmpty());
+}
+
+// Names at their fields' sizes, a last name of 30 characters and a first
+// name of 20: "Last, First" would be 52 characters and the display strings
+// hold 50. Both names are stored whole, the display strings cut at their
+// end, the same in the edits, the table and the mirror; and a later change
+// of a name rebuilds them.
+TEST_F(MasterDataTypingTest, NamesAtTheirFullLengthsAreStoredWholeWithTheirDisplayStringsCut) {
+    TAthletesWindow& window = Open<TAthletesWindow>();
+    Click(window.Navigator(), nbInsert);
+    Type("maximilianefrederika");
+    Press(Qt::Key_Tab);
+    Type("brandtzaegoostravellhalvorsens");
+    Press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), &window.LastFirstEdit());
+    EXPECT_EQ(window.LastFirstEdit().text(), "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi");
+    EXPECT_EQ(window.FirstLastEdit().text(), "Maximilianefrederika, BRANDTZAEGOOSTRAVELLHALVORSE");
+    QTest::mouseClick(&window.CategoryCombo(), Qt::LeftButton);
+    Type("Wom");
+    Press(Qt::Key_Return);
+    Click(window.Navigator(), nbPost);
+    ASSERT_EQ(Module().Athletes().State(), dsBrowse) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+    ExpectStoredAthlete("BRANDTZAEGOOSTRAVELLHALVORSENS", "Maximilianefrederika",
+                        "BRANDTZAEGOOSTRAVELLHALVORSENS, Maximilianefrederi",
+                        "Maximilianefrederika, BRANDTZAEGOOSTRAVELLHALVORSE");
+
+    // A new first name posted straight from its combo: the cut strings are
+    // the names' own, not text the user typed over them, and follow the name.
+    QTest::mouseClick(&window.FirstNameCombo(), Qt::LeftButton);
+    window.FirstNameCombo().selectAll();
+    Type("rosalind");
+    Press(Qt::Key_Tab);
+    Click(window.Navigator(), nbPost);
+    ASSERT_EQ(Module().Athletes().State(), dsBrowse) << dialogs.Messages().join(" | ").toStdString();
+    ExpectStoredAthlete("BRANDTZAEGOOSTRAVELLHALVORSENS", "Rosalind", "BRANDTZAEGOOSTRAVELLHALVORSENS, Rosalind",
+                        "Rosalind, BRANDTZAEGOOSTRAVELLHALVORSENS");
+}
+
+// Athletes, "+", Mads, Tab, Jensen, Tab Tab Tab, "DEN" (an abbreviation; the
+// Country box lists names), Tab: the box says the text is in no entry of its
+// list and keeps it, with the focus, for correction. Then "M" in Category,
+// completed to "Men", and a click on the post button (or on "+") without Tab:
+// the athlete is stored with what the boxes show.
+TEST_F(MasterDataTypingTest, TypedTextIsStoredAsShownOrRefusedNamingTheBox) {
+    for (TNavigateBtn button : {nbPost, nbInsert}) {
+        SCOPED_TRACE(button == nbPost ? "post" : "insert");
+        dialogs.ClearShown();
+        TAthletesWindow& window = Open<TAthletesWindow>();
+        Click(window.Navigator(), nbInsert);
+        Type("Mads");
+        Press(Qt::Key_Tab);
+        Type(button == nbPost ? "Jensen" : "Jensby");
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), &window.CountryCombo());
+        Type("DEN");
+        Press(Qt::Key_Tab);
+        EXPECT_EQ(dialogs.Messages(), QStringList{"'DEN' is not in the Country list."});
+        EXPECT_EQ(QApplication::focusWidget(), &window.CountryCombo());
+        EXPECT_EQ(window.CountryCombo().text(), "DEN");
+        EXPECT_TRUE(Module().Athletes().FieldByName("Country").IsNull());
+
+        window.CountryCombo().selectAll();
+        Type("dun");
+        Press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), &window.CategoryCombo());
+        Type("M");
+        ASSERT_EQ(window.CategoryCombo().text(), "Men");
+        Click(window.Navigator(), button);
+        EXPECT_EQ(dialogs.Messages(), QStringList{"'DEN' is not in the Country list."})
+            << "nothing more";
+        TOwnTable athletes("Athletes", "");
+        ASSERT_TRUE(
+            athletes->Locate("LastName", Variant(button == nbPost ? "JENSEN" : "JENSBY"), {}));
+        EXPECT_EQ(athletes->FieldByName("Country").AsInteger(), dun_);
+        EXPECT_EQ(athletes->FieldByName("Category").AsInteger(), 1);
+        EXPECT_EQ(Module().Athletes().State(), button == nbPost ? dsBrowse : dsInsert);
+        Click(window.Navigator(), nbCancel);
+        window.close();
+    }
+}
+
+// Events grid: Tab and Shift+Tab walk the cells, also from a flag's box,
+// which goes; so Space after Tab toggles the next flag, never the one left.
+TEST_F(MasterDataTypingTest, TabFromAFlagMovesOnToTheNextCell) {
+    TEventsWindow& window = Open<TEventsWindow>();
+    ASSERT_TRUE(Module().Events().Locate("Code", Variant("HJ"), {}));
+    Settle();
+    TDBGrid& grid = window.Grid();
+    const int row = grid.Model().CurrentRow();
+    const std::string before = StoredEvent("HJ");
+    grid.setFocus();
+    grid.setCurrentIndex(grid.Model().index(row, 1));
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(grid.currentIndex().column(), 2);
+
+    Press(Qt::Key_Space);  // "Race?" ticked through its box
+    ASSERT_TRUE(window.RaceBox().hasFocus());
+    Press(Qt::Key_Tab);
+    EXPECT_FALSE(window.RaceBox().isVisible());
+    EXPECT_TRUE(grid.hasFocus());
+    EXPECT_EQ(grid.currentIndex().column(), 3);
+    Press(Qt::Key_Space);  // "Relay?" ticked
+    ASSERT_TRUE(window.RelayBox().hasFocus());
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(window.RelayBox().isVisible());
+    EXPECT_TRUE(grid.hasFocus());
+    EXPECT_EQ(grid.currentIndex().column(), 2);
+    EXPECT_EQ(grid.currentIndex().row(), row);
+    Click(window.Navigator(), nbPost);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_EQ(before, "HJ:High Jump:False:False");
+    EXPECT_EQ(StoredEvent("HJ"), "HJ:High Jump:True:True");
 }
 
 // The other copy of the program (a real second process on the same data

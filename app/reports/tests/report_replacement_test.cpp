@@ -1,19 +1,26 @@
 // The replacement handler over a small database written by hand: every
 // bracketed name in each window where it counts, the pictures by window, and
 // the cases that matter (a wind line with more text, heat 0 and heat 3 of a
-// race and a field event, positions 99 and 0, a team row without an athlete,
+// race and a field event, positions 99, 0 and none, a team row without an athlete,
 // a preferred name found only through AthleteII, a relay member of another
 // country, an empty logo and a missing placeholder).
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "app/core/live_settings.h"
 #include "app/reports/athlete_results_gathering.h"
+#include "app/reports/athlete_results_report.h"
+#include "app/reports/country_results_report.h"
+#include "app/reports/heat_reports.h"
 #include "app/reports/report_picture.h"
 #include "app/reports/report_own_table.h"
 #include "app/reports/report_replacement.h"
+#include "app/reports/report_run.h"
 #include "app/reports/report_window_tables.h"
 #include "app/reports/tests/reports_test_support.h"
 #include "platform/data/fields.h"
+#include "platform/ui/report.h"
 
 namespace qvx::app::testing {
 namespace {
@@ -54,21 +61,22 @@ class ReplacementTest : public ReportsTest {
                               {"Category", Variant(1)}, {"Round", Variant(round)},
                               {"HeatGroupNo", Variant(number)}, {"Wind", Variant(wind)}});
     }
-    void Result(const char* event, int32_t round, int32_t number, int32_t cnt, int32_t position,
-                std::optional<int32_t> athlete, int32_t country) {
+    void Result(const char* event, int32_t round, int32_t number, int32_t cnt, std::optional<int32_t> position,
+                std::optional<int32_t> athlete, int32_t country, const char* mark = "") {
         Add("ResultsDetails", {{"Games", Variant(14)}, {"Championship", Variant(1)}, {"Event", Variant(event)},
                                {"Category", Variant(1)}, {"Round", Variant(round)},
                                {"HeatGroupNo", Variant(number)}, {"Cnt", Variant(cnt)},
-                               {"Position", Variant(position)},
+                               {"Position", position ? Variant(*position) : Variant::Null()},
                                {"Athlete", athlete ? Variant(*athlete) : Variant::Null()},
-                               {"Country", Variant(country)}});
+                               {"Country", Variant(country)}, {"Score", Variant(mark)}});
     }
 
     // Games 14 with a logo and championship 1 of it with a logo; Norway (1)
     // with a flag, Sweden (2) without; athletes 1 Ann SMITH, 2 Bo BERG (SWE),
     // 3 Cy LUND, 4 Di DAHL, 5 Ed ALIAS (Norway but 2); Ann and Ed the same
-    // person, preferred "Ann Smith-Alias". Heats: 100M heat 3 with wind, HJ
-    // group 3 without, 100M round 4 heat 0, 4X100 heat 1 with Norway's team.
+    // person, preferred "Ann Smith-Alias". Heats: 100M heat 3 with wind (row
+    // 4 without a position, Di's "DNF"), HJ group 3 without, 100M round 4
+    // heat 0, 4X100 heat 1 with Norway's team.
     void AddRows() {
         AddWithPicture("Games", {{"Code", Variant(14)}, {"Game", Variant("Own Games")}}, "Logo", kGamesLogo);
         AddWithPicture("Championship", {{"Games", Variant(14)}, {"No", Variant(1)}, {"SerNo", Variant(1)},
@@ -92,6 +100,7 @@ class ReplacementTest : public ReportsTest {
         Result("100M", 1, 3, 1, 1, 1, 1);
         Result("100M", 1, 3, 2, 99, 2, 2);
         Result("100M", 1, 3, 3, 0, 5, 1);
+        Result("100M", 1, 3, 4, std::nullopt, 4, 1, "DNF");
         Result("HJ", 1, 3, 1, 4, 3, 1);
         Result("100M", 4, 0, 1, 2, 4, 1);
         Result("4X100", 1, 1, 1, 1, std::nullopt, 1);
@@ -154,6 +163,7 @@ TEST_F(ReplacementTest, HeatReportsReplaceTheirNamesInOrder) {
         {"100M", 1, 3, 1, Off, "[Position]", "1"},
         {"100M", 1, 3, 2, Off, "[Position]", "-"},
         {"100M", 1, 3, 3, Off, "[Position]", "0"},
+        {"100M", 1, 3, 4, Off, "[Position]", "-"},  // no position: as a missing rank
         {"100M", 1, 3, 1, Off, "[Athlete]", "Ann SMITH"},
         {"100M", 1, 3, 1, On, "[Athlete]", "Ann Smith-Alias"},
         {"100M", 1, 3, 3, Off, "[Athlete]", "Ed ALIAS"},
@@ -290,6 +300,64 @@ TEST_F(ReplacementTest, TheAthleteReportPrintsTheChosenAndTheRecordedName) {
                                                     "Ann, SMITH", "Ann, SMITH", "Ed, ALIAS", "Ed, ALIAS"}));
     EXPECT_EQ(chosen, [] { std::multiset<std::string> s; for (int i = 0; i < 8; ++i) s.insert("Ann, SMITH"); return s; }());
     EXPECT_EQ(positions, (std::multiset<std::string>{"1", "1", "1", "1", "0", "0", "1", "1"}));
+}
+
+// The four results reports through their shipped layouts: the row without a
+// position (Di DAHL's "DNF" in the 100M heat 3) prints "-" beside its mark on
+// the drawn page.
+TEST_F(ReplacementTest, ARowWithoutAPositionPrintsADashInEveryResultsReport) {
+    std::filesystem::create_directories(Paths().ProgramDir());
+    for (const auto& entry : std::filesystem::directory_iterator(QVX_REPORT_LAYOUTS_DIR))
+        std::filesystem::copy_file(entry.path(), Paths().ProgramDir() + "/" + entry.path().filename().string());
+    // The texts drawn across the line of the text that reads "DNF", the
+    // window activated and its choices made.
+    const auto rowTexts = [](TResultsReportWindow& window, std::vector<std::pair<size_t, std::string>> choices) {
+        std::multiset<std::string> texts;
+        window.Activate();
+        for (const auto& [choice, value] : choices) window.Choose(choice, value);
+        const TReportOutcome outcome = RunReport(window, [&](TReport& report) {
+            for (const TPreparedPage& page : report.Prepare().Pages)
+                for (const TDrawItem& mark : page.Items) {
+                    if (mark.Kind != TDrawItem::TKind::Text || mark.Lines.size() != 1 || mark.Lines[0].Text != "DNF")
+                        continue;
+                    const double y = mark.Rect.center().y();
+                    for (const TDrawItem& item : page.Items)
+                        if (item.Kind == TDrawItem::TKind::Text && item.Rect.top() <= y && y <= item.Rect.bottom())
+                            for (const TDrawTextLine& line : item.Lines) texts.insert(line.Text.toStdString());
+                }
+        });
+        EXPECT_TRUE(outcome.ShowsPreview()) << outcome.Message;
+        window.Close();
+        return texts;
+    };
+    const auto expectDash = [](const std::multiset<std::string>& texts) {
+        EXPECT_EQ(texts.count("DNF"), 1u) << ::testing::PrintToString(texts);
+        EXPECT_EQ(texts.count("-"), 1u) << ::testing::PrintToString(texts);
+        EXPECT_EQ(texts.count("0"), 0u) << ::testing::PrintToString(texts);
+    };
+    const TAppPaths paths = Paths();
+    {
+        SCOPED_TRACE("by championship");
+        TChampionshipsReportWindow window(*module_, settings_, paths);
+        expectDash(rowTexts(window, {{TChampionshipsReportWindow::Games, "14"}}));
+    }
+    {
+        SCOPED_TRACE("by event");
+        TEventsReportWindow window(*module_, settings_, paths);
+        expectDash(rowTexts(window, {{TEventsReportWindow::Games, "14"},
+                                     {TEventsReportWindow::Event, "100M"},
+                                     {TEventsReportWindow::Category, "1"}}));
+    }
+    {
+        SCOPED_TRACE("by country");
+        TCountryResultsReportWindow window(*module_, settings_, paths);
+        expectDash(rowTexts(window, {{TCountryResultsReportWindow::Country, "1"}, {TCountryResultsReportWindow::Games, "14"}}));
+    }
+    {
+        SCOPED_TRACE("by athlete");
+        TAthleteResultsReportWindow window(*module_, settings_, paths);
+        expectDash(rowTexts(window, {{TAthleteResultsReportWindow::Athlete, "4"}}));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#include "app/core/athlete_by_names.h"
+
+#include <string>
+
+#include "app/core/athlete_names.h"
+#include "engine/access/table_component.h"
+
+namespace qvx::app {
+
+std::optional<int32_t> FindAthleteByNames(TQVXTable& athletes, std::string_view lastName,
+                                          std::string_view firstName) {
+    const TAthleteDisplayNames names = DisplayNamesOf(lastName, firstName);
+    if (!athletes.FindKey({std::string_view(names.LastFirst)})) return std::nullopt;
+    if (!names.Cut) return athletes.FieldByName("Code").AsInteger();
+    for (; !athletes.Eof() && athletes.FieldByName("LastFirst").AsString() == names.LastFirst; athletes.Next()) {
+        if (athletes.FieldByName("LastName").AsString() == lastName &&
+            athletes.FieldByName("FirstName").AsString() == firstName)
+            return athletes.FieldByName("Code").AsInteger();
+    }
+    return std::nullopt;
+}
+
+}  // namespace qvx::app

@@ -3,9 +3,11 @@
 // can hold itself (a condition or value in parentheses, a function's
 // argument, a sub-query, a table reference in parentheses, a joined table, a
 // query expression in parentheses) takes a level while it runs, and so does
-// each step of a chain that builds its node over the one before it (OR, the
+// each step of a chain that builds its node over the one before it (the
 // term operators, joins, the set operations), since the trees they build are
-// evaluated and freed by recursion too. Every run of a statement takes
+// evaluated and freed by recursion too. Chains whose operands one node holds
+// side by side (AND, OR, "+", "||", an IN list) take no level for their
+// length. Every run of a statement takes
 // several levels at once, for the stack its preparation and opening take: a
 // sub-query, which runs while its statement runs, nests on top of it.
 //

@@ -144,16 +144,22 @@ void TQVXExprParser::RaiseBooleanExpected() const {
 
 // ---- Boolean grammar ----
 
+// A chain of ORs is one node over all its operands in order, as a chain of
+// ANDs is: OR is associative, and the node stops at the first operand that
+// decides, left to right, as the nested pairs did. The chain's length thus
+// takes no nesting level (a tree a step deeper for each OR was evaluated and
+// freed by recursion).
 TQVXExprNodePtr TQVXExprParser::SearchCondition() {
     TQVXNestingLevel level(tok_.Line, tok_.Column);
-    TQVXExprNodePtr left = Conjunction();
+    TQVXExprNodePtr first = Conjunction();
+    if (!IsWord(W().OR)) return first;
+    auto node = std::make_unique<TQVXExprNodeBoolean>(ekOr);
+    node->AddChild(std::move(first));
     while (IsWord(W().OR)) {
-        level.Deepen(tok_.Line, tok_.Column);
         Next();
-        auto node = std::make_unique<TQVXExprNodeBoolean>(ekOr);
-        left = Binary(std::move(node), std::move(left), Conjunction());
+        node->AddChild(Conjunction());
     }
-    return left;
+    return node;
 }
 
 TQVXExprNodePtr TQVXExprParser::Conjunction() {

@@ -7,9 +7,11 @@
 //
 // Every nested part of the grammar is entered through one of the four
 // productions SearchCondition, ValueExpression, Arithmetic and
-// StringExpression; each takes a nesting level while it runs, and the OR and
-// term-operator chains take one more per step (expr_nesting.h), so that a
-// text nested too deeply is refused before the stack runs out.
+// StringExpression; each takes a nesting level while it runs, and the
+// term-operator chain takes one more per step (expr_nesting.h), so that a
+// text nested too deeply is refused before the stack runs out. A chain of
+// ORs, like one of ANDs, is a single node over its operands and takes no
+// level for its length.
 #pragma once
 
 #include <string_view>

@@ -366,6 +366,11 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     std::unique_ptr<TQVXTableMostUpdatedFile> StateFile;
     // Sessions holding the record lock BeginEdit took (under LockSection).
     std::vector<int32_t> EditingSessions;
+    // Of those, the sessions whose own change of a whole set ran while they
+    // held it (under LockSection): it may have rewritten the edited record
+    // since the edit read it, so the edit's post moves the keys from the
+    // record as stored. Dropped with the edit lock.
+    std::vector<int32_t> EditsRewrittenBySession;
 
     // ---- locks ----
     bool TryTableLock(uint8_t lockType, int32_t sessionID);
@@ -393,6 +398,10 @@ class TQVXDiskTableData : public TQVXTableData, public IQVXTableModeLocks {
     // The session's edit lock is released (false when it holds none).
     bool ReleaseEditLock(TQVXCursor& cursor, int32_t errorCode);
     bool HoldsEditLock(int32_t sessionID);
+    // Notes that the session, holding an edit lock, changes a whole set.
+    void NoteOwnEditRewritten(int32_t sessionID);
+    // Whether the session's edit may have been rewritten since it was read.
+    bool OwnEditRewritten(int32_t sessionID);
 
     // ---- helpers ----
     // Whether the cached record count answers (exclusive, in a transaction

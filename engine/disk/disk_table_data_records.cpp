@@ -29,7 +29,9 @@
 #include "engine/storage/cursor.h"
 #include "engine/storage/cursor_record_buffer.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/navigation_info.h"
 #include "engine/storage/read_step_lock.h"
+#include "engine/storage/scoped_record_buffer.h"
 #include "engine/storage/session.h"
 #include "engine/storage/transaction.h"
 #include "platform/os/clock.h"
@@ -538,6 +540,21 @@ bool TQVXDiskTableData::HoldsEditLock(int32_t sessionID) {
            EditingSessions.end();
 }
 
+void TQVXDiskTableData::NoteOwnEditRewritten(int32_t sessionID) {
+    TQVXLockGuard section(LockSection, true);
+    const auto has = [sessionID](const std::vector<int32_t>& sessions) {
+        return std::find(sessions.begin(), sessions.end(), sessionID) != sessions.end();
+    };
+    if (has(EditingSessions) && !has(EditsRewrittenBySession))
+        EditsRewrittenBySession.push_back(sessionID);
+}
+
+bool TQVXDiskTableData::OwnEditRewritten(int32_t sessionID) {
+    TQVXLockGuard section(LockSection, true);
+    return std::find(EditsRewrittenBySession.begin(), EditsRewrittenBySession.end(), sessionID) !=
+           EditsRewrittenBySession.end();
+}
+
 int64_t TQVXDiskTableData::GetTableRecordCount() {
     RequireRecordManager(10560);
     if (CountCached()) return FrozenRecordCount;
@@ -793,6 +810,7 @@ bool TQVXDiskTableData::ReleaseEditLock(TQVXCursor& cursor, int32_t errorCode) {
         const auto found = std::find(EditingSessions.begin(), EditingSessions.end(), sessionID);
         if (found == EditingSessions.end()) return false;
         EditingSessions.erase(found);
+        std::erase(EditsRewrittenBySession, sessionID);
     }
     UnlockRecord(cursor, errorCode);
     return true;
@@ -803,11 +821,48 @@ void TQVXDiskTableData::CancelEdit(TQVXCursor& cursor, bool keepRecordLock) {
     if (!keepRecordLock) ReleaseEditLock(cursor, 10581);
 }
 
+namespace {
+
+// While it lives, the cursor's old record buffer is the record as stored now
+// (when asked, and the record is still stored); then the caller's again.
+class StoredOldRecord {
+  public:
+    StoredOldRecord(TQVXTableData& table, TQVXCursor& cursor, int32_t sessionID, bool asked)
+        : cursor_(cursor), old_(cursor.OldRecordBuffer) {
+        if (!asked) return;
+        buffer_.emplace(cursor.RecordBufferSize > 0 ? cursor.RecordBufferSize
+                                                    : table.GetRecordBufferSize());
+        TQVXNavigationInfo info;
+        info.SessionID = sessionID;
+        info.RecordID = cursor.CurrentRecordID;
+        info.RecordBuffer = buffer_->Buffer;
+        info.GetMode = kGetCurrent;
+        table.RecordManager->GetRecord(info);
+        // A record gone is refused by the write that follows.
+        if (info.Result != kNavigationNotFound) cursor.OldRecordBuffer = buffer_->Buffer;
+    }
+    ~StoredOldRecord() { cursor_.OldRecordBuffer = old_; }
+    StoredOldRecord(const StoredOldRecord&) = delete;
+    StoredOldRecord& operator=(const StoredOldRecord&) = delete;
+
+  private:
+    TQVXCursor& cursor_;
+    uint8_t* const old_;
+    std::optional<TScopedRecordBuffer> buffer_;
+};
+
+}  // namespace
+
 bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
     RequireRecordManager(10556);
     if (!cursor.CurrentRecordBuffer) throw EQVXException(10557, kNilPointerMessage);
     const int32_t sessionID = SessionIDOfCursor(cursor);
     const bool inTransaction = SessionInTransaction(cursor);
+    // Asked before AccessLock (LockSection goes first); an action of the
+    // table's own change (inside the outer call, which holds AccessLock)
+    // posts no edit.
+    const bool rewritten = !InsideOwnCall() && cursor.OldRecordBuffer &&
+                           !cursor.OldRecordIsStored && OwnEditRewritten(sessionID);
     TableLockScope lock(*this, cursor, kTableLockRW, 10558, 10559);
     {
         TQVXLockGuard access(AccessLock, true);
@@ -817,6 +872,10 @@ bool TQVXDiskTableData::UpdateRecord(TQVXCursor& cursor) {
             const std::vector<int32_t> roots = IndexRootsBefore(!inTransaction);
             const TQVXConstraintDefs* constraints = GetConstraintDefs();
             const bool updateActions = constraints && constraints->HasUpdateActions();
+            // The keys and the referencing rows move from the record as
+            // stored: the session's own change of a whole set may have
+            // rewritten it since its edit read the old image.
+            StoredOldRecord storedOld(*this, cursor, sessionID, rewritten);
             if (updateActions) ApplyForeignKeyActions(cursor, true);
             if (HasIndexes()) IndexManager->UpdateKeys(cursor);
             if (!inTransaction && IndexRoots() != roots) SaveState(sessionID);
@@ -984,6 +1043,7 @@ void TQVXDiskTableData::UpdateRecords(TQVXCursor& cursor,
                                       const std::vector<std::string>& fieldNames,
                                       std::span<TQVXVariant* const> values, bool skipForeignKeys) {
     RequireRecordManager(11451);
+    if (!InsideOwnCall()) NoteOwnEditRewritten(SessionIDOfCursor(cursor));
     RunWholeTableWrite(cursor, 11452, 11453, [&](const WholeTableWrite& write) {
         RefuseRecordsBeingEdited(cursor, write.SessionID);
         const std::vector<int32_t> roots = IndexRootsBefore(write.Commits);

@@ -69,6 +69,21 @@ TEST_P(DataSetSearchTest, AFilterNestedTooDeeplyIsRefusedOnAnyThread) {
     RunOnThread(refusedThenFiltered, 2u << 20);
 }
 
+// A filter of 20,000 conditions joined by OR is no nesting, as one joined by
+// AND is not: it selects its records on the main thread and on a thread's
+// smaller stack.
+TEST_P(DataSetSearchTest, AFilterOfThousandsOfOrsSelectsItsRecordsOnAnyThread) {
+    const std::string chain = Repeat("N = 0 OR ", 20000) + "N = 20 OR ID = 4";
+    const auto selected = [&] {
+        ds_->SetFilterText(chain);
+        ds_->SetFiltered(true);
+        EXPECT_THAT(IDs(), ElementsAre(2, 4));
+        ds_->SetFiltered(false);
+    };
+    selected();
+    RunOnThread(selected, 2u << 20);
+}
+
 TEST_P(DataSetSearchTest, OnFilterRecordDecidesPerRecordAndAnErrorIsShownNotFatal) {
     std::vector<std::string> shown;
     SetExceptionHandler([&](TComponent*, std::exception_ptr error) {

@@ -3,6 +3,7 @@
 // stack and on the smaller stacks of other threads; nesting within the limit
 // parses and evaluates as usual, and the thread can parse again after a
 // refusal. A text in many parentheses parses in time linear in its depth.
+// A chain of ORs, like one of ANDs, is no nesting: any length answers.
 #include <gmock/gmock.h>
 
 #include <string>
@@ -34,7 +35,9 @@ const NestedShape kShapes[] = {
     // Read by the arithmetic production first, then by the string one: each
     // level once, not twice (which took time exponential in the depth).
     {"a text in parentheses", [](int n) { return "S = " + Repeat("(", n) + "'ABC'" + Repeat(")", n); }},
-    {"an OR chain", [](int n) { return Repeat("I = 2 OR ", n) + "I = 5"; }},
+    // A chain of ORs takes no level for its length; parentheses around each
+    // further OR still nest.
+    {"ORs in parentheses", [](int n) { return Repeat("I = 2 OR (", n) + "I = 5" + Repeat(")", n); }},
     {"a chain of products", [](int n) { return "I = 5" + Repeat(" * 1", n); }},
 };
 
@@ -65,9 +68,35 @@ TEST_F(ExprNestingTest, NestingWithinTheLimitParsesAndEvaluates) {
         EXPECT_EQ(Condition(shape.Text(100)), "true") << shape.Name;
         EXPECT_EQ(Condition("NOT (" + shape.Text(100) + ")"), "false") << shape.Name;
     }
-    // Chains take one level a step: a few hundred conditions joined by OR.
-    EXPECT_EQ(Condition(Repeat("I = 2 OR ", 400) + "I = 5"), "true");
+    // The term operators' chain takes one level a step: a few hundred.
+    EXPECT_EQ(Condition("I = 5" + Repeat(" * 1", 400)), "true");
     EXPECT_EQ(Value(Repeat("(", 200) + "'x'" + Repeat(")", 200) + " || 'y'"), "xy");
+}
+
+// A chain of ORs is no nesting, as one of ANDs is not: a filter of 1,000 or
+// 20,000 conditions joined by OR answers on the main thread's stack and on a
+// thread's smaller one, three-valued as a pair of ORs answers, whichever of
+// its conditions decides; NOT and parentheses around the whole chain keep
+// their single level.
+TEST_F(ExprNestingTest, AChainOfOrsOfAnyLengthAnswersOnAnyThread) {
+    const auto answers = [this] {
+        for (const int n : {1000, 20000}) {
+            SCOPED_TRACE(n);
+            const std::string undecided = Repeat("I = 2 OR ", n);
+            EXPECT_EQ(Condition(undecided + "I = 5"), "true") << "the last decides";
+            EXPECT_EQ(Condition("I = 5" + Repeat(" OR I = 2", n)), "true") << "the first decides";
+            EXPECT_EQ(Condition(undecided + "I = 3"), "false");
+            EXPECT_EQ(Condition(undecided + "NULL LIKE 'A'"), "null");
+            EXPECT_EQ(Condition(undecided + "NULL LIKE 'A' OR I = 5"), "true");
+            EXPECT_EQ(Condition("NOT (" + undecided + "I = 5)"), "false");
+            EXPECT_EQ(Condition(Repeat("I = 2 AND ", n) + "I = 5 OR S = 'ABC'"), "true");
+        }
+    };
+    answers();
+    {
+        SCOPED_TRACE("a thread with a 2 MB stack");
+        RunOnThread(answers, 2u << 20);
+    }
 }
 
 TEST_F(ExprNestingTest, NestingPastTheLimitIsRefusedOnTheMainThread) {

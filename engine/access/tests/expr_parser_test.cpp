@@ -34,7 +34,9 @@ TEST_F(ExprParserTest, ConditionsGroupByThePrecedenceOfTheGrammar) {
         const char* text;
         const char* tree;
     } cases[] = {
-        {"I = 1 OR I = 2 OR I = 3", "OR(OR(=(I,1),=(I,2)),=(I,3))"},
+        // A chain of ORs is one node, as a chain of ANDs; parentheses nest.
+        {"I = 1 OR I = 2 OR I = 3", "OR(=(I,1),=(I,2),=(I,3))"},
+        {"(I = 1 OR I = 2) OR I = 3", "OR(OR(=(I,1),=(I,2)),=(I,3))"},
         {"I = 1 AND I = 2 AND I = 3", "AND(=(I,1),=(I,2),=(I,3))"},
         {"I = 1 && I = 2 && I = 3", "AND(=(I,1),=(I,2),=(I,3))"},
         {"I = 1 AND (I = 2 AND I = 3)", "AND(=(I,1),=(I,2),=(I,3))"},

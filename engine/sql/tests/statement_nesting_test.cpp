@@ -4,6 +4,7 @@
 // refused with 30143 before the stack runs out, on the main thread and on a
 // thread's smaller stack; a sub-query of a FROM list reports it inside its
 // own 10303. Within the limit the same shapes run and return their rows.
+// Chains of ORs of any length are no nesting and run.
 #include <gmock/gmock.h>
 
 #include <string>
@@ -86,6 +87,32 @@ TEST_F(StatementNestingTest, NestingWithinTheLimitRunsAndReturnsItsRows) {
         const int depth = s.Deep < 2000 ? 30 : 150;
         EXPECT_EQ(Ints(Select("MEMORY", s.Text(depth))), std::vector<int>{5}) << s.Name;
     }
+}
+
+// A chain of ORs is no nesting, as one of ANDs is not: 20,000 conditions
+// joined by OR in a WHERE, beside a join in its ON and in a WHERE pushed down
+// to one of the joined tables, and in an UPDATE's WHERE, run and change their
+// rows, on the main thread and on a thread's smaller stack.
+TEST_F(StatementNestingTest, ChainsOfOrsOfAnyLengthRun) {
+    TQVXTable& u = CreateTable("MEMORY", "U", {{"ID", ftInteger}, {"K", ftInteger}});
+    for (int id : {5, 7}) u.AppendRecord({Variant(id), Variant(id * 10)});
+    // Decided by the last of the chain's conditions.
+    const auto chain = [](const std::string& column, int value) {
+        return "(" + Repeat(column + " = 1 OR ", 20000) + column + " = " + std::to_string(value) + ")";
+    };
+    const auto run = [&] {
+        EXPECT_EQ(Ints(Select("MEMORY", "SELECT ID FROM T WHERE " + chain("ID", 7))), std::vector<int>{7});
+        EXPECT_EQ(Ints(Select("MEMORY", "SELECT T.ID FROM T JOIN U ON T.ID = U.ID AND " + chain("U.ID", 5) +
+                                            " WHERE " + chain("T.ID", 5) + " OR " + chain("T.ID", 7) +
+                                            " ORDER BY T.ID")),
+                  (std::vector<int>{5}));
+        TQVXQuery& update = NewQuery("MEMORY", "UPDATE U SET K = K + 1 WHERE " + chain("ID", 5));
+        update.ExecSQL();
+        EXPECT_EQ(update.RowsAffected(), 1);
+    };
+    run();
+    RunOnThread(run, 2u << 20);
+    EXPECT_EQ(Select("MEMORY", "SELECT ID, K FROM U ORDER BY ID"), (std::vector<Row>{{"5", "52"}, {"7", "70"}}));
 }
 
 TEST_F(StatementNestingTest, NestingPastTheLimitIsRefusedOnTheMainThread) {

@@ -151,6 +151,41 @@ TEST_F(UpdateDeleteTest, TheRecordPathInATransactionStopsAtARowBeingEdited) {
     table.Close();
 }
 
+// A session's own edit is no other session's: while a table component of
+// the session edits a row of the disk table, the session's UPDATE of the
+// whole set (constant values, one engine call) changes every row, the
+// edited one too, alone and in a transaction. The edit's post then stores
+// the row as the edit holds it (read when the edit began, with the edit's
+// change), and the index on the changed column follows the stored rows.
+TEST_F(UpdateDeleteTest, AnUpdateOfTheWholeSetChangesTheRowItsOwnSessionIsEditing) {
+    TQVXDatabase& results = AddShortWaitDiskDatabase();
+    TQVXTable& t = CreateTable("RESULTS", "T", {{"A", ftInteger}, {"B", ftInteger}}, {{"BY_B", "B"}});
+    const auto update = [&] {
+        TQVXQuery& query = NewQuery("RESULTS", "UPDATE T SET B = 0");
+        query.ExecSQL();
+        return query.RowsAffected();
+    };
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+        t.First();
+        while (!t.Eof()) t.Delete();
+        for (int i = 1; i <= 3; ++i) t.AppendRecord({Variant(i), Variant(i * 10)});
+        if (inTransaction) results.StartTransaction();
+        ASSERT_TRUE(t.Locate("A", Variant(2), TLocateOptions{}));
+        t.Edit();
+        t.FieldByName("A").SetAsInteger(22);
+        EXPECT_EQ(update(), 3);
+        EXPECT_EQ(Select("RESULTS", "SELECT A, B FROM T ORDER BY A"),
+                  (std::vector<Row>{{"1", "0"}, {"2", "0"}, {"3", "0"}}));
+        t.Post();
+        if (inTransaction) results.Commit(true);
+        EXPECT_EQ(Select("RESULTS", "SELECT A, B FROM T ORDER BY A"),
+                  (std::vector<Row>{{"1", "0"}, {"3", "0"}, {"22", "20"}}));
+        EXPECT_EQ(IndexWalk("T", "BY_B", {"B"}, "A"),
+                  (std::vector<std::pair<std::string, int>>{{"0\x02", 1}, {"0\x02", 3}, {"20\x02", 22}}));
+    }
+}
+
 // A prepared UPDATE whose row a unique key refuses gives that row up at
 // once: another session edits the row right after the refusal, and the
 // statement run again with other values changes its rows.

@@ -387,8 +387,9 @@ TEST_F(ReportEngine, AnOrderedInnerBandKeepsItsSubDetailsAndTheirPageNumbers) {
 }
 
 // An inner band that walks an outer band's dataset is refused when the layout
-// is read; one that walks a master of an outer band's dataset before anything
-// is printed; and a walk that meets a record it has printed stops.
+// is read, the dataset named in any letter case (names are compared without
+// regard to case); one that walks a master of an outer band's dataset before
+// anything is printed; and a walk that meets a record it has printed stops.
 TEST_F(ReportEngine, AnInnerBandWalkingAnOuterDataSetIsRefusedAndAWalkNeverLoops) {
     try {
         Layout(R"({"bands": [{"type": "masterData", "dataset": "frDBDataSet1", "height": 5, "objects": []},
@@ -397,6 +398,14 @@ TEST_F(ReportEngine, AnInnerBandWalkingAnOuterDataSetIsRefusedAndAWalkNeverLoops
         ADD_FAILURE();
     } catch (const EReportError& e) {
         EXPECT_EQ(std::string(e.what()), "Report layout \"test\": band 3 (subDetailData) walks \"frDBDataSet1\", the "
+                                         "dataset of an outer band");
+    }
+    try {
+        Layout(R"({"bands": [{"type": "masterData", "dataset": "frDBDataSet1", "height": 5, "objects": []},
+                             {"type": "detailData", "dataset": "FRDBdataset1", "height": 5, "objects": []}]})");
+        ADD_FAILURE();
+    } catch (const EReportError& e) {
+        EXPECT_EQ(std::string(e.what()), "Report layout \"test\": band 2 (detailData) walks \"FRDBdataset1\", the "
                                          "dataset of an outer band");
     }
     // The heats are the results' master.

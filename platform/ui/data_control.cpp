@@ -67,7 +67,7 @@ bool TDataControl::HandleEscapeAndEnter(QKeyEvent& key, bool enterWrites) {
     switch (key.key()) {
         case Qt::Key_Escape:
             if (!link_.Modified()) return false;
-            link_.Reset();
+            DropChange();
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:

@@ -59,7 +59,12 @@ class TDataControl {
     virtual bool LeaveControl() = 0;
     // Drops the control's change not yet written (the record's own pending
     // values are the dataset's): the control shows the record's value again.
-    virtual void DropChange() { link_.Reset(); }
+    // Outside a control grid the link's reset shows the value again; a
+    // control-grid row is not refreshed by its link, so the control is here.
+    virtual void DropChange() {
+        link_.Reset();
+        if (link_.Row != nullptr) RefreshFromData();
+    }
     virtual QWidget& Widget() = 0;
 
     // Whether the control shows the dataset's active record (always, outside

@@ -338,6 +338,16 @@ TEST_F(EntryKeyboardTest, EscapeClosesAddNewResultsOnceNoControlHasAnythingToTak
     EXPECT_EQ(second.Athlete->text(), "");
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(Module().ResultsDetails().State(), dsInsert);
+    // A row's edit: Escape takes back the typing on screen too, not only in
+    // the record (a row's controls are not refreshed by their link).
+    Tab(Qt::ShiftModifier);
+    ASSERT_EQ(Focused(), second.Position);
+    Type("7");
+    ASSERT_EQ(second.Position->text(), "27");
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(second.Position->text(), "2");
+    EXPECT_EQ(Module().ResultsDetails().FieldByName("Position").AsInteger(), 2);
+    EXPECT_TRUE(window.isVisible());
 
     // Nothing left to take back: the window closes.
     Press(Qt::Key_Escape);

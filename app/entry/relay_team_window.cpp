@@ -1,5 +1,6 @@
 #include "app/entry/relay_team_window.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -77,6 +78,17 @@ void TRelayTeamWindow::showEvent(QShowEvent* event) {
         countries_[member]->SetListField(settings.CountryNameField());
     }
     members_[0]->setFocus(Qt::OtherFocusReason);
+}
+
+void TRelayTeamWindow::keyPressEvent(QKeyEvent* event) {
+    // A button that is not the default passes Enter on: here it presses the
+    // focused button, as Space does.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); enter && button != nullptr) {
+        button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TRelayTeamWindow::MemberLeft(int member) {

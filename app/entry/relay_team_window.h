@@ -5,7 +5,8 @@
 // stores a started or changed team; Cancel, or closing the window any other
 // way, drops the change and any text still being typed: a click on Cancel
 // does not leave the combo being typed in, so a refused text (a name without
-// a comma) never holds the window open.
+// a comma) never holds the window open. Enter presses the focused button;
+// in a combo it only takes what was typed (neither button is the default).
 #pragma once
 
 #include <QtWidgets/QDialog>
@@ -40,6 +41,7 @@ class TRelayTeamWindow : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void MemberLeft(int member);

@@ -312,7 +312,7 @@ void TResultsEntryWindow::hideEvent(QHideEvent* event) {
 }
 
 void TResultsEntryWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
+    if (event->key() == Qt::Key_Escape && !escapeCloses_) {
         event->accept();
         return;
     }
@@ -391,6 +391,7 @@ TAddNewResultsWindow::TAddNewResultsWindow(TApplicationCore& core, QWidget* pare
     connect(save_, &QPushButton::clicked, this, [this] { SaveResults(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { CancelResults(); });
     discardEnterInRows_ = true;
+    escapeCloses_ = true;
 }
 
 TAddNewResultsWindow::~TAddNewResultsWindow() = default;

@@ -11,14 +11,16 @@
 // The keyboard: Tab walks the header into the first row; in the rows Tab
 // walks a row, Down goes to the first field (Nbr) of the next row (appending
 // one after the last), so a row is always typed from its start, and Ctrl+Tab
-// leaves the rows. Tab into a row's comments posts a row being
-// inserted and, for a relay event, opens Relay Team Details for it. F1 in an
-// athlete combo opens Look up Athletes. A typed "Last, First" name that
-// matches no athlete creates one through Add Athlete (unless the Athletes
-// table holds it: the list may lack an athlete another instance of the
-// program added); a typed country that matches none, through Add Country.
-// The athlete lists are brought in step with the Athletes table whenever
-// they are searched or opened, when the file changed since.
+// leaves the rows. Tab into a row's comments posts a row being inserted and,
+// for a relay event, opens Relay Team Details for it. F1 in an athlete combo
+// opens Look up Athletes. Escape first drops what a control holds typed (or
+// closes a combo's open list); then it closes Add New Results as its close
+// box does, while the Results window stays open. A typed "Last, First" name
+// that matches no athlete creates one through Add Athlete (unless the
+// Athletes table holds it: the list may lack an athlete another instance of
+// the program added); a typed country that matches none, through Add
+// Country. The athlete lists are brought in step with the Athletes table
+// whenever they are searched or opened, when the file changed since.
 #pragma once
 
 #include <QtWidgets/QDialog>
@@ -92,7 +94,7 @@ class TResultsEntryWindow : public QDialog {
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    // Escape does not close the window: it only drops a control's typing.
+    // Escape that no control used closes the window only where escapeCloses_.
     void keyPressEvent(QKeyEvent* event) override;
 
     // The window opens (after the common part) and closes (before it).
@@ -116,6 +118,8 @@ class TResultsEntryWindow : public QDialog {
     bool StoreHeat(const std::function<std::optional<std::string>()>& store);
     // Enter in the rows does nothing (Add New Results).
     bool discardEnterInRows_ = false;
+    // Escape closes the window, as its close box does (Add New Results).
+    bool escapeCloses_ = false;
     // The buttons' line under the rows, for the windows' own buttons.
     QWidget& ButtonLine() const { return *buttonLine_; }
     // The line of the heat number, date and wind (room at its right).

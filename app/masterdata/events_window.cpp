@@ -56,6 +56,8 @@ TEventsWindow::TEventsWindow(TApplicationCore& core, QWidget* parent) : QDialog(
     grid_->SetDataSource(&source);
     grid_->SetColumns({TDBGridColumn("Code"), TDBGridColumn("Title"), FlagColumn("IsRace", "Race?"),
                        FlagColumn("IsRelay", "Relay?")});
+    // Tab and Shift+Tab walk the cells (from a flag's box too, see below).
+    grid_->setTabKeyNavigation(true);
     navigator_ = qvx::app::Navigator(source, this, *grid_);
     layout->addWidget(grid_, 1);
     layout->addWidget(navigator_);

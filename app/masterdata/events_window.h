@@ -4,7 +4,8 @@
 // (Tab aside) goes to that column's check box, which then stands over the
 // cell with the focus, so the space bar toggles the value (the next post
 // stores it); leaving the cell, or a key that is no character (arrows, Tab),
-// hands the focus and the key back to the grid and hides the box. The boxes
+// hands the focus and the key back to the grid and hides the box. Tab and
+// Shift+Tab move to the next and the previous cell, as in the grid itself. The boxes
 // are captioned "Race" / "Not a race" and "Relay" / "Not a relay" as their
 // values say. When the grid's current row changes under the box (a post, a
 // cancel, a move) the box goes without writing. Delete is guarded: an event

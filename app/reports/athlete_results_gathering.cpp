@@ -13,6 +13,7 @@
 #include "app/reports/scratch_table.h"
 #include "engine/access/database_component.h"
 #include "engine/access/table_component.h"
+#include "engine/foundation/exception.h"
 #include "platform/data/field.h"
 
 namespace qvx::app {
@@ -34,7 +35,38 @@ constexpr std::array<const char*, 10> kDemandedScratchFields = {
 // A scratch row's key without its Athlete (always the chosen one).
 using RowKey = std::tuple<int32_t, int32_t, std::string, int32_t, int32_t, int32_t, int32_t, int32_t>;
 
+// The engine's refusal to open a table for itself while another session
+// (here: another copy of the program) holds it open.
+constexpr int32_t kTableHeldElsewhere = 10799;
+
 int32_t IntOf(const TField& field) { return field.IsNull() ? 0 : field.AsInteger(); }
+
+// The status bar of one run: a text still shown when the run ends, by its
+// end or by an error, is cleared.
+class TRunStatus {
+  public:
+    explicit TRunStatus(const TAthleteResultsGathering::TStatusSink& sink) : sink_(sink) {}
+    ~TRunStatus() {
+        if (!showing_) return;
+        try {
+            sink_("");
+        } catch (...) {
+            // A status bar that cannot show a text has nothing left to clear.
+        }
+    }
+    TRunStatus(const TRunStatus&) = delete;
+    TRunStatus& operator=(const TRunStatus&) = delete;
+
+    void Show(std::string_view text) {
+        if (!sink_) return;
+        showing_ = !text.empty();
+        sink_(text);
+    }
+
+  private:
+    const TAthleteResultsGathering::TStatusSink& sink_;
+    bool showing_ = false;
+};
 
 }  // namespace
 
@@ -225,6 +257,10 @@ void TAthleteResultsGathering::Open() {
     results_->Open();
     teamRows_->Open();
     relays_->Open();
+    OpenScratch();
+}
+
+void TAthleteResultsGathering::OpenScratch() {
     scratch_->Open();
     for (const char* field : kDemandedScratchFields) scratch_->FieldByName(field).Required = true;
 }
@@ -242,18 +278,25 @@ void TAthleteResultsGathering::Close() noexcept {
 
 std::string TAthleteResultsGathering::Gather(const TAthleteResultsChoices& choices,
                                              const TStatusSink& status) {
+    TRunStatus runStatus(status);
+    const TStatusSink show = [&runStatus](std::string_view text) { runStatus.Show(text); };
     // Emptying needs the table for itself: no component of ours may hold it.
     scratch_->Close();
-    if (status) status(kStatusInitializing);
-    scratch_->EmptyTable();
-    scratch_->Open();
-    for (const char* field : kDemandedScratchFields) scratch_->FieldByName(field).Required = true;
-    if (status) status("");
+    show(kStatusInitializing);
+    try {
+        scratch_->EmptyTable();
+    } catch (const EQVXException& error) {
+        OpenScratch();
+        if (error.NativeError == kTableHeldElsewhere) return std::string(kScratchInUseMessage);
+        throw;
+    }
+    OpenScratch();
+    show("");
 
     const std::optional<int32_t> athlete = ChoiceCode(choices.Athlete);
     if (!athlete) return std::string(kChooseAthleteMessage);
 
-    Run run(*this, status);
+    Run run(*this, show);
     run.athlete = *athlete;
     run.games = ChoiceCode(choices.Games);
     // A championship counts only together with its games.
@@ -278,7 +321,6 @@ std::string TAthleteResultsGathering::Gather(const TAthleteResultsChoices& choic
         throw;
     }
     if (ownTransaction) database.Commit(true);
-    if (status) status("");
     scratch_->First();
     return {};
 }

@@ -51,6 +51,11 @@ inline constexpr std::string_view kStatusFromAthletesII =
 inline constexpr std::string_view kStatusFromRelays =
     "Adding records to temp file from Relays. Please wait...";
 inline constexpr std::string_view kChooseAthleteMessage = "You must choose Athlete";
+// The scratch table is shared by every copy of the program on the data
+// folder: while another copy has the athlete report open it cannot be
+// emptied, and that copy's rows stay as they are.
+inline constexpr std::string_view kScratchInUseMessage =
+    "Another copy of the program has the athlete report open. Close it there and try again.";
 
 // The window's choices as its combos hold them: codes as text, empty for none.
 struct TAthleteResultsChoices {
@@ -72,11 +77,14 @@ class TAthleteResultsGathering {
     void Close() noexcept;
 
     // Empties the scratch table, then, when an athlete is chosen, gathers its
-    // rows. Returns the refusal to show ("You must choose Athlete"), or an
-    // empty text when the scratch table holds the report's rows (the window
-    // says "No record found" when they are none). A choice that is no whole number raises the platform's
-    // conversion error; an engine error passes on with the rows posted before
-    // it kept. The scratch table is left open on its first row.
+    // rows. Returns the refusal to show ("You must choose Athlete", or
+    // kScratchInUseMessage when another copy holds the table and nothing was
+    // emptied), or an empty text when the scratch table holds the report's
+    // rows (the window says "No record found" when they are none). A choice
+    // that is no whole number raises the platform's conversion error; an
+    // engine error passes on with the rows posted before it kept. The
+    // scratch table is left open on its first row, and the status text is
+    // cleared however the run ends.
     std::string Gather(const TAthleteResultsChoices& choices, const TStatusSink& status);
 
     // The scratch table, on its primary key: the report's main dataset.
@@ -84,6 +92,9 @@ class TAthleteResultsGathering {
 
   private:
     struct Run;
+
+    // Opens the scratch table with the fields the window demands.
+    void OpenScratch();
 
     TDataMDL& module_;
     TQVXTable* results_;   // ResultsDetails on key_athlete

@@ -1,5 +1,6 @@
 #include "app/reports/report_own_table.h"
 
+#include "app/core/app_date_format.h"
 #include "app/core/data_module.h"
 #include "app/core/table_definitions.h"
 #include "engine/access/table_component.h"
@@ -23,19 +24,38 @@ void MakeDataFields(TQVXTable& table, const TAppDateFormat& dates) {
     dates.ApplyToDateFields(table);
 }
 
+namespace {
+
+// The field looks up resultField of the module's sourceTable by Code.
+void BindLookup(TField& field, TQVXTable& table, TDataMDL& module, const std::string& name,
+                const std::string& keyField, const std::string& sourceTable, const std::string& resultField) {
+    field.SetFieldName(name);
+    field.SetFieldKind(fkLookup);
+    field.LookupDataSet = &module.Table(sourceTable);
+    field.KeyFields = keyField;
+    field.LookupKeyFields = "Code";
+    field.LookupResultField = resultField;
+    field.SetDataSet(&table);
+}
+
+}  // namespace
+
 void AddLookupField(TQVXTable& table, TDataMDL& module, const std::string& name, int32_t size,
                     const std::string& keyField, const std::string& sourceTable,
                     const std::string& resultField) {
     if (table.Fields().Count() == 0) MakeDataFields(table, module.DateFormat());
     auto* field = new TStringField(&table);
-    field->SetFieldName(name);
     field->SetSize(size);
-    field->SetFieldKind(fkLookup);
-    field->LookupDataSet = &module.Table(sourceTable);
-    field->KeyFields = keyField;
-    field->LookupKeyFields = "Code";
-    field->LookupResultField = resultField;
-    field->SetDataSet(&table);
+    BindLookup(*field, table, module, name, keyField, sourceTable, resultField);
+}
+
+void AddDateLookupField(TQVXTable& table, TDataMDL& module, const std::string& name,
+                        const std::string& keyField, const std::string& sourceTable,
+                        const std::string& resultField) {
+    if (table.Fields().Count() == 0) MakeDataFields(table, module.DateFormat());
+    auto* field = new TDateField(&table);
+    BindLookup(*field, table, module, name, keyField, sourceTable, resultField);
+    module.DateFormat().Apply(*field);
 }
 
 }  // namespace qvx::app

@@ -27,6 +27,11 @@ TQVXTable* MakeOwnTable(TComponent* owner, const std::string& tableName, const s
 void AddLookupField(TQVXTable& table, TDataMDL& module, const std::string& name, int32_t size,
                     const std::string& keyField, const std::string& sourceTable,
                     const std::string& resultField);
+// The same for a date `resultField`: a date field, in the program's date
+// format, that orders as a date.
+void AddDateLookupField(TQVXTable& table, TDataMDL& module, const std::string& name,
+                        const std::string& keyField, const std::string& sourceTable,
+                        const std::string& resultField);
 
 // The fields of the table's definitions as persistent field objects, so that
 // lookup fields can stand beside them, their dates in the program's date

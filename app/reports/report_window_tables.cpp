@@ -37,6 +37,7 @@ void AddResultRowLookups(TQVXTable& table, TDataMDL& module) {
                 {"CategoryName", 25, "Category", "Categories", "Category"},
                 {"RoundName", 25, "Round", "Rounds", "Round"},
                 {"CountryName", 30, "Country", "Countries", "Country"}});
+    AddDateLookupField(table, module, "ChampionshipDate", "Championship", "Championship", "DateStart");
 }
 
 constexpr const char* kHeatKey = "Games;Championship;Category;Event;Round;HeatGroupNo";
@@ -56,6 +57,7 @@ THeatReportTables MakeHeatReportTables(TComponent* owner, TDataMDL& module) {
                 {"RoundName", 25, "Round", "Rounds", "Round"},
                 {"ChanpionshipYear", 11, "Championship", "Championship", "Year"},
                 {"ChampionshipCity", 30, "Championship", "Championship", "City"}});
+    AddDateLookupField(*tables.Heats, module, "ChampionshipDate", "Championship", "Championship", "DateStart");
     tables.HeatsSource = new TDataSource(owner);
     tables.HeatsSource->SetDataSet(tables.Heats);
 

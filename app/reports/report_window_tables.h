@@ -4,15 +4,17 @@
 // championships and events reports):
 //
 //   heats (ResultsMaster): GamesTitle, ChampionshipTitle, EventName,
-//     CategoryName, RoundName, ChanpionshipYear, ChampionshipCity
+//     CategoryName, RoundName, ChanpionshipYear, ChampionshipCity,
+//     ChampionshipDate (the championship's starting date, by which the
+//     layouts order championships: by date, then title, then code)
 //   results (ResultsDetails) of the heat reports: AthleteFirst, AthleteLast,
 //     AthleteCountry (the abbreviation)
 //   relays (RelayDetails): Athlete1First, Athlete1Last ... Athlete4Last
 //   results of the country report and the athlete report's scratch table:
 //     AthleteFirst, AthleteLast, AthleteCountry, GamesName,
 //     ChampionshipTitle, ChampionshipYear, ChampionshipCity, EventName,
-//     CategoryName, RoundName, CountryName; the scratch table also
-//     AthleteIIFirst, AthleteIILast
+//     CategoryName, RoundName, CountryName, ChampionshipDate; the scratch
+//     table also AthleteIIFirst, AthleteIILast
 //   athletes (Athletes): CountryName, and CountryAbbrv in the list by country
 //
 // The heat reports' results follow the current heat on its six key fields,

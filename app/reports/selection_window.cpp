@@ -7,6 +7,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "platform/ui/data_control.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/report.h"
@@ -25,8 +26,9 @@ TSelectionWindow::TSelectionWindow(std::string_view caption, QWidget* parent) : 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     showReport_ = new QPushButton(QStringLiteral("Show Report"), this);
-    // Enter in a choice resolves the choice; it does not run the report.
+    // The default whichever control has the focus.
     showReport_->setAutoDefault(false);
+    showReport_->setDefault(true);
     buttons->addWidget(showReport_);
     layout_->addStretch();
     layout_->addLayout(buttons);
@@ -40,6 +42,7 @@ void TSelectionWindow::AddRow(const QString& label, QWidget* control, const QStr
     form_->addWidget(caption, row, 0);
     form_->addWidget(control, row, 1);
     if (!hint.isEmpty()) form_->addWidget(new QLabel(hint, this), row, 2);
+    if (firstChoice_ == nullptr) firstChoice_ = control;
     // Tab goes through the controls in the order they were added, the button last.
     QWidget::setTabOrder(control, showReport_);
 }
@@ -67,6 +70,10 @@ void TSelectionWindow::AddAtBottom(QWidget* control) {
 }
 
 void TSelectionWindow::ShowReport() {
+    // Enter leaves the focus in the choice: what leaving it would do comes
+    // first (a click on the button has done it already).
+    if (auto* control = dynamic_cast<TDataControl*>(focusWidget()); control != nullptr && !control->LeaveControl())
+        return;
     RunGuarded(nullptr, [this] {
         const TReportOutcome outcome = RunWithPreview();
         if (!outcome.ShowsPreview()) qvx::ShowMessage(AnsiToQString(outcome.Message));
@@ -96,6 +103,9 @@ void TSelectionWindow::showEvent(QShowEvent* event) {
     if (active_) return;
     active_ = true;
     RunGuarded(nullptr, [this] { Activate(); });
+    // Typing goes to the first choice, whatever had the focus when the
+    // window was last closed (the focus chain alone may start at the button).
+    if (firstChoice_ != nullptr) firstChoice_->setFocus(Qt::OtherFocusReason);
 }
 
 void TSelectionWindow::hideEvent(QHideEvent* event) {

@@ -6,6 +6,10 @@
 // emptied) and hiding or closing it closes them again, so its tables are open
 // only while it is on screen and its choices survive a trip to the preview.
 //
+// Each opening puts the focus on the first choice, and "Show Report" is the
+// default button: Enter runs it, once the focused choice has taken what was
+// typed (Enter in a combo's open list only picks the row).
+//
 // Show Report runs through the window's guard: the rules' refusal or "No
 // record found" goes to a plain message box; an error while positioning,
 // gathering or loading the layout goes to the error box and no preview is
@@ -81,6 +85,7 @@ class TSelectionWindow : public QDialog {
     QVBoxLayout* layout_;
     QGridLayout* form_;
     QPushButton* showReport_;
+    QWidget* firstChoice_ = nullptr;  // the first control of the form
     bool active_ = false;
 };
 

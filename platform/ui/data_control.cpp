@@ -1,5 +1,7 @@
 #include "platform/ui/data_control.h"
 
+#include <QtWidgets/QApplication>
+
 #include "platform/data/dataset.h"
 #include "platform/ui/ui_guard.h"
 
@@ -30,6 +32,37 @@ bool TDataControl::WriteChange() {
     return RunGuarded(DataSource(), [&] { link_.UpdateRecord(); });
 }
 
+bool TDataControl::BeginUserChange() {
+    if (link_.Editing() || !CanEditHere()) return true;
+    const TCaret caret = Caret();
+    bool editing = false;
+    RunGuarded(DataSource(), [&] { editing = link_.Edit(); });
+    if (!editing) {
+        RefreshFromData();
+        return false;
+    }
+    SetCaret(caret);
+    return true;
+}
+
+bool TDataControl::AdoptLateChange() {
+    // Before the edit the record holds what the control showed: nothing is
+    // written into a browsing record.
+    auto value = [this] {
+        std::string text;
+        bool null = true;
+        ReadField([&](TField& field) {
+            null = field.IsNull();
+            text = field.AsString();
+        });
+        return std::make_pair(null, text);
+    };
+    const auto shown = value();
+    bool editing = false;
+    RunGuarded(DataSource(), [&] { editing = link_.Edit(); });
+    return editing && value() == shown;
+}
+
 bool TDataControl::HandleEscapeAndEnter(QKeyEvent& key, bool enterWrites) {
     switch (key.key()) {
         case Qt::Key_Escape:
@@ -43,6 +76,16 @@ bool TDataControl::HandleEscapeAndEnter(QKeyEvent& key, bool enterWrites) {
         default:
             return false;
     }
+}
+
+TDataControl* FocusedControlOf(const QWidget& window, const TDataSet& dataset) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr || focus->window() != window.window()) return nullptr;
+    auto* control = dynamic_cast<TDataControl*>(focus);
+    if (control == nullptr || !control->DataLink().Active() ||
+        control->DataLink().DataSet() != &dataset)
+        return nullptr;
+    return control;
 }
 
 bool IsLeavingReason(Qt::FocusReason reason) {

@@ -12,20 +12,30 @@
 //  - OnEnter and OnExit follow a real entry and exit only (not a focus taken
 //    back after a refusal);
 //  - OnKeyDown sees every key first and can swallow it; OnKeyUp follows
-//    every key release.
+//    every key release;
+//  - an input that would change the value (ChangesValue) while the dataset is
+//    browsing first puts it into edit mode (BeginUserChange), and is dropped
+//    when that is refused.
+//
+// Another user's changes: editing a record reads it again from the database
+// (another copy of the program may have changed it since it was shown), and
+// every control then shows what was read. A change the user makes in a
+// control is therefore applied only after that read, to the value as stored:
+// a control never writes a value made from text older than the stored row.
 #pragma once
 
 #include <QtGui/QFocusEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QWidget>
-
 #include <functional>
 #include <string>
 
 #include "platform/ui/field_link.h"
+#include "platform/ui/text_input.h"
 
 namespace qvx {
 
+class TDataSet;
 class TDataSource;
 class TField;
 
@@ -47,6 +57,9 @@ class TDataControl {
     // What leaving does: writes a changed value, resolves typed text; false
     // when the control keeps the focus (the reason has been shown).
     virtual bool LeaveControl() = 0;
+    // Drops the control's change not yet written (the record's own pending
+    // values are the dataset's): the control shows the record's value again.
+    virtual void DropChange() { link_.Reset(); }
     virtual QWidget& Widget() = 0;
 
     // Whether the control shows the dataset's active record (always, outside
@@ -73,6 +86,27 @@ class TDataControl {
     // Writes the control's change into the field; false (the error shown)
     // when the field refuses it.
     bool WriteChange();
+    // Whether the input (a key, a drop, ...) would change the control's value
+    // if it reached the control's own handling.
+    virtual bool ChangesValue(const QEvent&) const { return false; }
+    // The caret of a text control, carried over while the record is read again.
+    virtual TCaret Caret() const { return {}; }
+    virtual void SetCaret(const TCaret&) {}
+    // Before a change of the user's reaches the control: a browsing dataset
+    // goes into edit mode, which reads the record again and shows it in every
+    // control, the caret carried over (text_input.h); the change then
+    // applies to the stored value.
+    // False when the edit was refused (the reason has been shown): the change
+    // must be dropped, and the control shows the record's value again.
+    bool BeginUserChange();
+    // For a change that reached the control while the dataset was browsing
+    // (an input ChangesValue did not foresee, such as the context menu's
+    // Paste): puts the dataset into edit mode now. True when the change may
+    // stand: the record read again holds the value the control showed before
+    // the change. False when the edit was refused or the record had changed
+    // since it was shown; the caller then drops the change (the control shows
+    // the stored value).
+    bool AdoptLateChange();
     // The editing keys every control shares: Escape drops the control's change
     // (true: the key was used, false: nothing to drop); Enter writes it and
     // goes on to the owner (false), unless enterWrites is off.
@@ -84,6 +118,10 @@ class TDataControl {
 
 // True for the reasons of a focus change that mean the user left the control.
 bool IsLeavingReason(Qt::FocusReason reason);
+
+// The data-aware control that has the focus in window, when it stands for a
+// record of dataset; nullptr otherwise.
+TDataControl* FocusedControlOf(const QWidget& window, const TDataSet& dataset);
 
 template <class QtBase>
 class TDataControlWidget : public QtBase, public TDataControl {
@@ -117,6 +155,16 @@ class TDataControlWidget : public QtBase, public TDataControl {
         return QtBase::focusNextPrevChild(next);
     }
 
+    bool event(QEvent* e) override {
+        // Keys are looked at in keyPressEvent, after the owner's and the
+        // control's own handling; other inputs (a drop, ...) here.
+        if (e->type() != QEvent::KeyPress && ChangesValue(*e) && !BeginUserChange()) {
+            e->ignore();
+            return true;
+        }
+        return QtBase::event(e);
+    }
+
     void keyPressEvent(QKeyEvent* e) override {
         if (OnKeyDown) {
             bool handled = false;
@@ -126,7 +174,7 @@ class TDataControlWidget : public QtBase, public TDataControl {
                 return;
             }
         }
-        if (HandleKey(*e)) {
+        if (HandleKey(*e) || (ChangesValue(*e) && !BeginUserChange())) {
             e->accept();
             return;
         }

@@ -1,7 +1,8 @@
 #include "platform/ui/db_edit.h"
 
+#include <QtWidgets/QApplication>
+
 #include "platform/data/fields.h"
-#include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_text.h"
 
 namespace qvx {
@@ -32,29 +33,31 @@ void TDBEdit::EnteredControl() {
     if (!link_.Modified()) RefreshFromData();
 }
 
+bool TDBEdit::ChangesValue(const QEvent& event) const {
+    return !isReadOnly() && IsTextChangingEvent(event, false);
+}
+
 void TDBEdit::UserEdited(const QString& edited) {
     if (updating_) return;
+    const TCaret caret = Caret();
+    if (!link_.Editing() && !AdoptLateChange()) {
+        // Refused, or the record changed since it was shown: the change
+        // would carry older text, and goes; the stored value shows.
+        RefreshFromData();
+        QApplication::beep();
+        return;
+    }
     QString text = edited;
     switch (CharCase) {
         case TCharCase::Upper: text = text.toUpper(); break;
         case TCharCase::Lower: text = text.toLower(); break;
         case TCharCase::Normal: break;
     }
-    int cursor = cursorPosition();
-    bool editing = false;
-    RunGuarded(DataSource(), [&] {
-        // Entering edit mode shows the record again; the typed text stays.
-        if (!link_.Editing() && !link_.Edit()) return;
-        editing = true;
-        updating_ = true;
-        if (text != this->text()) setText(text);
-        setCursorPosition(cursor);
-        updating_ = false;
-        link_.SetModified();
-    });
-    // A refused edit (read-only, or the record held by another user) leaves
-    // nothing typed on show: the control shows the record's value again.
-    if (!editing) RefreshFromData();
+    updating_ = true;
+    if (text != this->text()) setText(text);
+    SetCaret(caret);
+    updating_ = false;
+    link_.SetModified();
 }
 
 void TDBEdit::WriteField() {

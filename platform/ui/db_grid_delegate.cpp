@@ -7,6 +7,8 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
 
+#include "platform/ui/db_grid_model.h"
+
 namespace qvx {
 
 namespace {
@@ -89,6 +91,12 @@ bool TDBGridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, cons
         }
         default:
             return false;
+    }
+    // The toggle applies to the record as stored: its edit starts (reading
+    // it again) before the box's state is taken.
+    if (auto* grid = dynamic_cast<TDBGridModel*>(model)) {
+        if (!grid->BeginEditAt(index.row())) return true;
+        check = index.data(Qt::CheckStateRole);
     }
     int next = check.toInt() == Qt::Checked ? Qt::Unchecked : Qt::Checked;
     return model->setData(index, next, Qt::CheckStateRole);

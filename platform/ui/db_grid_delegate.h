@@ -1,8 +1,9 @@
 // How the data grid draws and edits its cells: Qt's item delegate, except
 // that a check-box cell shows its box in the cell's middle (where a click or
-// Space toggles it) rather than at its left edge, and that a text cell is
-// drawn as one line cut with an ellipsis, without the general text layout of
-// Qt's item views (a screen of a grid is painted several times faster).
+// Space toggles it, the value as the record's edit read it again) rather than
+// at its left edge, and that a text cell is drawn as one line cut with an
+// ellipsis, without the general text layout of Qt's item views (a screen of
+// a grid is painted several times faster).
 #pragma once
 
 #include <QtWidgets/QStyledItemDelegate>

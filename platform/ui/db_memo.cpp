@@ -4,7 +4,6 @@
 #include <QtWidgets/QApplication>
 
 #include "platform/data/fields.h"
-#include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_text.h"
 
 namespace qvx {
@@ -25,26 +24,28 @@ void TDBMemo::RefreshFromData() {
     updating_ = false;
 }
 
+bool TDBMemo::ChangesValue(const QEvent& event) const {
+    return !isReadOnly() && IsTextChangingEvent(event, true);
+}
+
 void TDBMemo::UserChanged() {
     if (updating_) return;
-    bool editing = false;
-    RunGuarded(DataSource(), [&] {
-        if (!link_.Editing()) {
-            QString typed = toPlainText();
-            int cursor = textCursor().position();
-            if (!link_.Edit()) return;
-            updating_ = true;
-            setPlainText(typed);
-            QTextCursor c = textCursor();
-            c.setPosition(std::min<int>(cursor, static_cast<int>(typed.size())));
-            setTextCursor(c);
-            updating_ = false;
+    if (!link_.Editing()) {
+        const QString typed = toPlainText();
+        const TCaret caret = Caret();
+        if (!AdoptLateChange()) {
+            // Refused, or the record changed since it was shown: the change
+            // would carry older text, and goes; the stored value shows.
+            RefreshFromData();
+            QApplication::beep();
+            return;
         }
-        editing = true;
-        link_.SetModified();
-    });
-    // A refused edit leaves nothing typed on show.
-    if (!editing) RefreshFromData();
+        updating_ = true;
+        setPlainText(typed);
+        SetCaret(caret);
+        updating_ = false;
+    }
+    link_.SetModified();
 }
 
 void TDBMemo::WriteField() {
@@ -73,6 +74,9 @@ void TDBMemo::insertFromMimeData(const QMimeData* source) {
         QApplication::beep();
         return;
     }
+    // Every paste and drop comes here, also the context menu's: the record
+    // is read again first.
+    if (!BeginUserChange()) return;
     QPlainTextEdit::insertFromMimeData(source);
 }
 

@@ -4,6 +4,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "platform/data/dataset.h"
+#include "platform/ui/data_control.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_icons.h"
@@ -104,9 +105,23 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
     if (visible_.Contains(button) && buttons_[button]->isEnabled()) RunAction(button);
 }
 
+bool TDBNavigator::SettleFocusedControl(TNavigateBtn button, TDataSet& ds) {
+    TDataControl* control = FocusedControlOf(*this, ds);
+    if (control == nullptr || button == nbDelete) return true;
+    if (button == nbCancel) {
+        control->DropChange();
+        return true;
+    }
+    return control->LeaveControl();
+}
+
 void TDBNavigator::RunAction(TNavigateBtn button) {
     TDataSet* ds = link_.DataSet();
     if (ds == nullptr) return;
+    if (!SettleFocusedControl(button, *ds)) {
+        UpdateButtons();
+        return;
+    }
     bool done = RunGuarded(DataSource(), [&] {
         if (BeforeAction) {
             bool abort = false;

@@ -5,17 +5,20 @@
 // however the record was reached; changes when the dataset can be modified,
 // Post and Cancel while editing).
 //
-// A press runs BeforeAction first, which may abort the action silently (set
-// abort, or raise EAbort); then the action, Delete asking "Delete record?"
-// first when ConfirmDelete is set; then OnClick, which follows every press
-// whose action was not aborted, also a delete the user declined. An error of
-// the action goes to the application's exception handler and no OnClick
-// follows. The buttons take no focus, so the focused control keeps its
-// pending change until the action (Post writes it).
+// The buttons take no focus, so a data-aware control of the dataset may hold
+// the focus with a change not yet written (typed text a combo has not yet
+// resolved, say). A press first settles it: Cancel drops it; Delete leaves it
+// (a declined delete keeps it); every other button has the control write it
+// as leaving would, and when the control refuses (its reason shown, the focus
+// kept) nothing else happens.
+// Then BeforeAction runs, which may abort the action silently (set abort, or
+// raise EAbort); then the action, Delete asking "Delete record?" first when
+// ConfirmDelete is set; then OnClick, which follows every press whose action
+// was not aborted, also a delete the user declined. An error of the action
+// goes to the application's exception handler and no OnClick follows.
 #pragma once
 
 #include <QtWidgets/QWidget>
-
 #include <array>
 #include <functional>
 
@@ -67,6 +70,9 @@ class TDBNavigator : public QWidget {
 
     void UpdateButtons();
     void RunAction(TNavigateBtn button);
+    // Settles the focused control's pending change before the button's
+    // action; false when the control refused to write it.
+    bool SettleFocusedControl(TNavigateBtn button, TDataSet& ds);
 
     TNavLink link_{*this};
     std::array<QToolButton*, nbCancel + 1> buttons_{};

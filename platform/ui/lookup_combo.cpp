@@ -1,13 +1,16 @@
 #include "platform/ui/lookup_combo.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 
 #include <charconv>
 
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/lookup_popup.h"
 #include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_icons.h"
@@ -31,6 +34,11 @@ bool IsIntegral(TFieldType type) {
 }
 
 }  // namespace
+
+QString NotInListMessage(const QString& text, const QString& caption) {
+    if (caption.isEmpty()) return QStringLiteral("'%1' is not in the list.").arg(text);
+    return QStringLiteral("'%1' is not in the %2 list.").arg(text, caption);
+}
 
 TDBLookupComboPlus::TDBLookupComboPlus(QWidget* parent) : TDataControlWidget<QLineEdit>(parent) {
     setValidator(new TCodePageValidator(this));
@@ -228,10 +236,11 @@ bool TDBLookupComboPlus::Resolve(bool* eventRaised) {
         return RunGuarded(DataSource(), [&] { Commit(key); });
     }
     if (!OnNewLookupRec) {
-        // Nothing can add the row: the typed text gives way to the value.
-        typing_ = false;
-        ShowText(DisplayOf(value_, true));
-        return true;
+        // Nothing can add the row: the text stays for correction, never
+        // silently replaced by the value it was typed over.
+        MessageDlg(NotInListMessage(text, Caption()), TMsgKind::Warning, TMsgButtons::Ok);
+        selectAll();
+        return false;
     }
     if (eventRaised != nullptr) *eventRaised = true;
     bool accept = false;
@@ -251,6 +260,19 @@ bool TDBLookupComboPlus::Resolve(bool* eventRaised) {
         key = CurrentKey();
     });
     return RunGuarded(DataSource(), [&] { Commit(key); });
+}
+
+QString TDBLookupComboPlus::Caption() const {
+    for (const QLabel* label : window()->findChildren<QLabel*>()) {
+        if (label->buddy() != this) continue;
+        QString caption = label->text();
+        caption.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+        caption = caption.trimmed();
+        if (caption.endsWith(QLatin1Char(':'))) caption.chop(1);
+        return caption.trimmed();
+    }
+    TField* field = Field();
+    return field != nullptr ? AnsiToQString(field->DisplayName()) : QString();
 }
 
 bool TDBLookupComboPlus::LeaveControl() {
@@ -323,10 +345,11 @@ bool TDBLookupComboPlus::HandleKey(QKeyEvent& key) {
         case Qt::Key_Return:
         case Qt::Key_Enter: {
             bool raised = false;
-            Resolve(&raised);
+            const bool resolved = Resolve(&raised);
             selectAll();
-            // Enter that resolved typed text through the new-row event stays here.
-            return raised;
+            // Enter that resolved typed text through the new-row event, or
+            // that was refused, stays here.
+            return raised || !resolved;
         }
         case Qt::Key_Up:
         case Qt::Key_F1:

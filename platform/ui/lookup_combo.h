@@ -18,9 +18,12 @@
 // for that leaving or Enter: accept takes the key the handler set (SetValue),
 // or else the lookup dataset's row with that text, or else its current row
 // (the one the handler posted); refusing keeps the focus in the combo and the
-// typed text in it. Escape drops typed text. Alt+Down or F4 opens the list,
-// which follows the lookup dataset; typing goes on in the edit meanwhile, and
-// Enter or a click picks the list's row. Keys the combo does not use (F1, Up
+// typed text in it. Without OnNewLookupRec such text is refused with
+// NotInListMessage (naming the combo by its caption), and likewise stays with
+// the focus for correction: what the combo shows is what it stands for. A
+// refusing Enter goes no further. Escape drops typed text. Alt+Down or F4
+// opens the list, which follows the lookup dataset; typing goes on in the
+// edit meanwhile, and Enter or a click picks the list's row. Keys the combo does not use (F1, Up
 // and Down while the list is closed) go on to the owner.
 //
 // OnListSearch runs before every search of the lookup dataset for typed text
@@ -41,6 +44,10 @@ namespace qvx {
 
 class TDataSet;
 class TLookupPopup;
+
+// The refusal of typed text that matches no row of a combo's list:
+// "'DEN' is not in the Country list." ("... in the list." without a caption).
+QString NotInListMessage(const QString& text, const QString& caption);
 
 class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
   public:
@@ -63,6 +70,11 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     // shows its value again and leaving it raises nothing.
     void DropTyping();
 
+    // The combo's name in messages: the text of the label whose buddy it is
+    // (without its mnemonic, trailing colon and blanks), else its field's
+    // display name.
+    QString Caption() const;
+
     void DropDown();
     void CloseUp();
     bool DroppedDown() const;
@@ -73,6 +85,7 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
 
     void RefreshFromData() override;
     bool LeaveControl() override;
+    void DropChange() override { DropTyping(); }
 
   protected:
     bool HandleKey(QKeyEvent& key) override;

@@ -1,5 +1,6 @@
 #include "platform/ui/lookup_popup.h"
 
+#include <QtCore/QScopedValueRollback>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -65,7 +66,14 @@ bool TLookupPopup::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             if (watched != grid_) {
-                QApplication::sendEvent(grid_, event);
+                // The grid ignores a move past its first or last row, and an
+                // ignored key goes on to the grid's parent, this pop-up: it
+                // is dropped there instead of being sent to the grid again
+                // (which never ended).
+                if (!forwardingToGrid_) {
+                    const QScopedValueRollback<bool> forwarding(forwardingToGrid_, true);
+                    QApplication::sendEvent(grid_, event);
+                }
                 return true;
             }
             return false;

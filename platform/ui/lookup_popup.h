@@ -27,6 +27,7 @@ class TLookupPopup : public QFrame {
     TDBLookupComboPlus& combo_;
     TDBGrid* grid_;
     bool picked_ = false;
+    bool forwardingToGrid_ = false;  // a moving key is being sent to the grid
 };
 
 }  // namespace qvx

@@ -84,12 +84,16 @@ struct TBandImage {
 };
 
 // Where a record goes in its band's "orderBy" order: its run (the values of
-// the "orderWithin" fields), then its field's value, null last.
+// the "orderWithin" fields), then the values of its sort fields, each null
+// last.
 struct TOrderKey {
+    struct TValue {
+        bool Null = false;
+        double Number = 0;
+        std::string Text;
+    };
     std::vector<std::string> Run;
-    bool Null = false;
-    double Number = 0;
-    std::string Text;
+    std::vector<TValue> Values;
 
     // EReportError naming the band for a field the dataset lacks.
     static TOrderKey Of(TDataSet& dataSet, const TReportBand& band) {
@@ -104,20 +108,32 @@ struct TOrderKey {
             const TField& field = need(name);
             key.Run.push_back(field.IsNull() ? std::string("\x01") : field.AsString());
         }
-        const TField& field = need(band.OrderBy);
-        key.Null = field.IsNull();
-        if (!key.Null && Numeric(field.DataType()))
-            key.Number = field.AsFloat();
-        else if (!key.Null)
-            key.Text = field.AsString();
+        for (const std::string& name : band.OrderBy) {
+            const TField& field = need(name);
+            TValue value;
+            value.Null = field.IsNull();
+            if (!value.Null && Numeric(field.DataType()))
+                value.Number = field.AsFloat();
+            else if (!value.Null)
+                value.Text = field.AsString();
+            key.Values.push_back(std::move(value));
+        }
         return key;
     }
 
-    // Within a run, by value, null last.
+    // Within a run, by the first value that differs, null last.
     static bool Before(const TOrderKey& a, const TOrderKey& b) {
-        if (a.Null || b.Null) return !a.Null && b.Null;
-        if (a.Number != b.Number) return a.Number < b.Number;
-        return CollateAnsi(a.Text, b.Text, true) < 0;
+        for (size_t i = 0; i < a.Values.size() && i < b.Values.size(); ++i) {
+            const TValue& x = a.Values[i];
+            const TValue& y = b.Values[i];
+            if (x.Null || y.Null) {
+                if (x.Null != y.Null) return y.Null;
+                continue;
+            }
+            if (x.Number != y.Number) return x.Number < y.Number;
+            if (const int order = CollateAnsi(x.Text, y.Text, true); order != 0) return order < 0;
+        }
+        return false;
     }
 
     // Puts the items of each run of consecutive items with the same run in
@@ -375,7 +391,9 @@ class TReportPreparer {
         if (o.Frame & fsBottom) line(r.bottomLeft(), r.bottomRight());
     }
 
-    void MakeObject(const TReportObject& o, TDataSet* bandDataSet, TBandImage& image) {
+    // The object's items added to the band's image at the object's place in
+    // the layout; how much a stretching memo grew.
+    double MakeObject(const TReportObject& o, TDataSet* bandDataSet, TBandImage& image) {
         TReportView view(o);
         view.picture_ = o.FixedPicture;
         if (o.Kind == TReportObjectKind::Picture && !o.PictureField.empty()) {
@@ -398,15 +416,16 @@ class TReportPreparer {
                 QRectF rect(o.Left, o.Top, o.Width, o.Height);
                 TDrawItem item;
                 double needed = LayoutText(o, text, rect, item);
+                double growth = 0;
                 if (o.Stretch && needed > rect.height()) {
+                    growth = needed - rect.height();
                     rect.setHeight(needed);
                     LayoutText(o, text, rect, item);
                 }
                 if (hasMark) image.Deferred.push_back({image.Items.size(), &o, text});
                 image.Items.push_back(std::move(item));
                 AddFrame(o, rect, image);
-                image.Height = std::max(image.Height, rect.bottom());
-                break;
+                return growth;
             }
             case TReportObjectKind::Line: {
                 TDrawItem item;
@@ -415,12 +434,10 @@ class TReportPreparer {
                 item.Line = QLineF(o.Left, o.Top, o.Left + o.Width, o.Top + o.Height);
                 item.LineWidth = o.LineWidth;
                 image.Items.push_back(std::move(item));
-                image.Height = std::max(image.Height, std::max(o.Top, o.Top + o.Height));
-                break;
+                return 0;
             }
             case TReportObjectKind::Picture: {
-                image.Height = std::max(image.Height, o.Top + o.Height);
-                if (!view.picture_ || view.picture_->isNull()) break;
+                if (!view.picture_ || view.picture_->isNull()) return 0;
                 QRectF rect(o.Left, o.Top, o.Width, o.Height);
                 if (!o.Stretch) {
                     QSizeF fitted = QSizeF(view.picture_->size()).scaled(rect.size(), Qt::KeepAspectRatio);
@@ -434,18 +451,71 @@ class TReportPreparer {
                 item.Rect = rect;
                 item.Picture = view.picture_;
                 image.Items.push_back(std::move(item));
-                break;
+                return 0;
             }
         }
+        return 0;
+    }
+
+    // Where an object lies in its band's layout.
+    struct TObjectSpan {
+        double Left, Right, Top, Bottom;
+        explicit TObjectSpan(const TReportObject& o)
+            : Left(std::min(o.Left, o.Left + o.Width)),
+              Right(std::max(o.Left, o.Left + o.Width)),
+              Top(std::min(o.Top, o.Top + o.Height)),
+              Bottom(std::max(o.Top, o.Top + o.Height)) {}
+        // Whether other lies wholly below this one and shares some of its
+        // width (a vertical line: its place inside the width).
+        bool Above(const TObjectSpan& other) const {
+            return Top < other.Top && Bottom <= other.Top + 1e-6 && Left < other.Right && other.Left < Right;
+        }
+    };
+
+    // What stretching memos grew pushes down the objects below them, and the
+    // band by the most it pushed anything.
+    static void ShiftBelowGrowth(const TReportBand& band, const std::vector<size_t>& firstItem,
+                                 const std::vector<double>& growth, TBandImage& image) {
+        const size_t count = band.Objects.size();
+        std::vector<TObjectSpan> spans;
+        for (const TReportObject& o : band.Objects) spans.emplace_back(o);
+        // From the top down, so that what pushes an object has been pushed.
+        std::vector<size_t> order(count);
+        for (size_t i = 0; i < count; ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return spans[a].Top < spans[b].Top; });
+        std::vector<double> shift(count, 0);
+        double height = band.Height;
+        double pushed = 0;
+        for (size_t at = 0; at < count; ++at) {
+            const size_t j = order[at];
+            for (size_t before = 0; before < at; ++before) {
+                const size_t i = order[before];
+                if (growth[i] > 0 && spans[i].Above(spans[j])) shift[j] = std::max(shift[j], shift[i] + growth[i]);
+            }
+            pushed = std::max(pushed, shift[j] + growth[j]);
+            height = std::max(height, spans[j].Bottom + shift[j] + growth[j]);
+            if (shift[j] == 0) continue;
+            const size_t end = j + 1 < count ? firstItem[j + 1] : image.Items.size();
+            for (size_t k = firstItem[j]; k < end; ++k) {
+                TDrawItem& item = image.Items[k];
+                item.Rect.translate(0, shift[j]);
+                item.Line.translate(0, shift[j]);
+                for (TDrawTextLine& line : item.Lines) line.Origin.ry() += shift[j];
+            }
+        }
+        image.Height = std::max(height, band.Height + pushed);
     }
 
     TBandImage MakeBand(const TReportBand& band) {
         TBandImage image;
-        image.Height = band.Height;
         TDataSet* ds = BandDataSet(band);
+        std::vector<size_t> firstItem;
+        std::vector<double> growth;
         for (const TReportObject& o : band.Objects) {
+            firstItem.push_back(image.Items.size());
             try {
-                MakeObject(o, ds, image);
+                growth.push_back(MakeObject(o, ds, image));
             } catch (const EReportError&) {
                 throw;
             } catch (const std::exception& e) {
@@ -454,6 +524,7 @@ class TReportPreparer {
                 ObjectError(o, "unknown error");
             }
         }
+        ShiftBelowGrowth(band, firstItem, growth, image);
         return image;
     }
 

@@ -183,7 +183,14 @@ class TLayoutReader {
             Fail(where + QStringLiteral(" takes no repeatOnNewPage"));
         if (o.contains("orderBy")) {
             if (!data) Fail(where + QStringLiteral(" takes no orderBy"));
-            band.OrderBy = QStringToAnsiLossy(Text(o.value("orderBy"), where + " orderBy"));
+            const QJsonValue order = o.value("orderBy");
+            if (order.isArray()) {
+                for (const QJsonValue& field : order.toArray())
+                    band.OrderBy.push_back(QStringToAnsiLossy(Text(field, where + " orderBy field")));
+                if (band.OrderBy.empty()) Fail(where + QStringLiteral(" orderBy names no field"));
+            } else {
+                band.OrderBy.push_back(QStringToAnsiLossy(Text(order, where + " orderBy")));
+            }
         }
         if (o.contains("orderWithin")) {
             if (band.OrderBy.empty()) Fail(where + QStringLiteral(" has orderWithin without orderBy"));

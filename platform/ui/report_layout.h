@@ -30,11 +30,16 @@
 // group header until its group's last master record, a master record's band
 // until its last detail record; [CONTINUED] in such a band reads
 // "(continued)" when it is printed again, and nothing the first time.
-// "orderBy": F (data bands) prints the band's records by the value of their
-// field F, records whose F is null last, records of equal F in the dataset's
-// order; with "orderWithin": [fields] only the records of each run of
-// consecutive records that agree on those fields are put in order.
-// A band keeps its height unless a stretching memo in it needs more.
+// "orderBy": F or [F1, F2, ...] (data bands) prints the band's records by the
+// values of their fields, the first field first, each ascending with null
+// last, records equal in all of them in the dataset's order; with
+// "orderWithin": [fields] only the records of each run of consecutive records
+// that agree on those fields are put in order.
+// A band keeps its height unless a stretching memo in it grows: then the
+// band grows by as much, and every object that lies wholly below the memo
+// and shares some of its width moves down by as much (and by what the objects
+// it lies below have moved), so a text that grows never runs into what is
+// under it.
 //
 // Headers keep with what follows them: a master header, a group header and a
 // data band whose records have details start a new page when the first band
@@ -141,7 +146,7 @@ struct TReportBand {
     double Height = 0;
     bool NewPage = false;
     bool RepeatOnNewPage = false;
-    std::string OrderBy;                   // data bands
+    std::vector<std::string> OrderBy;      // data bands: the sort fields
     std::vector<std::string> OrderWithin;  // with OrderBy
     std::vector<TReportObject> Objects;
 };

@@ -88,10 +88,12 @@ QStringList TTextMeasure::Wrap(const TReportFont& font, const QString& line, dou
     QStringList out;
     QString current;
     auto flushWord = [&](QString word) {
-        // A word longer than a line is cut where it must be.
+        // A word longer than a line is cut where it must be: after the last
+        // hyphen that fits, or else after the last character that fits.
         while (!word.isEmpty() && Width(font, word) > width) {
             qsizetype fit = 1;
             while (fit < word.size() && Width(font, word.left(fit + 1)) <= width) ++fit;
+            if (const qsizetype hyphen = word.lastIndexOf(QLatin1Char('-'), fit - 1); hyphen > 0) fit = hyphen + 1;
             out.push_back(word.left(fit));
             word = word.mid(fit);
         }

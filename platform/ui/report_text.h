@@ -36,7 +36,9 @@ class TTextMeasure {
     double LineHeight(const TReportFont& font);
     double Ascent(const TReportFont& font);
     // The line cut into lines no wider than width: at blanks where it can,
-    // inside a word longer than a line where it must. An empty line stays one.
+    // inside a word longer than a line where it must (after a hyphen in it
+    // that fits, else after the last character that fits). An empty line
+    // stays one.
     QStringList Wrap(const TReportFont& font, const QString& line, double width);
 
   private:

@@ -1,7 +1,9 @@
-// Shots of the report selection windows on a sample database, each with a few
+// Shots of the report selection windows on a sample database with the rows
+// that put the layouts to the test (report_showcase_rows.h), each with a few
 // choices made; the preview of the championships report; and every report
-// written to a PDF (reports_<layout>.pdf), which the script turns into page
-// images.
+// written to a PDF (reports_<name>.pdf), which the script turns into page
+// images: the heat reports over two championships and over texts at their
+// full length, the results of a country and of an athlete, and the lists.
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QLineEdit>
@@ -15,6 +17,7 @@
 #include "app/core/data_module.h"
 #include "app/core/database_password.h"
 #include "app/core/testing/sample_database.h"
+#include "app/reports/testing/report_showcase_rows.h"
 #include "app/reports/athlete_list_reports.h"
 #include "app/reports/athlete_results_report.h"
 #include "app/reports/country_results_report.h"
@@ -32,18 +35,10 @@ namespace qvx::screenshots {
 namespace {
 
 using namespace qvx::app;
-using qvx::app::testing::MakeSampleDatabase;
-using qvx::app::testing::TSampleOptions;
+using namespace qvx::app::testing;
 
-// A field of a results table's first row, as text.
-std::string FirstOf(const char* tableName, const char* field) {
-    TQVXTable table(nullptr);
-    table.SetDatabaseName(std::string(kResultsDatabaseName));
-    table.SetTableName(tableName);
-    table.Open();
-    table.First();
-    return table.FieldByName(field).AsString();
-}
+// The games series of the two championships and of the full-length texts.
+constexpr int32_t kTwoChampionshipsGames = 90, kFullLengthGames = 91;
 
 void ReportWindows(const QDir& out) {
     QTemporaryDir dir;
@@ -66,15 +61,18 @@ void ReportWindows(const QDir& out) {
     TDataMDL& module = core.CreateDataModule();
     if (!core.CreateMainWindow().Succeeded()) return;
     TLiveSettings& settings = core.LiveSettings();
+    const TTwoChampionships two = AddTwoChampionships(kTwoChampionshipsGames);
+    const TFullLengthRows full = AddFullLengthRows(kFullLengthGames);
 
-    // Choices from the sample: the games and championship of the first
-    // result row, its event and category, the country and athlete of it.
-    const std::string games = FirstOf("ResultsDetails", "Games");
-    const std::string championship = FirstOf("ResultsDetails", "Championship");
-    const std::string event = FirstOf("ResultsDetails", "Event");
-    const std::string category = FirstOf("ResultsDetails", "Category");
-    const std::string country = FirstOf("ResultsDetails", "Country");
-    const std::string athlete = FirstOf("ResultsDetails", "Athlete");
+    // Choices: the games of the two championships with every championship,
+    // the men's 100 metres (a round of three heats), the athlete who ran
+    // every round of both; the country and the athlete whose texts have
+    // their full length.
+    const std::string games = std::to_string(kTwoChampionshipsGames);
+    const std::string event = "100M";
+    const std::string category = std::to_string(kShowcaseMen);
+    const std::string country = std::to_string(full.Nations[0]);
+    const std::string athlete = std::to_string(full.Athlete);
 
     TScriptedDialogs dialogs;
     TDialogServiceScope scope(dialogs);
@@ -84,7 +82,6 @@ void ReportWindows(const QDir& out) {
         TChampionshipsSelectionWindow window(module, settings, core.Paths());
         window.show();
         window.ChoiceBox(TChampionshipsReportWindow::Games).SetValue(games);
-        window.ChoiceBox(TChampionshipsReportWindow::Championship).SetValue(championship);
         Capture(window, out, QStringLiteral("reports_championships.png"));
         dialogs.QueueModal([&out](QDialog& preview) {
             preview.resize(900, 760);
@@ -94,6 +91,43 @@ void ReportWindows(const QDir& out) {
         window.ShowReport();
         RunReport(window.Rules(), PdfDelivery(pdf("reports_championships.pdf")));
         window.hide();
+    }
+    {
+        TChampionshipsReportWindow rules(module, settings, core.Paths());
+        rules.Activate();
+        rules.Choose(TChampionshipsReportWindow::Games, games);
+        rules.Order = TChampionshipsReportWindow::TOrder::ByDate;
+        RunReport(rules, PdfDelivery(pdf("reports_championships_by_date.pdf")));
+        rules.Order = TChampionshipsReportWindow::TOrder::ByEvent;
+        rules.Choose(TChampionshipsReportWindow::Games, std::to_string(kFullLengthGames));
+        RunReport(rules, PdfDelivery(pdf("reports_championships_full_length.pdf")));
+        rules.Close();
+    }
+    {
+        TEventsReportWindow rules(module, settings, core.Paths());
+        rules.Activate();
+        rules.Choose(TEventsReportWindow::Games, std::to_string(kFullLengthGames));
+        rules.Choose(TEventsReportWindow::Event, kFullEventCode);
+        rules.Choose(TEventsReportWindow::Category, std::to_string(kFullCategory));
+        RunReport(rules, PdfDelivery(pdf("reports_events_full_length.pdf")));
+        rules.Close();
+    }
+    {
+        TCountryResultsReportWindow rules(module, settings, core.Paths());
+        rules.Activate();
+        rules.Choose(TCountryResultsReportWindow::Country, std::to_string(two.Athletes[0].second));
+        rules.Choose(TCountryResultsReportWindow::Games, games);
+        RunReport(rules, PdfDelivery(pdf("reports_country_results_two_championships.pdf")));
+        rules.Close();
+    }
+    {
+        // The athletes' combo lists the athletes of the program's start:
+        // the full-length athlete, added since, is chosen in the rules.
+        TAthleteResultsReportWindow rules(module, settings, core.Paths());
+        rules.Activate();
+        rules.Choose(TAthleteResultsReportWindow::Athlete, athlete);
+        RunReport(rules, PdfDelivery(pdf("reports_athlete_results_full_length.pdf")));
+        rules.Close();
     }
     {
         TEventsSelectionWindow window(module, settings, core.Paths());
@@ -110,7 +144,7 @@ void ReportWindows(const QDir& out) {
         TCountryResultsSelectionWindow window(module, settings, core.Paths());
         window.show();
         window.ChoiceBox(TCountryResultsReportWindow::Country).SetValue(country);
-        window.ChoiceBox(TCountryResultsReportWindow::Games).SetValue(games);
+        window.ChoiceBox(TCountryResultsReportWindow::Games).SetValue(std::to_string(kFullLengthGames));
         Capture(window, out, QStringLiteral("reports_country_results.png"));
         RunReport(window.Rules(), PdfDelivery(pdf("reports_country_results.pdf")));
         window.hide();
@@ -119,7 +153,7 @@ void ReportWindows(const QDir& out) {
     {
         TAthleteResultsSelectionWindow window(module, settings, core.Paths(), TAthleteLookUp());
         window.show();
-        window.ChoiceBox(TAthleteResultsReportWindow::Athlete).SetValue(athlete);
+        window.ChoiceBox(TAthleteResultsReportWindow::Athlete).SetValue(std::to_string(two.Athletes[0].first));
         RunReport(window.Rules(), PdfDelivery(pdf("reports_athlete_results.pdf")));
         window.StatusBar().showMessage(
             QString::fromLatin1(kStatusFromRelays.data(), qsizetype(kStatusFromRelays.size())));

@@ -124,6 +124,18 @@ class EntryKeyboardTest : public EntryWindowTest {
             return add.result();
         });
     }
+    // A relay heat of Northern 2026 with its first row typed up to the team's
+    // country, CALDERA: the focus in the row's mark.
+    TAddNewResultsWindow& OpenOnRelayRow() {
+        TAddNewResultsWindow& window = Open();
+        TypeHeader(window, "northern 2026", "4 x 100", "women");
+        Enter("1");
+        Enter("1");
+        Tab();
+        window.Row(0).Country->selectAll();
+        Enter("cal");
+        return window;
+    }
     // The Athletes window showed EMBERLY last: its country combo made it the
     // current row of the shared Countries.
     void CountriesLeftOnEmberly() { ASSERT_TRUE(Module().Countries().Locate("Abbrv", Variant("EMB"), {})); }
@@ -270,9 +282,6 @@ TEST_F(EntryKeyboardTest, ARelayHeatStoresItsTeamWithAStoredAndANewMember) {
     Tab();
     Enter("40.50");
     EXPECT_TRUE(dialogs.AllAnswersUsed());
-    // Escape in a control does not close the window.
-    Press(Qt::Key_Escape);
-    EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
     Press(Qt::Key_Tab, Qt::ControlModifier);
     Press(Qt::Key_Space);
@@ -292,6 +301,104 @@ TEST_F(EntryKeyboardTest, ARelayHeatStoresItsTeamWithAStoredAndANewMember) {
     // The new member is offered at once in the rows' athlete lists.
     TAthletesMirror mirror(Module().MySQLMemTable());
     EXPECT_TRUE(mirror.Find(AthleteCode("VALE, Mira")));
+}
+
+// Escape closes Add New Results as its close box does: the unsaved heat and
+// the row being typed are cancelled, the rows posted stay, the championships
+// are whole again. Before that, Escape only takes back what a control holds:
+// typed text, or a combo's open list.
+TEST_F(EntryKeyboardTest, EscapeClosesAddNewResultsOnceNoControlHasAnythingToTakeBack) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    ASSERT_EQ(Module().Championship().RecordCount(), 2) << "the championships of the games chosen";
+    Enter("1");
+    Enter("1");
+    Type("zel");
+    Tab();
+    Tab();
+    Enter("10.50");  // into the comments: the row is posted
+    Press(Qt::Key_Down);
+    const TResultRowControls second = window.Row(1);
+    Enter("2");
+    Enter("2");
+    ASSERT_EQ(Focused(), second.Athlete);
+    ASSERT_EQ(Module().ResultsDetails().State(), dsInsert);
+
+    // The athlete's list open: Escape closes the list alone.
+    Press(Qt::Key_Down, Qt::AltModifier);
+    QWidget* list = QApplication::activePopupWidget();
+    ASSERT_NE(list, nullptr);
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(window.isVisible());
+    // A name being typed: Escape takes it back.
+    Type("tam");
+    ASSERT_EQ(second.Athlete->text(), "TAMSEL, Orvin");
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(second.Athlete->text(), "");
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Module().ResultsDetails().State(), dsInsert);
+
+    // Nothing left to take back: the window closes.
+    Press(Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(Module().ResultsMaster().State(), dsBrowse);
+    EXPECT_EQ(Module().ResultsDetails().State(), dsBrowse);
+    const THeatKey heat = Key(14, north26_, 1, "100M", 1, 1);
+    EXPECT_FALSE(HeatStored(heat));
+    EXPECT_THAT(StoredRows(heat), ElementsAre(TStoredRow{1, 1, zeller_, cal_, "10.50"}));
+    EXPECT_EQ(Module().Championship().RecordCount(), 3);
+}
+
+// Relay Team Details run in its modal loop as the program runs it, opened by
+// Tab into a relay row's comments: the focus on the first member, a member
+// typed and left takes the team's country, Enter on the focused OK stores
+// the team; opened again, the focus is on the first member once more.
+TEST_F(EntryKeyboardTest, RelayTeamDetailsOpensOnTheFirstMemberAndEnterOnOkStoresTheTeam) {
+    OpenOnRelayRow();
+    QueueModalLoop([](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        ASSERT_EQ(Focused(), &relay.MemberCombo(0));
+        Type("quen");
+        Tab();
+        EXPECT_EQ(Focused(), &relay.CountryCombo(0));
+        EXPECT_EQ(relay.CountryCombo(0).text(), "CAL") << "the member takes the team's country";
+        // On to OK: the three members left empty, their countries too.
+        while (Focused() != &relay.OkButton() && relay.isAncestorOf(Focused())) Tab();
+        ASSERT_EQ(Focused(), &relay.OkButton());
+        Press(Qt::Key_Return);
+        EXPECT_FALSE(relay.isVisible()) << "Enter on OK closes the window";
+        EXPECT_EQ(relay.result(), QDialog::Accepted);
+    });
+    Enter("40.10");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].ModalResult, QDialog::Accepted);
+    const THeatKey heat = Key(14, north26_, 2, "4X100", 1, 1);
+    {
+        TOwnTable team("RelayDetails", "key");
+        team->SetRange(heat.Values(), heat.Values());
+        ASSERT_EQ(team->RecordCount(), 1);
+        EXPECT_EQ(team->FieldByName("Athlete1").AsInteger(), quennart_);
+        EXPECT_EQ(team->FieldByName("Country1").AsInteger(), cal_);
+        EXPECT_TRUE(team->FieldByName("Athlete2").IsNull());
+    }
+
+    // Back into the comments: the window again, its focus on the first member
+    // although OK had it last; Enter on the focused Cancel leaves.
+    QueueModalLoop([](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        EXPECT_EQ(Focused(), &relay.MemberCombo(0));
+        EXPECT_EQ(relay.MemberCombo(0).text(), "QUENNART, Irsela");
+        relay.CancelButton().setFocus(Qt::TabFocusReason);
+        Press(Qt::Key_Return);
+        EXPECT_FALSE(relay.isVisible());
+        EXPECT_EQ(relay.result(), QDialog::Rejected);
+    });
+    Tab(Qt::ShiftModifier);
+    Tab();
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
 }
 
 TEST_F(EntryKeyboardTest, CancelResultsDeletesOnlyThisWindowsRowsAndAStoredHeatWarns) {
@@ -595,13 +702,7 @@ TEST_F(EntryKeyboardTest, ANewAthleteBeforeM_WIsChosenGetsAPlainMessage) {
 }
 
 TEST_F(EntryKeyboardTest, CancelLeavesRelayTeamDetailsWhateverIsTypedInAMember) {
-    TAddNewResultsWindow& window = Open();
-    TypeHeader(window, "northern 2026", "4 x 100", "women");
-    Enter("1");
-    Enter("1");
-    Tab();
-    window.Row(0).Country->selectAll();
-    Enter("cal");
+    OpenOnRelayRow();
     const QString comma =
         "You must write both last and first name\r\nSeparated by comma (, )\r\nfor example: Tamsel, Orvin BUT NOT "
         "Tamsel Orvin";

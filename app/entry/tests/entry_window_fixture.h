@@ -4,6 +4,7 @@
 // Tab pressed where the focus is and released where it went.
 #pragma once
 
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -57,6 +58,28 @@ class EntryWindowTest : public EntryTest {
             [&] { Activate(window); }();
             result = body(window);
             window.hide();
+            if (before != nullptr) {
+                QApplication::setActiveWindow(before);
+                EXPECT_TRUE(QTest::qWaitForWindowActive(before));
+            }
+            return result;
+        });
+    }
+
+    // Queues a modal window run in its own modal loop, as the program runs
+    // it: once the window is the active one, body works on it; a window body
+    // left open is closed with Cancel. The window that was active before is
+    // made active again.
+    void QueueModalLoop(std::function<void(QDialog&)> body) {
+        dialogs.QueueModal([body = std::move(body)](QDialog& window) {
+            QWidget* before = QApplication::activeWindow();
+            QTimer::singleShot(0, &window, [&window, &body] {
+                for (int i = 0; i < 500 && QApplication::activeWindow() != &window; ++i) QTest::qWait(10);
+                EXPECT_EQ(QApplication::activeWindow(), &window);
+                body(window);
+                if (window.isVisible()) window.reject();
+            });
+            const int result = window.exec();
             if (before != nullptr) {
                 QApplication::setActiveWindow(before);
                 EXPECT_TRUE(QTest::qWaitForWindowActive(before));

@@ -43,7 +43,9 @@ class MasterDataTypingTest : public MasterDataWindowTest {
             QTest::keyClick(focus, c.toLatin1());
         }
     }
-    static void Press(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+    static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
     static void Click(TDBNavigator& navigator, TNavigateBtn button) {
         QTest::mouseClick(navigator.Button(button), Qt::LeftButton);
         Settle();
@@ -267,6 +269,84 @@ TEST_F(MasterDataTypingTest, NamesAtTheirFullLengthsAreStoredWholeWithTheirDispl
     ASSERT_EQ(Module().Athletes().State(), dsBrowse) << dialogs.Messages().join(" | ").toStdString();
     ExpectStoredAthlete("BRANDTZAEGOOSTRAVELLHALVORSENS", "Rosalind", "BRANDTZAEGOOSTRAVELLHALVORSENS, Rosalind",
                         "Rosalind, BRANDTZAEGOOSTRAVELLHALVORSENS");
+}
+
+// Athletes, "+", Mads, Tab, Jensen, Tab Tab Tab, "DEN" (an abbreviation; the
+// Country box lists names), Tab: the box says the text is in no entry of its
+// list and keeps it, with the focus, for correction. Then "M" in Category,
+// completed to "Men", and a click on the post button (or on "+") without Tab:
+// the athlete is stored with what the boxes show.
+TEST_F(MasterDataTypingTest, TypedTextIsStoredAsShownOrRefusedNamingTheBox) {
+    for (TNavigateBtn button : {nbPost, nbInsert}) {
+        SCOPED_TRACE(button == nbPost ? "post" : "insert");
+        dialogs.ClearShown();
+        TAthletesWindow& window = Open<TAthletesWindow>();
+        Click(window.Navigator(), nbInsert);
+        Type("Mads");
+        Press(Qt::Key_Tab);
+        Type(button == nbPost ? "Jensen" : "Jensby");
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_Tab);
+        Press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), &window.CountryCombo());
+        Type("DEN");
+        Press(Qt::Key_Tab);
+        EXPECT_EQ(dialogs.Messages(), QStringList{"'DEN' is not in the Country list."});
+        EXPECT_EQ(QApplication::focusWidget(), &window.CountryCombo());
+        EXPECT_EQ(window.CountryCombo().text(), "DEN");
+        EXPECT_TRUE(Module().Athletes().FieldByName("Country").IsNull());
+
+        window.CountryCombo().selectAll();
+        Type("dun");
+        Press(Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), &window.CategoryCombo());
+        Type("M");
+        ASSERT_EQ(window.CategoryCombo().text(), "Men");
+        Click(window.Navigator(), button);
+        EXPECT_EQ(dialogs.Messages(), QStringList{"'DEN' is not in the Country list."})
+            << "nothing more";
+        TOwnTable athletes("Athletes", "");
+        ASSERT_TRUE(
+            athletes->Locate("LastName", Variant(button == nbPost ? "JENSEN" : "JENSBY"), {}));
+        EXPECT_EQ(athletes->FieldByName("Country").AsInteger(), dun_);
+        EXPECT_EQ(athletes->FieldByName("Category").AsInteger(), 1);
+        EXPECT_EQ(Module().Athletes().State(), button == nbPost ? dsBrowse : dsInsert);
+        Click(window.Navigator(), nbCancel);
+        window.close();
+    }
+}
+
+// Events grid: Tab and Shift+Tab walk the cells, also from a flag's box,
+// which goes; so Space after Tab toggles the next flag, never the one left.
+TEST_F(MasterDataTypingTest, TabFromAFlagMovesOnToTheNextCell) {
+    TEventsWindow& window = Open<TEventsWindow>();
+    ASSERT_TRUE(Module().Events().Locate("Code", Variant("HJ"), {}));
+    Settle();
+    TDBGrid& grid = window.Grid();
+    const int row = grid.Model().CurrentRow();
+    const std::string before = StoredEvent("HJ");
+    grid.setFocus();
+    grid.setCurrentIndex(grid.Model().index(row, 1));
+    Press(Qt::Key_Tab);
+    EXPECT_EQ(grid.currentIndex().column(), 2);
+
+    Press(Qt::Key_Space);  // "Race?" ticked through its box
+    ASSERT_TRUE(window.RaceBox().hasFocus());
+    Press(Qt::Key_Tab);
+    EXPECT_FALSE(window.RaceBox().isVisible());
+    EXPECT_TRUE(grid.hasFocus());
+    EXPECT_EQ(grid.currentIndex().column(), 3);
+    Press(Qt::Key_Space);  // "Relay?" ticked
+    ASSERT_TRUE(window.RelayBox().hasFocus());
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_FALSE(window.RelayBox().isVisible());
+    EXPECT_TRUE(grid.hasFocus());
+    EXPECT_EQ(grid.currentIndex().column(), 2);
+    EXPECT_EQ(grid.currentIndex().row(), row);
+    Click(window.Navigator(), nbPost);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_EQ(before, "HJ:High Jump:False:False");
+    EXPECT_EQ(StoredEvent("HJ"), "HJ:High Jump:True:True");
 }
 
 // The other copy of the program (a real second process on the same data

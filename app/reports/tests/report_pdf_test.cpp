@@ -28,7 +28,7 @@
 #include "app/reports/country_results_report.h"
 #include "app/reports/heat_reports.h"
 #include "app/reports/report_run.h"
-#include "app/reports/tests/reports_test_support.h"
+#include "app/reports/tests/report_pdf_support.h"
 #include "platform/ui/report.h"
 #include "platform/ui/report_output.h"
 #include "platform/ui/report_preview.h"
@@ -39,20 +39,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// The file's text as pdftotext gives it; -layout keeps a printed line on one
-// line. Pages end with a form feed.
-std::string PdfText(const std::string& pdf) {
-    const std::string command = "pdftotext -layout '" + pdf + "' - 2>/dev/null";
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
-
 // Occurrences of word followed by a character for which follows() holds.
 size_t Count(const std::string& text, const std::string& word, int (*follows)(int)) {
     size_t n = 0;
@@ -62,45 +48,6 @@ size_t Count(const std::string& text, const std::string& word, int (*follows)(in
 }
 int IsDigit(int c) { return std::isdigit(c); }
 int IsPrinted(int c) { return std::isgraph(c); }
-
-// Stored text (Windows-1252) as pdftotext writes it (UTF-8).
-std::string Utf8(const std::string& ansi) { return AnsiToQString(ansi).toStdString(); }
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t from = 0;
-    while (from < text.size()) {
-        size_t to = text.find('\n', from);
-        if (to == std::string::npos) to = text.size();
-        lines.push_back(text.substr(from, to - from));
-        from = to + 1;
-    }
-    return lines;
-}
-
-// The text without the lines printed again at the top of a page as continued.
-std::string FirstPrints(const std::string& text) {
-    std::string kept;
-    for (const std::string& line : Lines(text))
-        if (line.find("(continued)") == std::string::npos) kept += line + "\n";
-    return kept;
-}
-
-// The text's pages (pdftotext ends each with a form feed).
-std::vector<std::string> Pages(const std::string& text) {
-    std::vector<std::string> pages;
-    for (size_t from = 0, end; (end = text.find('\f', from)) != std::string::npos; from = end + 1)
-        pages.push_back(text.substr(from, end - from));
-    return pages;
-}
-
-// The lines that hold more than blanks.
-std::vector<std::string> Printed(const std::string& page) {
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines(page))
-        if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
-    return lines;
-}
 
 // In the heat reports only heat lines and the footer start at the left
 // margin: rows are indented, page headers centred.
@@ -135,14 +82,10 @@ size_t CountName(const std::string& text, const std::string& name) {
     return n;
 }
 
-class ReportPdfTest : public ReportsTest {
+class ReportPdfTest : public ReportRunTest {
   protected:
     void SetUp() override {
-        ReportsTest::SetUp();
-        StartOnSample(Options());
-        std::filesystem::create_directories(Paths().ProgramDir());
-        for (const auto& entry : std::filesystem::directory_iterator(QVX_REPORT_LAYOUTS_DIR))
-            std::filesystem::copy_file(entry.path(), Paths().ProgramDir() + "/" + entry.path().filename().string());
+        ReportRunTest::SetUp();
         oracle_.Copy("ResultsMaster", {"Games", "Championship", "Event", "Category", "Round", "HeatGroupNo", "Wind"});
         oracle_.Copy("ResultsDetails", {"Games", "Championship", "Event", "Category", "Round", "HeatGroupNo", "Cnt",
                                         "Position", "Athlete", "Country", "Score"});
@@ -151,36 +94,7 @@ class ReportPdfTest : public ReportsTest {
         oracle_.Copy("Athletes", {"Code", "FirstName", "LastName", "Country"});
         oracle_.Copy("Countries", {"Code", "Country", "Abbrv"});
         oracle_.Copy("Events", {"Code", "IsRace"});
-        pdf_ = dir_.File("report.pdf");
     }
-
-    // Runs the window's report into pdf_, checks its pages against the
-    // engine's and returns the file's text.
-    template <typename Window>
-    std::string WritePdf(Window& window) {
-        size_t pages = 0;
-        const TReportOutcome outcome = RunReport(window, [&](TReport& report) {
-            const TPreparedReport prepared = report.Prepare();
-            pages = prepared.Pages.size();
-            qvx::WritePdf(prepared, QString::fromStdString(pdf_));
-        });
-        EXPECT_TRUE(outcome.ShowsPreview()) << outcome.Message;
-        // QVX_REPORT_PDF_DIR keeps each report's file (named after its layout)
-        // for a look or for page images.
-        if (const char* keep = std::getenv("QVX_REPORT_PDF_DIR"); keep != nullptr && *keep != '\0')
-            std::filesystem::copy_file(
-                pdf_, std::string(keep) + "/" + std::filesystem::path(window.LayoutFile()).stem().string() + ".pdf",
-                std::filesystem::copy_options::overwrite_existing);
-        const std::string text = PdfText(pdf_);
-        EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\f')), pages);
-        // Each page numbered as the page it is.
-        const std::vector<std::string> texts = Pages(text);
-        for (size_t page = 1; page <= texts.size(); ++page)
-            EXPECT_THAT(texts[page - 1], HasSubstr("Page " + std::to_string(page) + " of " + std::to_string(pages)));
-        return text;
-    }
-
-    virtual TSampleOptions Options() const { return SmallSample(); }
 
     std::string One(const std::string& sql, const std::vector<std::optional<Variant>>& parameters = {}) {
         const auto rows = oracle_.Query(sql, parameters);
@@ -188,8 +102,6 @@ class ReportPdfTest : public ReportsTest {
     }
 
     SqliteOracle oracle_;
-    TLiveSettings settings_;
-    std::string pdf_;
 };
 
 TEST_F(ReportPdfTest, TheChampionshipsReportPrintsHeatsRowsAndRelays) {

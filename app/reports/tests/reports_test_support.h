@@ -15,6 +15,7 @@
 
 #include "app/core/testing/sample_database.h"
 #include "app/core/tests/app_core_test_support.h"
+#include "app/reports/testing/report_showcase_rows.h"
 #include "engine/access/table_component.h"
 #include "platform/data/field.h"
 
@@ -60,18 +61,8 @@ class ReportsTest : public AppCoreTest {
     }
 
     // A row posted through a component of the test's own; its Code where
-    // the table has one (an auto-increment code is given at the post).
-    int32_t Add(const char* tableName, const std::vector<std::pair<const char*, Variant>>& values) {
-        TQVXTable table(nullptr);
-        table.SetDatabaseName(std::string(kResultsDatabaseName));
-        table.SetTableName(tableName);
-        table.Open();
-        table.Append();
-        for (const auto& [field, value] : values) table.FieldByName(field).SetValue(value);
-        table.Post();
-        const TField* code = table.FindField("Code");
-        return code != nullptr && !code->IsNull() ? code->AsInteger() : 0;
-    }
+    // the table has a numeric one, else 0.
+    int32_t Add(const char* tableName, const TRowValues& values) { return AddTableRow(tableName, values); }
 
     // Every row of the table as text, fields named.
     static std::multiset<TextRow> Rows(TDataSet& table, const std::vector<std::string>& fields) {

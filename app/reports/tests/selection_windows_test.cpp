@@ -5,10 +5,14 @@
 // the restriction of the championships to the games left, the preview
 // requested with the rows the choices select (against SQLite over the same
 // rows), an error shown with no preview, the athlete look-up on F1 and the
-// status texts, "No record found", and the shared tables put back when the
-// window hides.
+// status texts, "No record found", the shared tables put back when the
+// window hides, the focus on the first choice at every opening and Enter
+// running Show Report, countries picked from the list by keys, clicks and
+// typing, and the athlete report refused while another copy of the program
+// (a real second process) holds its scratch table.
 #include <gmock/gmock.h>
 
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -23,6 +27,7 @@
 
 #include "app/core/data_module.h"
 #include "app/core/live_settings.h"
+#include "app/core/tests/app_instance.h"
 #include "app/reports/athlete_list_reports.h"
 #include "app/reports/athlete_results_gathering.h"
 #include "app/reports/athlete_results_report.h"
@@ -31,8 +36,10 @@
 #include "app/reports/list_selection_windows.h"
 #include "app/reports/results_selection_window.h"
 #include "app/reports/tests/reports_test_support.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/dialogs_script.h"
 #include "platform/ui/lookup_combo.h"
+#include "platform/ui/lookup_popup.h"
 #include "platform/ui/report_preview.h"
 
 namespace qvx::app::testing {
@@ -474,6 +481,68 @@ TEST_F(SelectionWindowsTest, AthleteWindowTakesTheLookedUpAthleteShowsItsStatusA
     EXPECT_GE(scratchRows, Count("SELECT count(*) FROM ResultsDetails WHERE Athlete = ?1", {CodeParameter(athlete)}));
 }
 
+// Another copy of the program on the same data folder has the athlete report
+// open (its scratch table held open by a real second process): Show Report
+// here says so plainly, leaves nothing in the status bar and leaves the
+// other copy's rows as they were; once that copy lets go the report runs.
+TEST_F(SelectionWindowsTest, TheAthleteReportOpenInAnotherCopyIsRefusedPlainlyAndLeftAlone) {
+    // Two of the athletes with the most result rows, and their counts.
+    std::vector<TextRow> athletes;
+    for (const TextRow& row : oracle_.Query("SELECT Athlete, count(*) FROM ResultsDetails WHERE Athlete IS NOT NULL"
+                                            " GROUP BY Athlete ORDER BY count(*) DESC, Athlete LIMIT 2", {}))
+        athletes.push_back(row);
+    ASSERT_EQ(athletes.size(), 2u);
+    std::optional<int32_t> lookedUp = std::stoi(athletes[0][0]);
+    auto& window = Show<TAthleteResultsSelectionWindow>(settings_, Paths(),
+                                                        [&](QWidget*) { return lookedUp; });
+    using C = TAthleteResultsReportWindow::Choices;
+    TDBLookupComboPlus& athlete = window.ChoiceBox(C::Athlete);
+    athlete.setFocus();
+    QTest::keyClick(&athlete, Qt::Key_F1);
+    ClickShowReport(window, [](TReportPreview&) {});
+    ASSERT_EQ(PreviewsShown(), 1);
+    const auto scratchRows = [] {
+        TQVXTable scratch(nullptr);
+        scratch.SetDatabaseName(std::string(kResultsDatabaseName));
+        scratch.SetTableName(std::string(kAthletesResultsTempName));
+        scratch.Open();
+        return Rows(scratch, {"Athlete", "Games", "Championship", "Event", "Round", "HeatGroupNo", "Cnt",
+                              "AthleteII"});
+    };
+    const std::multiset<TextRow> firstCopysRows = scratchRows();
+    ASSERT_FALSE(firstCopysRows.empty());
+
+    AppInstance other(Paths().DataDir());
+    ASSERT_EQ(other.Started(), "R 0");
+    ASSERT_EQ(other.Value("open-scratch"), "1");
+    lookedUp = std::stoi(athletes[1][0]);
+    QTest::keyClick(&athlete, Qt::Key_F1);
+    ASSERT_EQ(window.Rules().Choice(C::Athlete), athletes[1][0]);
+    QSignalSpy status(&window.StatusBar(), &QStatusBar::messageChanged);
+    ClickShowReport(window);
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Information);
+    EXPECT_EQ(dialogs.Shown[0].Text.toStdString(),
+              "Another copy of the program has the athlete report open. Close it there and try again.");
+    EXPECT_EQ(PreviewsShown(), 0);
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_EQ(status.front().front().toString(), "Initializing temp file. Please wait...");
+    EXPECT_EQ(window.StatusBar().currentMessage().toStdString(), "") << "nothing left in the status bar";
+    EXPECT_EQ(scratchRows(), firstCopysRows) << "the other copy's report keeps its rows";
+    EXPECT_EQ(window.Rules().Choice(C::Athlete), athletes[1][0]) << "the choice stays for the next try";
+
+    // The other copy closes its report: the same Show Report now gathers.
+    ASSERT_EQ(other.Value("close-scratch"), "1");
+    int rows = -1;
+    ClickShowReport(window, [&](TReportPreview&) {
+        rows = static_cast<TAthleteResultsReportWindow&>(window.Rules()).Report().RecordCount();
+    });
+    EXPECT_THAT(dialogs.Messages(), IsEmpty());
+    EXPECT_EQ(PreviewsShown(), 1);
+    EXPECT_GE(rows, std::stoi(athletes[1][1]));
+    other.Quit();
+}
+
 TEST_F(SelectionWindowsTest, AthletesListsShowTheOpenEndAndSayNoRecordFound) {
     auto& alpha = Show<TAthletesAlphaSelectionWindow>(Paths());
     EXPECT_EQ(alpha.windowTitle(), "Report: Athletes Alphabetically");
@@ -519,6 +588,171 @@ TEST_F(SelectionWindowsTest, AthletesListsShowTheOpenEndAndSayNoRecordFound) {
     ClickShowReport(byCountry);
     EXPECT_EQ(dialogs.Messages(), QStringList{"No record found"});
     EXPECT_EQ(PreviewsShown(), 0);
+}
+
+// Each window opened as the main window opens it (a modal loop), twice, the
+// second time after the focus was left on the button: typing goes into the
+// first choice, and Enter runs Show Report (a refusal or a preview shows it
+// ran). Enter in the open list of a combo only picks the row.
+TEST_F(SelectionWindowsTest, EveryWindowOpensOnItsFirstChoiceAndEnterShowsTheReport) {
+    const std::string athlete =
+        oracle_.Query("SELECT Athlete FROM ResultsDetails WHERE Athlete IS NOT NULL GROUP BY Athlete"
+                      " ORDER BY count(*) DESC, Athlete LIMIT 1", {})
+            .begin()
+            ->at(0);
+    const std::string country = oracle_.Query("SELECT Country FROM Athletes ORDER BY Country LIMIT 1", {})
+                                    .begin()
+                                    ->at(0);
+    const std::string games = NameOfCode("Games", "Game", games_);
+    struct Case {
+        const char* Caption;
+        std::function<std::unique_ptr<TSelectionWindow>()> Make;
+        std::string Typed;
+        QStringList Messages;  // none: the preview
+    };
+    const TAthleteLookUp noLookUp;
+    const Case cases[] = {
+        {"Report: By Championships",
+         [&] { return std::make_unique<TChampionshipsSelectionWindow>(*module_, settings_, Paths()); }, games, {}},
+        {"Report By: Event", [&] { return std::make_unique<TEventsSelectionWindow>(*module_, settings_, Paths()); },
+         games, {"You must choose Event"}},
+        {"Report: Results By Country",
+         [&] { return std::make_unique<TCountryResultsSelectionWindow>(*module_, settings_, Paths()); },
+         NameOfCode("Countries", "Abbrv", country), {"You must choose Games"}},
+        {"Report: Results by Athlete",
+         [&] {
+             return std::make_unique<TAthleteResultsSelectionWindow>(*module_, settings_, Paths(), noLookUp);
+         },
+         NameOfCode("Athletes", "LastFirst", athlete), {}},
+        {"Report: Athletes Alphabetically",
+         [&] { return std::make_unique<TAthletesAlphaSelectionWindow>(*module_, Paths()); }, "B", {}},
+        {"Report: Athletes By Country",
+         [&] { return std::make_unique<TAthletesCountrySelectionWindow>(*module_, Paths()); },
+         NameOfCode("Countries", "Country", country), {}},
+    };
+    // Runs body inside the window's modal loop once it is the active window.
+    const auto exec = [](QDialog& window, const std::function<void()>& body) {
+        QTimer::singleShot(0, &window, [&] {
+            for (int i = 0; i < 500 && QApplication::activeWindow() != &window; ++i) QTest::qWait(10);
+            EXPECT_EQ(QApplication::activeWindow(), &window);
+            body();
+            if (window.isVisible()) window.reject();
+        });
+        window.exec();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Caption);
+        std::unique_ptr<TSelectionWindow> window = c.Make();
+        ASSERT_EQ(window->windowTitle().toStdString(), c.Caption);
+        QWidget* first = nullptr;
+        exec(*window, [&] {
+            first = QApplication::focusWidget();
+            ASSERT_NE(first, nullptr);
+            EXPECT_EQ(first->window(), window.get());
+            EXPECT_NE(first, &window->ShowReportButton());
+            QTest::keyClicks(first, QString::fromStdString(c.Typed));
+            dialogs.ClearShown();
+            QTest::keyClick(first, Qt::Key_Return);
+            EXPECT_EQ(dialogs.Messages(), c.Messages);
+            EXPECT_EQ(PreviewsShown(), c.Messages.isEmpty() ? 1 : 0);
+            window->ShowReportButton().setFocus();
+        });
+        exec(*window, [&] { EXPECT_EQ(QApplication::focusWidget(), first) << "opened again"; });
+    }
+
+    // Enter in the open list picks the row and shows no report; the next
+    // Enter does.
+    auto& byCountry = Show<TAthletesCountrySelectionWindow>(Paths());
+    TDBLookupComboPlus& combo = byCountry.CountryBox();
+    combo.setFocus();
+    QTest::keyClick(&combo, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    dialogs.ClearShown();
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(combo.Value().empty());
+    EXPECT_EQ(PreviewsShown(), 0);
+    QTest::keyClick(&combo, Qt::Key_Return);
+    EXPECT_EQ(PreviewsShown(), 1);
+}
+
+// Picking a country from the list as a person does, over and over: the list
+// opened, moved past its first and its last row, a row taken by Enter and by
+// a click, a name typed, the report shown between the picks. A move past
+// either end once ran without end inside the list and closed the program.
+TEST_F(SelectionWindowsTest, ACountryIsPickedFromTheListByKeysClicksAndTypingAgainAndAgain) {
+    auto& window = Show<TAthletesCountrySelectionWindow>(Paths());
+    TDBLookupComboPlus& combo = window.CountryBox();
+    const int countries = Count("SELECT count(*) FROM Countries", {});
+    // Keys go to the open list, as the platform sends them, else to the combo.
+    const auto key = [&](Qt::Key pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* popup = QApplication::activePopupWidget();
+        QTest::keyClick(popup != nullptr ? popup : &combo, pressed, modifiers);
+    };
+    const auto list = [&]() -> TDBGrid& {
+        auto* popup = dynamic_cast<TLookupPopup*>(QApplication::activePopupWidget());
+        EXPECT_NE(popup, nullptr) << "the list is open";
+        return popup->Grid();
+    };
+    // The report of the country picked: its athletes, every one.
+    const auto report = [&] {
+        int rows = -1;
+        ClickShowReport(window, [&](TReportPreview&) { rows = window.Rules().Table().RecordCount(); });
+        EXPECT_EQ(PreviewsShown(), 1);
+        EXPECT_EQ(rows, Count("SELECT count(*) FROM Athletes WHERE Country = ?1", {CodeParameter(combo.Value())}));
+    };
+    const auto picked = [&] {
+        EXPECT_FALSE(combo.Value().empty());
+        EXPECT_EQ(combo.text().toStdString(), NameOfCode("Countries", "Country", combo.Value()));
+    };
+    combo.setFocus();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Past the first row, then Enter.
+        key(Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(combo.DroppedDown());
+        const QString top = list().Model().index(0, 0).data().toString();
+        for (int i = 0; i <= countries; ++i) key(Qt::Key_Up);
+        key(Qt::Key_Return);
+        EXPECT_FALSE(combo.DroppedDown());
+        picked();
+        EXPECT_EQ(combo.text(), top);
+        const std::string first = combo.Value();
+        report();
+
+        // Past the last row by PageDown and Down, then Enter: another country.
+        key(Qt::Key_F4);
+        ASSERT_TRUE(combo.DroppedDown());
+        const QString bottom = list().Model().index(countries - 1, 0).data().toString();
+        for (int i = 0; i <= countries; ++i) key(i % 2 == 0 ? Qt::Key_PageDown : Qt::Key_Down);
+        key(Qt::Key_Return);
+        picked();
+        EXPECT_EQ(combo.text(), bottom);
+        report();
+
+        // A click on the list's third row takes that row.
+        key(Qt::Key_Down, Qt::AltModifier);
+        TDBGrid& grid = list();
+        const QModelIndex third = grid.Model().index(2, 0);
+        const QString clicked = third.data().toString();
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(third).center());
+        EXPECT_FALSE(combo.DroppedDown());
+        EXPECT_EQ(combo.text(), clicked);
+        picked();
+
+        // A name typed over it while the list is open, then Tab.
+        key(Qt::Key_Down, Qt::AltModifier);
+        combo.selectAll();
+        const std::string typed = NameOfCode("Countries", "Country", first);
+        QTest::keyClicks(QApplication::activePopupWidget(), QString::fromStdString(typed));
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(combo.DroppedDown()) << "Escape closes the list only";
+        EXPECT_TRUE(window.isVisible());
+        QTest::keyClick(&combo, Qt::Key_Tab);
+        EXPECT_EQ(combo.Value(), first);
+        report();
+        combo.setFocus();
+    }
 }
 
 TEST_F(SelectionWindowsTest, TheCountriesReportPreviewsEveryCountryOrSaysNoRecordFound) {

@@ -62,6 +62,11 @@ void BlobTestDataSet::InternalEdit() {
     int32_t key = Fields()[0]->AsInteger();
     if (BusyKeys.count(key) != 0)
         throw ERecordBusyError("Error editing record: the record is locked by another session");
+    // As a database reads the record again when its edit starts: the row as
+    // stored now, whatever another user changed since it was fetched.
+    auto row = Table().Rows.find(key);
+    if (row != Table().Rows.end())
+        std::memcpy(ActiveBuffer(), row->second.data(), row->second.size());
     editing_.clear();
     for (auto& [slot, bytes] : stored_)
         if (slot.first == key) editing_[slot.second] = bytes;

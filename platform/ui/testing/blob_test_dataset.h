@@ -1,8 +1,10 @@
 // The framework's in-memory test dataset with BLOB columns (memos, pictures):
 // each row's BLOB values live beside its record, keyed by the row's key (its
 // first column) and the column; a record being edited or inserted works on a
-// copy, which its post stores. Test support for the controls, the gallery and
-// the report engine.
+// copy, which its post stores. Editing a record reads it again (its row and
+// its BLOBs as stored now), as the database does, so a test can change a row
+// behind the dataset's back as another user would. Test support for the
+// controls, the gallery and the report engine.
 #pragma once
 
 #include <cstdint>

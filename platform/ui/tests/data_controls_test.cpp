@@ -5,6 +5,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QClipboard>
 #include <QtGui/QImage>
 #include <QtWidgets/QLineEdit>
 
@@ -198,6 +199,114 @@ TEST_F(DataControls, ARecordAnotherUserIsChangingRefusesTheEditInPlainWords) {
     QTest::keyClicks(edit, "x");
     EXPECT_EQ(people.ds->State(), dsEdit);
     EXPECT_TRUE(dialogs.Messages().isEmpty());
+}
+
+// Another user changed the row after it was shown here. The first key,
+// paste or delete reads the row again before it is applied: it lands on the
+// stored text, the caret carried over to its place there (the end stays the
+// end; a place whose text before or after is unchanged stays by it), and the
+// older text is never written back.
+TEST_F(DataControls, AChangeAppliesToTheRowAsStoredNotToTheOlderTextOnShow) {
+    auto* edit = Bound(new TDBEdit, "Name");
+    auto* memo = Bound(new TDBMemo, "Comments");
+    Finish();
+    auto endOfMemo = [&] { memo->moveCursor(QTextCursor::End); };
+    struct Case {
+        const char* What;
+        QWidget* Control;
+        const char* Others;  // the row's text as the other user stored it
+        std::function<void()> Do;
+        const char* Shown;   // what the control shows afterwards
+        const char* Stored;  // the field once the control is left
+    } const cases[] = {
+        {"edit: End, typing", edit, "A3",
+         [&] {
+             QTest::keyClick(edit, Qt::Key_End);
+             QTest::keyClicks(edit, " B3");
+         },
+         "A3 B3", "A3 B3"},
+        {"edit: End, typing; the other user appended", edit, "TAMSEL, Orvin A3",
+         [&] {
+             QTest::keyClick(edit, Qt::Key_End);
+             QTest::keyClicks(edit, " B3");
+         },
+         "TAMSEL, Orvin A3 B3", "TAMSEL, Orvin A3 B3"},
+        {"edit: typing after the last name; the other user prefixed it", edit, "MR TAMSEL, Orvin",
+         [&] {
+             QTest::keyClick(edit, Qt::Key_Home);
+             for (int i = 0; i < 6; ++i) QTest::keyClick(edit, Qt::Key_Right);
+             QTest::keyClicks(edit, "-RO");
+         },
+         "MR TAMSEL-RO, Orvin", "MR TAMSEL-RO, Orvin"},
+        {"edit: Home, Delete", edit, "A3",
+         [&] {
+             QTest::keyClick(edit, Qt::Key_Home);
+             QTest::keyClick(edit, Qt::Key_Delete);
+         },
+         "3", "3"},
+        {"memo: End, typing", memo, "A3",
+         [&] {
+             endOfMemo();
+             QTest::keyClicks(memo, " B3");
+         },
+         "A3 B3", "A3 B3"},
+        {"memo: End, Enter", memo, "A3",
+         [&] {
+             endOfMemo();
+             QTest::keyClick(memo, Qt::Key_Return);
+         },
+         "A3\n", "A3\r\n"},
+        {"memo: the context menu's Paste", memo, "A3",
+         [&] {
+             endOfMemo();
+             QApplication::clipboard()->setText(" B3");
+             memo->paste();
+         },
+         "A3 B3", "A3 B3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        people.ds->Cancel();
+        people.ds->First();
+        people.rows->Put({1, "TAMSEL, Orvin", 31, true});
+        people.ds->PutBlob(1, 4, "line one\r\nline two");
+        people.ds->Refresh();
+        c.Control->setFocus();
+        ASSERT_EQ(edit->text(), "TAMSEL, Orvin");
+        // The other user's post.
+        people.rows->Put({1, c.Others, 31, true});
+        people.ds->PutBlob(1, 4, c.Others);
+        c.Do();
+        EXPECT_EQ(people.ds->State(), dsEdit);
+        const QString shown = c.Control == edit ? edit->text() : memo->toPlainText();
+        EXPECT_EQ(shown, c.Shown);
+        other->setFocus();
+        EXPECT_EQ(people.Field(c.Control == edit ? "Name" : "Comments").AsString(), c.Stored);
+    }
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+}
+
+// A change that reaches an edit without a key (the context menu's Paste):
+// it stands when the row is still as shown, and goes when the row changed
+// since, the stored text shown in its place.
+TEST_F(DataControls, AChangeWithoutAKeyStandsOnlyOnTheRowAsShown) {
+    auto* edit = Bound(new TDBEdit, "Name");
+    Finish();
+    edit->setFocus();
+    QApplication::clipboard()->setText(" Jr");
+    QTest::keyClick(edit, Qt::Key_End);
+    edit->paste();
+    EXPECT_EQ(people.ds->State(), dsEdit);
+    EXPECT_EQ(edit->text(), "TAMSEL, Orvin Jr");
+    people.ds->Cancel();
+
+    people.rows->Put({1, "A3", 31, true});
+    QTest::keyClick(edit, Qt::Key_End);
+    edit->paste();
+    EXPECT_EQ(edit->text(), "A3");
+    other->setFocus();
+    people.ds->Post();
+    EXPECT_EQ(people.Field("Name").AsString(), "A3");
 }
 
 TEST_F(DataControls, EditShowsTheNewRecordWhenTheDataSetMoves) {

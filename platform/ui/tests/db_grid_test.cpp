@@ -228,6 +228,29 @@ TEST_F(DataGrid, SpaceTogglesACheckBoxCell) {
     EXPECT_FALSE(events.Field("IsRace").AsBoolean());
 }
 
+// Another user ticked the box after the grid showed it unticked: a click
+// toggles the value as stored (the edit reads the row first), so it unticks,
+// rather than writing the tick the grid showed the user as new.
+TEST_F(DataGrid, AToggleAppliesToTheValueAsStoredNotToTheOlderOneOnShow) {
+    auto* grid = Add(new TDBGrid);
+    grid->SetDataSource(events.source);
+    grid->SetColumns({TDBGridColumn("Code"), TDBGridColumn("IsRace", "Race?")});
+    Show();
+    Settle();
+    for (int row : {0, 2}) {  // the current record, and another one
+        SCOPED_TRACE(row);
+        const QModelIndex cell = grid->Model().index(row, 1);
+        ASSERT_EQ(grid->Model().data(cell, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+        events.rows->Put({10 * (row + 1), "E", "Event", true, 0});  // the other user's post
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+        EXPECT_EQ(events.ds->State(), dsEdit);
+        EXPECT_FALSE(events.Field("IsRace").AsBoolean());
+        EXPECT_EQ(grid->Model().data(cell, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+        events.ds->Post();
+        Settle();
+    }
+}
+
 // A grid and its navigator over a table whose "Race?" must have a value, as
 // a user drives them: keys into whatever has the focus, clicks on the buttons.
 class GridTyping : public UiTest {

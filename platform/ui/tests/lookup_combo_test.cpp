@@ -4,8 +4,11 @@
 // row raises the new-row event once per leaving or Enter, where accepting
 // takes the new key and refusing keeps the focus; keys it does not use reach
 // the owner.
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolButton>
 
+#include "platform/ui/db_navigator.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/lookup_combo.h"
 #include "ui_test_support.h"
@@ -184,6 +187,101 @@ TEST_F(LookupCombo, ARefusalKeepsTheFocusAndTheTypedText) {
     other->setFocus(Qt::MouseFocusReason);
     EXPECT_TRUE(combo->hasFocus());
     EXPECT_EQ(newRowTexts.size(), 2u);
+}
+
+// Without a new-row handler, text that matches no row is refused in a
+// message that names the combo by its label; the text and the focus stay
+// for correction, the field keeps its value, and a refusing Enter goes no
+// further. A combo without a label is named by its field.
+TEST_F(LookupCombo, UnmatchedTextWithoutAHandlerIsRefusedNamingTheCombo) {
+    auto* combo = Combo(true);
+    auto* label = new QLabel(" &Runner: ");
+    label->setBuddy(combo);
+    Window().layout()->addWidget(label);
+    bool enterReachedOwner = false;
+    struct EnterSeen : QObject {
+        bool* seen;
+        explicit EnterSeen(bool* s) : seen(s) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress &&
+                static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return)
+                *seen = true;
+            return false;
+        }
+    } enterSeen(&enterReachedOwner);
+    Window().installEventFilter(&enterSeen);
+    combo->selectAll();
+    QTest::keyClicks(combo, "DEN");
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_TRUE(combo->hasFocus());
+    EXPECT_EQ(dialogs.Messages(), QStringList{"'DEN' is not in the Runner list."});
+    EXPECT_EQ(combo->text(), "DEN");
+    EXPECT_EQ(results.Field("Athlete").AsInteger(), 3);
+    EXPECT_EQ(results.ds->State(), dsBrowse);
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(dialogs.Messages().size(), 2);
+    EXPECT_FALSE(enterReachedOwner);
+    EXPECT_EQ(combo->text(), "DEN");
+    // Corrected, it is taken.
+    combo->selectAll();
+    QTest::keyClicks(combo, "zola");
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(results.Field("Athlete").AsInteger(), 5);
+
+    delete label;
+    dialogs.ClearShown();
+    combo->setFocus();
+    combo->selectAll();
+    QTest::keyClicks(combo, "x");
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"'x' is not in the Athlete list."});
+}
+
+// The navigator's buttons take no focus: a press first settles what the
+// combo of the same dataset holds typed. Post and the moves take the
+// completed row (or refuse unmatched text and do nothing); Cancel drops the
+// typing.
+TEST_F(LookupCombo, ANavigatorButtonFirstSettlesTheTypedText) {
+    auto* combo = Combo(true);
+    auto* nav = Add(new TDBNavigator);
+    nav->SetDataSource(results.source);
+    std::vector<TNavigateBtn> clicks;
+    nav->OnClick = [&](TNavigateBtn b) { clicks.push_back(b); };
+    combo->setFocus();
+    combo->selectAll();
+    QTest::keyClicks(combo, "ada");  // completed to "ADAMS, Kim"
+    QTest::mouseClick(nav->Button(nbNext), Qt::LeftButton);
+    EXPECT_EQ(results.Key(), 20);
+    EXPECT_EQ(clicks, std::vector<TNavigateBtn>{nbNext});
+    results.ds->First();
+    EXPECT_EQ(results.Field("Athlete").AsInteger(), 1) << "posted by the move";
+
+    combo->selectAll();
+    QTest::keyClicks(combo, "DEN");
+    QTest::mouseClick(nav->Button(nbNext), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"'DEN' is not in the Athlete list."});
+    EXPECT_EQ(results.Key(), 10) << "the move did not happen";
+    EXPECT_EQ(clicks.size(), 1u);
+    EXPECT_TRUE(combo->hasFocus());
+    EXPECT_EQ(combo->text(), "DEN");
+
+    results.ds->Edit();  // Post is offered while the record is being edited
+    combo->selectAll();
+    QTest::keyClicks(combo, "zol");
+    QTest::mouseClick(nav->Button(nbPost), Qt::LeftButton);
+    EXPECT_EQ(results.ds->State(), dsBrowse);
+    EXPECT_EQ(results.Field("Athlete").AsInteger(), 5);
+
+    results.ds->Edit();
+    combo->selectAll();
+    QTest::keyClicks(combo, "quen");
+    QTest::mouseClick(nav->Button(nbCancel), Qt::LeftButton);
+    EXPECT_EQ(results.ds->State(), dsBrowse);
+    EXPECT_EQ(combo->text(), "ZOLA, Bea");
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_EQ(results.ds->State(), dsBrowse) << "nothing left to take";
+    EXPECT_EQ(results.Field("Athlete").AsInteger(), 5);
 }
 
 TEST_F(LookupCombo, EscapeDropsTypedText) {

@@ -16,6 +16,9 @@
 //                               value, a whole number or a text without
 //                               blanks, in edit state: its record lock held)
 //   cancel-row <table>       -> 1 (that table's edit cancelled)
+//   post-row <table> <field> <text>  -> 1 (the field of the row in edit
+//                               state set to the rest of the line, as text,
+//                               and the row posted)
 //   open-scratch             -> 1 (the athlete report's scratch table opened)
 //   close-scratch            -> 1
 //   empty-scratch            -> 1 (closed, emptied and opened again)
@@ -77,6 +80,15 @@ class Instance {
         }
         if (command == "cancel-row") {
             module_.Table(Word(in)).Cancel();
+            return "1";
+        }
+        if (command == "post-row") {
+            TQVXTable& table = module_.Table(Word(in));
+            TField& field = table.FieldByName(Word(in));
+            std::string text;
+            std::getline(in >> std::ws, text);
+            field.SetAsString(text);
+            table.Post();
             return "1";
         }
         TQVXTable& athletes = module_.Athletes();

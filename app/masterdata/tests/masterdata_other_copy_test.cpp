@@ -1,0 +1,210 @@
+// Two copies of the program on one data folder: the other copy (a real second
+// process) changes a row after this copy's window showed it. What the user
+// then types, toggles or retypes after the other copy's lock applies to the
+// row as stored: the other copy's change is kept, never overwritten by the
+// older text this window showed.
+#include <gmock/gmock.h>
+
+#include <QtWidgets/QToolButton>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/masterdata/athletes_window.h"
+#include "app/masterdata/events_window.h"
+#include "app/masterdata/games_window.h"
+#include "app/masterdata/tests/masterdata_test_support.h"
+#include "engine/access/table_component.h"
+#include "platform/data/fields.h"
+#include "platform/os/testing/child_process.h"
+#include "platform/ui/db_edit.h"
+#include "platform/ui/db_grid.h"
+#include "platform/ui/db_memo.h"
+#include "platform/ui/db_navigator.h"
+
+namespace qvx::app::testing {
+namespace {
+
+using ::testing::StartsWith;
+
+class OtherCopyTest : public MasterDataWindowTest {
+  protected:
+    void SetUp() override {
+        MasterDataWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        other_.emplace(QVX_APP_INSTANCE_HELPER, std::vector<std::string>{Paths().DataDir()});
+        const std::optional<std::string> started = other_->ReadLine(qvx::testing::kAnswerTimeoutMs);
+        ASSERT_TRUE(started && started->rfind("R ", 0) == 0) << started.value_or("(nothing)");
+    }
+    void TearDown() override {
+        if (other_) {
+            other_->Send("quit");
+            other_->Wait(qvx::testing::kAnswerTimeoutMs);
+        }
+        MasterDataWindowTest::TearDown();
+    }
+
+    // A command line for the other copy; its answer must be a success.
+    void Other(const std::string& command) {
+        EXPECT_THAT(other_->Ask(command, qvx::testing::kAnswerTimeoutMs), StartsWith("1 "))
+            << command;
+    }
+    // The other copy changes a field of a row and posts it.
+    void OtherPosts(const std::string& table, const std::string& key, const std::string& value,
+                    const std::string& field, const std::string& text) {
+        Other("edit-row " + table + " " + key + " " + value);
+        Other("post-row " + table + " " + field + " " + text);
+    }
+    static std::string Stored(const char* table, const char* key, const Variant& value,
+                              const char* field) {
+        TOwnTable own(table, "");
+        if (!own->Locate(key, value, {})) return "(no row)";
+        return own->FieldByName(field).AsString();
+    }
+    static void Type(const QString& text) {
+        for (QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    }
+    static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+    }
+    static void Click(TDBNavigator& navigator, TNavigateBtn button) {
+        QTest::mouseClick(navigator.Button(button), Qt::LeftButton);
+        Settle();
+    }
+    // Makes the window the active one again (after another window was opened).
+    static void Activate(QWidget& window) {
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+    }
+
+    std::optional<qvx::testing::TChildProcess> other_;
+};
+
+// The two copies on one athlete (and the same with the games' name
+// edit): this copy shows "A2 comment"; the other copy posts "A3"; here the
+// user clicks into Comments, presses End, types " B3" and posts. Stored
+// "A3 B3": the keys went onto the stored text, the other copy's change stays.
+TEST_F(OtherCopyTest, TextTypedAfterTheOtherCopysPostGoesOntoTheStoredText) {
+    struct Case {
+        const char* What;
+        std::function<QWidget&()> Open;  // shows the window on the row, returns the control
+        const char* Table;
+        const char* Key;
+        Variant KeyValue;
+        std::string KeyText;
+        const char* Field;
+        const char* Shown;  // put there by the other copy first, when not already stored
+        const char* OthersText;
+        const char* Expected;
+    };
+    TDBNavigator* navigator = nullptr;
+    const Case cases[] = {
+        {"Athletes, Comments memo",
+         [&]() -> QWidget& {
+             auto& window = Open<TAthletesWindow>();
+             EXPECT_TRUE(Module().Athletes().Locate("Code", Variant(tamsel_), {}));
+             navigator = &window.Navigator();
+             return *window.findChild<TDBMemo*>();
+         },
+         "Athletes", "Code", Variant(tamsel_), std::to_string(tamsel_), "Comments", "A2 comment",
+         "A3", "A3 B3"},
+        {"Games, Game edit",
+         [&]() -> QWidget& {
+             auto& window = Open<TGamesWindow>();
+             EXPECT_TRUE(Module().Games().Locate("Code", Variant(14), {}));
+             navigator = &window.Navigator();
+             return window.GameEdit();
+         },
+         "Games", "Code", Variant(14), "14", "Game", "Northern Games", "Northern Games A3",
+         "Northern Games A3 B3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (Stored(c.Table, c.Key, c.KeyValue, c.Field) != c.Shown)
+            OtherPosts(c.Table, c.Key, c.KeyText, c.Field, c.Shown);
+        QWidget& control = c.Open();
+        Settle();
+        const QString shown = [&] {
+            if (auto* memo = dynamic_cast<TDBMemo*>(&control)) return memo->toPlainText();
+            return static_cast<TDBEdit&>(control).text();
+        }();
+        ASSERT_EQ(shown, c.Shown);
+        OtherPosts(c.Table, c.Key, c.KeyText, c.Field, c.OthersText);
+
+        QWidget* target = &control;
+        if (auto* memo = dynamic_cast<TDBMemo*>(&control)) target = memo->viewport();
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(4, 4));
+        ASSERT_EQ(QApplication::focusWidget(), &control);
+        Press(Qt::Key_End);
+        Type(" B3");
+        Click(*navigator, nbPost);
+        EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+        EXPECT_EQ(Stored(c.Table, c.Key, c.KeyValue, c.Field), c.Expected);
+    }
+}
+
+// The other copy holds the athlete in edit: typing here is refused with the
+// lock message and the stored comment shows again. The other copy then posts
+// "A3"; the user types again here and posts: "A3 B3", the other copy's
+// change kept.
+TEST_F(OtherCopyTest, RetypingAfterTheLockMessageGoesOntoTheOtherCopysPost) {
+    const std::string tamsel = std::to_string(tamsel_);
+    OtherPosts("Athletes", "Code", tamsel, "Comments", "A2 comment");
+    TAthletesWindow& window = Open<TAthletesWindow>();
+    ASSERT_TRUE(Module().Athletes().Locate("Code", Variant(tamsel_), {}));
+    Settle();
+    TDBMemo& comments = *window.findChild<TDBMemo*>();
+    Other("edit-row Athletes Code " + tamsel);
+
+    QTest::mouseClick(comments.viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+    Press(Qt::Key_End);
+    Type(" B3");
+    EXPECT_EQ(dialogs.Messages().size(), 3) << "each refused key says so";
+    EXPECT_THAT(dialogs.Messages().value(0).toStdString(), ::testing::HasSubstr("another user"));
+    EXPECT_EQ(comments.toPlainText(), "A2 comment");
+    EXPECT_EQ(Module().Athletes().State(), dsBrowse);
+
+    Other("post-row Athletes Comments A3");
+    dialogs.ClearShown();
+    Press(Qt::Key_End);
+    Type(" B3");
+    EXPECT_EQ(comments.toPlainText(), "A3 B3");
+    Click(window.Navigator(), nbPost);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_EQ(Stored("Athletes", "Code", Variant(tamsel_), "Comments"), "A3 B3");
+}
+
+// The Events grid: the other copy ticks "Race?" of HJ and renames it after
+// this grid showed them. A click on the (unticked) box toggles the stored
+// tick, so it unticks; the title's cell editor opens on the stored title.
+TEST_F(OtherCopyTest, TheGridsBoxesAndCellEditorsWorkOnTheRowAsStored) {
+    TEventsWindow& window = Open<TEventsWindow>();
+    ASSERT_TRUE(Module().Events().Locate("Code", Variant("HJ"), {}));
+    Settle();
+    TDBGrid& grid = window.Grid();
+    const int row = grid.Model().CurrentRow();
+    const QModelIndex race = grid.Model().index(row, 2);
+    ASSERT_EQ(grid.Model().data(race, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    const std::string title =
+        grid.Model().data(grid.Model().index(row, 1)).toString().toStdString();
+
+    OtherPosts("Events", "Code", "HJ", "IsRace", "True");
+    grid.setFocus();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(race).center());
+    Click(window.Navigator(), nbPost);
+    EXPECT_EQ(Stored("Events", "Code", Variant("HJ"), "IsRace"), "False");
+
+    OtherPosts("Events", "Code", "HJ", "Title", title + " A3");
+    grid.setCurrentIndex(grid.Model().index(grid.Model().CurrentRow(), 1));
+    Press(Qt::Key_F2);
+    ASSERT_NE(grid.OpenEditor(), nullptr);
+    Press(Qt::Key_End);
+    Type(" B3");
+    Click(window.Navigator(), nbPost);
+    EXPECT_EQ(Stored("Events", "Code", Variant("HJ"), "Title"), title + " A3 B3");
+    EXPECT_EQ(Stored("Events", "Code", Variant("HJ"), "IsRace"), "False");
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+}
+
+}  // namespace
+}  // namespace qvx::app::testing

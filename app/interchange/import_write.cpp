@@ -270,12 +270,19 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
         if (!OnlyDigits(row[kRelCounter])) Fail("Error in counter - aborting...");
         const int32_t counter = WholeNumber(row[kRelCounter]);
         if (counter < 1) Fail("Counter cannot be 0 - aborting...");
+        // A place without code and names is no member, as the relay window
+        // leaves a place no athlete was chosen for and the export writes it;
+        // a line naming no member at all is no team.
+        std::array<bool, 4> present{};
         for (size_t m = 0; m < 4; ++m) {
             const size_t at = kRelMember + 3 * m;
+            present[m] = (!row[at].empty() && row[at] != "0") || !row[at + 1].empty() || !row[at + 2].empty();
+            if (!present[m]) continue;
             if (!OnlyDigits(row[at])) Fail(kMemberMessages[m][0]);
             if (row[at + 1].empty()) Fail(kMemberMessages[m][1]);
             if (row[at + 2].empty()) Fail(kMemberMessages[m][2]);
         }
+        if (present == std::array<bool, 4>{}) continue;
         if (row[kRelCountry].empty()) Fail("Country name does not exit - aborting...");
         if (!OnlyDigits(row[kRelCountryCode])) Fail("Error in country code - aborting...");
         if (!heats.FindKey(key.Values())) Fail("Main Results does not exist - aborting...");
@@ -287,6 +294,7 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
         if (country == 0) country = FindOrCreateCountry(row[kRelCountry]);
         std::array<int32_t, 4> members{};
         for (size_t m = 0; m < 4; ++m) {
+            if (!present[m]) continue;
             const size_t at = kRelMember + 3 * m;
             members[m] = WholeNumber(row[at]);
             if (members[m] == 0)
@@ -303,6 +311,7 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
         static constexpr std::array<const char*, 4> kCountry = {"Country1", "Country2", "Country3",
                                                                 "Country4"};
         for (size_t m = 0; m < 4; ++m) {
+            if (!present[m]) continue;  // left empty
             relays.FieldByName(kAthlete[m]).SetAsInteger(members[m]);
             relays.FieldByName(kCountry[m]).SetAsInteger(country);
         }

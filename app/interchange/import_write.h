@@ -1,7 +1,10 @@
 // The write of the confirmed grids (import_grids.h) into the results tables:
 // a pre-check, then the results pass (new heats, athletes found or created,
 // result rows) and the relay pass (new countries, relay members found or
-// created, relay rows).
+// created, relay rows). In the relay grid a place without code and names is
+// no member (its fields stay empty), and a row naming no member stores no
+// relay row: the export writes a team's empty place, and a relay result
+// without a team, so.
 //
 // The pre-check goes through the results grid row by row, refusing the first
 // row that is incomplete ("Error in line: " n, CR LF, "Aborting...") or that

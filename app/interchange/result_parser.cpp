@@ -8,7 +8,9 @@
 //             empty. Missing: empty.
 //   HGNO, WIND, RANK, MARK, COMMENTS  the value. Missing: empty.
 //   DATE...   the date read by the tag's sub-format, in the short date
-//             format. Missing: empty.
+//             format. Missing, or a value of blanks alone (a heat without a
+//             date, as the export writes it): empty, and the date parts
+//             kept for later lines; never the date of the heat before.
 //   ATHLETE...  with the relay flag: athlete code "0", names empty; otherwise
 //             the name split, the athlete looked up by it (code, or "0"), the
 //             surname and first names. Missing: "0" and empty names.
@@ -124,7 +126,7 @@ class TParseRun {
         } else if (tag == "HGNO") {
             v.Heat = t.Value;
         } else if (tag.starts_with("DATE")) {
-            v.Date = t.Found ? dateText_(date_.Read(tag, t.Value)) : std::string();
+            v.Date = t.Found && !TrimBlanks(t.Value).empty() ? dateText_(date_.Read(tag, t.Value)) : std::string();
         } else if (tag == "WIND") {
             v.Wind = t.Value;
         } else if (tag == "RANK") {

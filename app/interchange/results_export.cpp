@@ -9,9 +9,13 @@ std::string NumberOrEmpty(int32_t value) {
     return value == 0 ? std::string() : std::to_string(value);
 }
 
+// Empty for a place of the team without an athlete, so that the import
+// reads no member there; the abbreviation only for a member of another
+// country than the team's (a member without a country has none to add).
 std::string MemberText(const TExportRelayMember& member, int32_t teamCountry) {
-    std::string text = member.FirstName + " " + member.LastName;
-    if (member.Country != teamCountry) text += "(" + member.CountryAbbrv + ")";
+    std::string text(TrimBlanks(member.FirstName + " " + member.LastName));
+    if (!text.empty() && member.Country != 0 && member.Country != teamCountry)
+        text += "(" + member.CountryAbbrv + ")";
     return text;
 }
 
@@ -75,8 +79,12 @@ void TResultsExport::WriteHeat(const TExportHeat& heat) {
         if (athlete.empty()) athlete = row.CountryName;
         Line({row.Position ? std::to_string(*row.Position) : std::string(), athlete, row.CountryAbbrv, row.Score, row.Comments});
         Show(++count_);
-        if (heat.IsRelay && row.Relay) {
-            const auto& m = *row.Relay;
+        if (heat.IsRelay) {
+            // Every result of a relay event has its members' line, empty for
+            // a row without a team: the import reads the line after each
+            // such result as its members.
+            static const std::array<TExportRelayMember, 4> kNoTeam{};
+            const auto& m = row.Relay ? *row.Relay : kNoTeam;
             Line({"", MemberText(m[0], row.Country), MemberText(m[1], row.Country),
                   MemberText(m[2], row.Country), MemberText(m[3], row.Country)});
             Show(++count_);

@@ -5,14 +5,16 @@
 //   heat       CategoryName D EventName D RoundName D heat number D date D Wind
 //   header     "Rank" D "Athlete" D "Country" D "Mark" D "Comments"
 //   result     position D athlete D CountryAbbrv D Score D Comments   (each row)
-//   relay team (empty) D member 1 D ... D member 4   (after a relay event's row that has one)
+//   relay team (empty) D member 1 D ... D member 4   (after every row of a relay event)
 //   separator  an empty line, after each heat
 // Values: the heat number empty when 0; the date in the short date format,
 // empty when 0; the position empty when the row has none, which the import
 // reads as a missing rank (a rank of 0 it refuses); the athlete is first name, a
 // blank and last name, blanks trimmed, or the row's country name when that
 // leaves nothing; a member is first name, a blank and last name, followed by
-// "(" abbreviation ")" when the member's country is not the row's.
+// "(" abbreviation ")" when the member has a country and it is not the row's;
+// a place without an athlete, and every place of a row without a team, is
+// empty (the import reads such a line as no member, or no team).
 //
 // A field is written as it is unless it holds the delimiter, a double quote,
 // CR or LF; then it is put in double quotes with each inner double quote

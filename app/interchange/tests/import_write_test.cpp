@@ -314,6 +314,36 @@ TEST_F(ImportWriteTest, ACompletedWriteAddsHeatsRowsAthletesCountriesAndMirrorRo
     EXPECT_EQ(Everything(), after);
 }
 
+// A team's place without code and names is no member, and a line that
+// names no member is no team: what the relay window stores for a place no
+// athlete was chosen for and for a result without a team, and what the
+// export writes for them (an empty field, a line of empty fields).
+TEST_F(ImportWriteTest, EmptyPlacesOfATeamStayEmptyAndALineNamingNoMemberIsNoTeam) {
+    TImportGrids grids = TwoHeats();
+    // The first team's second place as a tag the line ran out before leaves
+    // it, its third as an empty name reads.
+    for (size_t c = 3; c < 6; ++c) grids.Relays[0][kRelMember + c] = "";
+    grids.Relays[0][kRelMember + 6] = "0";
+    grids.Relays[0][kRelMember + 7] = grids.Relays[0][kRelMember + 8] = "";
+    for (size_t m = 0; m < 4; ++m) {
+        grids.Relays[1][kRelMember + 3 * m] = "0";
+        grids.Relays[1][kRelMember + 3 * m + 1] = grids.Relays[1][kRelMember + 3 * m + 2] = "";
+    }
+    const TImportWriteOutcome outcome = Write(grids);
+    ASSERT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Completed) << outcome.Message;
+    EXPECT_EQ(outcome.Relays, 1);
+    EXPECT_EQ(outcome.Athletes, 3 + 2);
+
+    TComponent owner(nullptr);
+    TQVXTable& relays = Own(owner, "RelayDetails", "key");
+    ASSERT_TRUE(relays.FindKey({14, std::stoi(championship_), 1, "4X100", 1, 1, 1, 1}));
+    for (const char* field : {"Athlete1", "Country1", "Athlete4", "Country4"})
+        EXPECT_FALSE(relays.FieldByName(field).IsNull()) << field;
+    for (const char* field : {"Athlete2", "Country2", "Athlete3", "Country3"})
+        EXPECT_TRUE(relays.FieldByName(field).IsNull()) << field;
+    EXPECT_FALSE(relays.FindKey({14, std::stoi(championship_), 1, "4X100", 1, 1, 2, 1})) << "no team";
+}
+
 TEST_F(ImportWriteTest, AKnownAthleteIsFoundNotMadeAgain) {
     TImportGrids grids = TwoHeats();
     ASSERT_EQ(Write(grids).Kind, TImportWriteOutcome::TKind::Completed);

@@ -150,6 +150,21 @@ TEST_F(ResultParser, TableOfCases) {
           "Category=1 - Men, Event=100, Round=1 - FINAL, H/G No=2, Date=17/08/2009, Wind=-0.3, "
           "Rank=1, Ath.Code=0, Last=GAY, First=Tyson, C.Code=7, Country=USA, Mark=9.80, Cnt=1"},
          {}},
+        {"a heat whose date is empty or blank has none, not the date of the heat before",
+         "[A][EVENT];[DATE:DD/MM/YY];[WIND]\n[B][RANK];[MARK]\n",
+         "100m;16/08/2009;+0.1\n"
+         "1;9.58\n"
+         "\n"
+         "LJ;;\n"
+         "1;8.95\n"
+         "\n"
+         "100m; ;-0.2\n"
+         "1;9.80\n",
+         "1",
+         {"Event=100, Round=1 - FINAL, H/G No=0, Date=16/08/2009, Wind=+0.1, Rank=1, Mark=9.58, Cnt=1",
+          "Event=LJ, Round=1 - FINAL, H/G No=0, Rank=1, Mark=8.95, Cnt=1",
+          "Event=100, Round=1 - FINAL, H/G No=0, Wind=-0.2, Rank=1, Mark=9.80, Cnt=1"},
+         {}},
         {"start line 3 skips the first two lines, blank ones too; no heat gives 0",
          "[A][EVENT]\n[B][RANK] [MARK]\n",
          "\n"

@@ -105,6 +105,10 @@ TEST(ResultsExport, ARowWithoutAthleteShowsItsCountryName) {
     EXPECT_EQ(w.lines[3], "4,Country KEN,KEN,27:01,");
 }
 
+// Every result of a relay event is followed by its members' line, as the
+// import reads it: a member of another country with its abbreviation, a
+// member without a country by name alone, a place without an athlete empty,
+// and a row without a team an empty line of members.
 TEST(ResultsExport, RelayTeamsFollowTheirRowInRelayEventsOnly) {
     TExportResultRow team = Row(1, "", "", "JAM", "37.04", 5);
     team.Comments = "WR";
@@ -112,7 +116,10 @@ TEST(ResultsExport, RelayTeamsFollowTheirRowInRelayEventsOnly) {
                                                     {"Michael", "FRATER", 5, "JAM"},
                                                     {"Usain", "BOLT", 6, "TTO"},
                                                     {"Asafa", "POWELL", 0, ""}}};
-    TExportHeat relay = Heat(1, {team, Row(2, "", "", "USA", "37.50", 7)});
+    TExportResultRow partial = Row(3, "", "", "USA", "38.10", 7);
+    partial.Relay = std::array<TExportRelayMember, 4>{
+        {{"Ivory", "WILLIAMS", 7, "USA"}, {"", "", 7, "USA"}, {}, {"Walter", "DIX", 7, "USA"}}};
+    TExportHeat relay = Heat(1, {team, Row(2, "", "", "USA", "37.50", 7), partial});
     relay.IsRelay = true;
     int count = 0;
     const Written w = Export(TExportDelimiter::Tab, {relay}, &count);
@@ -121,14 +128,17 @@ TEST(ResultsExport, RelayTeamsFollowTheirRowInRelayEventsOnly) {
         "Men\t100 Metres\tHEATS\t1\t15/08/2009\t+0.3",
         "Rank\tAthlete\tCountry\tMark\tComments",
         "1\tCountry JAM\tJAM\t37.04\tWR",
-        "\tNesta CARTER\tMichael FRATER\tUsain BOLT(TTO)\tAsafa POWELL()",
+        "\tNesta CARTER\tMichael FRATER\tUsain BOLT(TTO)\tAsafa POWELL",
         "2\tCountry USA\tUSA\t37.50\t",
+        "\t\t\t\t",
+        "3\tCountry USA\tUSA\t38.10\t",
+        "\tIvory WILLIAMS\t\t\tWalter DIX",
         ""};
     EXPECT_EQ(w.lines, expected);
-    EXPECT_EQ(count, 6);
+    EXPECT_EQ(count, 9);
     // Outside a relay event a relay row is not written.
     relay.IsRelay = false;
-    EXPECT_EQ(Export(TExportDelimiter::Tab, {relay}).lines.size(), 6u);
+    EXPECT_EQ(Export(TExportDelimiter::Tab, {relay}).lines.size(), 7u);
 }
 
 TEST(ResultsExport, FieldsAreQuotedOnlyWhenTheyMustBe) {

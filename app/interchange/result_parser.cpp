@@ -15,7 +15,8 @@
 //             the name split, the athlete looked up by it (code, or "0"), the
 //             surname and first names. Missing: "0" and empty names.
 //             ATHLETE1 to ATHLETE4 then also split and look up the member
-//             into the next relay row (nothing when missing).
+//             into the next relay row (nothing when missing), without the
+//             "(ABB)" the export writes after a member of another country.
 //   COUNTRY   the country looked up by abbreviation (code, or "0") and the
 //             value as country text; on a "[B]" line of a relay event both
 //             go to the next relay row too. Missing: "0" and empty text.
@@ -68,6 +69,20 @@ struct TCurrentValues {
             s->clear();
     }
 };
+
+// A relay member's name without the mark the export puts after a member of
+// another country than the team's: "(" + the country's abbreviation + ")"
+// (at most three characters) closing the value. Left in, it would be read
+// as part of the surname and make an athlete of its own; the member takes
+// the team's country, as every member the import writes does.
+std::string_view RelayMemberName(std::string_view value) {
+    const std::string_view text = TrimBlanks(value);
+    if (text.empty() || text.back() != ')') return value;
+    const size_t open = text.rfind('(');
+    if (open == std::string_view::npos || open == 0 || text.size() - open - 2 > 3) return value;
+    const std::string_view name = TrimBlanks(text.substr(0, open));
+    return name.empty() ? value : name;
+}
 
 class TParseRun {
   public:
@@ -174,7 +189,7 @@ class TParseRun {
         const std::string_view tag = t.Tag;
         if (!t.Found || tag.size() < 8 || tag[7] < '1' || tag[7] > '4') return;
         const size_t column = kRelMember + 3 * static_cast<size_t>(tag[7] - '1');
-        TSplitName member = splitter_.SplitAthleteName(t.Value, tag);
+        TSplitName member = splitter_.SplitAthleteName(RelayMemberName(t.Value), tag);
         TRelayGridRow& row = grids_.Relays.back();
         row[column] = CodeText(lookups_.FindAthlete(member.Surname, member.FirstNames));
         row[column + 1] = std::move(member.Surname);

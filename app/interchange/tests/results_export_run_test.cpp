@@ -213,5 +213,71 @@ TEST_F(ExportRunTest, AChampionshipExportedAndImportedIntoAnotherGivesTheSameRow
     }
 }
 
+// A relay member of another country than the team's is exported with that
+// country's abbreviation in parentheses after the name; imported back, the
+// member is the same athlete (not a new one whose surname ends in the
+// mark), of the team's country as every member the import writes.
+TEST_F(ExportRunTest, ARelayMemberOfAnotherCountryImportsBackAsTheSameAthlete) {
+    const TExportChoice source = FirstChampionship();
+    std::vector<Variant> teamKey;
+    int32_t member = 0;
+    int32_t teamCountry = 0;
+    {
+        TComponent owner(nullptr);
+        TQVXTable& relays = Own(owner, "RelayDetails", "key");
+        TQVXTable& results = Own(owner, "ResultsDetails", "key");
+        TQVXTable& countries = Own(owner, "Countries", "key");
+        for (relays.First(); !relays.Eof(); relays.Next())
+            if (relays.FieldByName("Championship").AsInteger() == *source.Championship &&
+                relays.FieldByName("Athlete2").AsInteger() != 0)
+                break;
+        ASSERT_FALSE(relays.Eof());
+        for (const char* field : {"Games", "Championship", "Category", "Event", "Round", "HGNo", "Cnt"})
+            teamKey.push_back(relays.FieldByName(field).Value());
+        ASSERT_TRUE(results.FindKey(teamKey));
+        teamCountry = results.FieldByName("Country").AsInteger();
+        // Another country with an abbreviation: the member's.
+        for (countries.First(); !countries.Eof(); countries.Next())
+            if (countries.FieldByName("Code").AsInteger() != teamCountry &&
+                !countries.FieldByName("Abbrv").AsString().empty())
+                break;
+        ASSERT_FALSE(countries.Eof());
+        member = relays.FieldByName("Athlete2").AsInteger();
+        relays.Edit();
+        for (const char* country : {"Country1", "Country2", "Country3", "Country4"})
+            relays.FieldByName(country).SetAsInteger(teamCountry);
+        relays.FieldByName("Country2").SetAsInteger(countries.FieldByName("Code").AsInteger());
+        relays.Post();
+    }
+    const std::string exported = dir_.File("export.txt");
+    ExportResults(*module_, source, exported);
+    ASSERT_NE(ReadFileBytes(exported).find(")\t"), std::string::npos) << "the member's mark is written";
+
+    const int32_t target = Add("Championship",
+                               {{"Games", *source.Games}, {"No", 92}, {"Title", "Copy"}, {"SerNo", 1}},
+                               "Code");
+    const std::string format = dir_.File("format.txt");
+    WriteFile(format, kExportFormat);
+    const TImportSettings settings = ExportSettings();
+    TModuleImportLookups lookups;
+    const TResultParser parser(settings, lookups, [this](TDateTime date) {
+        return module_->DateFormat().Format(date);
+    });
+    TParseOutcome parsed = parser.ParseFiles(
+        {"2", std::to_string(*source.Games), std::to_string(target)}, format, exported);
+    ASSERT_EQ(parsed.Refusal, "");
+    const size_t athletes = Count("Athletes");
+    const TImportWriteOutcome written = TImportWrite(*module_, WriteOptions()).Write(parsed.Grids);
+    ASSERT_EQ(written.Kind, TImportWriteOutcome::TKind::Completed) << written.Message;
+    EXPECT_EQ(Count("Athletes"), athletes) << "no athlete made of a name with its mark";
+
+    TComponent owner(nullptr);
+    TQVXTable& relays = Own(owner, "RelayDetails", "key");
+    teamKey[1] = Variant(target);
+    ASSERT_TRUE(relays.FindKey(teamKey));
+    EXPECT_EQ(relays.FieldByName("Athlete2").AsInteger(), member);
+    EXPECT_EQ(relays.FieldByName("Country2").AsInteger(), teamCountry);
+}
+
 }  // namespace
 }  // namespace qvx::app::testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "app/interchange/import_write.h"
@@ -87,6 +88,35 @@ class ExportRunTest : public ModuleTest {
         settings.FillDefaultPrefixes();
         return settings;
     }
+
+    // Exports the championship with Tab, checks the file with checkExport,
+    // and imports it into a new championship numbered no of the same games
+    // through a format file of the export's layout; every athlete must be
+    // found (none made). The new championship's code.
+    int32_t ExportAndImportBack(const TExportChoice& source, int32_t no,
+                                const std::function<void(const std::string& exported)>& checkExport) {
+        const std::string exported = dir_.File("export.txt");
+        ExportResults(*module_, source, exported);
+        checkExport(exported);
+        const int32_t target = Add("Championship",
+                                   {{"Games", *source.Games}, {"No", no}, {"Title", "Copy"}, {"SerNo", 1}},
+                                   "Code");
+        const std::string format = dir_.File("format.txt");
+        WriteFile(format, kExportFormat);
+        const TImportSettings settings = ExportSettings();
+        TModuleImportLookups lookups;
+        const TResultParser parser(settings, lookups, [this](TDateTime date) {
+            return module_->DateFormat().Format(date);
+        });
+        TParseOutcome parsed = parser.ParseFiles(
+            {"2", std::to_string(*source.Games), std::to_string(target)}, format, exported);
+        EXPECT_EQ(parsed.Refusal, "");
+        const size_t athletes = Count("Athletes");
+        const TImportWriteOutcome written = TImportWrite(*module_, WriteOptions()).Write(parsed.Grids);
+        EXPECT_EQ(written.Kind, TImportWriteOutcome::TKind::Completed) << written.Message;
+        EXPECT_EQ(Count("Athletes"), athletes) << "every athlete found, none made";
+        return target;
+    }
 };
 
 TEST_F(ExportRunTest, TheChoicesAreRequired) {
@@ -167,27 +197,9 @@ TEST_F(ExportRunTest, AChampionshipExportedAndImportedIntoAnotherGivesTheSameRow
         results.FieldByName("Position").Clear();
         results.Post();
     }
-    const std::string exported = dir_.File("export.txt");
-    ExportResults(*module_, source, exported);
-    ASSERT_GT(ChampionshipRows("RelayDetails", *source.Championship).size(), 0u);
-
-    const int32_t target = Add("Championship",
-                               {{"Games", *source.Games}, {"No", 91}, {"Title", "Copy"}, {"SerNo", 1}},
-                               "Code");
-    const std::string format = dir_.File("format.txt");
-    WriteFile(format, kExportFormat);
-    const TImportSettings settings = ExportSettings();
-    TModuleImportLookups lookups;
-    const TResultParser parser(settings, lookups, [this](TDateTime date) {
-        return module_->DateFormat().Format(date);
+    const int32_t target = ExportAndImportBack(source, 91, [&](const std::string&) {
+        EXPECT_GT(ChampionshipRows("RelayDetails", *source.Championship).size(), 0u);
     });
-    TParseOutcome parsed = parser.ParseFiles(
-        {"2", std::to_string(*source.Games), std::to_string(target)}, format, exported);
-    ASSERT_EQ(parsed.Refusal, "");
-    const size_t athletes = Count("Athletes");
-    const TImportWriteOutcome written = TImportWrite(*module_, WriteOptions()).Write(parsed.Grids);
-    ASSERT_EQ(written.Kind, TImportWriteOutcome::TKind::Completed) << written.Message;
-    EXPECT_EQ(Count("Athletes"), athletes);  // every athlete was found
 
     // The row without a position came back as a missing rank (99, printed "-").
     {
@@ -249,27 +261,9 @@ TEST_F(ExportRunTest, ARelayMemberOfAnotherCountryImportsBackAsTheSameAthlete) {
         relays.FieldByName("Country2").SetAsInteger(countries.FieldByName("Code").AsInteger());
         relays.Post();
     }
-    const std::string exported = dir_.File("export.txt");
-    ExportResults(*module_, source, exported);
-    ASSERT_NE(ReadFileBytes(exported).find(")\t"), std::string::npos) << "the member's mark is written";
-
-    const int32_t target = Add("Championship",
-                               {{"Games", *source.Games}, {"No", 92}, {"Title", "Copy"}, {"SerNo", 1}},
-                               "Code");
-    const std::string format = dir_.File("format.txt");
-    WriteFile(format, kExportFormat);
-    const TImportSettings settings = ExportSettings();
-    TModuleImportLookups lookups;
-    const TResultParser parser(settings, lookups, [this](TDateTime date) {
-        return module_->DateFormat().Format(date);
+    const int32_t target = ExportAndImportBack(source, 92, [](const std::string& exported) {
+        EXPECT_NE(ReadFileBytes(exported).find(")\t"), std::string::npos) << "the member's mark is written";
     });
-    TParseOutcome parsed = parser.ParseFiles(
-        {"2", std::to_string(*source.Games), std::to_string(target)}, format, exported);
-    ASSERT_EQ(parsed.Refusal, "");
-    const size_t athletes = Count("Athletes");
-    const TImportWriteOutcome written = TImportWrite(*module_, WriteOptions()).Write(parsed.Grids);
-    ASSERT_EQ(written.Kind, TImportWriteOutcome::TKind::Completed) << written.Message;
-    EXPECT_EQ(Count("Athletes"), athletes) << "no athlete made of a name with its mark";
 
     TComponent owner(nullptr);
     TQVXTable& relays = Own(owner, "RelayDetails", "key");

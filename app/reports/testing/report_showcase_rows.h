@@ -9,6 +9,7 @@
 
 #include <QtCore/QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -24,15 +25,19 @@ namespace qvx::app::testing {
 
 using TRowValues = std::vector<std::pair<const char*, Variant>>;
 
-// A row posted through a component of its own; its Code where the table has
-// a numeric one (an auto-increment code is given at the post), else 0.
-inline int32_t AddTableRow(const char* tableName, const TRowValues& values) {
+// A row posted through a component of its own (more, when given, sets what
+// values cannot, such as a picture, before the post); its Code where the
+// table has a numeric one (an auto-increment code is given at the post),
+// else 0.
+inline int32_t AddTableRow(const char* tableName, const TRowValues& values,
+                           const std::function<void(TQVXTable& row)>& more = {}) {
     TQVXTable table(nullptr);
     table.SetDatabaseName(std::string(kResultsDatabaseName));
     table.SetTableName(tableName);
     table.Open();
     table.Append();
     for (const auto& [field, value] : values) table.FieldByName(field).SetValue(value);
+    if (more) more(table);
     table.Post();
     const TField* code = table.FindField("Code");
     const bool numeric =

@@ -42,14 +42,9 @@ class ReplacementTest : public ReportsTest {
 
     void AddWithPicture(const char* tableName, std::initializer_list<std::pair<const char*, Variant>> values,
                         const char* pictureField, const std::vector<uint8_t>& picture) {
-        TQVXTable table(nullptr);
-        table.SetDatabaseName(std::string(kResultsDatabaseName));
-        table.SetTableName(tableName);
-        table.Open();
-        table.Append();
-        for (const auto& [field, value] : values) table.FieldByName(field).SetValue(value);
-        static_cast<TBlobField&>(table.FieldByName(pictureField)).SetAsBytes(picture);
-        table.Post();
+        AddTableRow(tableName, TRowValues(values), [&](TQVXTable& row) {
+            static_cast<TBlobField&>(row.FieldByName(pictureField)).SetAsBytes(picture);
+        });
     }
 
     void Athlete(const char* first, const char* last, int32_t country) {

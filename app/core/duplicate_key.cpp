@@ -26,12 +26,15 @@ constexpr std::array<TTypedKey, 4> kTypedKeys = {{
     {"Rounds", "Round code"},
 }};
 
-const TSchemaIndex* PrimaryIndex(const std::string& tableName) {
-    for (const TSchemaTable& table : ResultsTables()) {
-        if (!AnsiSameText(table.Name, tableName)) continue;
-        for (const TSchemaIndex& index : table.Indexes)
-            if (index.Primary) return &index;
-    }
+const TSchemaIndex* PrimaryIndex(const TSchemaTable& table) {
+    for (const TSchemaIndex& index : table.Indexes)
+        if (index.Primary) return &index;
+    return nullptr;
+}
+
+const TTypedKey* TypedKeyOf(const std::string& tableName) {
+    for (const TTypedKey& typed : kTypedKeys)
+        if (AnsiSameText(tableName, typed.Table)) return &typed;
     return nullptr;
 }
 
@@ -44,10 +47,24 @@ std::string AthleteName(const TField& code) {
 
 }  // namespace
 
+bool AnotherRowHoldsTheKey(TDataSet& row, const std::string& tableName, const std::string& indexName,
+                           const std::vector<Variant>& values) {
+    TOwnTable stored(tableName, indexName);
+    if (!stored->FindKey(values)) return false;
+    // A row being edited finds itself while its key is unchanged: the same
+    // stored row (a bookmark is the row's place in the file, the same for
+    // every component).
+    return row.State() != dsEdit || stored->GetBookmark() != row.GetBookmark();
+}
+
 std::optional<std::string> DuplicateKeyMessage(TDataSet& dataSet) {
     auto* table = dynamic_cast<TQVXTable*>(&dataSet);
     if (table == nullptr || (dataSet.State() != dsInsert && dataSet.State() != dsEdit)) return std::nullopt;
-    const TSchemaIndex* key = PrimaryIndex(table->TableName());
+    const std::string& name = table->TableName();
+    const bool related = AnsiSameText(name, "AthletesRel");
+    const TTypedKey* typed = TypedKeyOf(name);
+    if (!related && typed == nullptr) return std::nullopt;
+    const TSchemaIndex* key = PrimaryIndex(ResultsTable(name));
     if (key == nullptr) return std::nullopt;
     std::vector<Variant> values;
     for (const char* column : key->Columns) {
@@ -55,19 +72,12 @@ std::optional<std::string> DuplicateKeyMessage(TDataSet& dataSet) {
         if (field.IsNull()) return std::nullopt;
         values.push_back(field.Value());
     }
-    TOwnTable stored(table->TableName(), key->Name);
-    if (!stored->FindKey(values)) return std::nullopt;
-    // A row being edited finds itself while its key is unchanged.
-    if (dataSet.State() == dsEdit && stored->GetBookmark() == dataSet.GetBookmark()) return std::nullopt;
-
-    if (AnsiSameText(table->TableName(), "AthletesRel"))
+    if (!AnotherRowHoldsTheKey(dataSet, name, key->Name, values)) return std::nullopt;
+    if (related)
         return AthleteName(dataSet.FieldByName("AthleteI")) + " is already related with " +
                AthleteName(dataSet.FieldByName("AthleteII"));
-    for (const TTypedKey& typed : kTypedKeys)
-        if (AnsiSameText(table->TableName(), typed.Table))
-            return std::string(typed.Called) + " " + dataSet.FieldByName(key->Columns.front()).AsString() +
-                   " already exists";
-    return std::nullopt;
+    return std::string(typed->Called) + " " + dataSet.FieldByName(key->Columns.front()).AsString() +
+           " already exists";
 }
 
 void NameDuplicateKeys(TDataSet& dataSet) {

@@ -15,12 +15,21 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvx {
 class TDataSet;
+struct Variant;
 }
 
 namespace qvx::app {
+
+// Whether a stored row other than row (a row of tableName being inserted or
+// edited) holds values under the table's index indexName; read through a
+// component of its own, so row's table is not moved. A row being edited
+// does not count as its own duplicate while its key is unchanged.
+bool AnotherRowHoldsTheKey(TDataSet& row, const std::string& tableName, const std::string& indexName,
+                           const std::vector<Variant>& values);
 
 // For the row of dataSet (a table component of the results database) being
 // inserted or edited: the message when another stored row has its primary

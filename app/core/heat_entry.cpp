@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/core/data_module.h"
+#include "app/core/duplicate_key.h"
 #include "app/core/heat_deletion.h"
 #include "app/core/live_settings.h"
 #include "app/core/own_table.h"
@@ -68,12 +69,7 @@ bool AnotherHeatHoldsTheKey(TDataMDL& module) {
     TQVXTable& heats = module.ResultsMaster();
     for (const char* field : {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"})
         if (heats.FieldByName(field).IsNull()) return false;
-    TOwnTable stored("ResultsMaster", "key");
-    if (!stored->FindKey(HeatKeyOf(heats).Values())) return false;
-    // A heat being edited finds itself while its key is unchanged: the same
-    // stored row (a bookmark is the row's place in the file, the same for
-    // every component).
-    return heats.State() != dsEdit || stored->GetBookmark() != heats.GetBookmark();
+    return AnotherRowHoldsTheKey(heats, "ResultsMaster", "key", HeatKeyOf(heats).Values());
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "app/entry/quick_creation_windows.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QApplication>
@@ -22,14 +23,38 @@
 
 namespace qvx::app {
 
+namespace {
+
+// Enter on a focused button presses it, as Space does. The buttons are not
+// auto-default (Enter in a field must not move the default to them), and a
+// button that is not presses nothing on Enter: the key would go on to the
+// dialog, which presses its default button, OK even with Cancel focused.
+class TEnterPressesButton : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        static_cast<QPushButton*>(watched)->click();
+        return true;
+    }
+};
+
+}  // namespace
+
 void AddOkCancelLine(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel,
                      bool okIsDefault) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     ok = new QPushButton(QStringLiteral("OK"), &dialog);
     cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    auto* enter = new TEnterPressesButton(&dialog);
     for (QPushButton* button : {ok, cancel}) {
         button->setAutoDefault(false);
+        button->installEventFilter(enter);
         buttons->addWidget(button);
     }
     // A click on Cancel leaves the focus where it is: the field being typed
@@ -39,13 +64,6 @@ void AddOkCancelLine(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPu
     cancel->setFocusPolicy(Qt::TabFocus);
     ok->setDefault(okIsDefault);
     layout.addLayout(buttons);
-}
-
-bool WriteFocusedControl(QWidget& window) {
-    QWidget* focused = window.focusWidget();
-    auto* control = dynamic_cast<TDataControl*>(focused);
-    if (control == nullptr) return true;
-    return control->LeaveControl();
 }
 
 // ---- Add Country ----

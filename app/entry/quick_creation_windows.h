@@ -81,14 +81,11 @@ class TAddAthleteWindow : public QDialog {
 };
 
 // OK and Cancel at the right of a dialog's last line; Enter presses OK
-// when okIsDefault. A click on Cancel takes no focus, so it closes the
-// dialog without the focused field being left first.
+// when okIsDefault, and Enter on a focused button presses that button. A
+// click on Cancel takes no focus, so it closes the dialog without the
+// focused field being left first.
 void AddOkCancelLine(QDialog& dialog, QVBoxLayout& layout, QPushButton*& ok, QPushButton*& cancel,
                      bool okIsDefault);
-
-// Writes the change of the focused data-aware control of window (what
-// leaving it would do); false when the control refused it.
-bool WriteFocusedControl(QWidget& window);
 
 class TQuickCreation {
   public:

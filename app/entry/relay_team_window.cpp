@@ -1,6 +1,5 @@
 #include "app/entry/relay_team_window.h"
 
-#include <QtGui/QKeyEvent>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -13,6 +12,7 @@
 #include "app/core/relay_team.h"
 #include "app/entry/quick_creation_windows.h"
 #include "engine/access/table_component.h"
+#include "platform/ui/data_control.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/ui_guard.h"
 
@@ -78,17 +78,6 @@ void TRelayTeamWindow::showEvent(QShowEvent* event) {
         countries_[member]->SetListField(settings.CountryNameField());
     }
     members_[0]->setFocus(Qt::OtherFocusReason);
-}
-
-void TRelayTeamWindow::keyPressEvent(QKeyEvent* event) {
-    // A button that is not the default passes Enter on: here it presses the
-    // focused button, as Space does.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); enter && button != nullptr) {
-        button->click();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void TRelayTeamWindow::MemberLeft(int member) {

@@ -41,7 +41,6 @@ class TRelayTeamWindow : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void MemberLeft(int member);

@@ -17,6 +17,7 @@
 #include "app/entry/relay_team_window.h"
 #include "app/window_registry.h"
 #include "engine/access/table_component.h"
+#include "platform/ui/data_control.h"
 #include "platform/ui/db_ctrl_grid.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_memo.h"

@@ -15,6 +15,7 @@
 #include "app/entry/results_windows.h"
 #include "app/window_registry.h"
 #include "engine/access/table_component.h"
+#include "platform/ui/data_control.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_memo.h"

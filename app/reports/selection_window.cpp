@@ -72,8 +72,7 @@ void TSelectionWindow::AddAtBottom(QWidget* control) {
 void TSelectionWindow::ShowReport() {
     // Enter leaves the focus in the choice: what leaving it would do comes
     // first (a click on the button has done it already).
-    if (auto* control = dynamic_cast<TDataControl*>(focusWidget()); control != nullptr && !control->LeaveControl())
-        return;
+    if (!WriteFocusedControl(*this)) return;
     RunGuarded(nullptr, [this] {
         const TReportOutcome outcome = RunWithPreview();
         if (!outcome.ShowsPreview()) qvx::ShowMessage(AnsiToQString(outcome.Message));

@@ -60,7 +60,11 @@ bool TDataControl::AdoptLateChange() {
     const auto shown = value();
     bool editing = false;
     RunGuarded(DataSource(), [&] { editing = link_.Edit(); });
-    return editing && value() == shown;
+    if (editing && value() == shown) return true;
+    // The change would carry older text, and goes: the stored value shows.
+    RefreshFromData();
+    QApplication::beep();
+    return false;
 }
 
 bool TDataControl::HandleEscapeAndEnter(QKeyEvent& key, bool enterWrites) {
@@ -76,6 +80,11 @@ bool TDataControl::HandleEscapeAndEnter(QKeyEvent& key, bool enterWrites) {
         default:
             return false;
     }
+}
+
+bool WriteFocusedControl(QWidget& window) {
+    auto* control = dynamic_cast<TDataControl*>(window.focusWidget());
+    return control == nullptr || control->LeaveControl();
 }
 
 TDataControl* FocusedControlOf(const QWidget& window, const TDataSet& dataset) {

@@ -27,6 +27,7 @@
 #include <QtGui/QFocusEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QWidget>
+
 #include <functional>
 #include <string>
 
@@ -109,8 +110,8 @@ class TDataControl {
     // Paste): puts the dataset into edit mode now. True when the change may
     // stand: the record read again holds the value the control showed before
     // the change. False when the edit was refused or the record had changed
-    // since it was shown; the caller then drops the change (the control shows
-    // the stored value).
+    // since it was shown; the change is then dropped: the control shows the
+    // stored value again, with a beep.
     bool AdoptLateChange();
     // The editing keys every control shares: Escape drops the control's change
     // (true: the key was used, false: nothing to drop); Enter writes it and
@@ -123,6 +124,12 @@ class TDataControl {
 
 // True for the reasons of a focus change that mean the user left the control.
 bool IsLeavingReason(Qt::FocusReason reason);
+
+// Writes the change of window's focused data-aware control, if any (what
+// leaving it would do): before a button acts that took no focus, or Enter
+// in the control ran the window's default button. False when the control
+// refused it (its reason shown, the focus kept).
+bool WriteFocusedControl(QWidget& window);
 
 // The data-aware control that has the focus in window, when it stands for a
 // record of dataset; nullptr otherwise.

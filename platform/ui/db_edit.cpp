@@ -1,7 +1,5 @@
 #include "platform/ui/db_edit.h"
 
-#include <QtWidgets/QApplication>
-
 #include "platform/data/fields.h"
 #include "platform/ui/ui_text.h"
 
@@ -40,13 +38,7 @@ bool TDBEdit::ChangesValue(const QEvent& event) const {
 void TDBEdit::UserEdited(const QString& edited) {
     if (updating_) return;
     const TCaret caret = Caret();
-    if (!link_.Editing() && !AdoptLateChange()) {
-        // Refused, or the record changed since it was shown: the change
-        // would carry older text, and goes; the stored value shows.
-        RefreshFromData();
-        QApplication::beep();
-        return;
-    }
+    if (!link_.Editing() && !AdoptLateChange()) return;
     QString text = edited;
     switch (CharCase) {
         case TCharCase::Upper: text = text.toUpper(); break;

@@ -33,13 +33,7 @@ void TDBMemo::UserChanged() {
     if (!link_.Editing()) {
         const QString typed = toPlainText();
         const TCaret caret = Caret();
-        if (!AdoptLateChange()) {
-            // Refused, or the record changed since it was shown: the change
-            // would carry older text, and goes; the stored value shows.
-            RefreshFromData();
-            QApplication::beep();
-            return;
-        }
+        if (!AdoptLateChange()) return;
         updating_ = true;
         setPlainText(typed);
         SetCaret(caret);

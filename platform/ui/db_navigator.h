@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QtWidgets/QWidget>
+
 #include <array>
 #include <functional>
 

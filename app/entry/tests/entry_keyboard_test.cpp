@@ -854,7 +854,18 @@ TEST_F(EntryKeyboardTest, AddCountryRefusesAMissingOrStoredAbbreviationOrNameAnd
             Press(Qt::Key_Return);
             EXPECT_EQ(dialogs.Messages().back(), c.Refusal);
             EXPECT_TRUE(country.isVisible());
-            QTest::mouseClick(&country.CancelButton(), Qt::LeftButton);
+            if (&c == &stored[0]) {
+                QTest::mouseClick(&country.CancelButton(), Qt::LeftButton);
+            } else {
+                // Enter on the focused Cancel presses Cancel, not the default OK.
+                while (Focused() != &country.CancelButton() && country.isAncestorOf(Focused())) Tab();
+                EXPECT_EQ(Focused(), &country.CancelButton());
+                const qsizetype shown = dialogs.Messages().size();
+                Press(Qt::Key_Return);
+                EXPECT_EQ(dialogs.Messages().size(), shown) << "OK was not pressed again";
+                EXPECT_FALSE(country.isVisible());
+                EXPECT_EQ(country.result(), QDialog::Rejected);
+            }
             return country.result();
         });
         row.Country->selectAll();

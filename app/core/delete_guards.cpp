@@ -101,22 +101,36 @@ int32_t CodeFromText(std::string_view text) {
     return code;
 }
 
+bool GamesHaveHeats(int32_t gamesCode) {
+    return AnyRowWithLeading("ResultsMaster", "key", "Games", Variant(gamesCode));
+}
+
+bool GamesHaveChampionships(int32_t gamesCode) {
+    return AnyRowWithLeading("Championship", "Key_games", "Games", Variant(gamesCode));
+}
+
+bool ChampionshipHasHeats(int32_t championshipCode) {
+    return AnyHeatWithSecond("key", "Championship", Variant(championshipCode));
+}
+
+bool EventHasHeats(std::string_view eventCode) {
+    return AnyHeatWithSecond("key_event", "Event", Variant(std::string(eventCode)));
+}
+
 std::optional<std::string> GuardGamesDeletion(int32_t gamesCode) {
     if (gamesCode < kFirstOwnGamesCode) return std::string(kGamesReservedMessage);
-    if (AnyRowWithLeading("ResultsMaster", "key", "Games", Variant(gamesCode)))
-        return std::string(kGamesHaveResultsMessage);
+    if (GamesHaveHeats(gamesCode)) return std::string(kGamesHaveResultsMessage);
+    if (GamesHaveChampionships(gamesCode)) return std::string(kGamesHaveChampionshipsMessage);
     return std::nullopt;
 }
 
 std::optional<std::string> GuardChampionshipDeletion(int32_t championshipCode) {
-    if (AnyHeatWithSecond("key", "Championship", Variant(championshipCode)))
-        return std::string(kChampionshipHasResultsMessage);
+    if (ChampionshipHasHeats(championshipCode)) return std::string(kChampionshipHasResultsMessage);
     return std::nullopt;
 }
 
 std::optional<std::string> GuardEventDeletion(std::string_view eventCode) {
-    if (AnyHeatWithSecond("key_event", "Event", Variant(std::string(eventCode))))
-        return std::string(kEventHasResultsMessage);
+    if (EventHasHeats(eventCode)) return std::string(kEventHasResultsMessage);
     return std::nullopt;
 }
 
@@ -133,6 +147,10 @@ std::optional<std::string> GuardAthleteDeletion(int32_t athleteCode) {
     if (AnyRowWithLeading("ResultsDetails", "key_athlete", "Athlete", Variant(athleteCode)) ||
         AnyRelayMember(athleteCode))
         return std::string(kAthleteHasResultsMessage);
+    // A relation names the athlete first (index "key") or second ("key_2").
+    if (AnyRowWithLeading("AthletesRel", "key", "AthleteI", Variant(athleteCode)) ||
+        AnyRowWithLeading("AthletesRel", "key_2", "AthleteII", Variant(athleteCode)))
+        return std::string(kAthleteIsRelatedMessage);
     return std::nullopt;
 }
 

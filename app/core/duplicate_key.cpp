@@ -38,14 +38,13 @@ const TTypedKey* TypedKeyOf(const std::string& tableName) {
     return nullptr;
 }
 
-// The "Last, First" of the athlete, or the code when it is not stored.
-std::string AthleteName(const TField& code) {
+}  // namespace
+
+std::string StoredAthleteName(const TField& code) {
     TOwnTable athletes("Athletes", "key");
     if (!athletes->FindKey({Variant(code.AsInteger())})) return code.AsString();
     return athletes->FieldByName("LastFirst").AsString();
 }
-
-}  // namespace
 
 bool AnotherRowHoldsTheKey(TDataSet& row, const std::string& tableName, const std::string& indexName,
                            const std::vector<Variant>& values) {
@@ -74,8 +73,8 @@ std::optional<std::string> DuplicateKeyMessage(TDataSet& dataSet) {
     }
     if (!AnotherRowHoldsTheKey(dataSet, name, key->Name, values)) return std::nullopt;
     if (related)
-        return AthleteName(dataSet.FieldByName("AthleteI")) + " is already related with " +
-               AthleteName(dataSet.FieldByName("AthleteII"));
+        return StoredAthleteName(dataSet.FieldByName("AthleteI")) + " is already related with " +
+               StoredAthleteName(dataSet.FieldByName("AthleteII"));
     return std::string(typed->Called) + " " + dataSet.FieldByName(key->Columns.front()).AsString() +
            " already exists";
 }

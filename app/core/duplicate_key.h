@@ -19,10 +19,15 @@
 
 namespace qvx {
 class TDataSet;
+class TField;
 struct Variant;
 }
 
 namespace qvx::app {
+
+// The "Last, First" of the athlete whose code the field holds, or the code
+// when no such athlete is stored.
+std::string StoredAthleteName(const TField& code);
 
 // Whether a stored row other than row (a row of tableName being inserted or
 // edited) holds values under the table's index indexName; read through a

@@ -12,6 +12,7 @@
 #include "app/core/application_core.h"
 #include "app/core/athletes_window_rules.h"
 #include "app/core/duplicate_key.h"
+#include "app/core/post_guards.h"
 #include "platform/data/db_error.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_image.h"
@@ -94,7 +95,10 @@ void FocusFirstField(QWidget& field) {
 TDBNavigator* Navigator(TDataSource& source, QWidget* parent, QWidget& firstField) {
     auto* navigator = new TDBNavigator(parent);
     navigator->SetDataSource(&source);
-    if (source.DataSet() != nullptr) NameDuplicateKeys(*source.DataSet());
+    if (source.DataSet() != nullptr) {
+        NameDuplicateKeys(*source.DataSet());
+        GuardPosts(*source.DataSet());
+    }
     navigator->SetShowHint(true);
     navigator->OnClick = [&firstField](TNavigateBtn button) {
         if (button == nbInsert) FocusFirstField(firstField);

@@ -77,7 +77,8 @@ void LayOutRecordWindow(QDialog& window, const TRecordWindowParts& parts);
 // the user types goes into the new record. A post of source's table that the
 // engine refuses for a key already stored (the navigator's Post, a move,
 // closing the window) is answered in plain words naming the key
-// (app/core's duplicate_key.h).
+// (app/core's duplicate_key.h), and a post that would break a reference
+// is refused in words before anything is stored (post_guards.h).
 TDBNavigator* Navigator(TDataSource& source, QWidget* parent, QWidget& firstField);
 
 // What a delete guard answers: the refusal's message, or nullopt.

@@ -28,11 +28,16 @@ TEST_F(DeleteGuardsTest, EachGuardRefusesWithItsMessageInItsOrder) {
         std::optional<std::string> Answer;
         std::optional<std::string_view> Expected;
     };
+    AddRow("Games", {{"Code", Variant(20)}, {"Game", Variant("Western Games")}});
+    const int32_t related = AddAthlete("OSTRAVEL", "Irsela", dun_, 2);
+    const int32_t unrelated = AddAthlete("PALLAS", "Mira", dun_, 2);
+    AddRow("AthletesRel", {{"AthleteI", Variant(quennart_)}, {"AthleteII", Variant(related)}});
     const Case cases[] = {
         {"games 13", GuardGamesDeletion(13), kGamesReservedMessage},
         {"games 1 (reserved, no heats)", GuardGamesDeletion(1), kGamesReservedMessage},
         {"games 14 (heats)", GuardGamesDeletion(14), kGamesHaveResultsMessage},
-        {"games 15 (a championship, no heats)", GuardGamesDeletion(15), std::nullopt},
+        {"games 15 (a championship, no heats)", GuardGamesDeletion(15), kGamesHaveChampionshipsMessage},
+        {"games 20 (neither)", GuardGamesDeletion(20), std::nullopt},
         {"championship with heats", GuardChampionshipDeletion(north25_), kChampionshipHasResultsMessage},
         {"championship without", GuardChampionshipDeletion(north26_), std::nullopt},
         {"event 100M", GuardEventDeletion("100M"), kEventHasResultsMessage},
@@ -43,7 +48,8 @@ TEST_F(DeleteGuardsTest, EachGuardRefusesWithItsMessageInItsOrder) {
         {"country without either", GuardCountryDeletion(emb_), std::nullopt},
         {"athlete with results", GuardAthleteDeletion(tamsel_), kAthleteHasResultsMessage},
         {"athlete only a relay member", GuardAthleteDeletion(quennart_), kAthleteHasResultsMessage},
-        {"athlete without either", GuardAthleteDeletion(tamsel_ + zeller_ + quennart_), std::nullopt},
+        {"athlete related with another", GuardAthleteDeletion(related), kAthleteIsRelatedMessage},
+        {"athlete without either", GuardAthleteDeletion(unrelated), std::nullopt},
     };
     for (const Case& c : cases) {
         if (c.Expected)

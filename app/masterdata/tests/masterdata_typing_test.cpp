@@ -157,7 +157,7 @@ TEST_F(MasterDataTypingTest, ATypedKeyThatIsStoredIsRefusedInWordsNamingIt) {
     EXPECT_TRUE(Holds("Games", "Game", Variant("Copy Games")));
     // A stored games given a code in use, then a move: the move's post is refused alike.
     dialogs.ClearShown();
-    ASSERT_TRUE(Module().Games().Locate("Code", Variant(15), {}));
+    ASSERT_TRUE(Module().Games().Locate("Code", Variant(16), {}));
     Settle();
     games.CodeEdit().setFocus(Qt::MouseFocusReason);
     games.CodeEdit().selectAll();
@@ -172,7 +172,7 @@ TEST_F(MasterDataTypingTest, ATypedKeyThatIsStoredIsRefusedInWordsNamingIt) {
     Type(" II");
     Click(games.Navigator(), nbPost);
     EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
-    EXPECT_TRUE(Holds("Games", "Game", Variant("Southern Games II")));
+    EXPECT_TRUE(Holds("Games", "Game", Variant("Copy Games II")));
     games.close();
 
     dialogs.ClearShown();

@@ -1,7 +1,5 @@
 #include "app/core/athletes_window_rules.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +12,6 @@
 #include "app/core/own_table.h"
 #include "engine/access/table_component.h"
 #include "platform/data/fields.h"
-#include "platform/os/platform_errors.h"
 
 namespace qvx::app {
 
@@ -106,12 +103,8 @@ void TAthletesWindowRules::SearchAthleteClosed(bool ok, std::string_view lastNam
     PositionAthletesAtOrAfter(module_, lastName, firstName);
 }
 
-void LoadPictureFile(TDataMDL& module, const char* tableName, const char* fieldName,
-                     const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw EPlatformError("Cannot open file \"" + path + "\"");
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw EPlatformError("Cannot read file \"" + path + "\"");
+void PutPicture(TDataMDL& module, const char* tableName, const char* fieldName,
+                const std::vector<uint8_t>& bytes) {
     TQVXTable& table = module.Table(tableName);
     if (table.State() == dsBrowse) table.Edit();
     static_cast<TBlobField&>(table.FieldByName(fieldName)).SetAsBytes(bytes);

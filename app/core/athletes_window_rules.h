@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvx::app {
 
@@ -62,12 +63,12 @@ class TAthletesWindowRules {
     std::string builtFirstLast_;
 };
 
-// "Add Logo", "Flag", "Add Photo": the picture file's bytes go into the
-// table's picture field of the current row, which is put in edit mode when
-// browsing; the next post stores them. The file is read first: a file that
-// cannot be read raises an error naming it and changes nothing.
-// (A cancelled file dialog calls nothing.)
-void LoadPictureFile(TDataMDL& module, const char* tableName, const char* fieldName,
-                     const std::string& path);
+// "Add Logo", "Flag", "Add Photo": the bytes of the picture file chosen go
+// into the table's picture field of the current row, which is put in edit
+// mode when browsing; the next post stores them. REQUIRES: the bytes are a
+// picture (the windows' picture layer has read the file and refused one that
+// is not, before anything changed).
+void PutPicture(TDataMDL& module, const char* tableName, const char* fieldName,
+                const std::vector<uint8_t>& bytes);
 
 }  // namespace qvx::app

@@ -124,39 +124,6 @@ TQuickAthleteOutcome AthleteForTypedText(TDataMDL& module, const TLiveSettings& 
     return CreateAthleteFromText(module, settings, text, order, dialog);
 }
 
-namespace {
-
-std::string TrimmedText(const TField& field) {
-    std::string text = field.AsString();
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-}  // namespace
-
-std::optional<TCountryRefusal> NewCountryRefusal(TDataMDL& module) {
-    TQVXTable& countries = module.Countries();
-    const std::string name = TrimmedText(countries.FieldByName("Country"));
-    const std::string abbreviation = TrimmedText(countries.FieldByName("Abbrv"));
-    if (name.empty()) return TCountryRefusal{TCountryField::Country, "Type the country's name in Country."};
-    if (abbreviation.empty())
-        return TCountryRefusal{TCountryField::Abbrv,
-                               "Type the country's abbreviation in Abbrv: the reports and the export print it."};
-    TOwnTable stored("Countries", "key");
-    if (stored->Locate("Country", Variant(name), TLocateOptions{loCaseInsensitive})) {
-        const std::string storedAbbreviation = TrimmedText(stored->FieldByName("Abbrv"));
-        return TCountryRefusal{TCountryField::Country,
-                               "The country " + stored->FieldByName("Country").AsString() + " is already stored" +
-                                   (storedAbbreviation.empty() ? "." : ", as " + storedAbbreviation + ".")};
-    }
-    if (stored->Locate("Abbrv", Variant(abbreviation), TLocateOptions{loCaseInsensitive}))
-        return TCountryRefusal{TCountryField::Abbrv, "The abbreviation " + stored->FieldByName("Abbrv").AsString() +
-                                                         " is already stored, for " +
-                                                         stored->FieldByName("Country").AsString() + "."};
-    return std::nullopt;
-}
-
 TQuickCountryOutcome CreateCountryFromText(TDataMDL& module, std::string_view text,
                                            TAddCountryDialog& dialog) {
     TQuickCountryOutcome outcome;

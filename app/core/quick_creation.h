@@ -18,8 +18,7 @@
 // Quick country creation inserts a Countries row named by the text in upper
 // case, shows the Add Country dialog and posts (OK) or cancels (Cancel); a
 // refused post cancels and passes the error on. The dialog gives OK only for
-// a country NewCountryRefusal lets pass: one with a name and an abbreviation
-// (the reports and the export print it), neither of them stored already.
+// a country that keeps the countries' rule (country_rule.h).
 //
 // A combo's typed text goes through AthleteForTypedText, which looks in the
 // Athletes table itself before it creates anything: a combo lists what its
@@ -100,20 +99,5 @@ TQuickAthleteOutcome AthleteForTypedText(TDataMDL& module, const TLiveSettings& 
 
 TQuickCountryOutcome CreateCountryFromText(TDataMDL& module, std::string_view text,
                                            TAddCountryDialog& dialog);
-
-// Which of the Add Country dialog's two fields a refusal is about.
-enum class TCountryField { Country, Abbrv };
-
-struct TCountryRefusal {
-    TCountryField Field;
-    std::string Message;  // engine text
-};
-
-// The country being inserted in the shared Countries component, as the Add
-// Country dialog's OK finds it: refused when its name or its abbreviation is
-// empty (blanks alone count as empty), or when a stored country has the same
-// name or the same abbreviation (case ignored); nullopt when it may be
-// stored.
-std::optional<TCountryRefusal> NewCountryRefusal(TDataMDL& module);
 
 }  // namespace qvx::app

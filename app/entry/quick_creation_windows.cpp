@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "app/core/country_rule.h"
 #include "app/core/data_module.h"
 #include "app/core/live_settings.h"
 #include "engine/access/table_component.h"
@@ -131,7 +132,7 @@ TAddCountryWindow::TAddCountryWindow(TDataMDL& module, QWidget* parent) : QDialo
 void TAddCountryWindow::Ok() {
     if (!WriteFocusedControl(*this)) return;
     std::optional<TCountryRefusal> refusal;
-    if (!RunGuarded(nullptr, [&] { refusal = NewCountryRefusal(module_); })) return;
+    if (!RunGuarded(nullptr, [&] { refusal = CountryRefusal(module_); })) return;
     if (!refusal) {
         accept();
         return;

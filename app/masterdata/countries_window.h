@@ -1,10 +1,14 @@
 // The Countries window: a country's name, abbreviation (typed in upper
 // case), flag and comments, with the navigator, "Flag" and "Search
 // Countries". Delete is guarded: a country with result rows or athletes
-// stays. Closing puts Athletes back on its own order without a range.
+// stays. While the window is shown, every post of a country keeps the
+// countries' rule of the Add Country dialog (app/core's country_rule.h).
+// Closing puts Athletes back on its own order without a range.
 #pragma once
 
 #include <QtWidgets/QDialog>
+
+#include <memory>
 
 class QPushButton;
 
@@ -17,6 +21,7 @@ class TDBNavigator;
 namespace qvx::app {
 
 class TApplicationCore;
+class TCountryPostRule;
 class TSearchCountriesWindow;
 
 class TCountriesWindow : public QDialog {
@@ -33,6 +38,7 @@ class TCountriesWindow : public QDialog {
     QPushButton& SearchButton() const { return *search_; }
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
   private:
@@ -45,6 +51,8 @@ class TCountriesWindow : public QDialog {
     QPushButton* flagButton_;
     QPushButton* search_;
     TSearchCountriesWindow* searchWindow_ = nullptr;
+    // Held from the window's showing to its closing.
+    std::unique_ptr<TCountryPostRule> postRule_;
 };
 
 }  // namespace qvx::app

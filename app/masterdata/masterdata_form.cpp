@@ -7,18 +7,17 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
-#include <exception>
-
 #include "app/core/application_core.h"
 #include "app/core/athletes_window_rules.h"
 #include "app/core/duplicate_key.h"
 #include "app/core/post_guards.h"
-#include "platform/data/db_error.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_image.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/field_link.h"
 #include "platform/ui/lookup_combo.h"
+#include "platform/ui/picture.h"
+#include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_text.h"
 
 namespace qvx::app {
@@ -136,15 +135,13 @@ bool ChoosePicture(TApplicationCore& core, const char* tableName, const char* fi
     request.Filter = filter;
     const QString path = Dialogs().OpenFileName(request);
     if (path.isEmpty()) return false;
-    try {
-        StartControlEdit([&] { LoadPictureFile(core.DataMDL(), tableName, fieldName, path.toStdString()); });
-    } catch (const EAbort&) {
-        return false;  // refused, the reason shown
-    } catch (const std::exception& error) {
-        ShowErrorBox(QString::fromStdString(error.what()));
-        return false;
-    }
-    return true;
+    // The file is read and checked before the record is touched: one that
+    // cannot be read, or holds no picture, is refused in words and the
+    // picture shown before stays.
+    return RunGuarded(nullptr, [&] {
+        const QByteArray picture = ReadPictureFile(path);
+        StartControlEdit([&] { PutPicture(core.DataMDL(), tableName, fieldName, ToBytes(picture)); });
+    });
 }
 
 }  // namespace qvx::app

@@ -100,8 +100,10 @@ QString PhotoFilter();
 // A picture button: shows the picture file dialog (dialogs.h); a chosen
 // file goes into the field of the table's current row (put in edit mode when
 // browsing), which the next post stores. A cancelled dialog changes nothing;
-// a file that cannot be read is shown in the error box, a record another
-// user is changing as StartControlEdit says. True when a file was loaded.
+// a file that cannot be read, or that is no picture the picture layer reads
+// (picture.h), is refused in the error box and changes nothing; a record
+// another user is changing is refused as StartControlEdit says. True when a
+// file was loaded.
 bool ChoosePicture(TApplicationCore& core, const char* tableName, const char* fieldName,
                    const QString& filter);
 

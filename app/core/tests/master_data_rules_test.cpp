@@ -1,6 +1,6 @@
 // The Athletes window's rules and Search Results on a real database file:
 // the mirror kept by code wherever the combos left it, the name lists, the
-// display strings, pictures from files, and the heats selected field by
+// display strings, pictures, and the heats selected field by
 // field.
 #include <gmock/gmock.h>
 
@@ -9,6 +9,7 @@
 #include "app/core/athletes_window_rules.h"
 #include "app/core/name_search.h"
 #include "app/core/results_search.h"
+#include "app/core/testing/sample_database.h"
 #include "app/core/tests/entry_fixture.h"
 #include "platform/data/fields.h"
 
@@ -144,20 +145,16 @@ TEST_F(MasterDataRulesTest, APostBuildsTheDisplayStringsUnlessTheyAreTheUsersOwn
     }
 }
 
-TEST_F(MasterDataRulesTest, APictureFileGoesIntoTheFieldAndAMissingFileChangesNothing) {
-    const std::string path = dir_.File("flag.bmp");
-    WriteFile(path, "BM-not-really-a-bitmap");
+TEST_F(MasterDataRulesTest, APictureGoesIntoTheFieldOfTheCurrentRowPutInEditMode) {
+    const std::vector<uint8_t> flag = SamplePicture(TSamplePictureKind::Flag, 1, 6, 4);
     TQVXTable& countries = module_->Countries();
     ASSERT_TRUE(countries.Locate("Code", Variant(emb_), {}));
-    EXPECT_THROW(LoadPictureFile(*module_, "Countries", "Flag", dir_.File("missing.bmp")),
-                 std::exception);
-    EXPECT_EQ(countries.State(), dsBrowse);
-    LoadPictureFile(*module_, "Countries", "Flag", path);
+    PutPicture(*module_, "Countries", "Flag", flag);
     EXPECT_EQ(countries.State(), dsEdit);
     countries.Post();
     TOwnTable stored("Countries", "key");
     ASSERT_TRUE(stored->FindKey({Variant(emb_)}));
-    EXPECT_EQ(stored->FieldByName("Flag").AsString(), "BM-not-really-a-bitmap");
+    EXPECT_EQ(static_cast<TBlobField&>(stored->FieldByName("Flag")).AsBytes(), flag);
 }
 
 TEST_F(MasterDataRulesTest, SearchResultsSelectsFieldByField) {

@@ -909,6 +909,48 @@ TEST_F(EntryKeyboardTest, AddCountryRefusesAMissingOrStoredAbbreviationOrNameAnd
     EXPECT_EQ(CountRows("Countries"), countries + 3);
 }
 
+// Add Country with its name wiped and XQZ as the abbreviation: OK, then
+// Enter, each says which box to fill and leaves the dialog open on the
+// name; Cancel stores nothing.
+TEST_F(EntryKeyboardTest, AddCountryRefusesABlankNameOnOkAndOnEnter) {
+    const QString noName = "Type the country's name in Country.";
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "4 x 100", "women");
+    const int32_t countries = CountRows("Countries");
+    Enter("1");
+    Enter("1");
+    Tab();
+    const TResultRowControls row = window.Row(0);
+    ASSERT_EQ(Focused(), row.Country);
+    QueueModal([&](QDialog& opened) {
+        auto& country = dynamic_cast<TAddCountryWindow&>(opened);
+        EXPECT_EQ(country.CountryEdit().text(), "XQLAND");
+        Type("xqz");
+        Tab(Qt::ShiftModifier);
+        EXPECT_EQ(Focused(), &country.CountryEdit());
+        country.CountryEdit().selectAll();
+        Press(Qt::Key_Delete);
+        QTest::mouseClick(&country.OkButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{noName});
+        EXPECT_TRUE(country.isVisible());
+        EXPECT_EQ(Focused(), &country.CountryEdit());
+        Press(Qt::Key_Return);
+        EXPECT_EQ(dialogs.Messages(), QStringList({noName, noName}));
+        EXPECT_TRUE(country.isVisible());
+        EXPECT_EQ(Focused(), &country.CountryEdit());
+        EXPECT_EQ(country.AbbrvEdit().text(), "XQZ") << "the abbreviation typed stays";
+        QTest::mouseClick(&country.CancelButton(), Qt::LeftButton);
+        return country.result();
+    });
+    Type("xqland");
+    Tab();
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_EQ(CountRows("Countries"), countries);
+    EXPECT_EQ(Module().Countries().State(), dsBrowse);
+    TOwnTable stored("Countries", "");
+    EXPECT_FALSE(stored->Locate("Abbrv", Variant("XQZ"), {}));
+}
+
 TEST_F(EntryKeyboardTest, AddCountryOpensBesideAddAthleteNotOverIt) {
     TAddNewResultsWindow& window = Open();
     TypeHeader(window, "northern 2026", "100 m", "men");

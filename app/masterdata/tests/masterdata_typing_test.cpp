@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/core/testing/sample_database.h"
 #include "app/masterdata/athletes_related_window.h"
 #include "app/masterdata/athletes_window.h"
 #include "app/masterdata/championships_window.h"
@@ -203,6 +204,103 @@ TEST_F(MasterDataTypingTest, ATypedKeyThatIsStoredIsRefusedInWordsNamingIt) {
     EXPECT_EQ(CountRows("AthletesRel"), 1);
 }
 
+// Countries keeps the rule of the Add Country dialog, in its words: a name
+// and an abbreviation, neither stored for another country (letter case
+// ignored). A refused post, whichever way it came (the post button, a move
+// with the change pending), stores nothing and keeps what was typed, with
+// the focus on the box to put right; a country edited keeping its own name
+// and abbreviation is no duplicate of itself.
+TEST_F(MasterDataTypingTest, CountriesRefusesInWordsWhatTheAddCountryDialogRefuses) {
+    TCountriesWindow& window = Open<TCountriesWindow>();
+    Settle();
+    // Every stored country as "name/abbreviation", in code order.
+    auto storedCountries = [] {
+        TOwnTable countries("Countries", "key");
+        std::string all;
+        for (countries->First(); !countries->Eof(); countries->Next())
+            all += countries->FieldByName("Country").AsString() + "/" + countries->FieldByName("Abbrv").AsString() + " ";
+        return all;
+    };
+    const std::string before = storedCountries();
+    // Types into a box over what it holds, as selecting it and typing would.
+    auto typeInto = [&](TDBEdit& box, const char* text) {
+        box.setFocus(Qt::MouseFocusReason);
+        box.selectAll();
+        Type(text);
+    };
+    const struct {
+        const char* What;
+        int32_t Edited;  // the stored country edited; 0: a new one ("+")
+        const char* Country;  // nullptr: left as it is
+        const char* Abbrv;
+        TNavigateBtn PostBy;
+        const char* Refusal;
+        bool OnAbbrv;  // the box that gets the focus
+    } cases[] = {
+        {"no abbreviation", 0, "Norway", nullptr, nbPost,
+         "Type the country's abbreviation in Abbrv: the reports and the export print it.", true},
+        {"no name", 0, nullptr, "nor", nbPost, "Type the country's name in Country.", false},
+        {"a name of blanks", 0, "   ", "nor", nbPrior, "Type the country's name in Country.", false},
+        {"a stored name in other letters", 0, "dunmore", "xqz", nbPost,
+         "The country DUNMORE is already stored, as DUN.", false},
+        {"a stored abbreviation", 0, "Norge", "dun", nbPost, "The abbreviation DUN is already stored, for DUNMORE.",
+         true},
+        {"a stored country renamed to another's name", emb_, "Arcadia", nullptr, nbFirst,
+         "The country ARCADIA is already stored, as ARC.", false},
+        {"a stored country given another's abbreviation", emb_, nullptr, "cal", nbPost,
+         "The abbreviation CAL is already stored, for CALDERA.", true},
+        {"a stored country's abbreviation emptied", arc_, nullptr, "", nbNext,
+         "Type the country's abbreviation in Abbrv: the reports and the export print it.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        dialogs.ClearShown();
+        if (c.Edited == 0) {
+            Click(window.Navigator(), nbInsert);
+        } else {
+            ASSERT_TRUE(Module().Countries().Locate("Code", Variant(c.Edited), {}));
+            Settle();
+        }
+        if (c.Country != nullptr) typeInto(window.CountryEdit(), c.Country);
+        if (c.Abbrv != nullptr) {
+            typeInto(window.AbbrvEdit(), c.Abbrv);
+            if (*c.Abbrv == '\0') Press(Qt::Key_Delete);
+        }
+        const QString country = window.CountryEdit().text();
+        const QString abbrv = window.AbbrvEdit().text();
+        Click(window.Navigator(), c.PostBy);
+        EXPECT_EQ(dialogs.Messages(), QStringList{c.Refusal});
+        EXPECT_EQ(Module().Countries().State(), c.Edited == 0 ? dsInsert : dsEdit);
+        EXPECT_EQ(QApplication::focusWidget(),
+                  c.OnAbbrv ? static_cast<QWidget*>(&window.AbbrvEdit()) : &window.CountryEdit());
+        EXPECT_EQ(window.CountryEdit().text(), country) << "the typing stays for correction";
+        EXPECT_EQ(window.AbbrvEdit().text(), abbrv);
+        Click(window.Navigator(), nbCancel);
+        EXPECT_EQ(storedCountries(), before);
+    }
+
+    // The user's own steps: "+", Norway, the post button: refused; NOR into
+    // the box that has the focus, the post button: stored. A country edited
+    // with its own name in other letters and its own abbreviation is stored.
+    dialogs.ClearShown();
+    Click(window.Navigator(), nbInsert);
+    Type("Norway");
+    Click(window.Navigator(), nbPost);
+    Type("nor");
+    Click(window.Navigator(), nbPost);
+    ASSERT_TRUE(Module().Countries().Locate("Code", Variant(dun_), {}));
+    Settle();
+    typeInto(window.CountryEdit(), "Dunmore");
+    Click(window.Navigator(), nbPost);
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{"Type the country's abbreviation in Abbrv: the reports and the export print it."});
+    EXPECT_EQ(Module().Countries().State(), dsBrowse);
+    std::string after = before;
+    after.replace(after.find("DUNMORE/"), 7, "Dunmore");
+    EXPECT_EQ(storedCountries(), after + "Norway/NOR ");
+    window.close();
+}
+
 // "+" in every master-data window: the new record's first field has the
 // focus, so what the user types goes there, not to a button or nowhere.
 TEST_F(MasterDataTypingTest, AfterInsertTheFirstFieldHasTheFocus) {
@@ -375,7 +473,9 @@ TEST_F(MasterDataTypingTest, ARecordTheOtherCopyIsEditingRefusesTypingInPlainWor
     // A logo chosen for it: the same words, nothing loaded.
     dialogs.ClearShown();
     const std::string logo = dir_.File("logo.bmp");
-    std::ofstream(logo, std::ios::binary) << "BM-a-logo";
+    const std::vector<uint8_t> bitmap = SamplePicture(TSamplePictureKind::Logo, 3, 16, 12);
+    std::ofstream(logo, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bitmap.data()), static_cast<std::streamsize>(bitmap.size()));
     dialogs.QueueFile(QString::fromStdString(logo));
     games.AddLogoButton().click();
     EXPECT_EQ(dialogs.Messages(), busy);

@@ -8,10 +8,12 @@
 #include <QtWidgets/QPushButton>
 
 #include <fstream>
+#include <random>
 
 #include "app/core/testing/sample_database.h"
 #include "app/masterdata/athletes_window.h"
 #include "app/masterdata/championships_window.h"
+#include "app/masterdata/countries_window.h"
 #include "app/masterdata/events_window.h"
 #include "app/masterdata/first_names_assistant.h"
 #include "app/masterdata/games_window.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/db_image.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/lookup_combo.h"
+#include "platform/ui/picture.h"
 
 namespace qvx::app::testing {
 namespace {
@@ -127,6 +130,52 @@ TEST_F(MasterDataWindowsTest, APictureComesFromTheChosenFileAndACancelledDialogC
     athletes.Navigator().BtnClick(nbPost);
     const int32_t shown = Module().Athletes().FieldByName("Code").AsInteger();
     EXPECT_EQ(StoredBytes("Athletes", "Code", Variant(shown), "Pic"), logo);
+}
+
+// Each picture button (flag, both logos, photo) with a real small bitmap,
+// then with a file of random bytes named .bmp: the bitmap is stored; the
+// other is refused in words naming the file, the row is not put in edit
+// mode, and the picture stored and shown before stays.
+TEST_F(MasterDataWindowsTest, AFileThatIsNoPictureIsRefusedInWordsAndThePictureBeforeStays) {
+    const std::vector<uint8_t> bitmap = SamplePicture(TSamplePictureKind::Flag, 5, 12, 8);
+    const std::string good = dir_.File("good.bmp");
+    std::ofstream(good, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bitmap.data()), static_cast<std::streamsize>(bitmap.size()));
+    std::mt19937 random(71);
+    std::string noise(4096, '\0');
+    for (char& byte : noise) byte = static_cast<char>(random());
+    const std::string bad = dir_.File("noise.bmp");
+    std::ofstream(bad, std::ios::binary) << noise;
+    const QString refusal = QStringLiteral("Picture file \"%1\" is not a valid picture").arg(QString::fromStdString(bad));
+
+    auto check = [&](QDialog& window, QPushButton& button, TDBImage& picture, const char* table, const char* field) {
+        SCOPED_TRACE(window.windowTitle().toStdString());
+        TQVXTable& shared = Module().Table(table);
+        const Variant code = shared.FieldByName("Code").Value();
+        dialogs.ClearShown();
+        dialogs.QueueFile(QString::fromStdString(good));
+        QTest::mouseClick(&button, Qt::LeftButton);
+        ASSERT_EQ(shared.State(), dsEdit);
+        shared.Post();
+        ASSERT_EQ(StoredBytes(table, "Code", code, field), bitmap);
+
+        dialogs.QueueFile(QString::fromStdString(bad));
+        QTest::mouseClick(&button, Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{refusal});
+        EXPECT_EQ(shared.State(), dsBrowse) << "nothing to post";
+        EXPECT_EQ(StoredBytes(table, "Code", code, field), bitmap);
+        EXPECT_EQ(picture.PictureBytes(), ToByteArray(bitmap)) << "the picture shown stays";
+        EXPECT_FALSE(picture.Picture().isNull());
+        window.close();
+    };
+    TCountriesWindow& countries = Open<TCountriesWindow>();
+    check(countries, countries.FlagButton(), countries.Flag(), "Countries", "Flag");
+    TGamesWindow& games = Open<TGamesWindow>();
+    check(games, games.AddLogoButton(), games.Logo(), "Games", "Logo");
+    TChampionshipsWindow& championships = Open<TChampionshipsWindow>();
+    check(championships, championships.AddLogoButton(), championships.Logo(), "Championship", "Logo");
+    TAthletesWindow& athletes = Open<TAthletesWindow>();
+    check(athletes, athletes.AddPhotoButton(), athletes.Photo(), "Athletes", "Pic");
 }
 
 TEST_F(MasterDataWindowsTest, PickersMakeThePickedRowCurrentAndSearchChampionshipsUndoesItsRange) {

@@ -1,9 +1,10 @@
 // Finding a stored athlete by its last and first name, as the import does
 // (the parser's look-up and the write's find-or-create): by the "Last,
 // First" display string the names make (athlete_names.h), on Athletes' index
-// key_name. When that string was cut to its room it may be shared by
-// athletes whose names differ only past the cut; among those, the one whose
-// LastName and FirstName are the names is the athlete.
+// key_name. A string that fills its room (cut there, or exactly as long)
+// may be shared by athletes whose names differ only past the room: another
+// athlete's longer names cut to it give the same string. Among those, the
+// one whose LastName and FirstName are the names is the athlete.
 #pragma once
 
 #include <cstdint>

@@ -48,6 +48,28 @@ bool IsAsciiAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// An initial: one character, with or without a full stop after it.
+bool IsInitial(std::string_view word) {
+    if (word.ends_with('.')) word.remove_suffix(1);
+    return CharCount(word) == 1;
+}
+
+bool HasLowerCase(std::string_view word) {
+    return UpperCaseText(word) != word;
+}
+
+// Written wholly in capitals: a letter with a case and none in lower case.
+// An initial is not, as it may stand for a first name as well.
+bool InCapitals(std::string_view word) {
+    return !IsInitial(word) && !HasLowerCase(word) && LowerCaseText(word) != word;
+}
+
+// Whether the name mixes words in capitals with words in lower case.
+bool MixesCases(const std::vector<std::string_view>& words) {
+    return std::any_of(words.begin(), words.end(), InCapitals) &&
+           std::any_of(words.begin(), words.end(), HasLowerCase);
+}
+
 }  // namespace
 
 TAthleteNameSplitter::TAthleteNameSplitter(const std::vector<std::string>& prefixes) {
@@ -66,37 +88,43 @@ bool TAthleteNameSplitter::SurnameFirst(std::string_view tag) {
     return UpperCaseText(order.substr(0, run)) == "LAST";
 }
 
+size_t TAthleteNameSplitter::LongestPrefix(const std::vector<std::string_view>& words, size_t from,
+                                           size_t end, bool endsAtEnd) const {
+    size_t longest = 0;
+    for (const TPrefix& prefix : prefixes_) {
+        if (prefix.Words <= longest || prefix.Words > end - from) continue;
+        const size_t start = endsAtEnd ? end - prefix.Words : from;
+        if (UpperWords(words, start, start + prefix.Words) == prefix.Upper) longest = prefix.Words;
+    }
+    return longest;
+}
+
 TSplitName TAthleteNameSplitter::SplitAthleteName(std::string_view value, std::string_view tag) const {
     const std::vector<std::string_view> words = NameWords(value);
     const size_t n = words.size();
     if (n == 0) return {};
+    const bool mixed = MixesCases(words);
     // The surname is words [from, to); the first names are the other words.
     size_t from;
     size_t to;
     if (SurnameFirst(tag)) {
         from = 0;
-        to = 1;
-        if (n >= 3) {
-            const std::string upperValue = UpperCaseText(value);
-            for (const TPrefix& prefix : prefixes_) {
-                if (!upperValue.starts_with(prefix.Upper)) continue;
-                if (prefix.Words < n && UpperWords(words, 0, prefix.Words) == prefix.Upper)
-                    to = prefix.Words + 1;
-                break;
-            }
+        const size_t prefix = n >= 3 ? LongestPrefix(words, 0, n - 1, false) : 0;
+        to = prefix + 1;
+        if (mixed) {
+            size_t capitals = prefix;
+            while (capitals < n && InCapitals(words[capitals])) ++capitals;
+            if (capitals > prefix) to = capitals;
         }
     } else {
-        from = n - 1;
         to = n;
-        if (n >= 3) {
-            for (const TPrefix& prefix : prefixes_) {
-                if (prefix.Words > n - 1) continue;
-                if (UpperWords(words, n - 1 - prefix.Words, n - 1) == prefix.Upper) {
-                    from = n - 1 - prefix.Words;
-                    break;
-                }
-            }
+        size_t core = n - 1;
+        if (mixed) {
+            size_t capitals = n;
+            while (capitals > 0 && InCapitals(words[capitals - 1])) --capitals;
+            if (capitals < n) core = capitals;
         }
+        from = core - (n >= 3 ? LongestPrefix(words, 0, core, true) : 0);
     }
     TSplitName name;
     name.Surname = UpperWords(words, from, to);

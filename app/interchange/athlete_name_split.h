@@ -11,22 +11,35 @@
 // without one); when its leading run of letters and digits is "LAST" in
 // capitals, the surname comes first, otherwise the first names do.
 //
-// Surname first: with fewer than three words, or when the name begins
-// (ignoring case) with none of the prefixes, the surname is the first word.
-// Otherwise the first prefix in order that the name begins with decides: when
-// the name's leading words are that prefix's words and another word follows,
-// the surname is those words and that word; else it is the first word
-// ("Van Dijk Jan": VAN DIJK, Jan; "Dennis Smith Jo" begins with "De" but its
-// first word is not "De": DENNIS, Smith Jo).
+// Prefixes: the longest prefix (in words) whose words equal, ignoring case,
+// the words where a prefix stands decides; the order of the prefixes plays
+// no part ("De La Fuente" takes "De La", not "De"). A prefix's words are
+// its text split at single spaces (one with a doubled space never matches).
 //
-// First names first: with three words or more, the first prefix in order
-// whose words equal (ignoring case) the words just before the last word makes
-// those words and the last word the surname; otherwise, and with fewer than
-// three words, the surname is the last word. The first names are the words
-// before the surname.
+// Surname first: with three words or more, the longest prefix that the
+// leading words form, leaving at least one word after it, and the word
+// after it are the surname ("Van Der Berg Jan": VAN DER BERG, Jan; "Dennis
+// Smith Jo" begins with the text "De" but not with its word: DENNIS);
+// otherwise the first word is.
 //
-// Prefixes are compared by their upper-case forms; a prefix's word count is
-// its spaces plus one.
+// First names first: with three words or more, the longest prefix that the
+// words just before the last word form, and the last word, are the surname
+// ("Jan Van De Berg": VAN DE BERG, Jan); otherwise the last word is. The
+// first names are the words before the surname.
+//
+// Capitals: many lists write the surname in capitals, the export among
+// them ("Luis Alberto SÁNCHEZ RIVERA"). When a name mixes words wholly in
+// capitals with words in lower case, the run of words in capitals at the
+// surname's end of the name (surname first: from the start, after a prefix
+// it begins with; first names first: up to the end) is the surname, in place
+// of the single word the rules above take, with a prefix before it as
+// above ("Jan van der BERG": VAN DER BERG). Letters are told apart by the
+// collation service's case mapping, so accented capitals count; a word
+// counts as in capitals when it holds a letter with a case and none in lower
+// case ("O'NEIL", "SMITH-JONES"); an initial (one character, with or without
+// a full stop) does not, as it may stand for a first name. A name in one
+// case throughout, or whose capitals stand at the other end, is split by the
+// prefixes alone.
 #pragma once
 
 #include <string>
@@ -42,7 +55,7 @@ struct TSplitName {
 
 class TAthleteNameSplitter {
   public:
-    // The non-empty prefixes, in the order they are tried.
+    // The non-empty prefixes.
     explicit TAthleteNameSplitter(const std::vector<std::string>& prefixes);
 
     TSplitName SplitAthleteName(std::string_view value, std::string_view tag) const;
@@ -55,6 +68,12 @@ class TAthleteNameSplitter {
         std::string Upper;  // the prefix in upper case
         size_t Words;       // its spaces plus one
     };
+    // The word count of the longest prefix equal to words [end - m, end)
+    // (endsAtEnd) or [from, from + m), with m at most end - from; 0 when
+    // none is.
+    size_t LongestPrefix(const std::vector<std::string_view>& words, size_t from, size_t end,
+                         bool endsAtEnd) const;
+
     std::vector<TPrefix> prefixes_;
 };
 

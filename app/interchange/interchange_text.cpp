@@ -22,6 +22,19 @@ size_t NextChar(std::string_view s, size_t i) {
     return i;
 }
 
+// ASCII maps alike under the simple case mapping; a text with anything else
+// goes through the collation service whole.
+std::string CaseMapped(std::string_view s, bool upper) {
+    std::string mapped(s);
+    const char from = upper ? 'a' : 'A';
+    for (char& c : mapped) {
+        if (static_cast<uint8_t>(c) >= 0x80)
+            return WideToUtf8(upper ? WideUpperCase(Utf8ToWide(s)) : WideLowerCase(Utf8ToWide(s)));
+        if (c >= from && c <= from + 25) c = static_cast<char>(c ^ 0x20);
+    }
+    return mapped;
+}
+
 }  // namespace
 
 size_t CharCount(std::string_view s) {
@@ -52,16 +65,9 @@ std::string_view TrimRightBlanks(std::string_view s) {
     return s.substr(0, e);
 }
 
-std::string UpperCaseText(std::string_view s) {
-    std::string upper(s);
-    for (char& c : upper) {
-        // ASCII maps alike under the simple case mapping; anything else goes
-        // through the collation service.
-        if (static_cast<uint8_t>(c) >= 0x80) return WideToUtf8(WideUpperCase(Utf8ToWide(s)));
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
+std::string UpperCaseText(std::string_view s) { return CaseMapped(s, true); }
+
+std::string LowerCaseText(std::string_view s) { return CaseMapped(s, false); }
 
 std::string CapitalizeFirst(std::string_view s) {
     const size_t first = ByteOffsetOfChar(s, 1);

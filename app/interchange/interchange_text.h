@@ -26,8 +26,9 @@ bool IsBlank(char c);
 std::string_view TrimBlanks(std::string_view s);
 std::string_view TrimRightBlanks(std::string_view s);
 
-// Upper case by the collation service's simple case mapping.
+// Upper and lower case by the collation service's simple case mapping.
 std::string UpperCaseText(std::string_view s);
+std::string LowerCaseText(std::string_view s);
 // The first character in upper case, the rest as written.
 std::string CapitalizeFirst(std::string_view s);
 

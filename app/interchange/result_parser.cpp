@@ -25,6 +25,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "app/interchange/athlete_name_split.h"
@@ -115,17 +116,24 @@ class TParseRun {
                 i = next;
                 state_ = lines[i].starts_with(format_.BlockStart()) ? 0 : format_.SectionA2();
             }
-            ReadLine(lines[i]);
+            const size_t taken = ReadLine(lines[i], std::span(lines).subspan(i + 1));
+            // The lines a quoted value took were read with this one.
+            for (size_t k = 0; k < taken; ++k) {
+                ++i;
+                if (progress) progress(i);
+            }
         }
         return std::move(grids_);
     }
 
   private:
-    void ReadLine(std::string_view line) {
+    // Reads the line and returns how many of the following lines it took.
+    size_t ReadLine(std::string_view line, std::span<const std::string> following) {
         const std::string_view templ = TrimRightBlanks(format_.TemplateOf(state_));
-        line = TrimRightBlanks(line);
-        for (const TTagValue& tag : MatchTags(ResolveAlternatives(templ, line), line)) Apply(tag);
+        const TTagMatch match = MatchTags(ResolveAlternatives(templ, TrimRightBlanks(line)), line, following);
+        for (const TTagValue& tag : match.Tags) Apply(tag);
         EndLine();
+        return match.LinesTaken;
     }
 
     void Apply(const TTagValue& t) {
@@ -330,7 +338,9 @@ TParseOutcome TResultParser::ParseFiles(const TParseRequest& request, const std:
     if (const std::string_view refusal = RequestRefusal(request); !refusal.empty())
         return TParseOutcome{std::string(refusal), {}};
     std::vector<std::string> formatLines = ReadTextFileLines(formatPath);
-    const std::vector<std::string> resultLines = ReadTextFileLines(resultPath);
+    // A line's trailing blanks are not matched, so the CR of its line end
+    // plays no part, except inside a quoted value that runs on over it.
+    const std::vector<std::string> resultLines = SplitTextLinesKeepingCR(DecodeTextBytes(ReadFileBytes(resultPath)));
     return Parse(request, std::move(formatLines), resultLines, progress);
 }
 

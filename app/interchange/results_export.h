@@ -18,7 +18,8 @@
 //
 // A field is written as it is unless it holds the delimiter, a double quote,
 // CR or LF; then it is put in double quotes with each inner double quote
-// doubled, so that a mark "10,52" under "Comma (,)" stays one column.
+// doubled, so that a mark "10,52" under "Comma (,)" stays one column; the
+// import reads such a field back whole (template_match.h).
 //
 // The line counter runs as the export shows it: 3 for every heat (the title,
 // heat and header lines of the first heat; the heat and header lines and the

@@ -1,5 +1,7 @@
 #include "app/interchange/template_match.h"
 
+#include <optional>
+
 #include "app/interchange/interchange_text.h"
 
 namespace qvx::app {
@@ -8,6 +10,78 @@ namespace {
 bool Occurs(std::string_view text, std::string_view in) {
     return !text.empty() && in.find(text) != std::string_view::npos;
 }
+
+// The value of a quoted field that begins at text[0] (a quote): the text up
+// to the closing quote, a doubled quote standing for one; End is the offset
+// after the closing quote, 0 when the text holds none.
+struct TQuotedValue {
+    std::string Text;
+    size_t End = 0;
+};
+TQuotedValue QuotedValue(std::string_view text) {
+    TQuotedValue value;
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] != '"') {
+            value.Text += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+            value.Text += '"';
+            ++i;
+        } else {
+            value.End = i + 1;
+            break;
+        }
+    }
+    return value;
+}
+
+// The line being matched, with the following lines a quoted value takes
+// joined to it, each after a line feed. Offsets into it stay valid when
+// lines are joined.
+class TMatchedText {
+  public:
+    TMatchedText(std::string_view line, std::span<const std::string> following)
+        : text_(line), following_(following), end_(TrimRightBlanks(text_).size()) {}
+
+    // What is left to match from pos.
+    std::string_view Rest(size_t pos) const { return std::string_view(text_).substr(pos, end_ - pos); }
+    size_t Taken() const { return taken_; }
+
+    // The quoted value that begins at pos, when it closes as the export
+    // writes it: with `after` or the end of the text after its closing
+    // quote, taking following lines while the line ends inside the quotes.
+    // Sets end to the offset after the closing quote.
+    std::optional<std::string> Quoted(size_t pos, std::string_view after, size_t& end) {
+        std::string joined;  // the text with the lines taken so far, once one is
+        size_t extra = 0;
+        for (;;) {
+            const std::string_view text = extra == 0 ? Rest(pos) : TrimRightBlanks(joined).substr(pos);
+            TQuotedValue value = QuotedValue(text);
+            if (extra != 0 && CharCount(value.Text) > kLongestRunOnValue) return std::nullopt;
+            if (value.End != 0) {
+                const std::string_view behind = text.substr(value.End);
+                if (!behind.empty() && (after.empty() || !behind.starts_with(after))) return std::nullopt;
+                if (extra != 0) {
+                    text_ = std::move(joined);
+                    end_ = TrimRightBlanks(text_).size();
+                    taken_ += extra;
+                }
+                end = pos + value.End;
+                return std::move(value.Text);
+            }
+            if (taken_ + extra == following_.size()) return std::nullopt;
+            if (extra == 0) joined = text_;
+            joined += '\n';
+            joined += following_[taken_ + extra];
+            ++extra;
+        }
+    }
+
+  private:
+    std::string text_;
+    std::span<const std::string> following_;
+    size_t end_;  // the end of text_ without its trailing blanks
+    size_t taken_ = 0;
+};
 
 }  // namespace
 
@@ -32,8 +106,10 @@ std::string ResolveAlternatives(std::string_view templ, std::string_view line) {
     return t;
 }
 
-std::vector<TTagValue> MatchTags(std::string_view templ, std::string_view line) {
-    std::vector<TTagValue> tags;
+TTagMatch MatchTags(std::string_view templ, std::string_view line, std::span<const std::string> following) {
+    TTagMatch match;
+    TMatchedText text(line, following);
+    size_t pos = 0;  // where the rest of the line begins in text
     bool missing = false;
     for (;;) {
         const size_t open = templ.find('[');
@@ -41,33 +117,43 @@ std::vector<TTagValue> MatchTags(std::string_view templ, std::string_view line) 
         const size_t close = templ.find(']', open + 1);
         const size_t tagEnd = close == std::string_view::npos ? templ.size() : close;
         const size_t restStart = close == std::string_view::npos ? templ.size() : close + 1;
-        TTagValue& tag = tags.emplace_back();
+        TTagValue& tag = match.Tags.emplace_back();
         tag.Tag = templ.substr(open + 1, tagEnd - open - 1);
         if (!missing) {
             const std::string_view before = templ.substr(0, open);
             std::string_view after = templ.substr(restStart);
             after = after.substr(0, after.find('['));
-            after = after.substr(0, ByteOffsetOfChar(after, CharCount(line)));
+            std::string_view rest = text.Rest(pos);
+            after = after.substr(0, ByteOffsetOfChar(after, CharCount(rest)));
             if (!before.empty()) {
-                const size_t at = line.find(before);
-                line.remove_prefix(at != std::string_view::npos
-                                       ? at + before.size()
-                                       : ByteOffsetOfChar(line, CharCount(before) - 1));
+                const size_t at = rest.find(before);
+                pos += at != std::string_view::npos ? at + before.size()
+                                                    : ByteOffsetOfChar(rest, CharCount(before) - 1);
             }
-            const size_t end = after.empty() ? std::string_view::npos : line.find(after);
-            if (end != std::string_view::npos) {
-                tag.Value = line.substr(0, end);
-                line.remove_prefix(end);
+            size_t quotedEnd = 0;
+            std::optional<std::string> quoted;
+            if (text.Rest(pos).starts_with('"')) quoted = text.Quoted(pos, after, quotedEnd);
+            if (quoted) {
+                tag.Value = std::move(*quoted);
+                pos = quotedEnd;
+                missing = text.Rest(pos).empty();
             } else {
-                tag.Value = line;
-                line = {};
-                missing = true;
+                rest = text.Rest(pos);
+                const size_t end = after.empty() ? std::string_view::npos : rest.find(after);
+                tag.Value = rest.substr(0, end);
+                if (end != std::string_view::npos) {
+                    pos += end;
+                } else {
+                    pos += rest.size();
+                    missing = true;
+                }
             }
             tag.Found = true;
         }
         templ.remove_prefix(restStart);
     }
-    return tags;
+    match.LinesTaken = text.Taken();
+    return match;
 }
 
 }  // namespace qvx::app

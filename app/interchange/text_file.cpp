@@ -42,19 +42,27 @@ std::string DecodeTextBytes(std::string_view bytes) {
     return std::string(bytes);
 }
 
-std::vector<std::string> SplitTextLines(std::string_view text) {
+namespace {
+
+std::vector<std::string> LinesOf(std::string_view text, bool keepCarriageReturns) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         const size_t next = end == std::string_view::npos ? text.size() : end + 1;
         if (end == std::string_view::npos) end = text.size();
-        if (end > start && end < text.size() && text[end - 1] == '\r') --end;
+        if (!keepCarriageReturns && end > start && end < text.size() && text[end - 1] == '\r') --end;
         lines.emplace_back(text.substr(start, end - start));
         start = next;
     }
     return lines;
 }
+
+}  // namespace
+
+std::vector<std::string> SplitTextLines(std::string_view text) { return LinesOf(text, false); }
+
+std::vector<std::string> SplitTextLinesKeepingCR(std::string_view text) { return LinesOf(text, true); }
 
 std::string ReadFileBytes(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -31,6 +31,10 @@ class EFileError : public EPlatformError {
 std::string DecodeTextBytes(std::string_view bytes);
 // The lines of a text (see above); an empty text has no line.
 std::vector<std::string> SplitTextLines(std::string_view text);
+// The same with the CR of a CR LF kept at the end of its line, so that the
+// line end a text had can be told (a result file's quoted value may run on
+// over it).
+std::vector<std::string> SplitTextLinesKeepingCR(std::string_view text);
 // The bytes of a file; EFileError when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 // The lines of a file, decoded; EFileError when it cannot be read.

@@ -1,19 +1,22 @@
 // The program's own export imported back, all through the windows as a user
 // works. In a new data folder the countries and athletes are typed into
-// Countries and Athletes (accented names, and a last name of 30 and a first
-// name of 20 characters), and a championship into Add New Results: a race
-// heat with a row left without a position (DNF); a relay heat with a team of
-// four typed into Relay Team Details (three of them new athletes made through
-// Add Athlete) and a team whose members are not known; a field-event group
-// without a date or wind; athletes and a country made on the way through Add
-// Athlete and Add Country (Return pressed there before the abbreviation is
-// typed). Deleting a runner of the team alone is refused. Export Results
-// writes the championship with semicolons; Import Results reads that file
-// into a second, empty data folder (the same countries kept there) with a
-// format file written for the export's layout and a settings file loaded
-// through its button. The second folder then holds the same heats, rows,
-// relay teams, athletes, countries and name lists as the first, every code
-// compared through what it stands for.
+// Countries and Athletes (accented names, a last name of 30 and a first name
+// of 20 characters, surnames that begin with a prefix of one or two words and
+// one of two words without a prefix), and a championship into Add New
+// Results: a race heat with a row left without a position (DNF) and comments
+// that hold commas, semicolons and quotes, typed, and a tab and line breaks,
+// pasted (one of them filling the comment's 40 characters); a relay heat with
+// a team of four typed into Relay Team Details (three of them new athletes
+// made through Add Athlete) and a team whose members are not known; a
+// field-event group without a date or wind; athletes and a country made on
+// the way through Add Athlete and Add Country (Return pressed there before
+// the abbreviation is typed). Deleting a runner of the team alone is refused.
+// Export Results writes the championship with each delimiter; Import Results
+// reads each file into an empty data folder of its own (the same countries
+// kept there) with a format file written for the export's layout with that
+// delimiter and a settings file loaded through its button. Each such folder
+// then holds the same heats, rows, relay teams, athletes, countries and name
+// lists as the first, every code compared through what it stands for.
 //
 // The export writes four-digit years, which "[DATE:DD/MM/YY]" takes as
 // written. A results file from elsewhere in the same layout with a two-digit
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtGui/QClipboard>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
@@ -59,9 +63,10 @@
 namespace qvx::app::testing {
 namespace {
 
-// The export's layout with semicolons: the title line (skipped by starting
-// at line 2), per heat its line, the column header and the results, a relay
-// team's members on the line after its result, an empty line after a heat.
+// The export's layout, ";" standing for the delimiter: the title line
+// (skipped by starting at line 2), per heat its line, the column header and
+// the results, a relay team's members on the line after its result, an empty
+// line after a heat.
 constexpr const char* kExportLayoutFormat =
     "[A][CATEGORY];[EVENT];[ROUND];[HGNO];[DATE:DD/MM/YY];[WIND]\r\n"
     "[A2]Rank;Athlete;Country;Mark;Comments\r\n"
@@ -69,7 +74,8 @@ constexpr const char* kExportLayoutFormat =
     "[B2];[ATHLETE1];[ATHLETE2];[ATHLETE3];[ATHLETE4]\r\n";
 
 // Results of another meeting in the export's layout, from elsewhere: a
-// two-digit year, and names in other letter case than stored.
+// two-digit year, and names in other letter case than stored. ";" stands for
+// the delimiter.
 constexpr const char* kLateResults =
     "Tórshavn Open;Sprint\r\n"
     "Men;100 Metres;FINAL;1;08/08/24;+1.1\r\n"
@@ -87,6 +93,26 @@ struct TCountryTyped {
 constexpr TCountryTyped kCountries[] = {
     {"Danmark", "DEN"}, {"Færøerne", "FRO"}, {"Österreich", "AUT"}};
 constexpr TCountryTyped kCountryMadeOnTheWay = {"ÍSLAND", "ISL"};
+
+// The export's delimiters: the item of " Delimiter " and the character.
+struct TDelimiterChoice {
+    const char* Item;
+    int Button;
+    char Delimiter;
+};
+constexpr TDelimiterChoice kDelimiterChoices[] = {
+    {"Tab", 0, '\t'}, {"Comma (,)", 1, ','}, {"Semicolon (;)", 2, ';'}};
+
+// A layout or results text with ";" replaced by the delimiter.
+std::string WithDelimiter(std::string text, char delimiter) {
+    std::replace(text.begin(), text.end(), ';', delimiter);
+    return text;
+}
+
+// Comments pasted into a result row: a tab and a quote in the comment's 40
+// characters, and line breaks of either kind.
+const QString kFullComment = QStringLiteral("Fell; got up, \"lane 6\"\tran on; finished!");
+const QString kBrokenComment = QStringLiteral("two\r\nlines\nthree");
 
 // A results table of one championship and the master data it names, as
 // text with every code replaced by what it stands for (codes differ between
@@ -220,6 +246,11 @@ class ExportImportRoundTripTest : public ProgramCoreTest {
         if (auto* combo = dynamic_cast<TDBLookupComboPlus*>(&control)) combo->selectAll();
         Enter(text);
     }
+    // A text put on the clipboard and pasted with Ctrl+V.
+    static void Paste(const QString& text) {
+        QApplication::clipboard()->setText(text);
+        Press(Qt::Key_V, Qt::ControlModifier);
+    }
     static void Click(QAbstractButton& button) {
         QTest::mouseClick(&button, Qt::LeftButton);
         QApplication::processEvents();
@@ -288,6 +319,10 @@ class ExportImportRoundTripTest : public ProgramCoreTest {
             {"søren", "møller", "danm", "men"},
             {"konstantinoalexander", "wolffensteinkaltenbrunnerhofer", "öst", "men"},
             {"åse", "østergård", "fær", "wom"},
+            {"Jan", "van de berg", "danm", "men"},
+            {"Kees", "van dijk", "danm", "men"},
+            {"luis", "sánchez rivera", "öst", "men"},
+            {"Maria", "de la fuente", "fær", "wom"},
         };
         for (const auto& athlete : athletes) {
             Click(*window.Navigator().Button(nbInsert));
@@ -338,6 +373,17 @@ class ExportImportRoundTripTest : public ProgramCoreTest {
         Enter("jónsson, gunnar");
         Tab();
         Enter("10.35");
+        Type("Fell, got up; lane 6");
+        Press(Qt::Key_Down);
+        // Surnames of several words; comments with quotes, a tab and line breaks.
+        for (const char* text : {"4", "3", "van de berg", "", "10.40"}) Enter(text);
+        Type("said \"wet\", then \"dry\"");
+        Press(Qt::Key_Down);
+        for (const char* text : {"5", "4", "sánchez", "", "10.45"}) Enter(QString::fromUtf8(text));
+        Paste(kFullComment);
+        Press(Qt::Key_Down);
+        for (const char* text : {"6", "5", "van dijk", "", "10.50"}) Enter(text);
+        Paste(kBrokenComment);
         save();
 
         // 4 x 100 metres, men, final, heat 1: Denmark's team of four, three
@@ -392,6 +438,9 @@ class ExportImportRoundTripTest : public ProgramCoreTest {
         Enter("jónsdóttir, katrín");
         Tab();
         Enter("1.80");
+        Press(Qt::Key_Down);
+        for (const char* text : {"3", "3", "de la", "", "1.75"}) Enter(text);
+        Type("\"Q\" after 3 tries");
         save();
         window.close();
     }
@@ -413,13 +462,14 @@ class ExportImportRoundTripTest : public ProgramCoreTest {
         window.close();
     }
 
-    // Help > Export Results: games and championship typed, semicolons, Proceed.
-    void Export(const std::string& path) {
+    // Help > Export Results: games and championship typed, the delimiter, Proceed.
+    void Export(const std::string& path, const TDelimiterChoice& delimiter) {
         TExportResultsWindow window(*core, nullptr);
         ShowActive(window);
         TypeInto(window.Choice().Games(), "nordic");
         TypeInto(window.Choice().Championship(), "køb");
-        Click(*window.DelimiterGroup().button(2));
+        EXPECT_EQ(window.DelimiterGroup().button(delimiter.Button)->text().toStdString(), delimiter.Item);
+        Click(*window.DelimiterGroup().button(delimiter.Button));
         dialogs.QueueFile(QString::fromStdString(path));
         Click(window.ProceedButton());
         window.close();
@@ -483,10 +533,13 @@ TEST_F(ExportImportRoundTripTest, TheProgramsOwnExportImportsBackIntoAnEmptyData
               "Type the country's abbreviation in Abbrv: the reports and the export print it. | "
               "Results have been found for this athlete\r\nDeletion is NOT allowed. Aborting!");
     dialogs.ClearShown();
-    const std::string exported = dir.File("københavn.txt");
-    Export(exported);
-    ASSERT_EQ(dialogs.Messages().join(" | ").toStdString(), "Process ended!");
-    dialogs.ClearShown();
+    std::map<char, std::string> exported;
+    for (const TDelimiterChoice& delimiter : kDelimiterChoices) {
+        exported[delimiter.Delimiter] = dir.File(std::string("københavn-") + delimiter.Item + ".txt");
+        Export(exported[delimiter.Delimiter], delimiter);
+        ASSERT_EQ(dialogs.Messages().join(" | ").toStdString(), "Process ended!");
+        dialogs.ClearShown();
+    }
     const TDatabaseText typed = DatabaseText(Module(), entered);
 
     // What was typed is what is stored.
@@ -494,13 +547,18 @@ TEST_F(ExportImportRoundTripTest, TheProgramsOwnExportImportsBackIntoAnEmptyData
     ASSERT_EQ(longLast.size(), 30u);
     ASSERT_EQ(longFirst.size(), 20u);
     const std::string longName = longLast + ", " + longFirst;
+    ASSERT_EQ(kFullComment.size(), 40);
     EXPECT_EQ(typed.Heats, Sorted({"100M|1|1|1|07/08/2024|+0.3", "4X100|1|1|1|07/08/2024|-0.1", "HJ|2|1|1||"}));
     EXPECT_EQ(typed.Rows, Sorted({"100M|1|1|1|1|1|MØLLER, Søren|DEN|10.21|PB",
                                   "100M|1|1|1|2|99|" + longName + "|AUT|DNF|fell",
-                                  "100M|1|1|1|3|2|JÓNSSON, Gunnar|ISL|10.35|",
+                                  "100M|1|1|1|3|2|JÓNSSON, Gunnar|ISL|10.35|Fell, got up; lane 6",
+                                  "100M|1|1|1|4|3|VAN DE BERG, Jan|DEN|10.40|said \"wet\", then \"dry\"",
+                                  "100M|1|1|1|5|4|SÁNCHEZ RIVERA, Luis|AUT|10.45|" + kFullComment.toStdString(),
+                                  "100M|1|1|1|6|5|VAN DIJK, Kees|DEN|10.50|" + kBrokenComment.toStdString(),
                                   "4X100|1|1|1|1|1||DEN|39.80|", "4X100|1|1|1|2|2||FRO|41.00|",
                                   "HJ|2|1|1|1|1|ØSTERGÅRD, Åse|FRO|1.85|NR",
-                                  "HJ|2|1|1|2|2|JÓNSDÓTTIR, Katrín|ISL|1.80|"}));
+                                  "HJ|2|1|1|2|2|JÓNSDÓTTIR, Katrín|ISL|1.80|",
+                                  "HJ|2|1|1|3|3|DE LA FUENTE, Maria|FRO|1.75|\"Q\" after 3 tries"}));
     EXPECT_EQ(typed.Relays, Sorted({"4X100|1|1|1|1|1|MØLLER, Søren|DEN|BÆK, Nikolaj|DEN|"
                                     "LARSEN, Frederik|DEN|HOLM, Kasper|DEN"}));
     EXPECT_EQ(typed.Athletes,
@@ -508,6 +566,10 @@ TEST_F(ExportImportRoundTripTest, TheProgramsOwnExportImportsBackIntoAnEmptyData
                       longLast + "|" + longFirst + "|" + longName.substr(0, 50) + "|" +
                           (longFirst + ", " + longLast).substr(0, 50) + "|AUT|1",
                       "ØSTERGÅRD|Åse|ØSTERGÅRD, Åse|Åse, ØSTERGÅRD|FRO|2",
+                      "VAN DE BERG|Jan|VAN DE BERG, Jan|Jan, VAN DE BERG|DEN|1",
+                      "VAN DIJK|Kees|VAN DIJK, Kees|Kees, VAN DIJK|DEN|1",
+                      "SÁNCHEZ RIVERA|Luis|SÁNCHEZ RIVERA, Luis|Luis, SÁNCHEZ RIVERA|AUT|1",
+                      "DE LA FUENTE|Maria|DE LA FUENTE, Maria|Maria, DE LA FUENTE|FRO|2",
                       "JÓNSSON|Gunnar|JÓNSSON, Gunnar|Gunnar, JÓNSSON|ISL|1",
                       "JÓNSDÓTTIR|Katrín|JÓNSDÓTTIR, Katrín|Katrín, JÓNSDÓTTIR|ISL|2",
                       "BÆK|Nikolaj|BÆK, Nikolaj|Nikolaj, BÆK|DEN|1",
@@ -520,27 +582,28 @@ TEST_F(ExportImportRoundTripTest, TheProgramsOwnExportImportsBackIntoAnEmptyData
     EXPECT_EQ(typed.Countries, Sorted(countries));
     core.reset();
 
-    // The second, empty data folder: the same games and countries kept by
-    // hand, the export imported into a championship of its own.
-    StartOn(dir.File("second"));
-    Add("Games", {{"Code", 14}, {"Game", "Nordic Games"}});
-    const int32_t copied = AddChampionship(1, "København 2024");
-    const int32_t late = AddChampionship(2, "Tórshavn 2024");
-    for (const TCountryTyped& country : kCountries)
-        Add("Countries", {{"Country", Utf8ToAnsi(country.Name)}, {"Abbrv", country.Abbrv}});
-    Add("Countries", {{"Country", Utf8ToAnsi(kCountryMadeOnTheWay.Name)}, {"Abbrv", kCountryMadeOnTheWay.Abbrv}});
-    const std::string format = dir.File("export-layout.txt");
-    WriteTextFileLines(format, SplitTextLines(kExportLayoutFormat));
-    const std::string settings = dir.File("export-layout.set");
-    WriteSettingsFile(settings);
-    {
+    // For each delimiter an empty data folder: the same games and countries
+    // kept by hand, the export imported into a championship of its own.
+    for (const TDelimiterChoice& delimiter : kDelimiterChoices) {
+        SCOPED_TRACE(delimiter.Item);
+        StartOn(dir.File(std::string("second-") + delimiter.Item));
+        Add("Games", {{"Code", 14}, {"Game", "Nordic Games"}});
+        const int32_t copied = AddChampionship(1, "København 2024");
+        const int32_t late = AddChampionship(2, "Tórshavn 2024");
+        for (const TCountryTyped& country : kCountries)
+            Add("Countries", {{"Country", Utf8ToAnsi(country.Name)}, {"Abbrv", country.Abbrv}});
+        Add("Countries", {{"Country", Utf8ToAnsi(kCountryMadeOnTheWay.Name)}, {"Abbrv", kCountryMadeOnTheWay.Abbrv}});
+        const std::string format = dir.File(std::string("export-layout-") + delimiter.Item + ".txt");
+        WriteTextFileLines(format, SplitTextLines(WithDelimiter(kExportLayoutFormat, delimiter.Delimiter)));
+        const std::string settings = dir.File("export-layout.set");
+        WriteSettingsFile(settings);
         TImportResultsWindow window(*core, nullptr);
         ShowActive(window);
         dialogs.QueueFile(QString::fromStdString(format));
         Click(window.FormatFileButton());
         dialogs.QueueFile(QString::fromStdString(settings));
         Click(window.LoadSettingsButton());
-        Import(window, exported, "køb");
+        Import(window, exported[delimiter.Delimiter], "køb");
         ASSERT_EQ(dialogs.Messages().join(" | ").toStdString(), "Process completed");
         const TDatabaseText imported = DatabaseText(Module(), copied);
         EXPECT_EQ(imported.Heats, typed.Heats);
@@ -555,7 +618,7 @@ TEST_F(ExportImportRoundTripTest, TheProgramsOwnExportImportsBackIntoAnEmptyData
         // athletes found whatever the letter case of their names.
         dialogs.ClearShown();
         const std::string lateFile = dir.File("late.txt");
-        WriteTextFileLines(lateFile, SplitTextLines(kLateResults));
+        WriteTextFileLines(lateFile, SplitTextLines(WithDelimiter(kLateResults, delimiter.Delimiter)));
         Import(window, lateFile, "tór");
         EXPECT_EQ(dialogs.Messages().join(" | ").toStdString(), "Process completed");
         const TDatabaseText lateText = DatabaseText(Module(), late);
@@ -564,6 +627,7 @@ TEST_F(ExportImportRoundTripTest, TheProgramsOwnExportImportsBackIntoAnEmptyData
                                          "100M|1|1|1|2|2|" + longName + "|AUT|10.40|SB"}));
         EXPECT_EQ(lateText.Athletes, typed.Athletes) << "no athlete made twice";
         window.close();
+        dialogs.ClearShown();
     }
 }
 

@@ -5,6 +5,9 @@
 // the window.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include <QtCore/QDir>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -222,6 +225,53 @@ TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIs
     EXPECT_EQ(dialogs.Messages(), QStringList{"Results already exist - aborting..."});
     EXPECT_EQ(Count("ResultsDetails"), 5u);
     EXPECT_EQ(Count("Athletes"), athletesBefore + 10);
+}
+
+// Names as start lists write them, surname first and first names first:
+// surnames that begin with a prefix of one or two words, and a surname of
+// two words without one, in capitals or not. Each is stored whole, and the
+// heat written in the other order finds the athletes the first one stored.
+TEST_F(ImportWindowsTest, SurnamesOfSeveralWordsAreStoredWholeInEitherNameOrder) {
+    const struct {
+        const char* order;
+        const char* heat;
+        const char* names[5];
+    } files[] = {
+        {"ATHLETE:LAST", "1",
+         {"VAN DER BERG Jan", "De La Fuente Maria", "S\xC3\x81NCHEZ RIVERA Luis Alberto", "Van Dijk Kees",
+          "Van De Berg Piet"}},
+        {"ATHLETE", "2",
+         {"Jan van der BERG", "Maria De La Fuente", "Luis Alberto S\xC3\x81NCHEZ RIVERA", "Kees VAN DIJK",
+          "Piet Van De Berg"}},
+    };
+    const std::set<std::string> stored = {"VAN DER BERG|Jan", "DE LA FUENTE|Maria", "S\xC1NCHEZ RIVERA|Luis Alberto",
+                                          "VAN DIJK|Kees", "VAN DE BERG|Piet"};
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    const size_t athletesBefore = Count("Athletes");
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.order);
+        WriteFile(formatPath, std::string("[A][EVENT] [CATEGORY] [ROUND]\r\n"
+                                          "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]\r\n"
+                                          "[B][RANK]. [") + file.order + "] ([COUNTRY]) [MARK]\r\n");
+        std::string results = std::string("Oslo 2004\n100m Men Final\nHeat ") + file.heat +
+                              " Wind: +0.5 Date: 12/06/2004\n";
+        for (int i = 0; i < 5; ++i)
+            results += std::to_string(i + 1) + ". " + file.names[i] + " (NOR) 10." + std::to_string(50 + i) + "\n";
+        WriteFile(resultsPath, results);
+        dialogs.ClearShown();
+        QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+        TComponent owner(nullptr);
+        TQVXTable& athletes = Own(owner, "Athletes");
+        std::set<std::string> names;
+        for (athletes.First(); !athletes.Eof(); athletes.Next())
+            names.insert(athletes.FieldByName("LastName").AsString() + "|" + athletes.FieldByName("FirstName").AsString());
+        for (const std::string& name : stored) EXPECT_EQ(names.count(name), 1u) << name;
+        EXPECT_EQ(Count("Athletes"), athletesBefore + stored.size()) << "the other order finds the same athletes";
+    }
+    EXPECT_EQ(Count("ResultsDetails"), 10u);
 }
 
 TEST_F(ImportWindowsTest, ARefusedRowIsSelectedAndNothingIsStored) {

@@ -31,8 +31,27 @@ TEST(SplitAthleteName, TableOfCases) {
         {"Dennis Smith Jo", "ATHLETE:LAST", "DENNIS", "Smith Jo"},
         // Two words: the prefix plays no part.
         {"Van Dijk", "ATHLETE:LAST", "VAN", "Dijk"},
-        // The first matching prefix in order decides ("De" before "De La").
-        {"De La Fuente Maria", "ATHLETE:LAST", "DE LA", "Fuente Maria"},
+        // The longest prefix that matches decides, whatever the order.
+        {"De La Fuente Maria", "ATHLETE:LAST", "DE LA FUENTE", "Maria"},
+        {"Van Der Berg Jan", "ATHLETE:LAST", "VAN DER BERG", "Jan"},
+        {"van de berg jan", "ATHLETE:LAST", "VAN DE BERG", "Jan"},
+        {"Van Dijk Jan Piet", "ATHLETE:LAST", "VAN DIJK", "Jan Piet"},
+        // A prefix and a surname alone leave no first names.
+        {"Van De Berg", "ATHLETE:LAST", "VAN DE BERG", ""},
+        // Words in capitals at the start of a name that mixes cases.
+        {"VAN DER BERG Jan", "ATHLETE:LAST", "VAN DER BERG", "Jan"},
+        {"DE LA FUENTE Maria", "ATHLETE:LAST", "DE LA FUENTE", "Maria"},
+        {"S\xC3\x81NCHEZ RIVERA Luis Alberto", "ATHLETE:LAST", "S\xC3\x81NCHEZ RIVERA", "Luis Alberto"},
+        {"van der BERG Jan", "ATHLETE:LAST", "VAN DER BERG", "Jan"},
+        {"O'NEIL SMITH-JONES Jean-Pierre", "ATHLETE:LAST", "O'NEIL SMITH-JONES", "Jean-Pierre"},
+        {"SMITH John R.", "ATHLETE:LAST", "SMITH", "John R."},
+        // Initials are no capitals; a name in capitals throughout, or with
+        // its capitals at the other end, keeps the prefix rule.
+        {"SMITH J. R.", "ATHLETE:LAST", "SMITH", "J. R."},
+        {"SMITH A Jo", "ATHLETE:LAST", "SMITH", "A Jo"},
+        {"SANCHEZ RIVERA LUIS", "ATHLETE:LAST", "SANCHEZ", "RIVERA LUIS"},
+        {"Sanchez Rivera Luis", "ATHLETE:LAST", "SANCHEZ", "Rivera Luis"},
+        {"Luis SANCHEZ", "ATHLETE:LAST", "LUIS", "SANCHEZ"},
         // The prefix's words are the whole name: nothing follows them.
         {"Van Der", "ATHLETE:LAST", "VAN", "Der"},
         // The order word is the leading run of letters and digits.
@@ -44,6 +63,24 @@ TEST(SplitAthleteName, TableOfCases) {
         {"Jan Van Dijk", "ATHLETE", "VAN DIJK", "Jan"},
         {"Maria De La Fuente", "ATHLETE", "DE LA FUENTE", "Maria"},
         {"Jan Van Der Berg", "ATHLETE", "VAN DER BERG", "Jan"},
+        {"Jan Van De Berg", "ATHLETE", "VAN DE BERG", "Jan"},
+        {"Van De Berg", "ATHLETE", "VAN DE BERG", ""},
+        // Words in capitals at the end of a name that mixes cases.
+        {"Luis Alberto S\xC3\x81NCHEZ RIVERA", "ATHLETE", "S\xC3\x81NCHEZ RIVERA", "Luis Alberto"},
+        {"Jan VAN DE BERG", "ATHLETE", "VAN DE BERG", "Jan"},
+        {"Jan van der BERG", "ATHLETE", "VAN DER BERG", "Jan"},
+        {"Jean-Pierre O'NEIL", "ATHLETE", "O'NEIL", "Jean-Pierre"},
+        {"Anna SMITH-JONES", "ATHLETE", "SMITH-JONES", "Anna"},
+        {"\xC3\x85sa \xC3\x96STERG\xC3\x85RD LUNDQVIST", "ATHLETE", "\xC3\x96STERG\xC3\x85RD LUNDQVIST",
+         "\xC3\x85sa"},
+        {"J\xC3\xBCrgen GRO\xC3\x9F MEIER", "ATHLETE", "GRO\xC3\x9F MEIER", "J\xC3\xBCrgen"},
+        {"John R. SMITH", "ATHLETE", "SMITH", "John R."},
+        {"John R SMITH", "ATHLETE", "SMITH", "John R"},
+        // In one case throughout, or the capitals at the other end: the prefix rule.
+        {"J. R. SMITH", "ATHLETE", "SMITH", "J. R."},
+        {"Luis Alberto S\xC3\xA1nchez Rivera", "ATHLETE", "RIVERA", "Luis Alberto S\xC3\xA1nchez"},
+        {"LUIS ALBERTO SANCHEZ RIVERA", "ATHLETE", "RIVERA", "LUIS ALBERTO SANCHEZ"},
+        {"SMITH John", "ATHLETE", "JOHN", "SMITH"},
         {"Anna Maria Smith", "ATHLETE", "SMITH", "Anna Maria"},
         {"Van Dijk", "ATHLETE", "DIJK", "Van"},
         {"jean-pierre o'neil", "ATHLETE", "O'NEIL", "Jean-pierre"},
@@ -71,10 +108,14 @@ TEST(SplitAthleteName, TableOfCases) {
 }
 
 TEST(SplitAthleteName, PrefixOrderAndEmptyCells) {
-    // Longest first gives the whole compound surname; empty cells are skipped
-    // by the caller's list, prefixes with doubled spaces never match.
-    const TAthleteNameSplitter longestFirst({"De La", "De"});
-    EXPECT_EQ(longestFirst.SplitAthleteName("De La Fuente Maria", "ATHLETE:LAST").Surname, "DE LA FUENTE");
+    // The longest prefix decides in either order of the rows; empty cells are
+    // skipped by the caller's list, prefixes with doubled spaces never match.
+    for (const std::vector<std::string>& prefixes :
+         {std::vector<std::string>{"De La", "De"}, std::vector<std::string>{"De", "De La"}}) {
+        const TAthleteNameSplitter splitter(prefixes);
+        EXPECT_EQ(splitter.SplitAthleteName("De La Fuente Maria", "ATHLETE:LAST").Surname, "DE LA FUENTE");
+        EXPECT_EQ(splitter.SplitAthleteName("Maria De La Fuente", "ATHLETE").Surname, "DE LA FUENTE");
+    }
     const TAthleteNameSplitter none({});
     EXPECT_EQ(none.SplitAthleteName("Jan Van Dijk", "ATHLETE").Surname, "DIJK");
     EXPECT_EQ(none.SplitAthleteName("Van Dijk Jan", "ATHLETE:LAST").Surname, "VAN");

@@ -360,7 +360,8 @@ TEST_F(ImportWriteTest, AKnownAthleteIsFoundNotMadeAgain) {
 // The import takes them, stores the display strings the Athletes window
 // stores (cut at their end), and finds the athlete the window stored, by the
 // parser's look-up and by the write, making no second one. An athlete whose
-// names differ only past the cut is another athlete.
+// names differ only past the cut is another athlete, and so is one whose
+// "Last, First" is exactly the 50 characters the stored one was cut to.
 TEST_F(ImportWriteTest, NamesAtTheirFullLengthsAreTakenAndFindTheAthleteTheAthletesWindowStored) {
     const std::string last = "HALVORSEN-BRANDTZAEG-OSTRAVELL";  // 30
     const std::string first = "Annemarie-Kristiane";            // 19 ...
@@ -381,14 +382,17 @@ TEST_F(ImportWriteTest, NamesAtTheirFullLengthsAreTakenAndFindTheAthleteTheAthle
     EXPECT_EQ(shared.FieldByName("LastFirst").AsString(), lastFirst);
     EXPECT_EQ(shared.FieldByName("FirstLast").AsString(), firstLast);
     EXPECT_EQ(TModuleImportLookups().FindAthlete(last, first20), stored);
+    const std::string first18 = "Annemarie-Kristian";
+    ASSERT_EQ(last + ", " + first18, lastFirst);
+    EXPECT_EQ(TModuleImportLookups().FindAthlete(last, first18), std::nullopt);
 
     const size_t athletes = Count("Athletes");
     TImportGrids grids;
     grids.Results = {Result("1", last, first20, "200M"), Result("2", last, first + "z", "200M"),
-                     Result("3", last, first + "z", "200M"), {}};
+                     Result("3", last, first + "z", "200M"), Result("4", last, first18, "200M"), {}};
     const TImportWriteOutcome outcome = Write(grids);
     ASSERT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Completed) << outcome.Message;
-    EXPECT_EQ(Count("Athletes"), athletes + 1) << "the window's athlete found; one other made, once";
+    EXPECT_EQ(Count("Athletes"), athletes + 2) << "the window's athlete found; two others made, once each";
     TComponent owner(nullptr);
     TQVXTable& results = Own(owner, "ResultsDetails", "key");
     auto athleteOfRow = [&](int32_t cnt) {
@@ -407,6 +411,13 @@ TEST_F(ImportWriteTest, NamesAtTheirFullLengthsAreTakenAndFindTheAthleteTheAthle
     EXPECT_EQ(made.FieldByName("FirstLast").AsString(), "Annemarie-Kristianez, HALVORSEN-BRANDTZAEG-OSTRAVE");
     EXPECT_EQ(TModuleImportLookups().FindAthlete(last, first + "z"), other);
     EXPECT_EQ(TModuleImportLookups().FindAthlete(last, first + "y"), std::nullopt);
+    const int32_t exact = athleteOfRow(4);
+    EXPECT_NE(exact, stored);
+    EXPECT_NE(exact, other);
+    ASSERT_TRUE(made.FindKey({exact}));
+    EXPECT_EQ(made.FieldByName("FirstName").AsString(), first18);
+    EXPECT_EQ(TModuleImportLookups().FindAthlete(last, first18), exact);
+    EXPECT_EQ(TModuleImportLookups().FindAthlete(last, first20), stored);
 }
 
 TEST_F(ImportWriteTest, RangesOtherWindowsLeftOnSharedTablesHideNothing) {

@@ -357,5 +357,38 @@ TEST_F(ResultParser, ReadsFormatAndResultFilesFromElsewhere) {
     std::remove(resultPath.c_str());
 }
 
+// A comment with line breaks in it, quoted as the export writes it, runs on
+// over the lines of the file: they belong to the result, the result after
+// it is read as usual, and each line end comes back as the file had it.
+TEST_F(ResultParser, AQuotedValueTakesTheLinesItRunsOnOver) {
+    const std::string dir = ::testing::TempDir();
+    const std::string formatPath = dir + "/parser_run_on_format.txt";
+    const std::string resultPath = dir + "/parser_run_on_results.txt";
+    WriteTextFileLines(formatPath, {"[A][EVENT]", "[B][RANK];[ATHLETE];[COUNTRY];[MARK];[COMMENTS]"});
+    {
+        FILE* f = std::fopen(resultPath.c_str(), "wb");
+        std::fputs("100m\r\n"
+                   "1;Usain BOLT;JAM;9.58;\"Fell, \r\n"
+                   "\r\n"
+                   "got \"\"up\"\"\nlane 6\"\r\n"
+                   "2;Tyson GAY;USA;\"9,71\";\r\n",
+                   f);
+        std::fclose(f);
+    }
+    TResultParser parser(settings, lookups, DayMonthYear);
+    std::vector<size_t> shown;
+    const TParseOutcome outcome =
+        parser.ParseFiles({"1", "3", "12"}, formatPath, resultPath, [&](size_t i) { shown.push_back(i); });
+    EXPECT_EQ(Filled(outcome.Grids.Results),
+              (std::vector<std::string>{
+                  "Event=100, Round=1 - FINAL, H/G No=0, Rank=1, Ath.Code=17, Last=BOLT, "
+                  "First=Usain, C.Code=5, Country=JAM, Mark=9.58, Comments=Fell, \r\n\r\ngot \"up\"\nlane 6, Cnt=1",
+                  "Event=100, Round=1 - FINAL, H/G No=0, Rank=2, Ath.Code=0, Last=GAY, "
+                  "First=Tyson, C.Code=7, Country=USA, Mark=9,71, Cnt=2"}));
+    EXPECT_EQ(shown, (std::vector<size_t>{0, 1, 2, 3, 4, 5}));
+    std::remove(formatPath.c_str());
+    std::remove(resultPath.c_str());
+}
+
 }  // namespace
 }  // namespace qvx::app

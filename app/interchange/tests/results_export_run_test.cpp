@@ -1,14 +1,19 @@
 // The export over the data module (its choices, its file and its status
-// texts) and the round trip: a championship exported with Tab, imported into
-// another championship with a format file written for the export's layout,
-// and the two compared row by row (a row without a position comes back as a
-// missing rank).
+// texts) and the round trip: a championship exported with each delimiter,
+// imported into another championship with a format file written for the
+// export's layout, and the two compared row by row (a row without a position
+// comes back as a missing rank). Its comments and marks hold the delimiters,
+// quotes and line breaks, and its athletes' surnames begin with prefixes or
+// have two words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <set>
+#include <utility>
 
+#include "app/core/athlete_names.h"
 #include "app/interchange/import_write.h"
 #include "app/interchange/module_import_lookups.h"
 #include "app/interchange/result_parser.h"
@@ -20,12 +25,34 @@
 namespace qvx::app::testing {
 namespace {
 
-// The export's layout as a format file.
+// The export's layout as a format file, "\t" standing for the delimiter.
 constexpr const char* kExportFormat =
     "[A][CATEGORY]\t[EVENT]\t[ROUND]\t[HGNO]\t[DATE:DD/MM/YY]\t[WIND]\r\n"
     "[A2]Rank\tAthlete\tCountry\tMark\tComments\r\n"
     "[B][RANK]\t[ATHLETE]\t[COUNTRY]\t[MARK]\t[COMMENTS]\r\n"
     "[B2]\t[ATHLETE1]\t[ATHLETE2]\t[ATHLETE3]\t[ATHLETE4]\r\n";
+
+std::string ExportFormat(TExportDelimiter delimiter) {
+    std::string format = kExportFormat;
+    std::replace(format.begin(), format.end(), '\t', ExportDelimiterChar(delimiter));
+    return format;
+}
+
+constexpr TExportDelimiter kDelimiters[] = {TExportDelimiter::Tab, TExportDelimiter::Comma,
+                                            TExportDelimiter::Semicolon};
+
+// Comments that the export must quote under one delimiter or another (the
+// last one fills the 40 characters a comment holds), and line breaks a
+// comment took from a paste.
+const char* const kQuotedComments[] = {
+    "Fell, got up; lane 6", "said \"wet\"", "\"PB\"", "tab\there",
+    "Fell; got up, \"lane 6\"\tran on; finished!", "two\r\nlines", "line\nfeed"};
+
+// Surnames with prefixes of one and two words, and of two words without
+// one (engine text), with first names of one and two words.
+constexpr std::pair<const char*, const char*> kCompoundNames[] = {
+    {"VAN DE BERG", "Jan"},         {"DE LA FUENTE", "Maria"}, {"S\xC1NCHEZ RIVERA", "Luis Alberto"},
+    {"VAN DIJK", "Kees"},           {"O'NEIL", "Jean-Pierre"}, {"VAN DER BERG", "Anna Lena"}};
 
 class ExportRunTest : public ModuleTest {
   protected:
@@ -89,20 +116,54 @@ class ExportRunTest : public ModuleTest {
         return settings;
     }
 
-    // Exports the championship with Tab, checks the file with checkExport,
-    // and imports it into a new championship numbered no of the same games
-    // through a format file of the export's layout; every athlete must be
-    // found (none made). The new championship's code.
-    int32_t ExportAndImportBack(const TExportChoice& source, int32_t no,
+    // The source championship's rows get the comments of kQuotedComments
+    // (and a mark with a comma), their athletes the names of kCompoundNames.
+    static void QuotedCommentsAndCompoundNames(int32_t championship) {
+        TComponent owner(nullptr);
+        TQVXTable& results = Own(owner, "ResultsDetails", "key");
+        TQVXTable& athletes = Own(owner, "Athletes", "key");
+        size_t comment = 0, name = 0;
+        std::set<int32_t> renamed;
+        for (results.First(); !results.Eof(); results.Next()) {
+            if (results.FieldByName("Championship").AsInteger() != championship) continue;
+            if (comment < std::size(kQuotedComments)) {
+                results.Edit();
+                results.FieldByName("Comments").SetAsString(kQuotedComments[comment]);
+                if (comment == 0) results.FieldByName("Score").SetAsString("10,52");
+                results.Post();
+                ++comment;
+            }
+            const int32_t athlete = results.FieldByName("Athlete").AsInteger();
+            if (athlete == 0 || name == std::size(kCompoundNames) || !renamed.insert(athlete).second) continue;
+            ASSERT_TRUE(athletes.FindKey({athlete}));
+            const auto [last, first] = kCompoundNames[name++];
+            const TAthleteDisplayNames names = DisplayNamesOf(last, first);
+            athletes.Edit();
+            athletes.FieldByName("LastName").SetAsString(last);
+            athletes.FieldByName("FirstName").SetAsString(first);
+            athletes.FieldByName("LastFirst").SetAsString(names.LastFirst);
+            athletes.FieldByName("FirstLast").SetAsString(names.FirstLast);
+            athletes.Post();
+        }
+        ASSERT_EQ(comment, std::size(kQuotedComments));
+        ASSERT_EQ(name, std::size(kCompoundNames));
+    }
+
+    // Exports the championship with the delimiter, checks the file with
+    // checkExport, and imports it into a new championship numbered no of the
+    // same games through a format file of the export's layout; every athlete
+    // must be found (none made). The new championship's code.
+    int32_t ExportAndImportBack(TExportChoice source, int32_t no, TExportDelimiter delimiter,
                                 const std::function<void(const std::string& exported)>& checkExport) {
         const std::string exported = dir_.File("export.txt");
+        source.Delimiter = delimiter;
         ExportResults(*module_, source, exported);
         checkExport(exported);
         const int32_t target = Add("Championship",
                                    {{"Games", *source.Games}, {"No", no}, {"Title", "Copy"}, {"SerNo", 1}},
                                    "Code");
         const std::string format = dir_.File("format.txt");
-        WriteFile(format, kExportFormat);
+        WriteFile(format, ExportFormat(delimiter));
         const TImportSettings settings = ExportSettings();
         TModuleImportLookups lookups;
         const TResultParser parser(settings, lookups, [this](TDateTime date) {
@@ -197,31 +258,36 @@ TEST_F(ExportRunTest, AChampionshipExportedAndImportedIntoAnotherGivesTheSameRow
         results.FieldByName("Position").Clear();
         results.Post();
     }
-    const int32_t target = ExportAndImportBack(source, 91, [&](const std::string&) {
-        EXPECT_GT(ChampionshipRows("RelayDetails", *source.Championship).size(), 0u);
-    });
+    QuotedCommentsAndCompoundNames(*source.Championship);
+    int32_t no = 91;
+    for (const TExportDelimiter delimiter : kDelimiters) {
+        SCOPED_TRACE(kExportDelimiterItems[static_cast<size_t>(delimiter)]);
+        const int32_t target = ExportAndImportBack(source, no++, delimiter, [&](const std::string&) {
+            EXPECT_GT(ChampionshipRows("RelayDetails", *source.Championship).size(), 0u);
+        });
 
-    // The row without a position came back as a missing rank (99, printed "-").
-    {
-        TComponent owner(nullptr);
-        TQVXTable& results = Own(owner, "ResultsDetails", "key");
-        unplaced[1] = Variant(target);
-        ASSERT_TRUE(results.FindKey(unplaced));
-        EXPECT_EQ(results.FieldByName("Position").AsString(), "99");
-    }
-    for (const char* table : {"ResultsMaster", "ResultsDetails", "RelayDetails"}) {
-        SCOPED_TRACE(table);
-        const std::multiset<TextRow> copied = ChampionshipRows(table, target);
-        std::multiset<TextRow> original;
-        for (TextRow row : ChampionshipRows(table, *source.Championship)) {
-            std::replace(row.begin(), row.end(), std::string("Position=<null>"), std::string("Position=99"));
-            original.insert(std::move(row));
+        // The row without a position came back as a missing rank (99, printed "-").
+        {
+            TComponent owner(nullptr);
+            TQVXTable& results = Own(owner, "ResultsDetails", "key");
+            unplaced[1] = Variant(target);
+            ASSERT_TRUE(results.FindKey(unplaced));
+            EXPECT_EQ(results.FieldByName("Position").AsString(), "99");
         }
-        std::vector<TextRow> onlyOne;
-        std::set_symmetric_difference(copied.begin(), copied.end(), original.begin(), original.end(),
-                                      std::back_inserter(onlyOne));
-        EXPECT_EQ(copied.size(), original.size());
-        EXPECT_TRUE(onlyOne.empty()) << ::testing::PrintToString(onlyOne);
+        for (const char* table : {"ResultsMaster", "ResultsDetails", "RelayDetails"}) {
+            SCOPED_TRACE(table);
+            const std::multiset<TextRow> copied = ChampionshipRows(table, target);
+            std::multiset<TextRow> original;
+            for (TextRow row : ChampionshipRows(table, *source.Championship)) {
+                std::replace(row.begin(), row.end(), std::string("Position=<null>"), std::string("Position=99"));
+                original.insert(std::move(row));
+            }
+            std::vector<TextRow> onlyOne;
+            std::set_symmetric_difference(copied.begin(), copied.end(), original.begin(), original.end(),
+                                          std::back_inserter(onlyOne));
+            EXPECT_EQ(copied.size(), original.size());
+            EXPECT_TRUE(onlyOne.empty()) << ::testing::PrintToString(onlyOne);
+        }
     }
 }
 
@@ -261,7 +327,7 @@ TEST_F(ExportRunTest, ARelayMemberOfAnotherCountryImportsBackAsTheSameAthlete) {
         relays.FieldByName("Country2").SetAsInteger(countries.FieldByName("Code").AsInteger());
         relays.Post();
     }
-    const int32_t target = ExportAndImportBack(source, 92, [](const std::string& exported) {
+    const int32_t target = ExportAndImportBack(source, 92, TExportDelimiter::Tab, [](const std::string& exported) {
         EXPECT_NE(ReadFileBytes(exported).find(")\t"), std::string::npos) << "the member's mark is written";
     });
 

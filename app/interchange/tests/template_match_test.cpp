@@ -6,9 +6,9 @@ namespace qvx::app {
 namespace {
 
 // "TAG=value" for a found tag, "TAG-" for a missing one.
-std::string Render(const std::vector<TTagValue>& tags) {
+std::string Render(const TTagMatch& match) {
     std::string text;
-    for (const TTagValue& t : tags) {
+    for (const TTagValue& t : match.Tags) {
         if (!text.empty()) text += " ";
         text += t.Tag + (t.Found ? "=" + t.Value : "-");
     }
@@ -75,6 +75,74 @@ TEST(TemplateMatch, TagsTableOfCases) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Render(MatchTags(c.templ, c.line)), c.tags) << c.templ << " / " << c.line;
+}
+
+// A value that begins with a quote, as the export writes a field holding
+// the delimiter, a quote or a line break.
+TEST(TemplateMatch, QuotedValuesTableOfCases) {
+    struct Case {
+        const char* templ;
+        const char* line;
+        const char* tags;
+    };
+    const Case cases[] = {
+        {"[RANK],[ATHLETE],[COMMENTS]", "1,\"SMITH, Jo\",\"Fell, got up\"",
+         "RANK=1 ATHLETE=SMITH, Jo COMMENTS=Fell, got up"},
+        {"[MARK];[COMMENTS]", "\"10;52\";\"a;b,c\"", "MARK=10;52 COMMENTS=a;b,c"},
+        // A doubled quote stands for one.
+        {"[RANK]\t[COMMENTS]", "1\t\"say \"\"hi\"\"\"", "RANK=1 COMMENTS=say \"hi\""},
+        {"[RANK]\t[COMMENTS]", "1\t\"\"\"\"", "RANK=1 COMMENTS=\""},
+        {"[MARK];[COMMENTS]", "\"\";PB", "MARK= COMMENTS=PB"},
+        // Literal text of the template inside the quotes belongs to the value.
+        {"[RANK]. [ATHLETE] ([COUNTRY])", "1. \"Bolt (JAM) Usain\" (JAM)",
+         "RANK=1 ATHLETE=Bolt (JAM) Usain COUNTRY=JAM"},
+        // Blanks inside the quotes stay; the line's trailing blanks do not.
+        {"[RANK];[COMMENTS]", "1;\"  a  \"  ", "RANK=1 COMMENTS=  a  "},
+        // The line ends at the closing quote: the tags after it are missing.
+        {"[MARK];[COMMENTS]", "\"10;5\"", "MARK=10;5 COMMENTS-"},
+        // Not as the export quotes: read as written, quotes and all.
+        {"[COMMENTS]", "\"Flash\" Gordon", "COMMENTS=\"Flash\" Gordon"},
+        {"[MARK];[COMMENTS]", "\"a\"b;c", "MARK=\"a\"b COMMENTS=c"},
+        {"[RANK][MARK]", "\"1\"9.58", "RANK=\"1\"9.58 MARK-"},
+        {"[RANK];[COMMENTS]", "1;\"open", "RANK=1 COMMENTS=\"open"},
+        {"[RANK];[MARK]", "1;5'11\"", "RANK=1 MARK=5'11\""},
+    };
+    for (const Case& c : cases) {
+        const TTagMatch match = MatchTags(c.templ, c.line);
+        EXPECT_EQ(Render(match), c.tags) << c.templ << " / " << c.line;
+        EXPECT_EQ(match.LinesTaken, 0u) << c.line;
+    }
+}
+
+// A quoted value whose line ends inside the quotes runs on over the lines
+// after it, keeping each line end as the file had it.
+TEST(TemplateMatch, AQuotedValueRunsOnOverLineEnds) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> following;
+        std::string tags;
+        size_t taken;
+    };
+    const std::string tooLong(kLongestRunOnValue, 'x');
+    const Case cases[] = {
+        {"1;\"Fell", {"got up\";10.5", "2;x;9"}, "RANK=1 COMMENTS=Fell\ngot up MARK=10.5", 1},
+        // A CR kept at a line's end stays in the value; blanks before it too.
+        {"1;\"Fell \r", {"got up\";10.5\r"}, "RANK=1 COMMENTS=Fell \r\ngot up MARK=10.5", 1},
+        {"1;\"a", {"", "b\"\"\";9"}, "RANK=1 COMMENTS=a\n\nb\" MARK=9", 2},
+        // Two quoted values of one line, each running on.
+        {"1;\"a", {"b\";\"c", "d\""}, "RANK=1 COMMENTS=a\nb MARK=c\nd", 2},
+        // Never closed, or closed otherwise than the export writes: read as written.
+        {"1;\"open", {"2;x;9"}, "RANK=1 COMMENTS=\"open MARK-", 0},
+        {"1;\"a", {"b\"c;9"}, "RANK=1 COMMENTS=\"a MARK-", 0},
+        // At most kLongestRunOnValue characters.
+        {"1;\"", {tooLong.substr(1) + "\";9"}, "RANK=1 COMMENTS=\n" + tooLong.substr(1) + " MARK=9", 1},
+        {"1;\"", {tooLong + "\";9"}, "RANK=1 COMMENTS=\" MARK-", 0},
+    };
+    for (const Case& c : cases) {
+        const TTagMatch match = MatchTags("[RANK];[COMMENTS];[MARK]", c.line, c.following);
+        EXPECT_EQ(Render(match), c.tags) << c.line;
+        EXPECT_EQ(match.LinesTaken, c.taken) << c.line;
+    }
 }
 
 }  // namespace

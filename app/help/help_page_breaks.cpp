@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+#include "app/help/help_document_formats.h"
+
 namespace qvx::app {
 namespace {
 
@@ -30,14 +32,6 @@ std::vector<PageItem> RootItems(const QTextDocument& document) {
         }
     }
     return items;
-}
-
-// A line of a code block: Markdown's importer marks each with the block's
-// language (empty for an indented block).
-bool IsCodeLine(const QTextBlock& block) {
-    const QTextBlockFormat format = block.blockFormat();
-    return format.hasProperty(QTextFormat::BlockCodeLanguage) ||
-           format.hasProperty(QTextFormat::BlockCodeFence);
 }
 
 // Whether item must stand on the page where next begins.

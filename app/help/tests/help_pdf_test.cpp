@@ -1,14 +1,16 @@
 // The help documents printed to PDF and read back with the poppler tools (an
 // independent reader): pdftotext for the lines of each page and the boxes of
-// the words, pdftoppm for the page's pixels. What the Markdown source holds
+// the words, pdftoppm for the page's pixels, pdffonts for the fonts. What the Markdown source holds
 // (headings, tables, lists, code) says what each page must show: no heading,
 // no table's header row and no paragraph ending in ':' as the last line of a
 // page; every page that goes on with a table's rows heads them with the
 // table's header row; each list item begins with its marker ("•", "1.") and
 // a gap; the lines of one code block on one page; and nothing drawn (a
-// border, a bullet) within a small distance of any word. The shipped help
-// texts are checked, and fixtures whose filler moves a heading, an
-// introduction, a table and a code block past every place on a page.
+// border, a bullet) within a small distance of any word; the program's own
+// fonts, whatever the machine's "monospace" is. The shipped help texts are
+// checked, and fixtures whose filler, as long as a measured page holds,
+// moves a heading, an introduction, a table and a code block past every
+// place on a page.
 #include "app/help/help_pdf.h"
 
 #include <gtest/gtest.h>
@@ -157,7 +159,7 @@ void Write(const QString& markdown, Pdf& pdf) {
 }
 
 bool HavePoppler() {
-    for (const char* tool : {"pdftotext", "pdftoppm"})
+    for (const char* tool : {"pdftotext", "pdftoppm", "pdffonts"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             ADD_FAILURE() << tool << " (poppler-utils) is not installed";
             return false;
@@ -351,6 +353,29 @@ void ExpectNothingTouchesText(const QString& pdf) {
     }
 }
 
+// The fonts the PDF embeds, each without its subset's tag.
+QStringList EmbeddedFonts(const QString& pdf) {
+    const QString listing =
+        QString::fromStdString(Run("pdffonts " + Quoted(pdf) + " 2>/dev/null"));
+    QStringList fonts;
+    for (const QString& line : listing.split(u'\n').mid(2)) {
+        QString name = line.section(u' ', 0, 0);
+        if (name.isEmpty()) continue;
+        fonts << name.mid(name.indexOf(u'+') + 1);
+    }
+    return fonts;
+}
+
+// Text prints in DejaVu Sans and code in DejaVu Sans Mono, whatever else the
+// machine has and whatever "monospace" names on it.
+void ExpectTheNamedFonts(const QString& pdf) {
+    const QStringList fonts = EmbeddedFonts(pdf);
+    EXPECT_TRUE(fonts.contains(QStringLiteral("DejaVuSansMono"))) << fonts.join(u' ').toStdString();
+    for (const QString& font : fonts)
+        EXPECT_TRUE(font.startsWith(QStringLiteral("DejaVuSans")))
+            << "the PDF embeds " << font.toStdString();
+}
+
 QString Source(const char* name) {
     QFile file(QDir(QStringLiteral(QVX_HELP_SOURCES)).filePath(QString::fromLatin1(name)));
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -367,6 +392,7 @@ TEST_P(ShippedHelp, PagesKeepHeadersWithTheirTextAndTextApartFromLines) {
     ASSERT_NO_FATAL_FAILURE(Write(markdown, pdf));
     ExpectPagesKeepTogether(markdown, pdf.path);
     ExpectNothingTouchesText(pdf.path);
+    ExpectTheNamedFonts(pdf.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(HelpPdf, ShippedHelp,
@@ -399,22 +425,39 @@ const QString kSections = QStringLiteral(
     "- the first item of a list\n"
     "- the second item of a list\n");
 
+// How many filler lines a page holds, measured on a page of them: the
+// fixtures then meet the foot of the page at each of their lines whatever
+// the fonts measure.
+void MeasureFillerLinesAPage(int* lines) {
+    Pdf pdf;
+    ASSERT_NO_FATAL_FAILURE(Write(Filler(200), pdf));
+    const std::vector<QStringList> pages = PageLines(pdf.path);
+    ASSERT_GT(pages.size(), 1u);
+    *lines = static_cast<int>(pages[0].size());
+    ASSERT_EQ(pages[0].last(), QStringLiteral("filler line %1").arg(*lines));
+}
+
 // The filler moves the sections down past the foot of the first page line by
-// line. That the foot met every part of them shows in the second page's first
-// line: the heading (moved with its introduction and table, or not), the
-// table's header row printed again above the rows it goes on with, the code's
-// introduction (moved with its code, or not) and the list.
+// line, from a page of filler (the sections all on the second page) until
+// the sections fit under it. That the foot met every part of them shows in
+// the second page's first line: the heading (moved with its introduction
+// and table, or not), the table's header row printed again above the rows
+// it goes on with, the code's introduction (moved with its code, or not)
+// and the list.
 TEST(HelpPdf, IntroductionsMoveToThePageOfWhatTheyIntroduce) {
     if (!HavePoppler()) return;
+    int linesAPage = 0;
+    ASSERT_NO_FATAL_FAILURE(MeasureFillerLinesAPage(&linesAPage));
     QStringList startedPageTwo;
-    for (int filler = 34; filler <= 58; ++filler) {
+    for (int filler = linesAPage; filler > 0; --filler) {
         SCOPED_TRACE("filler lines: " + std::to_string(filler));
         const QString markdown = Filler(filler) + kSections;
         Pdf pdf;
         ASSERT_NO_FATAL_FAILURE(Write(markdown, pdf));
         ExpectPagesKeepTogether(markdown, pdf.path);
         const std::vector<QStringList> pages = PageLines(pdf.path);
-        if (pages.size() > 1) startedPageTwo << pages[1].first();
+        if (pages.size() == 1) break;
+        startedPageTwo << pages[1].first();
     }
     for (const char* start : {"The kept heading", "Tag Value",
                               "A format file could read:", "• the first item of a list"})

@@ -134,14 +134,23 @@ void SetMonospaceFamily(QTextDocument& document) {
     // which fontconfig resolves as the machine is set up (to a font that need
     // not even say it is fixed-pitch). Code is found by the marks the
     // importer leaves in the document instead: a code block's lines carry
-    // their block's language or fence, inline code is set fixed-pitch.
+    // their block's language or fence, inline code is set fixed-pitch. A code
+    // line's block format takes the family too: an empty line is as high as
+    // its block's font.
     // The ranges are gathered first: a format merged into a fragment can join
     // it with its neighbours and so move the fragments being walked.
     std::vector<std::pair<int, int>> ranges;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    std::vector<int> codeLines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (IsCodeLine(block)) {
+            codeLines.push_back(block.position());
+            ranges.emplace_back(block.position(), block.length() - 1);
+            continue;
+        }
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
-            if (IsCodeLine(block) || it.fragment().charFormat().fontFixedPitch())
+            if (it.fragment().charFormat().fontFixedPitch())
                 ranges.emplace_back(it.fragment().position(), it.fragment().length());
+    }
     QTextCharFormat format;
     format.setFontFamilies({kMonospaceFamily});
     QTextCursor cursor(&document);
@@ -149,6 +158,10 @@ void SetMonospaceFamily(QTextDocument& document) {
         cursor.setPosition(position);
         cursor.setPosition(position + length, QTextCursor::KeepAnchor);
         cursor.mergeCharFormat(format);
+    }
+    for (const int position : codeLines) {
+        cursor.setPosition(position);
+        cursor.mergeBlockCharFormat(format);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "app/help/help_document_formats.h"
 
-#include <QtGui/QFontInfo>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPaintDevice>
 #include <QtGui/QTextBlock>
@@ -131,15 +130,27 @@ void SpaceAboveHeadings(QTextDocument& document) {
 }
 
 void SetMonospaceFamily(QTextDocument& document) {
-    // Markdown's importer gives code the family "monospace", which
-    // fontconfig resolves as the machine is set up.
+    // Markdown's importer gives code the platform's fixed font, "monospace",
+    // which fontconfig resolves as the machine is set up (to a font that need
+    // not even say it is fixed-pitch). Code is found by the marks the
+    // importer leaves in the document instead: a code block's lines carry
+    // their block's language or fence, inline code is set fixed-pitch. A code
+    // line's block format takes the family too: an empty line is as high as
+    // its block's font.
     // The ranges are gathered first: a format merged into a fragment can join
     // it with its neighbours and so move the fragments being walked.
     std::vector<std::pair<int, int>> ranges;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+    std::vector<int> codeLines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (IsCodeLine(block)) {
+            codeLines.push_back(block.position());
+            ranges.emplace_back(block.position(), block.length() - 1);
+            continue;
+        }
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
-            if (QFontInfo(it.fragment().charFormat().font()).fixedPitch())
+            if (it.fragment().charFormat().fontFixedPitch())
                 ranges.emplace_back(it.fragment().position(), it.fragment().length());
+    }
     QTextCharFormat format;
     format.setFontFamilies({kMonospaceFamily});
     QTextCursor cursor(&document);
@@ -148,9 +159,19 @@ void SetMonospaceFamily(QTextDocument& document) {
         cursor.setPosition(position + length, QTextCursor::KeepAnchor);
         cursor.mergeCharFormat(format);
     }
+    for (const int position : codeLines) {
+        cursor.setPosition(position);
+        cursor.mergeBlockCharFormat(format);
+    }
 }
 
 }  // namespace
+
+bool IsCodeLine(const QTextBlock& block) {
+    const QTextBlockFormat format = block.blockFormat();
+    return format.hasProperty(QTextFormat::BlockCodeLanguage) ||
+           format.hasProperty(QTextFormat::BlockCodeFence);
+}
 
 void ApplyHelpFormats(QTextDocument& document, QPaintDevice& device) {
     FormatTables(*document.rootFrame());

@@ -5,6 +5,7 @@
 #pragma once
 
 class QPaintDevice;
+class QTextBlock;
 class QTextDocument;
 
 namespace qvx::app {
@@ -17,11 +18,15 @@ namespace qvx::app {
 //   the item with a fixed gap before the item's text, and a hanging indent
 //   that puts the wrapped lines under the text, not under the marker;
 // - code and inline code: DejaVu Sans Mono, not whatever "monospace" means on
-//   the machine;
+//   the machine, so that code takes the same room on every machine;
 // - headings: some space above them.
 // device is the one the document will be laid out on (font metrics and
 // resolution). Call it once: a list item's marker is then plain text and the
 // item no longer belongs to a list.
 void ApplyHelpFormats(QTextDocument& document, QPaintDevice& device);
+
+// Whether block is a line of a code block: Markdown's importer marks each
+// with the block's language (empty for an indented block) or its fence.
+bool IsCodeLine(const QTextBlock& block);
 
 }  // namespace qvx::app

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <vector>
 
+#include "app/help/help_document_formats.h"
+#include "app/help/help_table_split.h"
+
 namespace qvx::app {
 namespace {
 
@@ -32,14 +35,6 @@ std::vector<PageItem> RootItems(const QTextDocument& document) {
     return items;
 }
 
-// A line of a code block: Markdown's importer marks each with the block's
-// language (empty for an indented block).
-bool IsCodeLine(const QTextBlock& block) {
-    const QTextBlockFormat format = block.blockFormat();
-    return format.hasProperty(QTextFormat::BlockCodeLanguage) ||
-           format.hasProperty(QTextFormat::BlockCodeFence);
-}
-
 // Whether item must stand on the page where next begins.
 bool Introduces(const PageItem& item, const PageItem& next) {
     if (item.table != nullptr) return false;
@@ -59,20 +54,28 @@ class LaidOutPages {
     void Refresh() { layout_.documentSize(); }
 
     int FirstPage(const PageItem& item) const {
-        return LinePage(item.table != nullptr
-                            ? item.table->cellAt(0, 0).firstCursorPosition().block()
-                            : item.block,
-                        true);
+        return item.table != nullptr ? RowFirstPage(*item.table, 0) : LinePage(item.block, true);
     }
 
     int LastPage(const PageItem& item) const {
-        if (item.table == nullptr) return LinePage(item.block, false);
+        return item.table != nullptr ? RowLastPage(*item.table, item.table->rows() - 1)
+                                     : LinePage(item.block, false);
+    }
+
+    // The page of the first line of a table's row, and of its last.
+    int RowFirstPage(const QTextTable& table, int row) const {
+        int page = LinePage(table.cellAt(row, 0).firstCursorPosition().block(), true);
+        for (int column = 1; column < table.columns(); ++column)
+            page = std::min(
+                page, LinePage(table.cellAt(row, column).firstCursorPosition().block(), true));
+        return page;
+    }
+
+    int RowLastPage(const QTextTable& table, int row) const {
         int page = 0;
-        const int row = item.table->rows() - 1;
-        for (int column = 0; column < item.table->columns(); ++column)
+        for (int column = 0; column < table.columns(); ++column)
             page = std::max(
-                page,
-                LinePage(item.table->cellAt(row, column).lastCursorPosition().block(), false));
+                page, LinePage(table.cellAt(row, column).lastCursorPosition().block(), false));
         return page;
     }
 
@@ -108,40 +111,106 @@ void BreakPageBefore(const PageItem& item) {
     QTextCursor(item.block).mergeBlockFormat(format);
 }
 
-// The first item from `from` on that stands apart from what it introduces,
-// or items.size().
-std::size_t FirstApart(const std::vector<PageItem>& items, const LaidOutPages& pages,
-                       std::size_t from) {
-    for (std::size_t i = from; i < items.size(); ++i) {
-        if (i + 1 < items.size() && Introduces(items[i], items[i + 1]) &&
-            pages.LastPage(items[i]) < pages.FirstPage(items[i + 1]))
-            return i;
+// What the next round changes: a page break before an item, or a table cut
+// before a row.
+struct Change {
+    enum class Kind { None, BreakBefore, SplitTable } kind = Kind::None;
+    std::size_t item = 0;
+    int row = 0;  // SplitTable
+};
+
+class PageBreaks {
+  public:
+    PageBreaks(const std::vector<PageItem>& items, const LaidOutPages& pages)
+        : items_(items), pages_(pages) {}
+
+    // The first change needed from item `from` on, if any.
+    Change First(std::size_t from) const {
+        for (std::size_t i = from; i < items_.size(); ++i) {
+            if (i + 1 < items_.size() && Introduces(items_[i], items_[i + 1]) &&
+                pages_.LastPage(items_[i]) < pages_.FirstPage(items_[i + 1])) {
+                if (const std::size_t head = Head(i); !StartsPage(head))
+                    return {Change::Kind::BreakBefore, head};
+            }
+            if (items_[i].table != nullptr) {
+                const std::size_t head = Head(i);
+                const int row = RowToBreakBefore(*items_[i].table, !StartsPage(head));
+                if (row == 0) return {Change::Kind::BreakBefore, head};
+                if (row > 0) return {Change::Kind::SplitTable, i, row};
+            }
+        }
+        return {};
     }
-    return items.size();
+
+  private:
+    // The first of the introductions standing on one page above item i (i
+    // itself when there are none): what moves with it.
+    std::size_t Head(std::size_t i) const {
+        while (i > 0 && Introduces(items_[i - 1], items_[i]) &&
+               pages_.LastPage(items_[i - 1]) == pages_.FirstPage(items_[i]))
+            --i;
+        return i;
+    }
+
+    bool StartsPage(std::size_t i) const {
+        return i == 0 || pages_.LastPage(items_[i - 1]) < pages_.FirstPage(items_[i]);
+    }
+
+    // The row of table before which its page must break: 0 when the header
+    // row or the first row crosses the foot of the page and the table can
+    // move to the next page whole, a later row that ends on a later page than
+    // the row above it, or -1 for none. A row that crosses the foot of the
+    // page where it is already first is left to cross it.
+    int RowToBreakBefore(const QTextTable& table, bool canMove) const {
+        int page = pages_.RowFirstPage(table, 0);
+        for (int row = 0; row < table.rows(); ++row) {
+            const int last = pages_.RowLastPage(table, row);
+            if (last == page) continue;
+            if (row >= 2) return row;
+            if (canMove) return 0;
+            page = last;
+        }
+        return -1;
+    }
+
+    const std::vector<PageItem>& items_;
+    const LaidOutPages& pages_;
+};
+
+std::size_t TableRows(const std::vector<PageItem>& items) {
+    std::size_t rows = 0;
+    for (const PageItem& item : items)
+        if (item.table != nullptr) rows += static_cast<std::size_t>(item.table->rows());
+    return rows;
 }
 
 }  // namespace
 
-void KeepWithFollowing(QTextDocument& document) {
-    const std::vector<PageItem> items = RootItems(document);
+void KeepTogether(QTextDocument& document) {
+    std::vector<PageItem> items = RootItems(document);
     LaidOutPages pages(document);
     std::size_t from = 0;
-    // A round either breaks before an item that then starts its page, and so
-    // is never chosen again, or passes an item by: two rounds an item at most.
-    for (std::size_t round = 0; round <= 2 * items.size(); ++round) {
+    // A round breaks the page before an item that then starts its page, and
+    // so is never chosen again, or cuts a table before a row, which then
+    // starts its page in a new table (one more item, and the block before
+    // it): each item and each row is chosen once at most.
+    const std::size_t rounds = items.size() + 3 * TableRows(items);
+    for (std::size_t round = 0; round <= rounds; ++round) {
         pages.Refresh();
-        const std::size_t apart = FirstApart(items, pages, from);
-        if (apart == items.size()) return;
-        std::size_t head = apart;
-        while (head > 0 && Introduces(items[head - 1], items[head]) &&
-               pages.LastPage(items[head - 1]) == pages.FirstPage(items[head]))
-            --head;
-        if (head == 0 || pages.LastPage(items[head - 1]) < pages.FirstPage(items[head])) {
-            from = apart + 1;  // it starts its page already
-            continue;
+        const Change change = PageBreaks(items, pages).First(from);
+        switch (change.kind) {
+            case Change::Kind::None:
+                return;
+            case Change::Kind::BreakBefore:
+                BreakPageBefore(items[change.item]);
+                from = change.item;  // nothing above it moved
+                break;
+            case Change::Kind::SplitTable:
+                SplitTable(*items[change.item].table, change.row);
+                items = RootItems(document);
+                from = change.item + 1;  // the part above the cut fits its page
+                break;
         }
-        BreakPageBefore(items[head]);
-        from = head;  // nothing above it moved
     }
 }
 

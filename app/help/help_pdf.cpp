@@ -44,7 +44,7 @@ bool WriteHelpPdf(const QString& markdown, const QString& target, QString* error
     document.documentLayout()->setPaintDevice(&writer);
     const QSizeF body(writer.width(), writer.height() - MmToPixels(kFooterMm));
     document.setPageSize(body);
-    KeepWithFollowing(document);
+    KeepTogether(document);
 
     QPainter painter;
     if (!painter.begin(&writer)) {

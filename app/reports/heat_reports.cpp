@@ -3,6 +3,7 @@
 #include "app/reports/choice_value.h"
 #include "app/core/field_selection.h"
 #include "engine/access/table_component.h"
+#include "platform/ui/report_layout.h"
 
 namespace qvx::app {
 
@@ -55,6 +56,18 @@ TReportOutcome TChampionshipsReportWindow::ShowReport() {
     TFieldSelection({{"Games", Variant(*games)}, {"Championship", CodeChoice(Choice(Championship))}})
         .Apply(heats);
     return PreviewUnlessEmpty(heats);
+}
+
+// key_date puts the heats without a date first. The layout orders the heats
+// band by championship, heats of one championship in the index's order; the
+// heat's date as a further field puts those without one last (the engine
+// orders null last) and keeps the heats of one date in the index's order:
+// category, event, round, number, as by event.
+void TChampionshipsReportWindow::OrderBands(TReportLayout& layout) const {
+    if (Order != TOrder::ByDate) return;
+    for (TReportBand& band : layout.Bands)
+        if (band.Kind == TBandKind::MasterData && band.DataSet == kDataSet1)
+            band.OrderBy.push_back("DateEvent");
 }
 
 TEventsReportWindow::TEventsReportWindow(TDataMDL& module, const TLiveSettings& settings,

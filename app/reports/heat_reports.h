@@ -6,9 +6,11 @@
 // By championships: a games is required ("You must choose a specific game",
 // also for games code 0), a championship is optional; the heats are those of
 // the games (and championship), in event order (index key) or date order
-// (key_date). By event: games, event and category are required, checked in
-// that order ("You must choose Games", "You must choose Event", "You must
-// choose Category"); the round is optional; the heats come on key_event.
+// (key_date); by date, the heats without a date come after the dated ones
+// of their championship. By event: games, event and category are required,
+// checked in that order ("You must choose Games", "You must choose Event",
+// "You must choose Category"); the round is optional; the heats come on
+// key_event.
 // Either says "No record found" when no heat is chosen.
 #pragma once
 
@@ -52,6 +54,7 @@ class TChampionshipsReportWindow : public THeatReportWindow {
     // Leaving the games combo.
     void LeaveGames() { RestrictChampionships(Choice(Games)); }
     TReportOutcome ShowReport() override;
+    void OrderBands(TReportLayout& layout) const override;
 };
 
 class TEventsReportWindow : public THeatReportWindow {

@@ -63,7 +63,7 @@ TReportOutcome RunList(TListReportWindow& window, TReportOutcome outcome, const 
     if (!outcome.ShowsPreview()) return outcome;
     TReport report;
     LoadLayout(report, window.LayoutFile(), window.Dates());
-    report.AddDataSet("frDBDataSet1", &window.Table());
+    report.AddDataSet(std::string(kDataSet1), &window.Table());
     deliver(report);
     return outcome;
 }
@@ -95,10 +95,13 @@ TReportOutcome RunReport(TResultsReportWindow& window, const TReportDelivery& de
     if (!outcome.ShowsPreview()) return outcome;
     TReport report;
     LoadLayout(report, window.LayoutFile(), window.Dates());
+    TReportLayout layout = report.Layout();
+    window.OrderBands(layout);
+    report.SetLayout(std::move(layout));
     const TReportRows rows = window.ReportRows();
-    if (rows.Heat != nullptr) report.AddDataSet("frDBDataSet1", rows.Heat);
-    if (rows.Result != nullptr) report.AddDataSet("frDBDataSet2", rows.Result);
-    if (rows.Relay != nullptr) report.AddDataSet("frDBDataSet3", rows.Relay);
+    if (rows.Heat != nullptr) report.AddDataSet(std::string(kDataSet1), rows.Heat);
+    if (rows.Result != nullptr) report.AddDataSet(std::string(kDataSet2), rows.Result);
+    if (rows.Relay != nullptr) report.AddDataSet(std::string(kDataSet3), rows.Relay);
     std::unique_ptr<TReportReplacer> replacer = window.MakeReplacer();
     TDecodedPictures decoded;
     report.OnEnterRect = [&replacer, &decoded](QStringList& lines, TReportView& view) {

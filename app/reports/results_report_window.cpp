@@ -39,6 +39,8 @@ void TResultsReportWindow::Close() noexcept {
 
 const TAppDateFormat& TResultsReportWindow::Dates() const { return module_.DateFormat(); }
 
+void TResultsReportWindow::OrderBands(TReportLayout&) const {}
+
 std::unique_ptr<TReportReplacer> TResultsReportWindow::MakeReplacer() const {
     return std::make_unique<TReportReplacer>(report_, module_, settings_, Rows(), emptyLogoPath_,
                                              emptyFlagPath_);

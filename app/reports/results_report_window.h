@@ -22,11 +22,21 @@
 #include "app/reports/report_replacement.h"
 #include "platform/data/component.h"
 
+namespace qvx {
+struct TReportLayout;
+}
+
 namespace qvx::app {
 
 class TAppDateFormat;
 class TDataMDL;
 class TLiveSettings;
+
+// The names under which a layout reads the window's tables (and a list
+// report's one table, the first).
+inline constexpr std::string_view kDataSet1 = "frDBDataSet1";
+inline constexpr std::string_view kDataSet2 = "frDBDataSet2";
+inline constexpr std::string_view kDataSet3 = "frDBDataSet3";
 
 inline constexpr std::string_view kEmptyLogoFileName = "emptyLogo.bmp";
 inline constexpr std::string_view kEmptyFlagFileName = "emptyFlag.bmp";
@@ -62,8 +72,11 @@ class TResultsReportWindow {
     // The handler for the engine's objects, over the window's tables as
     // positioned; valid while the window lives.
     std::unique_ptr<TReportReplacer> MakeReplacer() const;
-    // The window's tables as the layout reads them: Heat as "frDBDataSet1",
-    // Result as "frDBDataSet2", Relay as "frDBDataSet3" (those it has).
+    // Adds to the order of the layout's bands what the window's choices ask
+    // beyond the layout's own; nothing by default.
+    virtual void OrderBands(TReportLayout& layout) const;
+    // The window's tables as the layout reads them: Heat as kDataSet1,
+    // Result as kDataSet2, Relay as kDataSet3 (those it has).
     TReportRows ReportRows() const { return Rows(); }
     const std::string& EmptyLogoPath() const { return emptyLogoPath_; }
     const std::string& EmptyFlagPath() const { return emptyFlagPath_; }

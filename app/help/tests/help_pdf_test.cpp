@@ -1,14 +1,16 @@
 // The help documents printed to PDF and read back with the poppler tools (an
 // independent reader): pdftotext for the lines of each page and the boxes of
-// the words, pdftoppm for the page's pixels. What the Markdown source holds
+// the words, pdftoppm for the page's pixels, pdffonts for the fonts. What the Markdown source holds
 // (headings, tables, lists, code) says what each page must show: no heading,
 // no table's header row and no paragraph ending in ':' as the last line of a
 // page; every page that goes on with a table's rows heads them with the
 // table's header row; each list item begins with its marker ("•", "1.") and
 // a gap; the lines of one code block on one page; and nothing drawn (a
-// border, a bullet) within a small distance of any word. The shipped help
-// texts are checked, and fixtures whose filler moves a heading, an
-// introduction, a table and a code block past every place on a page.
+// border, a bullet) within a small distance of any word; the program's own
+// fonts, whatever the machine's "monospace" is. The shipped help texts are
+// checked, and fixtures whose filler, as long as a measured page holds,
+// moves a heading, an introduction, a table and a code block past every
+// place on a page.
 #include "app/help/help_pdf.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -157,7 +161,7 @@ void Write(const QString& markdown, Pdf& pdf) {
 }
 
 bool HavePoppler() {
-    for (const char* tool : {"pdftotext", "pdftoppm"})
+    for (const char* tool : {"pdftotext", "pdftoppm", "pdffonts"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             ADD_FAILURE() << tool << " (poppler-utils) is not installed";
             return false;
@@ -308,18 +312,23 @@ constexpr double kDpi = 150;
 constexpr double kClearancePt = 1.5;
 constexpr int kInk = 200;
 
+// Page `page` (from 0) drawn in grey at kDpi.
+QImage PageImage(const QString& pdf, std::size_t page) {
+    const QString prefix = QFileInfo(pdf).dir().filePath(QStringLiteral("page"));
+    Run(QStringLiteral("pdftoppm -gray -singlefile -r %1 -f %2 -l %2 %3 %4")
+            .arg(kDpi)
+            .arg(page + 1)
+            .arg(Quoted(pdf), Quoted(prefix)));
+    return QImage(prefix + ".pgm").convertToFormat(QImage::Format_Grayscale8);
+}
+
 void ExpectNothingTouchesText(const QString& pdf) {
     const std::vector<std::vector<Word>> pages = PageWords(pdf);
     ASSERT_FALSE(pages.empty());
     const double scale = kDpi / 72.0;
     const int clearance = static_cast<int>(std::ceil(kClearancePt * scale));
     for (std::size_t page = 0; page < pages.size(); ++page) {
-        const QString prefix = QFileInfo(pdf).dir().filePath(QStringLiteral("page"));
-        Run(QStringLiteral("pdftoppm -gray -singlefile -r %1 -f %2 -l %2 %3 %4")
-                .arg(kDpi)
-                .arg(page + 1)
-                .arg(Quoted(pdf), Quoted(prefix)));
-        const QImage image = QImage(prefix + ".pgm").convertToFormat(QImage::Format_Grayscale8);
+        const QImage image = PageImage(pdf, page);
         ASSERT_FALSE(image.isNull()) << "page " << page + 1 << " not rendered";
         // The words' boxes in pixels, a pixel wider for anti-aliasing.
         std::vector<QRect> boxes;
@@ -351,6 +360,29 @@ void ExpectNothingTouchesText(const QString& pdf) {
     }
 }
 
+// The fonts the PDF embeds, each without its subset's tag.
+QStringList EmbeddedFonts(const QString& pdf) {
+    const QString listing =
+        QString::fromStdString(Run("pdffonts " + Quoted(pdf) + " 2>/dev/null"));
+    QStringList fonts;
+    for (const QString& line : listing.split(u'\n').mid(2)) {
+        QString name = line.section(u' ', 0, 0);
+        if (name.isEmpty()) continue;
+        fonts << name.mid(name.indexOf(u'+') + 1);
+    }
+    return fonts;
+}
+
+// Text prints in DejaVu Sans and code in DejaVu Sans Mono, whatever else the
+// machine has and whatever "monospace" names on it.
+void ExpectTheNamedFonts(const QString& pdf) {
+    const QStringList fonts = EmbeddedFonts(pdf);
+    EXPECT_TRUE(fonts.contains(QStringLiteral("DejaVuSansMono"))) << fonts.join(u' ').toStdString();
+    for (const QString& font : fonts)
+        EXPECT_TRUE(font.startsWith(QStringLiteral("DejaVuSans")))
+            << "the PDF embeds " << font.toStdString();
+}
+
 QString Source(const char* name) {
     QFile file(QDir(QStringLiteral(QVX_HELP_SOURCES)).filePath(QString::fromLatin1(name)));
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -359,7 +391,7 @@ QString Source(const char* name) {
 
 class ShippedHelp : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(ShippedHelp, PagesKeepHeadersWithTheirTextAndTextApartFromLines) {
+TEST_P(ShippedHelp, PagesKeepWhatBelongsTogetherInTheProgramsFonts) {
     if (!HavePoppler()) return;
     const QString markdown = Source(GetParam());
     ASSERT_FALSE(markdown.isEmpty()) << GetParam();
@@ -367,6 +399,7 @@ TEST_P(ShippedHelp, PagesKeepHeadersWithTheirTextAndTextApartFromLines) {
     ASSERT_NO_FATAL_FAILURE(Write(markdown, pdf));
     ExpectPagesKeepTogether(markdown, pdf.path);
     ExpectNothingTouchesText(pdf.path);
+    ExpectTheNamedFonts(pdf.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(HelpPdf, ShippedHelp,
@@ -399,27 +432,176 @@ const QString kSections = QStringLiteral(
     "- the first item of a list\n"
     "- the second item of a list\n");
 
+// Code prints in DejaVu Sans Mono whatever "monospace" names on the machine
+// (the test packages install Noto Sans Mono, which fontconfig then prefers
+// for it): inline code, code lines, and the empty line within a code block,
+// as high as the lines around it.
+TEST(HelpPdf, CodePrintsInDejaVuSansMonoWhateverMonospaceIs) {
+    if (!HavePoppler()) return;
+    const QString markdown = QStringLiteral(
+        "Text with `inline code` in it.\n\n"
+        "    first line\n    second line\n\n    after the empty line\n");
+    Pdf pdf;
+    ASSERT_NO_FATAL_FAILURE(Write(markdown, pdf));
+    ExpectTheNamedFonts(pdf.path);
+    const std::vector<std::vector<Word>> pages = PageWords(pdf.path);
+    ASSERT_EQ(pages.size(), 1u);
+    std::map<QString, double> top;
+    for (const Word& word : pages[0]) top.emplace(word.text, word.box.top());
+    ASSERT_EQ(top.count(QStringLiteral("first")) + top.count(QStringLiteral("second")) +
+                  top.count(QStringLiteral("after")),
+              3u);
+    const double pitch = top[QStringLiteral("second")] - top[QStringLiteral("first")];
+    EXPECT_NEAR(top[QStringLiteral("after")] - top[QStringLiteral("second")], 2 * pitch, 0.3)
+        << "the empty code line is not as high as a line of code";
+}
+
+// How many filler lines a page holds, measured on a page of them: the
+// fixtures then meet the foot of the page at each of their lines whatever
+// the fonts measure.
+void MeasureFillerLinesAPage(int* lines) {
+    Pdf pdf;
+    ASSERT_NO_FATAL_FAILURE(Write(Filler(200), pdf));
+    const std::vector<QStringList> pages = PageLines(pdf.path);
+    ASSERT_GT(pages.size(), 1u);
+    *lines = static_cast<int>(pages[0].size());
+    ASSERT_EQ(pages[0].last(), QStringLiteral("filler line %1").arg(*lines));
+}
+
 // The filler moves the sections down past the foot of the first page line by
-// line. That the foot met every part of them shows in the second page's first
-// line: the heading (moved with its introduction and table, or not), the
-// table's header row printed again above the rows it goes on with, the code's
-// introduction (moved with its code, or not) and the list.
+// line, from a page of filler (the sections all on the second page) until
+// the sections fit under it. That the foot met every part of them shows in
+// the second page's first line: the heading (moved with its introduction
+// and table, or not), the table's header row printed again above the rows
+// it goes on with, the code's introduction (moved with its code, or not)
+// and the list.
 TEST(HelpPdf, IntroductionsMoveToThePageOfWhatTheyIntroduce) {
     if (!HavePoppler()) return;
+    int linesAPage = 0;
+    ASSERT_NO_FATAL_FAILURE(MeasureFillerLinesAPage(&linesAPage));
     QStringList startedPageTwo;
-    for (int filler = 34; filler <= 58; ++filler) {
+    for (int filler = linesAPage; filler > 0; --filler) {
         SCOPED_TRACE("filler lines: " + std::to_string(filler));
         const QString markdown = Filler(filler) + kSections;
         Pdf pdf;
         ASSERT_NO_FATAL_FAILURE(Write(markdown, pdf));
         ExpectPagesKeepTogether(markdown, pdf.path);
         const std::vector<QStringList> pages = PageLines(pdf.path);
-        if (pages.size() > 1) startedPageTwo << pages[1].first();
+        if (pages.size() == 1) break;
+        startedPageTwo << pages[1].first();
     }
     for (const char* start : {"The kept heading", "Tag Value",
                               "A format file could read:", "• the first item of a list"})
         EXPECT_TRUE(startedPageTwo.contains(QString::fromUtf8(start)))
             << "no fixture begins the second page with \"" << start << "\"";
+}
+
+// An introduction, then a table whose rows take one to four lines, every word
+// of a row its own ("r3w7" in row 3), its widest tag in its first row.
+constexpr int kTallRows = 6;
+
+QString TallRowsTable() {
+    QString table = QStringLiteral("The rows:\n\n| Tag | Value |\n|---|---|\n");
+    for (int row = 1; row <= kTallRows; ++row) {
+        QStringList words;
+        for (int word = 1; word <= 4 + 15 * ((row - 1) % 4); ++word)
+            words << QStringLiteral("r%1w%2").arg(row).arg(word);
+        table += QStringLiteral("| `%1` | %2 |\n")
+                     .arg(row == 1 ? QStringLiteral("[THE WIDEST TAG]") : QStringLiteral("[T%1]").arg(row),
+                          words.join(u' '));
+    }
+    return table;
+}
+
+// The row a word of TallRowsTable belongs to, or 0.
+int RowOf(const QString& word) {
+    static const QRegularExpression rowWord(QStringLiteral("^r(\\d+)w\\d+$"));
+    static const QRegularExpression tag(QStringLiteral("^\\[T(\\d+)\\]$"));
+    if (const QRegularExpressionMatch m = rowWord.match(word); m.hasMatch())
+        return m.captured(1).toInt();
+    if (const QRegularExpressionMatch m = tag.match(word); m.hasMatch()) return m.captured(1).toInt();
+    return word == QStringLiteral("TAG]") ? 1 : 0;
+}
+
+// Whether a row of the image holds a rule from left to right: a border.
+bool RuleAt(const QImage& image, int y, int left, int right) {
+    int ink = 0;
+    for (int x = left; x <= right; ++x) ink += qGray(image.pixel(x, y)) < kInk;
+    return ink > (right - left + 1) * 9 / 10;
+}
+
+// The rows of TallRowsTable in a PDF: each printed once, its cells on one
+// page; the last row of a page the table goes on from ends with a border
+// right under its text; the value column starts at the same place on every
+// page.
+void ExpectTableRowsWhole(const QString& pdf) {
+    const std::vector<std::vector<Word>> pages = PageWords(pdf);
+    std::map<QString, int> printed;
+    std::map<int, std::set<std::size_t>> pagesOfRow;
+    std::map<std::size_t, double> valueLeft;  // by page
+    for (std::size_t page = 0; page < pages.size(); ++page)
+        for (const Word& word : pages[page]) {
+            const int row = RowOf(word.text);
+            if (row == 0) continue;
+            ++printed[word.text];
+            pagesOfRow[row].insert(page);
+            if (word.text.startsWith(u'r'))
+                valueLeft[page] = valueLeft.count(page) != 0
+                                      ? std::min(valueLeft[page], word.box.left())
+                                      : word.box.left();
+        }
+    ASSERT_EQ(pagesOfRow.size(), static_cast<std::size_t>(kTallRows))
+        << "rows of the table not printed";
+    for (const auto& [word, times] : printed)
+        EXPECT_EQ(times, 1) << "\"" << word.toStdString() << "\" printed " << times << " times";
+    for (const auto& [row, onPages] : pagesOfRow)
+        EXPECT_EQ(onPages.size(), 1u) << "row " << row << " printed across pages";
+    for (const auto& [page, left] : valueLeft)
+        EXPECT_NEAR(left, valueLeft.begin()->second, 0.5)
+            << "the value column starts elsewhere on page " << page + 1;
+
+    const double scale = kDpi / 72.0;
+    for (std::size_t page = 0; page + 1 < pages.size(); ++page) {
+        if (valueLeft.count(page) == 0 || valueLeft.count(page + 1) == 0) continue;
+        QRectF table;
+        for (const Word& word : pages[page])
+            if (RowOf(word.text) != 0) table |= word.box;
+        const QImage image = PageImage(pdf, page);
+        ASSERT_FALSE(image.isNull()) << "page " << page + 1 << " not rendered";
+        // The cell padding and the border lie within twice the padding's 4 pt
+        // under the text.
+        const int from = static_cast<int>(std::ceil(table.bottom() * scale));
+        const int to = static_cast<int>(std::ceil((table.bottom() + 8) * scale));
+        bool ruled = false;
+        for (int y = from; y <= to && !ruled; ++y)
+            ruled = RuleAt(image, y, static_cast<int>(table.left() * scale),
+                           static_cast<int>(table.right() * scale));
+        EXPECT_TRUE(ruled) << "the table's last row on page " << page + 1
+                           << " has no border under its text";
+    }
+}
+
+// The filler moves a table of tall rows past the foot of the first page line
+// by line, from a page of filler until the table fits under it: wherever the
+// foot falls, within a row or between two, the table ends above the row that
+// does not fit and goes on with it on the next page.
+TEST(HelpPdf, TableRowsStandWholeOnOnePage) {
+    if (!HavePoppler()) return;
+    int linesAPage = 0;
+    ASSERT_NO_FATAL_FAILURE(MeasureFillerLinesAPage(&linesAPage));
+    int cut = 0;
+    for (int filler = linesAPage; filler > 0; --filler) {
+        SCOPED_TRACE("filler lines: " + std::to_string(filler));
+        const QString markdown = Filler(filler) + TallRowsTable();
+        Pdf pdf;
+        ASSERT_NO_FATAL_FAILURE(Write(markdown, pdf));
+        ExpectPagesKeepTogether(markdown, pdf.path);
+        ExpectTableRowsWhole(pdf.path);
+        const std::vector<QStringList> pages = PageLines(pdf.path);
+        if (pages.size() == 1) break;
+        cut += pages[1].first() == QStringLiteral("Tag Value") && !pages[0].last().startsWith(u'f');
+    }
+    EXPECT_GT(cut, 4) << "too few fixtures cut the table";
 }
 
 // Words by line, top to bottom, each line's words left to right.

@@ -180,6 +180,26 @@ TEST_F(TwoChampionshipsTest, ChampionshipsRoundsAndHeatsComeInOneOrderInEveryRep
     EXPECT_EQ(Championships(ByAthlete()), byDate);
 }
 
+// By date, each championship's heats go by their date, the undated
+// semi-final (heat 2; heat 1 has a date) after every dated heat of its
+// championship; heats of one date in the order by event: event, round,
+// number.
+TEST_F(TwoChampionshipsTest, ByDateTheHeatsWithoutADateComeAfterTheDatedOnes) {
+    const std::vector<std::string> firstDay = {"HEATS Heat 1", "HEATS Heat 2", "HEATS Heat 3",
+                                               "QUALIFICATION Group 1", "QUALIFICATION Group 2"};
+    const std::vector<std::string> lastDay = {"FINAL Heat 1", "FINAL Group 1"};
+    std::vector<std::string> expected = {"Z"};
+    expected.insert(expected.end(), firstDay.begin(), firstDay.end());
+    expected.push_back("SEMI-FINAL Heat 1");
+    expected.insert(expected.end(), lastDay.begin(), lastDay.end());
+    expected.push_back("SEMI-FINAL Heat 2");
+    expected.push_back("T");
+    expected.insert(expected.end(), firstDay.begin(), firstDay.end());
+    expected.insert(expected.end(), {"SEMI-FINAL Heat 1", "SEMI-FINAL Heat 2"});
+    expected.insert(expected.end(), lastDay.begin(), lastDay.end());
+    EXPECT_EQ(Sequence(ByChampionships(TChampionshipsReportWindow::TOrder::ByDate)), expected);
+}
+
 // An athlete recorded for one country and, under a related name, for
 // another: each row of the athlete report shows the flag of its own country
 // (the report's heading shows none, since the rows may differ).

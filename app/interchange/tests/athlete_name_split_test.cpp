@@ -46,7 +46,7 @@ TEST(SplitAthleteName, TableOfCases) {
         {"Jan Van Der Berg", "ATHLETE", "VAN DER BERG", "Jan"},
         {"Anna Maria Smith", "ATHLETE", "SMITH", "Anna Maria"},
         {"Van Dijk", "ATHLETE", "DIJK", "Van"},
-        {"jean-pierre o'neil", "ATHLETE", "O'NEIL", "Jean-pierre"},
+        {"jean-pierre o'neil", "ATHLETE", "O'NEIL", "Jean-Pierre"},
         {"Usain", "ATHLETE", "USAIN", ""},
         {"Usain", "ATHLETE:LAST", "USAIN", ""},
         // Words end at tabs, spaces, ";" and ","; an empty word ends the name.

@@ -4,7 +4,7 @@
 // stays. Closing puts Athletes back on its own order without a range.
 #pragma once
 
-#include <QtWidgets/QDialog>
+#include "app/masterdata/masterdata_form.h"
 
 class QPushButton;
 
@@ -19,7 +19,7 @@ namespace qvx::app {
 class TApplicationCore;
 class TSearchCountriesWindow;
 
-class TCountriesWindow : public QDialog {
+class TCountriesWindow : public TRecordWindow {
   public:
     TCountriesWindow(TApplicationCore& core, QWidget* parent);
     ~TCountriesWindow() override;

@@ -38,7 +38,7 @@ void TAthletesWindowRules::BuildDisplayStrings() {
         const char* Field;
         const std::string& Built;
         const std::string& StoredBuilt;
-        const std::string& BuiltOnEntry;
+        std::string& BuiltByRules;
     } const displays[] = {
         {"LastFirst", built.LastFirst, storedBuilt.LastFirst, builtLastFirst_},
         {"FirstLast", built.FirstLast, storedBuilt.FirstLast, builtFirstLast_},
@@ -46,8 +46,12 @@ void TAthletesWindowRules::BuildDisplayStrings() {
     for (const TDisplay& d : displays) {
         TField& field = athletes.FieldByName(d.Field);
         const std::string shown = field.AsString();
-        const bool usersOwn = !shown.empty() && shown != d.StoredBuilt && shown != d.BuiltOnEntry;
-        if (!usersOwn && shown != d.Built) field.SetAsString(d.Built);
+        const bool usersOwn = !shown.empty() && shown != d.StoredBuilt && shown != d.BuiltByRules;
+        if (usersOwn) continue;
+        if (shown != d.Built) field.SetAsString(d.Built);
+        // Built here: a post refused now and tried again (the names put
+        // right meanwhile) builds it again.
+        d.BuiltByRules = d.Built;
     }
 }
 

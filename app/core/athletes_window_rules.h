@@ -9,7 +9,8 @@
 //     names, and so does every post, whatever the focus passed through: a
 //     display string is built again from the names unless it holds text of
 //     the user's own (text that neither these rules built nor the stored
-//     names give), which the user typed over the built one;
+//     names give), which the user typed over the built one; a post the
+//     engine refused leaves what it built to be built again;
 //   - Search Athlete's choice positions the window on the first athlete at
 //     or after it.
 // A mirror row is added when the athlete is first posted, not when the new
@@ -58,7 +59,8 @@ class TAthletesWindowRules {
     void BuildDisplayStrings();
 
     TDataMDL& module_;
-    // What DisplayEditEntered built last (text of these rules, not the user's).
+    // What DisplayEditEntered or a post built last (text of these rules, not
+    // the user's), until the athlete is posted.
     std::string builtLastFirst_;
     std::string builtFirstLast_;
 };

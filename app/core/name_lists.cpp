@@ -1,8 +1,8 @@
 #include "app/core/name_lists.h"
 
 #include "app/core/data_module.h"
+#include "app/core/first_name_form.h"
 #include "app/core/own_table.h"
-#include "app/core/typed_athlete_name.h"
 #include "engine/access/table_component.h"
 #include "platform/text/collation.h"
 
@@ -31,7 +31,7 @@ void AddName(const char* tableName, const char* indexName, const char* field,
 }  // namespace
 
 std::string AddFirstName(TDataMDL& module, std::string_view name) {
-    const std::string stored = CapitalisedName(name);
+    const std::string stored = FirstNameForm(name);
     AddName("FirstNamesHlp", "Key", "FirstName", stored, module.FirstNamesHlp());
     return stored;
 }

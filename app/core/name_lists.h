@@ -1,5 +1,6 @@
 // The name lists behind the athlete name fields: FirstNamesHlp holds first
-// names capitalised ("Orvin"), LastNamesHlp last names in upper case. A name
+// names in the form of first_name_form.h ("Orvin", "Jean-Pierre"),
+// LastNamesHlp last names in upper case. A name
 // is added once (looked up by the list's key first); an empty name is never
 // added (the lists' one field is required).
 //

@@ -6,6 +6,7 @@
 #include "app/core/athlete_names.h"
 #include "app/core/athletes_mirror.h"
 #include "app/core/data_module.h"
+#include "app/core/first_name_form.h"
 #include "app/core/live_settings.h"
 #include "app/core/name_lists.h"
 #include "app/core/own_table.h"
@@ -69,7 +70,10 @@ TQuickAthleteOutcome CreateAthleteFromText(TDataMDL& module, const TLiveSettings
     std::string last, first;
     const bool posted = InsertThroughDialog(athletes, [&] { return dialog.Run(); }, [&] {
         last = lastName.AsString();
-        first = firstName.AsString();
+        // The dialog lets the user change the first name: it is stored in
+        // the one form of first names, like the name typed into the combo.
+        first = FirstNameForm(firstName.AsString());
+        if (first != firstName.AsString()) firstName.SetAsString(first);
         TAthleteDisplayNames names = DisplayNamesOf(last, first);
         outcome.LastFirst = std::move(names.LastFirst);
         outcome.FirstLast = std::move(names.FirstLast);

@@ -9,8 +9,9 @@
 // box to fill); in both cases Athletes is left as it was (not in insert
 // state). Only then is the athlete inserted into the shared Athletes
 // component with the parsed names and the current category, and the Add
-// Athlete dialog shown. On OK the display strings are built from the names as
-// they then stand, the athlete is posted and added to the athletes mirror,
+// Athlete dialog shown. On OK the first name as it then stands is put in the
+// form of first_name_form.h, the display strings are built from the names,
+// the athlete is posted and added to the athletes mirror,
 // and its names to the name lists; on Cancel the insert is cancelled. A post
 // the engine refuses cancels the insert too and passes the error on, so
 // Athletes is never left in insert state.

@@ -1,5 +1,6 @@
 #include "app/core/typed_athlete_name.h"
 
+#include "app/core/first_name_form.h"
 #include "platform/text/collation.h"
 
 namespace qvx::app {
@@ -19,11 +20,6 @@ std::string_view CommaMessage(TNameOrder order) {
     return order == TNameOrder::LastFirst ? kLastFirstCommaMessage : kFirstLastCommaMessage;
 }
 
-std::string CapitalisedName(std::string_view name) {
-    if (name.empty()) return std::string();
-    return AnsiUpperCase(name.substr(0, 1)) + AnsiLowerCase(name.substr(1));
-}
-
 std::optional<TTypedAthleteName> ParseTypedAthleteName(std::string_view text, TNameOrder order) {
     const size_t comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
@@ -31,7 +27,7 @@ std::optional<TTypedAthleteName> ParseTypedAthleteName(std::string_view text, TN
     const std::string_view after = Trimmed(text.substr(comma + 1));
     const std::string_view last = order == TNameOrder::LastFirst ? before : after;
     const std::string_view first = order == TNameOrder::LastFirst ? after : before;
-    return TTypedAthleteName{AnsiUpperCase(last), CapitalisedName(first)};
+    return TTypedAthleteName{AnsiUpperCase(last), FirstNameForm(first)};
 }
 
 }  // namespace qvx::app

@@ -3,10 +3,10 @@
 // separated by a comma, in the order the list shows them.
 //
 // The text splits at its first comma; each part is trimmed of blanks. The
-// last name is stored in upper case; the first name with its first character
-// in upper case and the rest in lower case. "tamsel , orvin" in "Last,
-// First" order and "orvin,tamsel" in "First, Last" order both give TAMSEL and
-// Orvin; "Tamsel,Orvin,Jr" gives TAMSEL and "Orvin,jr".
+// last name is stored in upper case; the first name in the form of
+// first_name_form.h. "tamsel , orvin" in "Last, First" order and
+// "orvin,tamsel" in "First, Last" order both give TAMSEL and Orvin;
+// "Tamsel,Orvin,Jr" gives TAMSEL and "Orvin,Jr".
 #pragma once
 
 #include <optional>
@@ -32,16 +32,12 @@ std::string_view CommaMessage(TNameOrder order);
 
 struct TTypedAthleteName {
     std::string LastName;   // upper case
-    std::string FirstName;  // capitalised; empty when none was typed
+    std::string FirstName;  // FirstNameForm; empty when none was typed
 
     bool operator==(const TTypedAthleteName&) const = default;
 };
 
 // The names of the text; nullopt when it holds no comma.
 std::optional<TTypedAthleteName> ParseTypedAthleteName(std::string_view text, TNameOrder order);
-
-// "orvin" -> "Orvin": the first character in upper case, the rest in lower
-// case (the form of FirstNamesHlp).
-std::string CapitalisedName(std::string_view name);
 
 }  // namespace qvx::app

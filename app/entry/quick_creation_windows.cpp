@@ -11,6 +11,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/core/country_rule.h"
 #include "app/core/data_module.h"
@@ -18,6 +19,7 @@
 #include "engine/access/table_component.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/field_caption.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_text.h"
@@ -181,12 +183,14 @@ TAddAthleteWindow::TAddAthleteWindow(TDataMDL& module, TLiveSettings& settings, 
     firstName_->setMinimumWidth(chars * 24);
     lastName_->setMinimumWidth(chars * 32);
     country_->setMinimumWidth(chars * 24);
-    grid->addWidget(new QLabel(QStringLiteral("First Name"), this), 0, 0);
-    grid->addWidget(firstName_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Last Name"), this), 1, 0);
-    grid->addWidget(lastName_, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Country"), this), 2, 0);
-    grid->addWidget(country_, 2, 1);
+    const std::pair<const char*, QWidget*> rows[] = {
+        {"First Name", firstName_}, {"Last Name", lastName_}, {"Country", country_}};
+    for (int row = 0; row < 3; ++row) {
+        auto* label = new QLabel(QString::fromLatin1(rows[row].first), this);
+        label->setBuddy(rows[row].second);  // it names the box in messages
+        grid->addWidget(label, row, 0);
+        grid->addWidget(rows[row].second, row, 1);
+    }
     layout->addLayout(grid);
     AddOkCancelLine(*this, *layout, ok_, cancel_, true);
     connect(ok_, &QPushButton::clicked, this, [this] { Ok(); });
@@ -205,6 +209,13 @@ void TAddAthleteWindow::showEvent(QShowEvent* event) {
 
 void TAddAthleteWindow::Ok() {
     if (!WriteFocusedControl(*this)) return;
+    // The caller's post would refuse a box left empty (Last Name) and drop
+    // the athlete: the dialog says so and stays open on that box.
+    if (TField* empty = FirstRequiredFieldWithoutValue(module_.Athletes())) {
+        ShowMessage(RequiredFieldMessage(*this, *empty));
+        empty->FocusControl();
+        return;
+    }
     // The caller posts; a row being inserted stays so.
     if (!RunGuarded(nullptr, [this] { module_.Athletes().Edit(); })) return;
     accept();

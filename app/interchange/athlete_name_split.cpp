@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/core/first_name_form.h"
 #include "app/interchange/interchange_text.h"
 
 namespace qvx::app {
@@ -35,13 +36,14 @@ std::string UpperWords(const std::vector<std::string_view>& words, size_t from, 
     return UpperCaseText(joined);
 }
 
+// The first names, in the one form of first names the windows store too.
 std::string CapitalizedWords(const std::vector<std::string_view>& words, size_t from, size_t to) {
     std::string joined;
     for (size_t i = from; i < to; ++i) {
         if (i > from) joined += ' ';
-        joined += CapitalizeFirst(words[i]);
+        joined += words[i];
     }
-    return joined;
+    return FirstNameFormUtf8(joined);
 }
 
 bool IsAsciiAlnum(char c) {

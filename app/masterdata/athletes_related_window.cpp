@@ -21,7 +21,8 @@ const bool relatedRegistered = RegisterWindow(TWindowId::AthletesRelate, [](TWin
 
 }  // namespace
 
-TAthletesRelatedWindow::TAthletesRelatedWindow(TApplicationCore& core, QWidget* parent) : QDialog(parent) {
+TAthletesRelatedWindow::TAthletesRelatedWindow(TApplicationCore& core, QWidget* parent)
+    : TRecordWindow(core.DataMDL().AthletesRel(), parent) {
     setWindowTitle(QStringLiteral("Athletes related names"));
     TDataMDL& module = core.DataMDL();
     TDataSource& source = module.Source("AthletesRel");

@@ -3,7 +3,7 @@
 // the navigator; nothing beyond its bound controls.
 #pragma once
 
-#include <QtWidgets/QDialog>
+#include "app/masterdata/masterdata_form.h"
 
 namespace qvx {
 class TDBEdit;
@@ -15,7 +15,7 @@ namespace qvx::app {
 
 class TApplicationCore;
 
-class TAthletesRelatedWindow : public QDialog {
+class TAthletesRelatedWindow : public TRecordWindow {
   public:
     TAthletesRelatedWindow(TApplicationCore& core, QWidget* parent);
 

@@ -33,13 +33,18 @@ bool Editing(const TDataSet& table) { return table.State() == dsInsert || table.
 }  // namespace
 
 TAthletesWindow::TAthletesWindow(TApplicationCore& core, QWidget* parent)
-    : QDialog(parent), core_(core), rules_(std::make_unique<TAthletesWindowRules>(core.DataMDL())) {
+    : TRecordWindow(core.DataMDL().Athletes(), parent),
+      core_(core),
+      rules_(std::make_unique<TAthletesWindowRules>(core.DataMDL())) {
     setWindowTitle(QStringLiteral("Athletes"));
     TDataMDL& module = core.DataMDL();
     TDataSource& source = module.Source("Athletes");
     code_ = Bound(new TDBEdit(this), source, "Code");
     code_->hide();
     firstName_ = LookupCombo(module.Source("FirstNamesHlp"), "FirstName", "FirstName", &source, "FirstName");
+    // A first name is stored as the user wrote it (in its one form): another
+    // case of a listed name is a name of its own.
+    firstName_->MatchCase = true;
     lastName_ = LookupCombo(module.Source("LastNamesHlp"), "LastName", "LastName", &source, "LastName");
     lastFirst_ = Bound(new TDBEdit, source, "LastFirst");
     firstLast_ = Bound(new TDBEdit, source, "FirstLast");
@@ -128,9 +133,6 @@ void TAthletesWindow::SearchAthlete() {
     });
 }
 
-void TAthletesWindow::done(int result) {
-    if (!PostPending()) return;
-    QDialog::done(result);
-}
+void TAthletesWindow::PostChange() { rules_->PostAthlete(); }
 
 }  // namespace qvx::app

@@ -8,10 +8,12 @@
 // pending change) brings the athletes mirror in step by the athlete's code;
 // Delete, once its guard let it pass and the user agreed, removes the
 // athlete and its mirror row. Entering either display-string edit builds both
-// from the names.
+// from the names. A new first name typed into its box is stored in the form
+// of app/core's first_name_form.h, in the case the user wrote it (the box
+// matches list names with their case).
 #pragma once
 
-#include <QtWidgets/QDialog>
+#include "app/masterdata/masterdata_form.h"
 
 #include <memory>
 
@@ -30,7 +32,7 @@ class TApplicationCore;
 class TAthletesWindowRules;
 class TSearchAthleteWindow;
 
-class TAthletesWindow : public QDialog {
+class TAthletesWindow : public TRecordWindow {
   public:
     TAthletesWindow(TApplicationCore& core, QWidget* parent);
     ~TAthletesWindow() override;
@@ -50,8 +52,10 @@ class TAthletesWindow : public QDialog {
 
     // "Search Athlete".
     void SearchAthlete();
-    // Closing posts a pending change first; a refused post keeps the window open.
-    void done(int result) override;
+  protected:
+    // Closing posts a pending change through the rules, so that it reaches
+    // the mirror.
+    void PostChange() override;
 
   private:
     // Posts a pending change of the athlete through the rules; false when

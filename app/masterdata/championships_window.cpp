@@ -27,7 +27,7 @@ const bool championshipsRegistered = RegisterWindow(TWindowId::Championships, []
 }  // namespace
 
 TChampionshipsWindow::TChampionshipsWindow(TApplicationCore& core, QWidget* parent)
-    : QDialog(parent), core_(core) {
+    : TRecordWindow(core.DataMDL().Championship(), parent), core_(core) {
     setWindowTitle(QStringLiteral("Championships"));
     TDataMDL& module = core.DataMDL();
     TDataSource& source = module.Source("Championship");

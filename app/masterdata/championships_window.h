@@ -4,7 +4,7 @@
 // championship with heats stays.
 #pragma once
 
-#include <QtWidgets/QDialog>
+#include "app/masterdata/masterdata_form.h"
 
 class QPushButton;
 
@@ -20,7 +20,7 @@ namespace qvx::app {
 class TApplicationCore;
 class TSearchChampionshipsWindow;
 
-class TChampionshipsWindow : public QDialog {
+class TChampionshipsWindow : public TRecordWindow {
   public:
     TChampionshipsWindow(TApplicationCore& core, QWidget* parent);
     ~TChampionshipsWindow() override;

@@ -28,7 +28,8 @@ const bool countriesRegistered = RegisterWindow(TWindowId::Countries, [](TWindow
 
 }  // namespace
 
-TCountriesWindow::TCountriesWindow(TApplicationCore& core, QWidget* parent) : QDialog(parent), core_(core) {
+TCountriesWindow::TCountriesWindow(TApplicationCore& core, QWidget* parent)
+    : TRecordWindow(core.DataMDL().Countries(), parent), core_(core) {
     setWindowTitle(QStringLiteral("Countries"));
     TDataSource& source = core.DataMDL().Source("Countries");
     code_ = Bound(new TDBEdit(this), source, "Code");

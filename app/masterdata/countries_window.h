@@ -6,7 +6,7 @@
 // Closing puts Athletes back on its own order without a range.
 #pragma once
 
-#include <QtWidgets/QDialog>
+#include "app/masterdata/masterdata_form.h"
 
 #include <memory>
 
@@ -24,7 +24,7 @@ class TApplicationCore;
 class TCountryPostRule;
 class TSearchCountriesWindow;
 
-class TCountriesWindow : public QDialog {
+class TCountriesWindow : public TRecordWindow {
   public:
     TCountriesWindow(TApplicationCore& core, QWidget* parent);
     ~TCountriesWindow() override;

@@ -48,7 +48,8 @@ void PassCharacter(QWidget& widget, const QKeyEvent& key) {
 
 }  // namespace
 
-TEventsWindow::TEventsWindow(TApplicationCore& core, QWidget* parent) : QDialog(parent), core_(core) {
+TEventsWindow::TEventsWindow(TApplicationCore& core, QWidget* parent)
+    : TRecordWindow(core.DataMDL().Events(), parent), core_(core) {
     setWindowTitle(QStringLiteral("Events"));
     TDataSource& source = core.DataMDL().Source("Events");
     auto* layout = new QVBoxLayout(this);

@@ -12,7 +12,7 @@
 // with heats stays.
 #pragma once
 
-#include <QtWidgets/QDialog>
+#include "app/masterdata/masterdata_form.h"
 
 namespace qvx {
 class TDBCheckBox;
@@ -24,7 +24,7 @@ namespace qvx::app {
 
 class TApplicationCore;
 
-class TEventsWindow : public QDialog {
+class TEventsWindow : public TRecordWindow {
   public:
     TEventsWindow(TApplicationCore& core, QWidget* parent);
 

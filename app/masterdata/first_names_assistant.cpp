@@ -14,6 +14,7 @@
 #include "app/window_registry.h"
 #include "engine/access/table_component.h"
 #include "platform/ui/db_grid.h"
+#include "platform/ui/field_caption.h"
 #include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_text.h"
 
@@ -28,7 +29,7 @@ const bool assistantRegistered = RegisterWindow(TWindowId::FirstNamesAssistant, 
 }  // namespace
 
 TFirstNamesAssistantWindow::TFirstNamesAssistantWindow(TApplicationCore& core, QWidget* parent)
-    : QDialog(parent), core_(core) {
+    : TRecordWindow(core.DataMDL().FirstNamesHlp(), parent), core_(core) {
     setWindowTitle(QStringLiteral("First Names Assistant"));
     auto* grid = new QGridLayout(this);
     edit_ = new QLineEdit;
@@ -37,6 +38,7 @@ TFirstNamesAssistantWindow::TFirstNamesAssistantWindow(TApplicationCore& core, Q
     grid_ = new TDBGrid;
     grid_->SetDataSource(&core.DataMDL().Source("FirstNamesHlp"));
     grid_->SetColumns({TDBGridColumn("FirstName", QStringLiteral("First Name"))});
+    NameRequiredFieldsByCaption(core.DataMDL().FirstNamesHlp());
 
     grid->addWidget(Caption(QStringLiteral("Enter name to search"), edit_), 0, 0);
     grid->addWidget(edit_, 0, 1);

@@ -4,7 +4,7 @@
 // does.
 #pragma once
 
-#include <QtWidgets/QDialog>
+#include "app/masterdata/masterdata_form.h"
 
 class QLineEdit;
 class QPushButton;
@@ -17,7 +17,7 @@ namespace qvx::app {
 
 class TApplicationCore;
 
-class TFirstNamesAssistantWindow : public QDialog {
+class TFirstNamesAssistantWindow : public TRecordWindow {
   public:
     TFirstNamesAssistantWindow(TApplicationCore& core, QWidget* parent);
 

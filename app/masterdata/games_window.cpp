@@ -24,7 +24,8 @@ const bool gamesRegistered = RegisterWindow(TWindowId::Games, [](TWindowContext&
 
 }  // namespace
 
-TGamesWindow::TGamesWindow(TApplicationCore& core, QWidget* parent) : QDialog(parent), core_(core) {
+TGamesWindow::TGamesWindow(TApplicationCore& core, QWidget* parent)
+    : TRecordWindow(core.DataMDL().Games(), parent), core_(core) {
     setWindowTitle(QStringLiteral("Games"));
     TDataSource& games = core.DataMDL().Source("Games");
     code_ = Bound(new TDBEdit, games, "Code");

@@ -3,7 +3,7 @@
 // are reserved, and games with heats stay.
 #pragma once
 
-#include <QtWidgets/QDialog>
+#include "app/masterdata/masterdata_form.h"
 
 class QPushButton;
 
@@ -19,7 +19,7 @@ namespace qvx::app {
 class TApplicationCore;
 class TSearchGamesWindow;
 
-class TGamesWindow : public QDialog {
+class TGamesWindow : public TRecordWindow {
   public:
     TGamesWindow(TApplicationCore& core, QWidget* parent);
     ~TGamesWindow() override;

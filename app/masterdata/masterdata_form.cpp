@@ -11,9 +11,13 @@
 #include "app/core/athletes_window_rules.h"
 #include "app/core/duplicate_key.h"
 #include "app/core/post_guards.h"
+#include "platform/data/dataset.h"
+#include "platform/data/db_error.h"
+#include "platform/ui/data_control.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_image.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/field_caption.h"
 #include "platform/ui/field_link.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/picture.h"
@@ -21,6 +25,59 @@
 #include "platform/ui/ui_text.h"
 
 namespace qvx::app {
+
+namespace {
+
+bool HoldsPendingChange(const TDataSet& dataSet) {
+    return dataSet.Active() && (dataSet.State() == dsInsert || dataSet.State() == dsEdit);
+}
+
+}  // namespace
+
+TRecordWindow::TRecordWindow(TDataSet& dataSet, QWidget* parent) : QDialog(parent), dataSet_(dataSet) {}
+
+void TRecordWindow::PostChange() { dataSet_.Post(); }
+
+bool TRecordWindow::StoreOrDropChange() {
+    QString reason;
+    bool refused = !WriteFocusedControl(*this);  // the box shows its reason
+    if (!refused && HoldsPendingChange(dataSet_)) {
+        try {
+            dataSet_.UpdateRecord();
+            if (dataSet_.Modified())
+                PostChange();
+            else
+                dataSet_.Cancel();
+        } catch (const EAbort&) {
+            refused = true;  // the reason has been shown
+        } catch (...) {
+            refused = true;
+            reason = ErrorText(std::current_exception());
+        }
+    }
+    if (!refused) return true;
+    const QString question = QString::fromLatin1(kDropChangeQuestion);
+    if (MessageDlg(reason.isEmpty() ? question : reason + QStringLiteral("\r\n\r\n") + question,
+                   TMsgKind::Confirmation, TMsgButtons::YesNo) != TMsgAnswer::Yes)
+        return false;
+    if (auto* focused = dynamic_cast<TDataControl*>(focusWidget())) focused->DropChange();
+    return RunGuarded(&dataSet_, [this] {
+        if (HoldsPendingChange(dataSet_)) dataSet_.Cancel();
+    });
+}
+
+void TRecordWindow::done(int result) {
+    if (isVisible() && !StoreOrDropChange()) return;
+    QDialog::done(result);
+}
+
+void TRecordWindow::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
+    // (The combos declare no meta-object of their own: found by their C++ type.)
+    for (QWidget* child : findChildren<QWidget*>())
+        if (auto* combo = dynamic_cast<TDBLookupComboPlus*>(child)) combo->Refresh();
+}
 
 QLabel* Caption(const QString& text, QWidget* buddy, bool keyField) {
     auto* label = new QLabel(text);
@@ -97,6 +154,7 @@ TDBNavigator* Navigator(TDataSource& source, QWidget* parent, QWidget& firstFiel
     if (source.DataSet() != nullptr) {
         NameDuplicateKeys(*source.DataSet());
         GuardPosts(*source.DataSet());
+        NameRequiredFieldsByCaption(*source.DataSet());
     }
     navigator->SetShowHint(true);
     navigator->OnClick = [&firstField](TNavigateBtn button) {

@@ -1,9 +1,11 @@
-// What the master-data windows share: controls bound to a field, captions
-// (bold for the key fields), the navigator with its hints, the delete guard
-// run before the navigator's Delete, and the picture buttons.
+// What the master-data windows share: the window over one table with its
+// closing, controls bound to a field, captions (bold for the key fields),
+// the navigator with its hints, the delete guard run before the navigator's
+// Delete, and the picture buttons.
 #pragma once
 
 #include <QtCore/QString>
+#include <QtWidgets/QDialog>
 
 #include <functional>
 #include <optional>
@@ -12,12 +14,12 @@
 
 #include "platform/ui/db_navigator.h"
 
-class QDialog;
 class QLabel;
 class QPushButton;
 class QWidget;
 
 namespace qvx {
+class TDataSet;
 class TDataSource;
 class TDBImage;
 class TDBLookupComboPlus;
@@ -26,6 +28,36 @@ class TDBLookupComboPlus;
 namespace qvx::app {
 
 class TApplicationCore;
+
+// What closing a window asks when its record cannot be stored.
+inline constexpr const char* kDropChangeQuestion = "Drop the change and close the window?";
+
+// A master-data window over one table (the window is kept between
+// openings). Closing it, whichever way (its title bar's close button,
+// Escape, done()), first writes the focused box as leaving it would (as
+// before the navigator's Post), then stores a pending change of the table:
+// an unchanged record is cancelled, a changed one posted (PostChange). When
+// the box or the post refuses, its reason is shown with kDropChangeQuestion:
+// Yes drops the typing and the change and closes, No goes back to the
+// record as it was typed, the window open. Activating the window shows its
+// lookup boxes' texts again, so a name another window changed meanwhile
+// shows at once.
+class TRecordWindow : public QDialog {
+  public:
+    TRecordWindow(TDataSet& dataSet, QWidget* parent);
+    void done(int result) override;
+
+  protected:
+    // Posts the pending change (the Athletes window through its rules).
+    virtual void PostChange();
+    void changeEvent(QEvent* event) override;
+
+  private:
+    // Whether the window may close now (above).
+    bool StoreOrDropChange();
+
+    TDataSet& dataSet_;
+};
 
 // The control bound to the field of the data source; returned for chaining.
 template <class C>
@@ -77,8 +109,10 @@ void LayOutRecordWindow(QDialog& window, const TRecordWindowParts& parts);
 // the user types goes into the new record. A post of source's table that the
 // engine refuses for a key already stored (the navigator's Post, a move,
 // closing the window) is answered in plain words naming the key
-// (app/core's duplicate_key.h), and a post that would break a reference
-// is refused in words before anything is stored (post_guards.h).
+// (app/core's duplicate_key.h), a post that would break a reference is
+// refused in words before anything is stored (post_guards.h), and one
+// refused for a required field without a value names the field by its
+// box's caption (field_caption.h).
 TDBNavigator* Navigator(TDataSource& source, QWidget* parent, QWidget& firstField);
 
 // What a delete guard answers: the refusal's message, or nullopt.

@@ -1,5 +1,6 @@
 #include "app/masterdata/search_pickers.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -20,9 +21,30 @@ namespace qvx::app {
 
 namespace {
 
-// Rows of captioned combos, then the buttons at the right.
+// Gives a picker's first box the focus each time the picker is shown: the
+// user types the search at once, whatever had the focus when it last closed
+// (its buttons, made first, would take it otherwise).
+class TFirstBoxFocus : public QObject {
+  public:
+    TFirstBoxFocus(QDialog& window, QWidget& first) : QObject(&window), first_(first) {
+        window.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) first_.setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+
+  private:
+    QWidget& first_;
+};
+
+// Rows of captioned combos, then the buttons at the right; the first row's
+// box has the focus whenever the window opens.
 void LayOut(QDialog& window, std::initializer_list<std::pair<QString, QWidget*>> rows,
             std::initializer_list<QPushButton*> buttons) {
+    new TFirstBoxFocus(window, *rows.begin()->second);
     auto* grid = new QGridLayout(&window);
     int row = 0;
     for (const auto& [caption, control] : rows) {

@@ -1,6 +1,7 @@
 // The pickers the master-data windows open. Their combos are bound to no
 // field: picking a row makes it the current row of the shared table, so the
-// window that opened the picker shows it when the picker closes.
+// window that opened the picker shows it when the picker closes. Each picker
+// opens with the focus in its first box.
 //   Search Games:         "Games" over Games; "OK" closes.
 //   Search Championships: "Games" over Games and "Championship" over
 //                         Championship; leaving "Games" with a games chosen

@@ -168,20 +168,20 @@ void ShowErrorBox(const QString& text) {
 
 const char* const kRecordBusyMessage = "This record is being changed by another user; try again later.";
 
+QString ErrorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ERecordBusyError&) {
+        return QString::fromLatin1(kRecordBusyMessage);
+    } catch (const std::exception& e) {
+        return AnsiToQString(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
 void InstallErrorBoxHandler() {
-    SetExceptionHandler([](TComponent*, std::exception_ptr error) {
-        QString text;
-        try {
-            std::rethrow_exception(error);
-        } catch (const ERecordBusyError&) {
-            text = QString::fromLatin1(kRecordBusyMessage);
-        } catch (const std::exception& e) {
-            text = AnsiToQString(e.what());
-        } catch (...) {
-            text = QStringLiteral("Unknown error");
-        }
-        ShowErrorBox(text);
-    });
+    SetExceptionHandler([](TComponent*, std::exception_ptr error) { ShowErrorBox(ErrorText(error)); });
 }
 
 std::unique_ptr<TDialogService> MakeQtDialogService() {

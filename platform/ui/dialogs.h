@@ -20,6 +20,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <exception>
 #include <map>
 #include <memory>
 
@@ -99,9 +100,12 @@ void ShowErrorBox(const QString& text);
 // change would touch is being changed by another user (ERecordBusyError).
 extern const char* const kRecordBusyMessage;
 
+// What the user is told of an error: a record another user is changing as
+// kRecordBusyMessage, any other error with its own text.
+QString ErrorText(std::exception_ptr error);
+
 // Makes the application's exception handler (HandleException) show each
-// error in an error box of the service in use: a record another user is
-// changing as kRecordBusyMessage, any other error with its own text. EAbort
+// error in an error box of the service in use, in ErrorText's words. EAbort
 // stays silent.
 void InstallErrorBoxHandler();
 

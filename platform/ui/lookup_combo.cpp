@@ -1,16 +1,16 @@
 #include "platform/ui/lookup_combo.h"
 
-#include <QtCore/QRegularExpression>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QLabel>
 
 #include <charconv>
 
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
+#include "platform/text/collation.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/field_caption.h"
 #include "platform/ui/lookup_popup.h"
 #include "platform/ui/ui_guard.h"
 #include "platform/ui/ui_icons.h"
@@ -112,18 +112,29 @@ QString TDBLookupComboPlus::CurrentText() const {
     return shown != nullptr ? AnsiToQString(shown->DisplayText()) : QString();
 }
 
+bool TDBLookupComboPlus::StandsForItsText() const {
+    return AnsiSameText(keyField_, listField_);
+}
+
 QString TDBLookupComboPlus::DisplayOf(const std::string& value, bool position) {
     if (value.empty()) return {};
     TDataSet* list = ListDataSet();
     std::optional<Variant> key = KeyValue(value);
-    if (list == nullptr || !key || list->FindField(listField_) == nullptr) return {};
-    QString text;
+    // A value the list does not hold (any more) is still the value: a combo
+    // that stands for its text shows it as it is.
+    const QString unlisted = StandsForItsText() ? AnsiToQString(value) : QString();
+    if (list == nullptr || !key || list->FindField(listField_) == nullptr) return unlisted;
+    QString text = unlisted;
     RunGuarded(list, [&] {
         if (position && CanPosition()) {
-            if (list->Locate(keyField_, *key, TLocateOptions{loCaseInsensitive})) text = CurrentText();
+            // The key as it is first: a list may hold it in more than one case.
+            if (list->Locate(keyField_, *key, {}) ||
+                (!StandsForItsText() && list->Locate(keyField_, *key, TLocateOptions{loCaseInsensitive})))
+                text = CurrentText();
             return;
         }
-        text = AnsiToQString(VarToStr(list->Lookup(keyField_, *key, listField_)));
+        const Variant found = list->Lookup(keyField_, *key, listField_);
+        if (!found.IsNull()) text = AnsiToQString(VarToStr(found));
     });
     return text;
 }
@@ -206,12 +217,21 @@ void TDBLookupComboPlus::UserEdited(const QString& edited) {
     RunGuarded(list, [&] {
         if (!list->Locate(listField_, Variant(*prefix), TLocateOptions{loCaseInsensitive, loPartialKey})) return;
         pendingKey_ = CurrentKey();
-        QString found = CurrentText();
+        // The row's text follows the caret, selected, so that typing on
+        // replaces it. Under MatchCase the letters typed stay as typed (in
+        // their case) and only the rest of the row's text is added (a row
+        // the collation matched with other letters, "ss" for a typed sharp
+        // s, shows as it is).
+        const QString found = CurrentText();
+        const QString shown = MatchCase && found.startsWith(typed, Qt::CaseInsensitive)
+                                  ? typed + found.mid(typed.size())
+                                  : found;
+        pendingCompleted_ = shown.size() > typed.size();
         updating_ = true;
-        setText(found);
-        setSelection(static_cast<int>(found.size()), static_cast<int>(typed.size() - found.size()));
+        setText(shown);
+        setSelection(static_cast<int>(shown.size()), static_cast<int>(typed.size() - shown.size()));
         updating_ = false;
-        lastText_ = found;
+        lastText_ = shown;
     });
 }
 
@@ -221,16 +241,19 @@ bool TDBLookupComboPlus::Resolve(bool* eventRaised) {
     QString text = this->text();
     if (text.trimmed().isEmpty()) return RunGuarded(DataSource(), [&] { Commit(std::string()); });
     TDataSet* list = ListDataSet();
-    if (pendingKey_ && list != nullptr && CurrentKey() == *pendingKey_ &&
-        CurrentText().compare(text, Qt::CaseInsensitive) == 0) {
+    // A row whose text the combo completed is taken as offered; text the
+    // user typed whole takes a row of its case only, under MatchCase.
+    const Qt::CaseSensitivity textCase = MatchCase && !pendingCompleted_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (pendingKey_ && list != nullptr && CurrentKey() == *pendingKey_ && CurrentText().compare(text, textCase) == 0) {
         std::string key = *pendingKey_;
         return RunGuarded(DataSource(), [&] { Commit(key); });
     }
     std::optional<std::string> ansi = QStringToAnsi(text);
     bool found = false;
     if (list != nullptr && ansi) PrepareListSearch();
+    const TLocateOptions options = MatchCase ? TLocateOptions{} : TLocateOptions{loCaseInsensitive};
     if (list != nullptr && ansi && CanPosition())
-        RunGuarded(list, [&] { found = list->Locate(listField_, Variant(*ansi), TLocateOptions{loCaseInsensitive}); });
+        RunGuarded(list, [&] { found = list->Locate(listField_, Variant(*ansi), options); });
     if (found) {
         std::string key = CurrentKey();
         return RunGuarded(DataSource(), [&] { Commit(key); });
@@ -255,24 +278,14 @@ bool TDBLookupComboPlus::Resolve(bool* eventRaised) {
     // dataset's current row (the one just posted).
     std::string key;
     RunGuarded(list, [&] {
-        if (list != nullptr && CanPosition())
-            list->Locate(listField_, Variant(eventText_), TLocateOptions{loCaseInsensitive});
+        if (list != nullptr && CanPosition()) list->Locate(listField_, Variant(eventText_), options);
         key = CurrentKey();
     });
     return RunGuarded(DataSource(), [&] { Commit(key); });
 }
 
 QString TDBLookupComboPlus::Caption() const {
-    for (const QLabel* label : window()->findChildren<QLabel*>()) {
-        if (label->buddy() != this) continue;
-        QString caption = label->text();
-        caption.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
-        caption = caption.trimmed();
-        if (caption.endsWith(QLatin1Char(':'))) caption.chop(1);
-        return caption.trimmed();
-    }
-    TField* field = Field();
-    return field != nullptr ? AnsiToQString(field->DisplayName()) : QString();
+    return ControlCaption(*this, Field());
 }
 
 bool TDBLookupComboPlus::LeaveControl() {

@@ -10,11 +10,19 @@
 // active one shows its value without moving the lookup dataset, and neither
 // does a combo whose lookup dataset is being edited.
 //
+// A value the list does not hold (a name list entry renamed since, say) is
+// still shown: a combo that stands for its text (KeyField is ListField)
+// shows the value itself; another combo shows nothing. A value is found in
+// the list as it is (the same letters in the same case) before any other
+// case of it is taken.
+//
 // Typing searches as it goes: the first row whose ListField begins with the
 // typed text (case-insensitive partial Locate) becomes current and its text
-// is completed in the edit, the completion selected. Leaving the combo or
-// Enter takes the row whose text the edit holds (an empty edit empties the
-// value); text that matches no row raises OnNewLookupRec(text, accept) once
+// is completed in the edit, the completion selected (under MatchCase the
+// letters typed stay as typed, and only the rest of the row's text follows
+// them). Leaving the combo or Enter takes the row whose text the edit holds
+// (case ignored, unless MatchCase; an empty edit empties the value); text
+// that matches no row raises OnNewLookupRec(text, accept) once
 // for that leaving or Enter: accept takes the key the handler set (SetValue),
 // or else the lookup dataset's row with that text, or else its current row
 // (the one the handler posted); refusing keeps the focus in the combo and the
@@ -79,6 +87,12 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     void CloseUp();
     bool DroppedDown() const;
     int DropDownRows = 8;
+    // For a list whose text is what is stored, in the case the user wrote
+    // it: the letters typed are never changed while typing; text the user
+    // typed whole takes only a row whose text has the same case, other text
+    // is new to the list (OnNewLookupRec); a completion the combo offered
+    // and the user left in place takes its row.
+    bool MatchCase = false;
 
     std::function<void(TDBLookupComboPlus& sender, const std::string& text, bool& accept)> OnNewLookupRec;
     std::function<void(TDBLookupComboPlus& sender)> OnListSearch;
@@ -104,6 +118,8 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     };
 
     TDataSet* ListDataSet() const;
+    // The value is the list's text itself (KeyField is ListField).
+    bool StandsForItsText() const;
     // Whether the lookup dataset may be moved now.
     bool CanPosition() const;
     // Runs OnListSearch (its failure is shown, and the search goes on).
@@ -128,6 +144,7 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     std::string value_;
     bool typing_ = false;
     std::optional<std::string> pendingKey_;
+    bool pendingCompleted_ = false;  // the pending row's text was completed after the letters typed
     QString lastText_;
     bool deleting_ = false;  // the key being handled deletes text
     bool inNewRecEvent_ = false;

@@ -30,7 +30,7 @@ TEST(TypedAthleteNameTest, SplitsAtTheFirstCommaAndCasesEachName) {
     const Case cases[] = {
         {"tamsel , orvin", TNameOrder::LastFirst, "TAMSEL", "Orvin"},
         {"orvin,tamsel", TNameOrder::FirstLast, "TAMSEL", "Orvin"},
-        {"Tamsel,Orvin,Jr", TNameOrder::LastFirst, "TAMSEL", "Orvin,jr"},
+        {"Tamsel,Orvin,Jr", TNameOrder::LastFirst, "TAMSEL", "Orvin,Jr"},
         {"quennart,", TNameOrder::LastFirst, "QUENNART", ""},
         {"  \xE9lan ,  \xC9MILE  ", TNameOrder::LastFirst, "\xC9LAN", "\xC9mile"},  // Windows-1252
     };

@@ -83,7 +83,7 @@ TEST(SplitAthleteName, TableOfCases) {
         {"SMITH John", "ATHLETE", "JOHN", "SMITH"},
         {"Anna Maria Smith", "ATHLETE", "SMITH", "Anna Maria"},
         {"Van Dijk", "ATHLETE", "DIJK", "Van"},
-        {"jean-pierre o'neil", "ATHLETE", "O'NEIL", "Jean-pierre"},
+        {"jean-pierre o'neil", "ATHLETE", "O'NEIL", "Jean-Pierre"},
         {"Usain", "ATHLETE", "USAIN", ""},
         {"Usain", "ATHLETE:LAST", "USAIN", ""},
         // Words end at tabs, spaces, ";" and ","; an empty word ends the name.

@@ -41,7 +41,7 @@ TEST_F(MasterDataAthletesTest, ANewAthleteTypedInTheWindowReachesTheListsAndTheM
     // A combo's search left the mirror on ZELLER.
     SeekNearestName(Module().MySQLMemTable(), "LastFirst", "zel");
     window.Navigator().BtnClick(nbInsert);
-    TypeAndTab(window.FirstNameCombo(), "maREN");
+    TypeAndTab(window.FirstNameCombo(), "maren");
     EXPECT_EQ(window.FirstNameCombo().Value(), "Maren");
     QTest::keyClicks(QApplication::focusWidget(), "voss");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -65,7 +65,7 @@ TEST_F(MasterDataAthletesTest, ANewAthleteTypedInTheWindowReachesTheListsAndTheM
     EXPECT_EQ(Module().MySQLMemTable().RecordCount(), athletes->RecordCount());
     EXPECT_TRUE(Holds("FirstNamesHlp", "FirstName", Variant("Maren")));
     EXPECT_TRUE(Holds("LastNamesHlp", "LastName", Variant("VOSS")));
-    EXPECT_FALSE(Holds("FirstNamesHlp", "FirstName", Variant("maREN")));
+    EXPECT_FALSE(Holds("FirstNamesHlp", "FirstName", Variant("maren")));
     EXPECT_TRUE(Module().FirstNamesHlp().Locate("FirstName", Variant("Maren"), {})) << "offered at once";
     EXPECT_TRUE(dialogs.Messages().isEmpty());
 }
@@ -160,6 +160,7 @@ TEST_F(MasterDataAthletesTest, ClosingPostsAPendingChangeAndStaysOpenWhenThePost
     TAthletesWindow& window = Open<TAthletesWindow>();
     window.Navigator().BtnClick(nbInsert);
     TypeAndTab(window.LastNameCombo(), "brant");
+    dialogs.QueueAnswer(TMsgAnswer::No);  // go back to the record
     window.reject();  // no category: the post is refused
     EXPECT_EQ(dialogs.Messages().size(), 1);
     EXPECT_TRUE(window.isVisible());

@@ -305,6 +305,71 @@ TEST_F(LookupCombo, TheDisplayFieldCanChangeAtRunTime) {
     EXPECT_EQ(ListCode(), 2);
 }
 
+// A combo over a list of names that stands for the name itself (its key is
+// the text shown): a stored name shows as stored, whatever case of it the
+// list holds and whether it holds it at all. With MatchCase the letters typed
+// stay as typed while the list completes them, and text typed whole takes
+// only a row of its case: another case is a new name.
+struct FirstNames : TestTable {
+    FirstNames() : TestTable({{"Id", ftInteger, 0, true}, {"FirstName", ftString, 20}}) {
+        rows->Put({1, "Jean-pierre"});
+        rows->Put({2, "Marie-Christine"});
+        rows->Put({3, "Olav"});
+        ds->Open();
+    }
+};
+
+struct Runners : TestTable {
+    Runners() : TestTable({{"Id", ftInteger, 0, true}, {"FirstName", ftString, 20}}) {
+        rows->Put({1, "Jean-Pierre"});
+        rows->Put({2, "Ola"});
+        ds->Open();
+    }
+};
+
+TEST_F(LookupCombo, ANameComboShowsTheStoredNameAndMatchesItsCaseWhenAsked) {
+    FirstNames names;
+    Runners runners;
+    auto* combo = Add(new TDBLookupComboPlus);
+    combo->SetListSource(names.source);
+    combo->SetKeyField("FirstName");
+    combo->SetListField("FirstName");
+    combo->SetDataSource(runners.source);
+    combo->SetDataField("FirstName");
+    other = Add(new QLineEdit);
+    Show();
+    EXPECT_EQ(combo->text(), "Jean-Pierre") << "the list holds it in another case";
+    runners.ds->Next();
+    EXPECT_EQ(combo->text(), "Ola") << "the list no longer holds it";
+    runners.ds->First();
+
+    struct Case {
+        bool MatchCase;
+        const char* Typed;
+        const char* Shown;  // while typing
+        std::vector<std::string> NewNames;
+        const char* Taken;  // when no new name
+    } const cases[] = {
+        {false, "jean-pierre", "Jean-pierre", {}, "Jean-pierre"},
+        {true, "jean-pierre", "jean-pierre", {"jean-pierre"}, ""},
+        {true, "marie-c", "marie-christine", {}, "Marie-Christine"},  // the completion left in place
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        combo->MatchCase = c.MatchCase;
+        newRowTexts.clear();
+        Handle(combo, true);
+        combo->setFocus();
+        combo->selectAll();
+        QTest::keyClicks(combo, c.Typed);
+        EXPECT_EQ(combo->text(), c.Shown);
+        QTest::keyClick(combo, Qt::Key_Tab);
+        EXPECT_EQ(newRowTexts, c.NewNames);
+        if (c.NewNames.empty()) EXPECT_EQ(runners.Field("FirstName").AsString(), c.Taken);
+        runners.ds->Cancel();
+    }
+}
+
 TEST_F(LookupCombo, RefreshShowsTheLookupDataSetsChanges) {
     auto* combo = Combo(true);
     athletes.rows->Put({3, "TAMSIN-ROE, Lea", "Lea, TAMSIN-ROE"});

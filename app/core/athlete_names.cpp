@@ -12,15 +12,12 @@ size_t FieldSize(const TSchemaTable& table, const char* field) {
     return static_cast<size_t>(table.Fields[static_cast<size_t>(table.FieldNo(field))].Size);
 }
 
-// a + ", " + b, cut to room; cut is set when it was.
-std::string Joined(std::string_view a, std::string_view b, size_t room, bool& cut) {
+// a + ", " + b, cut to room.
+std::string Joined(std::string_view a, std::string_view b, size_t room) {
     std::string text(a);
     text += ", ";
     text += b;
-    if (text.size() > room) {
-        text.resize(room);
-        cut = true;
-    }
+    if (text.size() > room) text.resize(room);
     return text;
 }
 
@@ -36,8 +33,8 @@ size_t DisplayNameRoom() {
 
 TAthleteDisplayNames DisplayNamesOf(std::string_view lastName, std::string_view firstName) {
     TAthleteDisplayNames names;
-    names.LastFirst = Joined(lastName, firstName, DisplayNameRoom(), names.Cut);
-    names.FirstLast = Joined(firstName, lastName, DisplayNameRoom(), names.Cut);
+    names.LastFirst = Joined(lastName, firstName, DisplayNameRoom());
+    names.FirstLast = Joined(firstName, lastName, DisplayNameRoom());
     return names;
 }
 

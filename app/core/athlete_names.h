@@ -23,9 +23,6 @@ namespace qvx::app {
 struct TAthleteDisplayNames {
     std::string LastFirst;  // "SMITH, Ann"
     std::string FirstLast;  // "Ann, SMITH"
-    // Either string was longer than its room and was cut: it no longer
-    // names the athlete alone.
-    bool Cut = false;
 
     bool operator==(const TAthleteDisplayNames&) const = default;
 };

@@ -69,11 +69,6 @@ std::string UpperCaseText(std::string_view s) { return CaseMapped(s, true); }
 
 std::string LowerCaseText(std::string_view s) { return CaseMapped(s, false); }
 
-std::string CapitalizeFirst(std::string_view s) {
-    const size_t first = ByteOffsetOfChar(s, 1);
-    return UpperCaseText(s.substr(0, first)) + std::string(s.substr(first));
-}
-
 int32_t WholeNumber(std::string_view text) {
     const std::string t(text);
     try {

@@ -29,8 +29,6 @@ std::string_view TrimRightBlanks(std::string_view s);
 // Upper and lower case by the collation service's simple case mapping.
 std::string UpperCaseText(std::string_view s);
 std::string LowerCaseText(std::string_view s);
-// The first character in upper case, the rest as written.
-std::string CapitalizeFirst(std::string_view s);
 
 // The platform's whole-number reading: optional leading spaces, an optional
 // sign, decimal digits (or "$" / "0x" and hexadecimal digits), nothing after

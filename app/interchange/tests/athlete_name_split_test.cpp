@@ -49,9 +49,9 @@ TEST(SplitAthleteName, TableOfCases) {
         // its capitals at the other end, keeps the prefix rule.
         {"SMITH J. R.", "ATHLETE:LAST", "SMITH", "J. R."},
         {"SMITH A Jo", "ATHLETE:LAST", "SMITH", "A Jo"},
-        {"SANCHEZ RIVERA LUIS", "ATHLETE:LAST", "SANCHEZ", "RIVERA LUIS"},
+        {"SANCHEZ RIVERA LUIS", "ATHLETE:LAST", "SANCHEZ", "Rivera Luis"},
         {"Sanchez Rivera Luis", "ATHLETE:LAST", "SANCHEZ", "Rivera Luis"},
-        {"Luis SANCHEZ", "ATHLETE:LAST", "LUIS", "SANCHEZ"},
+        {"Luis SANCHEZ", "ATHLETE:LAST", "LUIS", "Sanchez"},
         // The prefix's words are the whole name: nothing follows them.
         {"Van Der", "ATHLETE:LAST", "VAN", "Der"},
         // The order word is the leading run of letters and digits.
@@ -79,8 +79,8 @@ TEST(SplitAthleteName, TableOfCases) {
         // In one case throughout, or the capitals at the other end: the prefix rule.
         {"J. R. SMITH", "ATHLETE", "SMITH", "J. R."},
         {"Luis Alberto S\xC3\xA1nchez Rivera", "ATHLETE", "RIVERA", "Luis Alberto S\xC3\xA1nchez"},
-        {"LUIS ALBERTO SANCHEZ RIVERA", "ATHLETE", "RIVERA", "LUIS ALBERTO SANCHEZ"},
-        {"SMITH John", "ATHLETE", "JOHN", "SMITH"},
+        {"LUIS ALBERTO SANCHEZ RIVERA", "ATHLETE", "RIVERA", "Luis Alberto Sanchez"},
+        {"SMITH John", "ATHLETE", "JOHN", "Smith"},
         {"Anna Maria Smith", "ATHLETE", "SMITH", "Anna Maria"},
         {"Van Dijk", "ATHLETE", "DIJK", "Van"},
         {"jean-pierre o'neil", "ATHLETE", "O'NEIL", "Jean-Pierre"},

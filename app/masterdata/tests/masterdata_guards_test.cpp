@@ -16,6 +16,7 @@
 #include "app/masterdata/countries_window.h"
 #include "app/masterdata/events_window.h"
 #include "app/masterdata/games_window.h"
+#include "app/masterdata/masterdata_form.h"
 #include "app/masterdata/tests/masterdata_test_support.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
@@ -300,10 +301,14 @@ TEST_F(MasterDataKeyChangeTest, ACodeOthersHoldIsNotChangedHoweverThePostComes) 
             } else {
                 EXPECT_TRUE(StoredHolds(c, c.Stored)) << "the code others hold is kept";
                 if (way != PostWay::Close) {
-                    // (Closing may ask what to do with the change; the code stays all the same.)
                     EXPECT_EQ(dialogs.Messages(), QStringList{QString::fromLatin1(c.Refusal)});
                     EXPECT_EQ(Module().Table(c.Table).State(), dsEdit);
                     EXPECT_EQ(typing.Shown(), typed) << "what was typed stays to be put right";
+                } else {
+                    // Closing names the refusal and asks; the double's Yes drops the change.
+                    EXPECT_EQ(dialogs.Messages(), QStringList{QString::fromLatin1(c.Refusal) + "\r\n\r\n" +
+                                                              QString::fromLatin1(kDropChangeQuestion)});
+                    EXPECT_EQ(Module().Table(c.Table).State(), dsBrowse);
                 }
             }
             Module().Table(c.Table).Cancel();

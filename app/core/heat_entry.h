@@ -16,7 +16,8 @@
 // standing under the header's key without a stored heat (left by an earlier
 // version or a program that was killed): those are shown as the heat's
 // rows, saved with it and dropped with it. When the user changes the
-// header's key after typing rows, the rows follow it to the new key.
+// header's key after typing rows, the rows follow it to the new key (a row
+// being typed then is posted under the old key by the change, and follows).
 //
 // A stored heat is not changed from here: while the header names one, its
 // rows are not shown (nothing to change or delete in the grid), and Save

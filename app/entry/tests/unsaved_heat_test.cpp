@@ -265,14 +265,15 @@ TEST_F(UnsavedHeatTest, AStoredHeatsRowsAreNotOfferedAndTheTypedRowsFollowTheHea
 
 // Another copy of the program stores the heat while a row of it is being
 // typed here: Save Results is refused with the program's message and posts
-// nothing into that heat, neither then nor when the window closes; the row
-// typed stays on screen until the window closes.
+// nothing into that heat, neither then, nor when the heat number is put
+// right (the row typed goes with the header), nor when the window closes.
 TEST_F(UnsavedHeatTest, SaveResultsUnderAHeatStoredMeanwhilePostsNoRowIntoIt) {
     AppInstance other(dir_.File("data"));
     ASSERT_EQ(other.Started(), "R 0");
     TAddNewResultsWindow& window = Open();
     TypeHeader("northern 2026", "100 m", "men", "1");
-    const THeatKey heat = Key(14, north26_, 1, "100M", 1, 1);
+    const THeatKey heat1 = Key(14, north26_, 1, "100M", 1, 1);
+    const THeatKey heat2 = Key(14, north26_, 1, "100M", 1, 2);
     Enter("9");
     Enter("9");
     Enter("zel");
@@ -282,7 +283,7 @@ TEST_F(UnsavedHeatTest, SaveResultsUnderAHeatStoredMeanwhilePostsNoRowIntoIt) {
     const std::string stored = "add-heat 14 " + std::to_string(north26_) + " 1 100M 1 1 1:" + std::to_string(arc_) +
                                " 2:" + std::to_string(cal_);
     ASSERT_EQ(other.Value(stored), "1");
-    const std::vector<TStoredRow> heatsRows = StoredRows(heat);
+    const std::vector<TStoredRow> heatsRows = StoredRows(heat1);
     ASSERT_EQ(heatsRows.size(), 2u);
 
     Press(Qt::Key_Tab, Qt::ControlModifier);
@@ -292,14 +293,25 @@ TEST_F(UnsavedHeatTest, SaveResultsUnderAHeatStoredMeanwhilePostsNoRowIntoIt) {
     ASSERT_EQ(dialogs.Shown.size(), 1u);
     EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Information) << "the program's message, not an error";
     EXPECT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcGames));
-    EXPECT_EQ(StoredRows(heat), heatsRows);
+    EXPECT_EQ(StoredRows(heat1), heatsRows);
     EXPECT_EQ(Module().ResultsDetails().State(), dsInsert) << "the row typed is still on screen";
     EXPECT_EQ(window.Row(0).Cnt->text(), "9");
 
+    // Heat 2 instead: the row typed goes with it, and is saved with it.
+    window.HeatNumberEdit().setFocus(Qt::MouseFocusReason);
+    window.HeatNumberEdit().selectAll();
+    Enter("2");
+    EXPECT_EQ(StoredRows(heat1), heatsRows);
+    EXPECT_THAT(StoredRows(heat2), ElementsAre(TStoredRow{9, 9, zeller_, cal_, "10.90"}));
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Shown.size(), 1u) << dialogs.Messages().join("|").toStdString();
+    EXPECT_TRUE(HeatStored(heat2));
+
     Press(Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(dialogs.Shown.size(), 1u) << "no rows of an unsaved heat: no question";
-    EXPECT_EQ(StoredRows(heat), heatsRows);
+    EXPECT_EQ(dialogs.Shown.size(), 1u) << "nothing unsaved: no question";
+    EXPECT_EQ(StoredRows(heat1), heatsRows);
+    EXPECT_THAT(StoredRows(heat2), ::testing::SizeIs(1));
     other.Quit();
 }
 

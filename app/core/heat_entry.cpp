@@ -41,11 +41,6 @@ void Fire(const TFilterRecordEvent& event, TDataSet& dataSet, bool& accept) {
     if (event) event(dataSet, accept);
 }
 
-bool RowStored(const TRowKey& row) {
-    TOwnTable rows("ResultsDetails", "key");
-    return rows->FindKey(row.first.RowValues(row.second));
-}
-
 bool HeatStored(const THeatKey& key) {
     TOwnTable heats("ResultsMaster", "key");
     return heats->FindKey(key.Values());
@@ -214,7 +209,7 @@ std::optional<std::string> TNewHeatEntry::DuplicateMessage() const {
 }
 
 void TNewHeatEntry::GatherRows() {
-    if (module_.ResultsDetails().State() != dsBrowse) return;
+    if (posted_.empty() || module_.ResultsDetails().State() != dsBrowse) return;
     const std::optional<THeatKey> header = UnsavedHeaderKey();
     if (!header) return;
     std::map<THeatKey, std::set<int32_t>> elsewhere;
@@ -281,11 +276,12 @@ int32_t TNewHeatEntry::CancelResults() {
 }
 
 bool TNewHeatEntry::HasUnsavedRows() const {
-    for (const TRowKey& row : posted_)
-        if (RowStored(row)) return true;
+    TOwnTable rows("ResultsDetails", "key");
+    // A posted row may have been deleted since (the navigator's Delete).
+    for (const auto& [key, cnt] : posted_)
+        if (rows->FindKey(key.RowValues(cnt))) return true;
     const std::optional<THeatKey> header = UnsavedHeaderKey();
     if (!header) return false;
-    TOwnTable rows("ResultsDetails", "key");
     rows->SetRange(header->Values(), header->Values());
     return !rows->IsEmpty();
 }

@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
@@ -150,6 +152,18 @@ void TMainWindow::BuildToolBar() {
         toolBar_->addAction(&action);
         if (QWidget* button = toolBar_->widgetForAction(&action)) button->setToolTip(action.toolTip());
     }
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+    // The modal windows over this one, the topmost first.
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (modal == this || !modal->isVisible()) break;
+        if (!modal->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TMainWindow::Run(TWindowId id) {

@@ -4,7 +4,10 @@
 // fixed title), and the workspace-coloured area behind. A command whose
 // window is not registered is disabled. "Add New Results" and "By Athlete"
 // do their table work around their windows (main_window_rules.h); "E&xit"
-// closes the window, which ends the program.
+// closes the window, which ends the program. Closing it, however it comes
+// (E&xit, its close box, the program's quit), first closes the windows open
+// over it, each as its own close does: one that stays open (a question
+// answered "go back") keeps the program running.
 #pragma once
 
 #include <QtWidgets/QMainWindow>
@@ -32,6 +35,9 @@ class TMainWindow : public QMainWindow {
 
     // What choosing the command does (also what its menu item and button do).
     void Run(TWindowId id);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void BuildMenus();

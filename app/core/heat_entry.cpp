@@ -1,6 +1,7 @@
 #include "app/core/heat_entry.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "app/core/heat_deletion.h"
 #include "app/core/live_settings.h"
 #include "app/core/own_table.h"
+#include "app/core/result_rows_move.h"
 #include "app/core/results_search.h"
 #include "engine/access/table_component.h"
 #include "platform/data/db_error.h"
@@ -33,6 +35,15 @@ void CancelPending(TDataSet& dataSet) {
 
 void Fire(const TDataSetNotifyEvent& event, TDataSet& dataSet) {
     if (event) event(dataSet);
+}
+
+void Fire(const TFilterRecordEvent& event, TDataSet& dataSet, bool& accept) {
+    if (event) event(dataSet, accept);
+}
+
+bool HeatStored(const THeatKey& key) {
+    TOwnTable heats("ResultsMaster", "key");
+    return heats->FindKey(key.Values());
 }
 
 }  // namespace
@@ -74,12 +85,14 @@ bool AnotherHeatHoldsTheKey(TDataMDL& module) {
 
 namespace {
 
-// Posts the heat; nullopt when it went through, the duplicate-heat message
-// when another heat holds its key (before the post, or, raced by another
-// instance, after the engine refused it).
-std::optional<std::string> PostUnlessStored(TDataMDL& module) {
+// Posts the heat (after a row being typed, and rowsPosted); nullopt when it
+// went through, the duplicate-heat message when another heat holds its key
+// (before the post, or, raced by another instance, after the engine refused
+// it).
+std::optional<std::string> PostUnlessStored(TDataMDL& module, const std::function<void()>& rowsPosted = {}) {
     if (AnotherHeatHoldsTheKey(module)) return std::string(kHeatExistsMessage);
     module.ResultsDetails().CheckBrowseMode();
+    if (rowsPosted) rowsPosted();
     try {
         module.ResultsMaster().Post();
     } catch (const EDatabaseError&) {
@@ -125,6 +138,21 @@ void TNewHeatEntry::Watch() {
         Fire(savedAfterPost_, dataSet);
     };
     watching_ = true;
+    HideStoredHeatsRows();
+}
+
+void TNewHeatEntry::HideStoredHeatsRows() {
+    TQVXTable& rows = module_.ResultsDetails();
+    savedFiltered_ = rows.Filtered();
+    savedOnFilterRecord_ = rows.OnFilterRecord();
+    storedHeats_ = std::make_unique<TOwnTable>("ResultsMaster", "key");
+    // Every row shown has the header's key: the stored heat's rows are
+    // hidden, a new heat's rows (and rows without a stored heat) shown.
+    rows.SetOnFilterRecord([this](TDataSet& row, bool& accept) {
+        if (savedFiltered_) Fire(savedOnFilterRecord_, row, accept);
+        if (accept) accept = !(*storedHeats_)->FindKey(HeatKeyOf(row).Values());
+    });
+    rows.SetFiltered(true);
 }
 
 void TNewHeatEntry::StopWatching() noexcept {
@@ -134,6 +162,13 @@ void TNewHeatEntry::StopWatching() noexcept {
     rows.BeforePost = std::move(savedBeforePost_);
     rows.AfterPost = std::move(savedAfterPost_);
     watching_ = false;
+    try {
+        rows.SetFiltered(savedFiltered_);
+        rows.SetOnFilterRecord(std::move(savedOnFilterRecord_));
+    } catch (...) {
+        // A closed table has no rows to show again.
+    }
+    storedHeats_.reset();
 }
 
 void TNewHeatEntry::Opened() {
@@ -161,22 +196,31 @@ std::optional<THeatKey> TNewHeatEntry::HeaderKey() const {
     return HeatKeyOf(heats);
 }
 
+std::optional<THeatKey> TNewHeatEntry::UnsavedHeaderKey() const {
+    std::optional<THeatKey> key = HeaderKey();
+    if (key && HeatStored(*key)) key.reset();
+    return key;
+}
+
 std::optional<std::string> TNewHeatEntry::DuplicateMessage() const {
     const std::optional<THeatKey> key = HeaderKey();
-    if (!key) return std::nullopt;
-    const std::string message(kHeatExistsMessage);
-    {
-        TOwnTable heats("ResultsMaster", "key");
-        if (heats->FindKey(key->Values())) return message;
-    }
-    TOwnTable rows("ResultsDetails", "key");
-    rows->SetRange(key->Values(), key->Values());
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-        const TRowKey row{*key, rows->FieldByName("Cnt").AsInteger()};
-        if (std::find(posted_.begin(), posted_.end(), row) == posted_.end()) return message;
-    }
+    if (key && HeatStored(*key)) return std::string(kHeatExistsMessage);
     return std::nullopt;
 }
+
+void TNewHeatEntry::GatherRows() {
+    if (posted_.empty() || module_.ResultsDetails().State() != dsBrowse) return;
+    const std::optional<THeatKey> header = UnsavedHeaderKey();
+    if (!header) return;
+    std::map<THeatKey, std::set<int32_t>> elsewhere;
+    for (const auto& [key, cnt] : posted_)
+        if (key != *header) elsewhere[key].insert(cnt);
+    for (const auto& [key, cnts] : elsewhere)
+        for (const int32_t cnt : MoveResultRows(module_, key, *header, cnts))
+            *std::find(posted_.begin(), posted_.end(), TRowKey{key, cnt}) = {*header, cnt};
+}
+
+void TNewHeatEntry::HeaderLeft() { GatherRows(); }
 
 std::optional<std::string> TNewHeatEntry::RowGridEntered() { return DuplicateMessage(); }
 
@@ -201,8 +245,11 @@ std::optional<std::string> TNewHeatEntry::SaveResults() {
     TQVXTable& heats = module_.ResultsMaster();
     const Variant games = heats.FieldByName("Games").Value();
     const Variant championship = heats.FieldByName("Championship").Value();
-    if (std::optional<std::string> refusal = PostUnlessStored(module_)) return refusal;
-    posted_.clear();
+    if (std::optional<std::string> refusal = PostUnlessStored(module_, [this] { GatherRows(); })) return refusal;
+    // The saved heat's rows are no longer the window's; rows that could not
+    // follow the header (their Nbr taken) still are.
+    const THeatKey saved = HeatKeyOf(heats);
+    std::erase_if(posted_, [&saved](const TRowKey& row) { return row.first == saved; });
     StartNextHeat(games, championship);
     return std::nullopt;
 }
@@ -210,16 +257,33 @@ std::optional<std::string> TNewHeatEntry::SaveResults() {
 int32_t TNewHeatEntry::CancelResults() {
     TQVXTable& heats = module_.ResultsMaster();
     CancelPending(module_.ResultsDetails());
+    const std::optional<THeatKey> header = UnsavedHeaderKey();
     std::map<THeatKey, std::set<int32_t>> byHeat;
-    for (const auto& [key, cnt] : posted_) byHeat[key].insert(cnt);
+    for (const auto& [key, cnt] : posted_)
+        if (key != header) byHeat[key].insert(cnt);
     int32_t deleted = 0;
-    for (const auto& [key, cnts] : byHeat) deleted += DeleteResultRows(module_, key, cnts);
+    InOneTransaction(module_, [&] {
+        // Under the header's key every row is the unsaved heat's.
+        if (header) deleted += DeleteHeatRows(module_, *header);
+        for (const auto& [key, cnts] : byHeat) deleted += DeleteResultRows(module_, key, cnts);
+    });
     posted_.clear();
     const Variant games = heats.FieldByName("Games").Value();
     const Variant championship = heats.FieldByName("Championship").Value();
     CancelPending(heats);
     StartNextHeat(games, championship);
     return deleted;
+}
+
+bool TNewHeatEntry::HasUnsavedRows() const {
+    TOwnTable rows("ResultsDetails", "key");
+    // A posted row may have been deleted since (the navigator's Delete).
+    for (const auto& [key, cnt] : posted_)
+        if (rows->FindKey(key.RowValues(cnt))) return true;
+    const std::optional<THeatKey> header = UnsavedHeaderKey();
+    if (!header) return false;
+    rows->SetRange(header->Values(), header->Values());
+    return !rows->IsEmpty();
 }
 
 void TNewHeatEntry::Closed() {

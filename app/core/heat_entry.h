@@ -5,16 +5,23 @@
 // opening; rows posted one by one (Tab into a row's comments posts an
 // inserted row; a relay event then opens the relay window); "Save Results"
 // posts the heat and starts the next with the same games and championship;
-// "Cancel Results" deletes the rows this window posted since the heat was
-// started (with their relay teams) and starts the next heat the same way;
-// closing cancels the unsaved heat (rows already posted stay).
+// "Cancel Results" deletes the unsaved heat's rows (with their relay teams)
+// and starts the next heat the same way. A heat is never left half-stored:
+// closing the window while the unsaved heat has rows asks whether to save
+// it, drop its rows or go back to it.
 //
-// While the window is open the entry watches every post of ResultsDetails
-// (Tab, the grid's change of row, the navigator) and keeps the keys of the
-// rows it inserted, following a later change of such a row's key, so that
-// Cancel Results deletes those rows and no other: when the header names a
-// stored heat, the grid shows that heat's rows, and they are not this
-// window's to delete.
+// The unsaved heat's rows are the rows this window posted for it (the entry
+// watches every post of ResultsDetails: Tab, the grid's change of row, the
+// navigator, and follows a later change of such a row's key) and the rows
+// standing under the header's key without a stored heat (left by an earlier
+// version or a program that was killed): those are shown as the heat's
+// rows, saved with it and dropped with it. When the user changes the
+// header's key after typing rows, the rows follow it to the new key (a row
+// being typed then is posted under the old key by the change, and follows).
+//
+// A stored heat is not changed from here: while the header names one, its
+// rows are not shown (nothing to change or delete in the grid), and Save
+// Results is refused with the duplicate-heat message.
 //
 // TStoredHeatEdit, "Results": a stored heat edited in place; Delete removes
 // the heat with its rows and their relay teams in one transaction; Post keeps
@@ -23,6 +30,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +44,15 @@ namespace qvx::app {
 
 class TDataMDL;
 class TLiveSettings;
+class TOwnTable;
 
 inline constexpr std::string_view kHeatExistsMessage =
     "CAN'T PROCEED!!! Record already exists\r\nTo make changes use the Edit/Search Results menu";
+// Asked (Yes, No, Cancel) when Add New Results closes while the unsaved heat
+// has rows: Yes saves the heat, No deletes its rows, Cancel goes back to it.
+inline constexpr std::string_view kUnsavedHeatQuestion =
+    "The results of this heat are not saved.\r\nSave the heat with its results?\r\n"
+    "Yes saves it, No deletes its results, Cancel goes back to it.";
 
 // Whether a stored heat other than the one being inserted or edited in the
 // shared ResultsMaster has its key (read through a component of its own);
@@ -83,10 +97,16 @@ class TNewHeatEntry {
     // The category or round combo was left.
     void HeaderChanged() { headerChanged_ = true; }
 
+    // A control of the header's key was left: the rows of the unsaved heat
+    // that stand under an earlier key of the header follow it to its key,
+    // when a complete key that names no stored heat (a row whose Nbr is
+    // taken there stays where it is, and is still the heat's to save or drop).
+    void HeaderLeft();
+
     // The duplicate-heat warning when the row grid gets the focus: the
-    // message when the header names a heat that is stored, or a key under
-    // which rows are stored that this window did not post. The window shows
-    // it and moves the focus to the games combo; typing is not blocked.
+    // message when the header names a heat that is stored (rows standing
+    // without a stored heat are the new heat's own). The window shows it and
+    // moves the focus to the games combo; typing is not blocked.
     std::optional<std::string> RowGridEntered();
     // The same when a row's Nbr gets the focus, only while the
     // header-changed flag is set (the flag is cleared).
@@ -97,21 +117,28 @@ class TNewHeatEntry {
     // relay window is to be shown for this row.
     bool CommentsTabbed();
 
-    // "Save Results": posts the heat and starts the next one with the same
-    // games and championship. When the header names a heat that is stored,
+    // "Save Results": posts the heat with its rows (a row being typed is
+    // posted first, rows under an earlier key of the header follow it as on
+    // HeaderLeft) and starts the next one with the same games and
+    // championship. When the header names a heat that is stored,
     // nothing is posted (not even a row being typed) and the duplicate-heat
     // message is returned: the window shows it and the heat stays on screen,
     // unposted. The same message answers a post the engine refused because
     // another instance stored that heat meanwhile. Any other refusal of the
     // post passes the engine's error on and leaves the heat as it was.
     std::optional<std::string> SaveResults();
-    // "Cancel Results": cancels a row being typed, deletes the rows this
-    // window posted for the unsaved heat with their relay teams, cancels the
+    // "Cancel Results": cancels a row being typed, deletes the unsaved
+    // heat's rows with their relay teams (in one transaction), cancels the
     // heat and starts the next one with the same games and championship.
     // Returns the number of rows deleted.
     int32_t CancelResults();
+    // Whether the unsaved heat has rows stored: closing the window then asks
+    // kUnsavedHeatQuestion, and answers it with SaveResults (a refusal keeps
+    // the window open), CancelResults or by staying open.
+    bool HasUnsavedRows() const;
     // The window closes: pending changes of the rows and the heat are
-    // cancelled, the championship list is released; posted rows stay.
+    // cancelled, the championship list is released and ResultsDetails shows
+    // every row of a heat again.
     void Closed();
 
     // The keys (heat, Cnt) of the rows this window posted for the unsaved heat.
@@ -120,10 +147,16 @@ class TNewHeatEntry {
   private:
     void Watch();
     void StopWatching() noexcept;
+    // While the window is open ResultsDetails shows no row of a stored heat.
+    void HideStoredHeatsRows();
     void StartNextHeat(const Variant& games, const Variant& championship);
     // The heat key of the header, nullopt while a key field is empty.
     std::optional<THeatKey> HeaderKey() const;
+    // The header's key when complete and no stored heat holds it.
+    std::optional<THeatKey> UnsavedHeaderKey() const;
     std::optional<std::string> DuplicateMessage() const;
+    // The posted rows under keys other than the header's follow it.
+    void GatherRows();
 
     TDataMDL& module_;
     TLiveSettings& settings_;
@@ -137,6 +170,10 @@ class TNewHeatEntry {
     std::optional<std::pair<THeatKey, int32_t>> editedRow_;
     bool inserting_ = false;
     TDataSetNotifyEvent savedBeforeEdit_, savedBeforePost_, savedAfterPost_;
+    bool savedFiltered_ = false;
+    TFilterRecordEvent savedOnFilterRecord_;
+    // The stored heats, read by the rows' filter while the window is open.
+    std::unique_ptr<TOwnTable> storedHeats_;
     // Events read while the window is open (no other window can change them
     // meanwhile: the windows are modal); forgotten when it opens again.
     std::map<std::string, TEventFlags> eventFlags_;

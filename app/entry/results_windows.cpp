@@ -121,6 +121,7 @@ void TResultsEntryWindow::BuildHeader(QWidget& box) {
                 if (which == hcGames && !IsEmptyEntryChoice(value)) RestrictChampionships(module_, std::stoi(value));
                 if (which == hcCategory) CategoryChosen(core_.LiveSettings(), value);
                 HeaderComboLeft(which);
+                HeaderKeyLeft();
             });
         };
         header_[i] = combo;
@@ -134,6 +135,7 @@ void TResultsEntryWindow::BuildHeader(QWidget& box) {
     };
     heatNumberLabel_ = new QLabel(CaptionText(kGroupNumberLabel), &box);
     heatNumber_ = edit("HeatGroupNo", 10);
+    heatNumber_->OnExit = [this] { RunGuarded(nullptr, [this] { HeaderKeyLeft(); }); };
     date_ = edit("DateEvent", 14);
     wind_ = edit("Wind", 12);
     auto* line = new QHBoxLayout;
@@ -417,6 +419,8 @@ void TAddNewResultsWindow::HeaderComboLeft(THeaderCombo which) {
     }
 }
 
+void TAddNewResultsWindow::HeaderKeyLeft() { entry_.HeaderLeft(); }
+
 void TAddNewResultsWindow::RowControlEntered(bool fromOutsideRows, bool cnt) {
     std::optional<std::string> message;
     RunGuarded(nullptr, [&] {
@@ -442,6 +446,23 @@ void TAddNewResultsWindow::SaveResults() {
 void TAddNewResultsWindow::CancelResults() {
     if (!RunGuarded(nullptr, [this] { entry_.CancelResults(); })) return;
     FocusEvent();
+}
+
+bool TAddNewResultsWindow::MayClose() {
+    // When the rows cannot be read (the error shown) the window closes as
+    // it would without rows: it must not hold the user for ever.
+    bool unsaved = false;
+    RunGuarded(nullptr, [this, &unsaved] { unsaved = entry_.HasUnsavedRows(); });
+    if (!unsaved) return true;
+    switch (MessageDlg(CaptionText(kUnsavedHeatQuestion), TMsgKind::Confirmation, TMsgButtons::YesNoCancel)) {
+        case TMsgAnswer::Yes: return StoreHeat([this] { return entry_.SaveResults(); });
+        case TMsgAnswer::No: return RunGuarded(nullptr, [this] { entry_.CancelResults(); });
+        default: return false;
+    }
+}
+
+void TAddNewResultsWindow::reject() {
+    if (MayClose()) TResultsEntryWindow::reject();
 }
 
 // ---- Results ----

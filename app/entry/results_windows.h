@@ -15,7 +15,8 @@
 // for a relay event, opens Relay Team Details for it. F1 in an athlete combo
 // opens Look up Athletes. Escape first drops what a control holds typed (or
 // closes a combo's open list); then it closes Add New Results as its close
-// box does, while the Results window stays open. A typed "Last, First" name
+// box does (asking first what becomes of an unsaved heat's rows), while the
+// Results window stays open. A typed "Last, First" name
 // that matches no athlete creates one through Add Athlete (unless the
 // Athletes table holds it: the list may lack an athlete another instance of
 // the program added); a typed country that matches none, through Add
@@ -102,6 +103,8 @@ class TResultsEntryWindow : public QDialog {
     virtual void Closing() {}
     // A header combo was left (after the common part).
     virtual void HeaderComboLeft(THeaderCombo) {}
+    // A control of the heat's key (a header combo, the heat number) was left.
+    virtual void HeaderKeyLeft() {}
     // A row's control got the focus; cnt tells the Nbr edit.
     virtual void RowControlEntered(bool fromOutsideRows, bool cnt);
     // Tab into a row's comments: whether the relay window is to be shown.
@@ -173,15 +176,23 @@ class TAddNewResultsWindow : public TResultsEntryWindow {
     void SaveResults();
     void CancelResults();
 
+    // Every way of closing (Escape, the close box, the program's quit) comes
+    // here: while the unsaved heat has rows, the user chooses to save it
+    // (a refused save keeps the window open), drop its rows, or go back.
+    void reject() override;
+
   protected:
     void Opened() override;
     void Closing() override;
     void HeaderComboLeft(THeaderCombo which) override;
+    void HeaderKeyLeft() override;
     void RowControlEntered(bool fromOutsideRows, bool cnt) override;
     bool CommentsTabbed() override;
 
   private:
     void FocusEvent();
+    // Whether the window may close, after kUnsavedHeatQuestion when asked.
+    bool MayClose();
 
     TNewHeatEntry entry_;
     QPushButton* save_;

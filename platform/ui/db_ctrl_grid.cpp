@@ -1,5 +1,6 @@
 #include "platform/ui/db_ctrl_grid.h"
 
+#include <QtCore/QScopedValueRollback>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QVBoxLayout>
 
@@ -83,8 +84,21 @@ void TDBCtrlGrid::Build(int rowCount, const TRowFactory& factory) {
 void TDBCtrlGrid::RefreshRows() {
     if (refreshing_) return;
     refreshing_ = true;
+    // Where the focus is before a panel it stands in may be disabled (which
+    // takes the focus away).
+    const QWidget* focused = window()->focusWidget();
+    const int column = focused != nullptr ? Locate(focused).second : -1;
     for (int i = 0; i < RowCount(); ++i) RefreshRow(i);
     refreshing_ = false;
+    if (column >= 0) KeepFocusOnActiveRecord(column);
+}
+
+void TDBCtrlGrid::KeepFocusOnActiveRecord(int column) {
+    if (moving_) return;
+    const int active = ActiveRow();
+    if (active < 0) return;
+    const QWidget* focused = window()->focusWidget();
+    if (focused == nullptr || Locate(focused).first != active) FocusColumn(column);
 }
 
 void TDBCtrlGrid::RefreshRow(int index) {
@@ -108,6 +122,7 @@ bool TDBCtrlGrid::ActivateRow(int index) {
     if (!link_.Active() || index == link_.ActiveRecord()) return true;
     if (index >= link_.RecordCount()) return false;
     TDataSet* ds = link_.DataSet();
+    const QScopedValueRollback<bool> moving(moving_, true);
     return RunGuarded(ds, [&] {
         TBookmark target;
         Row(index).ReadRow([&] { target = ds->GetBookmark(); });
@@ -126,7 +141,7 @@ bool TDBCtrlGrid::ActivateRow(int index) {
     });
 }
 
-std::pair<int, int> TDBCtrlGrid::Locate(QWidget* control) const {
+std::pair<int, int> TDBCtrlGrid::Locate(const QWidget* control) const {
     for (size_t r = 0; r < rows_.size(); ++r) {
         const auto& controls = rows_[r]->Controls();
         for (size_t c = 0; c < controls.size(); ++c)
@@ -150,6 +165,7 @@ void TDBCtrlGrid::FocusColumn(int column) {
 void TDBCtrlGrid::MoveRecord(int distance, int column) {
     TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr;
     if (ds == nullptr) return;
+    const QScopedValueRollback<bool> moving(moving_, true);
     RunGuarded(ds, [&] {
         if (ds->State() == dsInsert && !ds->Modified()) {
             // An untouched new record: Down keeps it, Up drops it and takes

@@ -14,6 +14,12 @@
 // Page Down move a
 // page; the focus stays in the same column. OnKeyDown sees every key pressed
 // in the rows first and can swallow it (the owner's Enter, say).
+//
+// The focus goes with the record being typed: when the active record comes
+// to stand in another panel than the focused control's (a post sorts it
+// into its place, a delete closes the ring up), the focus moves to the same
+// column of the active record's panel, so every keystroke lands in the
+// record its panel shows.
 #pragma once
 
 #include <QtWidgets/QFrame>
@@ -91,17 +97,22 @@ class TDBCtrlGrid : public QWidget {
 
     void RefreshRows();
     void RefreshRow(int index);
+    // The focus, which was in column `column` of a panel, back on the active
+    // record's panel (above), unless the grid itself is moving the record
+    // (it places the focus itself).
+    void KeepFocusOnActiveRecord(int column);
     bool ActivateRow(int index);
     // Leaves the focused control of a row (false: it keeps the focus).
     bool LeaveFocused(QWidget* control);
     void FocusColumn(int column);
     bool HandleRowKey(QWidget* control, QKeyEvent& key);
     // Where a control stands: row and column, or {-1, -1}.
-    std::pair<int, int> Locate(QWidget* control) const;
+    std::pair<int, int> Locate(const QWidget* control) const;
 
     TGridLink link_{*this};
     std::vector<TDBCtrlGridRow*> rows_;
     bool refreshing_ = false;
+    bool moving_ = false;  // ActivateRow or MoveRecord under way
 };
 
 }  // namespace qvx

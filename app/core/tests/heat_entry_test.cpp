@@ -123,6 +123,44 @@ TEST_F(HeatEntryTest, SaveResultsStoresTheHeatAndAStoredKeyIsRefused) {
     entry.Closed();
 }
 
+// Rows typed under one header follow it to a new key, with their relay
+// teams, unless their Nbr is taken there (a row left without its heat has
+// it): that row stays where it is, and is still the unsaved heat's, so
+// closing asks about it and Cancel Results drops it with the rest.
+TEST_F(HeatEntryTest, TheTypedRowsFollowTheHeaderUnlessTheirNumberIsTakenThere) {
+    const THeatKey first = Key(14, north25_, 1, "4X100", 1, 2);
+    const THeatKey second = Key(14, north25_, 1, "4X100", 1, 3);
+    AddResult(second, 2, emb_);  // no heat of its own
+    TNewHeatEntry entry(*module_, settings_);
+    entry.Opened();
+    EXPECT_FALSE(entry.HasUnsavedRows());
+    TypeHeader(first);
+    for (int32_t cnt = 1; cnt <= 2; ++cnt) {
+        ASSERT_TRUE(TypeRow(entry, cnt, arc_));
+        TQVXTable& relay = module_->RelayDetails();
+        relay.Append();
+        relay.FieldByName("Athlete1").SetAsInteger(tamsel_);
+        relay.Post();
+    }
+    EXPECT_TRUE(entry.HasUnsavedRows());
+
+    TypeHeader(second);
+    entry.HeaderLeft();
+    EXPECT_THAT(StoredRows(second), ElementsAre(1, 2));
+    EXPECT_THAT(StoredRows(second, "RelayDetails"), ElementsAre(1));
+    EXPECT_THAT(StoredRows(first), ElementsAre(2)) << "Nbr 2 is taken under the new key";
+    EXPECT_THAT(StoredRows(first, "RelayDetails"), ElementsAre(2));
+    EXPECT_EQ(module_->ResultsDetails().RecordCount(), 2) << "the rows shown are the new key's";
+
+    EXPECT_EQ(entry.CancelResults(), 3);
+    EXPECT_THAT(StoredRows(first), IsEmpty());
+    EXPECT_THAT(StoredRows(second), IsEmpty());
+    EXPECT_THAT(StoredRows(first, "RelayDetails"), IsEmpty());
+    EXPECT_THAT(StoredRows(second, "RelayDetails"), IsEmpty());
+    EXPECT_FALSE(entry.HasUnsavedRows());
+    entry.Closed();
+}
+
 TEST_F(HeatEntryTest, TabPostsOnlyAnInsertedRowAndOpensTheRelayWindowForRelayEvents) {
     TQVXTable& heats = module_->ResultsMaster();
     ASSERT_TRUE(heats.FindKey(relay_.Values()));

@@ -29,34 +29,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// A stored result row as the test reads it back.
-struct TStoredRow {
-    int32_t Cnt = 0, Position = 0, Athlete = 0, Country = 0;
-    std::string Score;
-    bool operator==(const TStoredRow&) const = default;
-};
-
-void PrintTo(const TStoredRow& row, std::ostream* out) {
-    *out << "{" << row.Cnt << ", " << row.Position << ", " << row.Athlete << ", " << row.Country << ", "
-         << row.Score << "}";
-}
-
-std::vector<TStoredRow> StoredRows(const THeatKey& key) {
-    TOwnTable rows("ResultsDetails", "key");
-    rows->SetRange(key.Values(), key.Values());
-    std::vector<TStoredRow> found;
-    for (rows->First(); !rows->Eof(); rows->Next())
-        found.push_back({rows->FieldByName("Cnt").AsInteger(), rows->FieldByName("Position").AsInteger(),
-                         rows->FieldByName("Athlete").AsInteger(), rows->FieldByName("Country").AsInteger(),
-                         rows->FieldByName("Score").AsString()});
-    return found;
-}
-
-bool HeatStored(const THeatKey& key) {
-    TOwnTable heats("ResultsMaster", "key");
-    return heats->FindKey(key.Values());
-}
-
 // The code of the athlete stored under the "Last, First" text; 0 when none.
 int32_t AthleteCode(const std::string& lastFirst) {
     TOwnTable athletes("Athletes", "key_name");
@@ -303,10 +275,10 @@ TEST_F(EntryKeyboardTest, ARelayHeatStoresItsTeamWithAStoredAndANewMember) {
     EXPECT_TRUE(mirror.Find(AthleteCode("VALE, Mira")));
 }
 
-// Escape closes Add New Results as its close box does: the unsaved heat and
-// the row being typed are cancelled, the rows posted stay, the championships
-// are whole again. Before that, Escape only takes back what a control holds:
-// typed text, or a combo's open list.
+// Escape closes Add New Results as its close box does: with rows of the
+// unsaved heat posted it asks first (here answered No: the rows go with the
+// heat), and the championships are whole again. Before that, Escape only
+// takes back what a control holds: typed text, or a combo's open list.
 TEST_F(EntryKeyboardTest, EscapeClosesAddNewResultsOnceNoControlHasAnythingToTakeBack) {
     TAddNewResultsWindow& window = Open();
     TypeHeader(window, "northern 2026", "100 m", "men");
@@ -349,15 +321,17 @@ TEST_F(EntryKeyboardTest, EscapeClosesAddNewResultsOnceNoControlHasAnythingToTak
     EXPECT_EQ(Module().ResultsDetails().FieldByName("Position").AsInteger(), 2);
     EXPECT_TRUE(window.isVisible());
 
-    // Nothing left to take back: the window closes.
+    // Nothing left to take back: the window closes, after the question.
+    dialogs.QueueAnswer(TMsgAnswer::No);
     Press(Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(dialogs.Messages(), QStringList{CaptionText(kUnsavedHeatQuestion)});
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
     EXPECT_EQ(Module().ResultsMaster().State(), dsBrowse);
     EXPECT_EQ(Module().ResultsDetails().State(), dsBrowse);
     const THeatKey heat = Key(14, north26_, 1, "100M", 1, 1);
     EXPECT_FALSE(HeatStored(heat));
-    EXPECT_THAT(StoredRows(heat), ElementsAre(TStoredRow{1, 1, zeller_, cal_, "10.50"}));
+    EXPECT_THAT(StoredRows(heat), ElementsAre());
     EXPECT_EQ(Module().Championship().RecordCount(), 3);
 }
 
@@ -462,7 +436,7 @@ TEST_F(EntryKeyboardTest, CancelResultsDeletesOnlyThisWindowsRowsAndAStoredHeatW
     EXPECT_EQ(dialogs.Messages(), QStringList{warning});
     EXPECT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcGames));
     dialogs.ClearShown();
-    window.Row(1).Position->setFocus(Qt::MouseFocusReason);
+    window.Row(0).Position->setFocus(Qt::MouseFocusReason);
     EXPECT_EQ(dialogs.Messages(), QStringList{warning}) << "every entry into the rows warns";
     EXPECT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcGames));
 
@@ -635,6 +609,34 @@ TEST_F(EntryKeyboardTest, DownStartsTheNextRowAtItsNbrFromAnyField) {
     EXPECT_THAT(StoredRows(Key(14, north26_, 1, "100M", 1, 1)),
                 ElementsAre(TStoredRow{1, 1, zeller_, cal_, "10.20"}, TStoredRow{2, 2, tamsel_, arc_, "10.31"},
                             TStoredRow{3, 3, quennart_, dun_, "10.40"}));
+}
+
+// Rows typed out of order: row 1, typed after row 2, sorts before it when
+// it is posted on Tab into its comments; the focus goes with it, so the
+// comment typed next is row 1's.
+TEST_F(EntryKeyboardTest, ACommentTypedAfterARowSortsIntoItsPlaceLandsInThatRow) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    Enter("2");
+    Enter("2");
+    Enter("zeller");
+    Tab();
+    Enter("10.20");
+    Press(Qt::Key_Down);
+    ASSERT_EQ(Focused(), window.Row(1).Cnt);
+    Enter("1");
+    Enter("1");
+    Enter("tamsel");
+    Tab();
+    Enter("10.10");  // into the comments: row 1 is posted, before row 2
+    EXPECT_EQ(window.Row(0).Cnt->text(), "1");
+    EXPECT_EQ(Focused(), window.Row(0).Comments) << "the focus went with the row";
+    Type("pb");
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    Press(Qt::Key_Space);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_THAT(StoredRows(Key(14, north26_, 1, "100M", 1, 1)),
+                ElementsAre(TStoredRow{1, 1, tamsel_, arc_, "10.10", "pb"}, TStoredRow{2, 2, zeller_, cal_, "10.20"}));
 }
 
 TEST_F(EntryKeyboardTest, AChosenAthleteBringsItsOwnCountryElseTheRowBeforesCountry) {

@@ -11,17 +11,59 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/core/application_core.h"
 #include "app/core/data_module.h"
 #include "app/core/database_password.h"
+#include "app/core/own_table.h"
 #include "app/core/tests/entry_fixture.h"
 #include "platform/ui/dialogs_script.h"
 #include "platform/ui/tests/ui_test_support.h"
 
 namespace qvx::app::testing {
+
+// A stored result row as the test reads it back.
+struct TStoredRow {
+    int32_t Cnt = 0, Position = 0, Athlete = 0, Country = 0;
+    std::string Score;
+    std::string Comments = {};
+    bool operator==(const TStoredRow&) const = default;
+};
+
+inline void PrintTo(const TStoredRow& row, std::ostream* out) {
+    *out << "{" << row.Cnt << ", " << row.Position << ", " << row.Athlete << ", " << row.Country << ", "
+         << row.Score << ", " << row.Comments << "}";
+}
+
+// The result rows stored under the heat's key, read through a component of
+// the test's own.
+inline std::vector<TStoredRow> StoredRows(const THeatKey& key) {
+    TOwnTable rows("ResultsDetails", "key");
+    rows->SetRange(key.Values(), key.Values());
+    std::vector<TStoredRow> found;
+    for (rows->First(); !rows->Eof(); rows->Next())
+        found.push_back({rows->FieldByName("Cnt").AsInteger(), rows->FieldByName("Position").AsInteger(),
+                         rows->FieldByName("Athlete").AsInteger(), rows->FieldByName("Country").AsInteger(),
+                         rows->FieldByName("Score").AsString(), rows->FieldByName("Comments").AsString()});
+    return found;
+}
+
+// The Cnt of the relay rows stored under the heat's key.
+inline std::vector<int32_t> StoredRelayCnts(const THeatKey& key) {
+    TOwnTable relays("RelayDetails", "key");
+    relays->SetRange(key.Values(), key.Values());
+    std::vector<int32_t> cnts;
+    for (relays->First(); !relays->Eof(); relays->Next()) cnts.push_back(relays->FieldByName("Cnt").AsInteger());
+    return cnts;
+}
+
+inline bool HeatStored(const THeatKey& key) {
+    TOwnTable heats("ResultsMaster", "key");
+    return heats->FindKey(key.Values());
+}
 
 class EntryWindowTest : public EntryTest {
   protected:
@@ -69,7 +111,7 @@ class EntryWindowTest : public EntryTest {
     // Queues a modal window run in its own modal loop, as the program runs
     // it: once the window is the active one, body works on it; a window body
     // left open is closed with Cancel. The window that was active before is
-    // made active again.
+    // made active again (unless it was closed meanwhile).
     void QueueModalLoop(std::function<void(QDialog&)> body) {
         dialogs.QueueModal([body = std::move(body)](QDialog& window) {
             QWidget* before = QApplication::activeWindow();
@@ -80,7 +122,8 @@ class EntryWindowTest : public EntryTest {
                 if (window.isVisible()) window.reject();
             });
             const int result = window.exec();
-            if (before != nullptr) {
+            if (before != nullptr && before->isVisible()) {
+                before->activateWindow();
                 QApplication::setActiveWindow(before);
                 EXPECT_TRUE(QTest::qWaitForWindowActive(before));
             }

@@ -178,6 +178,44 @@ TEST_F(SearchResultsTest, PostingAHeatUnderAnotherStoredHeatsKeyShowsThePrograms
     EXPECT_EQ(heats->RecordCount(), 3);
 }
 
+// Results on the sprint heat: a row inserted above row 2 and typed up to its
+// comments is posted and sorts after row 2; the focus goes with it, so the
+// comment typed next is that row's and no other runner's.
+TEST_F(SearchResultsTest, ACommentTypedAfterAnInsertedRowIsPostedLandsInThatRow) {
+    TSearchResultsWindow& window = Open();
+    Enter("northern");
+    QueueModal([](QDialog& shown) {
+        QTest::mouseClick(&dynamic_cast<TViewResultsWindow&>(shown).OkButton(), Qt::LeftButton);
+        return shown.result();
+    });
+    QueueModal([this](QDialog& shown) {
+        auto& results = dynamic_cast<TResultsWindow&>(shown);
+        results.Row(1).Cnt->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(Module().ResultsDetails().FieldByName("Cnt").AsInteger(), 2);
+        results.RowNavigator().BtnClick(nbInsert);
+        EXPECT_EQ(Focused(), results.Row(1).Cnt) << "the new row stands above row 2";
+        Enter("3");
+        Enter("3");
+        Enter("quen");
+        Tab();
+        Enter("10.99");  // into the comments: the row is posted
+        EXPECT_EQ(Module().ResultsDetails().State(), dsBrowse);
+        EXPECT_EQ(results.Row(2).Cnt->text(), "3") << "sorted after row 2";
+        EXPECT_EQ(Focused(), results.Row(2).Comments) << "the focus went with the row";
+        Type("fell");
+        EXPECT_EQ(results.Row(2).Comments->text(), "fell");
+        EXPECT_EQ(results.Row(1).Comments->text(), "");
+        results.RowNavigator().BtnClick(nbPost);
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(&window.OkButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_THAT(StoredRows(sprint_),
+                ::testing::ElementsAre(TStoredRow{1, 1, tamsel_, arc_, ""}, TStoredRow{2, 2, zeller_, cal_, ""},
+                                       TStoredRow{3, 3, quennart_, dun_, "10.99", "fell"}));
+}
+
 TEST_F(SearchResultsTest, ViewResultsClosedOtherwiseOpensNothingAndACategoryAloneSelectsItsHeats) {
     TSearchResultsWindow& window = Open();
     Tab();

@@ -133,6 +133,30 @@ TEST_F(CtrlGrid, UpAndDownChangeTheRecordKeepingTheColumn) {
     EXPECT_TRUE(Edit(1, 1)->hasFocus());
 }
 
+// A record inserted in the second row sorts last when it is posted: the
+// focus goes with it to the same column of its new row, and what is typed
+// next changes that record; a delete that closes the rows up moves it too.
+TEST_F(CtrlGrid, TheFocusGoesWithTheRecordWhenItsRowChanges) {
+    Build(6);
+    Edit(1, 0)->setFocus(Qt::MouseFocusReason);
+    table.ds->Insert();
+    ASSERT_EQ(grid->ActiveRow(), 1);
+    QTest::keyClicks(Edit(1, 0), "new");
+    table.ds->Post();
+    const int32_t inserted = table.Key();
+    EXPECT_EQ(inserted, 105);
+    EXPECT_EQ(grid->ActiveRow(), 5);
+    EXPECT_TRUE(Edit(5, 0)->hasFocus());
+    QTest::keyClicks(Edit(5, 0), "er");
+    table.ds->Post();
+    EXPECT_EQ(Stored(inserted), "newer");
+    EXPECT_EQ(Stored(2), "name2");
+    // The last record deleted: the one before it is active, and has the focus.
+    table.ds->Delete();
+    EXPECT_EQ(grid->ActiveRow(), 4);
+    EXPECT_TRUE(Edit(4, 0)->hasFocus());
+}
+
 TEST_F(CtrlGrid, DownOnTheLastRecordAppendsOneWhenInsertsAreAllowed) {
     Build();
     table.ds->Last();

@@ -19,6 +19,9 @@
 //   post-row <table> <field> <text>  -> 1 (the field of the row in edit
 //                               state set to the rest of the line, as text,
 //                               and the row posted)
+//   add-heat <games> <championship> <category> <event> <round> <heat> [<cnt>:<country> ...]
+//                            -> 1 (the heat stored, with a result row of
+//                               each Nbr and country given)
 //   open-scratch             -> 1 (the athlete report's scratch table opened)
 //   close-scratch            -> 1
 //   empty-scratch            -> 1 (closed, emptied and opened again)
@@ -30,6 +33,7 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -91,6 +95,7 @@ class Instance {
             table.Post();
             return "1";
         }
+        if (command == "add-heat") return AddHeat(in);
         TQVXTable& athletes = module_.Athletes();
         if (command == "add-athlete") {
             const std::string last = Word(in), first = Word(in);
@@ -144,6 +149,30 @@ class Instance {
     }
 
   private:
+    std::string AddHeat(std::istringstream& in) {
+        const char* const keyFields[] = {"Games", "Championship", "Category", "Event", "Round"};
+        std::string key[6];
+        for (std::string& word : key) word = Word(in);
+        auto putKey = [&](TQVXTable& table, const char* heatField) {
+            for (size_t i = 0; i < std::size(keyFields); ++i)
+                table.FieldByName(keyFields[i]).SetValue(ValueOf(key[i]));
+            table.FieldByName(heatField).SetValue(ValueOf(key[5]));
+        };
+        TQVXTable& heats = module_.ResultsMaster();
+        heats.Append();
+        putKey(heats, "HeatGroupNo");
+        heats.Post();
+        TQVXTable& rows = module_.ResultsDetails();
+        for (std::string row = Word(in); !row.empty(); row = Word(in)) {
+            const size_t colon = row.find(':');
+            rows.Append();
+            putKey(rows, "HeatGroupNo");
+            rows.FieldByName("Cnt").SetValue(ValueOf(row.substr(0, colon)));
+            rows.FieldByName("Country").SetValue(ValueOf(row.substr(colon + 1)));
+            rows.Post();
+        }
+        return "1";
+    }
     // A whole number as a number, anything else as text.
     static Variant ValueOf(const std::string& text) {
         const bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;

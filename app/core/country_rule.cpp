@@ -1,11 +1,7 @@
 #include "app/core/country_rule.h"
 
-#include <utility>
-
-#include "app/core/data_module.h"
 #include "app/core/own_table.h"
 #include "engine/access/table_component.h"
-#include "platform/data/db_error.h"
 #include "platform/text/collation.h"
 
 namespace qvx::app {
@@ -36,8 +32,7 @@ bool FindAnotherCountry(TQVXTable& stored, TDataSet& row, const char* field,
 
 }  // namespace
 
-std::optional<TCountryRefusal> CountryRefusal(TDataMDL& module) {
-    TQVXTable& countries = module.Countries();
+std::optional<TCountryRefusal> CountryRefusal(TDataSet& countries) {
     const std::string name = TrimmedFieldText(countries.FieldByName("Country"));
     const std::string abbreviation = TrimmedFieldText(countries.FieldByName("Abbrv"));
     if (name.empty())
@@ -60,23 +55,6 @@ std::optional<TCountryRefusal> CountryRefusal(TDataMDL& module) {
                                    " is already stored, for " +
                                    stored->FieldByName("Country").AsString() + "."};
     return std::nullopt;
-}
-
-TCountryPostRule::TCountryPostRule(TDataMDL& module) : module_(module) {
-    TQVXTable& countries = module_.Countries();
-    savedBeforePost_ = countries.BeforePost;
-    countries.BeforePost = [this](TDataSet& dataSet) {
-        if (savedBeforePost_) savedBeforePost_(dataSet);
-        const std::optional<TCountryRefusal> refusal = CountryRefusal(module_);
-        if (!refusal) return;
-        dataSet.FieldByName(refusal->Field == TCountryField::Abbrv ? "Abbrv" : "Country")
-            .FocusControl();
-        throw EDatabaseError(refusal->Message);
-    };
-}
-
-TCountryPostRule::~TCountryPostRule() {
-    module_.Countries().BeforePost = std::move(savedBeforePost_);
 }
 
 }  // namespace qvx::app

@@ -1,5 +1,6 @@
 #include "app/core/post_guards.h"
 
+#include "app/core/country_rule.h"
 #include "app/core/delete_guards.h"
 #include "app/core/duplicate_key.h"
 #include "app/core/field_selection.h"
@@ -67,6 +68,14 @@ std::optional<std::string> RelationRefusal(TDataSet& row) {
     return StoredAthleteName(first) + " cannot be related with the same athlete";
 }
 
+std::optional<std::string> CountryPostRefusal(TDataSet& row) {
+    const std::optional<TCountryRefusal> refusal = CountryRefusal(row);
+    if (!refusal) return std::nullopt;
+    // The box to put right gets the focus.
+    row.FieldByName(refusal->Field == TCountryField::Abbrv ? "Abbrv" : "Country").FocusControl();
+    return refusal->Message;
+}
+
 using TRefusal = std::optional<std::string> (*)(TDataSet&);
 
 // The guard of the table, or nullptr when its posts need none.
@@ -78,6 +87,7 @@ TRefusal RefusalOf(const TDataSet& dataSet) {
     if (AnsiSameText(name, "Events")) return EventRefusal;
     if (AnsiSameText(name, "Championship")) return ChampionshipRefusal;
     if (AnsiSameText(name, "AthletesRel")) return RelationRefusal;
+    if (AnsiSameText(name, "Countries")) return CountryPostRefusal;
     return nullptr;
 }
 

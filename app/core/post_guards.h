@@ -14,6 +14,8 @@
 //   Events         a changed Code while heats have the stored code.
 //   Championship   a changed Games while the championship has heats.
 // A pair of related athletes (AthletesRel) names two different athletes.
+// A country keeps the countries' rule (country_rule.h); its refusal also
+// gives the focus to the box to put right.
 //
 // The codes the table numbers itself (championships, countries, athletes)
 // are never typed, and categories and rounds have no window that edits them.

@@ -134,7 +134,7 @@ TAddCountryWindow::TAddCountryWindow(TDataMDL& module, QWidget* parent) : QDialo
 void TAddCountryWindow::Ok() {
     if (!WriteFocusedControl(*this)) return;
     std::optional<TCountryRefusal> refusal;
-    if (!RunGuarded(nullptr, [&] { refusal = CountryRefusal(module_); })) return;
+    if (!RunGuarded(nullptr, [&] { refusal = CountryRefusal(module_.Countries()); })) return;
     if (!refusal) {
         accept();
         return;

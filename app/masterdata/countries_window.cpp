@@ -1,10 +1,8 @@
 #include "app/masterdata/countries_window.h"
 
-#include <QtGui/QShowEvent>
 #include <QtWidgets/QPushButton>
 
 #include "app/core/application_core.h"
-#include "app/core/country_rule.h"
 #include "app/core/data_module.h"
 #include "app/core/delete_guards.h"
 #include "app/masterdata/masterdata_form.h"
@@ -60,14 +58,7 @@ TCountriesWindow::TCountriesWindow(TApplicationCore& core, QWidget* parent)
 
 TCountriesWindow::~TCountriesWindow() = default;
 
-void TCountriesWindow::showEvent(QShowEvent* event) {
-    if (!postRule_) postRule_ = std::make_unique<TCountryPostRule>(core_.DataMDL());
-    QDialog::showEvent(event);
-}
-
 void TCountriesWindow::hideEvent(QHideEvent* event) {
-    // Minimised, the window is still open; closed, its rule goes with it.
-    if (!event->spontaneous()) postRule_.reset();
     // What other windows' look-ups may have left on Athletes (a range, another
     // index) goes, so the lists that follow see every athlete in name order.
     TQVXTable& athletes = core_.DataMDL().Athletes();

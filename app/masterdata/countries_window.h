@@ -1,14 +1,12 @@
 // The Countries window: a country's name, abbreviation (typed in upper
 // case), flag and comments, with the navigator, "Flag" and "Search
 // Countries". Delete is guarded: a country with result rows or athletes
-// stays. While the window is shown, every post of a country keeps the
-// countries' rule of the Add Country dialog (app/core's country_rule.h).
+// stays. Every post of a country keeps the countries' rule of the Add
+// Country dialog (app/core's country_rule.h).
 // Closing puts Athletes back on its own order without a range.
 #pragma once
 
 #include "app/masterdata/masterdata_form.h"
-
-#include <memory>
 
 class QPushButton;
 
@@ -21,7 +19,6 @@ class TDBNavigator;
 namespace qvx::app {
 
 class TApplicationCore;
-class TCountryPostRule;
 class TSearchCountriesWindow;
 
 class TCountriesWindow : public TRecordWindow {
@@ -38,7 +35,6 @@ class TCountriesWindow : public TRecordWindow {
     QPushButton& SearchButton() const { return *search_; }
 
   protected:
-    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
   private:
@@ -51,8 +47,6 @@ class TCountriesWindow : public TRecordWindow {
     QPushButton* flagButton_;
     QPushButton* search_;
     TSearchCountriesWindow* searchWindow_ = nullptr;
-    // Held from the window's showing to its closing.
-    std::unique_ptr<TCountryPostRule> postRule_;
 };
 
 }  // namespace qvx::app

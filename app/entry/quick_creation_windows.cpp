@@ -211,7 +211,7 @@ void TAddAthleteWindow::Ok() {
     if (!WriteFocusedControl(*this)) return;
     // The caller's post would refuse a box left empty (Last Name) and drop
     // the athlete: the dialog says so and stays open on that box.
-    if (TField* empty = FirstRequiredFieldWithoutValue(module_.Athletes())) {
+    if (TField* empty = module_.Athletes().RequiredFieldWithoutValue()) {
         ShowMessage(RequiredFieldMessage(*this, *empty));
         empty->FocusControl();
         return;

@@ -144,6 +144,10 @@ class TDataSet : public TComponent {
     // ---- Fields ---------------------------------------------------------------
     TFields& Fields() { return fields_; }
     const TFields& Fields() const { return fields_; }
+    // The first field that refuses a post for holding no value (a required,
+    // writable data field that is null), in the order the post checks them;
+    // nullptr when there is none.
+    TField* RequiredFieldWithoutValue() const;
     int FieldCount() const { return fields_.Count(); }
     TFieldDefs& FieldDefs() { return fieldDefs_; }
     TField* FindField(std::string_view name) const { return fields_.FindField(name); }

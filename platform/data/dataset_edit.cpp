@@ -126,12 +126,16 @@ void TDataSet::InternalPost() {
     CheckRequiredFields();
 }
 
+TField* TDataSet::RequiredFieldWithoutValue() const {
+    for (TField* f : fields_.list_)
+        if (f->Required && !f->ReadOnly && f->FieldKind() == fkData && f->IsNull()) return f;
+    return nullptr;
+}
+
 void TDataSet::CheckRequiredFields() {
-    for (TField* f : fields_.list_) {
-        if (f->Required && !f->ReadOnly && f->FieldKind() == fkData && f->IsNull()) {
-            f->FocusControl();
-            DatabaseErrorFmt("Field '%s' must have a value", nullptr, f->DisplayName());
-        }
+    if (TField* f = RequiredFieldWithoutValue()) {
+        f->FocusControl();
+        DatabaseErrorFmt("Field '%s' must have a value", nullptr, f->DisplayName());
     }
 }
 

@@ -41,16 +41,6 @@ QString FieldCaptionIn(const QWidget& window, const TField& field) {
     return {};
 }
 
-TField* FirstRequiredFieldWithoutValue(TDataSet& dataSet) {
-    // The condition and the order of the dataset's own check when posting.
-    TFields& fields = dataSet.Fields();
-    for (int i = 0; i < fields.Count(); ++i) {
-        TField* field = fields[i];
-        if (field->Required && !field->ReadOnly && field->FieldKind() == fkData && field->IsNull()) return field;
-    }
-    return nullptr;
-}
-
 QString RequiredFieldMessage(const QWidget& window, const TField& field) {
     QString caption = FieldCaptionIn(window, field);
     if (caption.isEmpty()) caption = AnsiToQString(field.DisplayName());
@@ -63,7 +53,7 @@ void NameRequiredFieldsByCaption(TDataSet& dataSet) {
         // The post checks the required fields before anything else: with
         // one of them empty, that is what refused it.
         const QWidget* window = QApplication::activeWindow();
-        if (const TField* field = FirstRequiredFieldWithoutValue(refused); field != nullptr && window != nullptr)
+        if (const TField* field = refused.RequiredFieldWithoutValue(); field != nullptr && window != nullptr)
             throw EDatabaseError(QStringToAnsiLossy(RequiredFieldMessage(*window, *field)));
         if (before) before(refused, error, action);
     };

@@ -24,11 +24,6 @@ QString ControlCaption(const QWidget& control, const TField* field);
 // its grid column's title; empty when window shows it nowhere.
 QString FieldCaptionIn(const QWidget& window, const TField& field);
 
-// The required field of dataSet's record that holds no value, the first in
-// the order the dataset checks them when posting; nullptr when every
-// required field has a value.
-TField* FirstRequiredFieldWithoutValue(TDataSet& dataSet);
-
 // The refusal of a record whose required field holds no value: "Field
 // '<caption>' must have a value", the field named as window shows it.
 QString RequiredFieldMessage(const QWidget& window, const TField& field);

@@ -145,6 +145,29 @@ class MasterDataActivationTest : public MasterDataWindowTest {
         return *shown;
     }
 
+    struct TSearched {
+        QDialog& Window;
+        QDialog& Picker;
+        int32_t Picked;  // the Code of the row picked
+    };
+    // Opens the case's window and picks a row with its picker; what is shown
+    // so far is forgotten.
+    TSearched OpenAndSearch(const TWindowCase& c) {
+        QDialog& window = c.Open();
+        Settle();
+        QDialog& picker = Search(c, window);
+        const int32_t picked = Current(c.Table);
+        boxes.ClearShown();
+        return {window, picker, picked};
+    }
+    // Types text after what the window's box of the field holds.
+    static void TypeAtEnd(QWidget& window, const char* field, const char* text) {
+        TDBEdit& box = EditOf(window, field);
+        box.setFocus(Qt::MouseFocusReason);
+        box.end(false);
+        Type(text);
+    }
+
     std::vector<TWindowCase> Cases() {
         return {
             {"Games", [this]() -> QDialog& { return Open<TGamesWindow>(); },
@@ -202,12 +225,7 @@ TEST_F(MasterDataActivationTest, ARefusedPostAfterASearchIsShownOnceAndTheWindow
     for (const TWindowCase& c : Cases()) {
         SCOPED_TRACE(c.Table);
         const std::string stored = Stored(c.Table);
-        QDialog& window = c.Open();
-        Settle();
-        Search(c, window);
-        const int32_t picked = Current(c.Table);
-        boxes.ClearShown();
-
+        const auto [window, picker, picked] = OpenAndSearch(c);
         c.TypeRefused(window);
         const QStringList typed = Shown(window);
         Click(c.Navigator(window), nbPost);
@@ -238,19 +256,12 @@ TEST_F(MasterDataActivationTest, ActivatingAWindowAfterASearchStoresNothingAndKe
     for (const TWindowCase& c : Cases()) {
         SCOPED_TRACE(c.Table);
         const std::string stored = Stored(c.Table);
-        QDialog& window = c.Open();
-        Settle();
-        Search(c, window);
-        const int32_t picked = Current(c.Table);
+        const auto [window, picker, picked] = OpenAndSearch(c);
         Click(c.Navigator(window), nbLast);
         const int32_t other = Current(c.Table);
         ASSERT_NE(other, picked);
-        boxes.ClearShown();
 
-        TDBEdit& box = EditOf(window, c.FreeField);
-        box.setFocus(Qt::MouseFocusReason);
-        box.end(false);
-        Type(" II");
+        TypeAtEnd(window, c.FreeField, " II");
         const QStringList typed = Shown(window);
         ComeBackTo(window);
         EXPECT_TRUE(boxes.Messages().isEmpty()) << boxes.Messages().join(" | ").toStdString();
@@ -278,24 +289,18 @@ TEST_F(MasterDataActivationTest, APickersBoxShowsItsNameWithoutTouchingTheRecord
     for (const TWindowCase& c : {cases[0], cases[1]}) {
         SCOPED_TRACE(c.Table);
         const std::string stored = Stored(c.Table);
-        QDialog& window = c.Open();
-        Settle();
-        QDialog& picker = Search(c, window);
+        const auto [window, picker, picked] = OpenAndSearch(c);
         TDBLookupComboPlus* box = nullptr;
         for (QWidget* child : picker.findChildren<QWidget*>())
             if (box == nullptr) box = dynamic_cast<TDBLookupComboPlus*>(child);
         ASSERT_NE(box, nullptr);
         const QString name = box->text();
         ASSERT_FALSE(name.isEmpty());
-        boxes.ClearShown();
 
         for (const bool inserted : {false, true}) {
             SCOPED_TRACE(inserted ? "a new record" : "the picked record");
             if (inserted) Click(c.Navigator(window), nbInsert);
-            TDBEdit& free = EditOf(window, c.FreeField);
-            free.setFocus(Qt::MouseFocusReason);
-            free.end(false);
-            Type(" II");
+            TypeAtEnd(window, c.FreeField, " II");
             const QStringList typed = Shown(window);
             const TDataSetState state = Module().Table(c.Table).State();
             ASSERT_EQ(state, inserted ? dsInsert : dsEdit);

@@ -74,9 +74,14 @@ void TRecordWindow::done(int result) {
 void TRecordWindow::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
-    // (The combos declare no meta-object of their own: found by their C++ type.)
+    // The window's own boxes only. A picker opened from the window is a
+    // window of its own, hidden once closed: refreshing its boxes would put
+    // their lists, this window's table among them, back on the rows picked
+    // then. (The combos declare no meta-object of their own: found by their
+    // C++ type.)
     for (QWidget* child : findChildren<QWidget*>())
-        if (auto* combo = dynamic_cast<TDBLookupComboPlus*>(child)) combo->Refresh();
+        if (auto* combo = dynamic_cast<TDBLookupComboPlus*>(child); combo != nullptr && combo->window() == this)
+            combo->Refresh();
 }
 
 QLabel* Caption(const QString& text, QWidget* buddy, bool keyField) {

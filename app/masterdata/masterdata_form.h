@@ -40,8 +40,10 @@ inline constexpr const char* kDropChangeQuestion = "Drop the change and close th
 // the box or the post refuses, its reason is shown with kDropChangeQuestion:
 // Yes drops the typing and the change and closes, No goes back to the
 // record as it was typed, the window open. Activating the window shows its
-// lookup boxes' texts again, so a name another window changed meanwhile
-// shows at once.
+// own lookup boxes' texts again, so a name another window changed meanwhile
+// shows at once; it never posts, cancels or moves the window's record (nor
+// refreshes the boxes of the pickers it opened, which stand on their own
+// rows).
 class TRecordWindow : public QDialog {
   public:
     TRecordWindow(TDataSet& dataSet, QWidget* parent);

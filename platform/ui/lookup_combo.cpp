@@ -4,6 +4,8 @@
 #include <QtWidgets/QApplication>
 
 #include <charconv>
+#include <optional>
+#include <string>
 
 #include "platform/data/dataset.h"
 #include "platform/data/fields.h"
@@ -133,8 +135,29 @@ QString TDBLookupComboPlus::DisplayOf(const std::string& value, bool position) {
                 text = CurrentText();
             return;
         }
+        // Lookup, as Locate, first posts or cancels a record being edited
+        // in the list: such a list is read aside.
+        if (list->State() != dsBrowse) {
+            if (std::optional<QString> found = TextAside(*key)) text = *found;
+            return;
+        }
         const Variant found = list->Lookup(keyField_, *key, listField_);
         if (!found.IsNull()) text = AnsiToQString(VarToStr(found));
+    });
+    return text;
+}
+
+std::optional<QString> TDBLookupComboPlus::TextAside(const Variant& key) const {
+    TDataSet& list = *ListDataSet();
+    TField& keyField = list.FieldByName(keyField_);
+    TField& shown = list.FieldByName(listField_);
+    // Both forms of the key compared as the key field's text.
+    const std::string wanted = key.VType == varString ? key.Ansi : std::to_string(key.Integer);
+    std::optional<QString> text;
+    list.ScanAside({}, [&](const TBookmark&) {
+        if (keyField.IsNull() || keyField.AsString() != wanted) return true;
+        text = AnsiToQString(shown.AsString());
+        return false;
     });
     return text;
 }

@@ -8,7 +8,10 @@
 // field's value and picking a row all make that row the lookup dataset's
 // current row (the windows rely on it); a control-grid row that is not the
 // active one shows its value without moving the lookup dataset, and neither
-// does a combo whose lookup dataset is being edited.
+// does a combo whose lookup dataset is being edited. Showing a value never
+// posts, cancels or moves a record being edited or inserted in the lookup
+// dataset: such a list's row is read aside (the dataset's Locate and Lookup
+// would post or cancel that record first).
 //
 // A value the list does not hold (a name list entry renamed since, say) is
 // still shown: a combo that stands for its text (KeyField is ListField)
@@ -128,6 +131,9 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     std::optional<Variant> KeyValue(const std::string& text) const;
     // The row's ListField text for a key; positions the lookup dataset when asked.
     QString DisplayOf(const std::string& value, bool position);
+    // The ListField text of the row whose key field holds key (as KeyValue
+    // gives it), read aside (TDataSet::ScanAside); nullopt when no row does.
+    std::optional<QString> TextAside(const Variant& key) const;
     std::string CurrentKey() const;
     QString CurrentText() const;
     void ShowText(const QString& text);

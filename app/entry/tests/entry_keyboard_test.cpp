@@ -552,6 +552,58 @@ TEST_F(EntryKeyboardTest, ATypedNameWithoutACommaIsRefusedAndCreatesNothing) {
     EXPECT_EQ(CountRows("Athletes"), athletes);
 }
 
+// "Varga, Lilla" typed in a row, the first name changed in Add Athlete to
+// lili-ann, OK: she is stored as Lili-Ann, the form every first name is
+// stored in, with the display strings made of it, so that the import, which
+// writes that form, finds her.
+TEST_F(EntryKeyboardTest, AFirstNameChangedInAddAthleteIsStoredInTheFormOfFirstNames) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    Enter("1");
+    Enter("1");
+    QueueModal([](QDialog& shown) {
+        auto& add = dynamic_cast<TAddAthleteWindow&>(shown);
+        EXPECT_EQ(add.LastNameEdit().text(), "VARGA");
+        EXPECT_EQ(add.FirstNameEdit().text(), "Lilla");
+        Type("arc");
+        add.FirstNameEdit().setFocus(Qt::MouseFocusReason);
+        add.FirstNameEdit().selectAll();
+        Type("lili-ann");
+        QTest::mouseClick(&add.OkButton(), Qt::LeftButton);
+        return add.result();
+    });
+    Enter("Varga, Lilla");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(window.Row(0).Athlete->text(), "VARGA, Lili-Ann");
+    const int32_t code = AthleteCode("VARGA, Lili-Ann");
+    ASSERT_NE(code, 0);
+    {
+        TOwnTable athletes("Athletes", "key");
+        ASSERT_TRUE(athletes->FindKey({Variant(code)}));
+        EXPECT_EQ(athletes->FieldByName("FirstName").AsString(), "Lili-Ann");
+        EXPECT_EQ(athletes->FieldByName("FirstLast").AsString(), "Lili-Ann, VARGA");
+        EXPECT_EQ(athletes->FieldByName("Country").AsInteger(), arc_);
+    }
+    TQVXTable& mirror = Module().MySQLMemTable();
+    ASSERT_TRUE(mirror.Locate("code", Variant(code), {}));
+    EXPECT_EQ(mirror.FieldByName("LastFirst").AsString(), "VARGA, Lili-Ann");
+    EXPECT_EQ(mirror.FieldByName("firstLast").AsString(), "Lili-Ann, VARGA");
+    EXPECT_TRUE(NameListed("FirstNamesHlp", "FirstName", "Lili-Ann"));
+    EXPECT_FALSE(NameListed("FirstNamesHlp", "FirstName", "Lilla"));
+
+    const int32_t athletes = CountRows("Athletes");
+    TImportGrids grids;
+    grids.Results = {{"14", std::to_string(north25_), "1 - Men", "200M", "1 - FINAL", "1", "", "", "1", "0",
+                      "VARGA", "Lili-Ann", std::to_string(arc_), "ARC", "23.10", "", "1"},
+                     {}};
+    const TImportWriteOutcome imported = TImportWrite(Module(), {}).Write(grids);
+    ASSERT_EQ(imported.Kind, TImportWriteOutcome::TKind::Completed) << imported.Message;
+    EXPECT_EQ(imported.Athletes, 0);
+    EXPECT_EQ(CountRows("Athletes"), athletes);
+    EXPECT_EQ(StoredRows(Key(14, north25_, 1, "200M", 1, 1)), (std::vector<TStoredRow>{{1, 1, code, arc_, "23.10"}}));
+}
+
 TEST_F(EntryKeyboardTest, NamesAndCountriesShowAndAreTypedAsTheLiveSettingsSay) {
     core_->LiveSettings().Choices.NameAppearance = TNameAppearance::FirstLast;
     core_->LiveSettings().Choices.CountrySelection = TCountrySelection::ByName;

@@ -142,10 +142,13 @@ void TPreImportWindow::ImportToDatabase() {
         return;
     }
     painter.Finish();
+    // No count stays shown as if rows were stored.
+    if (outcome.Kind != TImportWriteOutcome::TKind::Completed)
+        status_->showMessage(QtText(NothingStoredStatus(outcome)));
     // The write set empty heat and rank cells to "0" and "99": show them so.
     ShowGrids(grids);
-    if (outcome.Kind == TImportWriteOutcome::TKind::Refused) {
-        // The cell too long for its field, or the incomplete row.
+    if (outcome.RefusedRow > 0) {
+        // The cell at fault, or the row.
         TStringGrid& grid = outcome.RefusedInRelays ? *relays_ : *results_;
         if (outcome.RefusedColumn >= 0) {
             grid.setCurrentCell(outcome.RefusedRow, outcome.RefusedColumn);

@@ -1,10 +1,11 @@
 // "Confirmation Import": what the parser read, the results grid above and
 // the relay grid below, both editable cell by cell, and "Import Results To
 // Database", which writes them (import_write.h) in one transaction with the
-// row counters running in the status bar. What the pre-check refuses is
-// selected: an incomplete row of the results grid, or the cell too long for
-// its field in either grid. New grids (ResetGrids) clear the status bar, so
-// that no count of an earlier write stays shown.
+// row counters running in the status bar. The cell (or row) at fault is
+// selected: what the pre-check refuses, or where a check or an error stopped
+// the write. A write that stored nothing says so in the status bar, and new
+// grids (ResetGrids) clear it, so that no count stays shown as if its rows
+// were stored.
 //
 // While the window is shown the shared Games, Championship and Countries
 // tables stand on the confirmation's indexes; closing puts them back.

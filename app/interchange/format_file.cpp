@@ -1,6 +1,51 @@
 #include "app/interchange/format_file.h"
 
+#include <algorithm>
+
+#include "app/interchange/interchange_text.h"
+
 namespace qvx::app {
+namespace {
+
+bool KnownTag(std::string_view tag) {
+    const size_t colon = tag.find(':');
+    const std::string_view name = tag.substr(0, colon);
+    if (name == "DATE" || name == "ATHLETE") return true;
+    if (name.size() == 8 && name.starts_with("ATHLETE") && name[7] >= '1' && name[7] <= '4')
+        return true;
+    if (colon != std::string_view::npos) return false;
+    return std::any_of(kFormatTagMenu.begin(), kFormatTagMenu.end(),
+                       [name](const TFormatMenuItem& item) {
+                           return !item.Caption.empty() && item.Caption == name;
+                       });
+}
+
+// The first fault of the template on line `line` (from 1), or empty.
+std::string TemplateFaultOf(std::string_view templ, int line) {
+    const std::string where = " in line " + std::to_string(line) + " of the format file";
+    size_t pos = 0;
+    for (;;) {
+        const size_t open = templ.find('[', pos);
+        const std::string_view literal =
+            templ.substr(pos, open == std::string_view::npos ? open : open - pos);
+        if (const size_t stray = literal.find(']'); stray != std::string_view::npos)
+            return "A \"]\"" + where + " closes no tag: \"" +
+                   MessageValue(literal.substr(0, stray + 1)) + "\"";
+        if (open == std::string_view::npos) return {};
+        const size_t close = templ.find_first_of("[]", open + 1);
+        if (close == std::string_view::npos || templ[close] == '[') {
+            const std::string_view tag =
+                templ.substr(open, close == std::string_view::npos ? close : close - open);
+            return "The tag \"" + MessageValue(TrimRightBlanks(tag)) + "\"" + where +
+                   " has no closing \"]\"";
+        }
+        const std::string_view tag = templ.substr(open + 1, close - open - 1);
+        if (!KnownTag(tag)) return "Unknown tag \"[" + MessageValue(tag) + "]\"" + where;
+        pos = close + 1;
+    }
+}
+
+}  // namespace
 
 TFormatFile::TFormatFile(std::vector<std::string> lines) : lines_(std::move(lines)) {
     for (int i = 0; i < static_cast<int>(lines_.size()); ++i) {
@@ -15,6 +60,17 @@ TFormatFile::TFormatFile(std::vector<std::string> lines) : lines_(std::move(line
 std::string_view TFormatFile::MissingSectionMessage() const {
     if (a_ == kNoLine) return kNoSectionAMessage;
     if (b_ == kNoLine) return kNoSectionBMessage;
+    return {};
+}
+
+std::string TFormatFile::TemplateFault() const {
+    std::array<int, 4> sections = {a_, a2_, b_, b2_};
+    std::sort(sections.begin(), sections.end());
+    for (int line : sections) {
+        if (line == kNoLine) continue;
+        if (std::string fault = TemplateFaultOf(TemplateOf(line), line + 1); !fault.empty())
+            return fault;
+    }
     return {};
 }
 

@@ -37,6 +37,18 @@ class TFormatFile {
     // shows (section A first), or empty when it has both required sections.
     std::string_view MissingSectionMessage() const;
 
+    // The first fault of the templates the parser uses (the section lines
+    // that count, in file order), as the message the import shows, or empty.
+    // A "[" opens a tag that the next "]" closes, before any other "["; a "]"
+    // outside a tag closes none; a tag is one of the tag menu's names
+    // (kFormatTagMenu), DATE, ATHLETE and ATHLETE1 to ATHLETE4 optionally
+    // followed by ":" and a sub-format or order. The messages name the line
+    // (from 1, as the format editor counts) and the text:
+    //   Unknown tag "[ATHELTE]" in line 3 of the format file
+    //   The tag "[MARK" in line 3 of the format file has no closing "]"
+    //   A "]" in line 3 of the format file closes no tag: ". ATHLETE:LAST]"
+    std::string TemplateFault() const;
+
     // The template the parser uses in `state`: the text after the head of
     // the section line whose number equals state; empty for any other state.
     // A missing section never matches a state. The view lives as long as

@@ -35,17 +35,19 @@ const TRooms& Rooms() {
 }
 
 // The check of one cell: nullopt when text fits its room.
-std::optional<TLongCell> CheckRoom(size_t column, const std::string& name, const std::string& text, size_t room) {
+std::optional<TRefusedCell> CheckRoom(size_t column, const std::string& name,
+                                      const std::string& text, size_t room) {
     if (CharCount(text) <= room) return std::nullopt;
-    return TLongCell{column, name + " \"" + text + "\" is longer than " + std::to_string(room) + " characters"};
+    return TRefusedCell{column, name + " \"" + MessageValue(text) + "\" is longer than " +
+                                    std::to_string(room) + " characters"};
 }
 
 // An athlete's names at lastColumn and the column after it, each against
 // its own field; prefix names the member in the relay grid. Their display
 // strings are not checked: names within their fields are taken whole, and
 // display strings longer than theirs are cut as everywhere (athlete_names.h).
-std::optional<TLongCell> CheckNames(const std::string& prefix, size_t lastColumn, const std::string& last,
-                                    const std::string& first) {
+std::optional<TRefusedCell> CheckNames(const std::string& prefix, size_t lastColumn,
+                                       const std::string& last, const std::string& first) {
     const TRooms& rooms = Rooms();
     if (auto cell = CheckRoom(lastColumn, prefix + "Last", last, rooms.Surname)) return cell;
     return CheckRoom(lastColumn + 1, prefix + "First", first, rooms.FirstNames);
@@ -53,7 +55,7 @@ std::optional<TLongCell> CheckNames(const std::string& prefix, size_t lastColumn
 
 }  // namespace
 
-std::optional<TLongCell> LongResultsCell(const TResultsGridRow& row, bool individualEvent) {
+std::optional<TRefusedCell> LongResultsCell(const TResultsGridRow& row, bool individualEvent) {
     const TRooms& rooms = Rooms();
     if (auto cell = CheckRoom(kResWind, "Wind", row[kResWind], rooms.Wind)) return cell;
     if (individualEvent)
@@ -62,7 +64,7 @@ std::optional<TLongCell> LongResultsCell(const TResultsGridRow& row, bool indivi
     return CheckRoom(kResComments, "Comments", row[kResComments], rooms.Comments);
 }
 
-std::optional<TLongCell> LongRelayCell(const TRelayGridRow& row) {
+std::optional<TRefusedCell> LongRelayCell(const TRelayGridRow& row) {
     for (size_t m = 0; m < 4; ++m) {
         const size_t code = kRelMember + 3 * m;
         if (auto cell = CheckNames(std::string(kRelayGridTitles[code]) + " ", code + 1, row[code + 1], row[code + 2]))

@@ -25,15 +25,17 @@
 
 namespace qvx::app {
 
-struct TLongCell {
+// A cell the write refuses, and why.
+struct TRefusedCell {
     // The grid column to show the user.
     size_t Column = 0;
-    // What is too long: "<name> \"<text>\" is longer than <room> characters".
+    // The reason in words; for a long cell "<name> \"<text>\" is longer than
+    // <room> characters", the text as MessageValue (interchange_text.h) gives it.
     std::string Reason;
 };
 
 // The first cell of the row (in column order) that is longer than its room.
-std::optional<TLongCell> LongResultsCell(const TResultsGridRow& row, bool individualEvent);
-std::optional<TLongCell> LongRelayCell(const TRelayGridRow& row);
+std::optional<TRefusedCell> LongResultsCell(const TResultsGridRow& row, bool individualEvent);
+std::optional<TRefusedCell> LongRelayCell(const TRelayGridRow& row);
 
 }  // namespace qvx::app

@@ -26,38 +26,81 @@ namespace qvx::app {
 
 namespace {
 
-// lead and the row, CR LF, the reason and CR LF when there is one, "Aborting...".
-std::string LineRefusal(std::string_view lead, size_t row, const std::string& reason) {
-    return std::string(lead) + std::to_string(row) + "\r\n" + (reason.empty() ? std::string() : reason + "\r\n") +
-           "Aborting...";
+constexpr std::string_view kAborting = "Aborting...";
+
+// The grid a refused or failed row is in, and the row (from 1); row 0: none.
+struct TRowAt {
+    size_t Row = 0;
+    bool Relays = false;
+};
+
+// "Error in line: " (or "Error in relay line: ") and the row, CR LF, the
+// reason and CR LF when there is one, and the closing line.
+std::string RowMessage(const TRowAt& at, std::string_view reason, std::string_view closing) {
+    std::string message =
+        (at.Relays ? "Error in relay line: " : "Error in line: ") + std::to_string(at.Row) + "\r\n";
+    if (!reason.empty()) message.append(reason).append("\r\n");
+    return message.append(closing);
+}
+
+// "<title> is empty", refusing the cell at column.
+TRefusedCell EmptyCell(size_t column, std::string_view title) {
+    return {column, std::string(title) + " is empty"};
 }
 
 }  // namespace
 
-std::string PreCheckMessage(int row) {
-    return LineRefusal("Error in line: ", static_cast<size_t>(row), {});
+std::optional<TRefusedCell> IncompleteResultsCell(const TResultsGridRow& row,
+                                                  std::optional<bool> relayEvent) {
+    for (size_t column : {kResCategory, kResEvent, kResRound, kResCountry})
+        if (row[column].empty()) return EmptyCell(column, kResultsGridTitles[column]);
+    if (row[kResCountryCode] == "0")
+        return TRefusedCell{kResCountryCode,
+                            "Country \"" + MessageValue(row[kResCountry]) +
+                                "\" not found: no stored country has this abbreviation"};
+    if (relayEvent == false) {
+        if (row[kResLast].empty())
+            return TRefusedCell{kResLast, "Last is empty: the athlete's last name is needed"};
+        if (row[kResFirst].empty())
+            return TRefusedCell{kResFirst, "First is empty: the athlete's first name is needed"};
+    }
+    return std::nullopt;
 }
 
-bool ResultRowIncomplete(const TResultsGridRow& row, std::optional<bool> relayEvent) {
-    if (row[kResCategory].empty() || row[kResEvent].empty() || row[kResRound].empty() ||
-        row[kResCountry].empty() || row[kResCountryCode] == "0")
-        return true;
-    return relayEvent == false && (row[kResLast].empty() || row[kResFirst].empty());
+std::string NothingStoredStatus(const TImportWriteOutcome& outcome) {
+    if (outcome.RefusedRow <= 0) return "Nothing stored";
+    return std::string("Nothing stored - error in ") +
+           (outcome.RefusedInRelays ? "relay line: " : "line: ") +
+           std::to_string(outcome.RefusedRow);
 }
 
 namespace {
 
-// A check that failed: its message ends the write.
+// A check that failed: its message ends the write. Reason says why when the
+// message does not; Column is the cell at fault, -1 for the row.
 struct TCheckFailed {
     std::string Message;
+    int Column = -1;
+    std::string Reason;
 };
 
-[[noreturn]] void Fail(std::string_view message) { throw TCheckFailed{std::string(message)}; }
+[[noreturn]] void Fail(std::string_view message, int column = -1, std::string reason = {}) {
+    throw TCheckFailed{std::string(message), column, std::move(reason)};
+}
 
 bool OnlyDigits(std::string_view text) {
     for (char c : text)
         if (c < '0' || c > '9') return false;
     return true;
+}
+
+// Fails with message unless the cell at column is written in digits alone.
+void RequireDigits(const std::string* cells, size_t column, std::string_view title,
+                   std::string_view message) {
+    if (!OnlyDigits(cells[column]))
+        Fail(message, static_cast<int>(column),
+             std::string(title) + " \"" + MessageValue(cells[column]) +
+                 "\" must be written in digits alone");
 }
 
 // The code of a list key ("3 - MEN"): the text before its first "-", trimmed.
@@ -68,7 +111,7 @@ std::string_view ListKeyCode(std::string_view cell) {
 // Engine text of a cell; a character outside the code page stops the write.
 std::string Engine(std::string_view utf8) {
     std::optional<std::string> text = EngineTextOf(utf8);
-    if (!text) Fail("'" + std::string(utf8) + "' holds characters the database cannot store");
+    if (!text) Fail("'" + MessageValue(utf8) + "' holds characters the database cannot store");
     return *text;
 }
 
@@ -107,6 +150,8 @@ class TWriteRun {
     void Undo() noexcept;
 
     TImportWriteOutcome counts;
+    // The row being written, none before the first.
+    TRowAt rowAt;
 
   private:
     TQVXTable& Table(const char* name, const char* index);
@@ -193,6 +238,7 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
     TQVXTable& results = Table("ResultsDetails", "key");
     for (size_t i = 0; i < rows.size() && !rows[i][kResGames].empty(); ++i) {
         TResultsGridRow& row = rows[i];
+        rowAt = {i + 1, false};
         Show(kTotalResultsStatus, i + 1);
         bool isRelay = false;
         const THeatKey key = CheckedHeatKey(row.data(), isRelay);
@@ -201,21 +247,28 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
             try {
                 date = module_.DateFormat().Parse(row[kResDate]);
             } catch (const EConvertError&) {
-                Fail("Error in date - aborting...");
+                Fail("Error in date - aborting...", kResDate,
+                     "Date \"" + MessageValue(row[kResDate]) + "\" is no date in the form " +
+                         module_.DateFormat().Pattern());
             }
         }
         if (row[kResRank].empty()) row[kResRank] = "99";
-        if (!OnlyDigits(row[kResRank])) Fail("Error in ranking - aborting...");
-        if (WholeNumber(row[kResRank]) < 1) Fail("Rank cannot be 0 - aborting...");
-        if (!OnlyDigits(row[kResAthleteCode])) Fail("Error in athlete code - aborting...");
-        if (!isRelay && row[kResLast].empty()) Fail("Athletes last name does not exit - aborting...");
+        RequireDigits(row.data(), kResRank, kResultsGridTitles[kResRank],
+                      "Error in ranking - aborting...");
+        if (WholeNumber(row[kResRank]) < 1) Fail("Rank cannot be 0 - aborting...", kResRank);
+        RequireDigits(row.data(), kResAthleteCode, kResultsGridTitles[kResAthleteCode],
+                      "Error in athlete code - aborting...");
+        if (!isRelay && row[kResLast].empty())
+            Fail("Athletes last name does not exit - aborting...", kResLast);
         if (!isRelay && row[kResFirst].empty())
-            Fail("Athletes first name does not exit - aborting...");
-        if (row[kResCountry].empty()) Fail("Country name does not exit - aborting...");
-        if (!OnlyDigits(row[kResCountryCode])) Fail("Error in country code - aborting...");
-        if (!OnlyDigits(row[kResCounter])) Fail("Error in counter - aborting...");
+            Fail("Athletes first name does not exit - aborting...", kResFirst);
+        if (row[kResCountry].empty()) Fail("Country name does not exit - aborting...", kResCountry);
+        RequireDigits(row.data(), kResCountryCode, kResultsGridTitles[kResCountryCode],
+                      "Error in country code - aborting...");
+        RequireDigits(row.data(), kResCounter, kResultsGridTitles[kResCounter],
+                      "Error in counter - aborting...");
         const int32_t counter = WholeNumber(row[kResCounter]);
-        if (counter < 1) Fail("Counter cannot be 0 - aborting...");
+        if (counter < 1) Fail("Counter cannot be 0 - aborting...", kResCounter);
 
         if (!current || !(*current == key)) {
             current = key;
@@ -264,12 +317,14 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
     }};
     for (size_t i = 0; i < rows.size() && !rows[i][kResGames].empty(); ++i) {
         TRelayGridRow& row = rows[i];
+        rowAt = {i + 1, true};
         Show(kTotalRelayResultsStatus, i + 1);
         bool isRelay = false;
         const THeatKey key = CheckedHeatKey(row.data(), isRelay);
-        if (!OnlyDigits(row[kRelCounter])) Fail("Error in counter - aborting...");
+        RequireDigits(row.data(), kRelCounter, kRelayGridTitles[kRelCounter],
+                      "Error in counter - aborting...");
         const int32_t counter = WholeNumber(row[kRelCounter]);
-        if (counter < 1) Fail("Counter cannot be 0 - aborting...");
+        if (counter < 1) Fail("Counter cannot be 0 - aborting...", kRelCounter);
         // A place without code and names is no member, as the relay window
         // leaves a place no athlete was chosen for and the export writes it;
         // a line naming no member at all is no team.
@@ -278,13 +333,14 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
             const size_t at = kRelMember + 3 * m;
             present[m] = (!row[at].empty() && row[at] != "0") || !row[at + 1].empty() || !row[at + 2].empty();
             if (!present[m]) continue;
-            if (!OnlyDigits(row[at])) Fail(kMemberMessages[m][0]);
-            if (row[at + 1].empty()) Fail(kMemberMessages[m][1]);
-            if (row[at + 2].empty()) Fail(kMemberMessages[m][2]);
+            RequireDigits(row.data(), at, kRelayGridTitles[at], kMemberMessages[m][0]);
+            if (row[at + 1].empty()) Fail(kMemberMessages[m][1], static_cast<int>(at + 1));
+            if (row[at + 2].empty()) Fail(kMemberMessages[m][2], static_cast<int>(at + 2));
         }
         if (present == std::array<bool, 4>{}) continue;
-        if (row[kRelCountry].empty()) Fail("Country name does not exit - aborting...");
-        if (!OnlyDigits(row[kRelCountryCode])) Fail("Error in country code - aborting...");
+        if (row[kRelCountry].empty()) Fail("Country name does not exit - aborting...", kRelCountry);
+        RequireDigits(row.data(), kRelCountryCode, kRelayGridTitles[kRelCountryCode],
+                      "Error in country code - aborting...");
         if (!heats.FindKey(key.Values())) Fail("Main Results does not exist - aborting...");
         std::vector<Variant> resultKey = key.Values();
         resultKey.emplace_back(counter);
@@ -394,12 +450,12 @@ void TWriteRun::Undo() noexcept {
 
 // The pre-check's refusal, in outcome's Refused fields; false when every row passes.
 bool PreCheckRefuses(const TImportGrids& grids, TImportWriteOutcome& outcome) {
-    auto refuse = [&outcome](size_t index, bool relays, int column, const std::string& reason) {
+    auto refuse = [&outcome](size_t index, bool relays, const TRefusedCell& cell) {
         outcome.Kind = TImportWriteOutcome::TKind::Refused;
         outcome.RefusedRow = static_cast<int>(index) + 1;
         outcome.RefusedInRelays = relays;
-        outcome.RefusedColumn = column;
-        outcome.Message = LineRefusal(relays ? "Error in relay line: " : "Error in line: ", index + 1, reason);
+        outcome.RefusedColumn = static_cast<int>(cell.Column);
+        outcome.Message = RowMessage({index + 1, relays}, cell.Reason, kAborting);
         return true;
     };
     TComponent owner(nullptr);
@@ -411,14 +467,15 @@ bool PreCheckRefuses(const TImportGrids& grids, TImportWriteOutcome& outcome) {
         const std::optional<std::string> event = EngineTextOf(row[kResEvent]);
         if (event && !event->empty() && events.FindKey({std::string_view(*event)}))
             relay = events.FieldByName("IsRelay").AsBoolean();
-        if (ResultRowIncomplete(row, relay)) return refuse(i, false, -1, {});
-        if (const std::optional<TLongCell> cell = LongResultsCell(row, relay == false))
-            return refuse(i, false, static_cast<int>(cell->Column), cell->Reason);
+        if (const std::optional<TRefusedCell> cell = IncompleteResultsCell(row, relay))
+            return refuse(i, false, *cell);
+        if (const std::optional<TRefusedCell> cell = LongResultsCell(row, relay == false))
+            return refuse(i, false, *cell);
     }
     const std::vector<TRelayGridRow>& relays = grids.Relays;
     for (size_t i = 0; i < relays.size() && !relays[i][kResGames].empty(); ++i) {
-        if (const std::optional<TLongCell> cell = LongRelayCell(relays[i]))
-            return refuse(i, true, static_cast<int>(cell->Column), cell->Reason);
+        if (const std::optional<TRefusedCell> cell = LongRelayCell(relays[i]))
+            return refuse(i, true, *cell);
     }
     return false;
 }
@@ -434,17 +491,25 @@ TImportWriteOutcome TImportWrite::Write(TImportGrids& grids, const TWriteStatus&
     TQVXDatabase& database = module_.QVXDatabase1();
     TWriteRun run(module_, options_, status);
     std::string failure;
+    int column = -1;
+    // An error met while writing a row is named with the row.
+    const auto named = [&run](std::string_view text) {
+        return run.rowAt.Row == 0 ? std::string(text) : RowMessage(run.rowAt, text, kAborting);
+    };
     try {
         database.StartTransaction();
         run.Results(grids.Results);
         run.Relays(grids.Relays);
+        run.rowAt = {};
         database.Commit(true);
     } catch (const TCheckFailed& check) {
-        failure = check.Message;
-    } catch (const std::exception& error) {
-        failure = error.what();
+        // Checks run at a row.
+        failure = RowMessage(run.rowAt, check.Reason, check.Message);
+        column = check.Column;
+    } catch (const std::exception& e) {
+        failure = named(e.what());
     } catch (...) {
-        failure = "Unknown error";
+        failure = named("Unknown error");
     }
     if (!failure.empty() || database.InTransaction()) {
         run.Undo();
@@ -456,6 +521,9 @@ TImportWriteOutcome TImportWrite::Write(TImportGrids& grids, const TWriteStatus&
         outcome = TImportWriteOutcome{};
         outcome.Kind = TImportWriteOutcome::TKind::Failed;
         outcome.Message = failure;
+        outcome.RefusedRow = static_cast<int>(run.rowAt.Row);
+        outcome.RefusedInRelays = run.rowAt.Relays;
+        outcome.RefusedColumn = outcome.RefusedRow == 0 ? -1 : column;
         return outcome;
     }
     outcome = run.counts;

@@ -7,12 +7,19 @@
 // without a team, so.
 //
 // The pre-check goes through the results grid row by row, refusing the first
-// row that is incomplete ("Error in line: " n, CR LF, "Aborting...") or that
-// holds a cell longer than the field it is stored in, then through the relay
-// grid for such cells. A long cell's message names it between the two lines
-// ("Error in line: 3" CR LF "Mark \"10.123456789\" is longer than 10
-// characters" CR LF "Aborting..."; in the relay grid "Error in relay line: "),
-// so that nothing is ever cut when stored.
+// row that is incomplete or that holds a cell longer than the field it is
+// stored in, then through the relay grid for such cells. Every refusal names
+// its row and says why between the two lines of the message: "Error in
+// line: 3" CR LF "Mark \"10.123456789\" is longer than 10 characters" CR LF
+// "Aborting..." (in the relay grid "Error in relay line: "), so that nothing
+// is ever cut when stored and the user knows what to correct.
+//
+// A check of the passes that fails names its row the same way, with the
+// reason when the check's own text does not give it, and the check's text
+// last: "Error in line: 17" CR LF "Rank \"1st\" must be written in digits
+// alone" CR LF "Error in ranking - aborting...". An error met while writing
+// a row is named with that row too. Values are quoted as MessageValue
+// (interchange_text.h) gives them.
 //
 // Invariants:
 //  - Everything is written in one transaction of the data module's database:
@@ -35,11 +42,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/interchange/import_cell_room.h"
 #include "app/interchange/import_grids.h"
 
 namespace qvx::app {
 
 class TDataMDL;
+struct TImportWriteOutcome;
 
 // The status texts: each followed by the row number.
 inline constexpr std::string_view kTotalResultsStatus = "Total Results # ";
@@ -48,15 +57,21 @@ inline constexpr std::string_view kProcessCompleted = "Process completed";
 // The picture a new country gets as its flag, in the program's folder.
 inline constexpr std::string_view kEmptyFlagFileName = "emptyFlag.bmp";
 
-// "Error in line: " n CR LF "Aborting..."
-std::string PreCheckMessage(int row);
+// The cell for which the pre-check refuses a results row as incomplete, and
+// why: a row without category, event, round or country text, with country
+// code "0" (the parser found no stored country with that abbreviation; a
+// country is never made for a results row, a relay team's included), or, for
+// a stored individual event (relayEvent false), without surname or first
+// names; nullopt when the row is complete. relayEvent is the stored event's
+// relay flag, nullopt when the event is not stored (the results pass refuses
+// it then).
+std::optional<TRefusedCell> IncompleteResultsCell(const TResultsGridRow& row,
+                                                  std::optional<bool> relayEvent);
 
-// Whether the pre-check refuses a results row as incomplete: without
-// category, event, round or country text, with country code "0", or, for a
-// stored individual event (relayEvent false), without surname or first
-// names. relayEvent is the stored event's relay flag, nullopt when the event
-// is not stored (the results pass refuses it then).
-bool ResultRowIncomplete(const TResultsGridRow& row, std::optional<bool> relayEvent);
+// The status bar's text after a write that stored nothing (refused or
+// failed): "Nothing stored - error in line: " n, or "... in relay line: " n,
+// or "Nothing stored" when no row was at fault.
+std::string NothingStoredStatus(const TImportWriteOutcome& outcome);
 
 struct TImportWriteOptions {
     // The country-selection setting is "By Name": a relay team's country text
@@ -76,10 +91,10 @@ struct TImportWriteOutcome {
     // What the window shows: the pre-check's or the failed check's message,
     // the error's text, or "Process completed".
     std::string Message;
-    // The row (from 1) the pre-check refused, in the relay grid when
-    // RefusedInRelays, else in the results grid; RefusedColumn is the cell too
-    // long for its field (import_cell_room.h), -1 for an incomplete row. The
-    // window selects it.
+    // The row (from 1) the pre-check refused or a check of the passes or an
+    // error stopped at, in the relay grid when RefusedInRelays, else in the
+    // results grid; 0 when the write stopped at no row. RefusedColumn is the
+    // cell at fault, -1 when the fault is the row's. The window selects it.
     int RefusedRow = 0;
     bool RefusedInRelays = false;
     int RefusedColumn = -1;

@@ -69,12 +69,20 @@ std::string UpperCaseText(std::string_view s) { return CaseMapped(s, true); }
 
 std::string LowerCaseText(std::string_view s) { return CaseMapped(s, false); }
 
+std::string MessageValue(std::string_view text) {
+    const size_t kept = ByteOffsetOfChar(text, kMessageValueChars);
+    if (kept == text.size()) return std::string(text);
+    return std::string(text.substr(0, kept)) + "\xE2\x80\xA6";
+}
+
 int32_t WholeNumber(std::string_view text) {
     const std::string t(text);
     try {
         return static_cast<int32_t>(TextToInteger(t, INT32_MIN, INT32_MAX));
     } catch (const ERangeError&) {
-        throw InvalidIntegerError(t);
+        throw InvalidIntegerError(MessageValue(t));
+    } catch (const EConvertError&) {
+        throw InvalidIntegerError(MessageValue(t));
     }
 }
 

@@ -30,10 +30,17 @@ std::string_view TrimRightBlanks(std::string_view s);
 std::string UpperCaseText(std::string_view s);
 std::string LowerCaseText(std::string_view s);
 
+// A value as a message of the import or the export quotes it: whole up to
+// kMessageValueChars characters, a longer one cut there and ended by "…",
+// as a grid cell too narrow for its text is drawn, so that no value read
+// from a file makes a message box larger than the screen.
+inline constexpr size_t kMessageValueChars = 60;
+std::string MessageValue(std::string_view text);
+
 // The platform's whole-number reading: optional leading spaces, an optional
 // sign, decimal digits (or "$" / "0x" and hexadecimal digits), nothing after
 // them, within 32 bits. Anything else raises the platform's conversion error
-// "'<text>' is not a valid integer value".
+// "'<text>' is not a valid integer value", the text as MessageValue gives it.
 int32_t WholeNumber(std::string_view text);
 
 // The engine's text (Windows-1252 bytes) of a UTF-8 text, or nullopt when a

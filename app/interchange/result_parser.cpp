@@ -34,6 +34,7 @@
 #include "app/interchange/interchange_text.h"
 #include "app/interchange/template_match.h"
 #include "app/interchange/text_file.h"
+#include "platform/os/platform_errors.h"
 
 namespace qvx::app {
 namespace {
@@ -116,7 +117,13 @@ class TParseRun {
                 i = next;
                 state_ = lines[i].starts_with(format_.BlockStart()) ? 0 : format_.SectionA2();
             }
-            const size_t taken = ReadLine(lines[i], std::span(lines).subspan(i + 1));
+            size_t taken = 0;
+            try {
+                taken = ReadLine(lines[i], std::span(lines).subspan(i + 1));
+            } catch (const EConvertError& error) {
+                throw EConvertError("Error in line " + std::to_string(i + 1) +
+                                    " of the results file\r\n" + error.what());
+            }
             // The lines a quoted value took were read with this one.
             for (size_t k = 0; k < taken; ++k) {
                 ++i;
@@ -326,6 +333,7 @@ TParseOutcome TResultParser::Parse(const TParseRequest& request, std::vector<std
     if (!outcome.Refusal.empty()) return outcome;
     const TFormatFile format(std::move(formatLines));
     outcome.Refusal = format.MissingSectionMessage();
+    if (outcome.Refusal.empty()) outcome.Refusal = format.TemplateFault();
     if (!outcome.Refusal.empty()) return outcome;
     const int32_t startLine = WholeNumber(request.StartLine);
     outcome.Grids = TParseRun(settings_, lookups_, dateText_, request, format).Run(resultLines, startLine, progress);
@@ -340,7 +348,7 @@ TParseOutcome TResultParser::ParseFiles(const TParseRequest& request, const std:
     std::vector<std::string> formatLines = ReadTextFileLines(formatPath);
     // A line's trailing blanks are not matched, so the CR of its line end
     // plays no part, except inside a quoted value that runs on over it.
-    const std::vector<std::string> resultLines = SplitTextLinesKeepingCR(DecodeTextBytes(ReadFileBytes(resultPath)));
+    const std::vector<std::string> resultLines = SplitTextLinesKeepingCR(ReadTextFile(resultPath));
     return Parse(request, std::move(formatLines), resultLines, progress);
 }
 

@@ -75,20 +75,22 @@ class TResultParser {
     TResultParser(const TImportSettings& settings, TImportLookups& lookups, TDateText dateText);
 
     // Refuses (a message in the outcome) a request without start line, games
-    // or championship, and a format without "[A]" or "[B]" section. Raises
-    // the platform's conversion error for a start line or date part that is
-    // not a whole number and for a date that does not exist; the run stops
-    // then. The result lines are those of a file split at its line feeds,
-    // with or without the CR before each (a line is matched without its
-    // trailing blanks); a quoted value that runs on over a line end takes
-    // the lines after it (template_match.h) and keeps that line end.
+    // or championship, a format without "[A]" or "[B]" section, and one with
+    // a fault in its templates (TFormatFile::TemplateFault). Raises the
+    // platform's conversion error for a start line or date part that is not
+    // a whole number and for a date that does not exist; the run stops then,
+    // and an error met on a result line names it first: "Error in line 12 of
+    // the results file" CR LF and the error's text. The result lines are those of a file split at
+    // its line feeds, with or without the CR before each (a line is matched without its trailing
+    // blanks); a quoted value that runs on over a line end takes the lines after it
+    // (template_match.h) and keeps that line end.
     TParseOutcome Parse(const TParseRequest& request, std::vector<std::string> formatLines,
                         const std::vector<std::string>& resultLines,
                         const TLineReadProgress& progress = {}) const;
 
     // The same over two files (text_file.h), read after the request is
     // checked, the result file's CR LF line ends kept whole; EFileError when
-    // one cannot be read.
+    // one cannot be read or is in an encoding the program does not read.
     TParseOutcome ParseFiles(const TParseRequest& request, const std::string& formatPath,
                              const std::string& resultPath,
                              const TLineReadProgress& progress = {}) const;

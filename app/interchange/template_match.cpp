@@ -11,6 +11,31 @@ bool Occurs(std::string_view text, std::string_view in) {
     return !text.empty() && in.find(text) != std::string_view::npos;
 }
 
+// Whether text, which runs to the end of the line, is the separator up to
+// its trailing blanks: the line's trailing blanks are not matched, so a
+// separator that ends the line has lost them.
+bool EndsAsSeparator(std::string_view text, std::string_view separator) {
+    const std::string_view kept = TrimRightBlanks(separator);
+    return !kept.empty() && text == kept;
+}
+
+// Where separator first occurs in text (the rest of the line), and how many
+// bytes of it are there; At is npos when it does not occur. At the line's
+// end a separator there up to its trailing blanks occurs too.
+struct TSeparatorAt {
+    size_t At = std::string_view::npos;
+    size_t Size = 0;
+};
+TSeparatorAt FindSeparator(std::string_view text, std::string_view separator) {
+    if (separator.empty()) return {};
+    if (const size_t at = text.find(separator); at != std::string_view::npos)
+        return {at, separator.size()};
+    const size_t kept = TrimRightBlanks(separator).size();
+    if (kept <= text.size() && EndsAsSeparator(text.substr(text.size() - kept), separator))
+        return {text.size() - kept, kept};
+    return {};
+}
+
 // The value of a quoted field that begins at text[0] (a quote): the text up
 // to the closing quote, a doubled quote standing for one; End is the offset
 // after the closing quote, 0 when the text holds none.
@@ -59,7 +84,9 @@ class TMatchedText {
             if (extra != 0 && CharCount(value.Text) > kLongestRunOnValue) return std::nullopt;
             if (value.End != 0) {
                 const std::string_view behind = text.substr(value.End);
-                if (!behind.empty() && (after.empty() || !behind.starts_with(after))) return std::nullopt;
+                if (!behind.empty() && (after.empty() || !behind.starts_with(after)) &&
+                    !EndsAsSeparator(behind, after))
+                    return std::nullopt;
                 if (extra != 0) {
                     text_ = std::move(joined);
                     end_ = TrimRightBlanks(text_).size();
@@ -126,9 +153,10 @@ TTagMatch MatchTags(std::string_view templ, std::string_view line, std::span<con
             std::string_view rest = text.Rest(pos);
             after = after.substr(0, ByteOffsetOfChar(after, CharCount(rest)));
             if (!before.empty()) {
-                const size_t at = rest.find(before);
-                pos += at != std::string_view::npos ? at + before.size()
-                                                    : ByteOffsetOfChar(rest, CharCount(before) - 1);
+                const TSeparatorAt at = FindSeparator(rest, before);
+                pos += at.At != std::string_view::npos
+                           ? at.At + at.Size
+                           : ByteOffsetOfChar(rest, CharCount(before) - 1);
             }
             size_t quotedEnd = 0;
             std::optional<std::string> quoted;
@@ -139,7 +167,7 @@ TTagMatch MatchTags(std::string_view templ, std::string_view line, std::span<con
                 missing = text.Rest(pos).empty();
             } else {
                 rest = text.Rest(pos);
-                const size_t end = after.empty() ? std::string_view::npos : rest.find(after);
+                const size_t end = FindSeparator(rest, after).At;
                 tag.Value = rest.substr(0, end);
                 if (end != std::string_view::npos) {
                     pos += end;

@@ -18,14 +18,18 @@
 // `after` occurs in the rest of the line, the value is the text before it and
 // the line keeps `after` and what follows; otherwise (or when `after` is
 // empty) the value is the whole rest of the line and every later tag of the
-// line is missing: it gets no value.
+// line is missing: it gets no value. As the line's trailing blanks are not
+// matched, a `before` or `after` that ends the line occurs there when it is
+// there up to its own trailing blanks ("10.11 | " read by "[MARK] | [COMMENTS]"
+// gives the mark "10.11" and an empty comment); a text of blanks alone never
+// occurs so.
 //
 // A value that begins with a double quote is read as the export writes a
 // field that holds the delimiter, a quote or a line break (results_export.h):
 // up to the closing quote, a doubled quote standing for one, the delimiter
 // and other literal text inside belonging to the value. It counts as such
-// only when the closing quote is followed by `after` or ends the line; the
-// line then goes on after the closing quote, and the value is the text inside
+// only when the closing quote is followed by `after` (as above) or ends the
+// line; the line then goes on after the closing quote, and the value is the text inside
 // the quotes. When the line ends inside the quotes, the value runs on over
 // the following lines, each joined by the line feed that ended the line
 // before (a CR kept at a line's end stays in the value), while it is at most

@@ -84,8 +84,31 @@ std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
+namespace {
+
+// The encoding of bytes the program does not read, or empty.
+std::string_view ForeignEncoding(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    if (bytes.starts_with("\xFF\xFE\0\0"sv) || bytes.starts_with("\0\0\xFE\xFF"sv)) return "UTF-32";
+    if (bytes.starts_with("\xFF\xFE"sv) || bytes.starts_with("\xFE\xFF"sv)) return "UTF-16";
+    if (bytes.find('\0') != std::string_view::npos) return "UTF-16 or UTF-32 (it holds NUL bytes)";
+    return {};
+}
+
+}  // namespace
+
+std::string ReadTextFile(const std::string& path) {
+    const std::string bytes = ReadFileBytes(path);
+    if (const std::string_view encoding = ForeignEncoding(bytes); !encoding.empty())
+        throw EFileEncodingError(
+            "The file \"" + path + "\" is written in " + std::string(encoding) +
+            ", an encoding the program does not read. Save it as UTF-8 or ANSI text and "
+            "choose it again.");
+    return DecodeTextBytes(bytes);
+}
+
 std::vector<std::string> ReadTextFileLines(const std::string& path) {
-    return SplitTextLines(DecodeTextBytes(ReadFileBytes(path)));
+    return SplitTextLines(ReadTextFile(path));
 }
 
 TTextFileWriter::TTextFileWriter(std::string path) : path_(ResolvedTarget(path)) {

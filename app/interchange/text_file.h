@@ -5,7 +5,9 @@
 // the very end of the file starts no further line. The bytes are taken as
 // UTF-8 when the whole file is well-formed UTF-8 (a leading byte-order mark
 // is dropped), otherwise as Windows-1252; either way the lines come back as
-// UTF-8, through the one text converter.
+// UTF-8, through the one text converter. A file in UTF-16 or UTF-32 is
+// refused (EFileEncodingError), as text in either of the two never holds a
+// NUL byte: read as them it would give nothing but garbage.
 //
 // Writing: UTF-8, every line ended by CR LF. A file is written whole under a
 // temporary name beside it and renamed over the target only when every byte
@@ -27,6 +29,16 @@ class EFileError : public EPlatformError {
     using EPlatformError::EPlatformError;
 };
 
+// A file in an encoding the program does not read: UTF-32 or UTF-16 by their
+// byte-order marks, or any other file holding a NUL byte. what() is "The
+// file \"<path>\" is written in UTF-16, an encoding the program does not
+// read. Save it as UTF-8 or ANSI text and choose it again." ("UTF-32", or
+// "UTF-16 or UTF-32 (it holds NUL bytes)" without a byte-order mark).
+class EFileEncodingError : public EFileError {
+  public:
+    using EFileError::EFileError;
+};
+
 // The text of a file's bytes as UTF-8 (see above).
 std::string DecodeTextBytes(std::string_view bytes);
 // The lines of a text (see above); an empty text has no line.
@@ -37,7 +49,10 @@ std::vector<std::string> SplitTextLines(std::string_view text);
 std::vector<std::string> SplitTextLinesKeepingCR(std::string_view text);
 // The bytes of a file; EFileError when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
-// The lines of a file, decoded; EFileError when it cannot be read.
+// The text of a file, decoded; EFileError when it cannot be read,
+// EFileEncodingError when it is in UTF-16 or UTF-32.
+std::string ReadTextFile(const std::string& path);
+// The lines of that text.
 std::vector<std::string> ReadTextFileLines(const std::string& path);
 
 // Writes one text file line by line. The target is replaced by Commit only;

@@ -18,6 +18,9 @@
 // then holds the same heats, rows, relay teams, athletes, countries and name
 // lists as the first, every code compared through what it stands for.
 //
+// Imported into a data folder that lacks its countries, the export is
+// refused by its first row, naming the country not found.
+//
 // The export writes four-digit years, which "[DATE:DD/MM/YY]" takes as
 // written. A results file from elsewhere in the same layout with a two-digit
 // year is imported after it: the year lies in 1950-2049, and the athletes,
@@ -498,6 +501,23 @@ class ExportImportRoundTripTest : public ProgramCoreTest {
         WriteTextFileLines(path, lines);
     }
 
+    // Help > Import Results shown, a format file for the export's layout with
+    // the delimiter chosen through "Settings File", and a settings file for
+    // the stored lists loaded through "Load Settings".
+    void ChooseExportLayout(TImportResultsWindow& window, const TDelimiterChoice& delimiter) {
+        const std::string format =
+            dir.File(std::string("export-layout-") + delimiter.Item + ".txt");
+        WriteTextFileLines(format,
+                           SplitTextLines(WithDelimiter(kExportLayoutFormat, delimiter.Delimiter)));
+        const std::string settings = dir.File("export-layout.set");
+        WriteSettingsFile(settings);
+        ShowActive(window);
+        dialogs.QueueFile(QString::fromStdString(format));
+        Click(window.FormatFileButton());
+        dialogs.QueueFile(QString::fromStdString(settings));
+        Click(window.LoadSettingsButton());
+    }
+
     // Help > Import Results (the format file and settings already chosen):
     // the results file chosen through its button, line 2, the games and
     // championship typed; "Import Results", and in Confirmation Import
@@ -592,17 +612,10 @@ TEST_F(ExportImportRoundTripTest, TheProgramsOwnExportImportsBackIntoAnEmptyData
         const int32_t late = AddChampionship(2, "Tórshavn 2024");
         for (const TCountryTyped& country : kCountries)
             Add("Countries", {{"Country", Utf8ToAnsi(country.Name)}, {"Abbrv", country.Abbrv}});
-        Add("Countries", {{"Country", Utf8ToAnsi(kCountryMadeOnTheWay.Name)}, {"Abbrv", kCountryMadeOnTheWay.Abbrv}});
-        const std::string format = dir.File(std::string("export-layout-") + delimiter.Item + ".txt");
-        WriteTextFileLines(format, SplitTextLines(WithDelimiter(kExportLayoutFormat, delimiter.Delimiter)));
-        const std::string settings = dir.File("export-layout.set");
-        WriteSettingsFile(settings);
+        Add("Countries", {{"Country", Utf8ToAnsi(kCountryMadeOnTheWay.Name)},
+                          {"Abbrv", kCountryMadeOnTheWay.Abbrv}});
         TImportResultsWindow window(*core, nullptr);
-        ShowActive(window);
-        dialogs.QueueFile(QString::fromStdString(format));
-        Click(window.FormatFileButton());
-        dialogs.QueueFile(QString::fromStdString(settings));
-        Click(window.LoadSettingsButton());
+        ChooseExportLayout(window, delimiter);
         Import(window, exported[delimiter.Delimiter], "køb");
         ASSERT_EQ(dialogs.Messages().join(" | ").toStdString(), "Process completed");
         const TDatabaseText imported = DatabaseText(Module(), copied);
@@ -629,6 +642,22 @@ TEST_F(ExportImportRoundTripTest, TheProgramsOwnExportImportsBackIntoAnEmptyData
         window.close();
         dialogs.ClearShown();
     }
+
+    // A data folder without the countries: the export is refused by its
+    // first row, naming the country it does not find, and nothing is stored.
+    StartOn(dir.File("without-countries"));
+    Add("Games", {{"Code", 14}, {"Game", "Nordic Games"}});
+    AddChampionship(1, "København 2024");
+    const size_t countriesBefore = Count("Countries");
+    TImportResultsWindow window(*core, nullptr);
+    ChooseExportLayout(window, kDelimiterChoices[0]);
+    Import(window, exported[kDelimiterChoices[0].Delimiter], "køb");
+    EXPECT_EQ(
+        dialogs.Messages().join(" | ").toStdString(),
+        "Error in line: 1\r\nCountry \"DEN\" not found: no stored country has this abbreviation\r\n"
+        "Aborting...");
+    EXPECT_EQ(Count("ResultsDetails"), 0u);
+    EXPECT_EQ(Count("Countries"), countriesBefore);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Import Results and Confirmation Import driven as a user would: a small
 // meeting (a 100 metres heat and a relay) read from its files and written
 // into the tables, a second import refused, a refused row selected with
-// nothing stored, the settings file saved and loaded, and closing clearing
-// the window.
+// nothing stored, each refusal naming its line and reason (a relay team's
+// country not stored, a format with an unknown tag or a broken bracket, a
+// file in UTF-16, a long value quoted cut), a separator that ends a line,
+// the settings file saved and loaded, and closing clearing the window.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -219,10 +221,11 @@ TEST_F(ImportWindowsTest, AMeetingIsImportedThroughBothWindowsAndASecondImportIs
     QueueConfirmation([](TPreImportWindow& confirmation) {
         EXPECT_EQ(confirmation.StatusBar().currentMessage(), "");
         PressImport(confirmation);
-        EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Total Results # 1");
+        EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Nothing stored - error in line: 1");
     });
     QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
-    EXPECT_EQ(dialogs.Messages(), QStringList{"Results already exist - aborting..."});
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{"Error in line: 1\r\nResults already exist - aborting..."});
     EXPECT_EQ(Count("ResultsDetails"), 5u);
     EXPECT_EQ(Count("Athletes"), athletesBefore + 10);
 }
@@ -282,23 +285,165 @@ TEST_F(ImportWindowsTest, ARefusedRowIsSelectedAndNothingIsStored) {
         confirmation.ResultsGrid().SetCells(kResCategory, 3, QString());
         PressImport(confirmation);
         EXPECT_EQ(confirmation.ResultsGrid().Row(), 3);
+        EXPECT_EQ(confirmation.ResultsGrid().currentColumn(), static_cast<int>(kResCategory));
+        EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Nothing stored - error in line: 3");
     });
     QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
-    EXPECT_EQ(dialogs.Messages(), QStringList{"Error in line: 3\r\nAborting..."});
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{"Error in line: 3\r\nCategory is empty\r\nAborting..."});
     EXPECT_EQ(Count("ResultsMaster"), 0u);
     EXPECT_EQ(Count("ResultsDetails"), 0u);
     EXPECT_EQ(Count("Athletes"), athletesBefore);
 
-    // A check of the results pass fails on the relay heat: everything rolled back.
+    // A check of the results pass fails on the relay heat: everything rolled
+    // back, the row and the reason named, the cell selected, and the status
+    // bar shows no count as if rows were stored.
     dialogs.ClearShown();
     QueueConfirmation([](TPreImportWindow& confirmation) {
         confirmation.ResultsGrid().SetCells(kResRank, 4, QStringLiteral("1st"));
         PressImport(confirmation);
+        EXPECT_EQ(confirmation.ResultsGrid().currentRow(), 4);
+        EXPECT_EQ(confirmation.ResultsGrid().currentColumn(), static_cast<int>(kResRank));
+        EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Nothing stored - error in line: 4");
     });
     QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
-    EXPECT_EQ(dialogs.Messages(), QStringList{"Error in ranking - aborting..."});
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{"Error in line: 4\r\nRank \"1st\" must be written in digits "
+                          "alone\r\nError in ranking - aborting..."});
     EXPECT_EQ(Count("ResultsMaster"), 0u);
     EXPECT_EQ(Count("Athletes"), athletesBefore);
+}
+
+// A relay team whose country is not stored is refused by its row, naming the
+// abbreviation: the import makes no country. Once the user has added the
+// country, the same file is stored and no country is made.
+TEST_F(ImportWindowsTest, ARelayTeamOfACountryNotStoredIsRefusedNamingItsRowAndAbbreviation) {
+    std::string results = kMeetingResults;
+    results.replace(results.find("2. Sweden (SWE) 40.50"), 21, "2. Finland (FIN) 40.50");
+    WriteFile(resultsPath, results);
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    const size_t countriesBefore = Count("Countries");
+    QueueConfirmation([](TPreImportWindow& confirmation) {
+        PressImport(confirmation);
+        EXPECT_EQ(confirmation.ResultsGrid().currentRow(), 5);
+        EXPECT_EQ(confirmation.ResultsGrid().currentColumn(), static_cast<int>(kResCountryCode));
+        EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Nothing stored - error in line: 5");
+    });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(
+        dialogs.Messages(),
+        QStringList{"Error in line: 5\r\nCountry \"FIN\" not found: no stored country has this "
+                    "abbreviation\r\nAborting..."});
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+    EXPECT_EQ(Count("Countries"), countriesBefore);
+
+    Add("Countries", {{"Country", "Finland"}, {"Abbrv", "FIN"}});
+    dialogs.ClearShown();
+    QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+    EXPECT_EQ(Count("RelayDetails"), 2u);
+    EXPECT_EQ(Count("Countries"), countriesBefore + 1) << "only the country the user added";
+}
+
+// A layout with " | " between its columns and an empty last column, and a
+// header line whose wind is empty at its end: the blanks the line ends with
+// are not read, and the separator before them still ends the value.
+TEST_F(ImportWindowsTest, ASeparatorEndingALineEndsTheValueBeforeIt) {
+    WriteFile(formatPath,
+              "[A][EVENT] [CATEGORY] [ROUND]\r\n"
+              "[A2]Heat [HGNO], [DATE:DD/MM/YY], wind [WIND]\r\n"
+              "[B][RANK] | [ATHLETE:LAST] | [COUNTRY] | [MARK] | [COMMENTS]\r\n");
+    WriteFile(resultsPath,
+              "Oslo 2004 - results\n"
+              "100m Men Final\n"
+              "Heat 1, 12/06/2004, wind \n"
+              "1 | Hansen Ola | NOR | 10.11 | \n"
+              "2 | Berg Per | NOR | 10.61 | PB\n");
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    ASSERT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+    TComponent owner(nullptr);
+    TQVXTable& heats = Own(owner, "ResultsMaster");
+    heats.First();
+    ASSERT_FALSE(heats.Eof());
+    EXPECT_EQ(heats.FieldByName("Wind").AsString(), "");
+    EXPECT_EQ(Module().DateFormat().Format(heats.FieldByName("DateEvent").AsDateTime()),
+              "12/06/2004");
+    std::set<std::string> rows;
+    TQVXTable& details = Own(owner, "ResultsDetails");
+    for (details.First(); !details.Eof(); details.Next())
+        rows.insert(details.FieldByName("Score").AsString() + "|" +
+                    details.FieldByName("Comments").AsString());
+    EXPECT_EQ(rows, (std::set<std::string>{"10.11|", "10.61|PB"}));
+}
+
+// What the import cannot read is refused in words before any row is shown:
+// a misspelled tag and brackets without their partner in the format file,
+// named with their line, and a results file in UTF-16.
+TEST_F(ImportWindowsTest, AFormatWithAnUnknownTagAndAUtf16FileAreRefusedInWords) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    const struct {
+        const char* resultLine;
+        const char* message;
+    } formats[] = {
+        {"[B][RANK]. [ATHELTE:LAST] ([COUNTRY]) [MARK]",
+         "Unknown tag \"[ATHELTE:LAST]\" in line 3 of the format file"},
+        {"[B][RANK]. [ATHLETE:LAST ([COUNTRY]) [MARK]",
+         "The tag \"[ATHLETE:LAST (\" in line 3 of the format file has no closing \"]\""},
+        {"[B][RANK]. ATHLETE:LAST] ([COUNTRY]) [MARK]",
+         "A \"]\" in line 3 of the format file closes no tag: \". ATHLETE:LAST]\""},
+    };
+    for (const auto& format : formats) {
+        std::string text = kMeetingFormat;
+        const size_t b = text.find("[B]");
+        text.replace(b, text.find("\r\n", b) - b, format.resultLine);
+        WriteFile(formatPath, text);
+        dialogs.ClearShown();
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{format.message});
+        EXPECT_EQ(dialogs.Shown.size(), 1u) << "no confirmation is shown";
+    }
+
+    WriteFile(formatPath, kMeetingFormat);
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string(kMeetingResults)) utf16 += std::string{c, '\0'};
+    WriteFile(resultsPath, utf16);
+    dialogs.ClearShown();
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{QString::fromStdString(
+                                      "The file \"" + resultsPath +
+                                      "\" is written in UTF-16, an encoding the program does not "
+                                      "read. Save it as UTF-8 or ANSI text and choose it again.")});
+    ASSERT_EQ(dialogs.Shown.size(), 1u) << "no confirmation is shown";
+    EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Error);
+}
+
+// A refusal that quotes a value of 11,000 characters quotes it cut, so that
+// its message box fits the screen.
+TEST_F(ImportWindowsTest, ARefusalQuotesALongValueCut) {
+    const std::string longFirst(11000, 'a');
+    std::string results = kMeetingResults;
+    results.replace(results.find("Berg Per"), 8, "Berg " + longFirst);
+    WriteFile(resultsPath, results);
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    QueueConfirmation([](TPreImportWindow& confirmation) {
+        PressImport(confirmation);
+        EXPECT_EQ(confirmation.ResultsGrid().currentRow(), 2);
+        EXPECT_EQ(confirmation.ResultsGrid().currentColumn(), static_cast<int>(kResFirst));
+    });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(
+        dialogs.Messages(),
+        QStringList{QString::fromStdString("Error in line: 2\r\nFirst \"A" + std::string(59, 'a') +
+                                           "\xE2\x80\xA6\" is longer than 20 "
+                                           "characters\r\nAborting...")});
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
 }
 
 TEST_F(ImportWindowsTest, AMarkTooLongForItsFieldIsShownWithItsReasonAndNothingIsStored) {

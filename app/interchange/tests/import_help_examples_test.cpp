@@ -16,6 +16,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -197,7 +198,9 @@ TEST(ImportHelpExamples, EveryFormatExampleReadsWhatTheDocumentSays) {
                 ADD_FAILURE() << "a tag the import does not know";
             }
         }
-        EXPECT_FALSE(ResultRowIncomplete(row, relay)) << "the write's pre-check refuses the example's row";
+        const std::optional<TRefusedCell> refused = IncompleteResultsCell(row, relay);
+        EXPECT_FALSE(refused) << "the write's pre-check refuses the example's row: "
+                              << refused->Reason;
     }
 }
 

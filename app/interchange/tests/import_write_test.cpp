@@ -77,13 +77,14 @@ TEST_F(ImportWriteTest, PreCheckRefusesTheFirstRowInErrorAndStoresNothing) {
         const char* event;
     };
     const Case cases[] = {
-        {"no category", kResCategory, "", "100M"},
-        {"no event", kResEvent, "", "100M"},
-        {"no round", kResRound, "", "100M"},
-        {"no country text", kResCountry, "", "100M"},
-        {"country not found by the parser", kResCountryCode, "0", "100M"},
-        {"individual event without surname", kResLast, "", "100M"},
-        {"individual event without first names", kResFirst, "", "100M"},
+        {"Category is empty", kResCategory, "", "100M"},
+        {"Event is empty", kResEvent, "", "100M"},
+        {"Round is empty", kResRound, "", "100M"},
+        {"Country is empty", kResCountry, "", "100M"},
+        {"Country \"NOR\" not found: no stored country has this abbreviation", kResCountryCode, "0",
+         "100M"},
+        {"Last is empty: the athlete's last name is needed", kResLast, "", "100M"},
+        {"First is empty: the athlete's first name is needed", kResFirst, "", "100M"},
     };
     const TDatabaseText before = Everything();
     for (const Case& c : cases) {
@@ -93,13 +94,26 @@ TEST_F(ImportWriteTest, PreCheckRefusesTheFirstRowInErrorAndStoresNothing) {
         const TImportWriteOutcome outcome = Write(grids);
         EXPECT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Refused);
         EXPECT_EQ(outcome.RefusedRow, 3);
-        EXPECT_EQ(outcome.Message, "Error in line: 3\r\nAborting...");
+        EXPECT_EQ(outcome.RefusedColumn, static_cast<int>(c.column));
+        EXPECT_EQ(outcome.Message,
+                  std::string("Error in line: 3\r\n") + c.name + "\r\nAborting...");
+        EXPECT_EQ(NothingStoredStatus(outcome), "Nothing stored - error in line: 3");
     }
-    // A relay team's row needs no names; an event not stored is left to the pass.
+    // A relay team's row needs no names, but its country must be stored: no
+    // country is made for it.
+    TImportGrids relay = TwoHeats();
+    relay.Results[4][kResCountryCode] = "0";
+    relay.Results[4][kResCountry] = "FIN";
+    const TImportWriteOutcome refused = Write(relay);
+    EXPECT_EQ(refused.Message,
+              "Error in line: 5\r\nCountry \"FIN\" not found: no stored country has this "
+              "abbreviation\r\nAborting...");
+    EXPECT_EQ(refused.RefusedColumn, static_cast<int>(kResCountryCode));
+    // An event not stored is left to the pass.
     TImportGrids grids = TwoHeats();
     grids.Results[2][kResEvent] = "NOSUCH";
     grids.Results[2][kResLast] = "";
-    EXPECT_EQ(Write(grids).Message, "Event not found - aborting...");
+    EXPECT_EQ(Write(grids).Message, "Error in line: 3\r\nEvent not found - aborting...");
     EXPECT_EQ(Everything(), before);
 }
 
@@ -241,9 +255,71 @@ TEST_F(ImportWriteTest, EachCheckShowsItsMessageAndAFailureHalfwayLeavesEveryTab
         const TImportWriteOutcome outcome = Write(grids, &shown);
         EXPECT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Failed);
         EXPECT_NE(outcome.Message.find(c.message), std::string::npos) << outcome.Message;
+        // The row is named, first.
+        EXPECT_TRUE(outcome.Message.starts_with(c.relay ? "Error in relay line: 2\r\n"
+                                                        : "Error in line: 3\r\n"))
+            << outcome.Message;
+        EXPECT_EQ(outcome.RefusedRow, c.relay ? 2 : 3);
+        EXPECT_EQ(outcome.RefusedInRelays, c.relay);
         ASSERT_FALSE(shown.empty());
         EXPECT_EQ(shown.back(), c.relay ? "Total Relay Results # 2" : "Total Results # 3");
         EXPECT_EQ(Everything(), before);
+    }
+}
+
+// A check whose own text does not say why gets the reason, naming the cell's
+// value (cut when long), between the row and the check's text; the cell is
+// the one the window selects.
+TEST_F(ImportWriteTest, AFailedCheckSaysWhyAndNamesTheCell) {
+    struct Case {
+        bool relay;
+        size_t column;
+        std::string value;
+        std::string message;
+    };
+    const std::string longCode(11000, '7');
+    const Case cases[] = {
+        {false, kResRank, "1st",
+         "Error in line: 3\r\nRank \"1st\" must be written in digits alone\r\nError in ranking - "
+         "aborting..."},
+        {false, kResRank, "0", "Error in line: 3\r\nRank cannot be 0 - aborting..."},
+        {false, kResDate, "31/02/2004",
+         "Error in line: 3\r\nDate \"31/02/2004\" is no date in the form dd/mm/yyyy\r\nError in "
+         "date - aborting..."},
+        {false, kResAthleteCode, "x1",
+         "Error in line: 3\r\nAth.Code \"x1\" must be written in digits alone\r\nError in athlete "
+         "code - aborting..."},
+        {false, kResCountryCode, "1x",
+         "Error in line: 3\r\nC.Code \"1x\" must be written in digits alone\r\nError in country "
+         "code - aborting..."},
+        {false, kResCounter, "c",
+         "Error in line: 3\r\nCnt \"c\" must be written in digits alone\r\nError in counter - "
+         "aborting..."},
+        // The platform's conversion error, its value cut.
+        {false, kResCounter, longCode,
+         "Error in line: 3\r\n'" + longCode.substr(0, 60) +
+             "\xE2\x80\xA6' is not a valid integer value\r\nAborting..."},
+        {true, kRelMember + 6, "a",
+         "Error in relay line: 2\r\nAth3 \"a\" must be written in digits alone\r\nError in "
+         "athlete3 code - "
+         "aborting..."},
+        {true, kRelMember + 7, "",
+         "Error in relay line: 2\r\nAthletes3 last name does not exit - aborting..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.substr(0, 80));
+        TImportGrids grids = TwoHeats();
+        if (c.relay)
+            grids.Relays[1][c.column] = c.value;
+        else
+            grids.Results[2][c.column] = c.value;
+        const TImportWriteOutcome outcome = Write(grids);
+        EXPECT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Failed);
+        EXPECT_EQ(outcome.Message, c.message);
+        // An error met in the row names no cell.
+        EXPECT_EQ(outcome.RefusedColumn, c.value == longCode ? -1 : static_cast<int>(c.column));
+        EXPECT_EQ(NothingStoredStatus(outcome), c.relay ? "Nothing stored - error in relay line: 2"
+                                                        : "Nothing stored - error in line: 3");
     }
 }
 
@@ -310,7 +386,7 @@ TEST_F(ImportWriteTest, ACompletedWriteAddsHeatsRowsAthletesCountriesAndMirrorRo
     // The same grids again: the first heat exists; nothing of the second run stays.
     const TDatabaseText after = Everything();
     TImportGrids again = TwoHeats();
-    EXPECT_EQ(Write(again).Message, "Results already exist - aborting...");
+    EXPECT_EQ(Write(again).Message, "Error in line: 1\r\nResults already exist - aborting...");
     EXPECT_EQ(Everything(), after);
 }
 

@@ -161,7 +161,8 @@ TEST_F(ResultParser, TableOfCases) {
          "100m; ;-0.2\n"
          "1;9.80\n",
          "1",
-         {"Event=100, Round=1 - FINAL, H/G No=0, Date=16/08/2009, Wind=+0.1, Rank=1, Mark=9.58, Cnt=1",
+         {"Event=100, Round=1 - FINAL, H/G No=0, Date=16/08/2009, Wind=+0.1, Rank=1, Mark=9.58, "
+          "Cnt=1",
           "Event=LJ, Round=1 - FINAL, H/G No=0, Rank=1, Mark=8.95, Cnt=1",
           "Event=100, Round=1 - FINAL, H/G No=0, Wind=-0.2, Rank=1, Mark=9.80, Cnt=1"},
          {}},
@@ -199,10 +200,12 @@ TEST_F(ResultParser, TableOfCases) {
           "Rank=2, C.Code=7, Country=USA, Mark=9.71, Cnt=2"},
          {"Category=1 - Men, Event=4X100, Round=1 - FINAL, H/G No=0, Cnt=1, "
           "Ath1=0, Last1=CARTER, First1=Nesta, Ath2=0, Last2=FRATER, First2=Michael, "
-          "Ath3=17, Last3=BOLT, First3=Usain, Ath4=0, Last4=POWELL, First4=Asafa, C.Code=5, Country=JAM",
+          "Ath3=17, Last3=BOLT, First3=Usain, Ath4=0, Last4=POWELL, First4=Asafa, C.Code=5, "
+          "Country=JAM",
           "Category=1 - Men, Event=4X100, Round=1 - FINAL, H/G No=0, Cnt=2, "
           "Ath1=0, Last1=WILLIAMS, First1=Ivory, Ath2=0, Last2=KIMMONS, First2=Trell, "
-          "Ath3=0, Last3=PATTON, First3=Doc, Ath4=0, Last4=DIX, First4=Walter, C.Code=7, Country=USA"}},
+          "Ath3=0, Last3=PATTON, First3=Doc, Ath4=0, Last4=DIX, First4=Walter, C.Code=7, "
+          "Country=USA"}},
         {"a list row that names no stored event gives an empty event code, not the "
          "event of the block before",
          "[A][EVENT]\n[B][RANK] [MARK]\n",
@@ -248,6 +251,19 @@ TEST_F(ResultParser, TableOfCases) {
          "1",
          {"Event=100, Round=1 - FINAL, H/G No=0, Rank=1, Mark=9.58, Cnt=1"},
          {}},
+        {"a separator that ends the line is found without its trailing blanks: an empty wind "
+         "after the date, an empty comment after the mark",
+         "[A][EVENT];[DATE:DD/MM/YY], wind [WIND]\n[B][RANK]. [ATHLETE:LAST] | [MARK] | "
+         "[COMMENTS]\n",
+         "100m;16/08/2009, wind \n"
+         "1. Bolt Usain | 9.58 | \n"
+         "2. Gay Tyson | 9.71 | PB\n",
+         "1",
+         {"Event=100, Round=1 - FINAL, H/G No=0, Date=16/08/2009, Rank=1, Ath.Code=17, Last=BOLT, "
+          "First=Usain, Mark=9.58, Cnt=1",
+          "Event=100, Round=1 - FINAL, H/G No=0, Date=16/08/2009, Rank=2, Ath.Code=0, Last=GAY, "
+          "First=Tyson, Mark=9.71, Comments=PB, Cnt=2"},
+         {}},
         {"blank lines at the end stop the reading",
          "[A][EVENT]\n[B][RANK] [MARK]\n",
          "100m\n1 9.58\n\n\n",
@@ -288,19 +304,91 @@ TEST_F(ResultParser, RefusesMissingInputsAndSectionsInOrder) {
     EXPECT_EQ(lookups.Questions, 0u);
 }
 
-TEST_F(ResultParser, ConversionErrorsStopTheRun) {
-    // A start line that is no whole number.
-    EXPECT_THROW(Run("[A][EVENT]\n[B][RANK]\n", "100m\n", "first"), EConvertError);
-    // "[DATE]" as the editor inserts it reads no day, month or year: 0/0/0 is no date.
-    try {
-        Run("[A][EVENT] [DATE]\n[B][RANK]\n", "100m 16/08/2009\n");
-        FAIL() << "no conversion error";
-    } catch (const EConvertError&) {
+TEST_F(ResultParser, ConversionErrorsStopTheRunNamingTheLine) {
+    struct Case {
+        const char* format;
+        std::string results;
+        const char* startLine;
+        std::string message;
+    };
+    const std::string longDay(300, '9');
+    const Case cases[] = {
+        // A start line that is no whole number.
+        {"[A][EVENT]\n[B][RANK]\n", "100m\n", "first", "'first' is not a valid integer value"},
+        // "[DATE]" as the editor inserts it reads no day, month or year: 0/0/0 is no date.
+        {"[A][EVENT] [DATE]\n[B][RANK]\n", "x\n100m 16/08/2009\n", "2",
+         "Error in line 2 of the results file\r\nInvalid argument to date encode"},
+        // A day that is not a number, and one too long to quote whole.
+        {"[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m xx/08/2009\n", "1",
+         "Error in line 1 of the results file\r\n'xx' is not a valid integer value"},
+        {"[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m " + longDay + "/08/2009\n", "1",
+         "Error in line 1 of the results file\r\n'" + longDay.substr(0, 60) +
+             "\xE2\x80\xA6' is not a valid integer value"},
+        // 31 February.
+        {"[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m 31/02/2009\n", "1",
+         "Error in line 1 of the results file\r\nInvalid argument to date encode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.results);
+        try {
+            Run(c.format, c.results, c.startLine);
+            ADD_FAILURE() << "no conversion error";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
     }
-    // A day that is not a number.
-    EXPECT_THROW(Run("[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m xx/08/2009\n"), EConvertError);
-    // 31 February.
-    EXPECT_THROW(Run("[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m 31/02/2009\n"), EConvertError);
+}
+
+// The templates are checked before any line is read: a tag the parser does
+// not know, or a bracket without its partner, is named with its line.
+TEST_F(ResultParser, RefusesAFormatWithAnUnknownTagOrABrokenBracketNamingTheLine) {
+    struct Case {
+        std::string format;
+        std::string refusal;
+    };
+    const std::string longTag(11000, 'X');
+    const Case cases[] = {
+        {"[A][EVENT]\n[B][RANK] [ATHELTE] [MARK]\n",
+         "Unknown tag \"[ATHELTE]\" in line 2 of the format file"},
+        {"[A][EVENT]\nnote\n[B][RANK] [MARK  \n",
+         "The tag \"[MARK\" in line 3 of the format file has no closing \"]\""},
+        {"[A][EVENT]\n[B][RANK] [ATHLETE:LAST ([COUNTRY])\n",
+         "The tag \"[ATHLETE:LAST (\" in line 2 of the format file has no closing \"]\""},
+        {"[A][EVENT]\n[B][RANK]. ATHLETE:LAST] [MARK]\n",
+         "A \"]\" in line 2 of the format file closes no tag: \". ATHLETE:LAST]\""},
+        {"[A][EVENT] x]\n[B][RANK]\n",
+         "A \"]\" in line 1 of the format file closes no tag: \" x]\""},
+        // Only DATE and ATHLETE tags take a sub-format or order after a colon.
+        {"[A][EVENT:LONG]\n[B][RANK]\n",
+         "Unknown tag \"[EVENT:LONG]\" in line 1 of the format file"},
+        {"[A][DATE DD/MM/YY]\n[B][RANK]\n",
+         "Unknown tag \"[DATE DD/MM/YY]\" in line 1 of the format file"},
+        {"[A][EVENT]\n[B][RANK]\n[B2][ATHLETE5]\n",
+         "Unknown tag \"[ATHLETE5]\" in line 3 of the format file"},
+        {"[A][]\n[B][RANK]\n", "Unknown tag \"[]\" in line 1 of the format file"},
+        // The first fault in file order; a section line that does not count is not checked.
+        {"[B][RANKK]\n[A][EVNT]\n", "Unknown tag \"[RANKK]\" in line 1 of the format file"},
+        {"[A][BOGUS]\n[A][EVENT]\n[B][RANK]\n", ""},
+        // A long tag is cut in the message.
+        {"[A][EVENT]\n[B][" + longTag + "]\n", "Unknown tag \"[" + longTag.substr(0, 60) +
+                                                   "\xE2\x80\xA6]\" in line 2 of the format file"},
+        // Every tag of the menu, with sub-formats and orders.
+        {"[A][EVENT] [CATEGORY] [ROUND] {Heat|Group} [HGNO] [DATE:DD/MM/YY] [DATE] [WIND]\n"
+         "[B][RANK] [ATHLETE] [ATHLETE:LAST] [COUNTRY] [MARK] [COMMENTS]\n"
+         "[B2][ATHLETE1] [ATHLETE2:LAST] [ATHLETE3:FIRST] [ATHLETE4]\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format.substr(0, 80));
+        TMemoryLookups asked = lookups;
+        asked.Questions = 0;
+        TResultParser parser(settings, asked, DayMonthYear);
+        EXPECT_EQ(parser.Parse({"1", "3", "12"}, SplitTextLines(c.format), {"100m", "1"}).Refusal,
+                  c.refusal);
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(asked.Questions, 0u) << "no line was read";
+        }
+    }
 }
 
 TEST_F(ResultParser, AnAthleteTagOfARelayEventReadsNoName) {

@@ -59,7 +59,10 @@ TEST(TemplateMatch, TagsTableOfCases) {
         {"Heat [HGNO] Wind: [WIND]", "Round 1 Heat 2 Wind: +0.3", "HGNO=2 WIND=+0.3"},
         // Text before a tag that does not occur: its length less one is cut.
         {"Heat [HGNO]", "Group 2", "HGNO=p 2"},
-        {"\xC3\xA9t\xC3\xA9 [HGNO]", "\xC3\xA0" "b 2", "HGNO=2"},  // counted in characters
+        {"\xC3\xA9t\xC3\xA9 [HGNO]",
+         "\xC3\xA0"
+         "b 2",
+         "HGNO=2"},  // counted in characters
         // `after` is cut to the characters the line has left.
         {"[RANK] abcdefgh [MARK]", "1 a", "RANK=1 a MARK-"},
         {"[RANK] abcdefgh[MARK]", " abc", "RANK= MARK="},
@@ -72,6 +75,27 @@ TEST(TemplateMatch, TagsTableOfCases) {
         {"x] [RANK]", "x] 5", "RANK=5"},
         {"no tags", "anything", ""},
         {"[RANK] [MARK]", "", "RANK= MARK-"},
+        // The line's trailing blanks are not matched: a separator that ends
+        // the line is found there without its own trailing blanks, and the
+        // value before it ends where it begins: an empty last column after " | ".
+        {"[RANK] | [MARK] | [COMMENTS]", "1 | 10.11 | ", "RANK=1 MARK=10.11 COMMENTS="},
+        {"[RANK] | [MARK] | [COMMENTS]", "1 | 10.11 |", "RANK=1 MARK=10.11 COMMENTS="},
+        {"[RANK] | [MARK] | [COMMENTS]", "1 | 10.11 | PB ", "RANK=1 MARK=10.11 COMMENTS=PB"},
+        // An empty wind at the end of a header line.
+        {"[DATE:DD/MM/YY], wind [WIND]", "12/06/24, wind ", "DATE:DD/MM/YY=12/06/24 WIND="},
+        {"Heat [HGNO] Wind: [WIND]", "Heat 2 Wind:", "HGNO=2 WIND="},
+        {"[RANK]. [ATHLETE] ([COUNTRY]) [MARK]", "1. Usain Bolt (JAM) ",
+         "RANK=1 ATHLETE=Usain Bolt COUNTRY=JAM MARK="},
+        // A quoted value before it.
+        {"[MARK] | [COMMENTS]", "\"10 | 11\" | ", "MARK=10 | 11 COMMENTS="},
+        // The first whole occurrence still counts before one at the end.
+        {"[MARK] | [COMMENTS]", "10 | 11 |", "MARK=10 COMMENTS=11 |"},
+        // Not at the line's end, or only part of the separator: not found.
+        {"[MARK] | [COMMENTS]", "10 |x", "MARK=10 |x COMMENTS-"},
+        {"[MARK] | x [COMMENTS]", "10 |", "MARK=10 | COMMENTS-"},
+        // A separator of blanks alone is never found at the line's end.
+        {"[RANK] [MARK]", "1 ", "RANK=1 MARK-"},
+        {"[RANK]\t[MARK]", "1\t", "RANK=1 MARK-"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Render(MatchTags(c.templ, c.line)), c.tags) << c.templ << " / " << c.line;

@@ -157,6 +157,52 @@ TEST_F(TextFile, WritingThroughASymbolicLinkReplacesTheFileItNames) {
     EXPECT_EQ(FileBytes(target), "new\r\n");
 }
 
+// Text in UTF-16 or UTF-32 would be read as garbage: it is refused, naming
+// the file and its encoding, whichever reader asks.
+TEST_F(TextFile, AFileInUtf16OrUtf32IsRefusedInWords) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {"\xFF\xFE"
+         "1\0.\0 \0B\0o\0l\0t\0\r\0\n\0"s,
+         "UTF-16"},
+        {"\xFE\xFF"
+         "\0"
+         "1\0.\0 \0B"s,
+         "UTF-16"},
+        {"\xFF\xFE\0\0"
+         "1\0\0\0"s,
+         "UTF-32"},
+        {"\0\0\xFE\xFF"
+         "\0\0\0"
+         "1"s,
+         "UTF-32"},
+        {"1\0.\0 \0B\0o\0l\0t\0"s, "UTF-16 or UTF-32 (it holds NUL bytes)"},
+    };
+    const std::string path = dir + "/unicode.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        PutBytes(path, c.bytes);
+        const std::string message =
+            "The file \"" + path + "\" is written in " + c.encoding +
+            ", an encoding the program does not read. Save it as UTF-8 or ANSI text and "
+            "choose it again.";
+        try {
+            ReadTextFileLines(path);
+            ADD_FAILURE() << "read";
+        } catch (const EFileEncodingError& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+        EXPECT_THROW(ReadTextFile(path), EFileError);
+    }
+    // Windows-1252 text whose first letters are those of a byte-order mark is no such file.
+    PutBytes(path, "\xFF\xFF\xFE");
+    EXPECT_EQ(ReadTextFile(path), "\xC3\xBF\xC3\xBF\xC3\xBE");
+}
+
 TEST_F(TextFile, FileErrorsNameTheFileAndTheReason) {
     try {
         ReadTextFileLines(dir + "/missing.txt");

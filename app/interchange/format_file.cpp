@@ -7,16 +7,14 @@
 namespace qvx::app {
 namespace {
 
+// The tags the parser applies: DATE and ATHLETE by their beginning (what
+// follows is a sub-format or a name order: "DATE:DD/MM/YY", "DATE DD/MM/YY",
+// "ATHLETE2:LAST"), the others by their whole text.
 bool KnownTag(std::string_view tag) {
-    const size_t colon = tag.find(':');
-    const std::string_view name = tag.substr(0, colon);
-    if (name == "DATE" || name == "ATHLETE") return true;
-    if (name.size() == 8 && name.starts_with("ATHLETE") && name[7] >= '1' && name[7] <= '4')
-        return true;
-    if (colon != std::string_view::npos) return false;
+    if (tag.starts_with("DATE") || tag.starts_with("ATHLETE")) return true;
     return std::any_of(kFormatTagMenu.begin(), kFormatTagMenu.end(),
-                       [name](const TFormatMenuItem& item) {
-                           return !item.Caption.empty() && item.Caption == name;
+                       [tag](const TFormatMenuItem& item) {
+                           return !item.Caption.empty() && item.Caption == tag;
                        });
 }
 

@@ -40,9 +40,9 @@ class TFormatFile {
     // The first fault of the templates the parser uses (the section lines
     // that count, in file order), as the message the import shows, or empty.
     // A "[" opens a tag that the next "]" closes, before any other "["; a "]"
-    // outside a tag closes none; a tag is one of the tag menu's names
-    // (kFormatTagMenu), DATE, ATHLETE and ATHLETE1 to ATHLETE4 optionally
-    // followed by ":" and a sub-format or order. The messages name the line
+    // outside a tag closes none; a tag is one the parser applies: one of the
+    // tag menu's names (kFormatTagMenu), or one beginning with DATE or
+    // ATHLETE (a sub-format or order follows). The messages name the line
     // (from 1, as the format editor counts) and the text:
     //   Unknown tag "[ATHELTE]" in line 3 of the format file
     //   The tag "[MARK" in line 3 of the format file has no closing "]"

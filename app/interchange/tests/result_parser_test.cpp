@@ -358,13 +358,14 @@ TEST_F(ResultParser, RefusesAFormatWithAnUnknownTagOrABrokenBracketNamingTheLine
          "A \"]\" in line 2 of the format file closes no tag: \". ATHLETE:LAST]\""},
         {"[A][EVENT] x]\n[B][RANK]\n",
          "A \"]\" in line 1 of the format file closes no tag: \" x]\""},
-        // Only DATE and ATHLETE tags take a sub-format or order after a colon.
+        // Only DATE and ATHLETE tags take a sub-format or order; they are
+        // known by their beginning, as the parser applies them.
         {"[A][EVENT:LONG]\n[B][RANK]\n",
          "Unknown tag \"[EVENT:LONG]\" in line 1 of the format file"},
-        {"[A][DATE DD/MM/YY]\n[B][RANK]\n",
-         "Unknown tag \"[DATE DD/MM/YY]\" in line 1 of the format file"},
-        {"[A][EVENT]\n[B][RANK]\n[B2][ATHLETE5]\n",
-         "Unknown tag \"[ATHLETE5]\" in line 3 of the format file"},
+        {"[A][EVENT]\n[B][RANK]\n[A2][DATE DD/MM/YY] [ATHLETES]\n", ""},
+        {"[A][EVENT]\n[B][RANK]\n[B2][ATHLET1]\n",
+         "Unknown tag \"[ATHLET1]\" in line 3 of the format file"},
+        {"[A][date]\n[B][RANK]\n", "Unknown tag \"[date]\" in line 1 of the format file"},
         {"[A][]\n[B][RANK]\n", "Unknown tag \"[]\" in line 1 of the format file"},
         // The first fault in file order; a section line that does not count is not checked.
         {"[B][RANKK]\n[A][EVNT]\n", "Unknown tag \"[RANKK]\" in line 1 of the format file"},

@@ -38,18 +38,11 @@ class HeatInTwoCopiesTest : public UnsavedHeatTest {
                std::to_string(heat.Category) + " " + heat.Event + " " + std::to_string(heat.Round) + " " +
                std::to_string(heat.HeatGroupNo);
     }
-    std::string TypeRow(int32_t cnt, int32_t country) const {
+    // The other copy's command that types a row and posts it.
+    static std::string TypeRowThere(int32_t cnt, int32_t country) {
         return "type-row " + std::to_string(cnt) + " " + std::to_string(country);
     }
     THeatKey Sprint2026(int32_t number) const { return Key(14, north26_, 1, "100M", 1, number); }
-    // Types a row from its Nbr to its comments (which posts it).
-    static void TypeRowHere(const QString& cnt, const QString& athlete, const QString& mark) {
-        Enter(cnt);
-        Enter(cnt);
-        Enter(athlete);
-        Tab();
-        Enter(mark);
-    }
     static void ExpectNoRowOffered(TAddNewResultsWindow& window) {
         EXPECT_EQ(window.Row(0).Cnt->text(), "") << "no row of the other copy's heat";
         EXPECT_FALSE(window.RowGrid().Row(1).isEnabled());
@@ -67,8 +60,8 @@ TEST_F(HeatInTwoCopiesTest, AHeatAnotherCopyIsEnteringIsNeitherShownNorSavedNorD
     ASSERT_EQ(other.Started(), "R 0");
     const THeatKey heat = Sprint2026(2);
     ASSERT_EQ(other.Value(EnterHeat(heat)), "1");
-    ASSERT_EQ(other.Value(TypeRow(1, arc_)), "1");
-    ASSERT_EQ(other.Value(TypeRow(2, cal_)), "1");
+    ASSERT_EQ(other.Value(TypeRowThere(1, arc_)), "1");
+    ASSERT_EQ(other.Value(TypeRowThere(2, cal_)), "1");
     const std::vector<TStoredRow> othersRows = StoredRows(heat);
     ASSERT_THAT(othersRows, SizeIs(2));
 
@@ -106,7 +99,7 @@ TEST_F(HeatInTwoCopiesTest, AHeatAnotherCopyIsEnteringIsNeitherShownNorSavedNorD
     EXPECT_EQ(StoredRows(heat), othersRows);
 
     // The other copy goes on, and its heat is stored with every row it typed.
-    EXPECT_EQ(other.Value(TypeRow(3, dun_)), "1");
+    EXPECT_EQ(other.Value(TypeRowThere(3, dun_)), "1");
     EXPECT_EQ(other.Value("save-heat"), "1");
     EXPECT_TRUE(HeatStored(heat));
     EXPECT_THAT(StoredRows(heat), SizeIs(3));
@@ -124,14 +117,14 @@ TEST_F(HeatInTwoCopiesTest, TheRowsTypedHereAreNotTakenOverNorDroppedByAnotherCo
     TAddNewResultsWindow& window = Open();
     TypeHeader("northern 2026", "100 m", "men", "3");
     ASSERT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
-    TypeRowHere("1", "zel", "10.50");
+    TypeRow("1", "zel", "10.50");
     Press(Qt::Key_Down);
-    TypeRowHere("2", "tam", "10.60");
+    TypeRow("2", "tam", "10.60");
     const std::vector<TStoredRow> typed = StoredRows(heat);
     ASSERT_THAT(typed, SizeIs(2));
 
     EXPECT_THAT(other.Ask(EnterHeat(heat)), HasSubstr("being entered in another copy"));
-    EXPECT_THAT(other.Ask(TypeRow(4, dun_)), HasSubstr("being entered in another copy"));
+    EXPECT_THAT(other.Ask(TypeRowThere(4, dun_)), HasSubstr("being entered in another copy"));
     EXPECT_THAT(other.Ask("save-heat"), HasSubstr("being entered in another copy"));
     EXPECT_EQ(other.Value("cancel-heat"), "0");
     EXPECT_EQ(other.Value("close-heat"), "1");
@@ -139,7 +132,7 @@ TEST_F(HeatInTwoCopiesTest, TheRowsTypedHereAreNotTakenOverNorDroppedByAnotherCo
     EXPECT_EQ(StoredRows(heat), typed);
 
     Press(Qt::Key_Down);
-    TypeRowHere("3", "zel", "10.70");
+    TypeRow("3", "zel", "10.70");
     EXPECT_THAT(StoredRows(heat), SizeIs(3));
     QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
     EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
@@ -162,8 +155,8 @@ TEST_F(HeatInTwoCopiesTest, RowsOfACopyThatWasKilledAreThisWindowsToSaveOrDrop) 
         AppInstance killed(dir_.File("data"));
         ASSERT_EQ(killed.Started(), "R 0");
         ASSERT_EQ(killed.Value(EnterHeat(heat)), "1");
-        ASSERT_EQ(killed.Value(TypeRow(1, arc_)), "1");
-        ASSERT_EQ(killed.Value(TypeRow(2, cal_)), "1");
+        ASSERT_EQ(killed.Value(TypeRowThere(1, arc_)), "1");
+        ASSERT_EQ(killed.Value(TypeRowThere(2, cal_)), "1");
         killed.Kill();
 
         dialogs.ClearShown();

@@ -75,6 +75,25 @@ class UnsavedHeatTest : public EntryWindowTest {
         Tab();  // no wind
         Tab();  // no comments
     }
+    // Types a row from its Nbr (its Position the same) to its comments,
+    // which posts it.
+    static void TypeRow(const QString& cnt, const QString& athlete, const QString& mark) {
+        Enter(cnt);
+        Enter(cnt);
+        Enter(athlete);
+        Tab();
+        Enter(mark);
+    }
+    // Heat `number` of the men's 100 m final of Northern 2026 typed with rows
+    // 1 (ZELLER, 10.50) and 2 (TAMSEL, 10.60), both posted, then its number
+    // changed to `renumbered`.
+    static void TypeTwoRowsAndRenumber(TAddNewResultsWindow& window, int32_t number, int32_t renumbered) {
+        TypeHeader("northern 2026", "100 m", "men", QString::number(number));
+        TypeRow("1", "zel", "10.50");
+        Press(Qt::Key_Down);
+        TypeRow("2", "tam", "10.60");
+        RetypeHeatNumber(window, QString::number(renumbered));
+    }
     // From a row's control back to the heat number, typed anew and left.
     static void RetypeHeatNumber(TAddNewResultsWindow& window, const QString& heat) {
         Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);

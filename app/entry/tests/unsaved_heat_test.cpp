@@ -4,7 +4,9 @@
 // drop its rows or go back to it, and a save the stored key refuses keeps
 // the window open. Rows standing without their heat are a new heat's own;
 // a stored heat's rows are not offered, nor changed by a Save that is
-// refused; the rows typed follow the header to its key.
+// refused; the rows typed follow the header to its key, and a row that
+// cannot follow keeps Save Results from storing the heat without it.
+// Cancel Results drops all of the heat's rows or, refused, none.
 #include <gmock/gmock.h>
 
 #include <QtGui/QAction>
@@ -264,19 +266,7 @@ TEST_F(UnsavedHeatTest, ARowThatCouldNotFollowTheHeaderIsNeverLeftBehindBySaveRe
         const TStoredRow row1{1, 1, zeller_, cal_, "10.50"}, row2{2, 2, tamsel_, arc_, "10.60"};
         dialogs.ClearShown();
         TAddNewResultsWindow& window = Open();
-        TypeHeader("northern 2026", "100 m", "men", QString::number(typedNumber));
-        Enter("1");
-        Enter("1");
-        Enter("zel");
-        Tab();
-        Enter("10.50");
-        Press(Qt::Key_Down);
-        Enter("2");
-        Enter("2");
-        Enter("tam");
-        Tab();
-        Enter("10.60");
-        RetypeHeatNumber(window, QString::number(typedNumber + 1));
+        TypeTwoRowsAndRenumber(window, typedNumber, typedNumber + 1);
         ASSERT_THAT(StoredRows(otherHeat), ElementsAre(row1, leftBehind));
         ASSERT_THAT(StoredRows(typedHeat), ElementsAre(row2));
 
@@ -322,19 +312,7 @@ TEST_F(UnsavedHeatTest, CancelResultsDropsAllOfTheHeatsRowsOrNone) {
     const THeatKey heat = Key(14, north26_, 1, "100M", 1, 6);
     AddResult(heat, 2, emb_);
     TAddNewResultsWindow& window = Open();
-    TypeHeader("northern 2026", "100 m", "men", "5");
-    Enter("1");
-    Enter("1");
-    Enter("zel");
-    Tab();
-    Enter("10.50");
-    Press(Qt::Key_Down);
-    Enter("2");
-    Enter("2");
-    Enter("tam");
-    Tab();
-    Enter("10.60");
-    RetypeHeatNumber(window, "6");
+    TypeTwoRowsAndRenumber(window, 5, 6);
     const std::vector<TStoredRow> heatsRows = StoredRows(heat), typedRows = StoredRows(typedHeat);
     ASSERT_EQ(heatsRows.size(), 2u);
     ASSERT_EQ(typedRows.size(), 1u);

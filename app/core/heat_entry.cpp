@@ -41,6 +41,14 @@ void Fire(const TFilterRecordEvent& event, TDataSet& dataSet, bool& accept) {
     if (event) event(dataSet, accept);
 }
 
+// Whether the heat key fields of the record (ResultsMaster or
+// ResultsDetails) all hold a value.
+bool KeyComplete(const TDataSet& dataSet) {
+    for (const char* field : {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"})
+        if (dataSet.FieldByName(field).IsNull()) return false;
+    return true;
+}
+
 bool HeatStored(const THeatKey& key) {
     TOwnTable heats("ResultsMaster", "key");
     return heats->FindKey(key.Values());
@@ -78,21 +86,30 @@ void CategoryChosen(TLiveSettings& settings, std::string_view categoryValue) {
 
 bool AnotherHeatHoldsTheKey(TDataMDL& module) {
     TQVXTable& heats = module.ResultsMaster();
-    for (const char* field : {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"})
-        if (heats.FieldByName(field).IsNull()) return false;
+    if (!KeyComplete(heats)) return false;
     return AnotherRowHoldsTheKey(heats, "ResultsMaster", "key", HeatKeyOf(heats).Values());
+}
+
+std::string RowKeptApartMessage(int32_t cnt) {
+    const std::string nbr = std::to_string(cnt);
+    return "CAN'T PROCEED!!! This heat already has a row Nbr " + nbr +
+           "\r\nThe row typed as Nbr " + nbr + " stayed with the heat as it was before\r\n"
+           "Change the heat back and give that row another Nbr, or drop the rows with Cancel Results";
 }
 
 namespace {
 
-// Posts the heat (after a row being typed, and rowsPosted); nullopt when it
-// went through, the duplicate-heat message when another heat holds its key
-// (before the post, or, raced by another instance, after the engine refused
-// it).
-std::optional<std::string> PostUnlessStored(TDataMDL& module, const std::function<void()>& rowsPosted = {}) {
+// Posts the heat after a row being typed, and after rowsPosted, which may
+// refuse (its message is returned and the heat is not posted); nullopt when
+// it went through, the duplicate-heat message when another heat holds its
+// key (before the post, or, raced by another instance, after the engine
+// refused it).
+std::optional<std::string> PostUnlessStored(
+    TDataMDL& module, const std::function<std::optional<std::string>()>& rowsPosted = {}) {
     if (AnotherHeatHoldsTheKey(module)) return std::string(kHeatExistsMessage);
     module.ResultsDetails().CheckBrowseMode();
-    if (rowsPosted) rowsPosted();
+    if (rowsPosted)
+        if (std::optional<std::string> refusal = rowsPosted()) return refusal;
     try {
         module.ResultsMaster().Post();
     } catch (const EDatabaseError&) {
@@ -107,7 +124,9 @@ std::optional<std::string> PostUnlessStored(TDataMDL& module, const std::functio
 // ---------------------------------------------------------------- Add New Results
 
 TNewHeatEntry::TNewHeatEntry(TDataMDL& module, TLiveSettings& settings)
-    : module_(module), settings_(settings) {}
+    : module_(module),
+      settings_(settings),
+      claims_(std::make_unique<THeatClaims>(module.QVXDatabase1().DatabaseFileName())) {}
 
 TNewHeatEntry::~TNewHeatEntry() { StopWatching(); }
 
@@ -123,6 +142,7 @@ void TNewHeatEntry::Watch() {
     };
     rows.BeforePost = [this](TDataSet& dataSet) {
         Fire(savedBeforePost_, dataSet);
+        ClaimHeatOfRow(dataSet);
         inserting_ = dataSet.State() == dsInsert;
     };
     rows.AfterPost = [this](TDataSet& dataSet) {
@@ -146,11 +166,19 @@ void TNewHeatEntry::HideStoredHeatsRows() {
     savedFiltered_ = rows.Filtered();
     savedOnFilterRecord_ = rows.OnFilterRecord();
     storedHeats_ = std::make_unique<TOwnTable>("ResultsMaster", "key");
-    // Every row shown has the header's key: the stored heat's rows are
-    // hidden, a new heat's rows (and rows without a stored heat) shown.
+    // Every row shown has the header's key: the stored heat's rows and the
+    // rows of a heat another copy enters are hidden, a new heat's rows (and
+    // rows without a stored heat that no running copy claims) shown.
     rows.SetOnFilterRecord([this](TDataSet& row, bool& accept) {
         if (savedFiltered_) Fire(savedOnFilterRecord_, row, accept);
-        if (accept) accept = !(*storedHeats_)->FindKey(HeatKeyOf(row).Values());
+        if (!accept) return;
+        const THeatKey heat = HeatKeyOf(row);
+        if ((*storedHeats_)->FindKey(heat.Values())) {
+            accept = false;
+        } else if (claims_->HeldElsewhere(heat)) {
+            accept = false;
+            hidClaimedRows_ = true;
+        }
     });
     rows.SetFiltered(true);
 }
@@ -171,12 +199,20 @@ void TNewHeatEntry::StopWatching() noexcept {
     storedHeats_.reset();
 }
 
+void TNewHeatEntry::ClaimHeatOfRow(const TDataSet& row) {
+    // A row without its whole key is refused by its own post.
+    if (!KeyComplete(row)) return;
+    if (!claims_->Take(HeatKeyOf(row))) throw EDatabaseError(std::string(kHeatInOtherCopyMessage));
+}
+
 void TNewHeatEntry::Opened() {
     TQVXTable& heats = module_.ResultsMaster();
     CancelPending(module_.ResultsDetails());
     CancelPending(heats);
     posted_.clear();
     eventFlags_.clear();
+    claims_ = std::make_unique<THeatClaims>(module_.QVXDatabase1().DatabaseFileName());
+    hidClaimedRows_ = false;
     Watch();
     heats.Insert();
     headerChanged_ = true;
@@ -191,8 +227,7 @@ void TNewHeatEntry::StartNextHeat(const Variant& games, const Variant& champions
 
 std::optional<THeatKey> TNewHeatEntry::HeaderKey() const {
     const TQVXTable& heats = module_.ResultsMaster();
-    for (const char* field : {"Games", "Championship", "Category", "Event", "Round", "HeatGroupNo"})
-        if (heats.FieldByName(field).IsNull()) return std::nullopt;
+    if (!KeyComplete(heats)) return std::nullopt;
     return HeatKeyOf(heats);
 }
 
@@ -202,9 +237,20 @@ std::optional<THeatKey> TNewHeatEntry::UnsavedHeaderKey() const {
     return key;
 }
 
-std::optional<std::string> TNewHeatEntry::DuplicateMessage() const {
+std::optional<std::string> TNewHeatEntry::EntryRefusal() {
     const std::optional<THeatKey> key = HeaderKey();
-    if (key && HeatStored(*key)) return std::string(kHeatExistsMessage);
+    if (!key) return std::nullopt;
+    if (HeatStored(*key)) return std::string(kHeatExistsMessage);
+    if (claims_->Holds(*key)) return std::nullopt;
+    const bool taken = claims_->Take(*key);
+    // The rows are read again when what they show changed: rows hidden as
+    // another copy's are now this window's, or rows shown before another
+    // copy claimed their heat are that copy's.
+    if (!taken || hidClaimedRows_) {
+        hidClaimedRows_ = false;
+        RefreshIfBrowsing(module_.ResultsDetails());
+    }
+    if (!taken) return std::string(kHeatInOtherCopyMessage);
     return std::nullopt;
 }
 
@@ -215,19 +261,43 @@ void TNewHeatEntry::GatherRows() {
     std::map<THeatKey, std::set<int32_t>> elsewhere;
     for (const auto& [key, cnt] : posted_)
         if (key != *header) elsewhere[key].insert(cnt);
+    // Into a heat another copy enters, no row follows.
+    if (elsewhere.empty() || !claims_->Take(*header)) return;
     for (const auto& [key, cnts] : elsewhere)
         for (const int32_t cnt : MoveResultRows(module_, key, *header, cnts))
             *std::find(posted_.begin(), posted_.end(), TRowKey{key, cnt}) = {*header, cnt};
 }
 
-void TNewHeatEntry::HeaderLeft() { GatherRows(); }
+std::optional<int32_t> TNewHeatEntry::RowKeptApart(const THeatKey& heat) const {
+    TOwnTable rows("ResultsDetails", "key");
+    for (const auto& [key, cnt] : posted_)
+        if (key != heat && rows->FindKey(key.RowValues(cnt))) return cnt;
+    return std::nullopt;
+}
 
-std::optional<std::string> TNewHeatEntry::RowGridEntered() { return DuplicateMessage(); }
+void TNewHeatEntry::ReleaseUnneededClaims() {
+    std::set<THeatKey> needed;
+    if (const std::optional<THeatKey> header = HeaderKey()) needed.insert(*header);
+    if (!posted_.empty()) {
+        // A posted row deleted since (the navigator's Delete) needs no claim.
+        TOwnTable rows("ResultsDetails", "key");
+        std::erase_if(posted_, [&rows](const TRowKey& row) { return !rows->FindKey(row.first.RowValues(row.second)); });
+        for (const auto& [key, cnt] : posted_) needed.insert(key);
+    }
+    claims_->KeepOnly(needed);
+}
+
+void TNewHeatEntry::HeaderLeft() {
+    GatherRows();
+    ReleaseUnneededClaims();
+}
+
+std::optional<std::string> TNewHeatEntry::RowGridEntered() { return EntryRefusal(); }
 
 std::optional<std::string> TNewHeatEntry::NumberEntered() {
     if (!headerChanged_) return std::nullopt;
     headerChanged_ = false;
-    return DuplicateMessage();
+    return EntryRefusal();
 }
 
 bool TNewHeatEntry::CommentsTabbed() {
@@ -245,11 +315,19 @@ std::optional<std::string> TNewHeatEntry::SaveResults() {
     TQVXTable& heats = module_.ResultsMaster();
     const Variant games = heats.FieldByName("Games").Value();
     const Variant championship = heats.FieldByName("Championship").Value();
-    if (std::optional<std::string> refusal = PostUnlessStored(module_, [this] { GatherRows(); })) return refusal;
-    // The saved heat's rows are no longer the window's; rows that could not
-    // follow the header (their Nbr taken) still are.
-    const THeatKey saved = HeatKeyOf(heats);
-    std::erase_if(posted_, [&saved](const TRowKey& row) { return row.first == saved; });
+    const std::optional<THeatKey> header = UnsavedHeaderKey();
+    if (header && !claims_->Take(*header)) return std::string(kHeatInOtherCopyMessage);
+    const auto rowsPosted = [this, &header]() -> std::optional<std::string> {
+        GatherRows();
+        if (!header) return std::nullopt;
+        if (const std::optional<int32_t> cnt = RowKeptApart(*header)) return RowKeptApartMessage(*cnt);
+        return std::nullopt;
+    };
+    if (std::optional<std::string> refusal = PostUnlessStored(module_, rowsPosted)) return refusal;
+    // Every row this window posted is the saved heat's (or was deleted); the
+    // stored heat now keeps its key from other copies.
+    posted_.clear();
+    claims_->ReleaseAll();
     StartNextHeat(games, championship);
     return std::nullopt;
 }
@@ -258,16 +336,26 @@ int32_t TNewHeatEntry::CancelResults() {
     TQVXTable& heats = module_.ResultsMaster();
     CancelPending(module_.ResultsDetails());
     const std::optional<THeatKey> header = UnsavedHeaderKey();
+    // Under the header's key every row is the unsaved heat's, unless another
+    // copy enters that heat (then this window posted none there).
+    const bool headerRows = header && claims_->Take(*header);
     std::map<THeatKey, std::set<int32_t>> byHeat;
     for (const auto& [key, cnt] : posted_)
         if (key != header) byHeat[key].insert(cnt);
     int32_t deleted = 0;
-    InOneTransaction(module_, [&] {
-        // Under the header's key every row is the unsaved heat's.
-        if (header) deleted += DeleteHeatRows(module_, *header);
-        for (const auto& [key, cnts] : byHeat) deleted += DeleteResultRows(module_, key, cnts);
-    });
+    try {
+        InOneTransaction(module_, [&] {
+            if (headerRows) deleted += DeleteHeatRows(module_, *header);
+            for (const auto& [key, cnts] : byHeat) deleted += DeleteResultRows(module_, key, cnts);
+        });
+    } catch (...) {
+        // Rolled back: the rows show again as they are stored.
+        RefreshIfBrowsing(module_.ResultsDetails());
+        RefreshIfBrowsing(module_.RelayDetails());
+        throw;
+    }
     posted_.clear();
+    claims_->ReleaseAll();
     const Variant games = heats.FieldByName("Games").Value();
     const Variant championship = heats.FieldByName("Championship").Value();
     CancelPending(heats);
@@ -281,7 +369,7 @@ bool TNewHeatEntry::HasUnsavedRows() const {
     for (const auto& [key, cnt] : posted_)
         if (rows->FindKey(key.RowValues(cnt))) return true;
     const std::optional<THeatKey> header = UnsavedHeaderKey();
-    if (!header) return false;
+    if (!header || claims_->HeldElsewhere(*header)) return false;
     rows->SetRange(header->Values(), header->Values());
     return !rows->IsEmpty();
 }
@@ -291,6 +379,7 @@ void TNewHeatEntry::Closed() {
     CancelPending(module_.ResultsMaster());
     ReleaseChampionships(module_);
     StopWatching();
+    claims_->ReleaseAll();
 }
 
 std::vector<std::pair<THeatKey, int32_t>> TNewHeatEntry::PostedRows() const { return posted_; }

@@ -14,10 +14,21 @@
 // watches every post of ResultsDetails: Tab, the grid's change of row, the
 // navigator, and follows a later change of such a row's key) and the rows
 // standing under the header's key without a stored heat (left by an earlier
-// version or a program that was killed): those are shown as the heat's
-// rows, saved with it and dropped with it. When the user changes the
+// version or a program that was stopped or killed): those are shown as the
+// heat's rows, saved with it and dropped with it. When the user changes the
 // header's key after typing rows, the rows follow it to the new key (a row
-// being typed then is posted under the old key by the change, and follows).
+// being typed then is posted under the old key by the change, and follows);
+// a row whose Nbr is taken there stays under the old key, and Save Results
+// is refused until it is renumbered or dropped.
+//
+// Another copy of the program may enter heats on the same data folder. The
+// window claims each unsaved heat it enters (heat_claims.h): the header's
+// heat when the rows are entered, and every heat it posted rows under, for
+// as long as those rows are its own. A heat another running copy has
+// claimed is that copy's: its rows are not shown, saved, moved or deleted
+// here, and entering its rows or saving it gives kHeatInOtherCopyMessage
+// (typing the header is not blocked). The claims end with the copy, so rows
+// a stopped or killed copy left are the next claimant's to save or drop.
 //
 // A stored heat is not changed from here: while the header names one, its
 // rows are not shown (nothing to change or delete in the grid), and Save
@@ -37,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/heat_claims.h"
 #include "app/core/heat_key.h"
 #include "platform/data/dataset.h"
 
@@ -48,6 +60,14 @@ class TOwnTable;
 
 inline constexpr std::string_view kHeatExistsMessage =
     "CAN'T PROCEED!!! Record already exists\r\nTo make changes use the Edit/Search Results menu";
+// Entering the rows of a heat, or saving it, while another running copy of
+// the program enters that heat.
+inline constexpr std::string_view kHeatInOtherCopyMessage =
+    "CAN'T PROCEED!!! Heat is being entered in another copy of the program\r\n"
+    "Save or cancel it there, or enter another heat";
+// Save Results while a row typed for the heat stayed under its earlier header
+// because the heat has a row with that Nbr.
+std::string RowKeptApartMessage(int32_t cnt);
 // Asked (Yes, No, Cancel) when Add New Results closes while the unsaved heat
 // has rows: Yes saves the heat, No deletes its rows, Cancel goes back to it.
 inline constexpr std::string_view kUnsavedHeatQuestion =
@@ -99,14 +119,17 @@ class TNewHeatEntry {
 
     // A control of the header's key was left: the rows of the unsaved heat
     // that stand under an earlier key of the header follow it to its key,
-    // when a complete key that names no stored heat (a row whose Nbr is
-    // taken there stays where it is, and is still the heat's to save or drop).
+    // when a complete key that names no stored heat and that no other copy
+    // enters (a row whose Nbr is taken there stays where it is, and is still
+    // the heat's to save or drop). Claims no longer needed are released.
     void HeaderLeft();
 
-    // The duplicate-heat warning when the row grid gets the focus: the
+    // The warning when the row grid gets the focus: the duplicate-heat
     // message when the header names a heat that is stored (rows standing
-    // without a stored heat are the new heat's own). The window shows it and
-    // moves the focus to the games combo; typing is not blocked.
+    // without a stored heat are the new heat's own); kHeatInOtherCopyMessage
+    // when another copy enters that heat; otherwise the heat is claimed for
+    // this window. The window shows the message and moves the focus to the
+    // games combo; typing is not blocked.
     std::optional<std::string> RowGridEntered();
     // The same when a row's Nbr gets the focus, only while the
     // header-changed flag is set (the flag is cleared).
@@ -120,25 +143,31 @@ class TNewHeatEntry {
     // "Save Results": posts the heat with its rows (a row being typed is
     // posted first, rows under an earlier key of the header follow it as on
     // HeaderLeft) and starts the next one with the same games and
-    // championship. When the header names a heat that is stored,
-    // nothing is posted (not even a row being typed) and the duplicate-heat
-    // message is returned: the window shows it and the heat stays on screen,
-    // unposted. The same message answers a post the engine refused because
+    // championship. Nothing is posted (not even a row being typed) and a
+    // message is returned, the heat staying on screen, unposted, when the
+    // header names a heat that is stored (the duplicate-heat message), or
+    // one that another copy enters (kHeatInOtherCopyMessage); the window
+    // shows it. RowKeptApartMessage answers, with nothing stored but the
+    // rows posted, when a row typed for the heat could not follow it. The
+    // duplicate-heat message also answers a post the engine refused because
     // another instance stored that heat meanwhile. Any other refusal of the
     // post passes the engine's error on and leaves the heat as it was.
     std::optional<std::string> SaveResults();
     // "Cancel Results": cancels a row being typed, deletes the unsaved
-    // heat's rows with their relay teams (in one transaction), cancels the
-    // heat and starts the next one with the same games and championship.
-    // Returns the number of rows deleted.
+    // heat's rows with their relay teams (all in one transaction: when a
+    // deletion is refused nothing is deleted and the refusal passes on),
+    // cancels the heat and starts the next one with the same games and
+    // championship. The rows under the header's key are deleted only when
+    // no other copy enters that heat. Returns the number of rows deleted.
     int32_t CancelResults();
-    // Whether the unsaved heat has rows stored: closing the window then asks
-    // kUnsavedHeatQuestion, and answers it with SaveResults (a refusal keeps
-    // the window open), CancelResults or by staying open.
+    // Whether the unsaved heat has rows stored (rows under the header's key
+    // count unless another copy enters that heat): closing the window then
+    // asks kUnsavedHeatQuestion, and answers it with SaveResults (a refusal
+    // keeps the window open), CancelResults or by staying open.
     bool HasUnsavedRows() const;
     // The window closes: pending changes of the rows and the heat are
-    // cancelled, the championship list is released and ResultsDetails shows
-    // every row of a heat again.
+    // cancelled, the championship list is released, ResultsDetails shows
+    // every row of a heat again and the window's claims end.
     void Closed();
 
     // The keys (heat, Cnt) of the rows this window posted for the unsaved heat.
@@ -147,16 +176,26 @@ class TNewHeatEntry {
   private:
     void Watch();
     void StopWatching() noexcept;
-    // While the window is open ResultsDetails shows no row of a stored heat.
+    // While the window is open ResultsDetails shows no row of a stored heat,
+    // nor of a heat another copy enters.
     void HideStoredHeatsRows();
+    // Refuses (the dataset error with kHeatInOtherCopyMessage) the post of a
+    // row under a heat another copy enters; claims the heat otherwise.
+    void ClaimHeatOfRow(const TDataSet& row);
     void StartNextHeat(const Variant& games, const Variant& championship);
     // The heat key of the header, nullopt while a key field is empty.
     std::optional<THeatKey> HeaderKey() const;
     // The header's key when complete and no stored heat holds it.
     std::optional<THeatKey> UnsavedHeaderKey() const;
-    std::optional<std::string> DuplicateMessage() const;
+    std::optional<std::string> EntryRefusal();
     // The posted rows under keys other than the header's follow it.
     void GatherRows();
+    // The Nbr of a posted row that is still stored under a key other than
+    // heat, if any.
+    std::optional<int32_t> RowKeptApart(const THeatKey& heat) const;
+    // Releases the claims of heats that are neither the header's nor hold a
+    // row this window posted.
+    void ReleaseUnneededClaims();
 
     TDataMDL& module_;
     TLiveSettings& settings_;
@@ -164,7 +203,7 @@ class TNewHeatEntry {
     bool watching_ = false;
     // The rows posted for the unsaved heat: Cnt values by heat key (the key
     // as a row shows it, so rows posted before a change of the header are
-    // kept apart).
+    // kept apart). The window holds the claim of every key among them.
     std::vector<std::pair<THeatKey, int32_t>> posted_;
     // Watch state between BeforeEdit/BeforePost and AfterPost.
     std::optional<std::pair<THeatKey, int32_t>> editedRow_;
@@ -174,6 +213,11 @@ class TNewHeatEntry {
     TFilterRecordEvent savedOnFilterRecord_;
     // The stored heats, read by the rows' filter while the window is open.
     std::unique_ptr<TOwnTable> storedHeats_;
+    // The heats this window enters (made anew when it opens, on the
+    // database file then connected).
+    std::unique_ptr<THeatClaims> claims_;
+    // The rows' filter hid a row because another copy held its heat.
+    bool hidClaimedRows_ = false;
     // Events read while the window is open (no other window can change them
     // meanwhile: the windows are modal); forgotten when it opens again.
     std::map<std::string, TEventFlags> eventFlags_;

@@ -37,6 +37,8 @@ class AppInstance {
         if (answer.rfind("E ", 0) == 0) return answer;
         return answer.substr(0, answer.find(' '));
     }
+    // Ends the process with SIGKILL, as a crash would, and waits for it.
+    void Kill() { process_.Kill(); }
     void Quit() {
         process_.Send("quit");
         process_.Wait(kDeadlineMs);

@@ -4,7 +4,9 @@
 // drop its rows or go back to it, and a save the stored key refuses keeps
 // the window open. Rows standing without their heat are a new heat's own;
 // a stored heat's rows are not offered, nor changed by a Save that is
-// refused; the rows typed follow the header to its key.
+// refused; the rows typed follow the header to its key, and a row that
+// cannot follow keeps Save Results from storing the heat without it.
+// Cancel Results drops all of the heat's rows or, refused, none.
 #include <gmock/gmock.h>
 
 #include <QtGui/QAction>
@@ -16,7 +18,7 @@
 
 #include "app/core/tests/app_instance.h"
 #include "app/entry/results_windows.h"
-#include "app/entry/tests/entry_window_fixture.h"
+#include "app/entry/tests/unsaved_heat_fixture.h"
 #include "app/main_window.h"
 #include "engine/access/table_component.h"
 #include "platform/ui/db_ctrl_grid.h"
@@ -28,81 +30,6 @@ namespace qvx::app::testing {
 namespace {
 
 using ::testing::ElementsAre;
-
-const QString kExists = "CAN'T PROCEED!!! Record already exists\r\nTo make changes use the Edit/Search Results menu";
-
-// How the user closes the window. The window system's close request is what
-// both the close box and Alt+F4 send.
-enum class TClosing { Escape, CloseBox, ProgramQuit };
-
-const char* ClosingName(TClosing way) {
-    switch (way) {
-        case TClosing::Escape: return "Escape";
-        case TClosing::CloseBox: return "close box";
-        case TClosing::ProgramQuit: return "the program's quit";
-    }
-    return "";
-}
-
-// Ends the window's modal loop however a case's body ends, so that a
-// failing case cannot leave it running (without asking anything).
-struct TEndsModalLoop {
-    QDialog& Window;
-    ~TEndsModalLoop() {
-        if (Window.isVisible()) Window.done(QDialog::Rejected);
-    }
-};
-
-class UnsavedHeatTest : public EntryWindowTest {
-  protected:
-    // Rows without their heat, as a program killed before Save Results left
-    // them: the women's relay of Northern 2026, row 1 with its team and row 2.
-    void AddRows() override {
-        for (const int32_t heat : {1, 2}) {
-            const THeatKey key = Key(14, north26_, 2, "4X100", 1, heat);
-            AddResult(key, 1, cal_);
-            AddRelay(key, 1, quennart_, cal_);
-            AddResult(key, 2, arc_);
-        }
-    }
-    TAddNewResultsWindow& Open() {
-        TAddNewResultsWindow& window = Keep(std::make_unique<TAddNewResultsWindow>(*core_, nullptr));
-        Activate(window);
-        return window;
-    }
-    // Types the header from the games combo and tabs into the first row.
-    static void TypeHeader(const QString& championship, const QString& event, const QString& category,
-                           const QString& heat) {
-        Enter("nor");
-        Enter(championship);
-        Enter(event);
-        Enter(category);
-        Enter("fin");
-        Enter(heat);
-        Tab();  // no date
-        Tab();  // no wind
-        Tab();  // no comments
-    }
-    // From a row's control back to the heat number, typed anew and left.
-    static void RetypeHeatNumber(TAddNewResultsWindow& window, const QString& heat) {
-        Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-        while (Focused() != &window.HeatNumberEdit() && window.isAncestorOf(Focused())) Tab(Qt::ShiftModifier);
-        ASSERT_EQ(Focused(), &window.HeatNumberEdit());
-        window.HeatNumberEdit().selectAll();
-        Enter(heat);
-    }
-    static void Close(TClosing way, QDialog& window, TMainWindow& main) {
-        switch (way) {
-            case TClosing::Escape: Press(Qt::Key_Escape); break;
-            case TClosing::CloseBox: {
-                QCloseEvent close;
-                QCoreApplication::sendEvent(window.windowHandle(), &close);
-                break;
-            }
-            case TClosing::ProgramQuit: main.ExitAction().trigger(); break;
-        }
-    }
-};
 
 // A new heat of the stored sprint heat's round: row 1 posted, row 2 typed
 // up to its mark; then closed every way, the question answered every way.
@@ -312,6 +239,101 @@ TEST_F(UnsavedHeatTest, SaveResultsUnderAHeatStoredMeanwhilePostsNoRowIntoIt) {
     EXPECT_EQ(dialogs.Shown.size(), 1u) << "nothing unsaved: no question";
     EXPECT_EQ(StoredRows(heat1), heatsRows);
     EXPECT_THAT(StoredRows(heat2), ::testing::SizeIs(1));
+    other.Quit();
+}
+
+// Heat 6 holds row 2 without its heat (left by a stopped program). Heat 5
+// is typed with rows 1 and 2, then its number changed to 6: row 1 follows,
+// row 2 cannot (heat 6 has a row 2) and stays under heat 5. Save Results
+// then stores nothing and says why, and closing asks about the rows: the
+// typed row 2 belongs to no heat until the user decides. Put back to heat
+// 5, the rows come together again and the heat is saved with both, heat 6's
+// row left as it was; or Cancel Results drops every row of it, row 2 under
+// heat 5 with the rest.
+TEST_F(UnsavedHeatTest, ARowThatCouldNotFollowTheHeaderIsNeverLeftBehindBySaveResults) {
+    const QString question = CaptionText(kUnsavedHeatQuestion);
+    const QString keptApart =
+        "CAN'T PROCEED!!! This heat already has a row Nbr 2\r\n"
+        "The row typed as Nbr 2 stayed with the heat as it was before\r\n"
+        "Change the heat back and give that row another Nbr, or drop the rows with Cancel Results";
+    for (const bool putBack : {true, false}) {
+        SCOPED_TRACE(putBack ? "heat put back" : "Cancel Results");
+        const int32_t typedNumber = putBack ? 5 : 7;
+        const THeatKey typedHeat = Key(14, north26_, 1, "100M", 1, typedNumber);
+        const THeatKey otherHeat = Key(14, north26_, 1, "100M", 1, typedNumber + 1);
+        AddResult(otherHeat, 2, emb_);
+        const TStoredRow leftBehind{2, 2, 0, emb_, ""};
+        const TStoredRow row1{1, 1, zeller_, cal_, "10.50"}, row2{2, 2, tamsel_, arc_, "10.60"};
+        dialogs.ClearShown();
+        TAddNewResultsWindow& window = Open();
+        TypeTwoRowsAndRenumber(window, typedNumber, typedNumber + 1);
+        ASSERT_THAT(StoredRows(otherHeat), ElementsAre(row1, leftBehind));
+        ASSERT_THAT(StoredRows(typedHeat), ElementsAre(row2));
+
+        QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{keptApart});
+        EXPECT_FALSE(HeatStored(otherHeat));
+        EXPECT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcGames));
+        dialogs.QueueAnswer(TMsgAnswer::Cancel);
+        Press(Qt::Key_Escape);
+        EXPECT_EQ(dialogs.Messages(), (QStringList{keptApart, question}));
+        ASSERT_TRUE(window.isVisible());
+
+        if (putBack) {
+            window.HeatNumberEdit().setFocus(Qt::MouseFocusReason);
+            window.HeatNumberEdit().selectAll();
+            Enter(QString::number(typedNumber));
+            QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+            EXPECT_EQ(dialogs.Shown.size(), 2u) << dialogs.Messages().join("|").toStdString();
+            EXPECT_TRUE(HeatStored(typedHeat));
+            EXPECT_THAT(StoredRows(typedHeat), ElementsAre(row1, row2));
+            EXPECT_THAT(StoredRows(otherHeat), ElementsAre(leftBehind));
+        } else {
+            QTest::mouseClick(&window.CancelButton(), Qt::LeftButton);
+            EXPECT_EQ(dialogs.Shown.size(), 2u) << dialogs.Messages().join("|").toStdString();
+            EXPECT_THAT(StoredRows(typedHeat), ElementsAre());
+            EXPECT_THAT(StoredRows(otherHeat), ElementsAre()) << "the heat's rows as its header showed them";
+        }
+        Press(Qt::Key_Escape);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(dialogs.Shown.size(), 2u) << "nothing left to ask about";
+    }
+}
+
+// Cancel Results drops the heat's rows and a row typed for it under its
+// earlier header in one transaction. While another copy holds that row (its
+// record lock), Cancel Results is refused with an error and drops nothing:
+// every row stays, the heat's on screen with them. Once the other copy lets
+// the row go, Cancel Results drops them all.
+TEST_F(UnsavedHeatTest, CancelResultsDropsAllOfTheHeatsRowsOrNone) {
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    const THeatKey typedHeat = Key(14, north26_, 1, "100M", 1, 5);
+    const THeatKey heat = Key(14, north26_, 1, "100M", 1, 6);
+    AddResult(heat, 2, emb_);
+    TAddNewResultsWindow& window = Open();
+    TypeTwoRowsAndRenumber(window, 5, 6);
+    const std::vector<TStoredRow> heatsRows = StoredRows(heat), typedRows = StoredRows(typedHeat);
+    ASSERT_EQ(heatsRows.size(), 2u);
+    ASSERT_EQ(typedRows.size(), 1u);
+    ASSERT_EQ(other.Value("lock-result 14 " + std::to_string(north26_) + " 1 100M 1 5 2"), "1");
+
+    QTest::mouseClick(&window.CancelButton(), Qt::LeftButton);
+    ASSERT_EQ(dialogs.Shown.size(), 1u);
+    EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Error) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(StoredRows(heat), heatsRows) << "nothing dropped";
+    EXPECT_EQ(StoredRows(typedHeat), typedRows);
+    EXPECT_FALSE(Module().QVXDatabase1().InTransaction());
+    EXPECT_EQ(window.Row(0).Cnt->text(), "1") << "the heat's rows still on screen";
+
+    ASSERT_EQ(other.Value("unlock-result"), "1");
+    QTest::mouseClick(&window.CancelButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Shown.size(), 1u) << dialogs.Messages().join("|").toStdString();
+    EXPECT_THAT(StoredRows(heat), ElementsAre());
+    EXPECT_THAT(StoredRows(typedHeat), ElementsAre());
+    Press(Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(dialogs.Shown.size(), 1u) << "nothing left to ask about";
     other.Quit();
 }
 

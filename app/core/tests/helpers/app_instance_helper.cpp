@@ -22,12 +22,27 @@
 //   add-heat <games> <championship> <category> <event> <round> <heat> [<cnt>:<country> ...]
 //                            -> 1 (the heat stored, with a result row of
 //                               each Nbr and country given)
+//   lock-result <games> <championship> <category> <event> <round> <heat> <cnt>
+//                            -> 1 (the result row in edit state through a
+//                               component of its own: its record lock held)
+//   unlock-result            -> 1 (that edit cancelled)
+//   enter-heat <games> <championship> <category> <event> <round> <heat>
+//                            -> 1 (Add New Results, opened when it is not,
+//                               has the header typed and its rows entered),
+//                               or "E 0 <the window's warning>"
+//   type-row <cnt> <country> -> 1 (a row typed and posted by Tab, as the
+//                               window does: it stands without its heat
+//                               until the heat is saved)
+//   save-heat                -> 1 (Save Results), or "E 0 <its message>"
+//   cancel-heat              -> the rows Cancel Results deleted
+//   close-heat               -> 1 (the window closed without a question)
 //   open-scratch             -> 1 (the athlete report's scratch table opened)
 //   close-scratch            -> 1
 //   empty-scratch            -> 1 (closed, emptied and opened again)
 //   quit                     -> ends the process
-// A refused command answers "E <elapsed ms> <message>"; every answer that
-// is not an error is followed by " <elapsed ms>" of the command's own work.
+// A refused command answers "E <elapsed ms> <message>" (line ends in the
+// message become blanks); every answer that is not an error is followed by
+// " <elapsed ms>" of the command's own work.
 #include <unistd.h>
 
 #include <chrono>
@@ -35,11 +50,16 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "app/core/data_module.h"
 #include "app/core/database_password.h"
+#include "app/core/heat_entry.h"
+#include "app/core/heat_key.h"
+#include "app/core/live_settings.h"
+#include "app/core/own_table.h"
 #include "app/core/startup.h"
 #include "engine/access/database_component.h"
 #include "engine/access/engine_start.h"
@@ -82,6 +102,19 @@ class Instance {
             table.Edit();
             return "1";
         }
+        if (command == "lock-result") {
+            const THeatKey heat = HeatKeyFrom(in);
+            const int32_t cnt = std::stoi(Word(in));
+            heldRow_ = std::make_unique<TOwnTable>("ResultsDetails", "key");
+            if (!(*heldRow_)->FindKey(heat.RowValues(cnt))) return "E 0 no row";
+            (*heldRow_)->Edit();
+            return "1";
+        }
+        if (command == "unlock-result") {
+            if (heldRow_) (*heldRow_)->Cancel();
+            heldRow_.reset();
+            return "1";
+        }
         if (command == "cancel-row") {
             module_.Table(Word(in)).Cancel();
             return "1";
@@ -96,6 +129,22 @@ class Instance {
             return "1";
         }
         if (command == "add-heat") return AddHeat(in);
+        if (command == "enter-heat") return Refused(EnterHeat(in));
+        if (command == "type-row") {
+            TQVXTable& rows = module_.ResultsDetails();
+            rows.Append();
+            rows.FieldByName("Cnt").SetValue(ValueOf(Word(in)));
+            rows.FieldByName("Country").SetValue(ValueOf(Word(in)));
+            Entry().CommentsTabbed();
+            return "1";
+        }
+        if (command == "save-heat") return Refused(Entry().SaveResults());
+        if (command == "cancel-heat") return std::to_string(Entry().CancelResults());
+        if (command == "close-heat") {
+            Entry().Closed();
+            entryOpen_ = false;
+            return "1";
+        }
         TQVXTable& athletes = module_.Athletes();
         if (command == "add-athlete") {
             const std::string last = Word(in), first = Word(in);
@@ -149,6 +198,39 @@ class Instance {
     }
 
   private:
+    // Add New Results' rules, opened once until close-heat.
+    TNewHeatEntry& Entry() {
+        if (!entryOpen_) {
+            entry_.Opened();
+            entryOpen_ = true;
+        }
+        return entry_;
+    }
+    std::optional<std::string> EnterHeat(std::istringstream& in) {
+        TNewHeatEntry& entry = Entry();
+        PutHeatKey(module_.ResultsMaster(), HeatKeyFrom(in));
+        entry.HeaderLeft();
+        return entry.RowGridEntered();
+    }
+    // The next six words: games, championship, category, event, round, heat.
+    static THeatKey HeatKeyFrom(std::istringstream& in) {
+        THeatKey heat;
+        heat.Games = std::stoi(Word(in));
+        heat.Championship = std::stoi(Word(in));
+        heat.Category = std::stoi(Word(in));
+        heat.Event = Word(in);
+        heat.Round = std::stoi(Word(in));
+        heat.HeatGroupNo = std::stoi(Word(in));
+        return heat;
+    }
+    // "1", or the message as a refusal.
+    static std::string Refused(const std::optional<std::string>& message) {
+        if (!message) return "1";
+        std::string line = *message;
+        for (char& c : line)
+            if (c == '\n' || c == '\r') c = ' ';
+        return "E 0 " + line;
+    }
     std::string AddHeat(std::istringstream& in) {
         const char* const keyFields[] = {"Games", "Championship", "Category", "Event", "Round"};
         std::string key[6];
@@ -192,6 +274,11 @@ class Instance {
 
     TDataMDL& module_;
     TQVXTable scratch_;
+    TLiveSettings settings_;
+    TNewHeatEntry entry_{module_, settings_};
+    bool entryOpen_ = false;
+    // A result row held in edit (lock-result); closing it cancels the edit.
+    std::unique_ptr<TOwnTable> heldRow_;
 };
 
 }  // namespace

@@ -51,7 +51,7 @@ THeatClaims::~THeatClaims() {
 }
 
 int THeatClaims::File() const {
-    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     return fd_;
 }
 

@@ -2,8 +2,9 @@
 // the relay grid below, both editable cell by cell, and "Import Results To
 // Database", which writes them (import_write.h) in one transaction with the
 // row counters running in the status bar. What the pre-check refuses is
-// selected: an incomplete row of the results grid, or the cell too long for
-// its field in either grid. New grids (ResetGrids) clear the status bar, so
+// selected: an incomplete row of the results grid, the cell whose text the
+// translation lists do not hold, or the cell too long for its field in either
+// grid. New grids (ResetGrids) clear the status bar, so
 // that no count of an earlier write stays shown.
 //
 // While the window is shown the shared Games, Championship and Countries
@@ -11,6 +12,8 @@
 #pragma once
 
 #include <QtWidgets/QDialog>
+
+#include <vector>
 
 #include "app/interchange/import_grids.h"
 
@@ -36,9 +39,11 @@ class TPreImportWindow : public QDialog {
 
     // Both grids back to their title row and one empty row.
     void ResetGrids();
-    // Shows the grids' rows under the title rows.
+    // Shows the grids' rows under the title rows, and keeps their unmatched
+    // texts for the write.
     void ShowGrids(const TImportGrids& grids);
-    // The rows under the title rows, as the user left them.
+    // The rows under the title rows, as the user left them, with the
+    // unmatched texts of the grids shown.
     TImportGrids Grids() const;
 
     // "Import Results To Database".
@@ -55,6 +60,7 @@ class TPreImportWindow : public QDialog {
     TStringGrid* relays_;
     QPushButton* import_;
     QStatusBar* status_;
+    std::vector<TUnmatchedTexts> unmatched_;
     bool indexesSet_ = false;
 };
 

@@ -7,12 +7,23 @@
 // without a team, so.
 //
 // The pre-check goes through the results grid row by row, refusing the first
-// row that is incomplete ("Error in line: " n, CR LF, "Aborting...") or that
-// holds a cell longer than the field it is stored in, then through the relay
-// grid for such cells. A long cell's message names it between the two lines
-// ("Error in line: 3" CR LF "Mark \"10.123456789\" is longer than 10
-// characters" CR LF "Aborting..."; in the relay grid "Error in relay line: "),
-// so that nothing is ever cut when stored.
+// row whose category, event or round text matched no row of its translation
+// list (the grids' Unmatched texts, while the cell is still empty), that is
+// incomplete ("Error in line: " n, CR LF, "Aborting...") or that holds a cell
+// longer than the field it is stored in, then through the relay grid for such
+// cells. An unmatched text or a long cell is named between the two lines
+// ("Error in line: 3" CR LF "Round \"HEATS\" matches no Equivalent Value of
+// the Rounds list" CR LF "Aborting..."; "Mark \"10.123456789\" is longer than
+// 10 characters"; in the relay grid "Error in relay line: "), so that nothing
+// is filed under another row of a list or cut when stored.
+//
+// A heat, result row or relay team that the grids hold twice (a heat that
+// starts again after another one, or a heat and counter in two rows), or
+// whose row the tables already hold, stops the write naming the row, the one
+// before and the heat in words ("Error in line: 7" CR LF "Heat 1 of 100M,
+// 1 - Men, 1 - FINAL is read twice: line 2 holds its result 1 too" CR LF
+// "Aborting..."), before a table refuses the key. A heat stored before the
+// write is "Results already exist - aborting...".
 //
 // Invariants:
 //  - Everything is written in one transaction of the data module's database:

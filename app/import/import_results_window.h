@@ -11,9 +11,10 @@
 // Showing the window fills the lists from the stored events, categories and
 // rounds, with empty values, and the prefix grid with its title and the
 // eleven default prefixes. The window opens within its screen's free area,
-// its buttons in reach: a list of long keys scrolls rather than widen it. Closing it empties every box, both choices, the
-// lists and the prefix grid, and removes the range the games choice put on
-// the shared Championship table.
+// its buttons in reach: a list of long keys scrolls rather than widen it.
+// Closing it empties every box, both choices, the lists and the prefix grid,
+// and removes the range the games choice put on the shared Championship
+// table.
 #pragma once
 
 #include <QtWidgets/QDialog>

@@ -109,8 +109,8 @@ std::string NotPlacedMessage(const std::vector<TSettingsNotPlaced>& notPlaced) {
                 break;
             case TKind::Misfit:
                 text += Counted(n.Values, "value", "values") + " saved by position in " +
-                        Counted(n.SavedLines, "line", "lines") + (n.Values == 1 ? ", which does" : ", which do") + " not fit the list's " +
-                        Counted(n.Rows, "row", "rows");
+                        Counted(n.SavedLines, "line", "lines") + (n.Values == 1 ? ", which does" : ", which do") +
+                        " not fit the list's " + Counted(n.Rows, "row", "rows");
                 break;
         }
     }

@@ -260,7 +260,8 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
         std::vector<Variant> resultKey = key.Values();
         resultKey.emplace_back(counter);
         if (results.FindKey(resultKey))
-            FailInRow("Error in line: ", i + 1, "Result " + cnt + " of heat " + HeatInWords(row.data()) + " is stored already");
+            FailInRow("Error in line: ", i + 1,
+                      "Result " + cnt + " of heat " + HeatInWords(row.data()) + " is stored already");
         const int32_t country = WholeNumber(row[kResCountryCode]);
         int32_t athlete = isRelay ? 0 : WholeNumber(row[kResAthleteCode]);
         if (!isRelay && athlete == 0)
@@ -330,7 +331,8 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
             if (members[m] == 0)
                 members[m] = FindOrCreateAthlete(row[at + 1], row[at + 2], key.Category, country);
         }
-        const std::string team = "The relay team of result " + std::to_string(counter) + " of heat " + HeatInWords(row.data());
+        const std::string team =
+            "The relay team of result " + std::to_string(counter) + " of heat " + HeatInWords(row.data());
         if (const auto [earlier, added] = relayRows_.emplace(std::make_pair(key, counter), i + 1); !added)
             FailInRow("Error in relay line: ", i + 1,
                       team + " is read twice: relay line " + std::to_string(earlier->second) + " holds it too");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <string_view>
@@ -114,6 +115,24 @@ class ImportWindowsTest : public ImportWindowTest {
     }
     static void PressImport(TPreImportWindow& confirmation) {
         QTest::mouseClick(&confirmation.ImportButton(), Qt::LeftButton);
+    }
+    // "Import Results", then "Import Results To Database" on the rows as read.
+    void ImportAsRead(TImportResultsWindow& window) {
+        dialogs.ClearShown();
+        QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    }
+    // The stored rows of a table as their fields' values joined by "|".
+    static std::set<std::string> StoredRows(const char* table, std::initializer_list<const char*> fields) {
+        TComponent owner(nullptr);
+        TQVXTable& rows = Own(owner, table);
+        std::set<std::string> stored;
+        for (rows.First(); !rows.Eof(); rows.Next()) {
+            std::string joined;
+            for (const char* field : fields) joined += (joined.empty() ? "" : "|") + rows.FieldByName(field).AsString();
+            stored.insert(joined);
+        }
+        return stored;
     }
 
     std::string formatPath, resultsPath;
@@ -266,15 +285,9 @@ TEST_F(ImportWindowsTest, SurnamesOfSeveralWordsAreStoredWholeInEitherNameOrder)
         for (int i = 0; i < 5; ++i)
             results += std::to_string(i + 1) + ". " + file.names[i] + " (NOR) 10." + std::to_string(50 + i) + "\n";
         WriteFile(resultsPath, results);
-        dialogs.ClearShown();
-        QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
-        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        ImportAsRead(window);
         EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
-        TComponent owner(nullptr);
-        TQVXTable& athletes = Own(owner, "Athletes");
-        std::set<std::string> names;
-        for (athletes.First(); !athletes.Eof(); athletes.Next())
-            names.insert(athletes.FieldByName("LastName").AsString() + "|" + athletes.FieldByName("FirstName").AsString());
+        const std::set<std::string> names = StoredRows("Athletes", {"LastName", "FirstName"});
         for (const std::string& name : stored) EXPECT_EQ(names.count(name), 1u) << name;
         EXPECT_EQ(Count("Athletes"), athletesBefore + stored.size()) << "the other order finds the same athletes";
     }
@@ -492,20 +505,9 @@ TEST_F(ImportWindowsTest, ASettingsFileGivesEachValueOnlyTheRowItWasSavedFor) {
     ChooseFilesAndMeeting(window);
     WriteFile(formatPath, "[A][EVENT] - [CATEGORY]\r\n[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK]\r\n");
     WriteFile(resultsPath, "Oslo 2004\r\nLong Jump - Men\r\n1. Hansen Ola (NOR) 7.95\r\n");
-    dialogs.ClearShown();
-    QueueConfirmation([](TPreImportWindow& confirmation) {
-        EXPECT_EQ(confirmation.ResultsGrid().Cells(kResEvent, 1), "LJ");
-        PressImport(confirmation);
-    });
-    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    ImportAsRead(window);
     EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
-    {
-        TComponent owner(nullptr);
-        TQVXTable& heats = Own(owner, "ResultsMaster");
-        ASSERT_EQ(Count("ResultsMaster"), 1u);
-        heats.First();
-        EXPECT_EQ(heats.FieldByName("Event").AsString(), "LJ");
-    }
+    EXPECT_EQ(StoredRows("ResultsMaster", {"Event", "Category"}), std::set<std::string>{"LJ|1"});
 
     // The file without keys no longer fits the Events list: none of its
     // events is placed, and the message says so; the other lists still fit.
@@ -580,16 +582,9 @@ TEST_F(ImportWindowsTest, ARoundCategoryOrEventNoListRowHoldsIsRefusedNamingItsL
     WriteFile(resultsPath, "Oslo 2004\n100m Men Heats\nHeat 1 Wind: +0.5 Date: 12/06/2004\n"
                            "1. Hansen Ola (NOR) 10.45\n\n100m Men Heats\nHeat 2 Wind: -0.1 Date: 12/06/2004\n"
                            "1. Lind Sven (SWE) 10.70\n");
-    dialogs.ClearShown();
-    QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
-    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    ImportAsRead(window);
     EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
-    TComponent owner(nullptr);
-    TQVXTable& heats = Own(owner, "ResultsMaster");
-    std::set<std::string> stored;
-    for (heats.First(); !heats.Eof(); heats.Next())
-        stored.insert(heats.FieldByName("Round").AsString() + "/" + heats.FieldByName("HeatGroupNo").AsString());
-    EXPECT_EQ(stored, (std::set<std::string>{"4/1", "4/2"}));
+    EXPECT_EQ(StoredRows("ResultsMaster", {"Round", "HeatGroupNo"}), (std::set<std::string>{"4|1", "4|2"}));
 }
 
 // A heat the file holds twice, a heat and counter of a row stored before, or

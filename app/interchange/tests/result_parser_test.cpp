@@ -58,7 +58,7 @@ class ResultParser : public ::testing::Test {
                                     {"4X100", "4x100 Metres Relay", "4x100m"},
                                     {"LJ", "Long Jump", "LJ"},
                                     {"MAR", "Marathon", ""}});
-        // A row a settings file longer than the list added.
+        // A row whose key names no stored event.
         settings.Events.Rows.push_back({"", "Marathon"});
         settings.Categories = MakeList({{"1", "Men", "Men"}, {"2", "Women", "Women"}, {"3", "Juniors", ""}});
         settings.Rounds = MakeList({{"1", "FINAL", "Final"}, {"2", "HEATS", "Heats"}});

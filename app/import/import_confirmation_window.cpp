@@ -84,6 +84,7 @@ TPreImportWindow::TPreImportWindow(TApplicationCore& core, QWidget* parent) : QD
 
 void TPreImportWindow::ResetGrids() {
     status_->clearMessage();
+    unmatched_.clear();
     for (TStringGrid* grid : {results_, relays_}) {
         grid->SetRowCount(2);
         for (int c = 0; c < grid->ColCount(); ++c) grid->SetCells(c, 1, QString());
@@ -91,6 +92,7 @@ void TPreImportWindow::ResetGrids() {
 }
 
 void TPreImportWindow::ShowGrids(const TImportGrids& grids) {
+    unmatched_ = grids.Unmatched;
     ShowConfirmationRows(*results_, grids.Results);
     ShowConfirmationRows(*relays_, grids.Relays);
     // Every value in full (the header measures the first thousand rows).
@@ -99,7 +101,7 @@ void TPreImportWindow::ShowGrids(const TImportGrids& grids) {
 }
 
 TImportGrids TPreImportWindow::Grids() const {
-    return {ConfirmationRows<TResultsGridRow>(*results_), ConfirmationRows<TRelayGridRow>(*relays_)};
+    return {ConfirmationRows<TResultsGridRow>(*results_), ConfirmationRows<TRelayGridRow>(*relays_), unmatched_};
 }
 
 void TPreImportWindow::showEvent(QShowEvent* event) {

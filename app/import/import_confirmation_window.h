@@ -2,7 +2,9 @@
 // the relay grid below, both editable cell by cell, and "Import Results To
 // Database", which writes them (import_write.h) in one transaction with the
 // row counters running in the status bar. The cell (or row) at fault is
-// selected: what the pre-check refuses, or where a check or an error stopped
+// selected: what the pre-check refuses (an incomplete row of the results
+// grid, the cell whose text the translation lists do not hold, a cell too
+// long for its field in either grid), or where a check or an error stopped
 // the write. A write that stored nothing says so in the status bar, and new
 // grids (ResetGrids) clear it, so that no count stays shown as if its rows
 // were stored.
@@ -12,6 +14,8 @@
 #pragma once
 
 #include <QtWidgets/QDialog>
+
+#include <vector>
 
 #include "app/interchange/import_grids.h"
 
@@ -37,9 +41,11 @@ class TPreImportWindow : public QDialog {
 
     // Both grids back to their title row and one empty row.
     void ResetGrids();
-    // Shows the grids' rows under the title rows.
+    // Shows the grids' rows under the title rows, and keeps their unmatched
+    // texts for the write.
     void ShowGrids(const TImportGrids& grids);
-    // The rows under the title rows, as the user left them.
+    // The rows under the title rows, as the user left them, with the
+    // unmatched texts of the grids shown.
     TImportGrids Grids() const;
 
     // "Import Results To Database".
@@ -56,6 +62,7 @@ class TPreImportWindow : public QDialog {
     TStringGrid* relays_;
     QPushButton* import_;
     QStatusBar* status_;
+    std::vector<TUnmatchedTexts> unmatched_;
     bool indexesSet_ = false;
 };
 

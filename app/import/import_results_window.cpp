@@ -1,5 +1,6 @@
 #include "app/import/import_results_window.h"
 
+#include <QtGui/QScreen>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QHBoxLayout>
@@ -10,8 +11,10 @@
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <iterator>
+#include <vector>
 
 #include "app/core/application_core.h"
 #include "app/core/data_module.h"
@@ -59,15 +62,22 @@ TValueListEditor* MakeTranslationList(std::string_view keyTitle, QWidget* parent
     return list;
 }
 
-void ShowTranslationList(TValueListEditor& list, const TImportList& rows) {
+// Shows the rows; the list asks for the width of every key and the value
+// column's title, but never more than widthCap (past it, it scrolls).
+void ShowTranslationList(TValueListEditor& list, const TImportList& rows, int widthCap) {
     list.Clear();
     for (const TImportListRow& row : rows.Rows) list.InsertRow(QtText(row.Key), QtText(row.Value));
-    // Wide enough for every key and the value column's title.
     list.resizeColumnToContents(0);
     const int keys = list.columnWidth(0);
     const int values = list.horizontalHeader()->minimumSectionSize();
-    list.setMinimumWidth(keys + values + list.verticalScrollBar()->sizeHint().width() + 2 * list.frameWidth());
+    list.setMinimumWidth(
+        std::min(widthCap, keys + values + list.verticalScrollBar()->sizeHint().width() + 2 * list.frameWidth()));
 }
+
+// Room a window system's frame and title bar take around a window, at most.
+constexpr QSize kFrameAllowance(32, 64);
+// The size the window opens at, when the screen has room for it.
+constexpr QSize kOpeningSize(1200, 660);
 
 void ReadTranslationList(const TValueListEditor& list, TImportList& rows) {
     rows.Rows.clear();
@@ -154,7 +164,7 @@ TImportResultsWindow::TImportResultsWindow(TApplicationCore& core, QWidget* pare
     // Enter in a box presses no button.
     for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
     confirmation_ = new TPreImportWindow(core, this);
-    resize(1320, 660);
+    resize(kOpeningSize.boundedTo(FreeScreenArea()));
 
     QWidget* order[] = {resultsFile_, resultsBrowse_, formatFile_,        formatBrowse_,
                         editorButton_, startLine_,    &choice_->Games(),  &choice_->Championship(),
@@ -218,10 +228,19 @@ TImportSettings TImportResultsWindow::Settings() const {
     return settings;
 }
 
+QSize TImportResultsWindow::FreeScreenArea() const {
+    const QScreen* shown = screen();
+    if (shown == nullptr) return kOpeningSize;
+    return shown->availableGeometry().size() - kFrameAllowance;
+}
+
 void TImportResultsWindow::ShowSettings(const TImportSettings& settings) {
-    ShowTranslationList(*events_, settings.Events);
-    ShowTranslationList(*categories_, settings.Categories);
-    ShowTranslationList(*rounds_, settings.Rounds);
+    // Three lists and the prefixes side by side: each list asks for a quarter
+    // of the screen at most, so the window always fits on it, buttons and all.
+    const int listCap = FreeScreenArea().width() / 4;
+    ShowTranslationList(*events_, settings.Events, listCap);
+    ShowTranslationList(*categories_, settings.Categories, listCap);
+    ShowTranslationList(*rounds_, settings.Rounds, listCap);
     for (size_t i = 0; i < settings.Prefixes.size(); ++i)
         prefixes_->SetCells(0, static_cast<int>(i) + 1, QtText(settings.Prefixes[i]));
 }
@@ -243,13 +262,15 @@ void TImportResultsWindow::LoadSettings() {
     const QString path = import_ui::ChooseFileToRead(import_ui::kImportSettingsFiles, QtText(kSettingsFileFilter));
     if (path.isEmpty()) return;
     TImportSettings settings = Settings();
+    std::vector<TSettingsNotPlaced> notPlaced;
     try {
-        LoadImportSettings(path.toStdString(), settings);
+        notPlaced = LoadImportSettings(path.toStdString(), settings);
     } catch (const std::exception& e) {
         ShowErrorBox(QString::fromUtf8(e.what()));
         return;
     }
     ShowSettings(settings);
+    if (!notPlaced.empty()) ShowMessage(QtText(NotPlacedMessage(notPlaced)));
 }
 
 void TImportResultsWindow::ImportResults() {

@@ -2,15 +2,19 @@
 // the line parsing starts from, the games and championship that receive the
 // results, the three translation lists (events, categories, rounds) and the
 // surname prefixes. "Save Settings" and "Load Settings" keep the lists and
-// prefixes in a .set file (import_settings_file.h); "Import Results" parses
+// prefixes in a .set file (import_settings_file.h), each value with the key
+// of its row; a loaded file that does not fit the lists says what it could
+// not place. "Import Results" parses
 // the result file (result_parser.h) and shows what it read in the
 // confirmation window, which writes it.
 //
 // Showing the window fills the lists from the stored events, categories and
 // rounds, with empty values, and the prefix grid with its title and the
-// eleven default prefixes. Closing it empties every box, both choices, the
-// lists and the prefix grid, and removes the range the games choice put on
-// the shared Championship table.
+// eleven default prefixes. The window opens within its screen's free area,
+// its buttons in reach: a list of long keys scrolls rather than widen it.
+// Closing it empties every box, both choices, the lists and the prefix grid,
+// and removes the range the games choice put on the shared Championship
+// table.
 #pragma once
 
 #include <QtWidgets/QDialog>
@@ -82,6 +86,8 @@ class TImportResultsWindow : public QDialog {
 
   private:
     QString Browse(const char* kind, const char* filter) const;
+    // The screen's free area less a window frame: the most the window takes.
+    QSize FreeScreenArea() const;
 
     TApplicationCore& core_;
     QLineEdit* resultsFile_;

@@ -36,6 +36,14 @@ inline constexpr size_t kRelCounter = 8, kRelMember = 9, kRelCountryCode = 21, k
 using TResultsGridRow = std::array<std::string, kResultsGridColumns>;
 using TRelayGridRow = std::array<std::string, kRelayGridColumns>;
 
+// The texts of a results row's category, event and round that matched no
+// row of their translation list (import_settings.h); empty where the text
+// matched or none was given. Such a row's cell is empty, so that the write's
+// pre-check refuses the row and names the text.
+struct TUnmatchedTexts {
+    std::string Category, Event, Round;
+};
+
 // The grids below their title rows. Each ends with the row the parser would
 // fill next: in the results grid it is empty; in the relay grid it may hold
 // the team country that a relay team's result line gave when no member line
@@ -43,6 +51,8 @@ using TRelayGridRow = std::array<std::string, kRelayGridColumns>;
 struct TImportGrids {
     std::vector<TResultsGridRow> Results;
     std::vector<TRelayGridRow> Relays;
+    // By results row; rows past its end have none.
+    std::vector<TUnmatchedTexts> Unmatched;
 };
 
 }  // namespace qvx::app

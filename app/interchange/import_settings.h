@@ -41,7 +41,7 @@ struct TImportList {
 // "<code> - <title>", the key of a list row.
 std::string ImportListKey(std::string_view code, std::string_view title);
 // The code a key names: its text before the first " - ", blanks trimmed;
-// empty when it has no " - " (a row a settings file added has an empty key).
+// empty when it has no " - ".
 std::string_view ImportListKeyCode(std::string_view key);
 
 struct TImportSettings {

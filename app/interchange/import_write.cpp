@@ -115,12 +115,22 @@ std::string Engine(std::string_view utf8) {
     return *text;
 }
 
+// A heat in words from a row's cells 0 to 5: "<heat> of <event>, <category>,
+// <round>", to follow "heat".
+std::string HeatInWords(const std::string* cells) {
+    return cells[kResHeat] + " of " + cells[kResEvent] + ", " + cells[kResCategory] + ", " + cells[kResRound];
+}
+
+// A failed check of the row being written whose reason says it all: the
+// message names the row, the reason, and "Aborting...".
+[[noreturn]] void FailWithReason(const std::string& reason) { Fail(kAborting, -1, reason); }
+
 // The key of a heat as the tables store it.
 struct THeatKey {
     int32_t Games = 0, Championship = 0, Category = 0;
     std::string Event;
     int32_t Round = 0, Heat = 0;
-    bool operator==(const THeatKey&) const = default;
+    auto operator<=>(const THeatKey&) const = default;
     std::vector<Variant> Values() const {
         return {Games, Championship, Category, std::string_view(Event), Round, Heat};
     }
@@ -180,6 +190,11 @@ class TWriteRun {
     // and first name.
     std::map<std::pair<std::string, std::string>, int32_t> athletes_;
     std::vector<int32_t> madeAthletes_;
+    // The grid row (from 1) that started each heat of this write, and that
+    // wrote each result row and each relay team (by heat and counter), so
+    // that one read twice is named before the table refuses its key.
+    std::map<THeatKey, size_t> heatRows_;
+    std::map<std::pair<THeatKey, int32_t>, size_t> resultRows_, relayRows_;
 };
 
 TQVXTable& TWriteRun::Table(const char* name, const char* index) {
@@ -275,6 +290,9 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
             currentIsNew = true;
         }
         if (currentIsNew) {
+            if (const auto earlier = heatRows_.find(key); earlier != heatRows_.end())
+                FailWithReason("Heat " + HeatInWords(row.data()) + " is read twice: line " +
+                              std::to_string(earlier->second) + " starts it too");
             if (heats.FindKey(key.Values())) Fail("Results already exist - aborting...");
             heats.Append();
             key.Put(heats, "HeatGroupNo");
@@ -282,8 +300,17 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
             heats.FieldByName("Wind").SetAsString(Engine(row[kResWind]));
             heats.Post();
             currentIsNew = false;
+            heatRows_.emplace(key, i + 1);
             ++counts.Heats;
         }
+        const std::string cnt = std::to_string(counter);
+        if (const auto [earlier, added] = resultRows_.emplace(std::make_pair(key, counter), i + 1); !added)
+            FailWithReason("Heat " + HeatInWords(row.data()) + " is read twice: line " +
+                          std::to_string(earlier->second) + " holds its result " + cnt + " too");
+        std::vector<Variant> resultKey = key.Values();
+        resultKey.emplace_back(counter);
+        if (results.FindKey(resultKey))
+            FailWithReason("Result " + cnt + " of heat " + HeatInWords(row.data()) + " is stored already");
         const int32_t country = WholeNumber(row[kResCountryCode]);
         int32_t athlete = isRelay ? 0 : WholeNumber(row[kResAthleteCode]);
         if (!isRelay && athlete == 0)
@@ -356,6 +383,12 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
             if (members[m] == 0)
                 members[m] = FindOrCreateAthlete(row[at + 1], row[at + 2], key.Category, country);
         }
+        const std::string team =
+            "The relay team of result " + std::to_string(counter) + " of heat " + HeatInWords(row.data());
+        if (const auto [earlier, added] = relayRows_.emplace(std::make_pair(key, counter), i + 1); !added)
+            FailWithReason(team + " is read twice: relay line " + std::to_string(earlier->second) + " holds it too");
+        resultKey.emplace_back(1);
+        if (relays.FindKey(resultKey)) FailWithReason(team + " is stored already");
         relays.Append();
         key.Put(relays, "HGNo");
         relays.FieldByName("Cnt").SetAsInteger(counter);
@@ -448,6 +481,26 @@ void TWriteRun::Undo() noexcept {
     madeAthletes_.clear();
 }
 
+// The first of a results row's category, event and round cells (in column
+// order) that is empty because its text matched no row of its translation
+// list: the column and the reason naming the text.
+std::optional<TRefusedCell> UnmatchedCell(const TResultsGridRow& row, const TUnmatchedTexts& texts) {
+    const struct {
+        size_t Column;
+        const std::string& Text;
+        std::string_view Name, List;
+    } cells[] = {{kResCategory, texts.Category, "Category", "Categories"},
+                 {kResEvent, texts.Event, "Event", "Events"},
+                 {kResRound, texts.Round, "Round", "Rounds"}};
+    for (const auto& cell : cells) {
+        if (cell.Text.empty() || !row[cell.Column].empty()) continue;
+        return TRefusedCell{cell.Column, std::string(cell.Name) + " \"" + MessageValue(cell.Text) +
+                                             "\" matches no Equivalent Value of the " + std::string(cell.List) +
+                                             " list"};
+    }
+    return std::nullopt;
+}
+
 // The pre-check's refusal, in outcome's Refused fields; false when every row passes.
 bool PreCheckRefuses(const TImportGrids& grids, TImportWriteOutcome& outcome) {
     auto refuse = [&outcome](size_t index, bool relays, const TRefusedCell& cell) {
@@ -467,6 +520,10 @@ bool PreCheckRefuses(const TImportGrids& grids, TImportWriteOutcome& outcome) {
         const std::optional<std::string> event = EngineTextOf(row[kResEvent]);
         if (event && !event->empty() && events.FindKey({std::string_view(*event)}))
             relay = events.FieldByName("IsRelay").AsBoolean();
+        if (i < grids.Unmatched.size()) {
+            if (const std::optional<TRefusedCell> cell = UnmatchedCell(row, grids.Unmatched[i]))
+                return refuse(i, false, *cell);
+        }
         if (const std::optional<TRefusedCell> cell = IncompleteResultsCell(row, relay))
             return refuse(i, false, *cell);
         if (const std::optional<TRefusedCell> cell = LongResultsCell(row, relay == false))

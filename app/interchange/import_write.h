@@ -7,12 +7,15 @@
 // without a team, so.
 //
 // The pre-check goes through the results grid row by row, refusing the first
-// row that is incomplete or that holds a cell longer than the field it is
-// stored in, then through the relay grid for such cells. Every refusal names
-// its row and says why between the two lines of the message: "Error in
-// line: 3" CR LF "Mark \"10.123456789\" is longer than 10 characters" CR LF
-// "Aborting..." (in the relay grid "Error in relay line: "), so that nothing
-// is ever cut when stored and the user knows what to correct.
+// row whose category, event or round text matched no row of its translation
+// list (the grids' Unmatched texts, while the cell is still empty), that is
+// incomplete or that holds a cell longer than the field it is stored in, then
+// through the relay grid for such cells. Every refusal names its row and says
+// why between the two lines of the message: "Error in line: 3" CR LF "Round
+// \"HEATS\" matches no Equivalent Value of the Rounds list" CR LF
+// "Aborting..."; "Mark \"10.123456789\" is longer than 10 characters"; in the
+// relay grid "Error in relay line: ", so that nothing is filed under another
+// row of a list or cut when stored, and the user knows what to correct.
 //
 // A check of the passes that fails names its row the same way, with the
 // reason when the check's own text does not give it, and the check's text
@@ -20,6 +23,14 @@
 // alone" CR LF "Error in ranking - aborting...". An error met while writing
 // a row is named with that row too. Values are quoted as MessageValue
 // (interchange_text.h) gives them.
+//
+// A heat, result row or relay team that the grids hold twice (a heat that
+// starts again after another one, or a heat and counter in two rows), or
+// whose row the tables already hold, stops the write naming the row, the one
+// before and the heat in words ("Error in line: 7" CR LF "Heat 1 of 100M,
+// 1 - Men, 1 - FINAL is read twice: line 2 holds its result 1 too" CR LF
+// "Aborting..."), before a table refuses the key. A heat stored before the
+// write is "Results already exist - aborting...".
 //
 // Invariants:
 //  - Everything is written in one transaction of the data module's database:

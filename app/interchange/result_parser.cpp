@@ -6,6 +6,9 @@
 //             such a row) the event code is empty. Missing: the text empties.
 //   CATEGORY, ROUND  the key of the first list row with that exact value, or
 //             empty. Missing: empty.
+//   A text of EVENT, CATEGORY or ROUND that no list row holds is kept as the
+//   heat's unmatched text (not a blank one: an empty round is the final); a
+//   text that matches, or a missing one, clears it.
 //   HGNO, WIND, RANK, MARK, COMMENTS  the value. Missing: empty.
 //   DATE...   the date read by the tag's sub-format, in the short date
 //             format. Missing, or a value of blanks alone (a heat without a
@@ -62,6 +65,7 @@ struct TCurrentValues {
     std::string EventSource, EventCode;
     bool Relay = false;
     std::string Category, Round, Heat, Date, Wind;
+    TUnmatchedTexts Unmatched;
     // Per result; cleared after each result line.
     std::string Rank, AthleteCode, Surname, FirstNames, CountryCode, CountryText, Mark, Comments;
 
@@ -147,12 +151,12 @@ class TParseRun {
         const std::string_view tag = t.Tag;
         TCurrentValues& v = values_;
         if (tag == "EVENT") {
-            if (t.Found) ApplyEvent(t.Value);
+            if (t.Found) ApplyEvent(t);
             else v.EventSource.clear();
         } else if (tag == "CATEGORY") {
-            v.Category = t.Found ? KeyOrEmpty(categories_, t.Value) : std::string();
+            ApplyListText(categories_, t, v.Category, v.Unmatched.Category);
         } else if (tag == "ROUND") {
-            v.Round = t.Found ? KeyOrEmpty(rounds_, t.Value) : std::string();
+            ApplyListText(rounds_, t, v.Round, v.Unmatched.Round);
         } else if (tag == "HGNO") {
             v.Heat = t.Value;
         } else if (tag.starts_with("DATE")) {
@@ -172,8 +176,21 @@ class TParseRun {
         }
     }
 
-    void ApplyEvent(const std::string& value) {
+    // A category or round: the key of its list row, or the text kept as unmatched.
+    static void ApplyListText(const TListIndex& list, const TTagValue& t, std::string& key,
+                              std::string& unmatched) {
+        const std::string* row = t.Found ? list.KeyOf(t.Value) : nullptr;
+        key = row ? *row : std::string();
+        unmatched = UnmatchedText(row != nullptr, t);
+    }
+    static std::string UnmatchedText(bool matched, const TTagValue& t) {
+        return matched || !t.Found || TrimBlanks(t.Value).empty() ? std::string() : t.Value;
+    }
+
+    void ApplyEvent(const TTagValue& t) {
+        const std::string& value = t.Value;
         values_.EventSource = value;
+        values_.Unmatched.Event = UnmatchedText(events_.KeyOf(value) != nullptr, t);
         const std::optional<TStoredEvent> event = StoredEventOf(value);
         if (event) {
             values_.EventCode = event->Code;
@@ -242,6 +259,11 @@ class TParseRun {
         } else if (state_ == format_.SectionB()) {
             TResultsGridRow& row = grids_.Results.back();
             FillHeat(row);
+            const TUnmatchedTexts& unmatched = v.Unmatched;
+            if (!unmatched.Category.empty() || !unmatched.Event.empty() || !unmatched.Round.empty()) {
+                grids_.Unmatched.resize(grids_.Results.size());
+                grids_.Unmatched.back() = unmatched;
+            }
             row[kResRank] = v.Rank;
             row[kResAthleteCode] = v.AthleteCode;
             row[kResLast] = v.Surname;
@@ -272,7 +294,8 @@ class TParseRun {
         row[kResChampionship] = request_.Championship;
         row[kResCategory] = v.Category;
         row[kResEvent] = v.EventCode;
-        row[kResRound] = v.Round.empty() ? std::string(kFinalRound) : v.Round;
+        // A round text that matched nothing leaves the cell empty.
+        row[kResRound] = v.Round.empty() && v.Unmatched.Round.empty() ? std::string(kFinalRound) : v.Round;
         row[kResHeat] = v.Heat.empty() ? std::string("0") : v.Heat;
         row[kResDate] = v.Date;
         row[kResWind] = v.Wind;
@@ -287,11 +310,6 @@ class TParseRun {
         auto it = storedEvents_.find(code);
         if (it == storedEvents_.end()) it = storedEvents_.emplace(code, lookups_.FindEvent(code)).first;
         return it->second;
-    }
-
-    static std::string KeyOrEmpty(const TListIndex& list, const std::string& value) {
-        const std::string* key = list.KeyOf(value);
-        return key ? *key : std::string();
     }
 
     static std::string CodeText(std::optional<int32_t> code) {

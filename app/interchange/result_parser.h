@@ -16,8 +16,12 @@
 //  - in any other state the counter goes back to 1 and the state advances.
 // A blank line in the "[B]" state ends the block: blank lines are skipped,
 // and the next line is read in state 0 when it begins like the "[A]" template
-// (format_file.h), else in the "[A2]" state. An empty round is written as
-// "1 - FINAL" and an empty heat as "0".
+// (format_file.h), else in the "[A2]" state. A heat without a round (no
+// round tag, its text missing from the line, or an empty or blank text that
+// no list row holds) is written as "1 - FINAL", and an empty heat as "0". An event,
+// category or round text that no row of its list holds leaves its cell empty
+// and is kept in the grids' Unmatched texts, so that the write refuses the
+// row naming it rather than filing it under another event, category or round.
 //
 // Current values are text and stay until a tag of a later line sets or
 // clears them (what each tag does: result_parser.cpp). A list row whose key

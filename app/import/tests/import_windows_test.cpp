@@ -7,8 +7,12 @@
 // the settings file saved and loaded, and closing clearing the window.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <QtCore/QDir>
 #include <QtWidgets/QLineEdit>
@@ -70,6 +74,14 @@ class ImportWindowsTest : public ImportWindowTest {
 
     // Fills the window as the user would for the meeting, from line 2.
     void FillForMeeting(TImportResultsWindow& window) {
+        ChooseFilesAndMeeting(window);
+        SetValue(window.EventsList(), "100M - 100 Metres", "100m");
+        SetValue(window.EventsList(), "4X100 - 4 x 100 Metres Relay", "4x100m");
+        SetValue(window.CategoriesList(), "1 - Men", "Men");
+        SetValue(window.RoundsList(), "1 - FINAL", "Final");
+    }
+    // The same without the lists' values.
+    void ChooseFilesAndMeeting(TImportResultsWindow& window) {
         ShowActive(window);
         window.ResultsFileEdit().setText(QString::fromStdString(resultsPath));
         window.FormatFileEdit().setText(QString::fromStdString(formatPath));
@@ -80,10 +92,6 @@ class ImportWindowsTest : public ImportWindowTest {
         QTest::keyClick(&games, Qt::Key_Tab);
         QTest::keyClicks(&window.Choice().Championship(), "Oslo");
         QTest::keyClick(&window.Choice().Championship(), Qt::Key_Tab);
-        SetValue(window.EventsList(), "100M - 100 Metres", "100m");
-        SetValue(window.EventsList(), "4X100 - 4 x 100 Metres Relay", "4x100m");
-        SetValue(window.CategoriesList(), "1 - Men", "Men");
-        SetValue(window.RoundsList(), "1 - FINAL", "Final");
     }
 
     // The confirmation window, as "Import Results" shows it: script decides.
@@ -109,6 +117,24 @@ class ImportWindowsTest : public ImportWindowTest {
     }
     static void PressImport(TPreImportWindow& confirmation) {
         QTest::mouseClick(&confirmation.ImportButton(), Qt::LeftButton);
+    }
+    // "Import Results", then "Import Results To Database" on the rows as read.
+    void ImportAsRead(TImportResultsWindow& window) {
+        dialogs.ClearShown();
+        QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    }
+    // The stored rows of a table as their fields' values joined by "|".
+    static std::set<std::string> StoredRows(const char* table, std::initializer_list<const char*> fields) {
+        TComponent owner(nullptr);
+        TQVXTable& rows = Own(owner, table);
+        std::set<std::string> stored;
+        for (rows.First(); !rows.Eof(); rows.Next()) {
+            std::string joined;
+            for (const char* field : fields) joined += (joined.empty() ? "" : "|") + rows.FieldByName(field).AsString();
+            stored.insert(joined);
+        }
+        return stored;
     }
 
     std::string formatPath, resultsPath;
@@ -262,15 +288,9 @@ TEST_F(ImportWindowsTest, SurnamesOfSeveralWordsAreStoredWholeInEitherNameOrder)
         for (int i = 0; i < 5; ++i)
             results += std::to_string(i + 1) + ". " + file.names[i] + " (NOR) 10." + std::to_string(50 + i) + "\n";
         WriteFile(resultsPath, results);
-        dialogs.ClearShown();
-        QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
-        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        ImportAsRead(window);
         EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
-        TComponent owner(nullptr);
-        TQVXTable& athletes = Own(owner, "Athletes");
-        std::set<std::string> names;
-        for (athletes.First(); !athletes.Eof(); athletes.Next())
-            names.insert(athletes.FieldByName("LastName").AsString() + "|" + athletes.FieldByName("FirstName").AsString());
+        const std::set<std::string> names = StoredRows("Athletes", {"LastName", "FirstName"});
         for (const std::string& name : stored) EXPECT_EQ(names.count(name), 1u) << name;
         EXPECT_EQ(Count("Athletes"), athletesBefore + stored.size()) << "the other order finds the same athletes";
     }
@@ -506,18 +526,21 @@ TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {
     EXPECT_EQ(dialogs.Shown[0].File.Filter, "Settings files (*.set)|*.set");
     EXPECT_EQ(dialogs.Shown[0].File.InitialDir, QDir::homePath()) << "never the program's folder";
 
+    // Each row's key, a tab and its value.
     std::string expected = "[EVENTS]\r\n";
     for (int i = 0; i < window.EventsList().Count(); ++i)
-        expected += window.EventsList().Value(i).toStdString() + "\r\n";
+        expected += window.EventsList().Key(i).toStdString() + "\t" + window.EventsList().Value(i).toStdString() +
+                    "\r\n";
     expected += "[/EVENTS]\r\n[CATEGORIES]\r\n";
     for (int i = 0; i < window.CategoriesList().Count(); ++i)
-        expected += (i == 0 ? "Men" : "") + std::string("\r\n");
+        expected += window.CategoriesList().Key(i).toStdString() + "\t" + (i == 0 ? "Men" : "") + "\r\n";
     expected += "[/CATEGORIES]\r\n[ROUNDS]\r\n";
-    for (int i = 0; i < window.RoundsList().Count(); ++i) expected += (i == 0 ? "Final" : "") + std::string("\r\n");
+    for (int i = 0; i < window.RoundsList().Count(); ++i)
+        expected += window.RoundsList().Key(i).toStdString() + "\t" + (i == 0 ? "Final" : "") + "\r\n";
     expected += "[/ROUNDS]\r\n[PREFIXES]\r\nDe\r\nDe La\r\nVan\r\nVan De\r\n[/PREFIXES]\r\n";
     const std::string saved = FileText(path);
     EXPECT_EQ(saved, expected);
-    EXPECT_NE(saved.find("\r\n100m\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("\r\n100M - 100 Metres\t100m\r\n"), std::string::npos);
 
     // Saving over it: No keeps the file, Yes writes it.
     dialogs.ClearShown();
@@ -530,7 +553,7 @@ TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {
     dialogs.QueueFile(QString::fromStdString(path));
     dialogs.QueueAnswer(TMsgAnswer::Yes);
     QTest::mouseClick(&window.SaveSettingsButton(), Qt::LeftButton);
-    EXPECT_NE(FileText(path).find("[ROUNDS]\r\nFinale\r\n"), std::string::npos);
+    EXPECT_NE(FileText(path).find("[ROUNDS]\r\n1 - FINAL\tFinale\r\n"), std::string::npos);
 
     // Closing clears everything and puts the championships back in full view.
     window.reject();
@@ -562,6 +585,234 @@ TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {
     EXPECT_EQ(window.PrefixGrid().Cells(0, 4), "Van De");
     EXPECT_EQ(window.PrefixGrid().Cells(0, 5), "Van Der") << "loading writes rows 1 to 4 and leaves the rest";
     EXPECT_TRUE(dialogs.Messages().isEmpty());
+}
+
+// Saved, an event added in Files > Events, loaded again: each value goes to
+// the row it was saved for, and a long jump file is stored as the long jump.
+// A file saved without keys loads while it has a value for each row, and
+// says so when it no longer fits; a row deleted since is named.
+TEST_F(ImportWindowsTest, ASettingsFileGivesEachValueOnlyTheRowItWasSavedFor) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    SetValue(window.EventsList(), "LJ - Long Jump", "Long Jump");
+    SetValue(window.EventsList(), "JT - Javelin Throw", "Javelin Throw");
+    const std::string path = dir.File("lists.set");
+    dialogs.QueueFile(QString::fromStdString(path));
+    QTest::mouseClick(&window.SaveSettingsButton(), Qt::LeftButton);
+    const std::string saved = FileText(path);
+    EXPECT_NE(saved.find("\r\nLJ - Long Jump\tLong Jump\r\n"), std::string::npos) << saved;
+
+    // The same values one a line, as files were saved before keys were written.
+    std::string withoutKeys;
+    for (const auto& [list, head] : {std::pair<TValueListEditor*, std::string>{&window.EventsList(), "EVENTS"},
+                                     {&window.CategoriesList(), "CATEGORIES"},
+                                     {&window.RoundsList(), "ROUNDS"}}) {
+        withoutKeys += "[" + head + "]\r\n";
+        for (int i = 0; i < list->Count(); ++i) withoutKeys += list->Value(i).toStdString() + "\r\n";
+        withoutKeys += "[/" + head + "]\r\n";
+    }
+    withoutKeys += "[PREFIXES]\r\nDe\r\n[/PREFIXES]\r\n";
+    const std::string withoutKeysPath = dir.File("without-keys.set");
+    WriteFile(withoutKeysPath, withoutKeys);
+    const int valuesWithoutKeys = 4;  // 100m, 4x100m, Long Jump, Javelin Throw
+
+    auto reopenAndLoad = [&](const std::string& file) {
+        window.reject();
+        ShowActive(window);
+        dialogs.ClearShown();
+        dialogs.QueueFile(QString::fromStdString(file));
+        QTest::mouseClick(&window.LoadSettingsButton(), Qt::LeftButton);
+    };
+    auto value = [](const TValueListEditor& list, const char* key) {
+        const int row = RowOf(list, key);
+        return row < 0 ? QStringLiteral("(no row)") : list.Value(row);
+    };
+
+    reopenAndLoad(withoutKeysPath);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << "a value for each row: it fits";
+    EXPECT_EQ(value(window.EventsList(), "LJ - Long Jump"), "Long Jump");
+    EXPECT_EQ(value(window.EventsList(), "JT - Javelin Throw"), "Javelin Throw");
+    EXPECT_EQ(value(window.RoundsList(), "1 - FINAL"), "Final");
+
+    // An event whose code sorts between the javelin and the long jump.
+    const int eventsBefore = window.EventsList().Count();
+    Add("Events", {{"Code", "KB"}, {"Title", "Kettlebell Throw"}, {"IsRace", false}, {"IsRelay", false}});
+    reopenAndLoad(path);
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+    ASSERT_EQ(window.EventsList().Count(), eventsBefore + 1);
+    EXPECT_EQ(value(window.EventsList(), "JT - Javelin Throw"), "Javelin Throw");
+    EXPECT_EQ(value(window.EventsList(), "KB - Kettlebell Throw"), "");
+    EXPECT_EQ(value(window.EventsList(), "LJ - Long Jump"), "Long Jump");
+    EXPECT_EQ(value(window.EventsList(), "4X100 - 4 x 100 Metres Relay"), "4x100m");
+    EXPECT_EQ(value(window.CategoriesList(), "1 - Men"), "Men");
+
+    // A long jump file goes in as the long jump.
+    ChooseFilesAndMeeting(window);
+    WriteFile(formatPath, "[A][EVENT] - [CATEGORY]\r\n[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK]\r\n");
+    WriteFile(resultsPath, "Oslo 2004\r\nLong Jump - Men\r\n1. Hansen Ola (NOR) 7.95\r\n");
+    ImportAsRead(window);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+    EXPECT_EQ(StoredRows("ResultsMaster", {"Event", "Category"}), std::set<std::string>{"LJ|1"});
+
+    // The file without keys no longer fits the Events list: none of its
+    // events is placed, and the message says so; the other lists still fit.
+    reopenAndLoad(withoutKeysPath);
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{QString("The settings file does not fit the lists; these values were not loaded:\r\n"
+                                  "Events: %1 values saved by position in %2 lines, which do not fit the list's "
+                                  "%3 rows")
+                              .arg(valuesWithoutKeys)
+                              .arg(eventsBefore)
+                              .arg(eventsBefore + 1)});
+    for (int i = 0; i < window.EventsList().Count(); ++i)
+        EXPECT_EQ(window.EventsList().Value(i), "") << window.EventsList().Key(i).toStdString();
+    EXPECT_EQ(value(window.CategoriesList(), "1 - Men"), "Men");
+    EXPECT_EQ(value(window.RoundsList(), "1 - FINAL"), "Final");
+
+    // A row deleted since the file was saved is named with its value.
+    {
+        TComponent owner(nullptr);
+        TQVXTable& events = Own(owner, "Events", "key");
+        ASSERT_TRUE(events.FindKey({std::string_view("JT")}));
+        events.Delete();
+    }
+    reopenAndLoad(path);
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{"The settings file does not fit the lists; these values were not loaded:\r\n"
+                          "Events: \"Javelin Throw\" for JT - Javelin Throw, a row the list does not hold"});
+    EXPECT_EQ(value(window.EventsList(), "LJ - Long Jump"), "Long Jump");
+    EXPECT_EQ(value(window.EventsList(), "KB - Kettlebell Throw"), "");
+}
+
+// A header whose round, category or event the lists do not hold (letter
+// case counts) is refused before anything is stored, naming the line and the
+// text, with the cell selected; with the text as the Equivalent Value both
+// heats are stored under their round.
+TEST_F(ImportWindowsTest, ARoundCategoryOrEventNoListRowHoldsIsRefusedNamingItsLineAndText) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    SetValue(window.RoundsList(), "4 - HEATS", "Heats");
+    WriteFile(formatPath, "[A][EVENT] [CATEGORY] [ROUND]\r\n"
+                          "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]\r\n"
+                          "[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK]\r\n");
+    const struct {
+        const char* header;
+        size_t column;
+        const char* reason;
+    } cases[] = {
+        {"100m Men HEATS", kResRound, "Round \"HEATS\" matches no Equivalent Value of the Rounds list"},
+        {"100m Men Qualifying A", kResRound, "Round \"Qualifying A\" matches no Equivalent Value of the Rounds list"},
+        {"100m Women Heats", kResCategory, "Category \"Women\" matches no Equivalent Value of the Categories list"},
+        {"100 Men Heats", kResEvent, "Event \"100\" matches no Equivalent Value of the Events list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        WriteFile(resultsPath, std::string("Oslo 2004\n") + c.header +
+                                   "\nHeat 1 Wind: +0.5 Date: 12/06/2004\n1. Hansen Ola (NOR) 10.45\n"
+                                   "2. Berg Per (NOR) 10.61\n\n" + c.header +
+                                   "\nHeat 2 Wind: -0.1 Date: 12/06/2004\n1. Lind Sven (SWE) 10.70\n");
+        dialogs.ClearShown();
+        QueueConfirmation([&c](TPreImportWindow& confirmation) {
+            EXPECT_EQ(confirmation.ResultsGrid().Cells(static_cast<int>(c.column), 1), "");
+            PressImport(confirmation);
+            EXPECT_EQ(confirmation.ResultsGrid().currentRow(), 1);
+            EXPECT_EQ(confirmation.ResultsGrid().currentColumn(), static_cast<int>(c.column));
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{QString("Error in line: 1\r\n%1\r\nAborting...").arg(c.reason)});
+        EXPECT_EQ(Count("ResultsMaster"), 0u);
+        EXPECT_EQ(Count("ResultsDetails"), 0u);
+    }
+
+    WriteFile(resultsPath, "Oslo 2004\n100m Men Heats\nHeat 1 Wind: +0.5 Date: 12/06/2004\n"
+                           "1. Hansen Ola (NOR) 10.45\n\n100m Men Heats\nHeat 2 Wind: -0.1 Date: 12/06/2004\n"
+                           "1. Lind Sven (SWE) 10.70\n");
+    ImportAsRead(window);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+    EXPECT_EQ(StoredRows("ResultsMaster", {"Round", "HeatGroupNo"}), (std::set<std::string>{"4|1", "4|2"}));
+}
+
+// A heat the file holds twice, a heat and counter of a row stored before, or
+// a relay team typed twice: the write names the row and the heat in words and
+// stores nothing, never the table's refusal of a key.
+TEST_F(ImportWindowsTest, AHeatOrTeamStoredTwiceIsNamedInWordsAndNothingIsStored) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    // Each block begins with its event line.
+    const std::string heat1 = "100m Men Final\nHeat 1 Wind: +0.5 Date: 12/06/2004\n";
+    const std::string heat2 = "100m Men Final\nHeat 2 Wind: -0.1 Date: 12/06/2004\n";
+    const struct {
+        const char* name;
+        std::string results;
+        std::function<void()> before;
+        std::function<void(TPreImportWindow&)> typed;
+        const char* message;
+    } cases[] = {
+        {"the heat's number written twice",
+         "Oslo 2004\n" + heat1 + "1. Hansen Ola (NOR) 10.45\n2. Berg Per (NOR) 10.61\n\n" + heat1 +
+             "1. Lind Sven (SWE) 10.70\n",
+         {}, {},
+         "Error in line: 3\r\nHeat 1 of 100M, 1 - Men, 1 - FINAL is read twice: line 1 holds its result 1 "
+         "too\r\nAborting..."},
+        {"the heat again after another one",
+         "Oslo 2004\n" + heat1 + "1. Hansen Ola (NOR) 10.45\n\n" + heat2 +
+             "1. Berg Per (NOR) 10.61\n\n" + heat1 + "1. Lind Sven (SWE) 10.70\n",
+         {}, {},
+         "Error in line: 3\r\nHeat 1 of 100M, 1 - Men, 1 - FINAL is read twice: line 1 starts it too\r\nAborting..."},
+        {"a relay team's counter typed over another's", kMeetingResults, {},
+         [](TPreImportWindow& confirmation) { confirmation.RelayGrid().SetCells(kRelCounter, 2, "1"); },
+         "Error in relay line: 2\r\nThe relay team of result 1 of heat 1 of 4X100, 1 - Men, 1 - FINAL is read "
+         "twice: relay line 1 holds it too\r\nAborting..."},
+        {"a result row stored without its heat",
+         "Oslo 2004\n" + heat1 + "1. Hansen Ola (NOR) 10.45\n2. Berg Per (NOR) 10.61\n",
+         [this] {
+             Add("ResultsDetails", {{"Games", 14}, {"Championship", oslo}, {"Category", 1}, {"Event", "100M"},
+                                    {"Round", 1}, {"HeatGroupNo", 1}, {"Cnt", 2}, {"Position", 2},
+                                    {"Athlete", hansen}, {"Country", nor}});
+         },
+         {},
+         "Error in line: 2\r\nResult 2 of heat 1 of 100M, 1 - Men, 1 - FINAL is stored already\r\nAborting..."},
+    };
+    const size_t athletesBefore = Count("Athletes");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(resultsPath, c.results);
+        if (c.before) c.before();
+        const size_t resultsBefore = Count("ResultsDetails");
+        dialogs.ClearShown();
+        QueueConfirmation([&c](TPreImportWindow& confirmation) {
+            if (c.typed) c.typed(confirmation);
+            PressImport(confirmation);
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{c.message});
+        EXPECT_EQ(Count("ResultsMaster"), 0u);
+        EXPECT_EQ(Count("ResultsDetails"), resultsBefore);
+        EXPECT_EQ(Count("RelayDetails"), 0u);
+        EXPECT_EQ(Count("Athletes"), athletesBefore);
+    }
+}
+
+// On a 1280 x 1024 screen the window opens whole, with every button in it,
+// even with codes and titles as long as their fields allow.
+TEST_F(ImportWindowsTest, TheWindowFitsA1280By1024ScreenWithItsButtonsInReach) {
+    Add("Events", {{"Code", "WWWWWWWWWW"}, {"Title", std::string(30, 'W')}, {"IsRace", false}, {"IsRelay", false}});
+    Add("Categories", {{"Code", 999999}, {"Category", std::string(25, 'W')}});
+    Add("Rounds", {{"Code", 999999}, {"Round", std::string(25, 'W')}});
+    TImportResultsWindow window(*core, nullptr);
+    ShowActive(window);
+    QApplication::processEvents();
+    const QRect frame = window.frameGeometry();
+    EXPECT_LE(frame.width(), 1280);
+    EXPECT_LE(frame.height(), 1024);
+    EXPECT_LE(window.minimumSizeHint().width(), 1280);
+    EXPECT_LE(window.minimumSizeHint().height(), 1024);
+    for (QPushButton* button : window.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_TRUE(button->isVisible());
+        const QRect at(button->mapTo(&window, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(window.rect().contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+    }
 }
 
 }  // namespace

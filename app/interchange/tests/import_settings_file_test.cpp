@@ -17,7 +17,8 @@ TImportSettings FilledSettings() {
     TImportSettings s;
     s.Events = MakeList({{"100", "100 Metres", "100m"}, {"200", "200 Metres", ""}, {"LJ", "Long Jump", "Weit"}});
     s.Categories = MakeList({{"1", "Men", "Men"}, {"2", "Women", "Frauen \xC3\xA4"}});
-    s.Rounds = MakeList({{"1", "FINAL", "Final"}, {"2", "HEATS", "Vorlauf"}});
+    // A tab in a title is written as a blank; the row is still found by its code.
+    s.Rounds = MakeList({{"1", "FINAL", "Final"}, {"2", "HE\tATS", "Vorlauf"}});
     s.FillDefaultPrefixes();
     return s;
 }
@@ -52,15 +53,27 @@ void ExpectSameValues(const TImportSettings& a, const TImportSettings& b) {
     EXPECT_EQ(a.Prefixes, b.Prefixes);
 }
 
+// The message's lines after its first.
+std::vector<std::string> NotPlacedLines(const std::vector<TSettingsNotPlaced>& notPlaced) {
+    std::vector<std::string> lines;
+    const std::string message = NotPlacedMessage(notPlaced);
+    for (size_t at = message.find("\r\n"); at != std::string::npos;) {
+        const size_t next = message.find("\r\n", at + 2);
+        lines.push_back(message.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2));
+        at = next;
+    }
+    return lines;
+}
+
 TEST(ImportSettingsFile, WritesTheExactFormat) {
     TImportSettings s = FilledSettings();
     s.Prefixes[4].clear();  // an empty cell in row 5: only rows 1 to 4 are written
     const std::string path = ::testing::TempDir() + "/settings_format.set";
     SaveImportSettings(path, s);
     EXPECT_EQ(FileBytes(path),
-              "[EVENTS]\r\n100m\r\n\r\nWeit\r\n[/EVENTS]\r\n"
-              "[CATEGORIES]\r\nMen\r\nFrauen \xC3\xA4\r\n[/CATEGORIES]\r\n"
-              "[ROUNDS]\r\nFinal\r\nVorlauf\r\n[/ROUNDS]\r\n"
+              "[EVENTS]\r\n100 - 100 Metres\t100m\r\n200 - 200 Metres\t\r\nLJ - Long Jump\tWeit\r\n[/EVENTS]\r\n"
+              "[CATEGORIES]\r\n1 - Men\tMen\r\n2 - Women\tFrauen \xC3\xA4\r\n[/CATEGORIES]\r\n"
+              "[ROUNDS]\r\n1 - FINAL\tFinal\r\n2 - HE ATS\tVorlauf\r\n[/ROUNDS]\r\n"
               "[PREFIXES]\r\nDe\r\nDe La\r\nVan\r\nVan De\r\n[/PREFIXES]\r\n");
     std::remove(path.c_str());
 }
@@ -70,7 +83,7 @@ TEST(ImportSettingsFile, RoundTripRestoresEveryValue) {
     const std::string path = ::testing::TempDir() + "/settings_round_trip.set";
     SaveImportSettings(path, saved);
     TImportSettings loaded = Emptied(saved);
-    LoadImportSettings(path, loaded);
+    EXPECT_TRUE(LoadImportSettings(path, loaded).empty());
     ExpectSameValues(loaded, saved);
     std::remove(path.c_str());
 }
@@ -82,39 +95,68 @@ TEST(ImportSettingsFile, LoadingRulesTableOfCases) {
         std::vector<std::string> events;      // values after the load
         std::vector<std::string> categories;
         std::vector<std::string> prefixes;    // the first cells
+        std::vector<std::string> notPlaced;   // the message's lines after its first
     };
     const Case cases[] = {
         {"the last line is read but not interpreted",
-         {"[EVENTS]", "a", "b"},
-         {"a", "", ""}, {"", ""}, {"", ""}},
-        {"lines outside a section are ignored; a closing line sets the counter back",
-         {"x", "[EVENTS]", "a", "[/EVENTS]", "y", "[CATEGORIES]", "c", "[/CATEGORIES]", ""},
-         {"a", "", ""}, {"c", ""}, {"", ""}},
-        {"two open sections share the counter: each line counts once per open list",
+         {"[EVENTS]", "100 - 100 Metres\ta", "LJ - Long Jump\tb"},
+         {"a", "", ""}, {"", ""}, {"", ""}, {}},
+        {"a line names its row by key, or by code (a changed title, the code alone), blanks around "
+         "trimmed; a value for a row the list does not hold is reported, an empty one is not",
+         {"[EVENTS]", " LJ - Long Jump \tx", "200 - Two Hundred\ty\tz", "100\t", "HJ - High Jump\th",
+          "MAR - Marathon\t", "[/EVENTS]", ""},
+         {"", "y\tz", "x"}, {"", ""}, {"", ""},
+         {"Events: \"h\" for HJ - High Jump, a row the list does not hold"}},
+        {"values by position, as files were saved without keys, load where each row has its "
+         "value; lines outside a section are ignored",
+         {"x", "[CATEGORIES]", "c", "d", "[/CATEGORIES]", "y", "[ROUNDS]", "1 - FINAL\tf", "[/ROUNDS]", ""},
+         {"", "", ""}, {"c", "d"}, {"", ""}, {}},
+        {"values by position for another number of rows place nothing and add no row",
+         {"[EVENTS]", "a", "b", "", "e", "[/EVENTS]", "[CATEGORIES]", "c", "[/CATEGORIES]", "[ROUNDS]", "", "",
+          "", "[/ROUNDS]", ""},
+         {"", "", ""}, {"", ""}, {"", ""},
+         {"Events: 3 values saved by position in 4 lines, which do not fit the list's 3 rows",
+          "Categories: 1 value saved by position in 1 line, which does not fit the list's 2 rows"}},
+        {"two open sections share the row counter, so neither gets its values one a row",
          {"[EVENTS]", "[CATEGORIES]", "a", "b", "[/EVENTS]", "end"},
-         {"a", "", "b"}, {"", "a", "b"}, {"", ""}},
-        {"an opening line does not reset the counter",
-         {"[EVENTS]", "a", "[PREFIXES]", "p", "q", "[/PREFIXES]", "end"},
-         {"a", "p", "", "q"}, {"", ""}, {"", "", "p", "", "q"}},
-        {"a value past the list's last row adds a row with an empty key",
-         {"[EVENTS]", "a", "b", "c", "d", "e", "[/EVENTS]", ""},
-         {"a", "b", "c", "d", "e"}, {"", ""}, {"", ""}},
+         {"", "", ""}, {"", ""}, {"", ""},
+         {"Events: 2 values saved by position in 2 lines, which do not fit the list's 3 rows",
+          "Categories: 2 values saved by position in 2 lines, which do not fit the list's 2 rows"}},
+        {"an opening line does not reset the counter; values without a key among named lines are "
+         "reported, blank ones passed over",
+         {"[EVENTS]", "100\ta", "  ", "[PREFIXES]", "p", "q", "[/PREFIXES]", "end"},
+         {"a", "", ""}, {"", ""}, {"", "", "", "p", "", "q"},
+         {"Events: \"p\" without the key of its row", "Events: \"q\" without the key of its row"}},
         {"heads are compared exactly",
-         {"[events]", "a", "[EVENTS] ", "b", "[EVENTS]", "c", ""},
-         {"c", "", ""}, {"", ""}, {"", ""}},
+         {"[events]", "a", "[EVENTS] ", "b", "[EVENTS]", "100\tc", ""},
+         {"c", "", ""}, {"", ""}, {"", ""}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TImportSettings s = Emptied(FilledSettings());
-        ApplyImportSettingsLines(c.lines, s);
+        const std::vector<TSettingsNotPlaced> notPlaced = ApplyImportSettingsLines(c.lines, s);
         std::vector<std::string> events, categories;
         for (const TImportListRow& row : s.Events.Rows) events.push_back(row.Value);
         for (const TImportListRow& row : s.Categories.Rows) categories.push_back(row.Value);
         EXPECT_EQ(events, c.events);
         EXPECT_EQ(categories, c.categories);
         for (size_t i = 0; i < c.prefixes.size(); ++i) EXPECT_EQ(s.Prefixes[i], c.prefixes[i]) << i;
-        for (size_t i = 3; i < s.Events.Rows.size(); ++i) EXPECT_EQ(s.Events.Rows[i].Key, "");
+        EXPECT_EQ(NotPlacedLines(notPlaced), c.notPlaced);
+        EXPECT_EQ(NotPlacedMessage(notPlaced).empty(), c.notPlaced.empty());
     }
+}
+
+TEST(ImportSettingsFile, AMessageListsTheFirstRowsNotPlacedAndCountsTheRest) {
+    std::vector<std::string> lines = {"[EVENTS]"};
+    for (int i = 1; i <= 15; ++i) lines.push_back("X" + std::to_string(i) + " - Gone\tv");
+    lines.push_back("[/EVENTS]");
+    TImportSettings s = Emptied(FilledSettings());
+    const std::vector<std::string> shown = NotPlacedLines(ApplyImportSettingsLines(lines, s));
+    ASSERT_EQ(shown.size(), kNotPlacedListed + 1);
+    EXPECT_EQ(shown.front(), "Events: \"v\" for X1 - Gone, a row the list does not hold");
+    EXPECT_EQ(shown.back(), "and 3 more");
+    EXPECT_TRUE(NotPlacedMessage(ApplyImportSettingsLines(lines, s))
+                    .starts_with("The settings file does not fit the lists; these values were not loaded:\r\n"));
 }
 
 TEST(ImportSettingsFile, PrefixesPastTheGridAreDropped) {
@@ -132,10 +174,10 @@ TEST(ImportSettingsFile, ReadsFilesFromElsewhere) {
     const std::string path = ::testing::TempDir() + "/settings_1252.set";
     {
         std::ofstream out(path, std::ios::binary);
-        out << "[EVENTS]\n100m\nH\xFCrden\n[/EVENTS]\n[PREFIXES]\nD'\n[/PREFIXES]\n";
+        out << "[EVENTS]\n100\t100m\n200 - 200 Metres\tH\xFCrden\n[/EVENTS]\n[PREFIXES]\nD'\n[/PREFIXES]\n";
     }
     TImportSettings s = Emptied(FilledSettings());
-    LoadImportSettings(path, s);
+    EXPECT_TRUE(LoadImportSettings(path, s).empty());
     EXPECT_EQ(s.Events.Rows[1].Value, "H\xC3\xBCrden");
     EXPECT_EQ(s.Prefixes[0], "D'");
     std::remove(path.c_str());

@@ -222,7 +222,9 @@ TEST_F(ImportWriteTest, EachCheckShowsItsMessageAndAFailureHalfwayLeavesEveryTab
         {false, kResCounter, "c", "Error in counter - aborting..."},
         {false, kResCounter, "0", "Counter cannot be 0 - aborting..."},
         {false, kResCounter, "", "'' is not a valid integer value"},
-        {false, kResCounter, "2", "Primary Key constraint"},  // a second row 2 of the heat
+        // A second row 2 of the heat, named before the table refuses its key.
+        {false, kResCounter, "2", "Error in line: 3\r\nHeat "},
+        {false, kResCounter, "2", " is read twice: line 2 holds its result 2 too\r\nAborting..."},
         {true, kResGames, "999", "Games not found - aborting..."},
         {true, kRelCounter, "c", "Error in counter - aborting..."},
         {true, kRelCounter, "0", "Counter cannot be 0 - aborting..."},

@@ -119,7 +119,9 @@ TEST(ResultParserRandom, EveryParseEndsWithBoundedWork) {
         EXPECT_EQ(g.Relays.back()[kResGames], "");
         for (size_t r = 0; r + 1 < g.Results.size(); ++r) {
             EXPECT_GE(std::atoi(g.Results[r][kResCounter].c_str()), 1);
-            EXPECT_FALSE(g.Results[r][kResRound].empty());
+            // Empty only for a round text no list row holds, which the write refuses.
+            EXPECT_TRUE(!g.Results[r][kResRound].empty() ||
+                        (r < g.Unmatched.size() && !g.Unmatched[r].Round.empty()));
             EXPECT_FALSE(g.Results[r][kResHeat].empty());
         }
         for (size_t r = 0; r + 1 < g.Relays.size(); ++r) EXPECT_GE(std::atoi(g.Relays[r][kRelCounter].c_str()), 0);

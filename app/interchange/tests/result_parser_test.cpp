@@ -58,7 +58,7 @@ class ResultParser : public ::testing::Test {
                                     {"4X100", "4x100 Metres Relay", "4x100m"},
                                     {"LJ", "Long Jump", "LJ"},
                                     {"MAR", "Marathon", ""}});
-        // A row a settings file longer than the list added.
+        // A row whose key names no stored event.
         settings.Events.Rows.push_back({"", "Marathon"});
         settings.Categories = MakeList({{"1", "Men", "Men"}, {"2", "Women", "Women"}, {"3", "Juniors", ""}});
         settings.Rounds = MakeList({{"1", "FINAL", "Final"}, {"2", "HEATS", "Heats"}});
@@ -219,7 +219,7 @@ TEST_F(ResultParser, TableOfCases) {
           "Round=1 - FINAL, H/G No=0, Rank=1, Mark=2:03:59, Cnt=1"},
          {}},
         {"an empty event, category or round text takes the first row whose value is "
-         "empty; texts no row has give empty cells",
+         "empty; texts no row has give empty cells, the round too",
          "[A][EVENT]/[CATEGORY]/[ROUND]/[HGNO]\n[B][RANK] [MARK]\n",
          "//Heats/3\n"
          "1 9.58\n"
@@ -228,7 +228,7 @@ TEST_F(ResultParser, TableOfCases) {
          "1 9.99\n",
          "1",
          {"Category=3 - Juniors, Event=MAR, Round=2 - HEATS, H/G No=3, Rank=1, Mark=9.58, Cnt=1",
-          "Round=1 - FINAL, H/G No=0, Rank=1, Mark=9.99, Cnt=1"},
+          "H/G No=0, Rank=1, Mark=9.99, Cnt=1"},
          {}},
         {"without [A2] and [B2], a line after a blank that does not begin like [A] has "
          "no template; the next line is read as [A]",
@@ -281,6 +281,33 @@ TEST_F(ResultParser, TableOfCases) {
         ASSERT_FALSE(outcome.Grids.Results.empty());
         EXPECT_EQ(Render(outcome.Grids.Results.back()), "");
     }
+}
+
+// A text no list row holds (letter case counts) is kept for the write's
+// refusal and leaves its cell empty, the round's too; only a heat whose round
+// is not given, empty or missing from the line, is the final.
+TEST_F(ResultParser, TextsNoListRowHoldsAreKeptAndOnlyARoundNotGivenIsTheFinal) {
+    const TParseOutcome outcome = Run("[A][EVENT]/[CATEGORY]/[ROUND]\n[B][RANK] [MARK]\n",
+                                      "100m/Men/HEATS\n1 9.58\n2 9.60\n\n"
+                                      "Unknown/Boys/Heats\n1 9.99\n\n"
+                                      "100m/Men/ \n1 10.01\n\n"
+                                      "100m/Men\n1 10.02\n");
+    const auto& rows = outcome.Grids.Results;
+    EXPECT_EQ(Filled(rows), (std::vector<std::string>{
+                                "Category=1 - Men, Event=100, H/G No=0, Rank=1, Mark=9.58, Cnt=1",
+                                "Category=1 - Men, Event=100, H/G No=0, Rank=2, Mark=9.60, Cnt=2",
+                                "Round=2 - HEATS, H/G No=0, Rank=1, Mark=9.99, Cnt=1",
+                                "Category=1 - Men, Event=100, Round=1 - FINAL, H/G No=0, Rank=1, Mark=10.01, Cnt=1",
+                                "Category=1 - Men, Event=100, Round=1 - FINAL, H/G No=0, Rank=1, Mark=10.02, Cnt=1"}));
+    const auto& unmatched = outcome.Grids.Unmatched;
+    ASSERT_EQ(unmatched.size(), 3u) << "the rows after have none";
+    for (size_t r : {0u, 1u}) {
+        EXPECT_EQ(unmatched[r].Round, "HEATS");
+        EXPECT_EQ(unmatched[r].Category + unmatched[r].Event, "");
+    }
+    EXPECT_EQ(unmatched[2].Category, "Boys");
+    EXPECT_EQ(unmatched[2].Event, "Unknown");
+    EXPECT_EQ(unmatched[2].Round, "");
 }
 
 TEST_F(ResultParser, ARelayResultWithoutMemberLineLeavesItsCountryInTheOpenRelayRow) {

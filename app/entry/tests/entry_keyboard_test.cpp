@@ -96,6 +96,17 @@ class EntryKeyboardTest : public EntryWindowTest {
             return add.result();
         });
     }
+    // Queues the Add Athlete dialog left with no country: its country box
+    // searched (it found DUNMORE) and emptied again, then OK.
+    void QueueAddAthleteWithoutCountry() {
+        QueueModal([](QDialog& add) {
+            Type("d");
+            Press(Qt::Key_Backspace);
+            Press(Qt::Key_Backspace);
+            Press(Qt::Key_Return);
+            return add.result();
+        });
+    }
     // A relay heat of Northern 2026 with its first row typed up to the team's
     // country, CALDERA: the focus in the row's mark.
     TAddNewResultsWindow& OpenOnRelayRow() {
@@ -695,19 +706,9 @@ TEST_F(EntryKeyboardTest, ARowWhoseAthleteHasNoCountryTakesTheRowBeforesHoweverI
     Tab();
     Enter("10.20");
     Press(Qt::Key_Down);
-    // An athlete without a country: the country box searched, then emptied.
-    auto noCountry = [this] {
-        QueueModal([](QDialog& add) {
-            Type("d");
-            Press(Qt::Key_Backspace);
-            Press(Qt::Key_Backspace);
-            Press(Qt::Key_Return);
-            return add.result();
-        });
-    };
     Enter("2");
     Enter("2");
-    noCountry();
+    QueueAddAthleteWithoutCountry();
     Enter("lund, eva");
     EXPECT_EQ(window.Row(1).Country->text(), "CAL") << "the row before's, not the one searched in Add Athlete";
     Tab();
@@ -720,7 +721,7 @@ TEST_F(EntryKeyboardTest, ARowWhoseAthleteHasNoCountryTakesTheRowBeforesHoweverI
     EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
     Enter("4");
     Enter("4");
-    noCountry();
+    QueueAddAthleteWithoutCountry();
     Type("berg, ida");
     Press(Qt::Key_Return);
     Press(Qt::Key_Up);
@@ -759,13 +760,7 @@ TEST_F(EntryKeyboardTest, ARelayRunnerWithoutACountryTakesTheTeamsCountry) {
     OpenOnRelayRow();
     QueueModalLoop([this](QDialog& shown) {
         auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
-        QueueModal([](QDialog& add) {
-            Type("d");
-            Press(Qt::Key_Backspace);
-            Press(Qt::Key_Backspace);
-            Press(Qt::Key_Return);
-            return add.result();
-        });
+        QueueAddAthleteWithoutCountry();
         Enter("lund, eva");
         EXPECT_EQ(relay.CountryCombo(0).text(), "CAL");
         relay.CountryCombo(0).selectAll();

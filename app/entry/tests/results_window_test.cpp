@@ -64,22 +64,10 @@ class ResultsWindowTest : public EntryWindowTest {
     void AddRows() override {
         heat2_ = Key(14, north25_, 1, "100M", 1, 2);
         AddHeat(heat2_);
-        AddMarked(heat2_, 1, tamsel_, arc_, "10.25");
-        AddMarked(heat2_, 2, zeller_, cal_, "10.31");
+        AddResult(heat2_, 1, arc_, tamsel_, "10.25");
+        AddResult(heat2_, 2, cal_, zeller_, "10.31");
         AddResult(Key(14, north25_, 2, "4X100", 1, 5), 1, dun_);
     }
-    static void AddMarked(const THeatKey& key, int32_t cnt, int32_t athlete, int32_t country, const char* mark) {
-        TOwnTable own("ResultsDetails", "");
-        own->Append();
-        PutHeatKey(*own, key);
-        own->FieldByName("Cnt").SetAsInteger(cnt);
-        own->FieldByName("Position").SetAsInteger(cnt);
-        own->FieldByName("Athlete").SetAsInteger(athlete);
-        own->FieldByName("Country").SetAsInteger(country);
-        own->FieldByName("Score").SetAsString(mark);
-        own->Post();
-    }
-
     // Edit/Search Results: the Northern Games (and the event, when given)
     // searched, the heat `skip` places after the first found chosen in View
     // Results, and body run in the Results window on it.

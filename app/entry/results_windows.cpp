@@ -255,7 +255,8 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
         const bool plain = (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && discardEnterInRows_) {
             handled = true;
-        } else if (plain && (key.key() == Qt::Key_Up || key.key() == Qt::Key_PageUp || key.key() == Qt::Key_PageDown)) {
+        } else if (plain &&
+                   (key.key() == Qt::Key_Up || key.key() == Qt::Key_PageUp || key.key() == Qt::Key_PageDown)) {
             handled = !LeavingRowByKey();
         } else if ((key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
                    (key.modifiers() & Qt::ControlModifier)) {
@@ -299,7 +300,8 @@ bool TResultsEntryWindow::LeavingRowByKey() {
     QWidget* focused = focusWidget();
     for (size_t index = 0; index < rowControls_.size(); ++index) {
         TDBLookupComboPlus& athlete = *rowControls_[index].Athlete;
-        if (focused != &athlete) continue;
+        // An open list takes the keys that move in it.
+        if (focused != &athlete || athlete.DroppedDown()) continue;
         if (!athlete.LeaveControl()) return false;
         // An untouched row stays untouched (Up drops it).
         if (!IsEmptyEntryChoice(athlete.Value())) AthleteLeft(static_cast<int>(index));
@@ -378,7 +380,8 @@ void TResultsEntryWindow::AthleteLeft(int index) {
     RunGuarded(nullptr, [&] {
         if (!IsEmptyEntryChoice(row.Country->Value())) return;
         std::optional<int32_t> country = ChosenAthletesCountry(row.Athlete->Value());
-        if (!country && index > 0) country = ChoiceCode(rowControls_.at(static_cast<size_t>(index) - 1).Country->Value());
+        if (!country && index > 0)
+            country = ChoiceCode(rowControls_.at(static_cast<size_t>(index) - 1).Country->Value());
         if (!country) {
             TQVXTable& countries = module_.Countries();
             if (countries.IsEmpty()) return;

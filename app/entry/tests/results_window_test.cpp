@@ -105,7 +105,9 @@ class ResultsWindowTest : public EntryWindowTest {
         if (auto* edit = dynamic_cast<QLineEdit*>(&box)) edit->selectAll();
         Enter(text);
     }
-    static void Post(TResultsWindow& results) { QTest::mouseClick(results.HeatNavigator().Button(nbPost), Qt::LeftButton); }
+    static void Post(TResultsWindow& results) {
+        QTest::mouseClick(results.HeatNavigator().Button(nbPost), Qt::LeftButton);
+    }
 
     // The women's relay as the fixture stores it.
     THeld RelayHeat() const { return {true, {{1, arc_}, {2, cal_}}, {1, 2}}; }

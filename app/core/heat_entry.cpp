@@ -333,10 +333,26 @@ void StorePending(TDataSet& dataSet) {
 
 }  // namespace
 
+TStoredHeatEdit::~TStoredHeatEdit() { StopWatching(); }
+
 void TStoredHeatEdit::Opened() {
-    const TQVXTable& heats = module_.ResultsMaster();
     stored_.reset();
-    if (heats.State() == dsBrowse && !heats.IsEmpty()) stored_ = HeatKeyOf(heats);
+    if (watching_) return;
+    TQVXTable& heats = module_.ResultsMaster();
+    savedAfterEdit_ = heats.AfterEdit;
+    heats.AfterEdit = [this](TDataSet& dataSet) {
+        stored_ = HeatKeyOf(dataSet);
+        Fire(savedAfterEdit_, dataSet);
+    };
+    watching_ = true;
+}
+
+void TStoredHeatEdit::Closed() { StopWatching(); }
+
+void TStoredHeatEdit::StopWatching() noexcept {
+    if (!watching_) return;
+    module_.ResultsMaster().AfterEdit = std::move(savedAfterEdit_);
+    watching_ = false;
 }
 
 bool TStoredHeatEdit::KeyChanged() const {
@@ -356,20 +372,16 @@ void TStoredHeatEdit::DeleteHeat() {
     });
     heats.First();
     stored_.reset();
-    if (heats.IsEmpty()) {
+    if (heats.IsEmpty())
         heats.Insert();
-    } else {
-        stored_ = HeatKeyOf(heats);
+    else
         heats.Edit();
-    }
 }
 
 std::optional<std::string> TStoredHeatEdit::PostHeat() {
     if (!KeyChanged()) {
         if (std::optional<std::string> refusal = PostUnlessStored(module_)) return refusal;
-        TQVXTable& heats = module_.ResultsMaster();
-        stored_ = HeatKeyOf(heats);
-        heats.Edit();
+        module_.ResultsMaster().Edit();
         return std::nullopt;
     }
     TQVXTable& heats = module_.ResultsMaster();
@@ -415,7 +427,6 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
         TakeUpTyping(heats, typed);
         return refusal;
     }
-    stored_ = to;
     RefreshIfBrowsing(module_.ResultsDetails());
     RefreshIfBrowsing(module_.RelayDetails());
     heats.Refresh();

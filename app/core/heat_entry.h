@@ -198,10 +198,17 @@ class TNewHeatEntry {
 class TStoredHeatEdit {
   public:
     explicit TStoredHeatEdit(TDataMDL& module) : module_(module) {}
+    // Stops watching if the window was left open.
+    ~TStoredHeatEdit();
+    TStoredHeatEdit(const TStoredHeatEdit&) = delete;
+    TStoredHeatEdit& operator=(const TStoredHeatEdit&) = delete;
 
-    // The window opens on the heat ResultsMaster stands on (browsing): its
-    // key is the one its rows are stored under.
+    // The window opens on the heat ResultsMaster stands on. Until Closed,
+    // every start of an edit of ResultsMaster notes the heat's key as it
+    // reads it then (as stored: another copy may have corrected it since
+    // the window showed it): the key its rows stand under.
     void Opened();
+    void Closed();
     // Whether the heat's key as it stands in the header differs from the
     // key it is stored under (a key field changed and not yet posted).
     bool KeyChanged() const;
@@ -234,10 +241,13 @@ class TStoredHeatEdit {
     void DropChanges();
 
   private:
+    void StopWatching() noexcept;
+
     TDataMDL& module_;
-    // The key the heat ResultsMaster stands on is stored under; nullopt for
-    // a heat not stored yet.
+    // The key the heat being edited was stored under when its edit began.
     std::optional<THeatKey> stored_;
+    bool watching_ = false;
+    TDataSetNotifyEvent savedAfterEdit_;
 };
 
 }  // namespace qvx::app

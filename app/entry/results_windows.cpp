@@ -538,6 +538,7 @@ void TResultsWindow::RowControlEntered(bool fromOutsideRows, bool) {
 void TResultsWindow::Closing() {
     CancelEntryChanges(module_.ResultsDetails());
     CancelEntryChanges(module_.ResultsMaster());
+    edit_.Closed();
 }
 
 bool TResultsWindow::CommentsTabbed() {

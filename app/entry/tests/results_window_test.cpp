@@ -196,7 +196,8 @@ TEST_F(ResultsWindowTest, ACorrectedKeyTakesTheHeatsRowsAndRelayTeamsWithIt) {
 // changes: rows stand under the new key without their heat; another copy of
 // the program is changing a row of the heat (a real second process holds
 // the row's lock: the row before it, already moved in the transaction, goes
-// back). Once the other copy lets go, the same Post goes through.
+// back). Once the other copy lets go, the same Post goes through. A key the
+// other copy corrected meanwhile is no correction of this window's.
 TEST_F(ResultsWindowTest, ACorrectedKeyWhoseRowsCannotFollowIsRefusedWithNothingChanged) {
     const QString rowsUnder = CaptionText(kRowsUnderNewKeyMessage);
     const QString busy = CaptionText(kHeatRowsBusyMessage);
@@ -233,6 +234,22 @@ TEST_F(ResultsWindowTest, ACorrectedKeyWhoseRowsCannotFollowIsRefusedWithNothing
         EXPECT_EQ(dialogs.Messages(), QStringList{busy});
         EXPECT_EQ(Held(heat4), sprint);
         EXPECT_EQ(Held(sprint_), THeld{});
+    });
+
+    // The other copy corrects heat 2 to heat 9 while this window shows it:
+    // the wind typed here is stored on the heat as it now stands, no
+    // correction of this window's to refuse.
+    dialogs.ClearShown();
+    const THeatKey heat9 = Key(14, north25_, 1, "100M", 1, 9);
+    OnResults("100 m", 0, [&](TResultsWindow& results) {
+        ASSERT_EQ(results.HeatNumberEdit().text(), "2");
+        ASSERT_EQ(other.Value("edit-row ResultsMaster HeatGroupNo 2"), "1");
+        ASSERT_EQ(other.Value("post-row ResultsMaster HeatGroupNo 9"), "1");
+        Retype(results.WindEdit(), "+0.8");
+        EXPECT_EQ(results.HeatNumberEdit().text(), "9") << "the heat as stored now";
+        Post(results);
+        EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+        EXPECT_EQ(StoredWind(heat9), "+0.8");
     });
     other.Quit();
 }

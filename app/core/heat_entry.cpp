@@ -14,6 +14,7 @@
 #include "app/core/results_search.h"
 #include "engine/access/table_component.h"
 #include "platform/data/db_error.h"
+#include "platform/data/field.h"
 
 namespace qvx::app {
 
@@ -386,6 +387,68 @@ std::vector<std::pair<THeatKey, int32_t>> TNewHeatEntry::PostedRows() const { re
 
 // ---------------------------------------------------------------- Results
 
+namespace {
+
+// The values of the dataset's data fields (not its lookup fields), by name.
+std::vector<std::pair<std::string, Variant>> DataFieldValues(const TDataSet& dataSet) {
+    std::vector<std::pair<std::string, Variant>> values;
+    for (int i = 0; i < dataSet.FieldCount(); ++i) {
+        const TField& field = *dataSet.Fields()[i];
+        if (field.FieldKind() == fkData) values.emplace_back(field.FieldName(), field.Value());
+    }
+    return values;
+}
+
+void PutFieldValues(TDataSet& dataSet, const std::vector<std::pair<std::string, Variant>>& values) {
+    for (const auto& [name, value] : values) dataSet.FieldByName(name).SetValue(value);
+}
+
+// The heat back in edit mode with the values typed, after a refusal.
+void TakeUpTyping(TDataSet& heats, const std::vector<std::pair<std::string, Variant>>& typed) {
+    heats.Edit();
+    PutFieldValues(heats, typed);
+}
+
+// Puts a pending change of the dataset into its record: posted when changed,
+// cancelled when untouched.
+void StorePending(TDataSet& dataSet) {
+    if (!dataSet.Active() || !Editing(dataSet)) return;
+    dataSet.UpdateRecord();
+    if (dataSet.Modified())
+        dataSet.Post();
+    else
+        dataSet.Cancel();
+}
+
+}  // namespace
+
+TStoredHeatEdit::~TStoredHeatEdit() { StopWatching(); }
+
+void TStoredHeatEdit::Opened() {
+    stored_.reset();
+    if (watching_) return;
+    TQVXTable& heats = module_.ResultsMaster();
+    savedAfterEdit_ = heats.AfterEdit;
+    heats.AfterEdit = [this](TDataSet& dataSet) {
+        stored_ = HeatKeyOf(dataSet);
+        Fire(savedAfterEdit_, dataSet);
+    };
+    watching_ = true;
+}
+
+void TStoredHeatEdit::Closed() { StopWatching(); }
+
+void TStoredHeatEdit::StopWatching() noexcept {
+    if (!watching_) return;
+    module_.ResultsMaster().AfterEdit = std::move(savedAfterEdit_);
+    watching_ = false;
+}
+
+bool TStoredHeatEdit::KeyChanged() const {
+    const TQVXTable& heats = module_.ResultsMaster();
+    return stored_ && heats.State() == dsEdit && HeatKeyOf(heats) != *stored_;
+}
+
 void TStoredHeatEdit::DeleteHeat() {
     TQVXTable& heats = module_.ResultsMaster();
     CancelPending(module_.ResultsDetails());
@@ -397,6 +460,7 @@ void TStoredHeatEdit::DeleteHeat() {
         DeleteHeatRows(module_, key);
     });
     heats.First();
+    stored_.reset();
     if (heats.IsEmpty())
         heats.Insert();
     else
@@ -404,9 +468,81 @@ void TStoredHeatEdit::DeleteHeat() {
 }
 
 std::optional<std::string> TStoredHeatEdit::PostHeat() {
-    if (std::optional<std::string> refusal = PostUnlessStored(module_)) return refusal;
-    module_.ResultsMaster().Edit();
+    if (!KeyChanged()) {
+        if (std::optional<std::string> refusal = PostUnlessStored(module_)) return refusal;
+        module_.ResultsMaster().Edit();
+        return std::nullopt;
+    }
+    TQVXTable& heats = module_.ResultsMaster();
+    if (AnotherHeatHoldsTheKey(module_)) return std::string(kHeatExistsMessage);
+    // A row being typed is the heat's: posted under the key it is stored
+    // under, it follows the heat with the others.
+    module_.ResultsDetails().CheckBrowseMode();
+    const THeatKey from = *stored_;
+    const THeatKey to = HeatKeyOf(heats);
+    // A transaction starts only while this session holds no record lock: the
+    // heat as typed is stored through a component of its own, and the
+    // shared one lets go of its edit meanwhile (taken up again, as typed,
+    // when the change is refused).
+    const std::vector<std::pair<std::string, Variant>> typed = DataFieldValues(heats);
+    heats.Cancel();
+    std::optional<std::string> refusal;
+    try {
+        InOneTransaction(module_, [&] {
+            if (HeatHasRows(to)) {
+                refusal = std::string(kRowsUnderNewKeyMessage);
+                return;
+            }
+            TOwnTable heat("ResultsMaster", "key");
+            if (!heat->FindKey(from.Values())) {
+                refusal = std::string(kHeatGoneMessage);
+                return;
+            }
+            heat->Edit();
+            PutFieldValues(*heat, typed);
+            heat->Post();
+            MoveHeatRows(module_, from, to);
+        });
+    } catch (const ERecordBusyError&) {
+        refusal = std::string(kHeatRowsBusyMessage);
+    } catch (const EDatabaseError&) {
+        if (!HeatStored(to)) {
+            TakeUpTyping(heats, typed);
+            throw;
+        }
+        refusal = std::string(kHeatExistsMessage);
+    }
+    if (refusal) {
+        TakeUpTyping(heats, typed);
+        return refusal;
+    }
+    RefreshIfBrowsing(module_.ResultsDetails());
+    RefreshIfBrowsing(module_.RelayDetails());
+    heats.Refresh();
+    // The heat may have left Search Results' selection with its old key.
+    if (!heats.FindKey(to.Values())) {
+        RemoveHeatSelection(module_);
+        heats.FindKey(to.Values());
+    }
+    heats.Edit();
     return std::nullopt;
+}
+
+std::optional<std::string> TStoredHeatEdit::StoreChanges() {
+    StorePending(module_.ResultsDetails());
+    TQVXTable& heats = module_.ResultsMaster();
+    if (!heats.Active() || heats.State() != dsEdit) return std::nullopt;
+    heats.UpdateRecord();
+    if (!heats.Modified()) {
+        heats.Cancel();
+        return std::nullopt;
+    }
+    return PostHeat();
+}
+
+void TStoredHeatEdit::DropChanges() {
+    CancelPending(module_.ResultsDetails());
+    CancelPending(module_.ResultsMaster());
 }
 
 }  // namespace qvx::app

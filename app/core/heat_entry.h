@@ -36,7 +36,9 @@
 //
 // TStoredHeatEdit, "Results": a stored heat edited in place; Delete removes
 // the heat with its rows and their relay teams in one transaction; Post keeps
-// the heat open for the next change.
+// the heat open for the next change. A corrected key (games, championship,
+// event, category, round, heat number) takes the heat's rows and relay teams
+// with it, in the transaction of the heat's post: whole or not at all.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +75,20 @@ std::string RowKeptApartMessage(int32_t cnt);
 inline constexpr std::string_view kUnsavedHeatQuestion =
     "The results of this heat are not saved.\r\nSave the heat with its results?\r\n"
     "Yes saves it, No deletes its results, Cancel goes back to it.";
+
+// The refusals of a stored heat's corrected key when its rows cannot follow
+// it: rows stand under the new key without their heat (a heat being entered
+// in Add New Results, here or in another copy, or left unsaved), or a row of
+// the heat is being changed in another copy (its record lock); or another
+// copy deleted the heat meanwhile.
+inline constexpr std::string_view kRowsUnderNewKeyMessage =
+    "Results of a heat that is not saved stand under this key.\r\n"
+    "Save or cancel them in Add New Results first; the heat's key was not changed.";
+inline constexpr std::string_view kHeatGoneMessage =
+    "This heat is no longer stored: another user has deleted it or changed its key.";
+inline constexpr std::string_view kHeatRowsBusyMessage =
+    "A result of this heat is being changed by another user.\r\n"
+    "The heat's key was not changed; try again later.";
 
 // Whether a stored heat other than the one being inserted or edited in the
 // shared ResultsMaster has its key (read through a component of its own);
@@ -226,21 +242,56 @@ class TNewHeatEntry {
 class TStoredHeatEdit {
   public:
     explicit TStoredHeatEdit(TDataMDL& module) : module_(module) {}
+    // Stops watching if the window was left open.
+    ~TStoredHeatEdit();
+    TStoredHeatEdit(const TStoredHeatEdit&) = delete;
+    TStoredHeatEdit& operator=(const TStoredHeatEdit&) = delete;
+
+    // The window opens on the heat ResultsMaster stands on. Until Closed,
+    // every start of an edit of ResultsMaster notes the heat's key as it
+    // reads it then (as stored: another copy may have corrected it since
+    // the window showed it): the key its rows stand under.
+    void Opened();
+    void Closed();
+    // Whether the heat's key as it stands in the header differs from the
+    // key it is stored under (a key field changed and not yet posted).
+    bool KeyChanged() const;
 
     // The navigator's Delete, after the user agreed to "Delete record?": the
     // current heat, its rows and their relay teams are deleted in one
     // transaction; then ResultsMaster stands on its first heat in edit mode,
     // or starts a new heat when none is left.
     void DeleteHeat();
-    // The navigator's Post: the heat is posted and put back in edit mode with
-    // the same games and championship. When its key was changed to that of
-    // another stored heat, nothing is posted and the duplicate-heat message
-    // is returned (checked before the post and again when the engine refuses
-    // it); any other refusal passes the error on.
+    // The navigator's Post: a row being typed is posted first; the heat is
+    // posted and put back in edit mode with the same games and championship.
+    // When its key was changed, its rows and relay teams follow it to the new
+    // key in the transaction of the post, and ResultsMaster goes on with the
+    // heat even when it no longer matches Search Results' selection (the
+    // selection is then removed). Refused with nothing changed, and a
+    // message returned: kHeatExistsMessage when another stored heat holds
+    // the key (checked before the post and again when the engine refuses
+    // it), kRowsUnderNewKeyMessage when rows stand under the new key,
+    // kHeatRowsBusyMessage when another user is changing a row of the heat,
+    // kHeatGoneMessage when another user deleted the heat meanwhile.
+    // Any other refusal passes the error on; the heat then stays as typed.
     std::optional<std::string> PostHeat();
+    // Closing the window: a changed row is posted (an untouched one
+    // cancelled), then a changed heat as PostHeat does (an untouched one
+    // cancelled). The first refusal is returned or raised; what was not
+    // stored stays pending for the caller to drop (DropChanges) or keep.
+    std::optional<std::string> StoreChanges();
+    // Closing the window without storing: the pending row and heat changes
+    // are cancelled.
+    void DropChanges();
 
   private:
+    void StopWatching() noexcept;
+
     TDataMDL& module_;
+    // The key the heat being edited was stored under when its edit began.
+    std::optional<THeatKey> stored_;
+    bool watching_ = false;
+    TDataSetNotifyEvent savedAfterEdit_;
 };
 
 }  // namespace qvx::app

@@ -2,13 +2,20 @@
 
 #include "app/core/data_module.h"
 #include "engine/access/table_component.h"
+#include "platform/data/field.h"
 
 namespace qvx::app {
 
+std::optional<int32_t> TeamCountry(TDataMDL& module) {
+    const TField& country = module.ResultsDetails().FieldByName("Country");
+    if (country.IsNull()) return std::nullopt;
+    return country.AsInteger();
+}
+
 std::optional<int32_t> MemberCountryDefault(std::string_view memberCountryValue,
-                                            int32_t currentCountry) {
+                                            std::optional<int32_t> teamCountry) {
     if (!memberCountryValue.empty() && memberCountryValue != " ") return std::nullopt;
-    return currentCountry;
+    return teamCountry;
 }
 
 void RelayTeamOk(TDataMDL& module) {

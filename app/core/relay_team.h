@@ -11,11 +11,15 @@ namespace qvx::app {
 
 class TDataMDL;
 
+// The team's country: that of the result row the team belongs to (the
+// current row of the shared ResultsDetails); nullopt when it has none.
+std::optional<int32_t> TeamCountry(TDataMDL& module);
+
 // Leaving a member combo: the country its member's country combo takes when
-// that combo is empty (its value empty or a single blank): the current
-// country, at first the team's own. nullopt when the combo keeps its value.
+// that combo is empty (its value empty or a single blank): the team's
+// country. nullopt when the combo keeps its value, or the team has none.
 std::optional<int32_t> MemberCountryDefault(std::string_view memberCountryValue,
-                                            int32_t currentCountry);
+                                            std::optional<int32_t> teamCountry);
 
 // OK: a started or changed team is posted (a refused post passes the error
 // on and the window stays); nothing is stored when nothing was changed.

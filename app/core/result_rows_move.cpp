@@ -8,10 +8,10 @@ namespace qvx::app {
 
 namespace {
 
-// Puts every row of the table ("key" index) whose key begins with the row
-// key of (from, cnt) under (to, cnt).
-void RekeyRows(TQVXTable& table, const THeatKey& from, const THeatKey& to, int32_t cnt) {
-    const std::vector<Variant> prefix = from.RowValues(cnt);
+// Puts every row of the table ("key" index) whose key begins with prefix
+// (a heat's key, or a result row's) under heat `to`, the rest of its
+// key kept.
+void RekeyRows(TQVXTable& table, const std::vector<Variant>& prefix, const THeatKey& to) {
     table.SetRange(prefix, prefix);
     // Each row leaves the range as it is posted under its new key.
     for (table.First(); !table.Eof(); table.First()) {
@@ -33,14 +33,33 @@ std::set<int32_t> MoveResultRows(TDataMDL& module, const THeatKey& from, const T
         TOwnTable relays("RelayDetails", "key");
         for (const int32_t cnt : cnts) {
             if (!rows->FindKey(from.RowValues(cnt)) || rows->FindKey(to.RowValues(cnt))) continue;
-            RekeyRows(*rows, from, to, cnt);
-            RekeyRows(*relays, from, to, cnt);
+            RekeyRows(*rows, from.RowValues(cnt), to);
+            RekeyRows(*relays, from.RowValues(cnt), to);
             moved.insert(cnt);
         }
     });
     RefreshIfBrowsing(module.ResultsDetails());
     RefreshIfBrowsing(module.RelayDetails());
     return moved;
+}
+
+void MoveHeatRows(TDataMDL& module, const THeatKey& from, const THeatKey& to) {
+    if (from == to) return;
+    InOneTransaction(module, [&] {
+        TOwnTable rows("ResultsDetails", "key");
+        TOwnTable relays("RelayDetails", "key");
+        RekeyRows(*rows, from.Values(), to);
+        RekeyRows(*relays, from.Values(), to);
+    });
+}
+
+bool HeatHasRows(const THeatKey& heat) {
+    for (const char* table : {"ResultsDetails", "RelayDetails"}) {
+        TOwnTable rows(table, "key");
+        rows->SetRange(heat.Values(), heat.Values());
+        if (!rows->IsEmpty()) return true;
+    }
+    return false;
 }
 
 }  // namespace qvx::app

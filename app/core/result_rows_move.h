@@ -1,6 +1,7 @@
 // Moving result rows with their relay teams to another heat key: the rows
 // of a heat being entered follow its header when the user changes the key
-// after typing rows. No foreign key ties a relay row to its result row, so
+// after typing rows, and a stored heat's rows follow it when its key is
+// corrected. No foreign key ties a relay row to its result row, so
 // the RelayDetails rows of the same key (HGNo for HeatGroupNo, the same
 // Cnt) move with their row, in the same transaction: a relay team never
 // stays behind under the old key.
@@ -25,5 +26,16 @@ class TDataMDL;
 // Returns the numbers moved.
 std::set<int32_t> MoveResultRows(TDataMDL& module, const THeatKey& from, const THeatKey& to,
                                  const std::set<int32_t>& cnts);
+
+// Moves every result row and every relay row of heat `from` to heat `to`,
+// keeping their Cnt and No, in one transaction (the caller's, when one is
+// open). REQUIRES: no row stands under `to` (HeatHasRows). A row another
+// session is changing refuses with ERecordBusyError and nothing is moved.
+// The shared ResultsDetails and RelayDetails are not re-read: the caller
+// does so once its own work is done.
+void MoveHeatRows(TDataMDL& module, const THeatKey& from, const THeatKey& to);
+
+// Whether a result row or a relay row stands under the heat's key.
+bool HeatHasRows(const THeatKey& heat);
 
 }  // namespace qvx::app

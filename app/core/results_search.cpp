@@ -20,18 +20,19 @@ TFieldSelection SelectionOf(const THeatSelection& s) {
                             {"Round", number(s.Round)}});
 }
 
-void RemoveSelection(TQVXTable& heats) {
+}  // namespace
+
+void RemoveHeatSelection(TDataMDL& module) {
+    TQVXTable& heats = module.ResultsMaster();
     heats.CheckBrowseMode();
     heats.SetFiltered(false);
     heats.SetOnFilterRecord(nullptr);
     heats.CancelRange();
 }
 
-}  // namespace
-
 std::optional<std::string> TResultsSearch::Select(const THeatSelection& selection) {
     TQVXTable& heats = module_.ResultsMaster();
-    RemoveSelection(heats);
+    RemoveHeatSelection(module_);
     if (heats.IndexName() != "key") heats.SetIndexName("key");
     const TFieldSelection chosen = SelectionOf(selection);
     if (!chosen.RangeDecides()) {
@@ -49,8 +50,7 @@ bool TResultsSearch::Relocate(const THeatKey& key) {
 }
 
 void TResultsSearch::Closed() {
-    TQVXTable& heats = module_.ResultsMaster();
-    if (heats.Active()) RemoveSelection(heats);
+    if (module_.ResultsMaster().Active()) RemoveHeatSelection(module_);
     ReleaseChampionships(module_);
 }
 

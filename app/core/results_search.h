@@ -48,6 +48,12 @@ class TResultsSearch {
     TDataMDL& module_;
 };
 
+// Removes the selection from ResultsMaster (its range and filter): every
+// heat is there again, ResultsMaster still standing on the heat it was on.
+// The Results window does so when a heat it stored no longer matches the
+// selection (its key was corrected), so that it goes on with that heat.
+void RemoveHeatSelection(TDataMDL& module);
+
 // Leaving a games combo with a games chosen: the shared Championship lists
 // only that games' championships (index "Key_games"). ReleaseChampionships
 // undoes it.

@@ -85,10 +85,7 @@ void TRelayTeamWindow::MemberLeft(int member) {
     RunGuarded(nullptr, [&] {
         // Leaving an empty member changes nothing, so OK without a change stores nothing.
         if (members_[static_cast<size_t>(member)]->Value().empty()) return;
-        TQVXTable& countries = core_.DataMDL().Countries();
-        if (countries.IsEmpty()) return;
-        const std::optional<int32_t> fill =
-            MemberCountryDefault(country.Value(), countries.FieldByName("Code").AsInteger());
+        const std::optional<int32_t> fill = MemberCountryDefault(country.Value(), TeamCountry(core_.DataMDL()));
         if (fill) country.SetValue(std::to_string(*fill));
     });
 }

@@ -1,7 +1,8 @@
 // "Relay Team Details": the four members of the relay team of the current
 // result row, each with a member combo over the shared Athletes and a country
 // combo over Countries, bound to the row's RelayDetails row. A member left
-// without a country takes the current country (at first the team's own). OK
+// without a country takes the team's (its result row's); a member created
+// here with a country chosen in Add Athlete takes that one. OK
 // stores a started or changed team; Cancel, or closing the window any other
 // way, drops the change and any text still being typed: a click on Cancel
 // does not leave the combo being typed in, so a refused text (a name without

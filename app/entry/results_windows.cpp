@@ -11,7 +11,9 @@
 #include "app/core/application_core.h"
 #include "app/core/athletes_mirror_sync.h"
 #include "app/core/data_module.h"
+#include "app/core/live_settings.h"
 #include "app/core/results_search.h"
+#include "app/closing_question.h"
 #include "app/entry/look_up_athletes.h"
 #include "app/entry/quick_creation_windows.h"
 #include "app/entry/relay_team_window.h"
@@ -23,6 +25,7 @@
 #include "platform/ui/db_memo.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/field_caption.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/ui_guard.h"
 
@@ -72,6 +75,9 @@ TResultsEntryWindow::TResultsEntryWindow(TApplicationCore& core, QWidget* parent
     buttons->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(buttonLine_);
     QWidget::setTabOrder(comments_, rowControls_.front().Cnt);
+    // A required field left empty is named as the window shows it ("Nbr").
+    NameRequiredFieldsByCaption(module_.ResultsMaster());
+    NameRequiredFieldsByCaption(module_.ResultsDetails());
 
     // A focus move inside the window out of the rows: the next entry into
     // them is one from outside.
@@ -135,18 +141,20 @@ void TResultsEntryWindow::BuildHeader(QWidget& box) {
     };
     heatNumberLabel_ = new QLabel(CaptionText(kGroupNumberLabel), &box);
     heatNumber_ = edit("HeatGroupNo", 10);
+    heatNumberLabel_->setBuddy(heatNumber_);
     heatNumber_->OnExit = [this] { RunGuarded(nullptr, [this] { HeaderKeyLeft(); }); };
     date_ = edit("DateEvent", 14);
     wind_ = edit("Wind", 12);
     auto* line = new QHBoxLayout;
     heatLine_ = line;
     line->addWidget(heatNumber_);
-    line->addSpacing(chars * 2);
-    line->addWidget(new QLabel(QStringLiteral("Date"), &box));
-    line->addWidget(date_);
-    line->addSpacing(chars * 2);
-    line->addWidget(new QLabel(QStringLiteral("Wind"), &box));
-    line->addWidget(wind_);
+    for (auto [caption, control] : {std::pair{"Date", date_}, std::pair{"Wind", wind_}}) {
+        auto* label = new QLabel(QString::fromLatin1(caption), &box);
+        label->setBuddy(control);
+        line->addSpacing(chars * 2);
+        line->addWidget(label);
+        line->addWidget(control);
+    }
     line->addStretch();
     grid->addWidget(heatNumberLabel_, 2, 0, Qt::AlignRight);
     grid->addLayout(line, 2, 1, 1, 5);
@@ -155,7 +163,9 @@ void TResultsEntryWindow::BuildHeader(QWidget& box) {
     comments_->SetDataField("Comments");
     comments_->setTabChangesFocus(true);
     comments_->setFixedHeight(fontMetrics().height() * 3 + 8);
-    grid->addWidget(new QLabel(QStringLiteral("Comments"), &box), 3, 0, Qt::AlignRight | Qt::AlignTop);
+    auto* commentsLabel = new QLabel(QStringLiteral("Comments"), &box);
+    commentsLabel->setBuddy(comments_);
+    grid->addWidget(commentsLabel, 3, 0, Qt::AlignRight | Qt::AlignTop);
     grid->addWidget(comments_, 3, 1, 1, 5);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
@@ -210,6 +220,8 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
         QWidget* controls[] = {row.Cnt, row.Position, row.Athlete, row.Country, row.Mark, row.Comments};
         for (size_t c = 0; c < std::size(controls); ++c) {
             controls[c]->setFixedWidth(chars * kEntryRowColumns[c].Chars);
+            // The column's caption names the control (field_caption.h).
+            controls[c]->setAccessibleName(QString::fromLatin1(kEntryRowColumns[c].Caption));
             line->addWidget(controls[c]);
             auto* control = dynamic_cast<TDataControl*>(controls[c]);
             const bool cnt = c == 0;
@@ -220,7 +232,7 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
             };
         }
         line->addStretch();
-        row.Athlete->OnExit = [this, index] { AthleteLeft(rowControls_[static_cast<size_t>(index)]); };
+        row.Athlete->OnExit = [this, index] { AthleteLeft(index); };
         row.Athlete->OnListSearch = [this](TDBLookupComboPlus&) { mirrorSync_->Sync(); };
         row.Athlete->OnKeyDown = [this, index](QKeyEvent& key, bool& handled) {
             if (key.key() != Qt::Key_F1) return;
@@ -240,13 +252,17 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
         row.Comments->OnKeyUp = [this](QKeyEvent& key) { CommentsKeyReleased(key); };
     });
     rows_->OnKeyDown = [this](QKeyEvent& key, bool& handled) {
+        const bool plain = (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && discardEnterInRows_) {
             handled = true;
+        } else if (plain &&
+                   (key.key() == Qt::Key_Up || key.key() == Qt::Key_PageUp || key.key() == Qt::Key_PageDown)) {
+            handled = !LeavingRowByKey();
         } else if ((key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) &&
                    (key.modifiers() & Qt::ControlModifier)) {
             handled = true;
             LeaveRows(key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier));
-        } else if (key.key() == Qt::Key_Down && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        } else if (key.key() == Qt::Key_Down && plain) {
             handled = true;
             NextRow();
         }
@@ -280,8 +296,21 @@ void TResultsEntryWindow::LeaveRows(bool back) {
     }
 }
 
+bool TResultsEntryWindow::LeavingRowByKey() {
+    QWidget* focused = focusWidget();
+    for (size_t index = 0; index < rowControls_.size(); ++index) {
+        TDBLookupComboPlus& athlete = *rowControls_[index].Athlete;
+        // An open list takes the keys that move in it.
+        if (focused != &athlete || athlete.DroppedDown()) continue;
+        if (!athlete.LeaveControl()) return false;
+        // An untouched row stays untouched (Up drops it).
+        if (!IsEmptyEntryChoice(athlete.Value())) AthleteLeft(static_cast<int>(index));
+    }
+    return true;
+}
+
 void TResultsEntryWindow::NextRow() {
-    if (!WriteFocusedControl(*this)) return;
+    if (!LeavingRowByKey() || !WriteFocusedControl(*this)) return;
     rows_->MoveRecord(1, 0);
 }
 
@@ -314,14 +343,6 @@ void TResultsEntryWindow::hideEvent(QHideEvent* event) {
     QDialog::hideEvent(event);
 }
 
-void TResultsEntryWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && !escapeCloses_) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void TResultsEntryWindow::RowControlEntered(bool, bool) {}
 
 QString CaptionText(std::string_view caption) {
@@ -349,13 +370,18 @@ bool TResultsEntryWindow::StoreHeat(const std::function<std::optional<std::strin
     return false;
 }
 
-void TResultsEntryWindow::AthleteLeft(const TResultRowControls& row) {
-    // A row without a country takes the chosen athlete's own; else the
-    // current one: the country last shown or chosen, so a new row starts
-    // with the country of the row before.
+void TResultsEntryWindow::AthleteLeft(int index) {
+    // A row without a country takes the chosen athlete's own; else that of
+    // the row before: the panel above's record, or for the first panel the
+    // country last shown or chosen. (The shared Countries' current row is
+    // moved by every search in a country box, Add Athlete's among them: it
+    // stands for the row before only where no panel shows that row.)
+    const TResultRowControls& row = rowControls_.at(static_cast<size_t>(index));
     RunGuarded(nullptr, [&] {
         if (!IsEmptyEntryChoice(row.Country->Value())) return;
         std::optional<int32_t> country = ChosenAthletesCountry(row.Athlete->Value());
+        if (!country && index > 0)
+            country = ChoiceCode(rowControls_.at(static_cast<size_t>(index) - 1).Country->Value());
         if (!country) {
             TQVXTable& countries = module_.Countries();
             if (countries.IsEmpty()) return;
@@ -394,7 +420,6 @@ TAddNewResultsWindow::TAddNewResultsWindow(TApplicationCore& core, QWidget* pare
     connect(save_, &QPushButton::clicked, this, [this] { SaveResults(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { CancelResults(); });
     discardEnterInRows_ = true;
-    escapeCloses_ = true;
 }
 
 TAddNewResultsWindow::~TAddNewResultsWindow() = default;
@@ -488,13 +513,32 @@ TResultsWindow::TResultsWindow(TApplicationCore& core, QWidget* parent)
 }
 
 void TResultsWindow::Opened() {
+    edit_.Opened();
     ShowHeatNumberLabelOfEvent();
     CategoryChosen(core_.LiveSettings(), HeaderCombo(hcCategory).Value());
+}
+
+void TResultsWindow::reject() {
+    const bool mayClose = StoreOrAskOnClose(
+        *this,
+        [this]() -> std::optional<QString> {
+            if (std::optional<std::string> refusal = edit_.StoreChanges()) return CaptionText(*refusal);
+            return std::nullopt;
+        },
+        [this] { edit_.DropChanges(); });
+    if (mayClose) TResultsEntryWindow::reject();
+}
+
+void TResultsWindow::RowControlEntered(bool fromOutsideRows, bool) {
+    bool changed = false;
+    RunGuarded(nullptr, [&] { changed = fromOutsideRows && edit_.KeyChanged(); });
+    if (changed) StoreHeat([this] { return edit_.PostHeat(); });
 }
 
 void TResultsWindow::Closing() {
     CancelEntryChanges(module_.ResultsDetails());
     CancelEntryChanges(module_.ResultsMaster());
+    edit_.Closed();
 }
 
 bool TResultsWindow::CommentsTabbed() {

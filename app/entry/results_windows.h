@@ -14,9 +14,10 @@
 // leaves the rows. Tab into a row's comments posts a row being inserted and,
 // for a relay event, opens Relay Team Details for it. F1 in an athlete combo
 // opens Look up Athletes. Escape first drops what a control holds typed (or
-// closes a combo's open list); then it closes Add New Results as its close
-// box does (asking first what becomes of an unsaved heat's rows), while the
-// Results window stays open. A typed "Last, First" name
+// closes a combo's open list); then it closes the window as its close box
+// does: Add New Results asks first what becomes of an unsaved heat's rows,
+// Results stores the changes of the heat and of the current row, or asks
+// (closing_question.h) when one is refused. A typed "Last, First" name
 // that matches no athlete creates one through Add Athlete (unless the
 // Athletes table holds it: the list may lack an athlete another instance of
 // the program added); a typed country that matches none, through Add
@@ -95,8 +96,6 @@ class TResultsEntryWindow : public QDialog {
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    // Escape that no control used closes the window only where escapeCloses_.
-    void keyPressEvent(QKeyEvent* event) override;
 
     // The window opens (after the common part) and closes (before it).
     virtual void Opened() {}
@@ -121,8 +120,6 @@ class TResultsEntryWindow : public QDialog {
     bool StoreHeat(const std::function<std::optional<std::string>()>& store);
     // Enter in the rows does nothing (Add New Results).
     bool discardEnterInRows_ = false;
-    // Escape closes the window, as its close box does (Add New Results).
-    bool escapeCloses_ = false;
     // The buttons' line under the rows, for the windows' own buttons.
     QWidget& ButtonLine() const { return *buttonLine_; }
     // The line of the heat number, date and wind (room at its right).
@@ -135,9 +132,13 @@ class TResultsEntryWindow : public QDialog {
     void BuildHeader(QWidget& box);
     void BuildRows(QWidget& box);
     void ApplySettings();
-    // Leaving a row's athlete: a row without a country takes the athlete's
-    // own country, else the current one (that of the row before).
-    void AthleteLeft(const TResultRowControls& row);
+    // Leaving a row's athlete (the index'th panel's): a row without a
+    // country takes the athlete's own, else that of the row before.
+    void AthleteLeft(int index);
+    // A key that moves to another row posts the row left: a row whose
+    // athlete box has the focus first takes its country as leaving the box
+    // would. False when the box refused to be left.
+    bool LeavingRowByKey();
     // Down: what leaving the focused field does, then the next row's Nbr.
     void NextRow();
     void LookUp(TDBLookupComboPlus& combo);
@@ -205,9 +206,19 @@ class TResultsWindow : public TResultsEntryWindow {
 
     TDBNavigator& HeatNavigator() const { return *heatNavigator_; }
 
+    // Every way of closing (Escape, the close box, Alt+F4, the program's
+    // quit) comes here: the focused box is written, a changed row and a
+    // changed heat are posted (a corrected key takes the rows with it); when
+    // that is refused the window asks whether to drop the change or go back.
+    void reject() override;
+
   protected:
     void Opened() override;
     void Closing() override;
+    // Entering the rows with the heat's key changed posts the heat first (as
+    // its Post does), so that rows are typed only under a stored key; a
+    // refusal is shown and the focus goes to the games combo.
+    void RowControlEntered(bool fromOutsideRows, bool cnt) override;
     bool CommentsTabbed() override;
 
   private:

@@ -12,8 +12,6 @@
 #include "app/core/duplicate_key.h"
 #include "app/core/post_guards.h"
 #include "platform/data/dataset.h"
-#include "platform/data/db_error.h"
-#include "platform/ui/data_control.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_image.h"
 #include "platform/ui/dialogs.h"
@@ -39,31 +37,20 @@ TRecordWindow::TRecordWindow(TDataSet& dataSet, QWidget* parent) : QDialog(paren
 void TRecordWindow::PostChange() { dataSet_.Post(); }
 
 bool TRecordWindow::StoreOrDropChange() {
-    QString reason;
-    bool refused = !WriteFocusedControl(*this);  // the box shows its reason
-    if (!refused && HoldsPendingChange(dataSet_)) {
-        try {
+    return StoreOrAskOnClose(
+        *this,
+        [this]() -> std::optional<QString> {
+            if (!HoldsPendingChange(dataSet_)) return std::nullopt;
             dataSet_.UpdateRecord();
             if (dataSet_.Modified())
                 PostChange();
             else
                 dataSet_.Cancel();
-        } catch (const EAbort&) {
-            refused = true;  // the reason has been shown
-        } catch (...) {
-            refused = true;
-            reason = ErrorText(std::current_exception());
-        }
-    }
-    if (!refused) return true;
-    const QString question = QString::fromLatin1(kDropChangeQuestion);
-    if (MessageDlg(reason.isEmpty() ? question : reason + QStringLiteral("\r\n\r\n") + question,
-                   TMsgKind::Confirmation, TMsgButtons::YesNo) != TMsgAnswer::Yes)
-        return false;
-    if (auto* focused = dynamic_cast<TDataControl*>(focusWidget())) focused->DropChange();
-    return RunGuarded(&dataSet_, [this] {
-        if (HoldsPendingChange(dataSet_)) dataSet_.Cancel();
-    });
+            return std::nullopt;
+        },
+        [this] {
+            if (HoldsPendingChange(dataSet_)) dataSet_.Cancel();
+        });
 }
 
 void TRecordWindow::done(int result) {

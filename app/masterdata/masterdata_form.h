@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/closing_question.h"
 #include "platform/ui/db_navigator.h"
 
 class QLabel;
@@ -29,21 +30,15 @@ namespace qvx::app {
 
 class TApplicationCore;
 
-// What closing a window asks when its record cannot be stored.
-inline constexpr const char* kDropChangeQuestion = "Drop the change and close the window?";
-
 // A master-data window over one table (the window is kept between
 // openings). Closing it, whichever way (its title bar's close button,
-// Escape, done()), first writes the focused box as leaving it would (as
-// before the navigator's Post), then stores a pending change of the table:
-// an unchanged record is cancelled, a changed one posted (PostChange). When
-// the box or the post refuses, its reason is shown with kDropChangeQuestion:
-// Yes drops the typing and the change and closes, No goes back to the
-// record as it was typed, the window open. Activating the window shows its
-// own lookup boxes' texts again, so a name another window changed meanwhile
-// shows at once; it never posts, cancels or moves the window's record (nor
-// refreshes the boxes of the pickers it opened, which stand on their own
-// rows).
+// Escape, done()), stores a pending change of the table as
+// closing_question.h says: an unchanged record is cancelled, a changed one
+// posted (PostChange); a refusal asks kDropChangeQuestion. Activating the
+// window shows its own lookup boxes' texts again, so a name another window
+// changed meanwhile shows at once; it never posts, cancels or moves the
+// window's record (nor refreshes the boxes of the pickers it opened, which
+// stand on their own rows).
 class TRecordWindow : public QDialog {
   public:
     TRecordWindow(TDataSet& dataSet, QWidget* parent);

@@ -11,7 +11,12 @@ TDataControl::TDataControl() {
     link_.OnDataChange = [this] { RefreshFromData(); };
     link_.OnActiveChange = [this] { RefreshFromData(); };
     link_.OnEditingChange = [this] { RefreshFromData(); };
-    link_.OnFocusControl = [this] { Widget().setFocus(Qt::OtherFocusReason); };
+    // A field asks for its control (a post refused for it): in a control
+    // grid only the active record's row answers, every row's control being
+    // bound to the field.
+    link_.OnFocusControl = [this] {
+        if (OnActiveRecord()) Widget().setFocus(Qt::OtherFocusReason);
+    };
 }
 
 void TDataControl::SetReadOnly(bool value) {

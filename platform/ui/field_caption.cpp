@@ -21,6 +21,7 @@ QString ControlCaption(const QWidget& control, const TField* field) {
         if (caption.endsWith(QLatin1Char(':'))) caption.chop(1);
         return caption.trimmed();
     }
+    if (!control.accessibleName().isEmpty()) return control.accessibleName();
     return field != nullptr ? AnsiToQString(field->DisplayName()) : QString();
 }
 

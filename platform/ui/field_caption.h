@@ -2,7 +2,9 @@
 // refusal of a record whose required field holds no value in those words.
 //
 // A control's caption is the text of the label whose buddy it is (without
-// its mnemonic, a trailing colon and blanks); a grid column's is its title.
+// its mnemonic, a trailing colon and blanks), else its accessible name (a
+// control of a control grid's row, captioned once over its column); a grid
+// column's is its title.
 // Messages name a field by the caption of the control or column showing it,
 // never by the field's name in the table ("Last", not "LastName"); a field
 // the window shows nowhere keeps its display name.

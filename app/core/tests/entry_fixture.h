@@ -56,7 +56,8 @@ class EntryTest : public AppCoreTest {
         PutHeatKey(*own, key);
         own->Post();
     }
-    static void AddResult(const THeatKey& key, int32_t cnt, int32_t country, int32_t athlete = 0) {
+    static void AddResult(const THeatKey& key, int32_t cnt, int32_t country, int32_t athlete = 0,
+                          const char* mark = nullptr) {
         TOwnTable own("ResultsDetails", "");
         own->Append();
         PutHeatKey(*own, key);
@@ -64,6 +65,7 @@ class EntryTest : public AppCoreTest {
         own->FieldByName("Position").SetAsInteger(cnt);
         own->FieldByName("Country").SetAsInteger(country);
         if (athlete != 0) own->FieldByName("Athlete").SetAsInteger(athlete);
+        if (mark != nullptr) own->FieldByName("Score").SetAsString(mark);
         own->Post();
     }
     static void AddRelay(const THeatKey& key, int32_t cnt, int32_t athlete1, int32_t country1) {

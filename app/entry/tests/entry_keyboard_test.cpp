@@ -96,6 +96,17 @@ class EntryKeyboardTest : public EntryWindowTest {
             return add.result();
         });
     }
+    // Queues the Add Athlete dialog left with no country: its country box
+    // searched (it found DUNMORE) and emptied again, then OK.
+    void QueueAddAthleteWithoutCountry() {
+        QueueModal([](QDialog& add) {
+            Type("d");
+            Press(Qt::Key_Backspace);
+            Press(Qt::Key_Backspace);
+            Press(Qt::Key_Return);
+            return add.result();
+        });
+    }
     // A relay heat of Northern 2026 with its first row typed up to the team's
     // country, CALDERA: the focus in the row's mark.
     TAddNewResultsWindow& OpenOnRelayRow() {
@@ -731,6 +742,102 @@ TEST_F(EntryKeyboardTest, AChosenAthleteBringsItsOwnCountryElseTheRowBeforesCoun
     EXPECT_THAT(StoredRows(Key(14, north26_, 1, "100M", 1, 1)),
                 ElementsAre(TStoredRow{1, 1, zeller_, cal_, "10.20"}, TStoredRow{2, 2, noland_, cal_, "10.31"},
                             TStoredRow{3, 3, tamsel_, dun_, "10.40"}));
+}
+
+// A row whose athlete has no country (one made through Add Athlete with no
+// country chosen, after a search in its country box that found DUNMORE; a
+// stored one) takes the row before's, however the row is left: Tab, Down,
+// Up. A row posted without its Nbr is refused in the column's words, and the
+// focus goes to that row's Nbr.
+TEST_F(EntryKeyboardTest, ARowWhoseAthleteHasNoCountryTakesTheRowBeforesHoweverItIsLeft) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    Enter("1");
+    Enter("1");
+    Enter("zeller");
+    Tab();
+    Enter("10.20");
+    Press(Qt::Key_Down);
+    Enter("2");
+    Enter("2");
+    QueueAddAthleteWithoutCountry();
+    Enter("lund, eva");
+    EXPECT_EQ(window.Row(1).Country->text(), "CAL") << "the row before's, not the one searched in Add Athlete";
+    Tab();
+    Enter("10.25");
+    Press(Qt::Key_Down);
+    Enter("3");
+    Enter("3");
+    Type("noland");
+    Press(Qt::Key_Down);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    Enter("4");
+    Enter("4");
+    QueueAddAthleteWithoutCountry();
+    Type("berg, ida");
+    Press(Qt::Key_Return);
+    Press(Qt::Key_Up);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(Module().ResultsDetails().FieldByName("Cnt").AsInteger(), 3) << "Up went to row 3";
+
+    // Row 5 without its Nbr.
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Down);
+    ASSERT_EQ(Focused(), window.Row(4).Cnt);
+    Tab();
+    Enter("5");
+    Enter("tamsel");
+    Tab();
+    Enter("10.40");
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Field 'Nbr' must have a value"});
+    EXPECT_EQ(Focused(), window.Row(4).Cnt);
+    Type("5");
+    Press(Qt::Key_Tab, Qt::ControlModifier);
+    Press(Qt::Key_Space);
+    EXPECT_EQ(dialogs.Messages().size(), 1) << dialogs.Messages().join("|").toStdString();
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    const int32_t lund = AthleteCode("LUND, Eva"), berg = AthleteCode("BERG, Ida");
+    EXPECT_EQ(AthleteCountry("LUND, Eva"), 0) << "the athlete is stored without one";
+    EXPECT_THAT(StoredRows(Key(14, north26_, 1, "100M", 1, 1)),
+                ElementsAre(TStoredRow{1, 1, zeller_, cal_, "10.20"}, TStoredRow{2, 2, lund, cal_, "10.25"},
+                            TStoredRow{3, 3, noland_, cal_, ""}, TStoredRow{4, 4, berg, cal_, ""},
+                            TStoredRow{5, 5, tamsel_, arc_, "10.40"}));
+}
+
+// Relay Team Details for a team running for CALDERA: a runner without a
+// country takes the team's (one made through Add Athlete with none chosen,
+// after a search in its country box; a stored one, even after the runner
+// before was given another country); a runner made with a country keeps it.
+TEST_F(EntryKeyboardTest, ARelayRunnerWithoutACountryTakesTheTeamsCountry) {
+    OpenOnRelayRow();
+    QueueModalLoop([this](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        QueueAddAthleteWithoutCountry();
+        Enter("lund, eva");
+        EXPECT_EQ(relay.CountryCombo(0).text(), "CAL");
+        relay.CountryCombo(0).selectAll();
+        Enter("dun");
+        Enter("tamsel");
+        EXPECT_EQ(relay.CountryCombo(1).text(), "CAL") << "the team's, not the runner's before";
+        Tab();
+        QueueAddAthlete("BERG", "Ida", "emb");
+        Enter("berg, ida");
+        EXPECT_EQ(relay.CountryCombo(2).text(), "EMB");
+        QTest::mouseClick(&relay.OkButton(), Qt::LeftButton);
+    });
+    Enter("40.10");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    TOwnTable team("RelayDetails", "key");
+    const THeatKey heat = Key(14, north26_, 2, "4X100", 1, 1);
+    team->SetRange(heat.Values(), heat.Values());
+    ASSERT_EQ(team->RecordCount(), 1);
+    const std::pair<int32_t, int32_t> members[] = {{AthleteCode("LUND, Eva"), dun_}, {tamsel_, cal_},
+                                                   {AthleteCode("BERG, Ida"), emb_}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(team->FieldByName("Athlete" + n).AsInteger(), members[i].first) << n;
+        EXPECT_EQ(team->FieldByName("Country" + n).AsInteger(), members[i].second) << n;
+    }
 }
 
 TEST_F(EntryKeyboardTest, ANewAthleteBeforeM_WIsChosenGetsAPlainMessage) {

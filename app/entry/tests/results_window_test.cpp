@@ -1,0 +1,353 @@
+// The Results window on a stored heat, opened as the user opens it (Edit/
+// Search Results, View Results, OK). A corrected key (heat number, round,
+// category, event, championship, games) takes the heat's rows and relay
+// teams with it, whole or not at all: rows standing under the new key and a
+// row another copy of the program is changing refuse it in words with
+// nothing changed. Closing the window, whichever way, stores what was typed
+// or asks whether to drop it.
+#include <gmock/gmock.h>
+
+#include <QtGui/QCloseEvent>
+#include <QtGui/QWindow>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include "app/core/tests/app_instance.h"
+#include "app/entry/results_windows.h"
+#include "app/entry/search_results_window.h"
+#include "app/entry/tests/entry_window_fixture.h"
+#include "engine/access/table_component.h"
+#include "platform/ui/db_edit.h"
+#include "platform/ui/db_navigator.h"
+#include "platform/ui/lookup_combo.h"
+
+namespace qvx::app::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::SizeIs;
+
+// The stored heat's Wind; "(no heat)" when it is not stored.
+std::string StoredWind(const THeatKey& key) {
+    TOwnTable heats("ResultsMaster", "key");
+    if (!heats->FindKey(key.Values())) return "(no heat)";
+    return heats->FieldByName("Wind").AsString();
+}
+
+// What stands under a heat's key: the heat stored, its result rows (Nbr and
+// country) and its relay teams (Nbr).
+struct THeld {
+    bool Heat = false;
+    std::vector<std::pair<int32_t, int32_t>> Rows;
+    std::vector<int32_t> Teams;
+    bool operator==(const THeld&) const = default;
+};
+
+void PrintTo(const THeld& held, std::ostream* out) {
+    *out << "{heat " << held.Heat << ", rows";
+    for (const auto& [cnt, country] : held.Rows) *out << " " << cnt << ":" << country;
+    *out << ", teams";
+    for (const int32_t cnt : held.Teams) *out << " " << cnt;
+    *out << "}";
+}
+
+THeld Held(const THeatKey& key) {
+    THeld held{HeatStored(key), {}, StoredRelayCnts(key)};
+    for (const TStoredRow& row : StoredRows(key)) held.Rows.emplace_back(row.Cnt, row.Country);
+    return held;
+}
+
+class ResultsWindowTest : public EntryWindowTest {
+  protected:
+    // Heat 2 of the men's 100 m with marks; a row standing without its heat
+    // under heat 5 of the women's relay.
+    void AddRows() override {
+        heat2_ = Key(14, north25_, 1, "100M", 1, 2);
+        AddHeat(heat2_);
+        AddResult(heat2_, 1, arc_, tamsel_, "10.25");
+        AddResult(heat2_, 2, cal_, zeller_, "10.31");
+        AddResult(Key(14, north25_, 2, "4X100", 1, 5), 1, dun_);
+    }
+    // Edit/Search Results: the Northern Games (and the event, when given)
+    // searched, the heat `skip` places after the first found chosen in View
+    // Results, and body run in the Results window on it.
+    void OnResults(const QString& event, int skip, const std::function<void(TResultsWindow&)>& body) {
+        if (search_ == nullptr) {
+            search_ = &Keep(std::make_unique<TSearchResultsWindow>(*core_, nullptr));
+            Activate(*search_);
+        }
+        for (const auto& [which, text] : {std::pair{TSearchResultsWindow::scGames, QString("northern")},
+                                          std::pair{TSearchResultsWindow::scEvent, event}}) {
+            TDBLookupComboPlus& combo = search_->Combo(which);
+            combo.setFocus(Qt::MouseFocusReason);
+            combo.selectAll();
+            if (text.isEmpty()) Press(Qt::Key_Delete);
+            Enter(text);
+        }
+        QueueModal([skip](QDialog& shown) {
+            auto& view = dynamic_cast<TViewResultsWindow&>(shown);
+            for (int i = 0; i < skip; ++i) view.Navigator().BtnClick(nbNext);
+            QTest::mouseClick(&view.OkButton(), Qt::LeftButton);
+            return view.result();
+        });
+        QueueModal([&body](QDialog& shown) {
+            auto& results = dynamic_cast<TResultsWindow&>(shown);
+            body(results);
+            return results.result();
+        });
+        QTest::mouseClick(&search_->OkButton(), Qt::LeftButton);
+        EXPECT_TRUE(dialogs.AllAnswersUsed());
+    }
+
+    // Types text anew into a box of the window and tabs on.
+    static void Retype(QWidget& box, const QString& text) {
+        box.setFocus(Qt::MouseFocusReason);
+        if (auto* edit = dynamic_cast<QLineEdit*>(&box)) edit->selectAll();
+        Enter(text);
+    }
+    static void Post(TResultsWindow& results) {
+        QTest::mouseClick(results.HeatNavigator().Button(nbPost), Qt::LeftButton);
+    }
+
+    // The women's relay as the fixture stores it.
+    THeld RelayHeat() const { return {true, {{1, arc_}, {2, cal_}}, {1, 2}}; }
+
+    TSearchResultsWindow* search_ = nullptr;
+    THeatKey heat2_;
+};
+
+// The women's relay corrected field by field, each correction posted: the
+// heat, both rows and both teams stand under the new key and nothing under
+// the old; the rows show in the window again. ✓ posts most; Tab from the
+// heat's comments into the rows posts the round's correction on the way.
+// The event corrected while Search Results selected the old one: the window
+// goes on with the heat (its wind typed next is stored there).
+TEST_F(ResultsWindowTest, ACorrectedKeyTakesTheHeatsRowsAndRelayTeamsWithIt) {
+    struct TCorrection {
+        const char* What;
+        TResultsEntryWindow::THeaderCombo Combo;  // hcGames ... hcRound; the heat number when -1
+        const char* Typed;
+        THeatKey After;
+    };
+    THeatKey key = relay_;
+    auto with = [&key](auto change) {
+        change(key);
+        return key;
+    };
+    const std::vector<TCorrection> corrections = {
+        {"heat number", TResultsEntryWindow::THeaderCombo(-1), "3", with([](THeatKey& k) { k.HeatGroupNo = 3; })},
+        {"round", TResultsEntryWindow::hcRound, "heats", with([](THeatKey& k) { k.Round = 4; })},
+        {"category", TResultsEntryWindow::hcCategory, "u20 women", with([](THeatKey& k) { k.Category = 4; })},
+        {"event", TResultsEntryWindow::hcEvent, "4 x 400", with([](THeatKey& k) { k.Event = "4X400"; })},
+        {"championship", TResultsEntryWindow::hcChampionship, "northern 2026",
+         with([&](THeatKey& k) { k.Championship = north26_; })},
+    };
+    OnResults("", 2, [&](TResultsWindow& results) {
+        ASSERT_EQ(results.HeaderCombo(TResultsEntryWindow::hcEvent).text(), "4 x 100 Metres Relay");
+        THeatKey before = relay_;
+        for (const TCorrection& c : corrections) {
+            SCOPED_TRACE(c.What);
+            QWidget& box = int(c.Combo) < 0 ? static_cast<QWidget&>(results.HeatNumberEdit())
+                                             : static_cast<QWidget&>(results.HeaderCombo(c.Combo));
+            Retype(box, c.Typed);
+            if (c.Combo == TResultsEntryWindow::hcRound) {
+                while (Focused() != results.Row(0).Cnt && results.isAncestorOf(Focused())) Tab();
+                ASSERT_EQ(Focused(), results.Row(0).Cnt);
+            } else {
+                Post(results);
+            }
+            EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+            EXPECT_EQ(Held(c.After), RelayHeat());
+            EXPECT_EQ(Held(before), THeld{}) << "nothing stays under the old key";
+            EXPECT_EQ(results.Row(0).Cnt->text(), "1");
+            EXPECT_EQ(results.Row(1).Country->text(), "CAL");
+            EXPECT_EQ(Module().ResultsMaster().State(), dsEdit);
+            before = c.After;
+        }
+        // The games with its championship.
+        Retype(results.HeaderCombo(TResultsEntryWindow::hcGames), "southern");
+        Retype(results.HeaderCombo(TResultsEntryWindow::hcChampionship), "southern 2025");
+        Post(results);
+        const THeatKey southern = Key(15, south25_, 4, "4X400", 4, 3);
+        EXPECT_EQ(Held(southern), RelayHeat());
+        EXPECT_EQ(Held(before), THeld{});
+    });
+
+    // Search Results selects the men's 100 m: heat 2 corrected to the 4 x 100
+    // leaves the selection, and the window goes on with it.
+    OnResults("100 m", 1, [&](TResultsWindow& results) {
+        ASSERT_EQ(results.HeatNumberEdit().text(), "2");
+        Retype(results.HeaderCombo(TResultsEntryWindow::hcEvent), "4 x 100");
+        Post(results);
+        const THeatKey relay2 = Key(14, north25_, 1, "4X100", 1, 2);
+        EXPECT_THAT(StoredRows(relay2), ElementsAre(TStoredRow{1, 1, tamsel_, arc_, "10.25"},
+                                                    TStoredRow{2, 2, zeller_, cal_, "10.31"}));
+        EXPECT_EQ(HeatKeyOf(Module().ResultsMaster()), relay2) << "the window stays on its heat";
+        Retype(results.WindEdit(), "+1.1");
+        Post(results);
+        EXPECT_EQ(StoredWind(relay2), "+1.1");
+        EXPECT_EQ(StoredWind(sprint_), "") << "no other heat changed";
+        EXPECT_THAT(StoredRows(sprint_), SizeIs(2));
+    });
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+}
+
+// A corrected key whose rows cannot follow is refused in words and nothing
+// changes: rows stand under the new key without their heat; another copy of
+// the program is changing a row of the heat (a real second process holds
+// the row's lock: the row before it, already moved in the transaction, goes
+// back). Once the other copy lets go, the same Post goes through. A key the
+// other copy corrected meanwhile is no correction of this window's.
+TEST_F(ResultsWindowTest, ACorrectedKeyWhoseRowsCannotFollowIsRefusedWithNothingChanged) {
+    const QString rowsUnder = CaptionText(kRowsUnderNewKeyMessage);
+    const QString busy = CaptionText(kHeatRowsBusyMessage);
+    const THeatKey orphans = Key(14, north25_, 2, "4X100", 1, 5);
+    OnResults("4 x 100", 0, [&](TResultsWindow& results) {
+        Retype(results.HeatNumberEdit(), "5");
+        Post(results);
+        EXPECT_EQ(dialogs.Messages(), QStringList{rowsUnder});
+        EXPECT_EQ(Focused(), &results.HeaderCombo(TResultsEntryWindow::hcGames));
+        EXPECT_EQ(Held(relay_), RelayHeat());
+        EXPECT_EQ(Held(orphans), (THeld{false, {{1, dun_}}, {}}));
+        EXPECT_EQ(Module().ResultsMaster().State(), dsEdit);
+        EXPECT_EQ(results.HeatNumberEdit().text(), "5") << "the key typed stays to be put right";
+        QTest::mouseClick(results.HeatNavigator().Button(nbCancel), Qt::LeftButton);
+    });
+
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    // The other copy edits ZELLER's row of heat 1 of the men's 100 m.
+    ASSERT_EQ(other.Value("edit-row ResultsDetails Athlete " + std::to_string(zeller_)), "1");
+    dialogs.ClearShown();
+    const THeatKey heat4 = Key(14, north25_, 1, "100M", 1, 4);
+    const THeld sprint{true, {{1, arc_}, {2, cal_}}, {}};
+    OnResults("100 m", 0, [&](TResultsWindow& results) {
+        Retype(results.HeatNumberEdit(), "4");
+        Post(results);
+        EXPECT_EQ(dialogs.Messages(), QStringList{busy});
+        EXPECT_EQ(Held(sprint_), sprint) << "row 1 went back with the rest";
+        EXPECT_EQ(Held(heat4), THeld{});
+        EXPECT_EQ(Module().ResultsMaster().State(), dsEdit);
+
+        ASSERT_EQ(other.Value("cancel-row ResultsDetails"), "1");
+        Post(results);
+        EXPECT_EQ(dialogs.Messages(), QStringList{busy});
+        EXPECT_EQ(Held(heat4), sprint);
+        EXPECT_EQ(Held(sprint_), THeld{});
+    });
+
+    // The other copy corrects heat 2 to heat 9 while this window shows it:
+    // the wind typed here is stored on the heat as it now stands, no
+    // correction of this window's to refuse.
+    dialogs.ClearShown();
+    const THeatKey heat9 = Key(14, north25_, 1, "100M", 1, 9);
+    OnResults("100 m", 0, [&](TResultsWindow& results) {
+        ASSERT_EQ(results.HeatNumberEdit().text(), "2");
+        ASSERT_EQ(other.Value("edit-row ResultsMaster HeatGroupNo 2"), "1");
+        ASSERT_EQ(other.Value("post-row ResultsMaster HeatGroupNo 9"), "1");
+        Retype(results.WindEdit(), "+0.8");
+        EXPECT_EQ(results.HeatNumberEdit().text(), "9") << "the heat as stored now";
+        Post(results);
+        EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+        EXPECT_EQ(StoredWind(heat9), "+0.8");
+    });
+    other.Quit();
+}
+
+// How the user closes the window. The window system's close request is what
+// both the close box and Alt+F4 send.
+enum class TClosing { Escape, CloseRequest };
+
+void Close(TClosing way, QDialog& window) {
+    if (way == TClosing::Escape) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        return;
+    }
+    QCloseEvent close;
+    QCoreApplication::sendEvent(window.windowHandle(), &close);
+}
+
+// Heat 2 of the men's 100 m: a mark retyped (closed from its box, or after
+// Tab into the row's comments), the wind typed, the heat number corrected:
+// closing, each way, stores it. Escape in a box holding typed text first
+// drops that text, as in every box; the next Escape closes. A row whose Nbr
+// was wiped cannot be stored: the window says why in the column's words and
+// asks; No goes back to the row as typed, Yes drops it and closes.
+TEST_F(ResultsWindowTest, ClosingStoresWhatWasTypedOrAsks) {
+    const QString question = "Drop the change and close the window?";
+    const QString noNbr = "Field 'Nbr' must have a value";
+    const THeatKey heat6 = Key(14, north25_, 1, "100M", 1, 6);
+    int round = 0;
+    for (const TClosing way : {TClosing::Escape, TClosing::CloseRequest}) {
+        SCOPED_TRACE(way == TClosing::Escape ? "Escape" : "close request");
+        for (const std::string change : {"mark", "mark, then its comments", "wind", "heat number"}) {
+            SCOPED_TRACE(change);
+            const QString mark = QString("10.2%1").arg(++round);
+            dialogs.ClearShown();
+            const THeatKey heat = HeatStored(heat2_) ? heat2_ : heat6;
+            const THeatKey moved = heat == heat2_ ? heat6 : heat2_;
+            const std::string markBefore = StoredRows(heat).at(0).Score;
+            OnResults("100 m", 1, [&](TResultsWindow& results) {
+                ASSERT_EQ(HeatKeyOf(Module().ResultsMaster()), heat);
+                if (change == "wind") {
+                    results.WindEdit().setFocus(Qt::MouseFocusReason);
+                    results.WindEdit().selectAll();
+                    Type("-0.4");
+                } else if (change == "heat number") {
+                    Retype(results.HeatNumberEdit(), heat == heat2_ ? "6" : "2");
+                } else {
+                    results.Row(0).Mark->setFocus(Qt::MouseFocusReason);
+                    results.Row(0).Mark->selectAll();
+                    Type(mark);
+                    if (change != "mark") Tab();
+                }
+                const bool typingDropped = way == TClosing::Escape && change != "mark, then its comments" &&
+                                           change != "heat number";
+                Close(way, results);
+                if (typingDropped) {
+                    EXPECT_TRUE(results.isVisible()) << "the first Escape drops the box's typing";
+                    Close(way, results);
+                }
+                EXPECT_FALSE(results.isVisible());
+            });
+            EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+            const bool dropped = way == TClosing::Escape && (change == "mark" || change == "wind");
+            if (change == "wind") {
+                EXPECT_EQ(StoredWind(heat), dropped ? "" : "-0.4");
+            } else if (change == "heat number") {
+                EXPECT_THAT(StoredRows(moved), SizeIs(2));
+                EXPECT_THAT(StoredRows(heat), ElementsAre());
+                EXPECT_FALSE(HeatStored(heat));
+            } else {
+                EXPECT_EQ(StoredRows(heat).at(0).Score, dropped ? markBefore : mark.toStdString());
+            }
+        }
+
+        // Nbr wiped: refused, No, then Yes.
+        dialogs.ClearShown();
+        const THeatKey heat = HeatStored(heat2_) ? heat2_ : heat6;
+        const std::vector<TStoredRow> rows = StoredRows(heat);
+        OnResults("100 m", 1, [&](TResultsWindow& results) {
+            results.Row(1).Cnt->setFocus(Qt::MouseFocusReason);
+            results.Row(1).Cnt->selectAll();
+            Press(Qt::Key_Delete);
+            Tab();
+            dialogs.QueueAnswer(TMsgAnswer::No);
+            Close(way, results);
+            EXPECT_EQ(dialogs.Messages(), QStringList{noNbr + "\r\n\r\n" + question});
+            ASSERT_TRUE(results.isVisible());
+            EXPECT_EQ(results.Row(1).Cnt->text(), "") << "the row as typed";
+            EXPECT_EQ(Module().ResultsDetails().State(), dsEdit);
+            dialogs.QueueAnswer(TMsgAnswer::Yes);
+            Close(way, results);
+            EXPECT_FALSE(results.isVisible());
+        });
+        EXPECT_EQ(dialogs.Messages().size(), 2);
+        EXPECT_EQ(StoredRows(heat), rows) << "dropped";
+        EXPECT_EQ(Module().ResultsDetails().State(), dsBrowse);
+        EXPECT_EQ(Module().ResultsMaster().State(), dsBrowse);
+    }
+}
+
+}  // namespace
+}  // namespace qvx::app::testing

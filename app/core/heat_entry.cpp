@@ -480,6 +480,11 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
     module_.ResultsDetails().CheckBrowseMode();
     const THeatKey from = *stored_;
     const THeatKey to = HeatKeyOf(heats);
+    // A heat another copy is entering in Add New Results is that copy's,
+    // even before its first row: its claim is held while the heat moves, so
+    // that the other copy cannot start entering it meanwhile either.
+    THeatClaims claims(module_.QVXDatabase1().DatabaseFileName());
+    if (!claims.Take(to)) return std::string(kHeatInOtherCopyMessage);
     // A transaction starts only while this session holds no record lock: the
     // heat as typed is stored through a component of its own, and the
     // shared one lets go of its edit meanwhile (taken up again, as typed,

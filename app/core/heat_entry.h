@@ -270,8 +270,9 @@ class TStoredHeatEdit {
     // selection is then removed). Refused with nothing changed, and a
     // message returned: kHeatExistsMessage when another stored heat holds
     // the key (checked before the post and again when the engine refuses
-    // it), kRowsUnderNewKeyMessage when rows stand under the new key,
-    // kHeatRowsBusyMessage when another user is changing a row of the heat,
+    // it), kHeatInOtherCopyMessage when another copy is entering a heat of
+    // the new key in Add New Results, kRowsUnderNewKeyMessage when rows
+    // stand under the new key, kHeatRowsBusyMessage when another user is changing a row of the heat,
     // kHeatGoneMessage when another user deleted the heat meanwhile.
     // Any other refusal passes the error on; the heat then stays as typed.
     std::optional<std::string> PostHeat();

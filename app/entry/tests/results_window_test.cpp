@@ -251,6 +251,29 @@ TEST_F(ResultsWindowTest, ACorrectedKeyWhoseRowsCannotFollowIsRefusedWithNothing
         EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
         EXPECT_EQ(StoredWind(heat9), "+0.8");
     });
+
+    // The other copy enters heat 7 in Add New Results, no row typed yet: a
+    // heat corrected to 7 here is refused as that copy's, with nothing
+    // changed, and goes through once that copy has left it.
+    const THeatKey heat7 = Key(14, north25_, 1, "100M", 1, 7);
+    ASSERT_EQ(other.Value("enter-heat 14 " + std::to_string(north25_) + " 1 100M 1 7"), "1");
+    dialogs.ClearShown();
+    OnResults("100 m", 0, [&](TResultsWindow& results) {
+        const THeatKey shown = Key(14, north25_, 1, "100M", 1, results.HeatNumberEdit().text().toInt());
+        const THeld held = Held(shown);
+        ASSERT_TRUE(held.Heat);
+        Retype(results.HeatNumberEdit(), "7");
+        Post(results);
+        EXPECT_EQ(dialogs.Messages(), QStringList{CaptionText(kHeatInOtherCopyMessage)});
+        EXPECT_EQ(Held(heat7), THeld{});
+        EXPECT_EQ(Held(shown), held);
+        ASSERT_EQ(other.Value("close-heat"), "1");
+        dialogs.ClearShown();
+        Post(results);
+        EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+        EXPECT_EQ(Held(heat7), held);
+        EXPECT_EQ(Held(shown), THeld{});
+    });
     other.Quit();
 }
 

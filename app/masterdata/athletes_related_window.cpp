@@ -7,6 +7,7 @@
 #include "app/core/data_module.h"
 #include "app/masterdata/masterdata_form.h"
 #include "app/window_registry.h"
+#include "engine/access/table_component.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_memo.h"
 #include "platform/ui/lookup_combo.h"

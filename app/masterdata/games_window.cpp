@@ -8,6 +8,7 @@
 #include "app/masterdata/masterdata_form.h"
 #include "app/masterdata/search_pickers.h"
 #include "app/window_registry.h"
+#include "engine/access/table_component.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_image.h"
 #include "platform/ui/db_memo.h"

@@ -10,6 +10,7 @@
 #include <QtGui/QDropEvent>
 #include <QtGui/QStatusTipEvent>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 
 #include <functional>
 

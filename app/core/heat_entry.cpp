@@ -10,6 +10,7 @@
 #include "app/core/heat_deletion.h"
 #include "app/core/live_settings.h"
 #include "app/core/own_table.h"
+#include "app/core/pending_change.h"
 #include "app/core/result_rows_move.h"
 #include "app/core/results_search.h"
 #include "engine/access/table_component.h"
@@ -24,14 +25,6 @@ using TRowKey = std::pair<THeatKey, int32_t>;
 
 TRowKey RowKeyOf(const TDataSet& rows) {
     return {HeatKeyOf(rows), rows.FieldByName("Cnt").AsInteger()};
-}
-
-bool Editing(const TDataSet& dataSet) {
-    return dataSet.State() == dsInsert || dataSet.State() == dsEdit;
-}
-
-void CancelPending(TDataSet& dataSet) {
-    if (dataSet.Active() && Editing(dataSet)) dataSet.Cancel();
 }
 
 void Fire(const TDataSetNotifyEvent& event, TDataSet& dataSet) {
@@ -208,8 +201,8 @@ void TNewHeatEntry::ClaimHeatOfRow(const TDataSet& row) {
 
 void TNewHeatEntry::Opened() {
     TQVXTable& heats = module_.ResultsMaster();
-    CancelPending(module_.ResultsDetails());
-    CancelPending(heats);
+    CancelPendingChange(module_.ResultsDetails());
+    CancelPendingChange(heats);
     posted_.clear();
     eventFlags_.clear();
     claims_ = std::make_unique<THeatClaims>(module_.QVXDatabase1().DatabaseFileName());
@@ -335,7 +328,7 @@ std::optional<std::string> TNewHeatEntry::SaveResults() {
 
 int32_t TNewHeatEntry::CancelResults() {
     TQVXTable& heats = module_.ResultsMaster();
-    CancelPending(module_.ResultsDetails());
+    CancelPendingChange(module_.ResultsDetails());
     const std::optional<THeatKey> header = UnsavedHeaderKey();
     // Under the header's key every row is the unsaved heat's, unless another
     // copy enters that heat (then this window posted none there).
@@ -359,7 +352,7 @@ int32_t TNewHeatEntry::CancelResults() {
     claims_->ReleaseAll();
     const Variant games = heats.FieldByName("Games").Value();
     const Variant championship = heats.FieldByName("Championship").Value();
-    CancelPending(heats);
+    CancelPendingChange(heats);
     StartNextHeat(games, championship);
     return deleted;
 }
@@ -376,8 +369,8 @@ bool TNewHeatEntry::HasUnsavedRows() const {
 }
 
 void TNewHeatEntry::Closed() {
-    CancelPending(module_.ResultsDetails());
-    CancelPending(module_.ResultsMaster());
+    CancelPendingChange(module_.ResultsDetails());
+    CancelPendingChange(module_.ResultsMaster());
     ReleaseChampionships(module_);
     StopWatching();
     claims_->ReleaseAll();
@@ -407,17 +400,6 @@ void PutFieldValues(TDataSet& dataSet, const std::vector<std::pair<std::string, 
 void TakeUpTyping(TDataSet& heats, const std::vector<std::pair<std::string, Variant>>& typed) {
     heats.Edit();
     PutFieldValues(heats, typed);
-}
-
-// Puts a pending change of the dataset into its record: posted when changed,
-// cancelled when untouched.
-void StorePending(TDataSet& dataSet) {
-    if (!dataSet.Active() || !Editing(dataSet)) return;
-    dataSet.UpdateRecord();
-    if (dataSet.Modified())
-        dataSet.Post();
-    else
-        dataSet.Cancel();
 }
 
 }  // namespace
@@ -451,7 +433,7 @@ bool TStoredHeatEdit::KeyChanged() const {
 
 void TStoredHeatEdit::DeleteHeat() {
     TQVXTable& heats = module_.ResultsMaster();
-    CancelPending(module_.ResultsDetails());
+    CancelPendingChange(module_.ResultsDetails());
     if (heats.State() == dsEdit) heats.Cancel();
     if (heats.IsEmpty()) return;
     const THeatKey key = HeatKeyOf(heats);
@@ -534,20 +516,16 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
 }
 
 std::optional<std::string> TStoredHeatEdit::StoreChanges() {
-    StorePending(module_.ResultsDetails());
+    TQVXTable& rows = module_.ResultsDetails();
+    if (TakePendingChange(rows)) rows.Post();
     TQVXTable& heats = module_.ResultsMaster();
-    if (!heats.Active() || heats.State() != dsEdit) return std::nullopt;
-    heats.UpdateRecord();
-    if (!heats.Modified()) {
-        heats.Cancel();
-        return std::nullopt;
-    }
+    if (heats.State() != dsEdit || !TakePendingChange(heats)) return std::nullopt;
     return PostHeat();
 }
 
 void TStoredHeatEdit::DropChanges() {
-    CancelPending(module_.ResultsDetails());
-    CancelPending(module_.ResultsMaster());
+    CancelPendingChange(module_.ResultsDetails());
+    CancelPendingChange(module_.ResultsMaster());
 }
 
 }  // namespace qvx::app

@@ -272,8 +272,9 @@ class TStoredHeatEdit {
     // the key (checked before the post and again when the engine refuses
     // it), kHeatInOtherCopyMessage when another copy is entering a heat of
     // the new key in Add New Results, kRowsUnderNewKeyMessage when rows
-    // stand under the new key, kHeatRowsBusyMessage when another user is changing a row of the heat,
-    // kHeatGoneMessage when another user deleted the heat meanwhile.
+    // stand under the new key, kHeatRowsBusyMessage when another user is
+    // changing a row of the heat, kHeatGoneMessage when another user deleted
+    // the heat meanwhile.
     // Any other refusal passes the error on; the heat then stays as typed.
     std::optional<std::string> PostHeat();
     // Closing the window: a changed row is posted (an untouched one

@@ -50,10 +50,6 @@ constexpr int kEntryRowMargin = 4;
 
 bool IsEmptyEntryChoice(const std::string& value) { return value.empty() || value == " "; }
 
-void CancelEntryChanges(TDataSet& dataSet) {
-    if (dataSet.State() == dsInsert || dataSet.State() == dsEdit) dataSet.Cancel();
-}
-
 }  // namespace
 
 // ---- The common part ----
@@ -536,8 +532,7 @@ void TResultsWindow::RowControlEntered(bool fromOutsideRows, bool) {
 }
 
 void TResultsWindow::Closing() {
-    CancelEntryChanges(module_.ResultsDetails());
-    CancelEntryChanges(module_.ResultsMaster());
+    edit_.DropChanges();
     edit_.Closed();
 }
 

@@ -102,7 +102,8 @@ std::string NotPlacedMessage(const std::vector<TSettingsNotPlaced>& notPlaced) {
         text += "\r\n" + std::string(n.List) + ": ";
         switch (n.Kind) {
             case TKind::UnknownRow:
-                text += "\"" + MessageValue(n.Value) + "\" for " + MessageValue(n.Row) + ", a row the list does not hold";
+                text += "\"" + MessageValue(n.Value) + "\" for " + MessageValue(n.Row) +
+                        ", a row the list does not hold";
                 break;
             case TKind::NoRowKey:
                 text += "\"" + MessageValue(n.Value) + "\" without the key of its row";

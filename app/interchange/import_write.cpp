@@ -292,7 +292,7 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
         if (currentIsNew) {
             if (const auto earlier = heatRows_.find(key); earlier != heatRows_.end())
                 FailWithReason("Heat " + HeatInWords(row.data()) + " is read twice: line " +
-                              std::to_string(earlier->second) + " starts it too");
+                               std::to_string(earlier->second) + " starts it too");
             if (heats.FindKey(key.Values())) Fail("Results already exist - aborting...");
             heats.Append();
             key.Put(heats, "HeatGroupNo");
@@ -306,7 +306,7 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
         const std::string cnt = std::to_string(counter);
         if (const auto [earlier, added] = resultRows_.emplace(std::make_pair(key, counter), i + 1); !added)
             FailWithReason("Heat " + HeatInWords(row.data()) + " is read twice: line " +
-                          std::to_string(earlier->second) + " holds its result " + cnt + " too");
+                           std::to_string(earlier->second) + " holds its result " + cnt + " too");
         std::vector<Variant> resultKey = key.Values();
         resultKey.emplace_back(counter);
         if (results.FindKey(resultKey))
@@ -386,7 +386,8 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
         const std::string team =
             "The relay team of result " + std::to_string(counter) + " of heat " + HeatInWords(row.data());
         if (const auto [earlier, added] = relayRows_.emplace(std::make_pair(key, counter), i + 1); !added)
-            FailWithReason(team + " is read twice: relay line " + std::to_string(earlier->second) + " holds it too");
+            FailWithReason(team + " is read twice: relay line " + std::to_string(earlier->second) +
+                           " holds it too");
         resultKey.emplace_back(1);
         if (relays.FindKey(resultKey)) FailWithReason(team + " is stored already");
         relays.Append();

@@ -10,6 +10,7 @@
 #include "app/core/application_core.h"
 #include "app/core/athletes_window_rules.h"
 #include "app/core/duplicate_key.h"
+#include "app/core/pending_change.h"
 #include "app/core/post_guards.h"
 #include "platform/data/dataset.h"
 #include "platform/ui/db_grid.h"
@@ -24,14 +25,6 @@
 
 namespace qvx::app {
 
-namespace {
-
-bool HoldsPendingChange(const TDataSet& dataSet) {
-    return dataSet.Active() && (dataSet.State() == dsInsert || dataSet.State() == dsEdit);
-}
-
-}  // namespace
-
 TRecordWindow::TRecordWindow(TDataSet& dataSet, QWidget* parent) : QDialog(parent), dataSet_(dataSet) {}
 
 void TRecordWindow::PostChange() { dataSet_.Post(); }
@@ -40,17 +33,10 @@ bool TRecordWindow::StoreOrDropChange() {
     return StoreOrAskOnClose(
         *this,
         [this]() -> std::optional<QString> {
-            if (!HoldsPendingChange(dataSet_)) return std::nullopt;
-            dataSet_.UpdateRecord();
-            if (dataSet_.Modified())
-                PostChange();
-            else
-                dataSet_.Cancel();
+            if (TakePendingChange(dataSet_)) PostChange();
             return std::nullopt;
         },
-        [this] {
-            if (HoldsPendingChange(dataSet_)) dataSet_.Cancel();
-        });
+        [this] { CancelPendingChange(dataSet_); });
 }
 
 void TRecordWindow::done(int result) {

@@ -19,6 +19,12 @@ TDataControl::TDataControl() {
     };
 }
 
+void TDataControl::LeftMeanwhile() {
+    QWidget& widget = Widget();
+    if (widget.isActiveWindow() || widget.window()->focusWidget() == &widget) return;
+    if (OnExit) OnExit();
+}
+
 void TDataControl::SetReadOnly(bool value) {
     link_.ReadOnly = value;
     RefreshFromData();

@@ -10,7 +10,11 @@
 //    the focus back when it refuses. A window losing activation (a message
 //    box, a pop-up) is not leaving;
 //  - OnEnter and OnExit follow a real entry and exit only (not a focus taken
-//    back after a refusal);
+//    back after a refusal). Leaving by Tab may show a dialog (a new row
+//    added through the control), and on a real display the window system
+//    gives the activation back to the window only after the dialog has
+//    gone: the focus then moves on while the window is inactive, which
+//    sends no focus-out, so the leave's exit is run at once (LeftMeanwhile);
 //  - OnKeyDown sees every key first and can swallow it; OnKeyUp follows
 //    every key release;
 //  - an input that would change the value (ChangesValue) while the dataset is
@@ -67,6 +71,11 @@ class TDataControl {
         if (link_.Row != nullptr) RefreshFromData();
     }
     virtual QWidget& Widget() = 0;
+    // After a leave that moved the focus on while the control's window was
+    // inactive (above): OnExit, which the missing focus-out would have run.
+    // Does nothing when the control still has its window's focus, or when
+    // the window is active (its focus-out runs the exit).
+    void LeftMeanwhile();
 
     // Whether the control shows the dataset's active record (always, outside
     // a control grid).
@@ -164,7 +173,9 @@ class TDataControlWidget : public QtBase, public TDataControl {
 
     bool focusNextPrevChild(bool next) override {
         if (this->hasFocus() && !LeaveControl()) return true;
-        return QtBase::focusNextPrevChild(next);
+        const bool moved = QtBase::focusNextPrevChild(next);
+        LeftMeanwhile();
+        return moved;
     }
 
     bool event(QEvent* e) override {

@@ -202,6 +202,7 @@ bool TDBCtrlGrid::HandleRowKey(QWidget* control, QKeyEvent& key) {
             const auto& now = Row(active).Controls();
             int next = (column + (back ? count - 1 : 1)) % count;
             if (next < static_cast<int>(now.size())) now[static_cast<size_t>(next)]->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            if (auto* left = dynamic_cast<TDataControl*>(control)) left->LeftMeanwhile();
             return true;
         }
         case Qt::Key_Up:

@@ -804,6 +804,44 @@ TEST_F(EntryKeyboardTest, ARowWhoseAthleteHasNoCountryTakesTheRowBeforesHoweverI
                             TStoredRow{5, 5, tamsel_, arc_, "10.40"}));
 }
 
+// On a real display the window system gives the activation back to Add New
+// Results only after Add Athlete has gone, so the Tab that made the athlete
+// moves the focus on in a window that is not active, and no focus-out comes:
+// the row still takes the row before's country as the athlete box is left,
+// and is posted with it.
+TEST_F(EntryKeyboardTest, ARowMadeThroughAddAthleteTakesTheRowBeforesCountryWhenTheActivationComesLate) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader(window, "northern 2026", "100 m", "men");
+    Enter("1");
+    Enter("1");
+    Enter("zeller");
+    Tab();
+    Enter("10.20");
+    Press(Qt::Key_Down);
+    Enter("2");
+    Enter("2");
+    dialogs.QueueModal([](QDialog& add) {
+        Activate(add);
+        Type("d");
+        Press(Qt::Key_Backspace);
+        Press(Qt::Key_Backspace);
+        Press(Qt::Key_Return);
+        add.hide();  // the window under it is not made active here
+        return add.result();
+    });
+    Enter("lund, eva");
+    ASSERT_NE(QApplication::activeWindow(), &window);
+    Activate(window);
+    EXPECT_EQ(Focused(), window.Row(1).Country);
+    EXPECT_EQ(window.Row(1).Country->text(), "CAL");
+    Tab();
+    Enter("10.25");
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_THAT(StoredRows(Key(14, north26_, 1, "100M", 1, 1)),
+                ElementsAre(TStoredRow{1, 1, zeller_, cal_, "10.20"},
+                            TStoredRow{2, 2, AthleteCode("LUND, Eva"), cal_, "10.25"}));
+}
+
 // Relay Team Details for a team running for CALDERA: a runner without a
 // country takes the team's (one made through Add Athlete with none chosen,
 // after a search in its country box; a stored one, even after the runner

@@ -115,6 +115,19 @@ class ImportWindowsTest : public ImportWindowTest {
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents();  // the delegate commits through a queued call
     }
+    // A click on the cell, its text typed over it key by key (the first key
+    // opens the cell for editing), Enter.
+    static void ClickAndType(TStringGrid& grid, int row, size_t column, const QString& text) {
+        QTableWidgetItem* cell = grid.item(row, static_cast<int>(column));
+        ASSERT_NE(cell, nullptr);
+        grid.scrollToItem(cell);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(cell).center());
+        ASSERT_EQ(QApplication::focusWidget(), &grid);
+        for (QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        ASSERT_NE(QApplication::focusWidget(), &grid) << "the cell is being edited";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();  // the delegate commits through a queued call
+    }
     static void PressImport(TPreImportWindow& confirmation) {
         QTest::mouseClick(&confirmation.ImportButton(), Qt::LeftButton);
     }
@@ -730,6 +743,57 @@ TEST_F(ImportWindowsTest, ARoundCategoryOrEventNoListRowHoldsIsRefusedNamingItsL
     ImportAsRead(window);
     EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
     EXPECT_EQ(StoredRows("ResultsMaster", {"Round", "HeatGroupNo"}), (std::set<std::string>{"4|1", "4|2"}));
+}
+
+// A round, category or event cell the check refused is filled as a user
+// does, right after the refusal: a click on the selected cell, the row's key
+// typed, Enter. Imported again, the heats are stored under the key typed.
+TEST_F(ImportWindowsTest, AKeyTypedIntoARefusedCellIsStored) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    WriteFile(formatPath, "[A][EVENT] [CATEGORY] [ROUND]\r\n"
+                          "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]\r\n"
+                          "[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK]\r\n");
+    const struct {
+        const char* header;
+        size_t column;
+        const char* key;
+        const char* stored;  // event|category|round of both heats
+    } cases[] = {
+        {"100m Men HEATS", kResRound, "4 - HEATS", "100M|1|4"},
+        {"100m Women Final", kResCategory, "2 - Women", "100M|2|1"},
+        {"200m Men Final", kResEvent, "200M", "200M|1|1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        WriteFile(resultsPath, std::string("Oslo 2004\n") + c.header +
+                                   "\nHeat 1 Wind: +0.5 Date: 12/06/2004\n1. Hansen Ola (NOR) 10.45\n\n" + c.header +
+                                   "\nHeat 2 Wind: -0.1 Date: 12/06/2004\n1. Lind Sven (SWE) 10.70\n");
+        dialogs.ClearShown();
+        QueueConfirmation([&c](TPreImportWindow& confirmation) {
+            ShowActive(confirmation);
+            TStringGrid& grid = confirmation.ResultsGrid();
+            for (int row : {1, 2}) {
+                PressImport(confirmation);
+                ASSERT_EQ(grid.currentRow(), row);
+                ASSERT_EQ(grid.currentColumn(), static_cast<int>(c.column));
+                ClickAndType(grid, row, c.column, c.key);
+                EXPECT_EQ(grid.Cells(static_cast<int>(c.column), row), c.key);
+            }
+            PressImport(confirmation);
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages().size(), 3);
+        EXPECT_EQ(dialogs.Messages().back(), "Process completed");
+        EXPECT_EQ(StoredRows("ResultsMaster", {"Event", "Category", "Round"}), std::set<std::string>{c.stored});
+        EXPECT_EQ(Count("ResultsMaster"), 2u);
+        EXPECT_EQ(Count("ResultsDetails"), 2u);
+        for (const char* table : {"ResultsDetails", "ResultsMaster"}) {
+            TComponent owner(nullptr);
+            TQVXTable& rows = Own(owner, table);
+            for (rows.First(); !rows.Eof();) rows.Delete();
+        }
+    }
 }
 
 // A heat the file holds twice, a heat and counter of a row stored before, or

@@ -796,6 +796,84 @@ TEST_F(ImportWindowsTest, AKeyTypedIntoARefusedCellIsStored) {
     }
 }
 
+// A wind in each result line, in either of two layouts: the grid shows each
+// row's own; a heat holds one, so a heat whose rows give two is refused
+// naming the line and both winds, with nothing stored. A row without a wind
+// (a result without a mark) says nothing of its heat's, which takes the
+// first wind its rows give. Corrected in the grid, the heats are stored with
+// their winds.
+TEST_F(ImportWindowsTest, AHeatHoldsTheOneWindItsRowsGiveAndTwoWindsAreRefused) {
+    const struct {
+        const char* name;
+        const char* resultLine;
+        std::function<std::string(const char* rank, const char* name, const char* country, const char* mark,
+                                  const char* wind)>
+            line;
+    } layouts[] = {
+        {"separated by semicolons", "[B][RANK];[ATHLETE:LAST];[COUNTRY];[MARK];[WIND]",
+         [](const char* rank, const char* name, const char* country, const char* mark, const char* wind) {
+             return std::string(rank) + ";" + name + ";" + country + ";" + mark + ";" + wind;
+         }},
+        {"the wind after the mark", "[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK] ([WIND])",
+         [](const char* rank, const char* name, const char* country, const char* mark, const char* wind) {
+             return std::string(rank) + ". " + name + " (" + country + ") " + mark + (*wind ? " (" : "") + wind +
+                    (*wind ? ")" : "");
+         }},
+    };
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const size_t athletesBefore = Count("Athletes");
+        WriteFile(formatPath, std::string("[A][EVENT] [CATEGORY] [ROUND]\r\n[A2]Heat [HGNO]\r\n") +
+                                  layout.resultLine + "\r\n");
+        const auto& line = layout.line;
+        WriteFile(resultsPath, "Oslo 2004 - results\n100m Men Final\nHeat 1\n" +
+                                   line("1", "Hansen Ola", "NOR", "10.45", "+0.5") + "\n" +
+                                   line("2", "Berg Per", "NOR", "10.61", "+0.5") + "\n" +
+                                   line("", "Lind Sven", "SWE", "DNF", "") + "\n\n100m Men Final\nHeat 2\n" +
+                                   line("", "Dahl Kari", "NOR", "DNS", "") + "\n" +
+                                   line("1", "Moe Jon", "NOR", "10.90", "-0.3") + "\n" +
+                                   line("2", "Ask Eva", "SWE", "11.00", "+1.2") + "\n");
+        dialogs.ClearShown();
+        QueueConfirmation([](TPreImportWindow& confirmation) {
+            ShowActive(confirmation);
+            TStringGrid& grid = confirmation.ResultsGrid();
+            QStringList winds;
+            for (int row = 1; row <= 6; ++row) winds << grid.Cells(kResWind, row);
+            EXPECT_EQ(winds, (QStringList{"+0.5", "+0.5", "", "", "-0.3", "+1.2"})) << "each row's own";
+            PressImport(confirmation);
+            EXPECT_EQ(grid.currentRow(), 6);
+            EXPECT_EQ(grid.currentColumn(), static_cast<int>(kResWind));
+            EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Nothing stored - error in line: 6");
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(),
+                  QStringList{"Error in line: 6\r\nWind \"+1.2\" differs from the wind \"-0.3\" of line 5: heat 2 "
+                              "of 100M, 1 - Men, 1 - FINAL holds one wind\r\nAborting..."});
+        EXPECT_EQ(Count("ResultsMaster"), 0u);
+        EXPECT_EQ(Count("ResultsDetails"), 0u);
+        EXPECT_EQ(Count("Athletes"), athletesBefore);
+
+        // The user corrects the wind in the grid.
+        dialogs.ClearShown();
+        QueueConfirmation([](TPreImportWindow& confirmation) {
+            ShowActive(confirmation);
+            TypeIntoCell(confirmation.ResultsGrid(), 6, kResWind, "-0.3");
+            PressImport(confirmation);
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+        EXPECT_EQ(StoredRows("ResultsMaster", {"HeatGroupNo", "Wind"}), (std::set<std::string>{"1|+0.5", "2|-0.3"}));
+        EXPECT_EQ(Count("ResultsDetails"), 6u);
+        for (const char* table : {"ResultsDetails", "ResultsMaster"}) {
+            TComponent owner(nullptr);
+            TQVXTable& rows = Own(owner, table);
+            for (rows.First(); !rows.Eof();) rows.Delete();
+        }
+    }
+}
+
 // A heat the file holds twice, a heat and counter of a row stored before, or
 // a relay team typed twice: the write names the row and the heat in words and
 // stores nothing, never the table's refusal of a key.

@@ -456,6 +456,72 @@ TEST_F(ImportWindowsTest, AFormatWithAnUnknownTagAndAUtf16FileAreRefusedInWords)
     EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Error);
 }
 
+// An athlete or date tag the parser would read otherwise than its writer
+// means is refused when the format is read, naming the line and what such a
+// tag is read by: an order other than LAST would turn the names round, a
+// date part other than DD, MM, YY, MONTH or DAY would be passed over. A date
+// the tag cannot read names the line, the date and the tag. The forms the
+// parser reads as meant are stored.
+TEST_F(ImportWindowsTest, ATagOrDateReadOtherwiseThanWrittenIsRefusedInWords) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    const std::string kA2 = "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]";
+    const std::string kB = "[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK]";
+    const std::string kDateParts =
+        "a date is written with DD (day), MM (month), YY (year, in two or four digits), MONTH (month's name) and "
+        "DAY (day's name) and the separators between them, as in [DATE:DD/MM/YY]";
+    const struct {
+        std::string from, to;
+        std::string message;
+    } cases[] = {
+        {kB, "[B][RANK]. [ATHLETE:LSAT] ([COUNTRY]) [MARK]",
+         "Unknown tag \"[ATHLETE:LSAT]\" in line 3 of the format file: a name is read by [ATHLETE], first names "
+         "first, or by [ATHLETE:LAST], surname first"},
+        {kB, "[B][RANK]. [ATHLETE:FIRST] ([COUNTRY]) [MARK]",
+         "Unknown tag \"[ATHLETE:FIRST]\" in line 3 of the format file: a name is read by [ATHLETE], first names "
+         "first, or by [ATHLETE:LAST], surname first"},
+        {"[B2][ATHLETE1:LAST], [ATHLETE2:LAST]", "[B2][ATHLETE1:LAST], [ATHLETE2 LAST]",
+         "Unknown tag \"[ATHLETE2 LAST]\" in line 4 of the format file: a name is read by [ATHLETE], first names "
+         "first, or by [ATHLETE:LAST], surname first"},
+        {kA2, "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YYYY]",
+         "Unknown tag \"[DATE:DD/MM/YYYY]\" in line 2 of the format file: \"YYYY\" is no part of a date; " + kDateParts},
+        {kA2, "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE]",
+         "Error in line 3 of the results file\r\nThe date \"12/06/2004\" cannot be read: [DATE] has no sub-format "
+         "that says how a date is written, as [DATE:DD/MM/YY] does (DD the day, MM the month, YY the year in two or "
+         "four digits)"},
+        {kA2, "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/YY/MM]",
+         "Error in line 3 of the results file\r\nThe date \"12/06/2004\" read by [DATE:DD/YY/MM] is day 12, month "
+         "2004, year 2006: no such date"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string format = kMeetingFormat;
+        const size_t at = format.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        WriteFile(formatPath, format.replace(at, c.from.size(), c.to));
+        dialogs.ClearShown();
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{QString::fromStdString(c.message)});
+        EXPECT_EQ(dialogs.Shown.size(), 1u) << "no confirmation is shown";
+    }
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+
+    // The order in small letters, and a date read with a blank for the
+    // colon, by the month's name.
+    WriteFile(formatPath, "[A][EVENT] [CATEGORY] [ROUND]\r\n"
+                          "[A2]Heat [HGNO], [DATE DD MONTH YY]\r\n"
+                          "[B][RANK]. [ATHLETE:last] ([COUNTRY]) [MARK]\r\n");
+    WriteFile(resultsPath, "Oslo 2004\n100m Men Final\nHeat 1, 12 June 2004\n1. Hansen Ola (NOR) 10.45\n");
+    ImportAsRead(window);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+    TComponent owner(nullptr);
+    TQVXTable& heats = Own(owner, "ResultsMaster");
+    heats.First();
+    ASSERT_FALSE(heats.Eof());
+    EXPECT_EQ(Module().DateFormat().Format(heats.FieldByName("DateEvent").AsDateTime()), "12/06/2004");
+    EXPECT_EQ(StoredRows("ResultsDetails", {"Athlete"}), std::set<std::string>{std::to_string(hansen)});
+}
+
 // A refusal that quotes a value of 11,000 characters quotes it cut, so that
 // its message box fits the screen.
 TEST_F(ImportWindowsTest, ARefusalQuotesALongValueCut) {

@@ -44,11 +44,11 @@ class TFormatFile {
     // one of the tag menu's names (kFormatTagMenu), an athlete tag with the
     // order ":LAST", or a DATE tag with a sub-format of the parts the date
     // reader takes (import_date_reader.h). The messages name the line (from
-    // 1, as the format editor counts) and the text, and for an athlete or
-    // date tag what it is read by:
+    // 1, as the format editor counts) and the text, and on a line of its own
+    // what an athlete or date tag is read by:
     //   Unknown tag "[ATHELTE]" in line 3 of the format file
-    //   Unknown tag "[ATHLETE:LSAT]" in line 3 of the format file: a name is
-    //   read by [ATHLETE], first names first, or by [ATHLETE:LAST], surname first
+    //   Unknown tag "[ATHLETE:LSAT]" in line 3 of the format file CR LF
+    //   [ATHLETE] reads a name first names first, [ATHLETE:LAST] surname first
     //   The tag "[MARK" in line 3 of the format file has no closing "]"
     //   A "]" in line 3 of the format file closes no tag: ". ATHLETE:LAST]"
     std::string TemplateFault() const;

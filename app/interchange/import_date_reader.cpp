@@ -34,9 +34,12 @@ std::vector<TDateToken> FormatTokens(std::string_view format) {
     return tokens;
 }
 
-// "[" + tag + "]" and the value, as a message quotes them.
-std::string TagText(std::string_view tag) { return "[" + MessageValue(tag) + "]"; }
-std::string DateText(std::string_view value) { return "The date \"" + MessageValue(value) + "\""; }
+// The conversion error for a value the tag cannot read: a line naming both,
+// then why.
+EConvertError CannotRead(std::string_view value, std::string_view tag, const std::string& why) {
+    return EConvertError("The date \"" + MessageValue(value) + "\" cannot be read by [" + MessageValue(tag) + "]\r\n" +
+                         why);
+}
 
 // The whole number of a part; the conversion error names the value, the tag
 // and the token.
@@ -44,8 +47,7 @@ int32_t PartNumber(std::string_view part, std::string_view token, std::string_vi
     try {
         return WholeNumber(part);
     } catch (const EConvertError&) {
-        throw EConvertError(DateText(value) + " does not fit " + TagText(tag) + ": its " + std::string(token) +
-                            ", \"" + MessageValue(part) + "\", is not a whole number");
+        throw CannotRead(value, tag, "Its " + std::string(token) + ", \"" + MessageValue(part) + "\", is not a whole number");
     }
 }
 
@@ -58,9 +60,10 @@ int YearOfPart(int32_t value, std::string_view part) {
     return YearOfWrittenDigits(value, plain ? digits.size() : SIZE_MAX);
 }
 
-// "day 31", or "no day" for a part never read.
+// "day 31", or "no day" for a part never read ("Day 31", "No day" for "Day").
 std::string PartInWords(std::string_view name, int value) {
-    return value == 0 ? "no " + std::string(name) : std::string(name) + " " + std::to_string(value);
+    if (value != 0) return std::string(name) + " " + std::to_string(value);
+    return (name == "Day" ? "No " : "no ") + LowerCaseText(name);
 }
 
 }  // namespace
@@ -83,9 +86,9 @@ std::vector<TDateToken> DateTagTokens(std::string_view tag) {
 TDateTime TImportDateReader::Read(std::string_view tag, std::string_view value) {
     const std::vector<TDateToken> tokens = DateTagTokens(tag);
     if (tokens.empty() && !IsValidDate(Year, Month, Day))
-        throw EConvertError(DateText(value) + " cannot be read: " + TagText(tag) +
-                            " has no sub-format that says how a date is written, as [DATE:DD/MM/YY] "
-                            "does (DD the day, MM the month, YY the year in two or four digits)");
+        throw CannotRead(value, tag,
+                         "The tag has no sub-format to say how a date is written, as [DATE:DD/MM/YY] has (DD the "
+                         "day, MM the month, YY the year in two or four digits)");
     std::string rest(value);
     for (const TDateToken& t : tokens) {
         const std::string token = UpperCaseText(t.Text);
@@ -93,9 +96,9 @@ TDateTime TImportDateReader::Read(std::string_view tag, std::string_view value) 
         if (!rest.empty()) {
             const bool counted = token == "DD" || token == "MM" || token == "YY";
             if (counted && separator == std::string::npos && !t.Last)
-                throw EConvertError(DateText(value) + " does not fit " + TagText(tag) + ": the \"" +
-                                    std::string(1, t.Separator) + "\" after its " + std::string(t.Text) +
-                                    " is missing");
+                throw CannotRead(value, tag,
+                                 "The \"" + std::string(1, t.Separator) + "\" after its " + std::string(t.Text) +
+                                     " is missing");
             const std::string part =
                 t.Last ? rest : separator == std::string::npos ? std::string() : rest.substr(0, separator);
             if (token == "DD") Day = PartNumber(part, t.Text, tag, value);
@@ -113,8 +116,9 @@ TDateTime TImportDateReader::Read(std::string_view tag, std::string_view value) 
     for (size_t m = 0; m < kMonthNames.size(); ++m)
         if (monthName == kMonthNames[m]) Month = static_cast<int>(m) + 1;
     if (!IsValidDate(Year, Month, Day))
-        throw EConvertError(DateText(value) + " read by " + TagText(tag) + " is " + PartInWords("day", Day) + ", " +
-                            PartInWords("month", Month) + ", " + PartInWords("year", Year) + ": no such date");
+        throw CannotRead(value, tag,
+                         PartInWords("Day", Day) + ", " + PartInWords("month", Month) + ", " +
+                             PartInWords("year", Year) + ": no such date");
     return EncodeDate(Year, Month, Day);
 }
 

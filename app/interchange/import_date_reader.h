@@ -48,13 +48,14 @@ class TImportDateReader {
   public:
     // Reads value by the sub-format of tag and returns the date of the
     // current day, month and year. Raises the platform's conversion error,
-    // naming the value and the tag, for a tag without sub-format, for a part
-    // that is not a whole number, for a separator the value does not hold,
-    // and for a day, month and year that form no date:
-    //   The date "xx/08/2009" does not fit [DATE:DD/MM/YY]: its DD, "xx", is
-    //   not a whole number
-    //   The date "31/02/2009" read by [DATE:DD/MM/YY] is day 31, month 2,
-    //   year 2009: no such date
+    // its first line naming the value and the tag and its second why, for a
+    // tag without sub-format whose day, month and year (carried over) form no
+    // date, for a part that is not a whole number, for a separator the value
+    // does not hold, and for a day, month and year that form no date:
+    //   The date "xx/08/2009" cannot be read by [DATE:DD/MM/YY] CR LF
+    //   Its DD, "xx", is not a whole number
+    //   The date "31/02/2009" cannot be read by [DATE:DD/MM/YY] CR LF
+    //   Day 31, month 2, year 2009: no such date
     TDateTime Read(std::string_view tag, std::string_view value);
 
     // The date parts so far; 0 and empty at the start.

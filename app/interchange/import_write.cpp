@@ -270,9 +270,8 @@ void TWriteRun::TakeRowsWind(TQVXTable& heats, const THeatKey& key, const std::s
         heatWind = {cells[kResWind], row};
     } else if (TrimBlanks(heatWind.Wind) != wind) {
         Fail(kAborting, static_cast<int>(kResWind),
-             "Wind \"" + MessageValue(cells[kResWind]) + "\" differs from the wind \"" +
-                 MessageValue(heatWind.Wind) + "\" of line " + std::to_string(heatWind.Row) + ": heat " +
-                 HeatInWords(cells) + " holds one wind");
+             "Wind \"" + MessageValue(cells[kResWind]) + "\" differs from \"" + MessageValue(heatWind.Wind) +
+                 "\" of line " + std::to_string(heatWind.Row) + ": a heat holds one wind");
     }
 }
 

@@ -468,30 +468,31 @@ TEST_F(ImportWindowsTest, ATagOrDateReadOtherwiseThanWrittenIsRefusedInWords) {
     const std::string kA2 = "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]";
     const std::string kB = "[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK]";
     const std::string kDateParts =
-        "a date is written with DD (day), MM (month), YY (year, in two or four digits), MONTH (month's name) and "
-        "DAY (day's name) and the separators between them, as in [DATE:DD/MM/YY]";
+        "A date's sub-format is made of DD (day), MM (month), YY (year, in two or four digits), MONTH (month's name) "
+        "and DAY (day's name), with the date's separators between them, as in [DATE:DD/MM/YY]";
     const struct {
         std::string from, to;
         std::string message;
     } cases[] = {
         {kB, "[B][RANK]. [ATHLETE:LSAT] ([COUNTRY]) [MARK]",
-         "Unknown tag \"[ATHLETE:LSAT]\" in line 3 of the format file: a name is read by [ATHLETE], first names "
-         "first, or by [ATHLETE:LAST], surname first"},
+         "Unknown tag \"[ATHLETE:LSAT]\" in line 3 of the format file\r\n[ATHLETE] reads a name first names "
+         "first, [ATHLETE:LAST] surname first"},
         {kB, "[B][RANK]. [ATHLETE:FIRST] ([COUNTRY]) [MARK]",
-         "Unknown tag \"[ATHLETE:FIRST]\" in line 3 of the format file: a name is read by [ATHLETE], first names "
-         "first, or by [ATHLETE:LAST], surname first"},
+         "Unknown tag \"[ATHLETE:FIRST]\" in line 3 of the format file\r\n[ATHLETE] reads a name first names "
+         "first, [ATHLETE:LAST] surname first"},
         {"[B2][ATHLETE1:LAST], [ATHLETE2:LAST]", "[B2][ATHLETE1:LAST], [ATHLETE2 LAST]",
-         "Unknown tag \"[ATHLETE2 LAST]\" in line 4 of the format file: a name is read by [ATHLETE], first names "
-         "first, or by [ATHLETE:LAST], surname first"},
+         "Unknown tag \"[ATHLETE2 LAST]\" in line 4 of the format file\r\n[ATHLETE] reads a name first names "
+         "first, [ATHLETE:LAST] surname first"},
         {kA2, "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YYYY]",
-         "Unknown tag \"[DATE:DD/MM/YYYY]\" in line 2 of the format file: \"YYYY\" is no part of a date; " + kDateParts},
+         "Unknown tag \"[DATE:DD/MM/YYYY]\" in line 2 of the format file\r\n\"YYYY\" is no part of a date. " +
+             kDateParts},
         {kA2, "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE]",
-         "Error in line 3 of the results file\r\nThe date \"12/06/2004\" cannot be read: [DATE] has no sub-format "
-         "that says how a date is written, as [DATE:DD/MM/YY] does (DD the day, MM the month, YY the year in two or "
-         "four digits)"},
+         "Error in line 3 of the results file\r\nThe date \"12/06/2004\" cannot be read by [DATE]\r\nThe tag has no "
+         "sub-format to say how a date is written, as [DATE:DD/MM/YY] has (DD the day, MM the month, YY the year in "
+         "two or four digits)"},
         {kA2, "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/YY/MM]",
-         "Error in line 3 of the results file\r\nThe date \"12/06/2004\" read by [DATE:DD/YY/MM] is day 12, month "
-         "2004, year 2006: no such date"},
+         "Error in line 3 of the results file\r\nThe date \"12/06/2004\" cannot be read by [DATE:DD/YY/MM]\r\nDay "
+         "12, month 2004, year 2006: no such date"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.to);
@@ -953,8 +954,8 @@ TEST_F(ImportWindowsTest, AHeatHoldsTheOneWindItsRowsGiveAndTwoWindsAreRefused) 
         });
         QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
         EXPECT_EQ(dialogs.Messages(),
-                  QStringList{"Error in line: 6\r\nWind \"+1.2\" differs from the wind \"-0.3\" of line 5: heat 2 "
-                              "of 100M, 1 - Men, 1 - FINAL holds one wind\r\nAborting..."});
+                  QStringList{"Error in line: 6\r\nWind \"+1.2\" differs from \"-0.3\" of line 5: a heat holds one "
+                              "wind\r\nAborting..."});
         EXPECT_EQ(Count("ResultsMaster"), 0u);
         EXPECT_EQ(Count("ResultsDetails"), 0u);
         EXPECT_EQ(Count("Athletes"), athletesBefore);

@@ -85,27 +85,30 @@ TEST(ImportDateReader, ConversionErrors) {
     } cases[] = {
         // Nothing read: day, month and year 0.
         {"DATE", "16/08/2009",
-         "The date \"16/08/2009\" cannot be read: [DATE] has no sub-format that says how a date is written, as "
-         "[DATE:DD/MM/YY] does (DD the day, MM the month, YY the year in two or four digits)"},
+         "The date \"16/08/2009\" cannot be read by [DATE]\r\nThe tag has no sub-format to say how a date is "
+         "written, as [DATE:DD/MM/YY] has (DD the day, MM the month, YY the year in two or four digits)"},
         {"DATE:", "16/08/2009",
-         "The date \"16/08/2009\" cannot be read: [DATE:] has no sub-format that says how a date is written, as "
-         "[DATE:DD/MM/YY] does (DD the day, MM the month, YY the year in two or four digits)"},
+         "The date \"16/08/2009\" cannot be read by [DATE:]\r\nThe tag has no sub-format to say how a date is "
+         "written, as [DATE:DD/MM/YY] has (DD the day, MM the month, YY the year in two or four digits)"},
         {"DATE:DD/MM/YY", "xx/08/2009",
-         "The date \"xx/08/2009\" does not fit [DATE:DD/MM/YY]: its DD, \"xx\", is not a whole number"},
-        {"DATE:DD/MM/YY", "16.08.2009", "The date \"16.08.2009\" does not fit [DATE:DD/MM/YY]: the \"/\" after its DD is missing"},
+         "The date \"xx/08/2009\" cannot be read by [DATE:DD/MM/YY]\r\nIts DD, \"xx\", is not a whole number"},
+        {"DATE:DD/MM/YY", "16.08.2009",
+         "The date \"16.08.2009\" cannot be read by [DATE:DD/MM/YY]\r\nThe \"/\" after its DD is missing"},
         {"DATE:DD/MM/YY", "31/02/2009",
-         "The date \"31/02/2009\" read by [DATE:DD/MM/YY] is day 31, month 2, year 2009: no such date"},
+         "The date \"31/02/2009\" cannot be read by [DATE:DD/MM/YY]\r\nDay 31, month 2, year 2009: no such date"},
         // The last part runs to the end of the value.
         {"DATE:DD/MM/YY", "16/08/2009 ",
-         "The date \"16/08/2009 \" does not fit [DATE:DD/MM/YY]: its YY, \"2009 \", is not a whole number"},
+         "The date \"16/08/2009 \" cannot be read by [DATE:DD/MM/YY]\r\nIts YY, \"2009 \", is not a whole number"},
         {"DATE:DD/MM/YY", "16/13/2009",
-         "The date \"16/13/2009\" read by [DATE:DD/MM/YY] is day 16, month 13, year 2009: no such date"},
+         "The date \"16/13/2009\" cannot be read by [DATE:DD/MM/YY]\r\nDay 16, month 13, year 2009: no such date"},
         {"DATE:DD/MM/YY", "16/08/99999999999",
-         "The date \"16/08/99999999999\" does not fit [DATE:DD/MM/YY]: its YY, \"99999999999\", is not a whole "
-         "number"},
+         "The date \"16/08/99999999999\" cannot be read by [DATE:DD/MM/YY]\r\nIts YY, \"99999999999\", is not a "
+         "whole number"},
         // A token the reader does not know (the format check refuses such a tag) reads no part.
         {"DATE:DD/MM/YYYY", "16/08/2009",
-         "The date \"16/08/2009\" read by [DATE:DD/MM/YYYY] is day 16, month 8, no year: no such date"},
+         "The date \"16/08/2009\" cannot be read by [DATE:DD/MM/YYYY]\r\nDay 16, month 8, no year: no such date"},
+        {"DATE:MM/YY", "8/2009",
+         "The date \"8/2009\" cannot be read by [DATE:MM/YY]\r\nNo day, month 8, year 2009: no such date"},
     };
     for (const auto& c : cases) {
         TImportDateReader reader;

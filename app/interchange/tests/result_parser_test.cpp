@@ -344,21 +344,21 @@ TEST_F(ResultParser, ConversionErrorsStopTheRunNamingTheLine) {
         {"[A][EVENT]\n[B][RANK]\n", "100m\n", "first", "'first' is not a valid integer value"},
         // "[DATE]" as the editor inserts it reads no day, month or year: 0/0/0 is no date.
         {"[A][EVENT] [DATE]\n[B][RANK]\n", "x\n100m 16/08/2009\n", "2",
-         "Error in line 2 of the results file\r\nThe date \"16/08/2009\" cannot be read: [DATE] has no "
-         "sub-format that says how a date is written, as [DATE:DD/MM/YY] does (DD the day, MM the month, YY the "
+         "Error in line 2 of the results file\r\nThe date \"16/08/2009\" cannot be read by [DATE]\r\nThe tag has "
+         "no sub-format to say how a date is written, as [DATE:DD/MM/YY] has (DD the day, MM the month, YY the "
          "year in two or four digits)"},
         // A day that is not a number, and one too long to quote whole.
         {"[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m xx/08/2009\n", "1",
-         "Error in line 1 of the results file\r\nThe date \"xx/08/2009\" does not fit [DATE:DD/MM/YY]: its DD, "
-         "\"xx\", is not a whole number"},
+         "Error in line 1 of the results file\r\nThe date \"xx/08/2009\" cannot be read by [DATE:DD/MM/YY]\r\nIts "
+         "DD, \"xx\", is not a whole number"},
         {"[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m " + longDay + "/08/2009\n", "1",
          "Error in line 1 of the results file\r\nThe date \"" + longDay.substr(0, 60) +
-             "\xE2\x80\xA6\" does not fit [DATE:DD/MM/YY]: its DD, \"" + longDay.substr(0, 60) +
+             "\xE2\x80\xA6\" cannot be read by [DATE:DD/MM/YY]\r\nIts DD, \"" + longDay.substr(0, 60) +
              "\xE2\x80\xA6\", is not a whole number"},
         // 31 February.
         {"[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m 31/02/2009\n", "1",
-         "Error in line 1 of the results file\r\nThe date \"31/02/2009\" read by [DATE:DD/MM/YY] is day 31, "
-         "month 2, year 2009: no such date"},
+         "Error in line 1 of the results file\r\nThe date \"31/02/2009\" cannot be read by [DATE:DD/MM/YY]\r\nDay "
+         "31, month 2, year 2009: no such date"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.results);
@@ -429,10 +429,11 @@ TEST_F(ResultParser, RefusesAFormatWithAnUnknownTagOrABrokenBracketNamingTheLine
 // and a date token other than DD, MM, YY, MONTH or DAY passed over with its
 // part of the date. Each refusal says what such a tag is read by.
 TEST_F(ResultParser, AnAthleteOrDateTagIsKnownOnlyInTheFormsReadAsWritten) {
-    const std::string names = ": a name is read by [ATHLETE], first names first, or by [ATHLETE:LAST], surname first";
-    const std::string dates =
-        ": a date is written with DD (day), MM (month), YY (year, in two or four digits), MONTH (month's name) and "
-        "DAY (day's name) and the separators between them, as in [DATE:DD/MM/YY]";
+    const std::string names = "\r\n[ATHLETE] reads a name first names first, [ATHLETE:LAST] surname first";
+    const std::string parts =
+        "A date's sub-format is made of DD (day), MM (month), YY (year, in two or four digits), MONTH (month's name) "
+        "and DAY (day's name), with the date's separators between them, as in [DATE:DD/MM/YY]";
+    const std::string dates = "\r\n" + parts;
     const struct {
         const char* tag;
         std::string fault;  // after the message's first words; "" when known
@@ -451,8 +452,7 @@ TEST_F(ResultParser, AnAthleteOrDateTagIsKnownOnlyInTheFormsReadAsWritten) {
         {"ATHLETE LAST", names},
         {"ATHLETES", names},
         {"ATHLETE5", names},
-        {"ATHLETE3:FIRST",
-         ": a name is read by [ATHLETE3], first names first, or by [ATHLETE3:LAST], surname first"},
+        {"ATHLETE3:FIRST", "\r\n[ATHLETE3] reads a name first names first, [ATHLETE3:LAST] surname first"},
         {"DATE", ""},
         {"DATE:DD/MM/YY", ""},
         {"DATE:dd.mm.yy", ""},
@@ -460,9 +460,9 @@ TEST_F(ResultParser, AnAthleteOrDateTagIsKnownOnlyInTheFormsReadAsWritten) {
         {"DATE:YY-MM-DD", ""},
         {"DATE DD/MM/YY", ""},
         {"DATE DD MONTH YY", ""},
-        {"DATE:DD/MM/YYYY", ": \"YYYY\" is no part of a date; " + dates.substr(2)},
-        {"DATE:DD_MM_YY", ": \"DD_MM_YY\" is no part of a date; " + dates.substr(2)},
-        {"DATE:D/M/Y", ": \"D\" is no part of a date; " + dates.substr(2)},
+        {"DATE:DD/MM/YYYY", "\r\n\"YYYY\" is no part of a date. " + parts},
+        {"DATE:DD_MM_YY", "\r\n\"DD_MM_YY\" is no part of a date. " + parts},
+        {"DATE:D/M/Y", "\r\n\"D\" is no part of a date. " + parts},
         {"DATE:", dates},
         {"DATE:/DD/MM/YY", dates},
         {"DATES", dates},

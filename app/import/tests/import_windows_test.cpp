@@ -137,6 +137,15 @@ class ImportWindowsTest : public ImportWindowTest {
         QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
         QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
     }
+    // Deletes every stored heat and result row, so that the next case may
+    // store the same heats again.
+    static void DropStoredHeats() {
+        for (const char* table : {"ResultsDetails", "ResultsMaster"}) {
+            TComponent owner(nullptr);
+            TQVXTable& rows = Own(owner, table);
+            for (rows.First(); !rows.Eof();) rows.Delete();
+        }
+    }
     // The stored rows of a table as their fields' values joined by "|".
     static std::set<std::string> StoredRows(const char* table, std::initializer_list<const char*> fields) {
         TComponent owner(nullptr);
@@ -893,11 +902,7 @@ TEST_F(ImportWindowsTest, AKeyTypedIntoARefusedCellIsStored) {
         EXPECT_EQ(StoredRows("ResultsMaster", {"Event", "Category", "Round"}), std::set<std::string>{c.stored});
         EXPECT_EQ(Count("ResultsMaster"), 2u);
         EXPECT_EQ(Count("ResultsDetails"), 2u);
-        for (const char* table : {"ResultsDetails", "ResultsMaster"}) {
-            TComponent owner(nullptr);
-            TQVXTable& rows = Own(owner, table);
-            for (rows.First(); !rows.Eof();) rows.Delete();
-        }
+        DropStoredHeats();
     }
 }
 
@@ -971,11 +976,7 @@ TEST_F(ImportWindowsTest, AHeatHoldsTheOneWindItsRowsGiveAndTwoWindsAreRefused) 
         EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
         EXPECT_EQ(StoredRows("ResultsMaster", {"HeatGroupNo", "Wind"}), (std::set<std::string>{"1|+0.5", "2|-0.3"}));
         EXPECT_EQ(Count("ResultsDetails"), 6u);
-        for (const char* table : {"ResultsDetails", "ResultsMaster"}) {
-            TComponent owner(nullptr);
-            TQVXTable& rows = Own(owner, table);
-            for (rows.First(); !rows.Eof();) rows.Delete();
-        }
+        DropStoredHeats();
     }
 }
 

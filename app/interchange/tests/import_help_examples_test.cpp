@@ -14,6 +14,7 @@
 // the default surname prefixes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>

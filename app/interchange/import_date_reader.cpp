@@ -37,17 +37,20 @@ std::vector<TDateToken> FormatTokens(std::string_view format) {
 // The conversion error for a value the tag cannot read: a line naming both,
 // then why.
 EConvertError CannotRead(std::string_view value, std::string_view tag, const std::string& why) {
-    return EConvertError("The date \"" + MessageValue(value) + "\" cannot be read by [" + MessageValue(tag) + "]\r\n" +
-                         why);
+    return EConvertError("The date \"" + MessageValue(value) + "\" cannot be read by [" +
+                         MessageValue(tag) + "]\r\n" + why);
 }
 
 // The whole number of a part; the conversion error names the value, the tag
 // and the token.
-int32_t PartNumber(std::string_view part, std::string_view token, std::string_view tag, std::string_view value) {
+int32_t PartNumber(std::string_view part, std::string_view token, std::string_view tag,
+                   std::string_view value) {
     try {
         return WholeNumber(part);
     } catch (const EConvertError&) {
-        throw CannotRead(value, tag, "Its " + std::string(token) + ", \"" + MessageValue(part) + "\", is not a whole number");
+        throw CannotRead(value, tag,
+                         "Its " + std::string(token) + ", \"" + MessageValue(part) +
+                             "\", is not a whole number");
     }
 }
 
@@ -60,15 +63,16 @@ int YearOfPart(int32_t value, std::string_view part) {
     return YearOfWrittenDigits(value, plain ? digits.size() : SIZE_MAX);
 }
 
-// "day 31", or "no day" for a part never read ("Day 31", "No day" for "Day").
+// "day 31", or "no day" for a part never read.
 std::string PartInWords(std::string_view name, int value) {
-    if (value != 0) return std::string(name) + " " + std::to_string(value);
-    return (name == "Day" ? "No " : "no ") + LowerCaseText(name);
+    return value == 0 ? "no " + std::string(name) : std::string(name) + " " + std::to_string(value);
 }
 
 }  // namespace
 
-bool IsDateTokenChar(char c) { return (c >= '0' && c <= '9') || static_cast<uint8_t>(c) >= 'A'; }
+bool IsDateTokenChar(char c) {
+    return (c >= '0' && c <= '9') || static_cast<uint8_t>(c) >= 'A';
+}
 
 bool IsDatePartToken(std::string_view token) {
     return token == "DD" || token == "MM" || token == "YY" || token == "MONTH" || token == "DAY";
@@ -87,8 +91,9 @@ TDateTime TImportDateReader::Read(std::string_view tag, std::string_view value) 
     const std::vector<TDateToken> tokens = DateTagTokens(tag);
     if (tokens.empty() && !IsValidDate(Year, Month, Day))
         throw CannotRead(value, tag,
-                         "The tag has no sub-format to say how a date is written, as [DATE:DD/MM/YY] has (DD the "
-                         "day, MM the month, YY the year in two or four digits)");
+                         "The tag has no sub-format to say how a date is written, as "
+                         "[DATE:DD/MM/YY] has (DD the day, MM the month, YY the year in two or "
+                         "four digits)");
     std::string rest(value);
     for (const TDateToken& t : tokens) {
         const std::string token = UpperCaseText(t.Text);
@@ -97,14 +102,20 @@ TDateTime TImportDateReader::Read(std::string_view tag, std::string_view value) 
             const bool counted = token == "DD" || token == "MM" || token == "YY";
             if (counted && separator == std::string::npos && !t.Last)
                 throw CannotRead(value, tag,
-                                 "The \"" + std::string(1, t.Separator) + "\" after its " + std::string(t.Text) +
-                                     " is missing");
-            const std::string part =
-                t.Last ? rest : separator == std::string::npos ? std::string() : rest.substr(0, separator);
-            if (token == "DD") Day = PartNumber(part, t.Text, tag, value);
-            else if (token == "MM") Month = PartNumber(part, t.Text, tag, value);
-            else if (token == "YY") Year = YearOfPart(PartNumber(part, t.Text, tag, value), part);
-            else if (token == "MONTH") MonthName = part;
+                                 "The \"" + std::string(1, t.Separator) + "\" after its " +
+                                     std::string(t.Text) + " is missing");
+            const std::string part = t.Last                           ? rest
+                                     : separator == std::string::npos ? std::string()
+                                                                      : rest.substr(0, separator);
+            if (token == "DD") {
+                Day = PartNumber(part, t.Text, tag, value);
+            } else if (token == "MM") {
+                Month = PartNumber(part, t.Text, tag, value);
+            } else if (token == "YY") {
+                Year = YearOfPart(PartNumber(part, t.Text, tag, value), part);
+            } else if (token == "MONTH") {
+                MonthName = part;
+            }
         }
         if (t.Last) break;
         if (separator != std::string::npos) rest.erase(0, separator + 1);
@@ -115,10 +126,12 @@ TDateTime TImportDateReader::Read(std::string_view tag, std::string_view value) 
     const std::string monthName = UpperCaseText(MonthName);
     for (size_t m = 0; m < kMonthNames.size(); ++m)
         if (monthName == kMonthNames[m]) Month = static_cast<int>(m) + 1;
-    if (!IsValidDate(Year, Month, Day))
-        throw CannotRead(value, tag,
-                         PartInWords("Day", Day) + ", " + PartInWords("month", Month) + ", " +
-                             PartInWords("year", Year) + ": no such date");
+    if (!IsValidDate(Year, Month, Day)) {
+        std::string parts = PartInWords("day", Day) + ", " + PartInWords("month", Month) + ", " +
+                            PartInWords("year", Year);
+        parts[0] = static_cast<char>(parts[0] - 'a' + 'A');
+        throw CannotRead(value, tag, parts + ": no such date");
+    }
     return EncodeDate(Year, Month, Day);
 }
 

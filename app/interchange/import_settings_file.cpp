@@ -189,9 +189,10 @@ void SaveImportSettings(const std::string& path, const TImportSettings& settings
 std::vector<TSettingsNotPlaced> LoadImportSettings(const std::string& path, TImportSettings& settings) {
     const std::vector<std::string> lines = ReadTextFileLines(path);
     if (!HoldsASettingsSection(lines))
-        throw EFileError("The file \"" + path +
-                         "\" is no settings file: none of its lines opens a section ([EVENTS], [CATEGORIES], "
-                         "[ROUNDS] or [PREFIXES]), so nothing was loaded. Save Settings writes such a file.");
+        throw EFileError(
+            "The file \"" + path +
+            "\" is no settings file: none of its lines opens a section ([EVENTS], [CATEGORIES], "
+            "[ROUNDS] or [PREFIXES]), so nothing was loaded. Save Settings writes such a file.");
     return ApplyImportSettingsLines(lines, settings);
 }
 

@@ -257,8 +257,8 @@ THeatKey TWriteRun::CheckedHeatKey(std::string* cells, bool& isRelay) {
     return key;
 }
 
-void TWriteRun::TakeRowsWind(TQVXTable& heats, const THeatKey& key, const std::string* cells, size_t row,
-                             TRowWind& heatWind) {
+void TWriteRun::TakeRowsWind(TQVXTable& heats, const THeatKey& key, const std::string* cells,
+                             size_t row, TRowWind& heatWind) {
     const std::string_view wind = TrimBlanks(cells[kResWind]);
     if (wind.empty()) return;
     if (TrimBlanks(heatWind.Wind).empty()) {
@@ -270,8 +270,9 @@ void TWriteRun::TakeRowsWind(TQVXTable& heats, const THeatKey& key, const std::s
         heatWind = {cells[kResWind], row};
     } else if (TrimBlanks(heatWind.Wind) != wind) {
         Fail(kAborting, static_cast<int>(kResWind),
-             "Wind \"" + MessageValue(cells[kResWind]) + "\" differs from \"" + MessageValue(heatWind.Wind) +
-                 "\" of line " + std::to_string(heatWind.Row) + ": a heat holds one wind");
+             "Wind \"" + MessageValue(cells[kResWind]) + "\" differs from \"" +
+                 MessageValue(heatWind.Wind) + "\" of line " + std::to_string(heatWind.Row) +
+                 ": a heat holds one wind");
     }
 }
 

@@ -40,11 +40,15 @@ class TFormatFile {
     // The first fault of the templates the parser uses (the section lines
     // that count, in file order), as the message the import shows, or empty.
     // A "[" opens a tag that the next "]" closes, before any other "["; a "]"
-    // outside a tag closes none; a tag is one the parser applies: one of the
-    // tag menu's names (kFormatTagMenu), or one beginning with DATE or
-    // ATHLETE (a sub-format or order follows). The messages name the line
-    // (from 1, as the format editor counts) and the text:
+    // outside a tag closes none; a tag is one the parser reads as written:
+    // one of the tag menu's names (kFormatTagMenu), an athlete tag with the
+    // order ":LAST", or a DATE tag with a sub-format of the parts the date
+    // reader takes (import_date_reader.h). The messages name the line (from
+    // 1, as the format editor counts) and the text, and on a line of its own
+    // what an athlete or date tag is read by:
     //   Unknown tag "[ATHELTE]" in line 3 of the format file
+    //   Unknown tag "[ATHLETE:LSAT]" in line 3 of the format file CR LF
+    //   [ATHLETE] reads a name first names first, [ATHLETE:LAST] surname first
     //   The tag "[MARK" in line 3 of the format file has no closing "]"
     //   A "]" in line 3 of the format file closes no tag: ". ATHLETE:LAST]"
     std::string TemplateFault() const;

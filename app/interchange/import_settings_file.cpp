@@ -87,6 +87,16 @@ void PlaceList(std::string_view name, const TListLines& lines, TImportList& list
         notPlaced.push_back({TKind::Misfit, name, {}, {}, values, lines.ByPosition.size(), list.Rows.size()});
 }
 
+// Whether a line of the file opens a section; the last line is not
+// interpreted, so it opens none.
+bool HoldsASettingsSection(const std::vector<std::string>& lines) {
+    // The last line is not interpreted, so it opens none.
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        for (const TSection& section : kSections)
+            if (lines[i] == section.Open) return true;
+    return false;
+}
+
 std::string Counted(size_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
@@ -177,7 +187,13 @@ void SaveImportSettings(const std::string& path, const TImportSettings& settings
 }
 
 std::vector<TSettingsNotPlaced> LoadImportSettings(const std::string& path, TImportSettings& settings) {
-    return ApplyImportSettingsLines(ReadTextFileLines(path), settings);
+    const std::vector<std::string> lines = ReadTextFileLines(path);
+    if (!HoldsASettingsSection(lines))
+        throw EFileError(
+            "The file \"" + path +
+            "\" is no settings file: none of its lines opens a section ([EVENTS], [CATEGORIES], "
+            "[ROUNDS] or [PREFIXES]), so nothing was loaded. Save Settings writes such a file.");
+    return ApplyImportSettingsLines(lines, settings);
 }
 
 }  // namespace qvx::app

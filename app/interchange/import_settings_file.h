@@ -75,8 +75,12 @@ std::vector<TSettingsNotPlaced> ApplyImportSettingsLines(const std::vector<std::
 
 // Writes the file (text_file.h); EFileError when it cannot.
 void SaveImportSettings(const std::string& path, const TImportSettings& settings);
-// Reads the file and applies it; EFileError when it cannot be read, and then
-// nothing has changed.
+// Reads the file and applies it; EFileError when it cannot be read or when no
+// line but the last opens a section (the file is not one the program writes,
+// and would load nothing), and then nothing has changed:
+//   The file "<path>" is no settings file: none of its lines opens a section
+//   ([EVENTS], [CATEGORIES], [ROUNDS] or [PREFIXES]), so nothing was loaded.
+//   Save Settings writes such a file.
 std::vector<TSettingsNotPlaced> LoadImportSettings(const std::string& path, TImportSettings& settings);
 
 }  // namespace qvx::app

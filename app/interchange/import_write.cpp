@@ -171,6 +171,17 @@ class TWriteRun {
     THeatKey CheckedHeatKey(std::string* cells, bool& isRelay);
     int32_t FindOrCreateAthlete(std::string_view surname, std::string_view firstNames,
                                 int32_t category, int32_t country);
+    // A wind and the row (from 1) that gave it.
+    struct TRowWind {
+        std::string Wind;
+        size_t Row = 0;
+    };
+    // A further row of the stored heat key, whose wind was given by the row
+    // heatWind names: a heat holds one wind, so a row's wind that differs
+    // from it fails, naming both; the first row of the heat with a wind gives
+    // it to the heat. An empty wind says nothing of the heat's.
+    void TakeRowsWind(TQVXTable& heats, const THeatKey& key, const std::string* cells, size_t row,
+                      TRowWind& heatWind);
     void AddNameHelp(const char* table, const char* index, const char* field,
                      const std::string& name);
     int32_t FindOrCreateCountry(std::string_view text);
@@ -246,9 +257,30 @@ THeatKey TWriteRun::CheckedHeatKey(std::string* cells, bool& isRelay) {
     return key;
 }
 
+void TWriteRun::TakeRowsWind(TQVXTable& heats, const THeatKey& key, const std::string* cells,
+                             size_t row, TRowWind& heatWind) {
+    const std::string_view wind = TrimBlanks(cells[kResWind]);
+    if (wind.empty()) return;
+    if (TrimBlanks(heatWind.Wind).empty()) {
+        // The heat's rows before gave none: the heat takes this one.
+        if (!heats.FindKey(key.Values())) Fail("Main Results does not exist - aborting...");
+        heats.Edit();
+        heats.FieldByName("Wind").SetAsString(Engine(cells[kResWind]));
+        heats.Post();
+        heatWind = {cells[kResWind], row};
+    } else if (TrimBlanks(heatWind.Wind) != wind) {
+        Fail(kAborting, static_cast<int>(kResWind),
+             "Wind \"" + MessageValue(cells[kResWind]) + "\" differs from \"" +
+                 MessageValue(heatWind.Wind) + "\" of line " + std::to_string(heatWind.Row) +
+                 ": a heat holds one wind");
+    }
+}
+
 void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
     std::optional<THeatKey> current;
     bool currentIsNew = true;
+    // The wind the current heat holds, and the row that gave it.
+    TRowWind heatWind;
     TQVXTable& heats = Table("ResultsMaster", "key");
     TQVXTable& results = Table("ResultsDetails", "key");
     for (size_t i = 0; i < rows.size() && !rows[i][kResGames].empty(); ++i) {
@@ -301,7 +333,10 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
             heats.Post();
             currentIsNew = false;
             heatRows_.emplace(key, i + 1);
+            heatWind = {row[kResWind], i + 1};
             ++counts.Heats;
+        } else {
+            TakeRowsWind(heats, key, row.data(), i + 1, heatWind);
         }
         const std::string cnt = std::to_string(counter);
         if (const auto [earlier, added] = resultRows_.emplace(std::make_pair(key, counter), i + 1); !added)

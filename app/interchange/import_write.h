@@ -32,6 +32,14 @@
 // "Aborting..."), before a table refuses the key. A heat stored before the
 // write is "Results already exist - aborting...".
 //
+// A heat holds one wind. Where the rows of a heat carry winds of their own
+// (the format's result line reads one), the heat takes the first that is not
+// empty, and a row whose wind differs from it (blanks around not counted)
+// stops the write naming both, with the row's wind cell selected: "Error in
+// line: 3" CR LF "Wind \"+1.2\" differs from \"+0.5\" of line 1: a heat holds
+// one wind" CR LF "Aborting...". A row without a wind (a result with no
+// mark, say) says nothing of the heat's.
+//
 // Invariants:
 //  - Everything is written in one transaction of the data module's database:
 //    the first failed check or error shows its message and rolls the whole

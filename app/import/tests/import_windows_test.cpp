@@ -115,6 +115,19 @@ class ImportWindowsTest : public ImportWindowTest {
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents();  // the delegate commits through a queued call
     }
+    // A click on the cell, its text typed over it key by key (the first key
+    // opens the cell for editing), Enter.
+    static void ClickAndType(TStringGrid& grid, int row, size_t column, const QString& text) {
+        QTableWidgetItem* cell = grid.item(row, static_cast<int>(column));
+        ASSERT_NE(cell, nullptr);
+        grid.scrollToItem(cell);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(cell).center());
+        ASSERT_EQ(QApplication::focusWidget(), &grid);
+        for (QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        ASSERT_NE(QApplication::focusWidget(), &grid) << "the cell is being edited";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QApplication::processEvents();  // the delegate commits through a queued call
+    }
     static void PressImport(TPreImportWindow& confirmation) {
         QTest::mouseClick(&confirmation.ImportButton(), Qt::LeftButton);
     }
@@ -123,6 +136,15 @@ class ImportWindowsTest : public ImportWindowTest {
         dialogs.ClearShown();
         QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
         QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    }
+    // Deletes every stored heat and result row, so that the next case may
+    // store the same heats again.
+    static void DropStoredHeats() {
+        for (const char* table : {"ResultsDetails", "ResultsMaster"}) {
+            TComponent owner(nullptr);
+            TQVXTable& rows = Own(owner, table);
+            for (rows.First(); !rows.Eof();) rows.Delete();
+        }
     }
     // The stored rows of a table as their fields' values joined by "|".
     static std::set<std::string> StoredRows(const char* table, std::initializer_list<const char*> fields) {
@@ -443,6 +465,73 @@ TEST_F(ImportWindowsTest, AFormatWithAnUnknownTagAndAUtf16FileAreRefusedInWords)
     EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Error);
 }
 
+// An athlete or date tag the parser would read otherwise than its writer
+// means is refused when the format is read, naming the line and what such a
+// tag is read by: an order other than LAST would turn the names round, a
+// date part other than DD, MM, YY, MONTH or DAY would be passed over. A date
+// the tag cannot read names the line, the date and the tag. The forms the
+// parser reads as meant are stored.
+TEST_F(ImportWindowsTest, ATagOrDateReadOtherwiseThanWrittenIsRefusedInWords) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    const std::string kA2 = "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]";
+    const std::string kB = "[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK]";
+    const std::string kDateParts =
+        "A date's sub-format is made of DD (day), MM (month), YY (year, in two or four digits), MONTH (month's name) "
+        "and DAY (day's name), with the date's separators between them, as in [DATE:DD/MM/YY]";
+    const struct {
+        std::string from, to;
+        std::string message;
+    } cases[] = {
+        {kB, "[B][RANK]. [ATHLETE:LSAT] ([COUNTRY]) [MARK]",
+         "Unknown tag \"[ATHLETE:LSAT]\" in line 3 of the format file\r\n[ATHLETE] reads a name first names "
+         "first, [ATHLETE:LAST] surname first"},
+        {kB, "[B][RANK]. [ATHLETE:FIRST] ([COUNTRY]) [MARK]",
+         "Unknown tag \"[ATHLETE:FIRST]\" in line 3 of the format file\r\n[ATHLETE] reads a name first names "
+         "first, [ATHLETE:LAST] surname first"},
+        {"[B2][ATHLETE1:LAST], [ATHLETE2:LAST]", "[B2][ATHLETE1:LAST], [ATHLETE2 LAST]",
+         "Unknown tag \"[ATHLETE2 LAST]\" in line 4 of the format file\r\n[ATHLETE] reads a name first names "
+         "first, [ATHLETE:LAST] surname first"},
+        {kA2, "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YYYY]",
+         "Unknown tag \"[DATE:DD/MM/YYYY]\" in line 2 of the format file\r\n\"YYYY\" is no part of a date. " +
+             kDateParts},
+        {kA2, "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE]",
+         "Error in line 3 of the results file\r\nThe date \"12/06/2004\" cannot be read by [DATE]\r\nThe tag has no "
+         "sub-format to say how a date is written, as [DATE:DD/MM/YY] has (DD the day, MM the month, YY the year in "
+         "two or four digits)"},
+        {kA2, "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/YY/MM]",
+         "Error in line 3 of the results file\r\nThe date \"12/06/2004\" cannot be read by [DATE:DD/YY/MM]\r\nDay "
+         "12, month 2004, year 2006: no such date"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string format = kMeetingFormat;
+        const size_t at = format.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        WriteFile(formatPath, format.replace(at, c.from.size(), c.to));
+        dialogs.ClearShown();
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{QString::fromStdString(c.message)});
+        EXPECT_EQ(dialogs.Shown.size(), 1u) << "no confirmation is shown";
+    }
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+
+    // The order in small letters, and a date read with a blank for the
+    // colon, by the month's name.
+    WriteFile(formatPath, "[A][EVENT] [CATEGORY] [ROUND]\r\n"
+                          "[A2]Heat [HGNO], [DATE DD MONTH YY]\r\n"
+                          "[B][RANK]. [ATHLETE:last] ([COUNTRY]) [MARK]\r\n");
+    WriteFile(resultsPath, "Oslo 2004\n100m Men Final\nHeat 1, 12 June 2004\n1. Hansen Ola (NOR) 10.45\n");
+    ImportAsRead(window);
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+    TComponent owner(nullptr);
+    TQVXTable& heats = Own(owner, "ResultsMaster");
+    heats.First();
+    ASSERT_FALSE(heats.Eof());
+    EXPECT_EQ(Module().DateFormat().Format(heats.FieldByName("DateEvent").AsDateTime()), "12/06/2004");
+    EXPECT_EQ(StoredRows("ResultsDetails", {"Athlete"}), std::set<std::string>{std::to_string(hansen)});
+}
+
 // A refusal that quotes a value of 11,000 characters quotes it cut, so that
 // its message box fits the screen.
 TEST_F(ImportWindowsTest, ARefusalQuotesALongValueCut) {
@@ -585,6 +674,44 @@ TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {
     EXPECT_EQ(window.PrefixGrid().Cells(0, 4), "Van De");
     EXPECT_EQ(window.PrefixGrid().Cells(0, 5), "Van Der") << "loading writes rows 1 to 4 and leaves the rest";
     EXPECT_TRUE(dialogs.Messages().isEmpty());
+}
+
+// A settings file without the lines that open its sections, as the import
+// help once described it (keys, tabs and values, then the prefixes), is
+// refused in words, and nothing of it is loaded.
+TEST_F(ImportWindowsTest, ASettingsFileWithoutSectionsIsRefusedAndLoadsNothing) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    const TImportSettings before = window.Settings();
+    const std::string path = dir.File("no-sections.set");
+    WriteFile(path, "100M - 100 Metres\t100 Metres\r\n4X100 - 4 x 100 Metres Relay\t4 x 100 Metres\r\n"
+                    "1 - Men\tMen's\r\n1 - FINAL\tFinale\r\nVon Der\r\nDa\r\n");
+    dialogs.QueueFile(QString::fromStdString(path));
+    QTest::mouseClick(&window.LoadSettingsButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(),
+              QStringList{QString::fromStdString(
+                  "The file \"" + path +
+                  "\" is no settings file: none of its lines opens a section ([EVENTS], [CATEGORIES], [ROUNDS] or "
+                  "[PREFIXES]), so nothing was loaded. Save Settings writes such a file.")});
+    ASSERT_EQ(dialogs.Shown.size(), 2u) << "the file chosen, then the message";
+    EXPECT_EQ(dialogs.Shown[1].MessageKind, TMsgKind::Error);
+    const TImportSettings after = window.Settings();
+    for (const auto& [was, is] : {std::pair{&before.Events, &after.Events}, std::pair{&before.Categories, &after.Categories},
+                                  std::pair{&before.Rounds, &after.Rounds}}) {
+        ASSERT_EQ(was->Rows.size(), is->Rows.size());
+        for (size_t i = 0; i < was->Rows.size(); ++i) EXPECT_EQ(was->Rows[i].Value, is->Rows[i].Value) << was->Rows[i].Key;
+    }
+    EXPECT_EQ(after.Prefixes, before.Prefixes);
+
+    // With its section lines the same file loads.
+    WriteFile(path, "[EVENTS]\r\n100M - 100 Metres\t100 Metres\r\n[/EVENTS]\r\n[PREFIXES]\r\nVon Der\r\n"
+                    "[/PREFIXES]\r\n");
+    dialogs.ClearShown();
+    dialogs.QueueFile(QString::fromStdString(path));
+    QTest::mouseClick(&window.LoadSettingsButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+    EXPECT_EQ(window.EventsList().Value(RowOf(window.EventsList(), "100M - 100 Metres")), "100 Metres");
+    EXPECT_EQ(window.PrefixGrid().Cells(0, 1), "Von Der");
 }
 
 // Saved, an event added in Files > Events, loaded again: each value goes to
@@ -730,6 +857,127 @@ TEST_F(ImportWindowsTest, ARoundCategoryOrEventNoListRowHoldsIsRefusedNamingItsL
     ImportAsRead(window);
     EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
     EXPECT_EQ(StoredRows("ResultsMaster", {"Round", "HeatGroupNo"}), (std::set<std::string>{"4|1", "4|2"}));
+}
+
+// A round, category or event cell the check refused is filled as a user
+// does, right after the refusal: a click on the selected cell, the row's key
+// typed, Enter. Imported again, the heats are stored under the key typed.
+TEST_F(ImportWindowsTest, AKeyTypedIntoARefusedCellIsStored) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    WriteFile(formatPath, "[A][EVENT] [CATEGORY] [ROUND]\r\n"
+                          "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]\r\n"
+                          "[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK]\r\n");
+    const struct {
+        const char* header;
+        size_t column;
+        const char* key;
+        const char* stored;  // event|category|round of both heats
+    } cases[] = {
+        {"100m Men HEATS", kResRound, "4 - HEATS", "100M|1|4"},
+        {"100m Women Final", kResCategory, "2 - Women", "100M|2|1"},
+        {"200m Men Final", kResEvent, "200M", "200M|1|1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        WriteFile(resultsPath, std::string("Oslo 2004\n") + c.header +
+                                   "\nHeat 1 Wind: +0.5 Date: 12/06/2004\n1. Hansen Ola (NOR) 10.45\n\n" + c.header +
+                                   "\nHeat 2 Wind: -0.1 Date: 12/06/2004\n1. Lind Sven (SWE) 10.70\n");
+        dialogs.ClearShown();
+        QueueConfirmation([&c](TPreImportWindow& confirmation) {
+            ShowActive(confirmation);
+            TStringGrid& grid = confirmation.ResultsGrid();
+            for (int row : {1, 2}) {
+                PressImport(confirmation);
+                ASSERT_EQ(grid.currentRow(), row);
+                ASSERT_EQ(grid.currentColumn(), static_cast<int>(c.column));
+                ClickAndType(grid, row, c.column, c.key);
+                EXPECT_EQ(grid.Cells(static_cast<int>(c.column), row), c.key);
+            }
+            PressImport(confirmation);
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages().size(), 3);
+        EXPECT_EQ(dialogs.Messages().back(), "Process completed");
+        EXPECT_EQ(StoredRows("ResultsMaster", {"Event", "Category", "Round"}), std::set<std::string>{c.stored});
+        EXPECT_EQ(Count("ResultsMaster"), 2u);
+        EXPECT_EQ(Count("ResultsDetails"), 2u);
+        DropStoredHeats();
+    }
+}
+
+// A wind in each result line, in either of two layouts: the grid shows each
+// row's own; a heat holds one, so a heat whose rows give two is refused
+// naming the line and both winds, with nothing stored. A row without a wind
+// (a result without a mark) says nothing of its heat's, which takes the
+// first wind its rows give. Corrected in the grid, the heats are stored with
+// their winds.
+TEST_F(ImportWindowsTest, AHeatHoldsTheOneWindItsRowsGiveAndTwoWindsAreRefused) {
+    const struct {
+        const char* name;
+        const char* resultLine;
+        std::function<std::string(const char* rank, const char* name, const char* country, const char* mark,
+                                  const char* wind)>
+            line;
+    } layouts[] = {
+        {"separated by semicolons", "[B][RANK];[ATHLETE:LAST];[COUNTRY];[MARK];[WIND]",
+         [](const char* rank, const char* name, const char* country, const char* mark, const char* wind) {
+             return std::string(rank) + ";" + name + ";" + country + ";" + mark + ";" + wind;
+         }},
+        {"the wind after the mark", "[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK] ([WIND])",
+         [](const char* rank, const char* name, const char* country, const char* mark, const char* wind) {
+             return std::string(rank) + ". " + name + " (" + country + ") " + mark + (*wind ? " (" : "") + wind +
+                    (*wind ? ")" : "");
+         }},
+    };
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const size_t athletesBefore = Count("Athletes");
+        WriteFile(formatPath, std::string("[A][EVENT] [CATEGORY] [ROUND]\r\n[A2]Heat [HGNO]\r\n") +
+                                  layout.resultLine + "\r\n");
+        const auto& line = layout.line;
+        WriteFile(resultsPath, "Oslo 2004 - results\n100m Men Final\nHeat 1\n" +
+                                   line("1", "Hansen Ola", "NOR", "10.45", "+0.5") + "\n" +
+                                   line("2", "Berg Per", "NOR", "10.61", "+0.5") + "\n" +
+                                   line("", "Lind Sven", "SWE", "DNF", "") + "\n\n100m Men Final\nHeat 2\n" +
+                                   line("", "Dahl Kari", "NOR", "DNS", "") + "\n" +
+                                   line("1", "Moe Jon", "NOR", "10.90", "-0.3") + "\n" +
+                                   line("2", "Ask Eva", "SWE", "11.00", "+1.2") + "\n");
+        dialogs.ClearShown();
+        QueueConfirmation([](TPreImportWindow& confirmation) {
+            ShowActive(confirmation);
+            TStringGrid& grid = confirmation.ResultsGrid();
+            QStringList winds;
+            for (int row = 1; row <= 6; ++row) winds << grid.Cells(kResWind, row);
+            EXPECT_EQ(winds, (QStringList{"+0.5", "+0.5", "", "", "-0.3", "+1.2"})) << "each row's own";
+            PressImport(confirmation);
+            EXPECT_EQ(grid.currentRow(), 6);
+            EXPECT_EQ(grid.currentColumn(), static_cast<int>(kResWind));
+            EXPECT_EQ(confirmation.StatusBar().currentMessage(), "Nothing stored - error in line: 6");
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(),
+                  QStringList{"Error in line: 6\r\nWind \"+1.2\" differs from \"-0.3\" of line 5: a heat holds one "
+                              "wind\r\nAborting..."});
+        EXPECT_EQ(Count("ResultsMaster"), 0u);
+        EXPECT_EQ(Count("ResultsDetails"), 0u);
+        EXPECT_EQ(Count("Athletes"), athletesBefore);
+
+        // The user corrects the wind in the grid.
+        dialogs.ClearShown();
+        QueueConfirmation([](TPreImportWindow& confirmation) {
+            ShowActive(confirmation);
+            TypeIntoCell(confirmation.ResultsGrid(), 6, kResWind, "-0.3");
+            PressImport(confirmation);
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+        EXPECT_EQ(StoredRows("ResultsMaster", {"HeatGroupNo", "Wind"}), (std::set<std::string>{"1|+0.5", "2|-0.3"}));
+        EXPECT_EQ(Count("ResultsDetails"), 6u);
+        DropStoredHeats();
+    }
 }
 
 // A heat the file holds twice, a heat and counter of a row stored before, or

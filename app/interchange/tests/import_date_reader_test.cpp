@@ -75,22 +75,68 @@ TEST(ImportDateReader, PartsCarryOverBetweenLines) {
     EXPECT_EQ(Ymd(reader.Read("DATE:DD/MM/YY", "5/6/")), "2024-6-5");
 }
 
+// Each error names the date as written and the tag that could not read it,
+// and says why.
 TEST(ImportDateReader, ConversionErrors) {
     const struct {
         const char* tag;
         const char* value;
+        const char* message;
     } cases[] = {
-        {"DATE", "16/08/2009"},            // nothing read: day, month and year 0
-        {"DATE:DD/MM/YY", "xx/08/2009"},   // not a number
-        {"DATE:DD/MM/YY", "16.08.2009"},   // separator missing: an empty part
-        {"DATE:DD/MM/YY", "31/02/2009"},   // no such day
-        {"DATE:DD/MM/YY", "16/08/2009 "},  // the last part runs to the end of the value
-        {"DATE:DD/MM/YY", "16/13/2009"},
-        {"DATE:DD/MM/YY", "16/08/99999999999"},
+        // Nothing read: day, month and year 0.
+        {"DATE", "16/08/2009",
+         "The date \"16/08/2009\" cannot be read by [DATE]\r\nThe tag has no sub-format to say how a date is "
+         "written, as [DATE:DD/MM/YY] has (DD the day, MM the month, YY the year in two or four digits)"},
+        {"DATE:", "16/08/2009",
+         "The date \"16/08/2009\" cannot be read by [DATE:]\r\nThe tag has no sub-format to say how a date is "
+         "written, as [DATE:DD/MM/YY] has (DD the day, MM the month, YY the year in two or four digits)"},
+        {"DATE:DD/MM/YY", "xx/08/2009",
+         "The date \"xx/08/2009\" cannot be read by [DATE:DD/MM/YY]\r\nIts DD, \"xx\", is not a whole number"},
+        {"DATE:DD/MM/YY", "16.08.2009",
+         "The date \"16.08.2009\" cannot be read by [DATE:DD/MM/YY]\r\nThe \"/\" after its DD is missing"},
+        {"DATE:DD/MM/YY", "31/02/2009",
+         "The date \"31/02/2009\" cannot be read by [DATE:DD/MM/YY]\r\nDay 31, month 2, year 2009: no such date"},
+        // The last part runs to the end of the value.
+        {"DATE:DD/MM/YY", "16/08/2009 ",
+         "The date \"16/08/2009 \" cannot be read by [DATE:DD/MM/YY]\r\nIts YY, \"2009 \", is not a whole number"},
+        {"DATE:DD/MM/YY", "16/13/2009",
+         "The date \"16/13/2009\" cannot be read by [DATE:DD/MM/YY]\r\nDay 16, month 13, year 2009: no such date"},
+        {"DATE:DD/MM/YY", "16/08/99999999999",
+         "The date \"16/08/99999999999\" cannot be read by [DATE:DD/MM/YY]\r\nIts YY, \"99999999999\", is not a "
+         "whole number"},
+        // A token the reader does not know (the format check refuses such a tag) reads no part.
+        {"DATE:DD/MM/YYYY", "16/08/2009",
+         "The date \"16/08/2009\" cannot be read by [DATE:DD/MM/YYYY]\r\nDay 16, month 8, no year: no such date"},
+        {"DATE:MM/YY", "8/2009",
+         "The date \"8/2009\" cannot be read by [DATE:MM/YY]\r\nNo day, month 8, year 2009: no such date"},
     };
     for (const auto& c : cases) {
         TImportDateReader reader;
-        EXPECT_THROW(reader.Read(c.tag, c.value), EConvertError) << c.tag << " <- " << c.value;
+        try {
+            reader.Read(c.tag, c.value);
+            ADD_FAILURE() << "no conversion error: " << c.tag << " <- " << c.value;
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+// Without a colon the tag's first word, DATE, is its name, not a part of the
+// sub-format: it takes nothing of the date, whatever separator follows it.
+TEST(ImportDateReader, ABlankInPlaceOfTheColon) {
+    const struct {
+        const char* tag;
+        const char* value;
+        const char* date;
+    } cases[] = {
+        {"DATE DD/MM/YY", "16/08/2009", "2009-8-16"},
+        {"DATE DD MONTH YY", "12 March 2004", "2004-3-12"},
+        {"DATE DD MM YY", "1 2 2024", "2024-2-1"},
+        {"DATE/DD/MM/YY", "16/08/2009", "2009-8-16"},
+    };
+    for (const auto& c : cases) {
+        TImportDateReader reader;
+        EXPECT_EQ(Ymd(reader.Read(c.tag, c.value)), c.date) << c.tag << " <- " << c.value;
     }
 }
 

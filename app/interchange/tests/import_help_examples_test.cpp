@@ -14,6 +14,7 @@
 // the default surname prefixes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "app/interchange/athlete_name_split.h"
+#include "app/interchange/import_settings_file.h"
 #include "app/interchange/import_write.h"
 #include "app/interchange/result_parser.h"
 #include "app/interchange/tests/import_test_support.h"
@@ -202,6 +204,61 @@ TEST(ImportHelpExamples, EveryFormatExampleReadsWhatTheDocumentSays) {
         EXPECT_FALSE(refused) << "the write's pre-check refuses the example's row: "
                               << refused->Reason;
     }
+}
+
+// The settings file the section "The settings file" shows, its tabs shown
+// as blanks: the file "Save Settings" writes for its rows and values, and
+// "Load Settings" gives each row its value and the prefixes their cells.
+TEST(ImportHelpExamples, TheSettingsFileExampleIsTheFileTheProgramWritesAndReads) {
+    const std::vector<std::string> doc = HelpDocumentLines();
+    size_t at = 0;
+    while (at < doc.size() && doc[at] != "## The settings file") ++at;
+    for (++at; at < doc.size() && !doc[at].starts_with("    ") && !doc[at].starts_with("#");) ++at;
+    std::vector<std::string> lines;
+    static const std::regex shownTab(" {2,}");
+    for (; at < doc.size() && doc[at].starts_with("    "); ++at) {
+        std::string line = doc[at].substr(4);
+        // A row without a value is its key and the tab alone.
+        if (!line.starts_with("[") && line.find(" - ") != std::string::npos && !std::regex_search(line, shownTab))
+            line += "\t";
+        lines.push_back(std::regex_replace(line, shownTab, "\t", std::regex_constants::format_first_only));
+    }
+    ASSERT_FALSE(lines.empty()) << "the section has no example";
+
+    // The lists of the example's rows, each with the value its line gives.
+    TImportSettings written;
+    TImportList* list = nullptr;
+    bool prefixes = false;
+    size_t prefix = 0;
+    for (const std::string& line : lines) {
+        if (line == "[EVENTS]") list = &written.Events;
+        else if (line == "[CATEGORIES]") list = &written.Categories;
+        else if (line == "[ROUNDS]") list = &written.Rounds;
+        else if (line == "[PREFIXES]") prefixes = true;
+        else if (line.starts_with("[/")) list = nullptr, prefixes = false;
+        else if (prefixes) written.Prefixes[prefix++] = line;
+        else if (list != nullptr && line.find('\t') != std::string::npos)
+            list->Rows.push_back({line.substr(0, line.find('\t')), line.substr(line.find('\t') + 1)});
+        else ADD_FAILURE() << "a line the program neither writes nor reads: " << line;
+    }
+    for (const TImportList* shown : {&written.Events, &written.Categories, &written.Rounds})
+        EXPECT_FALSE(shown->Rows.empty()) << "every list has a row in the example";
+    EXPECT_GT(prefix, 0u);
+    EXPECT_EQ(ImportSettingsLines(written), lines);
+
+    const std::string path = ::testing::TempDir() + "/help_example.set";
+    WriteTextFileLines(path, lines);
+    TImportSettings loaded = written;
+    for (TImportList* emptied : {&loaded.Events, &loaded.Categories, &loaded.Rounds})
+        for (TImportListRow& row : emptied->Rows) row.Value = "(not loaded)";
+    loaded.Prefixes.assign(kPrefixCells, "");
+    EXPECT_TRUE(LoadImportSettings(path, loaded).empty());
+    for (const auto& [is, was] : {std::pair{&loaded.Events, &written.Events},
+                                  std::pair{&loaded.Categories, &written.Categories},
+                                  std::pair{&loaded.Rounds, &written.Rounds}})
+        for (size_t i = 0; i < was->Rows.size(); ++i) EXPECT_EQ(is->Rows[i].Value, was->Rows[i].Value) << was->Rows[i].Key;
+    EXPECT_EQ(loaded.Prefixes, written.Prefixes);
+    std::remove(path.c_str());
 }
 
 TEST(ImportHelpExamples, EveryNameExampleSplitsAsTheDocumentSays) {

@@ -344,16 +344,21 @@ TEST_F(ResultParser, ConversionErrorsStopTheRunNamingTheLine) {
         {"[A][EVENT]\n[B][RANK]\n", "100m\n", "first", "'first' is not a valid integer value"},
         // "[DATE]" as the editor inserts it reads no day, month or year: 0/0/0 is no date.
         {"[A][EVENT] [DATE]\n[B][RANK]\n", "x\n100m 16/08/2009\n", "2",
-         "Error in line 2 of the results file\r\nInvalid argument to date encode"},
+         "Error in line 2 of the results file\r\nThe date \"16/08/2009\" cannot be read by [DATE]\r\nThe tag has "
+         "no sub-format to say how a date is written, as [DATE:DD/MM/YY] has (DD the day, MM the month, YY the "
+         "year in two or four digits)"},
         // A day that is not a number, and one too long to quote whole.
         {"[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m xx/08/2009\n", "1",
-         "Error in line 1 of the results file\r\n'xx' is not a valid integer value"},
+         "Error in line 1 of the results file\r\nThe date \"xx/08/2009\" cannot be read by [DATE:DD/MM/YY]\r\nIts "
+         "DD, \"xx\", is not a whole number"},
         {"[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m " + longDay + "/08/2009\n", "1",
-         "Error in line 1 of the results file\r\n'" + longDay.substr(0, 60) +
-             "\xE2\x80\xA6' is not a valid integer value"},
+         "Error in line 1 of the results file\r\nThe date \"" + longDay.substr(0, 60) +
+             "\xE2\x80\xA6\" cannot be read by [DATE:DD/MM/YY]\r\nIts DD, \"" + longDay.substr(0, 60) +
+             "\xE2\x80\xA6\", is not a whole number"},
         // 31 February.
         {"[A][EVENT] [DATE:DD/MM/YY]\n[B][RANK]\n", "100m 31/02/2009\n", "1",
-         "Error in line 1 of the results file\r\nInvalid argument to date encode"},
+         "Error in line 1 of the results file\r\nThe date \"31/02/2009\" cannot be read by [DATE:DD/MM/YY]\r\nDay "
+         "31, month 2, year 2009: no such date"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.results);
@@ -385,11 +390,10 @@ TEST_F(ResultParser, RefusesAFormatWithAnUnknownTagOrABrokenBracketNamingTheLine
          "A \"]\" in line 2 of the format file closes no tag: \". ATHLETE:LAST]\""},
         {"[A][EVENT] x]\n[B][RANK]\n",
          "A \"]\" in line 1 of the format file closes no tag: \" x]\""},
-        // Only DATE and ATHLETE tags take a sub-format or order; they are
-        // known by their beginning, as the parser applies them.
+        // Only DATE and ATHLETE tags take a sub-format or order (the table
+        // of AnAthleteOrDateTagIsKnownOnlyInTheFormsReadAsWritten).
         {"[A][EVENT:LONG]\n[B][RANK]\n",
          "Unknown tag \"[EVENT:LONG]\" in line 1 of the format file"},
-        {"[A][EVENT]\n[B][RANK]\n[A2][DATE DD/MM/YY] [ATHLETES]\n", ""},
         {"[A][EVENT]\n[B][RANK]\n[B2][ATHLET1]\n",
          "Unknown tag \"[ATHLET1]\" in line 3 of the format file"},
         {"[A][date]\n[B][RANK]\n", "Unknown tag \"[date]\" in line 1 of the format file"},
@@ -403,7 +407,7 @@ TEST_F(ResultParser, RefusesAFormatWithAnUnknownTagOrABrokenBracketNamingTheLine
         // Every tag of the menu, with sub-formats and orders.
         {"[A][EVENT] [CATEGORY] [ROUND] {Heat|Group} [HGNO] [DATE:DD/MM/YY] [DATE] [WIND]\n"
          "[B][RANK] [ATHLETE] [ATHLETE:LAST] [COUNTRY] [MARK] [COMMENTS]\n"
-         "[B2][ATHLETE1] [ATHLETE2:LAST] [ATHLETE3:FIRST] [ATHLETE4]\n",
+         "[B2][ATHLETE1] [ATHLETE2:LAST] [ATHLETE3] [ATHLETE4]\n",
          ""},
     };
     for (const Case& c : cases) {
@@ -417,6 +421,74 @@ TEST_F(ResultParser, RefusesAFormatWithAnUnknownTagOrABrokenBracketNamingTheLine
             EXPECT_EQ(asked.Questions, 0u) << "no line was read";
         }
     }
+}
+
+// The parser applies every tag that begins with ATHLETE or DATE, whatever
+// follows; the check knows them only in the forms it reads as their writer
+// means them: an order other than LAST would be read as first names first,
+// and a date token other than DD, MM, YY, MONTH or DAY passed over with its
+// part of the date. Each refusal says what such a tag is read by.
+TEST_F(ResultParser, AnAthleteOrDateTagIsKnownOnlyInTheFormsReadAsWritten) {
+    const std::string names = "\r\n[ATHLETE] reads a name first names first, [ATHLETE:LAST] surname first";
+    const std::string parts =
+        "A date's sub-format is made of DD (day), MM (month), YY (year, in two or four digits), MONTH (month's name) "
+        "and DAY (day's name), with the date's separators between them, as in [DATE:DD/MM/YY]";
+    const std::string dates = "\r\n" + parts;
+    const struct {
+        const char* tag;
+        std::string fault;  // after the message's first words; "" when known
+    } cases[] = {
+        {"ATHLETE", ""},
+        {"ATHLETE:LAST", ""},
+        {"ATHLETE:last", ""},
+        {"ATHLETE:Last  ", ""},
+        {"ATHLETE1", ""},
+        {"ATHLETE4:LAST", ""},
+        {"ATHLETE:LSAT", names},
+        {"ATHLETE:FIRST", names},
+        {"ATHLETE:LASTNAME", names},
+        {"ATHLETE: LAST", names},
+        {"ATHLETE:", names},
+        {"ATHLETE LAST", names},
+        {"ATHLETES", names},
+        {"ATHLETE5", names},
+        {"ATHLETE3:FIRST", "\r\n[ATHLETE3] reads a name first names first, [ATHLETE3:LAST] surname first"},
+        {"DATE", ""},
+        {"DATE:DD/MM/YY", ""},
+        {"DATE:dd.mm.yy", ""},
+        {"DATE:DAY, DD MONTH YY", ""},
+        {"DATE:YY-MM-DD", ""},
+        {"DATE DD/MM/YY", ""},
+        {"DATE DD MONTH YY", ""},
+        {"DATE:DD/MM/YYYY", "\r\n\"YYYY\" is no part of a date. " + parts},
+        {"DATE:DD_MM_YY", "\r\n\"DD_MM_YY\" is no part of a date. " + parts},
+        {"DATE:D/M/Y", "\r\n\"D\" is no part of a date. " + parts},
+        {"DATE:", dates},
+        {"DATE:/DD/MM/YY", dates},
+        {"DATES", dates},
+        {"DATEX:DD/MM/YY", dates},
+        {"DATE DD:MM:YY", dates},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::string format = std::string("[A][EVENT] [") + c.tag + "]\n[B][RANK]\n";
+        TResultParser parser(settings, lookups, DayMonthYear);
+        const std::string refusal = parser.Parse({"1", "3", "12"}, SplitTextLines(format), {}).Refusal;
+        EXPECT_EQ(refusal, c.fault.empty() ? "" : "Unknown tag \"[" + std::string(c.tag) + "]\" in line 1 of the "
+                                                                                          "format file" + c.fault);
+    }
+}
+
+// The orders and sub-formats the check knows read as written: the surname
+// first in any letter case, a blank in place of the colon, the month's name.
+TEST_F(ResultParser, TheFormsTheCheckKnowsReadAsWritten) {
+    const TParseOutcome outcome = Run("[A][EVENT], [DATE DD MONTH YY]\n[B][RANK] [ATHLETE:last] ([COUNTRY])\n",
+                                      "100m, 12 March 2004\n1 Bolt Usain (JAM)\n");
+    ASSERT_EQ(outcome.Refusal, "");
+    ASSERT_EQ(outcome.Grids.Results.size(), 2u);
+    EXPECT_EQ(Render(outcome.Grids.Results[0]),
+              "Event=100, Round=1 - FINAL, H/G No=0, Date=12/03/2004, Rank=1, Ath.Code=17, Last=BOLT, First=Usain, "
+              "C.Code=5, Country=JAM, Cnt=1");
 }
 
 TEST_F(ResultParser, AnAthleteTagOfARelayEventReadsNoName) {

@@ -6,12 +6,17 @@
 // next window's to save or drop.
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/core/heat_claims.h"
 #include "app/core/tests/app_instance.h"
 #include "app/entry/results_windows.h"
 #include "app/entry/tests/unsaved_heat_fixture.h"
@@ -23,8 +28,10 @@
 namespace qvx::app::testing {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 const QString kInOtherCopy =
     "CAN'T PROCEED!!! Heat is being entered in another copy of the program\r\n"
@@ -174,6 +181,55 @@ TEST_F(HeatInTwoCopiesTest, RowsOfACopyThatWasKilledAreThisWindowsToSaveOrDrop) 
         EXPECT_EQ(HeatStored(heat), save);
         EXPECT_THAT(StoredRows(heat), SizeIs(save ? 2 : 0));
     }
+}
+
+// A data folder shared by the users of one group, as the README says (the
+// folder group-owned with its setgid bit, its files readable and writable by
+// the group), used by this copy and by a copy of another user of the group.
+// The heats' lock file this copy makes takes the database's access, so the
+// other user claims, types and saves a heat of their own, and is refused the
+// heat this copy enters. A user who may only read the database cannot start
+// on it.
+TEST_F(HeatInTwoCopiesTest, AnotherUserOfTheFoldersGroupEntersHeatsBesideThisCopy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can start a copy as another user";
+    constexpr gid_t kGroup = 4242;
+    const AppInstance::TUser otherUser{4243, kGroup};
+    const std::string data = dir_.File("data");
+    const std::string heatsFile = HeatClaimsFileName(data + "/Velkaro.kvb");
+    ASSERT_FALSE(std::filesystem::exists(heatsFile)) << "made by the first heat entered below";
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0711), 0) << "the test's folder, passed through";
+    ASSERT_EQ(::chown(data.c_str(), static_cast<uid_t>(-1), kGroup), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 02770), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        if (!entry.is_regular_file()) continue;
+        ASSERT_EQ(::chown(entry.path().c_str(), static_cast<uid_t>(-1), kGroup), 0);
+        ASSERT_EQ(::chmod(entry.path().c_str(), 0660), 0);
+    }
+
+    TAddNewResultsWindow& window = Open();
+    TypeHeader("northern 2026", "100 m", "men", "3");
+    TypeRow("1", "zel", "10.50");
+    struct stat heats {};
+    ASSERT_EQ(::stat(heatsFile.c_str(), &heats), 0);
+    EXPECT_EQ(heats.st_mode & 07777, 0660u);
+    EXPECT_EQ(heats.st_gid, kGroup);
+
+    AppInstance other(data, otherUser);
+    ASSERT_EQ(other.Started(), "R 0");
+    EXPECT_EQ(other.Value(EnterHeat(Sprint2026(2))), "1");
+    EXPECT_EQ(other.Value(TypeRowThere(1, arc_)), "1");
+    EXPECT_EQ(other.Value("save-heat"), "1");
+    EXPECT_THAT(other.Ask(EnterHeat(Sprint2026(3))), HasSubstr("being entered in another copy"));
+    EXPECT_EQ(other.Value("close-heat"), "1");
+    other.Quit();
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_THAT(StoredRows(Sprint2026(2)), SizeIs(1));
+    EXPECT_THAT(StoredRows(Sprint2026(3)), SizeIs(1));
+
+    ASSERT_EQ(::chmod((data + "/Velkaro.kvb").c_str(), 0640), 0);
+    AppInstance reader(data, otherUser);
+    EXPECT_THAT(reader.Started(), AllOf(StartsWith("S Cannot open file"), HasSubstr("Permission denied")));
 }
 
 }  // namespace

@@ -183,6 +183,35 @@ TEST_F(HeatInTwoCopiesTest, RowsOfACopyThatWasKilledAreThisWindowsToSaveOrDrop) 
     }
 }
 
+// The other copy types heat 2, rows 1 and 2, and is killed. Its header was
+// typed here while it ran: told, no row shown. Entering the rows again once
+// it is gone (a click in the first row's Nbr) shows its rows as this
+// window's, the first row current, and Save Results stores them.
+TEST_F(HeatInTwoCopiesTest, RowsHiddenAsAnotherCopysShowWhenTheRowsAreEnteredOnceItIsGone) {
+    const THeatKey heat = Sprint2026(2);
+    AppInstance killed(dir_.File("data"));
+    ASSERT_EQ(killed.Started(), "R 0");
+    ASSERT_EQ(killed.Value(EnterHeat(heat)), "1");
+    ASSERT_EQ(killed.Value(TypeRowThere(1, arc_)), "1");
+    ASSERT_EQ(killed.Value(TypeRowThere(2, cal_)), "1");
+
+    TAddNewResultsWindow& window = Open();
+    TypeHeader("northern 2026", "100 m", "men", "2");
+    EXPECT_EQ(dialogs.Messages(), QStringList{kInOtherCopy});
+    ExpectNoRowOffered(window);
+    killed.Kill();
+
+    window.Row(0).Cnt->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(dialogs.Messages(), QStringList{kInOtherCopy}) << "nothing more to tell";
+    EXPECT_EQ(Focused(), window.Row(0).Cnt);
+    EXPECT_EQ(window.Row(0).Cnt->text(), "1");
+    EXPECT_EQ(window.Row(1).Cnt->text(), "2");
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{kInOtherCopy});
+    EXPECT_TRUE(HeatStored(heat));
+    EXPECT_THAT(StoredRows(heat), SizeIs(2));
+}
+
 // A data folder shared by the users of one group, as the README says (the
 // folder group-owned with its setgid bit, its files readable and writable by
 // the group), used by this copy and by a copy of another user of the group.

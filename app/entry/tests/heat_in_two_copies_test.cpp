@@ -183,6 +183,89 @@ TEST_F(HeatInTwoCopiesTest, RowsOfACopyThatWasKilledAreThisWindowsToSaveOrDrop) 
     }
 }
 
+// The other copy enters heat 2 of the men's 100 m final, one row posted.
+// Heat 3 of the same event is free here: its rows are entered without a
+// word. Its claim is kept when the heat number is left again unchanged (the
+// other copy, its heat 2 saved, is refused heat 3), and heat 3 is saved here
+// with its row.
+TEST_F(HeatInTwoCopiesTest, AnotherHeatOfTheEventIsFreeAndStaysClaimedWhenItsNumberIsLeftUnchanged) {
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    ASSERT_EQ(other.Value(EnterHeat(Sprint2026(2))), "1");
+    ASSERT_EQ(other.Value(TypeRowThere(1, arc_)), "1");
+
+    TAddNewResultsWindow& window = Open();
+    TypeHeader("northern 2026", "100 m", "men", "3");
+    EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(Focused(), window.Row(0).Cnt);
+    BackToHeatNumber(window);
+    Tab();
+    ASSERT_EQ(Focused(), &window.DateEdit());
+
+    EXPECT_EQ(other.Value("save-heat"), "1");
+    EXPECT_THAT(other.Ask(EnterHeat(Sprint2026(3))), HasSubstr("being entered in another copy"));
+    EXPECT_EQ(other.Value("close-heat"), "1");
+
+    Tab();  // the wind
+    Tab();  // the comments
+    Tab();
+    TypeRow("1", "zel", "10.50");
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_TRUE(HeatStored(Sprint2026(3)));
+    EXPECT_THAT(StoredRows(Sprint2026(3)), SizeIs(1));
+    EXPECT_TRUE(HeatStored(Sprint2026(2)));
+    EXPECT_THAT(StoredRows(Sprint2026(2)), SizeIs(1));
+    other.Quit();
+}
+
+// Here heat 3, rows 1 and 2 posted; the other copy enters heat 4 (its row
+// 5 posted). Heat 3 renumbered 4 here: the rows typed here stay under heat
+// 3 (none joins the other copy's heat), and heat 3 stays this window's: the
+// other copy, its heat 4 cancelled, is refused heat 3 and its Cancel
+// Results deletes none of these rows. Renumbered 3 again, the heat is saved
+// here with both.
+TEST_F(HeatInTwoCopiesTest, RowsStayWithTheirHeatAndItsClaimWhenTheHeaderNamesAnotherCopysHeat) {
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    const THeatKey heat3 = Sprint2026(3), heat4 = Sprint2026(4);
+    TAddNewResultsWindow& window = Open();
+    TypeHeader("northern 2026", "100 m", "men", "3");
+    TypeRow("1", "zel", "10.50");
+    Press(Qt::Key_Down);
+    TypeRow("2", "tam", "10.60");
+    const std::vector<TStoredRow> typed = StoredRows(heat3);
+    ASSERT_THAT(typed, SizeIs(2));
+    ASSERT_EQ(other.Value(EnterHeat(heat4)), "1");
+    ASSERT_EQ(other.Value(TypeRowThere(5, dun_)), "1");
+    const std::vector<TStoredRow> othersRows = StoredRows(heat4);
+    ASSERT_THAT(othersRows, SizeIs(1));
+
+    RetypeHeatNumber(window, "4");
+    ASSERT_EQ(Focused(), &window.DateEdit());
+    EXPECT_EQ(StoredRows(heat3), typed);
+    EXPECT_EQ(StoredRows(heat4), othersRows);
+    ExpectNoRowOffered(window);
+
+    EXPECT_EQ(other.Value("cancel-heat"), "1");
+    EXPECT_THAT(other.Ask(EnterHeat(heat3)), HasSubstr("being entered in another copy"));
+    EXPECT_EQ(other.Value("cancel-heat"), "0");
+    EXPECT_EQ(other.Value("close-heat"), "1");
+    EXPECT_EQ(StoredRows(heat3), typed);
+    EXPECT_THAT(StoredRows(heat4), SizeIs(0));
+
+    Tab(Qt::ShiftModifier);
+    ASSERT_EQ(Focused(), &window.HeatNumberEdit());
+    window.HeatNumberEdit().selectAll();
+    Enter("3");
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_TRUE(HeatStored(heat3));
+    EXPECT_EQ(StoredRows(heat3), typed);
+    EXPECT_FALSE(HeatStored(heat4));
+    other.Quit();
+}
+
 // The other copy types heat 2, rows 1 and 2, and is killed. Its header was
 // typed here while it ran: told, no row shown. Entering the rows again once
 // it is gone (a click in the first row's Nbr) shows its rows as this

@@ -47,7 +47,6 @@
 // message become blanks); every answer that is not an error is followed by
 // " <elapsed ms>" of the command's own work.
 #include <grp.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -288,20 +287,16 @@ class Instance {
     std::unique_ptr<TOwnTable> heldRow_;
 };
 
-}  // namespace
-
 // Becomes the user "<uid>:<gid>" for good; false when the system refuses.
 bool BecomeUser(const std::string& user) {
     const size_t colon = user.find(':');
     if (colon == std::string::npos) return false;
     const uid_t uid = static_cast<uid_t>(std::stoul(user.substr(0, colon)));
     const gid_t gid = static_cast<gid_t>(std::stoul(user.substr(colon + 1)));
-    if (::setgroups(1, &gid) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
-        return false;
-    // A change of user makes the process undumpable, which would keep the
-    // leak checker from stopping its threads at the end.
-    return ::prctl(PR_SET_DUMPABLE, 1) == 0;
+    return ::setgroups(1, &gid) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[argc - 2]) == "--as") {

@@ -9,6 +9,7 @@
 
 #include "app/core/app_error.h"
 #include "platform/os/byte_range_lock.h"
+#include "platform/os/companion_file.h"
 
 namespace qvx::app {
 
@@ -44,14 +45,19 @@ std::string HeatClaimsFileName(const std::string& databaseFile) {
     return databaseFile + std::string(kHeatClaimsSuffix);
 }
 
-THeatClaims::THeatClaims(std::string databaseFile) : path_(HeatClaimsFileName(databaseFile)) {}
+THeatClaims::THeatClaims(std::string databaseFile)
+    : databaseFile_(std::move(databaseFile)), path_(HeatClaimsFileName(databaseFile_)) {}
 
 THeatClaims::~THeatClaims() {
     if (fd_ >= 0) ::close(fd_);
 }
 
 int THeatClaims::File() const {
-    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A claim is a write lock, which the system grants only through a
+    // descriptor open for writing: the file is opened for reading and
+    // writing, never read only. Whoever may write the database may write
+    // the lock file, which takes the database file's access when made.
+    if (fd_ < 0) fd_ = OpenCompanionFile(path_, O_RDWR, databaseFile_, 0600);
     return fd_;
 }
 

@@ -11,7 +11,10 @@
 // The operating system grants a byte to one open file at a time, never waits,
 // and frees a process's locks when it ends, however it ends: a claim never
 // outlives its copy. The file holds no data; it is made at the first claim
-// and never removed (a running copy may hold locks on it).
+// and never removed (a running copy may hold locks on it). It is made with
+// the database file's read and write bits and group (companion_file.h), so
+// that every user who may write a shared database may claim heats in it; a
+// user who may not write the lock file cannot claim, and is told so in words.
 //
 // Why not the engine's own locks: a record lock is one per session and table
 // and keeps the copy's own session from changing that row, a table lock
@@ -65,6 +68,7 @@ class THeatClaims {
     int File() const;
     void Release(int64_t byte);
 
+    std::string databaseFile_;
     std::string path_;
     mutable int fd_ = -1;
     // The heats claimed and their bytes; the claims on each byte.

@@ -242,7 +242,11 @@ std::optional<std::string> TNewHeatEntry::EntryRefusal() {
     // copy claimed their heat are that copy's.
     if (!taken || hidClaimedRows_) {
         hidClaimedRows_ = false;
-        RefreshIfBrowsing(module_.ResultsDetails());
+        TQVXTable& rows = module_.ResultsDetails();
+        RefreshIfBrowsing(rows);
+        // Rows shown now for the first time are entered at the first, as
+        // when the header brings them.
+        if (taken && rows.State() == dsBrowse) rows.First();
     }
     if (!taken) return std::string(kHeatInOtherCopyMessage);
     return std::nullopt;

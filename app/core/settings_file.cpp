@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "app/core/app_error.h"
+#include "app/core/app_paths.h"
+#include "platform/os/companion_file.h"
 
 namespace qvx::app {
 
@@ -29,6 +31,13 @@ class FileCloser {
   private:
     int fd_;
 };
+
+// Settings.ini lies in the data folder beside the database file.
+std::string DatabaseFileBeside(const std::string& settingsFile) {
+    const size_t slash = settingsFile.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : settingsFile.substr(0, slash);
+    return folder + "/" + std::string(kDatabaseFileName);
+}
 
 std::optional<int> LineValue(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -96,7 +105,9 @@ void WriteSettingsFile(const std::string& path, const TDisplayChoices& choices) 
                              std::to_string(static_cast<int>(choices.CountrySelection)) + "\r\n" +
                              std::to_string(static_cast<int>(choices.NamePreference)) + "\r\n";
     const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The settings of a data folder are its users' alike: the file takes the
+    // access of the database file beside it (when there is one).
+    const int fd = OpenCompanionFile(temporary, O_WRONLY | O_TRUNC, DatabaseFileBeside(path), 0644);
     if (fd < 0) RaiseFileError("Cannot write", path, errno);
     FileCloser closer(fd);
     try {

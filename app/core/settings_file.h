@@ -6,7 +6,10 @@
 // choices not yet read keep their values.
 //
 // The file is written whole under a temporary name beside it and then
-// renamed over the old one, so a reader never sees half a file.
+// renamed over the old one, so a reader never sees half a file. Each new
+// file takes the read and write bits and group of the database file beside
+// it (companion_file.h), so that every user of a shared data folder can read
+// and replace it; with no database file there, 0644 less the umask.
 #pragma once
 
 #include <optional>

@@ -13,6 +13,7 @@
 #include "engine/cipher/checksums.h"
 #include "engine/disk/raw_bytes.h"
 #include "engine/foundation/exception.h"
+#include "platform/os/companion_file.h"
 #include "platform/os/file_io.h"
 #include "platform/os/little_endian.h"
 #include "platform/os/system_random.h"
@@ -89,9 +90,9 @@ void TQVXDiskJournal::OpenJournal(bool writable) {
     }
     int fd;
     if (writable) {
-        fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        createdFile_ = fd >= 0;
-        if (fd < 0 && errno == EEXIST) fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        // Every process that may write the database writes the journal: one
+        // made here takes the database file's access, whoever runs later.
+        fd = OpenCompanionFile(path_, O_RDWR, DatabasePathOf(path_), 0666, &createdFile_);
     } else {
         fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     }

@@ -2,7 +2,10 @@
 // commit of a session's pages, a free-space change with its header write) all
 // or nothing for the file, also when the process is killed or a write fails in
 // the middle. The database file's own format is unchanged; the journal is a
-// second file beside it, the database's name followed by "-journal".
+// second file beside it, the database's name followed by "-journal". Any
+// process that writes the database may make the journal, and any other that
+// writes it must be able to roll it back: it is made with the database file's
+// read and write bits and group (companion_file.h), whoever runs first.
 //
 // How a unit runs:
 //   BeginUnit                   units nest; only the outermost one completes
@@ -67,6 +70,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/disk/raw_bytes.h"
@@ -94,6 +98,7 @@ struct TQVXChangedPart {
 
 class TQVXDiskJournal {
   public:
+    static constexpr std::string_view kJournalSuffix = "-journal";
     static constexpr int32_t kHeaderSize = 40;
     static constexpr int32_t kRecordHeaderSize = 16;
     static constexpr int64_t kMaxRecordBytes = 1 << 20;
@@ -101,7 +106,13 @@ class TQVXDiskJournal {
 
     // The journal's name for a database file name.
     static std::string JournalPathFor(const std::string& databasePath) {
-        return databasePath + "-journal";
+        return databasePath + std::string(kJournalSuffix);
+    }
+    // The database file's name for a journal's name (empty for a name that is
+    // no journal's).
+    static std::string DatabasePathOf(const std::string& journalPath) {
+        if (!journalPath.ends_with(kJournalSuffix)) return {};
+        return journalPath.substr(0, journalPath.size() - kJournalSuffix.size());
     }
 
     // Opens nothing yet; the journal file is created by the first unit that saves.

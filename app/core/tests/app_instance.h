@@ -4,6 +4,8 @@
 // QVX_APP_INSTANCE_HELPER.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +25,15 @@ class AppInstance {
 
     explicit AppInstance(const std::string& dataDir, std::vector<std::string> lockParams = {})
         : process_(QVX_APP_INSTANCE_HELPER, Arguments(dataDir, std::move(lockParams))) {}
+    // Another user of the machine: the instance runs as uid with gid as its
+    // only group (the test must run as the superuser to start it so).
+    struct TUser {
+        uid_t Uid;
+        gid_t Gid;
+    };
+    AppInstance(const std::string& dataDir, TUser user)
+        : process_(QVX_APP_INSTANCE_HELPER,
+                   {dataDir, "--as", std::to_string(user.Uid) + ":" + std::to_string(user.Gid)}) {}
 
     // The start's line: "R <created>" or "S <error>".
     std::string Started() {

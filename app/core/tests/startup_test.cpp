@@ -7,10 +7,14 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/core/heat_claims.h"
+#include "app/core/live_settings.h"
+#include "app/core/settings_file.h"
 #include "app/core/starting_rows.h"
 #include "app/core/tests/app_core_test_support.h"
 #include "engine/access/database_component.h"
 #include "engine/access/table_component.h"
+#include "engine/disk/disk_journal.h"
 
 namespace qvx::app::testing {
 namespace {
@@ -64,6 +68,46 @@ TEST_F(AppCoreTest, TheFirstStartMakesTheDataFolderAndASeededDatabase) {
     EXPECT_EQ(module.QVXDatabase1().Options().PageSize(), 4096);
     EXPECT_EQ(module.QVXDatabase1().Options().ExtentPageCount(), 8);
     EXPECT_EQ(module.QVXDatabase1().Options().MaxSessionCount(), 367);
+}
+
+// The first start makes the data folder and the database private to its
+// user. The files made beside the database later (Settings.ini, the
+// journal, the heats' lock file) take the database file's read and write
+// bits, whatever the umask of whoever makes them: private while the
+// database is, shared with the group once the database is.
+TEST_F(AppCoreTest, FilesMadeBesideTheDatabaseTakeItsAccessWhateverTheUmask) {
+    struct TUmask {
+        mode_t Saved;
+        ~TUmask() { ::umask(Saved); }
+    } const restore{::umask(022)};
+    const auto mode = [](const std::string& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    TDataMDL& module = Start();
+    TLiveSettings live;
+    LoadSettingsOnShow(Paths().SettingsFile(), live);
+    const std::string database = Paths().DatabaseFile();
+    EXPECT_EQ(mode(Paths().DataDir()), 0700u);
+    EXPECT_EQ(mode(database), 0600u);
+    EXPECT_EQ(mode(Paths().SettingsFile()), 0600u);
+
+    ASSERT_EQ(::chmod(database.c_str(), 0660), 0);
+    ::umask(077);
+    SaveSettingsWindowChoices(Paths().SettingsFile(), TDisplayChoices{}, live);
+    EXPECT_EQ(mode(Paths().SettingsFile()), 0660u);
+    THeatClaims claims(database);
+    THeatKey heat;
+    heat.Games = 14;
+    heat.Event = "100M";
+    ASSERT_TRUE(claims.Take(heat));
+    EXPECT_EQ(mode(HeatClaimsFileName(database)), 0660u);
+    module.Games().Append();
+    module.Games().FieldByName("Code").SetAsInteger(50);
+    module.Games().FieldByName("Game").SetAsString("Western Games");
+    module.Games().Post();
+    EXPECT_EQ(mode(TQVXDiskJournal::JournalPathFor(database)), 0660u);
 }
 
 TEST_F(AppCoreTest, ASecondStartOpensTheFileWithTheRowsOfTheFirst) {

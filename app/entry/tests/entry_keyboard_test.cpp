@@ -107,6 +107,20 @@ class EntryKeyboardTest : public EntryWindowTest {
             return add.result();
         });
     }
+    // The same, under a window manager: the activation does not come back
+    // to the window under the dialog as it goes (the test gives it back
+    // later, as the window system would).
+    void QueueAddAthleteWithoutCountryActivatingNothing() {
+        dialogs.QueueModal([](QDialog& add) {
+            Activate(add);
+            Type("d");
+            Press(Qt::Key_Backspace);
+            Press(Qt::Key_Backspace);
+            Press(Qt::Key_Return);
+            add.hide();
+            return add.result();
+        });
+    }
     // A relay heat of Northern 2026 with its first row typed up to the team's
     // country, CALDERA: the focus in the row's mark.
     TAddNewResultsWindow& OpenOnRelayRow() {
@@ -820,15 +834,7 @@ TEST_F(EntryKeyboardTest, ARowMadeThroughAddAthleteTakesTheRowBeforesCountryWhen
     Press(Qt::Key_Down);
     Enter("2");
     Enter("2");
-    dialogs.QueueModal([](QDialog& add) {
-        Activate(add);
-        Type("d");
-        Press(Qt::Key_Backspace);
-        Press(Qt::Key_Backspace);
-        Press(Qt::Key_Return);
-        add.hide();  // the window under it is not made active here
-        return add.result();
-    });
+    QueueAddAthleteWithoutCountryActivatingNothing();
     Enter("lund, eva");
     ASSERT_NE(QApplication::activeWindow(), &window);
     Activate(window);
@@ -876,6 +882,33 @@ TEST_F(EntryKeyboardTest, ARelayRunnerWithoutACountryTakesTheTeamsCountry) {
         EXPECT_EQ(team->FieldByName("Athlete" + n).AsInteger(), members[i].first) << n;
         EXPECT_EQ(team->FieldByName("Country" + n).AsInteger(), members[i].second) << n;
     }
+}
+
+// The same in Relay Team Details under a window manager: the activation
+// comes back to it only after Add Athlete has gone, so the runner's box is
+// left without a focus-out; the runner made there with no country still
+// takes the team's, and OK stores it.
+TEST_F(EntryKeyboardTest, ARelayRunnerMadeThroughAddAthleteTakesTheTeamsCountryWhenTheActivationComesLate) {
+    OpenOnRelayRow();
+    QueueModalLoop([this](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        QueueAddAthleteWithoutCountryActivatingNothing();
+        Enter("lund, eva");
+        ASSERT_NE(QApplication::activeWindow(), &relay);
+        Activate(relay);
+        EXPECT_EQ(Focused(), &relay.CountryCombo(0));
+        EXPECT_EQ(relay.CountryCombo(0).text(), "CAL");
+        QTest::mouseClick(&relay.OkButton(), Qt::LeftButton);
+    });
+    Enter("40.10");
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    TOwnTable team("RelayDetails", "key");
+    const THeatKey heat = Key(14, north26_, 2, "4X100", 1, 1);
+    team->SetRange(heat.Values(), heat.Values());
+    ASSERT_EQ(team->RecordCount(), 1);
+    EXPECT_EQ(team->FieldByName("Athlete1").AsInteger(), AthleteCode("LUND, Eva"));
+    EXPECT_EQ(team->FieldByName("Country1").AsInteger(), cal_);
 }
 
 TEST_F(EntryKeyboardTest, ANewAthleteBeforeM_WIsChosenGetsAPlainMessage) {

@@ -6,12 +6,17 @@
 // next window's to save or drop.
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/core/heat_claims.h"
 #include "app/core/tests/app_instance.h"
 #include "app/entry/results_windows.h"
 #include "app/entry/tests/unsaved_heat_fixture.h"
@@ -23,8 +28,10 @@
 namespace qvx::app::testing {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 const QString kInOtherCopy =
     "CAN'T PROCEED!!! Heat is being entered in another copy of the program\r\n"
@@ -174,6 +181,167 @@ TEST_F(HeatInTwoCopiesTest, RowsOfACopyThatWasKilledAreThisWindowsToSaveOrDrop) 
         EXPECT_EQ(HeatStored(heat), save);
         EXPECT_THAT(StoredRows(heat), SizeIs(save ? 2 : 0));
     }
+}
+
+// The other copy enters heat 2 of the men's 100 m final, one row posted.
+// Heat 3 of the same event is free here: its rows are entered without a
+// word. Its claim is kept when the heat number is left again unchanged (the
+// other copy, its heat 2 saved, is refused heat 3), and heat 3 is saved here
+// with its row.
+TEST_F(HeatInTwoCopiesTest, AnotherHeatOfTheEventIsFreeAndStaysClaimedWhenItsNumberIsLeftUnchanged) {
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    ASSERT_EQ(other.Value(EnterHeat(Sprint2026(2))), "1");
+    ASSERT_EQ(other.Value(TypeRowThere(1, arc_)), "1");
+
+    TAddNewResultsWindow& window = Open();
+    TypeHeader("northern 2026", "100 m", "men", "3");
+    EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(Focused(), window.Row(0).Cnt);
+    BackToHeatNumber(window);
+    Tab();
+    ASSERT_EQ(Focused(), &window.DateEdit());
+
+    EXPECT_EQ(other.Value("save-heat"), "1");
+    EXPECT_THAT(other.Ask(EnterHeat(Sprint2026(3))), HasSubstr("being entered in another copy"));
+    EXPECT_EQ(other.Value("close-heat"), "1");
+
+    Tab();  // the wind
+    Tab();  // the comments
+    Tab();
+    TypeRow("1", "zel", "10.50");
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_TRUE(HeatStored(Sprint2026(3)));
+    EXPECT_THAT(StoredRows(Sprint2026(3)), SizeIs(1));
+    EXPECT_TRUE(HeatStored(Sprint2026(2)));
+    EXPECT_THAT(StoredRows(Sprint2026(2)), SizeIs(1));
+    other.Quit();
+}
+
+// Here heat 3, rows 1 and 2 posted; the other copy enters heat 4 (its row
+// 5 posted). Heat 3 renumbered 4 here: the rows typed here stay under heat
+// 3 (none joins the other copy's heat), and heat 3 stays this window's: the
+// other copy, its heat 4 cancelled, is refused heat 3 and its Cancel
+// Results deletes none of these rows. Renumbered 3 again, the heat is saved
+// here with both.
+TEST_F(HeatInTwoCopiesTest, RowsStayWithTheirHeatAndItsClaimWhenTheHeaderNamesAnotherCopysHeat) {
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    const THeatKey heat3 = Sprint2026(3), heat4 = Sprint2026(4);
+    TAddNewResultsWindow& window = Open();
+    TypeHeader("northern 2026", "100 m", "men", "3");
+    TypeRow("1", "zel", "10.50");
+    Press(Qt::Key_Down);
+    TypeRow("2", "tam", "10.60");
+    const std::vector<TStoredRow> typed = StoredRows(heat3);
+    ASSERT_THAT(typed, SizeIs(2));
+    ASSERT_EQ(other.Value(EnterHeat(heat4)), "1");
+    ASSERT_EQ(other.Value(TypeRowThere(5, dun_)), "1");
+    const std::vector<TStoredRow> othersRows = StoredRows(heat4);
+    ASSERT_THAT(othersRows, SizeIs(1));
+
+    RetypeHeatNumber(window, "4");
+    ASSERT_EQ(Focused(), &window.DateEdit());
+    EXPECT_EQ(StoredRows(heat3), typed);
+    EXPECT_EQ(StoredRows(heat4), othersRows);
+    ExpectNoRowOffered(window);
+
+    EXPECT_EQ(other.Value("cancel-heat"), "1");
+    EXPECT_THAT(other.Ask(EnterHeat(heat3)), HasSubstr("being entered in another copy"));
+    EXPECT_EQ(other.Value("cancel-heat"), "0");
+    EXPECT_EQ(other.Value("close-heat"), "1");
+    EXPECT_EQ(StoredRows(heat3), typed);
+    EXPECT_THAT(StoredRows(heat4), SizeIs(0));
+
+    Tab(Qt::ShiftModifier);
+    ASSERT_EQ(Focused(), &window.HeatNumberEdit());
+    window.HeatNumberEdit().selectAll();
+    Enter("3");
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_TRUE(HeatStored(heat3));
+    EXPECT_EQ(StoredRows(heat3), typed);
+    EXPECT_FALSE(HeatStored(heat4));
+    other.Quit();
+}
+
+// The other copy types heat 2, rows 1 and 2, and is killed. Its header was
+// typed here while it ran: told, no row shown. Entering the rows again once
+// it is gone (a click in the first row's Nbr) shows its rows as this
+// window's, the first row current, and Save Results stores them.
+TEST_F(HeatInTwoCopiesTest, RowsHiddenAsAnotherCopysShowWhenTheRowsAreEnteredOnceItIsGone) {
+    const THeatKey heat = Sprint2026(2);
+    AppInstance killed(dir_.File("data"));
+    ASSERT_EQ(killed.Started(), "R 0");
+    ASSERT_EQ(killed.Value(EnterHeat(heat)), "1");
+    ASSERT_EQ(killed.Value(TypeRowThere(1, arc_)), "1");
+    ASSERT_EQ(killed.Value(TypeRowThere(2, cal_)), "1");
+
+    TAddNewResultsWindow& window = Open();
+    TypeHeader("northern 2026", "100 m", "men", "2");
+    EXPECT_EQ(dialogs.Messages(), QStringList{kInOtherCopy});
+    ExpectNoRowOffered(window);
+    killed.Kill();
+
+    window.Row(0).Cnt->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(dialogs.Messages(), QStringList{kInOtherCopy}) << "nothing more to tell";
+    EXPECT_EQ(Focused(), window.Row(0).Cnt);
+    EXPECT_EQ(window.Row(0).Cnt->text(), "1");
+    EXPECT_EQ(window.Row(1).Cnt->text(), "2");
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages(), QStringList{kInOtherCopy});
+    EXPECT_TRUE(HeatStored(heat));
+    EXPECT_THAT(StoredRows(heat), SizeIs(2));
+}
+
+// A data folder shared by the users of one group, as the README says (the
+// folder group-owned with its setgid bit, its files readable and writable by
+// the group), used by this copy and by a copy of another user of the group.
+// The heats' lock file this copy makes takes the database's access, so the
+// other user claims, types and saves a heat of their own, and is refused the
+// heat this copy enters. A user who may only read the database cannot start
+// on it.
+TEST_F(HeatInTwoCopiesTest, AnotherUserOfTheFoldersGroupEntersHeatsBesideThisCopy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can start a copy as another user";
+    constexpr gid_t kGroup = 4242;
+    const AppInstance::TUser otherUser{4243, kGroup};
+    const std::string data = dir_.File("data");
+    const std::string heatsFile = HeatClaimsFileName(data + "/Velkaro.kvb");
+    ASSERT_FALSE(std::filesystem::exists(heatsFile)) << "made by the first heat entered below";
+    ASSERT_EQ(::chmod(dir_.Path().c_str(), 0711), 0) << "the test's folder, passed through";
+    ASSERT_EQ(::chown(data.c_str(), static_cast<uid_t>(-1), kGroup), 0);
+    ASSERT_EQ(::chmod(data.c_str(), 02770), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        if (!entry.is_regular_file()) continue;
+        ASSERT_EQ(::chown(entry.path().c_str(), static_cast<uid_t>(-1), kGroup), 0);
+        ASSERT_EQ(::chmod(entry.path().c_str(), 0660), 0);
+    }
+
+    TAddNewResultsWindow& window = Open();
+    TypeHeader("northern 2026", "100 m", "men", "3");
+    TypeRow("1", "zel", "10.50");
+    struct stat heats {};
+    ASSERT_EQ(::stat(heatsFile.c_str(), &heats), 0);
+    EXPECT_EQ(heats.st_mode & 07777, 0660u);
+    EXPECT_EQ(heats.st_gid, kGroup);
+
+    AppInstance other(data, otherUser);
+    ASSERT_EQ(other.Started(), "R 0");
+    EXPECT_EQ(other.Value(EnterHeat(Sprint2026(2))), "1");
+    EXPECT_EQ(other.Value(TypeRowThere(1, arc_)), "1");
+    EXPECT_EQ(other.Value("save-heat"), "1");
+    EXPECT_THAT(other.Ask(EnterHeat(Sprint2026(3))), HasSubstr("being entered in another copy"));
+    EXPECT_EQ(other.Value("close-heat"), "1");
+    other.Quit();
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_THAT(StoredRows(Sprint2026(2)), SizeIs(1));
+    EXPECT_THAT(StoredRows(Sprint2026(3)), SizeIs(1));
+
+    ASSERT_EQ(::chmod((data + "/Velkaro.kvb").c_str(), 0640), 0);
+    AppInstance reader(data, otherUser);
+    EXPECT_THAT(reader.Started(), AllOf(StartsWith("S Cannot open file"), HasSubstr("Permission denied")));
 }
 
 }  // namespace

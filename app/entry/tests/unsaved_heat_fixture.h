@@ -94,11 +94,19 @@ class UnsavedHeatTest : public EntryWindowTest {
         TypeRow("2", "tam", "10.60");
         RetypeHeatNumber(window, QString::number(renumbered));
     }
+    // From a row's control back to the heat number (within a bound: a
+    // warning that sends the focus back to the games combo must not keep a
+    // failing test going round).
+    static void BackToHeatNumber(TAddNewResultsWindow& window) {
+        Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        for (int tabs = 0; tabs < 40 && Focused() != &window.HeatNumberEdit() && window.isAncestorOf(Focused()); ++tabs)
+            Tab(Qt::ShiftModifier);
+        ASSERT_EQ(Focused(), &window.HeatNumberEdit());
+    }
     // From a row's control back to the heat number, typed anew and left.
     static void RetypeHeatNumber(TAddNewResultsWindow& window, const QString& heat) {
-        Press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-        while (Focused() != &window.HeatNumberEdit() && window.isAncestorOf(Focused())) Tab(Qt::ShiftModifier);
-        ASSERT_EQ(Focused(), &window.HeatNumberEdit());
+        BackToHeatNumber(window);
+        if (::testing::Test::HasFatalFailure()) return;
         window.HeatNumberEdit().selectAll();
         Enter(heat);
     }

@@ -287,6 +287,37 @@ TEST_F(DiskJournal, AUnitThatSavesNothingCreatesNoJournal) {
     journal_->RollbackUnit();
 }
 
+// Every process that may write the database must be able to roll the
+// journal back, whoever made it: the journal takes the database file's read
+// and write bits (and its group, where the maker may give it), not the
+// maker's umask. A private database keeps a private journal.
+TEST_F(DiskJournal, TheJournalTakesTheDatabaseFilesAccessWhateverTheUmask) {
+    struct TCase {
+        mode_t Database;
+        mode_t Umask;
+    };
+    const bool superuser = ::geteuid() == 0;
+    for (const TCase c : {TCase{0660, 077}, TCase{0600, 022}, TCase{0664, 027}}) {
+        SCOPED_TRACE(::testing::Message() << std::oct << "database " << c.Database << ", umask " << c.Umask);
+        ASSERT_EQ(::chmod(dbPath_.c_str(), c.Database), 0);
+        // The superuser may give any group: one no process of the test has.
+        const gid_t group = superuser ? 4242 + c.Database : ::getegid();
+        if (superuser) {
+            ASSERT_EQ(::chown(dbPath_.c_str(), static_cast<uid_t>(-1), group), 0);
+        }
+        ::unlink(journalPath_.c_str());
+        const mode_t saved = ::umask(c.Umask);
+        journal_->BeginUnit();
+        Write(100, std::string(50, 'a'));
+        journal_->CommitUnit(false);
+        ::umask(saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(journalPath_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.Database) << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(st.st_gid, group);
+    }
+}
+
 TEST_F(DiskJournal, RecoversAJournalLeftByAWriterThatIsGone) {
     journal_->BeginUnit();
     Write(30, std::string(700, 'z'));

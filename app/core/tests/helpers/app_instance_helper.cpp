@@ -2,6 +2,9 @@
 // the application core's tests: a data module started on a data folder and
 // driven line by line.
 //   app_instance_helper <data folder> [<lock retry count> <lock delay ms>]
+//                       [--as <uid>:<gid>]
+// With --as (started by the superuser) it runs as that user, with that group
+// alone, before it touches any file: another user of a shared data folder.
 // Starts as the main window does and prints "R <created 0|1>" or
 // "S <error>", then answers each command line with one line:
 //   count <table>            -> the table's rows after a refresh
@@ -43,9 +46,12 @@
 // A refused command answers "E <elapsed ms> <message>" (line ends in the
 // message become blanks); every answer that is not an error is followed by
 // " <elapsed ms>" of the command's own work.
+#include <grp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <iterator>
@@ -281,11 +287,27 @@ class Instance {
     std::unique_ptr<TOwnTable> heldRow_;
 };
 
+// Becomes the user "<uid>:<gid>" for good; false when the system refuses.
+bool BecomeUser(const std::string& user) {
+    const size_t colon = user.find(':');
+    if (colon == std::string::npos) return false;
+    const uid_t uid = static_cast<uid_t>(std::stoul(user.substr(0, colon)));
+    const gid_t gid = static_cast<gid_t>(std::stoul(user.substr(colon + 1)));
+    return ::setgroups(1, &gid) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::string(argv[argc - 2]) == "--as") {
+        if (!BecomeUser(argv[argc - 1])) {
+            Say(std::string("S cannot become the user ") + argv[argc - 1] + ": " + std::strerror(errno));
+            return 1;
+        }
+        argc -= 2;
+    }
     if (argc != 2 && argc != 4) {
-        std::cerr << "usage: app_instance_helper <data folder> [<retry count> <delay ms>]\n";
+        std::cerr << "usage: app_instance_helper <data folder> [<retry count> <delay ms>] [--as <uid>:<gid>]\n";
         return 2;
     }
     StartEngine();

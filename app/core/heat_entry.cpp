@@ -357,6 +357,16 @@ int32_t TNewHeatEntry::CancelResults() {
     return deleted;
 }
 
+std::optional<std::string> TNewHeatEntry::DeleteRow() {
+    const std::optional<TRowKey> row = StoredRowToDelete(module_);
+    if (!row) return std::nullopt;
+    if (std::optional<std::string> refusal = DeleteResultRow(module_, *claims_, row->first, row->second))
+        return refusal;
+    std::erase(posted_, *row);
+    ReleaseUnneededClaims();
+    return std::nullopt;
+}
+
 bool TNewHeatEntry::HasUnsavedRows() const {
     TOwnTable rows("ResultsDetails", "key");
     // A posted row may have been deleted since (the navigator's Delete).
@@ -379,30 +389,6 @@ void TNewHeatEntry::Closed() {
 std::vector<std::pair<THeatKey, int32_t>> TNewHeatEntry::PostedRows() const { return posted_; }
 
 // ---------------------------------------------------------------- Results
-
-namespace {
-
-// The values of the dataset's data fields (not its lookup fields), by name.
-std::vector<std::pair<std::string, Variant>> DataFieldValues(const TDataSet& dataSet) {
-    std::vector<std::pair<std::string, Variant>> values;
-    for (int i = 0; i < dataSet.FieldCount(); ++i) {
-        const TField& field = *dataSet.Fields()[i];
-        if (field.FieldKind() == fkData) values.emplace_back(field.FieldName(), field.Value());
-    }
-    return values;
-}
-
-void PutFieldValues(TDataSet& dataSet, const std::vector<std::pair<std::string, Variant>>& values) {
-    for (const auto& [name, value] : values) dataSet.FieldByName(name).SetValue(value);
-}
-
-// The heat back in edit mode with the values typed, after a refusal.
-void TakeUpTyping(TDataSet& heats, const std::vector<std::pair<std::string, Variant>>& typed) {
-    heats.Edit();
-    PutFieldValues(heats, typed);
-}
-
-}  // namespace
 
 TStoredHeatEdit::~TStoredHeatEdit() { StopWatching(); }
 
@@ -471,7 +457,7 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
     // heat as typed is stored through a component of its own, and the
     // shared one lets go of its edit meanwhile (taken up again, as typed,
     // when the change is refused).
-    const std::vector<std::pair<std::string, Variant>> typed = DataFieldValues(heats);
+    const TFieldValues typed = DataFieldValues(heats);
     heats.Cancel();
     std::optional<std::string> refusal;
     try {

@@ -30,6 +30,8 @@
 // (typing the header is not blocked). The claims end with the copy, so rows
 // a stopped or killed copy left are the next claimant's to save or drop.
 //
+// The rows' navigator deletes a row with its relay team (DeleteRow).
+//
 // A stored heat is not changed from here: while the header names one, its
 // rows are not shown (nothing to change or delete in the grid), and Save
 // Results is refused with the duplicate-heat message.
@@ -176,6 +178,12 @@ class TNewHeatEntry {
     // championship. The rows under the header's key are deleted only when
     // no other copy enters that heat. Returns the number of rows deleted.
     int32_t CancelResults();
+    // The rows' navigator's Delete, after "Delete record?": a row being
+    // inserted is only dropped; a stored row is deleted with its relay team
+    // (DeleteResultRow: kRowInOtherCopyMessage returned, or ERecordBusyError
+    // raised, with nothing deleted) and is no longer the heat's to save.
+    std::optional<std::string> DeleteRow();
+
     // Whether the unsaved heat has rows stored (rows under the header's key
     // count unless another copy enters that heat): closing the window then
     // asks kUnsavedHeatQuestion, and answers it with SaveResults (a refusal

@@ -67,6 +67,17 @@ int32_t DeleteResultRows(TDataMDL& module, const THeatKey& heat, const std::set<
     return deleted;
 }
 
+void DeleteTeamsWithoutRow(TDataMDL& module, const THeatKey& heat, const std::set<int32_t>& cnts) {
+    if (cnts.empty()) return;
+    InOneTransaction(module, [&] {
+        TOwnTable rows("ResultsDetails", "key");
+        TOwnTable relays("RelayDetails", "key");
+        for (const int32_t cnt : cnts)
+            if (!rows->FindKey(heat.RowValues(cnt))) DeleteWithPrefix(*relays, heat.RowValues(cnt));
+    });
+    RefreshShared(module);
+}
+
 std::optional<std::pair<THeatKey, int32_t>> StoredRowToDelete(TDataMDL& module) {
     TQVXTable& rows = module.ResultsDetails();
     const bool inserting = rows.State() == dsInsert;

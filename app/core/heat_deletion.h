@@ -42,6 +42,11 @@ int32_t DeleteHeatRows(TDataMDL& module, const THeatKey& heat);
 // result rows deleted.
 int32_t DeleteResultRows(TDataMDL& module, const THeatKey& heat, const std::set<int32_t>& cnts);
 
+// Deletes the relay teams of the heat numbered in cnts whose result row is
+// not stored (left behind by a program that deleted the row alone), in one
+// transaction.
+void DeleteTeamsWithoutRow(TDataMDL& module, const THeatKey& heat, const std::set<int32_t>& cnts);
+
 // The rows' navigator's Delete, after "Delete record?", begins here: a
 // pending change of the shared ResultsDetails is cancelled (a row being
 // inserted is so dropped, and nothing else is to be deleted: nullopt), and

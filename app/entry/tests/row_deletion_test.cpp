@@ -3,7 +3,9 @@
 // transaction: a new row given the same Nbr starts without a team. A
 // deletion another copy of the program keeps from going through (it holds
 // the row or its team for a change, or enters the row's heat) deletes
-// nothing and says why.
+// nothing and says why. Rows typed in Add New Results that another program
+// deletes meanwhile are never lost without a word: Save Results says so
+// once, naming them, and stores nothing.
 #include <gmock/gmock.h>
 
 #include <QtWidgets/QPushButton>
@@ -299,6 +301,83 @@ TEST_F(RowDeletionTest, ADeletionAnotherCopyKeepsFromGoingThroughDeletesNothingA
         });
     }
     EXPECT_EQ(RowsAndTeams(relay_), TRowsAndTeams{});
+    other.Quit();
+}
+
+// Rows typed here, posted, not saved; another program deletes some of them
+// (a real second process, through the engine: row 1's team is left behind
+// by it). Save Results, or closing with Yes to the question, then stores
+// nothing and says which rows are gone; the team of a row gone goes too.
+// The next Save Results stores the heat with the rows that stand.
+TEST_F(RowDeletionTest, SaveResultsSaysSoWhenRowsTypedForTheHeatWereDeletedElsewhere) {
+    const QString question = CaptionText(kUnsavedHeatQuestion);
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    struct TCase {
+        std::set<int32_t> Deleted;
+        bool ByClosing;  // Escape and Yes, else Save Results
+        QString Message;
+    };
+    const std::vector<TCase> cases = {
+        {{1}, false, CaptionText(RowsGoneMessage({1}))},
+        {{1, 2}, false, CaptionText(RowsGoneMessage({1, 2}))},
+        {{1}, true, CaptionText(RowsGoneMessage({1}))},
+        {{1, 2}, true, CaptionText(RowsGoneMessage({1, 2}))},
+    };
+    ASSERT_EQ(CaptionText(RowsGoneMessage({1})),
+              "CAN'T PROCEED!!! The result Nbr 1 typed for this heat is no longer stored\r\n"
+              "Another user has deleted it; the heat was not saved\r\n"
+              "Check the heat's results and save it again");
+    ASSERT_THAT(CaptionText(RowsGoneMessage({1, 2})).toStdString(),
+                ::testing::StartsWith("CAN'T PROCEED!!! The results Nbr 1, 2 typed for this heat are no longer "
+                                      "stored\r\nAnother user has deleted them;"));
+    int32_t number = 2;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Message.toStdString() + (c.ByClosing ? ", closing" : ", Save Results"));
+        const THeatKey heat = NewRelayHeat(++number);
+        dialogs.ClearShown();
+        TAddNewResultsWindow& window = OpenOnTwoTeamRows(number);
+        const std::string key = "14 " + std::to_string(north26_) + " 2 4X100 1 " + std::to_string(number);
+        for (const int32_t cnt : c.Deleted)
+            ASSERT_EQ(other.Value("delete-result " + key + " " + std::to_string(cnt)), "1");
+        ASSERT_EQ(RowsAndTeams(heat).Teams, std::vector<int32_t>{1}) << "the other program left the team";
+        // A look at the header meanwhile: the heat number left as it was.
+        window.HeatNumberEdit().setFocus(Qt::MouseFocusReason);
+        Tab();
+
+        const bool rowLeft = c.Deleted.size() == 1;
+        if (c.ByClosing) {
+            dialogs.QueueAnswer(TMsgAnswer::Yes);
+            Press(Qt::Key_Escape);
+            EXPECT_EQ(dialogs.Messages(), (QStringList{question, c.Message}));
+            ASSERT_TRUE(window.isVisible()) << "a refused save keeps the window open";
+        } else {
+            QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+            EXPECT_EQ(dialogs.Messages(), QStringList{c.Message});
+        }
+        EXPECT_EQ(Focused(), &window.HeaderCombo(TResultsEntryWindow::hcGames));
+        EXPECT_FALSE(HeatStored(heat)) << "nothing stored";
+        EXPECT_EQ(RowsAndTeams(heat), (TRowsAndTeams{rowLeft ? std::vector<int32_t>{2} : std::vector<int32_t>{}, {}}))
+            << "the team of the row gone went with it";
+
+        dialogs.ClearShown();
+        if (c.ByClosing) {
+            if (rowLeft) dialogs.QueueAnswer(TMsgAnswer::Yes);
+            Press(Qt::Key_Escape);
+            EXPECT_EQ(dialogs.Messages(), rowLeft ? QStringList{question} : QStringList{})
+                << "asked only about what stands";
+            EXPECT_FALSE(window.isVisible());
+            EXPECT_EQ(HeatStored(heat), rowLeft) << "nothing typed stands: no heat";
+        } else {
+            QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+            EXPECT_THAT(dialogs.Messages(), IsEmpty()) << "told once";
+            EXPECT_TRUE(HeatStored(heat)) << "what stands is saved";
+            Press(Qt::Key_Escape);
+            EXPECT_FALSE(window.isVisible());
+        }
+        EXPECT_EQ(RowsAndTeams(heat).Rows, rowLeft ? std::vector<int32_t>{2} : std::vector<int32_t>{});
+        EXPECT_TRUE(dialogs.AllAnswersUsed());
+    }
     other.Quit();
 }
 

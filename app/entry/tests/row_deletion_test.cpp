@@ -5,7 +5,8 @@
 // the row or its team for a change, or enters the row's heat) deletes
 // nothing and says why. Rows typed in Add New Results that another program
 // deletes meanwhile are never lost without a word: Save Results says so
-// once, naming them, and stores nothing.
+// once, naming them, and stores nothing. Relay Team Details opens on the
+// Tab into a row's comments and gives the focus back to them.
 #include <gmock/gmock.h>
 
 #include <QtWidgets/QPushButton>
@@ -379,6 +380,34 @@ TEST_F(RowDeletionTest, SaveResultsSaysSoWhenRowsTypedForTheHeatWereDeletedElsew
         EXPECT_TRUE(dialogs.AllAnswersUsed());
     }
     other.Quit();
+}
+
+// Relay Team Details, run in its modal loop as the program runs it, opens
+// on the Tab from Mark into a row's comments; once it is closed the focus
+// is back in those comments, so a comment typed then is the row's, stored
+// as the row is left.
+TEST_F(RowDeletionTest, RelayTeamDetailsOpensOnTheTabIntoTheCommentsAndGivesThemTheFocusBack) {
+    TAddNewResultsWindow& window = Open();
+    TypeHeader("northern 2026", "4 x 100", "women", "3");
+    const TResultRowControls row = window.Row(0);
+    bool opened = false;
+    QueueModalLoop([&](QDialog& shown) {
+        auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+        opened = true;
+        EXPECT_EQ(Focused(), &relay.MemberCombo(0));
+        Type("tams");
+        Tab();
+        QTest::mouseClick(&relay.OkButton(), Qt::LeftButton);
+    });
+    TypeTeamRow(window, 0, "1", "cal", "40.10");
+    EXPECT_TRUE(opened) << "the Tab from Mark into the comments opens the team";
+    EXPECT_EQ(Focused(), row.Comments);
+    Type("photo finish");
+    Press(Qt::Key_Down);  // on to the next row: the comment is stored
+    const THeatKey heat = NewRelayHeat(3);
+    ASSERT_THAT(StoredRows(heat), ElementsAre(TStoredRow{1, 1, 0, cal_, "40.10", "photo finish"}));
+    EXPECT_EQ(FirstRunner(heat, 1), tamsel_);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
 }
 
 }  // namespace

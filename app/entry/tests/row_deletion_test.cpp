@@ -12,6 +12,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -21,11 +22,11 @@
 #include "app/core/tests/app_instance.h"
 #include "app/entry/relay_team_window.h"
 #include "app/entry/results_windows.h"
-#include "app/entry/search_results_window.h"
 #include "app/entry/tests/unsaved_heat_fixture.h"
 #include "engine/access/database_component.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_navigator.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/lookup_combo.h"
 
 namespace qvx::app::testing {

@@ -1,17 +1,24 @@
 #include "app/core/heat_deletion.h"
 
 #include "app/core/data_module.h"
+#include "app/core/heat_claims.h"
 #include "app/core/own_table.h"
+#include "app/core/pending_change.h"
 #include "engine/access/table_component.h"
 
 namespace qvx::app {
 
 namespace {
 
-// Deletes every row of the table's current range.
+// Deletes every row of the table's current range. A row another session
+// holds for a change refuses with ERecordBusyError (the dataset tells a
+// busy record by its kind only when an edit begins: each row's edit is
+// begun, and dropped, before the row is deleted).
 int32_t DeleteRange(TQVXTable& table) {
     int32_t deleted = 0;
     for (table.First(); !table.Eof(); table.First()) {
+        table.Edit();
+        table.Cancel();
         table.Delete();
         ++deleted;
     }
@@ -58,6 +65,54 @@ int32_t DeleteResultRows(TDataMDL& module, const THeatKey& heat, const std::set<
     });
     RefreshShared(module);
     return deleted;
+}
+
+void DeleteTeamsWithoutRow(TDataMDL& module, const THeatKey& heat, const std::set<int32_t>& cnts) {
+    if (cnts.empty()) return;
+    InOneTransaction(module, [&] {
+        TOwnTable rows("ResultsDetails", "key");
+        TOwnTable relays("RelayDetails", "key");
+        for (const int32_t cnt : cnts)
+            if (!rows->FindKey(heat.RowValues(cnt))) DeleteWithPrefix(*relays, heat.RowValues(cnt));
+    });
+    RefreshShared(module);
+}
+
+std::optional<std::pair<THeatKey, int32_t>> StoredRowToDelete(TDataMDL& module) {
+    TQVXTable& rows = module.ResultsDetails();
+    const bool inserting = rows.State() == dsInsert;
+    CancelPendingChange(rows);
+    if (inserting || rows.IsEmpty()) return std::nullopt;
+    return std::pair{HeatKeyOf(rows), rows.FieldByName("Cnt").AsInteger()};
+}
+
+std::optional<std::string> DeleteResultRow(TDataMDL& module, THeatClaims& claims, const THeatKey& heat,
+                                           int32_t cnt) {
+    if (!claims.Take(heat)) return std::string(kRowInOtherCopyMessage);
+    // A transaction starts only while this session holds no record lock: a
+    // heat being edited (the Results window keeps its heat so) lets go of its
+    // edit meanwhile and takes it up again as typed.
+    TQVXTable& heats = module.ResultsMaster();
+    const bool editing = heats.State() == dsEdit;
+    const bool typed = editing && heats.Modified();
+    const TFieldValues values = typed ? DataFieldValues(heats) : TFieldValues{};
+    if (editing) heats.Cancel();
+    const auto takeUp = [&] {
+        if (typed)
+            TakeUpTyping(heats, values);
+        else if (editing)
+            heats.Edit();
+    };
+    try {
+        DeleteResultRows(module, heat, {cnt});
+    } catch (...) {
+        // Rolled back: the rows show again as they are stored.
+        RefreshShared(module);
+        takeUp();
+        throw;
+    }
+    takeUp();
+    return std::nullopt;
 }
 
 }  // namespace qvx::app

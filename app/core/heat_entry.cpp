@@ -91,6 +91,15 @@ std::string RowKeptApartMessage(int32_t cnt) {
            "Change the heat back and give that row another Nbr, or drop the rows with Cancel Results";
 }
 
+std::string RowsGoneMessage(const std::set<int32_t>& cnts) {
+    std::string nbrs;
+    for (const int32_t cnt : cnts) nbrs += (nbrs.empty() ? "" : ", ") + std::to_string(cnt);
+    const bool one = cnts.size() == 1;
+    return std::string("CAN'T PROCEED!!! The ") + (one ? "result Nbr " : "results Nbr ") + nbrs +
+           " typed for this heat " + (one ? "is" : "are") + " no longer stored\r\nAnother user has deleted " +
+           (one ? "it" : "them") + "; the heat was not saved\r\nCheck the heat's results and save it again";
+}
+
 namespace {
 
 // Posts the heat after a row being typed, and after rowsPosted, which may
@@ -276,13 +285,31 @@ std::optional<int32_t> TNewHeatEntry::RowKeptApart(const THeatKey& heat) const {
 void TNewHeatEntry::ReleaseUnneededClaims() {
     std::set<THeatKey> needed;
     if (const std::optional<THeatKey> header = HeaderKey()) needed.insert(*header);
-    if (!posted_.empty()) {
-        // A posted row deleted since (the navigator's Delete) needs no claim.
-        TOwnTable rows("ResultsDetails", "key");
-        std::erase_if(posted_, [&rows](const TRowKey& row) { return !rows->FindKey(row.first.RowValues(row.second)); });
-        for (const auto& [key, cnt] : posted_) needed.insert(key);
-    }
+    for (const auto& [key, cnt] : posted_) needed.insert(key);
     claims_->KeepOnly(needed);
+}
+
+std::optional<std::string> TNewHeatEntry::ForgetRowsGone() {
+    std::map<THeatKey, std::set<int32_t>> gone;
+    {
+        TOwnTable rows("ResultsDetails", "key");
+        for (const auto& [key, cnt] : posted_)
+            if (!rows->FindKey(key.RowValues(cnt))) gone[key].insert(cnt);
+    }
+    if (gone.empty()) return std::nullopt;
+    // Under a heat this window holds, no other copy starts a team meanwhile.
+    InOneTransaction(module_, [&] {
+        for (const auto& [key, cnts] : gone)
+            if (claims_->Holds(key)) DeleteTeamsWithoutRow(module_, key, cnts);
+    });
+    std::set<int32_t> nbrs;
+    for (const auto& [key, cnts] : gone) {
+        nbrs.insert(cnts.begin(), cnts.end());
+        std::erase_if(posted_, [&](const TRowKey& row) { return row.first == key && cnts.contains(row.second); });
+    }
+    ReleaseUnneededClaims();
+    RefreshIfBrowsing(module_.ResultsDetails());
+    return RowsGoneMessage(nbrs);
 }
 
 void TNewHeatEntry::HeaderLeft() {
@@ -317,6 +344,7 @@ std::optional<std::string> TNewHeatEntry::SaveResults() {
     if (header && !claims_->Take(*header)) return std::string(kHeatInOtherCopyMessage);
     const auto rowsPosted = [this, &header]() -> std::optional<std::string> {
         GatherRows();
+        if (std::optional<std::string> gone = ForgetRowsGone()) return gone;
         if (!header) return std::nullopt;
         if (const std::optional<int32_t> cnt = RowKeptApart(*header)) return RowKeptApartMessage(*cnt);
         return std::nullopt;
@@ -361,13 +389,22 @@ int32_t TNewHeatEntry::CancelResults() {
     return deleted;
 }
 
+std::optional<std::string> TNewHeatEntry::DeleteRow() {
+    const std::optional<TRowKey> row = StoredRowToDelete(module_);
+    if (!row) return std::nullopt;
+    if (std::optional<std::string> refusal = DeleteResultRow(module_, *claims_, row->first, row->second))
+        return refusal;
+    std::erase(posted_, *row);
+    ReleaseUnneededClaims();
+    return std::nullopt;
+}
+
 bool TNewHeatEntry::HasUnsavedRows() const {
-    TOwnTable rows("ResultsDetails", "key");
-    // A posted row may have been deleted since (the navigator's Delete).
-    for (const auto& [key, cnt] : posted_)
-        if (rows->FindKey(key.RowValues(cnt))) return true;
+    // A posted row no longer stored is still to be told of by Save Results.
+    if (!posted_.empty()) return true;
     const std::optional<THeatKey> header = UnsavedHeaderKey();
     if (!header || claims_->HeldElsewhere(*header)) return false;
+    TOwnTable rows("ResultsDetails", "key");
     rows->SetRange(header->Values(), header->Values());
     return !rows->IsEmpty();
 }
@@ -383,30 +420,6 @@ void TNewHeatEntry::Closed() {
 std::vector<std::pair<THeatKey, int32_t>> TNewHeatEntry::PostedRows() const { return posted_; }
 
 // ---------------------------------------------------------------- Results
-
-namespace {
-
-// The values of the dataset's data fields (not its lookup fields), by name.
-std::vector<std::pair<std::string, Variant>> DataFieldValues(const TDataSet& dataSet) {
-    std::vector<std::pair<std::string, Variant>> values;
-    for (int i = 0; i < dataSet.FieldCount(); ++i) {
-        const TField& field = *dataSet.Fields()[i];
-        if (field.FieldKind() == fkData) values.emplace_back(field.FieldName(), field.Value());
-    }
-    return values;
-}
-
-void PutFieldValues(TDataSet& dataSet, const std::vector<std::pair<std::string, Variant>>& values) {
-    for (const auto& [name, value] : values) dataSet.FieldByName(name).SetValue(value);
-}
-
-// The heat back in edit mode with the values typed, after a refusal.
-void TakeUpTyping(TDataSet& heats, const std::vector<std::pair<std::string, Variant>>& typed) {
-    heats.Edit();
-    PutFieldValues(heats, typed);
-}
-
-}  // namespace
 
 TStoredHeatEdit::~TStoredHeatEdit() { StopWatching(); }
 
@@ -475,7 +488,7 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
     // heat as typed is stored through a component of its own, and the
     // shared one lets go of its edit meanwhile (taken up again, as typed,
     // when the change is refused).
-    const std::vector<std::pair<std::string, Variant>> typed = DataFieldValues(heats);
+    const TFieldValues typed = DataFieldValues(heats);
     heats.Cancel();
     std::optional<std::string> refusal;
     try {

@@ -30,6 +30,10 @@
 // (typing the header is not blocked). The claims end with the copy, so rows
 // a stopped or killed copy left are the next claimant's to save or drop.
 //
+// The rows' navigator deletes a row with its relay team (DeleteRow). A row
+// this window posted that another program deletes meanwhile is not lost
+// without a word: Save Results says so once, naming it, and stores nothing.
+//
 // A stored heat is not changed from here: while the header names one, its
 // rows are not shown (nothing to change or delete in the grid), and Save
 // Results is refused with the duplicate-heat message.
@@ -45,6 +49,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +75,9 @@ inline constexpr std::string_view kHeatInOtherCopyMessage =
 // Save Results while a row typed for the heat stayed under its earlier header
 // because the heat has a row with that Nbr.
 std::string RowKeptApartMessage(int32_t cnt);
+// Save Results when rows this window posted for the heat are no longer
+// stored: another program deleted them (cnts their Nbrs, at least one).
+std::string RowsGoneMessage(const std::set<int32_t>& cnts);
 // Asked (Yes, No, Cancel) when Add New Results closes while the unsaved heat
 // has rows: Yes saves the heat, No deletes its rows, Cancel goes back to it.
 inline constexpr std::string_view kUnsavedHeatQuestion =
@@ -164,7 +172,12 @@ class TNewHeatEntry {
     // header names a heat that is stored (the duplicate-heat message), or
     // one that another copy enters (kHeatInOtherCopyMessage); the window
     // shows it. RowKeptApartMessage answers, with nothing stored but the
-    // rows posted, when a row typed for the heat could not follow it. The
+    // rows posted, when a row typed for the heat could not follow it.
+    // RowsGoneMessage answers, with nothing stored, when rows this window
+    // posted were deleted since by another program (not by DeleteRow nor
+    // Cancel Results): it is given once, and the window then forgets those
+    // rows and drops the relay teams they left, so that the next Save
+    // Results stores the heat with the rows that stand. The
     // duplicate-heat message also answers a post the engine refused because
     // another instance stored that heat meanwhile. Any other refusal of the
     // post passes the engine's error on and leaves the heat as it was.
@@ -176,8 +189,16 @@ class TNewHeatEntry {
     // championship. The rows under the header's key are deleted only when
     // no other copy enters that heat. Returns the number of rows deleted.
     int32_t CancelResults();
-    // Whether the unsaved heat has rows stored (rows under the header's key
-    // count unless another copy enters that heat): closing the window then
+    // The rows' navigator's Delete, after "Delete record?": a row being
+    // inserted is only dropped; a stored row is deleted with its relay team
+    // (DeleteResultRow: kRowInOtherCopyMessage returned, or ERecordBusyError
+    // raised, with nothing deleted) and is no longer the heat's to save.
+    std::optional<std::string> DeleteRow();
+
+    // Whether the unsaved heat has rows: rows this window posted for it
+    // (also those another program deleted since, which Save Results has
+    // yet to tell of), and rows stored under the header's key (unless
+    // another copy enters that heat): closing the window then
     // asks kUnsavedHeatQuestion, and answers it with SaveResults (a refusal
     // keeps the window open), CancelResults or by staying open.
     bool HasUnsavedRows() const;
@@ -209,6 +230,10 @@ class TNewHeatEntry {
     // The Nbr of a posted row that is still stored under a key other than
     // heat, if any.
     std::optional<int32_t> RowKeptApart(const THeatKey& heat) const;
+    // The posted rows no longer stored are forgotten, with the relay teams
+    // they left where this window holds the heat; RowsGoneMessage when
+    // there were any.
+    std::optional<std::string> ForgetRowsGone();
     // Releases the claims of heats that are neither the header's nor hold a
     // row this window posted.
     void ReleaseUnneededClaims();
@@ -219,7 +244,10 @@ class TNewHeatEntry {
     bool watching_ = false;
     // The rows posted for the unsaved heat: Cnt values by heat key (the key
     // as a row shows it, so rows posted before a change of the header are
-    // kept apart). The window holds the claim of every key among them.
+    // kept apart). The window holds the claim of every key among them. A
+    // row leaves it only by this window's own doing (DeleteRow, Save or
+    // Cancel Results, ForgetRowsGone): a row still listed but no longer
+    // stored was deleted by another program.
     std::vector<std::pair<THeatKey, int32_t>> posted_;
     // Watch state between BeforeEdit/BeforePost and AfterPost.
     std::optional<std::pair<THeatKey, int32_t>> editedRow_;

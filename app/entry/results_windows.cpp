@@ -11,6 +11,8 @@
 #include "app/core/application_core.h"
 #include "app/core/athletes_mirror_sync.h"
 #include "app/core/data_module.h"
+#include "app/core/heat_claims.h"
+#include "app/core/heat_deletion.h"
 #include "app/core/live_settings.h"
 #include "app/core/results_search.h"
 #include "app/closing_question.h"
@@ -18,6 +20,7 @@
 #include "app/entry/quick_creation_windows.h"
 #include "app/entry/relay_team_window.h"
 #include "app/window_registry.h"
+#include "engine/access/database_component.h"
 #include "engine/access/table_component.h"
 #include "platform/ui/data_control.h"
 #include "platform/ui/db_ctrl_grid.h"
@@ -270,6 +273,12 @@ void TResultsEntryWindow::BuildRows(QWidget& box) {
     rowNavigator_ = new TDBNavigator(&box);
     rowNavigator_->SetDataSource(&details);
     rowNavigator_->SetShowHint(true);
+    // A row goes with its relay team, which the dataset's own delete leaves.
+    rowNavigator_->BeforeAction = [this](TNavigateBtn button, bool& abort) {
+        if (button != nbDelete) return;
+        abort = true;
+        DeleteRow();
+    };
     auto* line = new QHBoxLayout;
     line->addWidget(rowNavigator_);
     line->addStretch();
@@ -393,6 +402,29 @@ void TResultsEntryWindow::LookUp(TDBLookupComboPlus& combo) {
     RunGuarded(nullptr, [&] { combo.SetValue(std::to_string(*code)); });
 }
 
+void TResultsEntryWindow::DeleteRow() {
+    if (rowNavigator_->ConfirmDelete &&
+        MessageDlg(QStringLiteral("Delete record?"), TMsgKind::Confirmation, TMsgButtons::OkCancel) ==
+            TMsgAnswer::Cancel)
+        return;
+    std::optional<std::string> refusal;
+    if (!RunGuarded(nullptr, [&] { refusal = DeleteCurrentRow(); })) return;
+    if (refusal) {
+        ShowMessage(CaptionText(*refusal));
+        return;
+    }
+    // What a box of the row gone held typed (a search in its athlete box)
+    // goes with it, not into the row its panel shows now.
+    if (TDataControl* control = FocusedControlOf(*this, module_.ResultsDetails())) control->DropChange();
+}
+
+std::optional<std::string> TResultsEntryWindow::DeleteCurrentRow() {
+    const std::optional<std::pair<THeatKey, int32_t>> row = StoredRowToDelete(module_);
+    if (!row) return std::nullopt;
+    THeatClaims claims(module_.QVXDatabase1().DatabaseFileName());
+    return DeleteResultRow(module_, claims, row->first, row->second);
+}
+
 void TResultsEntryWindow::CommentsKeyReleased(QKeyEvent& key) {
     if (key.key() != Qt::Key_Tab && key.key() != Qt::Key_Backtab) return;
     bool relay = false;
@@ -454,6 +486,8 @@ void TAddNewResultsWindow::RowControlEntered(bool fromOutsideRows, bool cnt) {
 }
 
 bool TAddNewResultsWindow::CommentsTabbed() { return entry_.CommentsTabbed(); }
+
+std::optional<std::string> TAddNewResultsWindow::DeleteCurrentRow() { return entry_.DeleteRow(); }
 
 void TAddNewResultsWindow::FocusEvent() {
     repaint();

@@ -7,6 +7,7 @@
 // TAddNewResultsWindow, "Add New Results", enters new heats
 // (TNewHeatEntry); TResultsWindow, "Results", edits a stored heat found by
 // Search Results (TStoredHeatEdit), with a navigator of its own for the heat.
+// In both, the rows' navigator's "−" deletes a row with its relay team.
 //
 // The keyboard: Tab walks the header into the first row; in the rows Tab
 // walks a row, Down goes to the first field (Nbr) of the next row (appending
@@ -108,6 +109,11 @@ class TResultsEntryWindow : public QDialog {
     virtual void RowControlEntered(bool fromOutsideRows, bool cnt);
     // Tab into a row's comments: whether the relay window is to be shown.
     virtual bool CommentsTabbed() = 0;
+    // The rows' "−", after "Delete record?": the row being typed is
+    // dropped, or the stored row with its relay team deleted. A refusal to
+    // show is returned (or raised). Here: the row deleted under its heat's
+    // claim (heat_deletion.h).
+    virtual std::optional<std::string> DeleteCurrentRow();
 
     // The heat number's caption for the current heat's event.
     void ShowHeatNumberLabelOfEvent();
@@ -142,6 +148,10 @@ class TResultsEntryWindow : public QDialog {
     // Down: what leaving the focused field does, then the next row's Nbr.
     void NextRow();
     void LookUp(TDBLookupComboPlus& combo);
+    // The rows' "−": asks "Delete record?", then DeleteCurrentRow; a refusal
+    // is shown in words. Once the row is gone, the typing its focused box
+    // held is dropped.
+    void DeleteRow();
     void CommentsKeyReleased(QKeyEvent& key);
     // Ctrl+Tab, Ctrl+Shift+Tab: the focus leaves the rows.
     void LeaveRows(bool back);
@@ -189,6 +199,7 @@ class TAddNewResultsWindow : public TResultsEntryWindow {
     void HeaderKeyLeft() override;
     void RowControlEntered(bool fromOutsideRows, bool cnt) override;
     bool CommentsTabbed() override;
+    std::optional<std::string> DeleteCurrentRow() override;
 
   private:
     void FocusEvent();

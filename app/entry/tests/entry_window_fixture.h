@@ -1,13 +1,15 @@
 // The results entry windows' tests: the results-entry fixture's database
 // (app/core/tests/entry_fixture.h) opened by the program's core as the main
 // window opens it, the scripted dialog double in place, and a person's keys:
-// Tab pressed where the focus is and released where it went.
+// Tab pressed where the focus is and released where it went; a heat opened
+// in the Results window as the user opens it (Edit/Search Results).
 #pragma once
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
 
 #include <functional>
 #include <memory>
@@ -20,7 +22,11 @@
 #include "app/core/database_password.h"
 #include "app/core/own_table.h"
 #include "app/core/tests/entry_fixture.h"
+#include "app/entry/results_windows.h"
+#include "app/entry/search_results_window.h"
+#include "platform/ui/db_navigator.h"
 #include "platform/ui/dialogs_script.h"
+#include "platform/ui/lookup_combo.h"
 #include "platform/ui/tests/ui_test_support.h"
 
 namespace qvx::app::testing {
@@ -131,6 +137,37 @@ class EntryWindowTest : public EntryTest {
         });
     }
 
+    // Edit/Search Results: the Northern Games (and the event, when given)
+    // searched, the heat `skip` places after the first found chosen in View
+    // Results, and body run in the Results window on it.
+    void OnResults(const QString& event, int skip, const std::function<void(TResultsWindow&)>& body) {
+        if (search_ == nullptr) {
+            search_ = &Keep(std::make_unique<TSearchResultsWindow>(*core_, nullptr));
+            Activate(*search_);
+        }
+        for (const auto& [which, text] : {std::pair{TSearchResultsWindow::scGames, QString("northern")},
+                                          std::pair{TSearchResultsWindow::scEvent, event}}) {
+            TDBLookupComboPlus& combo = search_->Combo(which);
+            combo.setFocus(Qt::MouseFocusReason);
+            combo.selectAll();
+            if (text.isEmpty()) Press(Qt::Key_Delete);
+            Enter(text);
+        }
+        QueueModal([skip](QDialog& shown) {
+            auto& view = dynamic_cast<TViewResultsWindow&>(shown);
+            for (int i = 0; i < skip; ++i) view.Navigator().BtnClick(nbNext);
+            QTest::mouseClick(&view.OkButton(), Qt::LeftButton);
+            return view.result();
+        });
+        QueueModal([&body](QDialog& shown) {
+            auto& results = dynamic_cast<TResultsWindow&>(shown);
+            body(results);
+            return results.result();
+        });
+        QTest::mouseClick(&search_->OkButton(), Qt::LeftButton);
+        EXPECT_TRUE(dialogs.AllAnswersUsed());
+    }
+
     // Keeps a window until the test ends (before the core goes).
     template <class W>
     W& Keep(std::unique_ptr<W> window) {
@@ -170,6 +207,8 @@ class EntryWindowTest : public EntryTest {
 
     TScriptedDialogs dialogs;
     std::unique_ptr<TApplicationCore> core_;
+    // The Search Results window OnResults opened, kept open between its calls.
+    TSearchResultsWindow* search_ = nullptr;
 
   private:
     TDialogServiceScope scope_;

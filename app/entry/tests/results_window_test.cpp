@@ -68,36 +68,6 @@ class ResultsWindowTest : public EntryWindowTest {
         AddResult(heat2_, 2, cal_, zeller_, "10.31");
         AddResult(Key(14, north25_, 2, "4X100", 1, 5), 1, dun_);
     }
-    // Edit/Search Results: the Northern Games (and the event, when given)
-    // searched, the heat `skip` places after the first found chosen in View
-    // Results, and body run in the Results window on it.
-    void OnResults(const QString& event, int skip, const std::function<void(TResultsWindow&)>& body) {
-        if (search_ == nullptr) {
-            search_ = &Keep(std::make_unique<TSearchResultsWindow>(*core_, nullptr));
-            Activate(*search_);
-        }
-        for (const auto& [which, text] : {std::pair{TSearchResultsWindow::scGames, QString("northern")},
-                                          std::pair{TSearchResultsWindow::scEvent, event}}) {
-            TDBLookupComboPlus& combo = search_->Combo(which);
-            combo.setFocus(Qt::MouseFocusReason);
-            combo.selectAll();
-            if (text.isEmpty()) Press(Qt::Key_Delete);
-            Enter(text);
-        }
-        QueueModal([skip](QDialog& shown) {
-            auto& view = dynamic_cast<TViewResultsWindow&>(shown);
-            for (int i = 0; i < skip; ++i) view.Navigator().BtnClick(nbNext);
-            QTest::mouseClick(&view.OkButton(), Qt::LeftButton);
-            return view.result();
-        });
-        QueueModal([&body](QDialog& shown) {
-            auto& results = dynamic_cast<TResultsWindow&>(shown);
-            body(results);
-            return results.result();
-        });
-        QTest::mouseClick(&search_->OkButton(), Qt::LeftButton);
-        EXPECT_TRUE(dialogs.AllAnswersUsed());
-    }
 
     // Types text anew into a box of the window and tabs on.
     static void Retype(QWidget& box, const QString& text) {
@@ -112,7 +82,6 @@ class ResultsWindowTest : public EntryWindowTest {
     // The women's relay as the fixture stores it.
     THeld RelayHeat() const { return {true, {{1, arc_}, {2, cal_}}, {1, 2}}; }
 
-    TSearchResultsWindow* search_ = nullptr;
     THeatKey heat2_;
 };
 

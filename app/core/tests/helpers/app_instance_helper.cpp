@@ -42,6 +42,15 @@
 //   open-scratch             -> 1 (the athlete report's scratch table opened)
 //   close-scratch            -> 1
 //   empty-scratch            -> 1 (closed, emptied and opened again)
+//   delete-result <games> <championship> <category> <event> <round> <heat> <cnt>
+//                            -> 1 (the result row deleted through a
+//                               component of its own, its relay team left
+//                               as it is: any program deleting a row), or
+//                               "E 0 no row"
+//   lock-team <games> <championship> <category> <event> <round> <heat> <cnt>
+//                            -> 1 (the row's relay team in edit state
+//                               through a component of its own, as
+//                               lock-result; unlock-result lets it go)
 //   quit                     -> ends the process
 // A refused command answers "E <elapsed ms> <message>" (line ends in the
 // message become blanks); every answer that is not an error is followed by
@@ -200,6 +209,23 @@ class Instance {
             scratch_.Open();
             return "1";
         }
+        if (command == "delete-result") {
+            const THeatKey heat = HeatKeyFrom(in);
+            const int32_t cnt = std::stoi(Word(in));
+            TOwnTable rows("ResultsDetails", "key");
+            if (!rows->FindKey(heat.RowValues(cnt))) return "E 0 no row";
+            rows->Delete();
+            return "1";
+        }
+        if (command == "lock-team") {
+            const THeatKey heat = HeatKeyFrom(in);
+            const int32_t cnt = std::stoi(Word(in));
+            heldRow_ = std::make_unique<TOwnTable>("RelayDetails", "key");
+            (*heldRow_)->SetRange(heat.RowValues(cnt), heat.RowValues(cnt));
+            if ((*heldRow_)->IsEmpty()) return "E 0 no team";
+            (*heldRow_)->Edit();
+            return "1";
+        }
         return "E 0 unknown command " + command;
     }
 
@@ -283,7 +309,8 @@ class Instance {
     TLiveSettings settings_;
     TNewHeatEntry entry_{module_, settings_};
     bool entryOpen_ = false;
-    // A result row held in edit (lock-result); closing it cancels the edit.
+    // A result row or relay team held in edit (lock-result, lock-team);
+    // closing it cancels the edit.
     std::unique_ptr<TOwnTable> heldRow_;
 };
 

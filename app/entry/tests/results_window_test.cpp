@@ -7,114 +7,18 @@
 // or asks whether to drop it.
 #include <gmock/gmock.h>
 
-#include <QtGui/QCloseEvent>
-#include <QtGui/QWindow>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 #include "app/core/tests/app_instance.h"
-#include "app/entry/results_windows.h"
-#include "app/entry/search_results_window.h"
-#include "app/entry/tests/entry_window_fixture.h"
-#include "engine/access/table_component.h"
+#include "app/entry/tests/results_window_fixture.h"
 #include "platform/ui/db_edit.h"
-#include "platform/ui/db_navigator.h"
-#include "platform/ui/lookup_combo.h"
 
 namespace qvx::app::testing {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::SizeIs;
-
-// The stored heat's Wind; "(no heat)" when it is not stored.
-std::string StoredWind(const THeatKey& key) {
-    TOwnTable heats("ResultsMaster", "key");
-    if (!heats->FindKey(key.Values())) return "(no heat)";
-    return heats->FieldByName("Wind").AsString();
-}
-
-// What stands under a heat's key: the heat stored, its result rows (Nbr and
-// country) and its relay teams (Nbr).
-struct THeld {
-    bool Heat = false;
-    std::vector<std::pair<int32_t, int32_t>> Rows;
-    std::vector<int32_t> Teams;
-    bool operator==(const THeld&) const = default;
-};
-
-void PrintTo(const THeld& held, std::ostream* out) {
-    *out << "{heat " << held.Heat << ", rows";
-    for (const auto& [cnt, country] : held.Rows) *out << " " << cnt << ":" << country;
-    *out << ", teams";
-    for (const int32_t cnt : held.Teams) *out << " " << cnt;
-    *out << "}";
-}
-
-THeld Held(const THeatKey& key) {
-    THeld held{HeatStored(key), {}, StoredRelayCnts(key)};
-    for (const TStoredRow& row : StoredRows(key)) held.Rows.emplace_back(row.Cnt, row.Country);
-    return held;
-}
-
-class ResultsWindowTest : public EntryWindowTest {
-  protected:
-    // Heat 2 of the men's 100 m with marks; a row standing without its heat
-    // under heat 5 of the women's relay.
-    void AddRows() override {
-        heat2_ = Key(14, north25_, 1, "100M", 1, 2);
-        AddHeat(heat2_);
-        AddResult(heat2_, 1, arc_, tamsel_, "10.25");
-        AddResult(heat2_, 2, cal_, zeller_, "10.31");
-        AddResult(Key(14, north25_, 2, "4X100", 1, 5), 1, dun_);
-    }
-    // Edit/Search Results: the Northern Games (and the event, when given)
-    // searched, the heat `skip` places after the first found chosen in View
-    // Results, and body run in the Results window on it.
-    void OnResults(const QString& event, int skip, const std::function<void(TResultsWindow&)>& body) {
-        if (search_ == nullptr) {
-            search_ = &Keep(std::make_unique<TSearchResultsWindow>(*core_, nullptr));
-            Activate(*search_);
-        }
-        for (const auto& [which, text] : {std::pair{TSearchResultsWindow::scGames, QString("northern")},
-                                          std::pair{TSearchResultsWindow::scEvent, event}}) {
-            TDBLookupComboPlus& combo = search_->Combo(which);
-            combo.setFocus(Qt::MouseFocusReason);
-            combo.selectAll();
-            if (text.isEmpty()) Press(Qt::Key_Delete);
-            Enter(text);
-        }
-        QueueModal([skip](QDialog& shown) {
-            auto& view = dynamic_cast<TViewResultsWindow&>(shown);
-            for (int i = 0; i < skip; ++i) view.Navigator().BtnClick(nbNext);
-            QTest::mouseClick(&view.OkButton(), Qt::LeftButton);
-            return view.result();
-        });
-        QueueModal([&body](QDialog& shown) {
-            auto& results = dynamic_cast<TResultsWindow&>(shown);
-            body(results);
-            return results.result();
-        });
-        QTest::mouseClick(&search_->OkButton(), Qt::LeftButton);
-        EXPECT_TRUE(dialogs.AllAnswersUsed());
-    }
-
-    // Types text anew into a box of the window and tabs on.
-    static void Retype(QWidget& box, const QString& text) {
-        box.setFocus(Qt::MouseFocusReason);
-        if (auto* edit = dynamic_cast<QLineEdit*>(&box)) edit->selectAll();
-        Enter(text);
-    }
-    static void Post(TResultsWindow& results) {
-        QTest::mouseClick(results.HeatNavigator().Button(nbPost), Qt::LeftButton);
-    }
-
-    // The women's relay as the fixture stores it.
-    THeld RelayHeat() const { return {true, {{1, arc_}, {2, cal_}}, {1, 2}}; }
-
-    TSearchResultsWindow* search_ = nullptr;
-    THeatKey heat2_;
-};
 
 // The women's relay corrected field by field, each correction posted: the
 // heat, both rows and both teams stand under the new key and nothing under
@@ -173,19 +77,19 @@ TEST_F(ResultsWindowTest, ACorrectedKeyTakesTheHeatsRowsAndRelayTeamsWithIt) {
         EXPECT_EQ(Held(before), THeld{});
     });
 
-    // Search Results selects the men's 100 m: heat 2 corrected to the 4 x 100
+    // Search Results selects the men's 100 m: heat 2 corrected to the 200 m
     // leaves the selection, and the window goes on with it.
     OnResults("100 m", 1, [&](TResultsWindow& results) {
         ASSERT_EQ(results.HeatNumberEdit().text(), "2");
-        Retype(results.HeaderCombo(TResultsEntryWindow::hcEvent), "4 x 100");
+        Retype(results.HeaderCombo(TResultsEntryWindow::hcEvent), "200 m");
         Post(results);
-        const THeatKey relay2 = Key(14, north25_, 1, "4X100", 1, 2);
-        EXPECT_THAT(StoredRows(relay2), ElementsAre(TStoredRow{1, 1, tamsel_, arc_, "10.25"},
-                                                    TStoredRow{2, 2, zeller_, cal_, "10.31"}));
-        EXPECT_EQ(HeatKeyOf(Module().ResultsMaster()), relay2) << "the window stays on its heat";
+        const THeatKey metres200 = Key(14, north25_, 1, "200M", 1, 2);
+        EXPECT_THAT(StoredRows(metres200), ElementsAre(TStoredRow{1, 1, tamsel_, arc_, "10.25"},
+                                                       TStoredRow{2, 2, zeller_, cal_, "10.31"}));
+        EXPECT_EQ(HeatKeyOf(Module().ResultsMaster()), metres200) << "the window stays on its heat";
         Retype(results.WindEdit(), "+1.1");
         Post(results);
-        EXPECT_EQ(StoredWind(relay2), "+1.1");
+        EXPECT_EQ(StoredWind(metres200), "+1.1");
         EXPECT_EQ(StoredWind(sprint_), "") << "no other heat changed";
         EXPECT_THAT(StoredRows(sprint_), SizeIs(2));
     });
@@ -277,18 +181,6 @@ TEST_F(ResultsWindowTest, ACorrectedKeyWhoseRowsCannotFollowIsRefusedWithNothing
     other.Quit();
 }
 
-// How the user closes the window. The window system's close request is what
-// both the close box and Alt+F4 send.
-enum class TClosing { Escape, CloseRequest };
-
-void Close(TClosing way, QDialog& window) {
-    if (way == TClosing::Escape) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        return;
-    }
-    QCloseEvent close;
-    QCoreApplication::sendEvent(window.windowHandle(), &close);
-}
 
 // Heat 2 of the men's 100 m: a mark retyped (closed from its box, or after
 // Tab into the row's comments), the wind typed, the heat number corrected:
@@ -301,8 +193,8 @@ TEST_F(ResultsWindowTest, ClosingStoresWhatWasTypedOrAsks) {
     const QString noNbr = "Field 'Nbr' must have a value";
     const THeatKey heat6 = Key(14, north25_, 1, "100M", 1, 6);
     int round = 0;
-    for (const TClosing way : {TClosing::Escape, TClosing::CloseRequest}) {
-        SCOPED_TRACE(way == TClosing::Escape ? "Escape" : "close request");
+    for (const TResultsClosing way : {TResultsClosing::Escape, TResultsClosing::CloseRequest}) {
+        SCOPED_TRACE(way == TResultsClosing::Escape ? "Escape" : "close request");
         for (const std::string change : {"mark", "mark, then its comments", "wind", "heat number"}) {
             SCOPED_TRACE(change);
             const QString mark = QString("10.2%1").arg(++round);
@@ -324,17 +216,17 @@ TEST_F(ResultsWindowTest, ClosingStoresWhatWasTypedOrAsks) {
                     Type(mark);
                     if (change != "mark") Tab();
                 }
-                const bool typingDropped = way == TClosing::Escape && change != "mark, then its comments" &&
+                const bool typingDropped = way == TResultsClosing::Escape && change != "mark, then its comments" &&
                                            change != "heat number";
-                Close(way, results);
+                CloseResults(way, results);
                 if (typingDropped) {
                     EXPECT_TRUE(results.isVisible()) << "the first Escape drops the box's typing";
-                    Close(way, results);
+                    CloseResults(way, results);
                 }
                 EXPECT_FALSE(results.isVisible());
             });
             EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
-            const bool dropped = way == TClosing::Escape && (change == "mark" || change == "wind");
+            const bool dropped = way == TResultsClosing::Escape && (change == "mark" || change == "wind");
             if (change == "wind") {
                 EXPECT_EQ(StoredWind(heat), dropped ? "" : "-0.4");
             } else if (change == "heat number") {
@@ -356,13 +248,13 @@ TEST_F(ResultsWindowTest, ClosingStoresWhatWasTypedOrAsks) {
             Press(Qt::Key_Delete);
             Tab();
             dialogs.QueueAnswer(TMsgAnswer::No);
-            Close(way, results);
+            CloseResults(way, results);
             EXPECT_EQ(dialogs.Messages(), QStringList{noNbr + "\r\n\r\n" + question});
             ASSERT_TRUE(results.isVisible());
             EXPECT_EQ(results.Row(1).Cnt->text(), "") << "the row as typed";
             EXPECT_EQ(Module().ResultsDetails().State(), dsEdit);
             dialogs.QueueAnswer(TMsgAnswer::Yes);
-            Close(way, results);
+            CloseResults(way, results);
             EXPECT_FALSE(results.isVisible());
         });
         EXPECT_EQ(dialogs.Messages().size(), 2);
@@ -374,3 +266,4 @@ TEST_F(ResultsWindowTest, ClosingStoresWhatWasTypedOrAsks) {
 
 }  // namespace
 }  // namespace qvx::app::testing
+

@@ -1,0 +1,186 @@
+// The rows the Results window shows are those of its heat as stored: a key
+// typed in the header moves them only once it is stored. While a change is
+// not stored, or was refused, the rows of the heat the typed key names (a
+// stored heat's, rows left without their heat, or those another copy of the
+// program is typing in Add New Results, a real second process) are never
+// shown, nor deleted here. A new heat, offered when the last heat of the
+// selection was deleted, is refused as every heat is where another copy is
+// entering it or rows stand under its key without it.
+#include <gmock/gmock.h>
+
+#include "app/core/tests/app_instance.h"
+#include "app/entry/tests/results_window_fixture.h"
+#include "platform/ui/db_edit.h"
+
+namespace qvx::app::testing {
+namespace {
+
+class ResultsWindowRowsTest : public ResultsWindowTest {
+  protected:
+    // The other copy's command that types a heat's header and enters its rows.
+    static std::string EnterHeat(const THeatKey& heat) {
+        return "enter-heat " + std::to_string(heat.Games) + " " + std::to_string(heat.Championship) + " " +
+               std::to_string(heat.Category) + " " + heat.Event + " " + std::to_string(heat.Round) + " " +
+               std::to_string(heat.HeatGroupNo);
+    }
+    // Heat 5 of the women's relay: a row stands there without its heat.
+    THeatKey Orphans() const { return Key(14, north25_, 2, "4X100", 1, 5); }
+    const QString question_ = "Drop the change and close the window?";
+};
+
+// How a key change stays unstored.
+enum class TUnstored { Typed, Posted, RowsEntered, ClosedAndWentBack };
+
+// Heat 1 of the men's 100 m with heat 2's number (a stored heat's key), the
+// women's relay with heat 5's (a row without its heat stands there): the
+// key typed, then refused by ✓, on entering the rows, and on closing the
+// window answered No. Each time the window shows the heat's own rows, and
+// the relay's team is its own row's; the heat's navigator's Cancel puts the
+// key back.
+TEST_F(ResultsWindowRowsTest, TheRowsShownAreTheHeatsOwnUntilAKeyChangeIsStored) {
+    struct THeatCase {
+        const char* Event;
+        THeatKey Heat;
+        const char* Number;
+        QString Refusal;
+    };
+    const THeatCase heats[] = {
+        {"100 m", sprint_, "2", CaptionText(kHeatKeyTakenMessage)},
+        {"4 x 100", relay_, "5", CaptionText(kRowsUnderNewKeyMessage)},
+    };
+    const std::string own = "1 ARC  | 2 CAL ";
+    for (const THeatCase& heat : heats) {
+        SCOPED_TRACE(heat.Event);
+        OnResults(heat.Event, 0, [&](TResultsWindow& results) {
+            ASSERT_EQ(ShownRows(results), own);
+            for (const TUnstored way :
+                 {TUnstored::Typed, TUnstored::Posted, TUnstored::RowsEntered, TUnstored::ClosedAndWentBack}) {
+                SCOPED_TRACE(int(way));
+                dialogs.ClearShown();
+                Retype(results.HeatNumberEdit(), heat.Number);
+                QStringList told;
+                switch (way) {
+                    case TUnstored::Typed: break;
+                    case TUnstored::Posted:
+                        Post(results);
+                        told << heat.Refusal;
+                        break;
+                    case TUnstored::RowsEntered:
+                        results.Row(1).Cnt->setFocus(Qt::MouseFocusReason);
+                        told << heat.Refusal;
+                        EXPECT_EQ(Focused(), &results.HeaderCombo(TResultsEntryWindow::hcGames));
+                        break;
+                    case TUnstored::ClosedAndWentBack:
+                        dialogs.QueueAnswer(TMsgAnswer::No);
+                        CloseResults(TResultsClosing::CloseRequest, results);
+                        told << heat.Refusal + "\r\n\r\n" + question_;
+                        ASSERT_TRUE(results.isVisible());
+                        break;
+                }
+                EXPECT_EQ(dialogs.Messages(), told);
+                EXPECT_EQ(results.HeatNumberEdit().text(), heat.Number) << "the key typed stays to be put right";
+                EXPECT_EQ(ShownRows(results), own);
+                if (heat.Heat == relay_) {
+                    EXPECT_EQ(HeatKeyOf(Module().RelayDetails()), relay_) << "the team of the heat's own row";
+                    EXPECT_EQ(Module().RelayDetails().FieldByName("Cnt").AsInteger(),
+                              Module().ResultsDetails().FieldByName("Cnt").AsInteger());
+                }
+                QTest::mouseClick(results.HeatNavigator().Button(nbCancel), Qt::LeftButton);
+                EXPECT_EQ(ShownRows(results), own);
+            }
+        });
+    }
+    EXPECT_EQ(Held(relay_), RelayHeat());
+    EXPECT_EQ(Held(Orphans()), (THeld{false, {{1, dun_}}, {}}));
+    EXPECT_EQ(Held(heat2_), (THeld{true, {{1, arc_}, {2, cal_}}, {}}));
+    EXPECT_EQ(StoredRows(heat2_).at(0).Score, "10.25");
+}
+
+// The other copy enters heat 3 of the men's 100 m in Add New Results, its
+// row 1 typed. Here heat 1 corrected to 3 is refused as that copy's; the
+// window goes on showing heat 1's rows, so the row "−" deletes is heat 1's
+// own; closing asks, and Yes drops the change. The other copy's row stays,
+// and its Save Results stores heat 3 with it.
+TEST_F(ResultsWindowRowsTest, ARowAnotherCopyIsTypingIsNeitherShownNorDeletedHere) {
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    const THeatKey heat3 = Key(14, north25_, 1, "100M", 1, 3);
+    ASSERT_EQ(other.Value(EnterHeat(heat3)), "1");
+    ASSERT_EQ(other.Value("type-row 1 " + std::to_string(dun_)), "1");
+    const THeld typedThere{false, {{1, dun_}}, {}};
+    ASSERT_EQ(Held(heat3), typedThere);
+
+    const QString inOtherCopy = CaptionText(kHeatInOtherCopyMessage);
+    OnResults("100 m", 0, [&](TResultsWindow& results) {
+        Retype(results.HeatNumberEdit(), "3");
+        EXPECT_EQ(ShownRows(results), "1 ARC  | 2 CAL ");
+        Post(results);
+        EXPECT_EQ(dialogs.Messages(), QStringList{inOtherCopy});
+        EXPECT_EQ(ShownRows(results), "1 ARC  | 2 CAL ");
+
+        dialogs.QueueAnswer(TMsgAnswer::Ok);
+        QTest::mouseClick(results.RowNavigator().Button(nbDelete), Qt::LeftButton);
+        EXPECT_EQ(Held(sprint_), (THeld{true, {{2, cal_}}, {}})) << "heat 1's row was deleted";
+        EXPECT_EQ(Held(heat3), typedThere);
+        EXPECT_EQ(ShownRows(results), "2 CAL ");
+
+        dialogs.QueueAnswer(TMsgAnswer::Yes);
+        CloseResults(TResultsClosing::CloseRequest, results);
+        EXPECT_FALSE(results.isVisible());
+    });
+    EXPECT_EQ(dialogs.Messages(),
+              (QStringList{inOtherCopy, "Delete record?", inOtherCopy + "\r\n\r\n" + question_}));
+    EXPECT_EQ(Held(sprint_), (THeld{true, {{2, cal_}}, {}}));
+    EXPECT_EQ(other.Value("save-heat"), "1");
+    EXPECT_EQ(Held(heat3), (THeld{true, {{1, dun_}}, {}}));
+    other.Quit();
+}
+
+// Search Results selects the women's relay, its only heat deleted: the
+// window offers a new heat, and shows no row. The other copy is entering
+// heat 7 (row 1 typed), rows stand without their heat under heat 5: both
+// keys are refused in words and nothing is stored; heat 8 is stored, and
+// the window goes on with it. The other copy then saves heat 7 whole.
+TEST_F(ResultsWindowRowsTest, ANewHeatIsRefusedWhereAnotherCopyIsEnteringItOrRowsStandWithoutIt) {
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    const THeatKey heat7 = Key(14, north25_, 2, "4X100", 1, 7);
+    ASSERT_EQ(other.Value(EnterHeat(heat7)), "1");
+    ASSERT_EQ(other.Value("type-row 1 " + std::to_string(arc_)), "1");
+
+    OnResults("4 x 100", 0, [&](TResultsWindow& results) {
+        dialogs.QueueAnswer(TMsgAnswer::Ok);
+        QTest::mouseClick(results.HeatNavigator().Button(nbDelete), Qt::LeftButton);
+        ASSERT_EQ(Module().ResultsMaster().State(), dsInsert);
+        EXPECT_EQ(ShownRows(results), "");
+        using H = TResultsEntryWindow;
+        for (const auto& [combo, text] : {std::pair{H::hcGames, "northern"}, std::pair{H::hcChampionship, "northern 2025"},
+                                          std::pair{H::hcEvent, "4 x 100"}, std::pair{H::hcCategory, "women"},
+                                          std::pair{H::hcRound, "final"}})
+            Retype(results.HeaderCombo(combo), text);
+        Retype(results.HeatNumberEdit(), "7");
+        EXPECT_EQ(ShownRows(results), "") << "the other copy's row is not shown";
+        Post(results);
+        EXPECT_FALSE(HeatStored(heat7));
+
+        Retype(results.HeatNumberEdit(), "5");
+        EXPECT_EQ(ShownRows(results), "");
+        Post(results);
+        EXPECT_FALSE(HeatStored(Orphans()));
+
+        Retype(results.HeatNumberEdit(), "8");
+        Post(results);
+        EXPECT_EQ(Held(Key(14, north25_, 2, "4X100", 1, 8)), (THeld{true, {}, {}}));
+        EXPECT_EQ(Module().ResultsMaster().State(), dsEdit);
+        EXPECT_EQ(HeatKeyOf(Module().ResultsMaster()), Key(14, north25_, 2, "4X100", 1, 8));
+    });
+    EXPECT_EQ(dialogs.Messages(), (QStringList{"Delete record?", CaptionText(kHeatInOtherCopyMessage),
+                                               CaptionText(kRowsUnderNewHeatMessage)}));
+    EXPECT_EQ(Held(Orphans()), (THeld{false, {{1, dun_}}, {}}));
+    EXPECT_EQ(other.Value("save-heat"), "1");
+    EXPECT_EQ(Held(heat7), (THeld{true, {{1, arc_}}, {}}));
+    other.Quit();
+}
+
+}  // namespace
+}  // namespace qvx::app::testing

@@ -84,6 +84,13 @@ bool AnotherHeatHoldsTheKey(TDataMDL& module) {
     return AnotherRowHoldsTheKey(heats, "ResultsMaster", "key", HeatKeyOf(heats).Values());
 }
 
+std::string_view RelayEventKeptMessage(bool relayRows) {
+    return relayRows ? "The results of this heat are relay teams, so its event must be a relay event.\r\n"
+                       "The heat's key was not changed."
+                     : "The results of this heat are not relay teams, so its event cannot be a relay event.\r\n"
+                       "The heat's key was not changed.";
+}
+
 std::string RowKeptApartMessage(int32_t cnt) {
     const std::string nbr = std::to_string(cnt);
     return "CAN'T PROCEED!!! This heat already has a row Nbr " + nbr +
@@ -483,6 +490,14 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
     module_.ResultsDetails().CheckBrowseMode();
     const THeatKey from = *rows_->StoredKey();
     const THeatKey to = HeatKeyOf(heats);
+    // A heat whose rows are relay teams keeps a relay event, one with
+    // individual rows an individual event (a heat without rows changes
+    // freely).
+    std::optional<bool> relayRows;
+    if (from.Event != to.Event) {
+        const bool wasRelay = EventFlagsOf(from.Event).IsRelay;
+        if (wasRelay != EventFlagsOf(to.Event).IsRelay) relayRows = wasRelay;
+    }
     // A heat another copy is entering in Add New Results is that copy's,
     // even before its first row: its claim is held while the heat moves, so
     // that the other copy cannot start entering it meanwhile either.
@@ -497,6 +512,10 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
     std::optional<std::string> refusal;
     try {
         InOneTransaction(module_, [&] {
+            if (relayRows && HeatHasRows(from)) {
+                refusal = std::string(RelayEventKeptMessage(*relayRows));
+                return;
+            }
             if (HeatHasRows(to)) {
                 refusal = std::string(kRowsUnderNewKeyMessage);
                 return;

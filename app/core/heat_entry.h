@@ -96,6 +96,9 @@ inline constexpr std::string_view kRowsUnderNewHeatMessage =
 inline constexpr std::string_view kHeatKeyTakenMessage =
     "CAN'T PROCEED!!! Record already exists\r\nAnother heat is stored under this key\r\n"
     "Type another key, or undo the change with the heat's \"Cancel edit\" button";
+// A stored heat's event corrected between a relay and an individual event
+// while the heat has rows (relayRows: its rows are relay teams).
+std::string_view RelayEventKeptMessage(bool relayRows);
 inline constexpr std::string_view kHeatRowsBusyMessage =
     "A result of this heat is being changed by another user.\r\n"
     "The heat's key was not changed; try again later.";
@@ -285,9 +288,11 @@ class TStoredHeatEdit {
     // engine refuses it), kHeatInOtherCopyMessage when another copy is
     // entering a heat of the new key in Add New Results,
     // kRowsUnderNewKeyMessage (kRowsUnderNewHeatMessage for a new heat) when
-    // rows stand under the new key, kHeatRowsBusyMessage when another user
-    // is changing a row of the heat, kHeatGoneMessage when another user
-    // deleted the heat meanwhile.
+    // rows stand under the new key, RelayEventKeptMessage when the event
+    // would change between a relay and an individual event while the heat
+    // has rows, kHeatRowsBusyMessage when another user is changing a row of
+    // the heat, kHeatGoneMessage when another user deleted the heat
+    // meanwhile.
     // Any other refusal passes the error on; the heat then stays as typed.
     std::optional<std::string> PostHeat();
     // Closing the window: a changed row is posted (an untouched one

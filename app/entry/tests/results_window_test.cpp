@@ -264,6 +264,116 @@ TEST_F(ResultsWindowTest, ClosingStoresWhatWasTypedOrAsks) {
     }
 }
 
+// A heat whose rows are relay teams keeps a relay event, one whose rows
+// are athletes an individual event: the correction is refused in words with
+// nothing changed, by ✓ and by closing the window (which asks; Yes drops
+// it). A heat without rows changes freely.
+TEST_F(ResultsWindowTest, AHeatsEventStaysARelayWhileItsRowsAreTeamsAndAnIndividualOneWhileTheyAreNot) {
+    const THeatKey empty = Key(14, north25_, 1, "100M", 1, 3);
+    AddHeat(empty);
+    const QString question = "Drop the change and close the window?";
+    struct TCase {
+        const char* Searched;
+        int Skip;
+        THeatKey Heat;
+        const char* Event;
+        bool Closed;  // by the close box, else by ✓
+        QString Refusal;  // empty: stored
+    };
+    const TCase cases[] = {
+        {"4 x 100", 0, relay_, "100 m", false, CaptionText(RelayEventKeptMessage(true))},
+        {"4 x 100", 0, relay_, "100 m", true, CaptionText(RelayEventKeptMessage(true))},
+        {"100 m", 0, sprint_, "4 x 100", false, CaptionText(RelayEventKeptMessage(false))},
+        {"100 m", 0, sprint_, "4 x 400", true, CaptionText(RelayEventKeptMessage(false))},
+        {"100 m", 2, empty, "4 x 100", false, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Searched) + " to " + c.Event + (c.Closed ? ", closed" : ", ✓"));
+        dialogs.ClearShown();
+        const THeld before = Held(c.Heat);
+        OnResults(c.Searched, c.Skip, [&](TResultsWindow& results) {
+            ASSERT_EQ(HeatKeyOf(Module().ResultsMaster()), c.Heat);
+            Retype(results.HeaderCombo(TResultsEntryWindow::hcEvent), c.Event);
+            if (c.Closed) {
+                dialogs.QueueAnswer(TMsgAnswer::Yes);
+                CloseResults(TResultsClosing::CloseRequest, results);
+                EXPECT_FALSE(results.isVisible());
+                return;
+            }
+            Post(results);
+            if (c.Refusal.isEmpty()) return;
+            EXPECT_EQ(Module().ResultsMaster().State(), dsEdit);
+            EXPECT_EQ(Focused(), &results.HeaderCombo(TResultsEntryWindow::hcGames));
+            QTest::mouseClick(results.HeatNavigator().Button(nbCancel), Qt::LeftButton);
+        });
+        if (c.Refusal.isEmpty()) {
+            EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+            EXPECT_FALSE(HeatStored(c.Heat));
+            EXPECT_EQ(Held(Key(14, north25_, 1, "4X100", 1, 3)), before);
+            continue;
+        }
+        EXPECT_EQ(dialogs.Messages(), QStringList{c.Closed ? c.Refusal + "\r\n\r\n" + question : c.Refusal});
+        EXPECT_EQ(Held(c.Heat), before) << "nothing changed";
+        THeatKey moved = c.Heat;
+        moved.Event = c.Heat == relay_ ? "100M" : c.Event == std::string("4 x 100") ? "4X100" : "4X400";
+        EXPECT_EQ(Held(moved), THeld{});
+    }
+    EXPECT_EQ(Held(relay_), RelayHeat());
+}
+
+// A heat with a wind and comments, six rows, its number and wind corrected
+// and stored with ✓, back and forth, then once more by closing the window:
+// each time nothing is said, and the heat with its wind, its comments and
+// its rows stands under the new number.
+TEST_F(ResultsWindowTest, AStoredCorrectionOfAHeatWithCommentsIsNotReportedAsAnError) {
+    const THeatKey semi1 = Key(14, north25_, 1, "100M", 2, 1), semi2 = Key(14, north25_, 1, "100M", 2, 2);
+    {
+        TOwnTable heats("ResultsMaster", "");
+        heats->Append();
+        PutHeatKey(*heats, semi1);
+        heats->FieldByName("Wind").SetAsString("+0.3");
+        heats->FieldByName("Comments").SetAsString("Headwind on the straight");
+        heats->Post();
+    }
+    for (int32_t cnt = 1; cnt <= 6; ++cnt) AddResult(semi1, cnt, cnt % 2 ? arc_ : cal_);
+    auto comments = [](const THeatKey& key) {
+        TOwnTable heats("ResultsMaster", "key");
+        return heats->FindKey(key.Values()) ? heats->FieldByName("Comments").AsString() : "(no heat)";
+    };
+    struct TStep {
+        const char* Number;
+        const char* Wind;
+        bool Closed;
+    };
+    for (const TStep& step : {TStep{"2", "-0.1", false}, TStep{"1", "+0.4", false}, TStep{"2", "0.0", true}}) {
+        SCOPED_TRACE(std::string("to heat ") + step.Number + (step.Closed ? ", closed" : ", ✓"));
+        dialogs.ClearShown();
+        const THeatKey to = step.Number == std::string("2") ? semi2 : semi1;
+        const THeatKey from = to == semi2 ? semi1 : semi2;
+        OnResults("100 m", 2, [&](TResultsWindow& results) {
+            ASSERT_EQ(HeatKeyOf(Module().ResultsMaster()), from);
+            Retype(results.HeatNumberEdit(), step.Number);
+            Retype(results.WindEdit(), step.Wind);
+            if (step.Closed)
+                CloseResults(TResultsClosing::CloseRequest, results);
+            else
+                Post(results);
+            EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+            if (!step.Closed) {
+                EXPECT_EQ(results.WindEdit().text(), step.Wind);
+                EXPECT_EQ(ShownRows(results).substr(0, 6), "1 ARC ");
+                CloseResults(TResultsClosing::CloseRequest, results);
+            }
+        });
+        EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+        EXPECT_EQ(StoredWind(to), step.Wind);
+        EXPECT_EQ(comments(to), "Headwind on the straight");
+        EXPECT_THAT(StoredRows(to), SizeIs(6));
+        EXPECT_FALSE(HeatStored(from));
+        EXPECT_THAT(StoredRows(from), ElementsAre());
+    }
+}
+
 }  // namespace
 }  // namespace qvx::app::testing
 

@@ -139,8 +139,9 @@ TEST_F(ResultsWindowRowsTest, ARowAnotherCopyIsTypingIsNeitherShownNorDeletedHer
 // Search Results selects the women's relay, its only heat deleted: the
 // window offers a new heat, and shows no row. The other copy is entering
 // heat 7 (row 1 typed), rows stand without their heat under heat 5: both
-// keys are refused in words and nothing is stored; heat 8 is stored, and
-// the window goes on with it. The other copy then saves heat 7 whole.
+// keys are refused in words (by ✓, on entering the rows) and nothing is
+// stored; heat 8 is stored on entering its rows, and the window goes on
+// with it and its first row. The other copy then saves heat 7 whole.
 TEST_F(ResultsWindowRowsTest, ANewHeatIsRefusedWhereAnotherCopyIsEnteringItOrRowsStandWithoutIt) {
     AppInstance other(dir_.File("data"));
     ASSERT_EQ(other.Started(), "R 0");
@@ -163,16 +164,25 @@ TEST_F(ResultsWindowRowsTest, ANewHeatIsRefusedWhereAnotherCopyIsEnteringItOrRow
         Post(results);
         EXPECT_FALSE(HeatStored(heat7));
 
+        // Entering the rows stores the new heat first.
         Retype(results.HeatNumberEdit(), "5");
         EXPECT_EQ(ShownRows(results), "");
-        Post(results);
+        results.Row(0).Cnt->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(Focused(), &results.HeaderCombo(TResultsEntryWindow::hcGames));
         EXPECT_FALSE(HeatStored(Orphans()));
 
+        const THeatKey heat8 = Key(14, north25_, 2, "4X100", 1, 8);
         Retype(results.HeatNumberEdit(), "8");
-        Post(results);
-        EXPECT_EQ(Held(Key(14, north25_, 2, "4X100", 1, 8)), (THeld{true, {}, {}}));
+        results.Row(0).Cnt->setFocus(Qt::MouseFocusReason);
+        EXPECT_EQ(Held(heat8), (THeld{true, {}, {}}));
         EXPECT_EQ(Module().ResultsMaster().State(), dsEdit);
-        EXPECT_EQ(HeatKeyOf(Module().ResultsMaster()), Key(14, north25_, 2, "4X100", 1, 8));
+        EXPECT_EQ(HeatKeyOf(Module().ResultsMaster()), heat8) << "the window goes on with it";
+        // Its first row, typed and posted by the Tab into its comments.
+        ASSERT_EQ(Focused(), results.Row(0).Cnt);
+        QueueModal([](QDialog& relay) { return int(QDialog::Rejected); });
+        for (const char* typed : {"1", "1", "", "emb", "41.50"}) Enter(typed);
+        EXPECT_EQ(Held(heat8), (THeld{true, {{1, emb_}}, {}}));
+        EXPECT_EQ(ShownRows(results), "1 EMB 41.50");
     });
     EXPECT_EQ(dialogs.Messages(), (QStringList{"Delete record?", CaptionText(kHeatInOtherCopyMessage),
                                                CaptionText(kRowsUnderNewHeatMessage)}));

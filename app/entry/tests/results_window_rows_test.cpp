@@ -11,6 +11,7 @@
 #include "app/core/tests/app_instance.h"
 #include "app/entry/tests/results_window_fixture.h"
 #include "platform/ui/db_edit.h"
+#include "platform/ui/db_grid.h"
 
 namespace qvx::app::testing {
 namespace {
@@ -134,6 +135,22 @@ TEST_F(ResultsWindowRowsTest, ARowAnotherCopyIsTypingIsNeitherShownNorDeletedHer
     EXPECT_EQ(other.Value("save-heat"), "1");
     EXPECT_EQ(Held(heat3), (THeld{true, {{1, dun_}}, {}}));
     other.Quit();
+
+    // Closed, the window gives the rows back to the heats: View Results
+    // shows each heat's own as it moves through heats 1, 2 and 3.
+    QueueModal([](QDialog& shown) {
+        auto& view = dynamic_cast<TViewResultsWindow&>(shown);
+        std::vector<int> rows;
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            rows.push_back(view.RowsGrid().model()->rowCount());
+            view.Navigator().BtnClick(nbNext);
+        }
+        EXPECT_THAT(rows, ::testing::ElementsAre(1, 2, 1));
+        return int(QDialog::Rejected);
+    });
+    QTest::mouseClick(&search_->OkButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
 }
 
 // Search Results selects the women's relay, its only heat deleted: the

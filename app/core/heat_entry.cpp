@@ -554,8 +554,9 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
 std::optional<std::string> TStoredHeatEdit::StoreChanges() {
     TQVXTable& rows = module_.ResultsDetails();
     if (TakePendingChange(rows)) rows.Post();
-    TQVXTable& heats = module_.ResultsMaster();
-    if (heats.State() != dsEdit || !TakePendingChange(heats)) return std::nullopt;
+    // A new heat typed is stored as a changed one is; an untouched one is
+    // dropped.
+    if (!TakePendingChange(module_.ResultsMaster())) return std::nullopt;
     return PostHeat();
 }
 

@@ -296,8 +296,8 @@ class TStoredHeatEdit {
     // Any other refusal passes the error on; the heat then stays as typed.
     std::optional<std::string> PostHeat();
     // Closing the window: a changed row is posted (an untouched one
-    // cancelled), then a changed heat as PostHeat does (an untouched one
-    // cancelled). The first refusal is returned or raised; what was not
+    // cancelled), then a changed or new heat as PostHeat does (an untouched
+    // one cancelled). The first refusal is returned or raised; what was not
     // stored stays pending for the caller to drop (DropChanges) or keep.
     std::optional<std::string> StoreChanges();
     // Closing the window without storing: the pending row and heat changes

@@ -209,5 +209,61 @@ TEST_F(ResultsWindowRowsTest, ANewHeatIsRefusedWhereAnotherCopyIsEnteringItOrRow
     other.Quit();
 }
 
+// The new heat offered once the last heat found is deleted: closing the
+// window untouched asks nothing and stores nothing; a header typed is stored
+// on closing as a corrected one is, and one that cannot be stored (its
+// round left empty) makes the window ask: No goes back to it, Yes drops it.
+TEST_F(ResultsWindowRowsTest, ANewHeatIsStoredOnClosingOrTheWindowAsks) {
+    const THeatKey heat9 = Key(14, north25_, 2, "4X100", 1, 9);
+    auto deleteTheHeat = [this](TResultsWindow& results) {
+        dialogs.QueueAnswer(TMsgAnswer::Ok);
+        QTest::mouseClick(results.HeatNavigator().Button(nbDelete), Qt::LeftButton);
+        ASSERT_EQ(Module().ResultsMaster().State(), dsInsert);
+    };
+    auto typeHeader = [](TResultsWindow& results, bool withRound) {
+        using H = TResultsEntryWindow;
+        for (const auto& [combo, text] : {std::pair{H::hcGames, "northern"}, std::pair{H::hcChampionship, "northern 2025"},
+                                          std::pair{H::hcEvent, "4 x 100"}, std::pair{H::hcCategory, "women"}})
+            Retype(results.HeaderCombo(combo), text);
+        if (withRound) Retype(results.HeaderCombo(H::hcRound), "final");
+        Retype(results.HeatNumberEdit(), "9");
+    };
+    OnResults("4 x 100", 0, [&](TResultsWindow& results) {
+        deleteTheHeat(results);
+        CloseResults(TResultsClosing::CloseRequest, results);
+        EXPECT_FALSE(results.isVisible());
+    });
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Delete record?"});
+    EXPECT_EQ(Module().ResultsMaster().RecordCount(), 0) << "nothing stored";
+
+    dialogs.ClearShown();
+    AddHeat(relay_);
+    OnResults("4 x 100", 0, [&](TResultsWindow& results) {
+        deleteTheHeat(results);
+        typeHeader(results, false);
+        dialogs.QueueAnswer(TMsgAnswer::No);
+        CloseResults(TResultsClosing::CloseRequest, results);
+        ASSERT_TRUE(results.isVisible());
+        EXPECT_EQ(results.HeatNumberEdit().text(), "9") << "the heat as typed";
+        dialogs.QueueAnswer(TMsgAnswer::Yes);
+        CloseResults(TResultsClosing::CloseRequest, results);
+        EXPECT_FALSE(results.isVisible());
+    });
+    const QString asked = "Field 'Round' must have a value\r\n\r\nDrop the change and close the window?";
+    EXPECT_EQ(dialogs.Messages(), (QStringList{"Delete record?", asked, asked}));
+    EXPECT_FALSE(HeatStored(heat9));
+
+    dialogs.ClearShown();
+    AddHeat(relay_);
+    OnResults("4 x 100", 0, [&](TResultsWindow& results) {
+        deleteTheHeat(results);
+        typeHeader(results, true);
+        CloseResults(TResultsClosing::CloseRequest, results);
+        EXPECT_FALSE(results.isVisible());
+    });
+    EXPECT_EQ(dialogs.Messages(), QStringList{"Delete record?"});
+    EXPECT_EQ(Held(heat9), (THeld{true, {}, {}}));
+}
+
 }  // namespace
 }  // namespace qvx::app::testing

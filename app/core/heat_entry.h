@@ -87,8 +87,8 @@ inline constexpr std::string_view kRowsUnderNewKeyMessage =
     "Save or cancel them in Add New Results first; the heat's key was not changed.";
 inline constexpr std::string_view kHeatGoneMessage =
     "This heat is no longer stored: another user has deleted it or changed its key.";
-// A new heat of the Results window (its last heat deleted) whose key rows
-// stand under without their heat.
+// A new heat of the Results window (its last heat deleted) under whose key
+// rows stand without their heat.
 inline constexpr std::string_view kRowsUnderNewHeatMessage =
     "Results of a heat that is not saved stand under this key.\r\n"
     "Save or cancel them in Add New Results first; the heat was not stored.";

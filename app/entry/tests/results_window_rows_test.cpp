@@ -18,11 +18,24 @@ namespace {
 
 class ResultsWindowRowsTest : public ResultsWindowTest {
   protected:
-    // The other copy's command that types a heat's header and enters its rows.
-    static std::string EnterHeat(const THeatKey& heat) {
-        return "enter-heat " + std::to_string(heat.Games) + " " + std::to_string(heat.Championship) + " " +
-               std::to_string(heat.Category) + " " + heat.Event + " " + std::to_string(heat.Round) + " " +
-               std::to_string(heat.HeatGroupNo);
+    // Another copy of the program, a real second process, entering the heat
+    // in Add New Results with its row 1 (of the country) typed and posted.
+    std::unique_ptr<AppInstance> OtherCopyTyping(const THeatKey& heat, int32_t country) {
+        auto other = std::make_unique<AppInstance>(dir_.File("data"));
+        EXPECT_EQ(other->Started(), "R 0");
+        EXPECT_EQ(other->Value(EnterHeatCommand(heat)), "1");
+        EXPECT_EQ(other->Value("type-row 1 " + std::to_string(country)), "1");
+        return other;
+    }
+    // Types the header of the women's relay's heat `number` (its round left
+    // empty unless withRound) into the new heat the window offers.
+    static void TypeRelayHeader(TResultsWindow& results, const char* number, bool withRound = true) {
+        using H = TResultsEntryWindow;
+        for (const auto& [combo, text] : {std::pair{H::hcGames, "northern"}, std::pair{H::hcChampionship, "northern 2025"},
+                                          std::pair{H::hcEvent, "4 x 100"}, std::pair{H::hcCategory, "women"}})
+            Retype(results.HeaderCombo(combo), text);
+        if (withRound) Retype(results.HeaderCombo(H::hcRound), "final");
+        Retype(results.HeatNumberEdit(), number);
     }
     // Heat 5 of the women's relay: a row stands there without its heat.
     THeatKey Orphans() const { return Key(14, north25_, 2, "4X100", 1, 5); }
@@ -103,11 +116,8 @@ TEST_F(ResultsWindowRowsTest, TheRowsShownAreTheHeatsOwnUntilAKeyChangeIsStored)
 // own; closing asks, and Yes drops the change. The other copy's row stays,
 // and its Save Results stores heat 3 with it.
 TEST_F(ResultsWindowRowsTest, ARowAnotherCopyIsTypingIsNeitherShownNorDeletedHere) {
-    AppInstance other(dir_.File("data"));
-    ASSERT_EQ(other.Started(), "R 0");
     const THeatKey heat3 = Key(14, north25_, 1, "100M", 1, 3);
-    ASSERT_EQ(other.Value(EnterHeat(heat3)), "1");
-    ASSERT_EQ(other.Value("type-row 1 " + std::to_string(dun_)), "1");
+    const std::unique_ptr<AppInstance> other = OtherCopyTyping(heat3, dun_);
     const THeld typedThere{false, {{1, dun_}}, {}};
     ASSERT_EQ(Held(heat3), typedThere);
 
@@ -132,9 +142,9 @@ TEST_F(ResultsWindowRowsTest, ARowAnotherCopyIsTypingIsNeitherShownNorDeletedHer
     EXPECT_EQ(dialogs.Messages(),
               (QStringList{inOtherCopy, "Delete record?", inOtherCopy + "\r\n\r\n" + question_}));
     EXPECT_EQ(Held(sprint_), (THeld{true, {{2, cal_}}, {}}));
-    EXPECT_EQ(other.Value("save-heat"), "1");
+    EXPECT_EQ(other->Value("save-heat"), "1");
     EXPECT_EQ(Held(heat3), (THeld{true, {{1, dun_}}, {}}));
-    other.Quit();
+    other->Quit();
 
     // Closed, the window gives the rows back to the heats: View Results
     // shows each heat's own as it moves through heats 1, 2 and 3.
@@ -160,23 +170,15 @@ TEST_F(ResultsWindowRowsTest, ARowAnotherCopyIsTypingIsNeitherShownNorDeletedHer
 // stored; heat 8 is stored on entering its rows, and the window goes on
 // with it and its first row. The other copy then saves heat 7 whole.
 TEST_F(ResultsWindowRowsTest, ANewHeatIsRefusedWhereAnotherCopyIsEnteringItOrRowsStandWithoutIt) {
-    AppInstance other(dir_.File("data"));
-    ASSERT_EQ(other.Started(), "R 0");
     const THeatKey heat7 = Key(14, north25_, 2, "4X100", 1, 7);
-    ASSERT_EQ(other.Value(EnterHeat(heat7)), "1");
-    ASSERT_EQ(other.Value("type-row 1 " + std::to_string(arc_)), "1");
+    const std::unique_ptr<AppInstance> other = OtherCopyTyping(heat7, arc_);
 
     OnResults("4 x 100", 0, [&](TResultsWindow& results) {
         dialogs.QueueAnswer(TMsgAnswer::Ok);
         QTest::mouseClick(results.HeatNavigator().Button(nbDelete), Qt::LeftButton);
         ASSERT_EQ(Module().ResultsMaster().State(), dsInsert);
         EXPECT_EQ(ShownRows(results), "");
-        using H = TResultsEntryWindow;
-        for (const auto& [combo, text] : {std::pair{H::hcGames, "northern"}, std::pair{H::hcChampionship, "northern 2025"},
-                                          std::pair{H::hcEvent, "4 x 100"}, std::pair{H::hcCategory, "women"},
-                                          std::pair{H::hcRound, "final"}})
-            Retype(results.HeaderCombo(combo), text);
-        Retype(results.HeatNumberEdit(), "7");
+        TypeRelayHeader(results, "7");
         EXPECT_EQ(ShownRows(results), "") << "the other copy's row is not shown";
         Post(results);
         EXPECT_FALSE(HeatStored(heat7));
@@ -204,9 +206,9 @@ TEST_F(ResultsWindowRowsTest, ANewHeatIsRefusedWhereAnotherCopyIsEnteringItOrRow
     EXPECT_EQ(dialogs.Messages(), (QStringList{"Delete record?", CaptionText(kHeatInOtherCopyMessage),
                                                CaptionText(kRowsUnderNewHeatMessage)}));
     EXPECT_EQ(Held(Orphans()), (THeld{false, {{1, dun_}}, {}}));
-    EXPECT_EQ(other.Value("save-heat"), "1");
+    EXPECT_EQ(other->Value("save-heat"), "1");
     EXPECT_EQ(Held(heat7), (THeld{true, {{1, arc_}}, {}}));
-    other.Quit();
+    other->Quit();
 }
 
 // The new heat offered once the last heat found is deleted: closing the
@@ -220,14 +222,6 @@ TEST_F(ResultsWindowRowsTest, ANewHeatIsStoredOnClosingOrTheWindowAsks) {
         QTest::mouseClick(results.HeatNavigator().Button(nbDelete), Qt::LeftButton);
         ASSERT_EQ(Module().ResultsMaster().State(), dsInsert);
     };
-    auto typeHeader = [](TResultsWindow& results, bool withRound) {
-        using H = TResultsEntryWindow;
-        for (const auto& [combo, text] : {std::pair{H::hcGames, "northern"}, std::pair{H::hcChampionship, "northern 2025"},
-                                          std::pair{H::hcEvent, "4 x 100"}, std::pair{H::hcCategory, "women"}})
-            Retype(results.HeaderCombo(combo), text);
-        if (withRound) Retype(results.HeaderCombo(H::hcRound), "final");
-        Retype(results.HeatNumberEdit(), "9");
-    };
     OnResults("4 x 100", 0, [&](TResultsWindow& results) {
         deleteTheHeat(results);
         CloseResults(TResultsClosing::CloseRequest, results);
@@ -240,7 +234,7 @@ TEST_F(ResultsWindowRowsTest, ANewHeatIsStoredOnClosingOrTheWindowAsks) {
     AddHeat(relay_);
     OnResults("4 x 100", 0, [&](TResultsWindow& results) {
         deleteTheHeat(results);
-        typeHeader(results, false);
+        TypeRelayHeader(results, "9", false);
         dialogs.QueueAnswer(TMsgAnswer::No);
         CloseResults(TResultsClosing::CloseRequest, results);
         ASSERT_TRUE(results.isVisible());
@@ -257,7 +251,7 @@ TEST_F(ResultsWindowRowsTest, ANewHeatIsStoredOnClosingOrTheWindowAsks) {
     AddHeat(relay_);
     OnResults("4 x 100", 0, [&](TResultsWindow& results) {
         deleteTheHeat(results);
-        typeHeader(results, true);
+        TypeRelayHeader(results, "9");
         CloseResults(TResultsClosing::CloseRequest, results);
         EXPECT_FALSE(results.isVisible());
     });

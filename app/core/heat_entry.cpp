@@ -466,13 +466,16 @@ std::optional<std::string> TStoredHeatEdit::PostNewHeat() {
     THeatClaims claims(module_.QVXDatabase1().DatabaseFileName());
     if (key && !claims.Take(*key)) return std::string(kHeatInOtherCopyMessage);
     if (key && HeatHasRows(*key)) return std::string(kRowsUnderNewHeatMessage);
+    const THeatKey typed = HeatKeyOf(heats);
     try {
         heats.Post();
     } catch (const EDatabaseError&) {
         if (AnotherHeatHoldsTheKey(module_)) return std::string(kHeatKeyTakenMessage);
         throw;
     }
-    GoOnWith(HeatKeyOf(heats));
+    // Posted outside Search Results' selection, the heat is not the current
+    // one: it is found by the key typed.
+    GoOnWith(typed);
     return std::nullopt;
 }
 

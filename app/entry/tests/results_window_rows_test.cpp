@@ -167,8 +167,8 @@ TEST_F(ResultsWindowRowsTest, ARowAnotherCopyIsTypingIsNeitherShownNorDeletedHer
 // window offers a new heat, and shows no row. The other copy is entering
 // heat 7 (row 1 typed), rows stand without their heat under heat 5: both
 // keys are refused in words (by ✓, on entering the rows) and nothing is
-// stored; heat 8 is stored on entering its rows, and the window goes on
-// with it and its first row. The other copy then saves heat 7 whole.
+// stored; heat 8 of the 4 x 400 is stored on entering its rows, and the
+// window goes on with it and its first row. The other copy then saves heat 7 whole.
 TEST_F(ResultsWindowRowsTest, ANewHeatIsRefusedWhereAnotherCopyIsEnteringItOrRowsStandWithoutIt) {
     const THeatKey heat7 = Key(14, north25_, 2, "4X100", 1, 7);
     const std::unique_ptr<AppInstance> other = OtherCopyTyping(heat7, arc_);
@@ -190,7 +190,9 @@ TEST_F(ResultsWindowRowsTest, ANewHeatIsRefusedWhereAnotherCopyIsEnteringItOrRow
         EXPECT_EQ(Focused(), &results.HeaderCombo(TResultsEntryWindow::hcGames));
         EXPECT_FALSE(HeatStored(Orphans()));
 
-        const THeatKey heat8 = Key(14, north25_, 2, "4X100", 1, 8);
+        // Heat 8 of the 4 x 400, outside Search Results' selection.
+        const THeatKey heat8 = Key(14, north25_, 2, "4X400", 1, 8);
+        Retype(results.HeaderCombo(TResultsEntryWindow::hcEvent), "4 x 400");
         Retype(results.HeatNumberEdit(), "8");
         results.Row(0).Cnt->setFocus(Qt::MouseFocusReason);
         EXPECT_EQ(Held(heat8), (THeld{true, {}, {}}));

@@ -458,15 +458,15 @@ void TStoredHeatEdit::GoOnWith(const THeatKey& key) {
 std::optional<std::string> TStoredHeatEdit::PostNewHeat() {
     TQVXTable& heats = module_.ResultsMaster();
     if (AnotherHeatHoldsTheKey(module_)) return std::string(kHeatKeyTakenMessage);
-    // A key left incomplete is refused by the post itself.
-    std::optional<THeatKey> key;
-    if (KeyComplete(heats)) key = HeatKeyOf(heats);
+    const THeatKey typed = HeatKeyOf(heats);
     // Held until the heat is stored: a heat another copy is entering in Add
     // New Results is that copy's, and no copy starts entering it meanwhile.
+    // A key left incomplete is refused by the post itself.
     THeatClaims claims(module_.QVXDatabase1().DatabaseFileName());
-    if (key && !claims.Take(*key)) return std::string(kHeatInOtherCopyMessage);
-    if (key && HeatHasRows(*key)) return std::string(kRowsUnderNewHeatMessage);
-    const THeatKey typed = HeatKeyOf(heats);
+    if (KeyComplete(heats)) {
+        if (!claims.Take(typed)) return std::string(kHeatInOtherCopyMessage);
+        if (HeatHasRows(typed)) return std::string(kRowsUnderNewHeatMessage);
+    }
     try {
         heats.Post();
     } catch (const EDatabaseError&) {

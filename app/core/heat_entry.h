@@ -38,7 +38,13 @@
 // the heat with its rows and their relay teams in one transaction; Post keeps
 // the heat open for the next change. A corrected key (games, championship,
 // event, category, round, heat number) takes the heat's rows and relay teams
-// with it, in the transaction of the heat's post: whole or not at all.
+// with it, in the transaction of the heat's post: whole or not at all. Until
+// then the window shows the heat's rows as stored, never those of the heat
+// the typed key names (stored_heat_rows.h). A heat whose rows are relay
+// teams keeps a relay event, one with individual rows an individual event.
+// When the last heat of Search Results' selection is deleted, a new heat is
+// offered: stored by Post, on entering its rows or on closing, with the
+// refusals of a corrected key.
 #pragma once
 
 #include <cstdint>

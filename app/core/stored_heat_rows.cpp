@@ -61,7 +61,7 @@ void TStoredHeatRows::Show(const std::optional<THeatKey>& key) {
     if (key)
         heat.SetRange(key->Values(), key->Values());
     else
-        // From games 1 to games 0: no heat, and so no row.
+        // An end before the start: no heat, and so no row.
         heat.SetRange({Variant(int32_t{1})}, {Variant(int32_t{0})});
     shown_ = key;
     standing_ = true;

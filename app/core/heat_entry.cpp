@@ -84,6 +84,13 @@ bool AnotherHeatHoldsTheKey(TDataMDL& module) {
     return AnotherRowHoldsTheKey(heats, "ResultsMaster", "key", HeatKeyOf(heats).Values());
 }
 
+std::string_view RelayEventKeptMessage(bool relayRows) {
+    return relayRows ? "The results of this heat are relay teams, so its event must be a relay event.\r\n"
+                       "The heat's key was not changed."
+                     : "The results of this heat are not relay teams, so its event cannot be a relay event.\r\n"
+                       "The heat's key was not changed.";
+}
+
 std::string RowKeptApartMessage(int32_t cnt) {
     const std::string nbr = std::to_string(cnt);
     return "CAN'T PROCEED!!! This heat already has a row Nbr " + nbr +
@@ -104,19 +111,19 @@ namespace {
 
 // Posts the heat after a row being typed, and after rowsPosted, which may
 // refuse (its message is returned and the heat is not posted); nullopt when
-// it went through, the duplicate-heat message when another heat holds its
-// key (before the post, or, raced by another instance, after the engine
-// refused it).
+// it went through, `exists` when another heat holds its key (before the
+// post, or, raced by another instance, after the engine refused it).
 std::optional<std::string> PostUnlessStored(
-    TDataMDL& module, const std::function<std::optional<std::string>()>& rowsPosted = {}) {
-    if (AnotherHeatHoldsTheKey(module)) return std::string(kHeatExistsMessage);
+    TDataMDL& module, std::string_view exists,
+    const std::function<std::optional<std::string>()>& rowsPosted = {}) {
+    if (AnotherHeatHoldsTheKey(module)) return std::string(exists);
     module.ResultsDetails().CheckBrowseMode();
     if (rowsPosted)
         if (std::optional<std::string> refusal = rowsPosted()) return refusal;
     try {
         module.ResultsMaster().Post();
     } catch (const EDatabaseError&) {
-        if (AnotherHeatHoldsTheKey(module)) return std::string(kHeatExistsMessage);
+        if (AnotherHeatHoldsTheKey(module)) return std::string(exists);
         throw;
     }
     return std::nullopt;
@@ -349,7 +356,7 @@ std::optional<std::string> TNewHeatEntry::SaveResults() {
         if (const std::optional<int32_t> cnt = RowKeptApart(*header)) return RowKeptApartMessage(*cnt);
         return std::nullopt;
     };
-    if (std::optional<std::string> refusal = PostUnlessStored(module_, rowsPosted)) return refusal;
+    if (std::optional<std::string> refusal = PostUnlessStored(module_, kHeatExistsMessage, rowsPosted)) return refusal;
     // Every row this window posted is the saved heat's (or was deleted); the
     // stored heat now keeps its key from other copies.
     posted_.clear();
@@ -421,37 +428,28 @@ std::vector<std::pair<THeatKey, int32_t>> TNewHeatEntry::PostedRows() const { re
 
 // ---------------------------------------------------------------- Results
 
-TStoredHeatEdit::~TStoredHeatEdit() { StopWatching(); }
+TStoredHeatEdit::TStoredHeatEdit(TDataMDL& module) : module_(module) {}
+
+TStoredHeatEdit::~TStoredHeatEdit() = default;
 
 void TStoredHeatEdit::Opened() {
-    stored_.reset();
-    if (watching_) return;
-    TQVXTable& heats = module_.ResultsMaster();
-    savedAfterEdit_ = heats.AfterEdit;
-    heats.AfterEdit = [this](TDataSet& dataSet) {
-        stored_ = HeatKeyOf(dataSet);
-        Fire(savedAfterEdit_, dataSet);
-    };
-    watching_ = true;
+    rows_.reset();
+    rows_ = std::make_unique<TStoredHeatRows>(module_);
 }
 
-void TStoredHeatEdit::Closed() { StopWatching(); }
-
-void TStoredHeatEdit::StopWatching() noexcept {
-    if (!watching_) return;
-    module_.ResultsMaster().AfterEdit = std::move(savedAfterEdit_);
-    watching_ = false;
-}
+void TStoredHeatEdit::Closed() { rows_.reset(); }
 
 bool TStoredHeatEdit::KeyChanged() const {
     const TQVXTable& heats = module_.ResultsMaster();
-    return stored_ && heats.State() == dsEdit && HeatKeyOf(heats) != *stored_;
+    if (heats.State() == dsInsert) return true;
+    const std::optional<THeatKey>& stored = rows_ ? rows_->StoredKey() : std::nullopt;
+    return stored && heats.State() == dsEdit && HeatKeyOf(heats) != *stored;
 }
 
 void TStoredHeatEdit::DeleteHeat() {
     TQVXTable& heats = module_.ResultsMaster();
     CancelPendingChange(module_.ResultsDetails());
-    if (heats.State() == dsEdit) heats.Cancel();
+    CancelPendingChange(heats);
     if (heats.IsEmpty()) return;
     const THeatKey key = HeatKeyOf(heats);
     InOneTransaction(module_, [&] {
@@ -459,26 +457,67 @@ void TStoredHeatEdit::DeleteHeat() {
         DeleteHeatRows(module_, key);
     });
     heats.First();
-    stored_.reset();
     if (heats.IsEmpty())
         heats.Insert();
     else
         heats.Edit();
 }
 
+void TStoredHeatEdit::GoOnWith(const THeatKey& key) {
+    TQVXTable& heats = module_.ResultsMaster();
+    if (!heats.FindKey(key.Values())) {
+        RemoveHeatSelection(module_);
+        heats.FindKey(key.Values());
+    }
+    heats.Edit();
+}
+
+std::optional<std::string> TStoredHeatEdit::PostNewHeat() {
+    TQVXTable& heats = module_.ResultsMaster();
+    if (AnotherHeatHoldsTheKey(module_)) return std::string(kHeatKeyTakenMessage);
+    const THeatKey typed = HeatKeyOf(heats);
+    // Held until the heat is stored: a heat another copy is entering in Add
+    // New Results is that copy's, and no copy starts entering it meanwhile.
+    // A key left incomplete is refused by the post itself.
+    THeatClaims claims(module_.QVXDatabase1().DatabaseFileName());
+    if (KeyComplete(heats)) {
+        if (!claims.Take(typed)) return std::string(kHeatInOtherCopyMessage);
+        if (HeatHasRows(typed)) return std::string(kRowsUnderNewHeatMessage);
+    }
+    try {
+        heats.Post();
+    } catch (const EDatabaseError&) {
+        if (AnotherHeatHoldsTheKey(module_)) return std::string(kHeatKeyTakenMessage);
+        throw;
+    }
+    // Posted outside Search Results' selection, the heat is not the current
+    // one: it is found by the key typed.
+    GoOnWith(typed);
+    return std::nullopt;
+}
+
 std::optional<std::string> TStoredHeatEdit::PostHeat() {
+    TQVXTable& heats = module_.ResultsMaster();
+    if (heats.State() == dsInsert) return PostNewHeat();
     if (!KeyChanged()) {
-        if (std::optional<std::string> refusal = PostUnlessStored(module_)) return refusal;
-        module_.ResultsMaster().Edit();
+        if (std::optional<std::string> refusal = PostUnlessStored(module_, kHeatKeyTakenMessage)) return refusal;
+        heats.Edit();
         return std::nullopt;
     }
-    TQVXTable& heats = module_.ResultsMaster();
-    if (AnotherHeatHoldsTheKey(module_)) return std::string(kHeatExistsMessage);
+    if (AnotherHeatHoldsTheKey(module_)) return std::string(kHeatKeyTakenMessage);
     // A row being typed is the heat's: posted under the key it is stored
     // under, it follows the heat with the others.
     module_.ResultsDetails().CheckBrowseMode();
-    const THeatKey from = *stored_;
+    const THeatKey from = *rows_->StoredKey();
     const THeatKey to = HeatKeyOf(heats);
+    // A heat whose rows are relay teams keeps a relay event, one with
+    // individual rows an individual event (a heat without rows changes
+    // freely).
+    std::optional<bool> relayRows;
+    if (from.Event != to.Event) {
+        const bool wasRelay = EventFlagsOf(from.Event).IsRelay;
+        if (wasRelay != EventFlagsOf(to.Event).IsRelay) relayRows = wasRelay;
+    }
     // A heat another copy is entering in Add New Results is that copy's,
     // even before its first row: its claim is held while the heat moves, so
     // that the other copy cannot start entering it meanwhile either.
@@ -493,6 +532,10 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
     std::optional<std::string> refusal;
     try {
         InOneTransaction(module_, [&] {
+            if (relayRows && HeatHasRows(from)) {
+                refusal = std::string(RelayEventKeptMessage(*relayRows));
+                return;
+            }
             if (HeatHasRows(to)) {
                 refusal = std::string(kRowsUnderNewKeyMessage);
                 return;
@@ -514,7 +557,7 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
             TakeUpTyping(heats, typed);
             throw;
         }
-        refusal = std::string(kHeatExistsMessage);
+        refusal = std::string(kHeatKeyTakenMessage);
     }
     if (refusal) {
         TakeUpTyping(heats, typed);
@@ -524,19 +567,16 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
     RefreshIfBrowsing(module_.RelayDetails());
     heats.Refresh();
     // The heat may have left Search Results' selection with its old key.
-    if (!heats.FindKey(to.Values())) {
-        RemoveHeatSelection(module_);
-        heats.FindKey(to.Values());
-    }
-    heats.Edit();
+    GoOnWith(to);
     return std::nullopt;
 }
 
 std::optional<std::string> TStoredHeatEdit::StoreChanges() {
     TQVXTable& rows = module_.ResultsDetails();
     if (TakePendingChange(rows)) rows.Post();
-    TQVXTable& heats = module_.ResultsMaster();
-    if (heats.State() != dsEdit || !TakePendingChange(heats)) return std::nullopt;
+    // A new heat typed is stored as a changed one is; an untouched one is
+    // dropped.
+    if (!TakePendingChange(module_.ResultsMaster())) return std::nullopt;
     return PostHeat();
 }
 

@@ -42,7 +42,13 @@
 // the heat with its rows and their relay teams in one transaction; Post keeps
 // the heat open for the next change. A corrected key (games, championship,
 // event, category, round, heat number) takes the heat's rows and relay teams
-// with it, in the transaction of the heat's post: whole or not at all.
+// with it, in the transaction of the heat's post: whole or not at all. Until
+// then the window shows the heat's rows as stored, never those of the heat
+// the typed key names (stored_heat_rows.h). A heat whose rows are relay
+// teams keeps a relay event, one with individual rows an individual event.
+// When the last heat of Search Results' selection is deleted, a new heat is
+// offered: stored by Post, on entering its rows or on closing, with the
+// refusals of a corrected key.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +63,7 @@
 
 #include "app/core/heat_claims.h"
 #include "app/core/heat_key.h"
+#include "app/core/stored_heat_rows.h"
 #include "platform/data/dataset.h"
 
 namespace qvx::app {
@@ -94,6 +101,18 @@ inline constexpr std::string_view kRowsUnderNewKeyMessage =
     "Save or cancel them in Add New Results first; the heat's key was not changed.";
 inline constexpr std::string_view kHeatGoneMessage =
     "This heat is no longer stored: another user has deleted it or changed its key.";
+// A new heat of the Results window (its last heat deleted) under whose key
+// rows stand without their heat.
+inline constexpr std::string_view kRowsUnderNewHeatMessage =
+    "Results of a heat that is not saved stand under this key.\r\n"
+    "Save or cancel them in Add New Results first; the heat was not stored.";
+// The Results window: the key typed is another stored heat's.
+inline constexpr std::string_view kHeatKeyTakenMessage =
+    "CAN'T PROCEED!!! Record already exists\r\nAnother heat is stored under this key\r\n"
+    "Type another key, or undo the change with the heat's \"Cancel edit\" button";
+// A stored heat's event corrected between a relay and an individual event
+// while the heat has rows (relayRows: its rows are relay teams).
+std::string_view RelayEventKeptMessage(bool relayRows);
 inline constexpr std::string_view kHeatRowsBusyMessage =
     "A result of this heat is being changed by another user.\r\n"
     "The heat's key was not changed; try again later.";
@@ -269,20 +288,22 @@ class TNewHeatEntry {
 
 class TStoredHeatEdit {
   public:
-    explicit TStoredHeatEdit(TDataMDL& module) : module_(module) {}
-    // Stops watching if the window was left open.
+    explicit TStoredHeatEdit(TDataMDL& module);
+    // Gives the rows back to the heat if the window was left open.
     ~TStoredHeatEdit();
     TStoredHeatEdit(const TStoredHeatEdit&) = delete;
     TStoredHeatEdit& operator=(const TStoredHeatEdit&) = delete;
 
     // The window opens on the heat ResultsMaster stands on. Until Closed,
-    // every start of an edit of ResultsMaster notes the heat's key as it
-    // reads it then (as stored: another copy may have corrected it since
-    // the window showed it): the key its rows stand under.
+    // ResultsDetails shows the rows of the heat as it is stored
+    // (stored_heat_rows.h): each start of an edit of ResultsMaster reads the
+    // heat's key as stored (another copy may have corrected it since the
+    // window showed it), and a key typed is not followed until it is posted.
     void Opened();
     void Closed();
-    // Whether the heat's key as it stands in the header differs from the
-    // key it is stored under (a key field changed and not yet posted).
+    // Whether the heat's key as it stands in the header is not the key it is
+    // stored under: a key field changed and not yet posted, or a new heat
+    // (the last one deleted) not yet posted.
     bool KeyChanged() const;
 
     // The navigator's Delete, after the user agreed to "Delete record?": the
@@ -295,19 +316,22 @@ class TStoredHeatEdit {
     // When its key was changed, its rows and relay teams follow it to the new
     // key in the transaction of the post, and ResultsMaster goes on with the
     // heat even when it no longer matches Search Results' selection (the
-    // selection is then removed). Refused with nothing changed, and a
-    // message returned: kHeatExistsMessage when another stored heat holds
-    // the key (checked before the post and again when the engine refuses
-    // it), kHeatInOtherCopyMessage when another copy is entering a heat of
-    // the new key in Add New Results, kRowsUnderNewKeyMessage when rows
-    // stand under the new key, kHeatRowsBusyMessage when another user is
-    // changing a row of the heat, kHeatGoneMessage when another user deleted
-    // the heat meanwhile.
+    // selection is then removed); so does a new heat. Refused with nothing
+    // changed, and a message returned: kHeatKeyTakenMessage when another
+    // stored heat holds the key (checked before the post and again when the
+    // engine refuses it), kHeatInOtherCopyMessage when another copy is
+    // entering a heat of the new key in Add New Results,
+    // kRowsUnderNewKeyMessage (kRowsUnderNewHeatMessage for a new heat) when
+    // rows stand under the new key, RelayEventKeptMessage when the event
+    // would change between a relay and an individual event while the heat
+    // has rows, kHeatRowsBusyMessage when another user is changing a row of
+    // the heat, kHeatGoneMessage when another user deleted the heat
+    // meanwhile.
     // Any other refusal passes the error on; the heat then stays as typed.
     std::optional<std::string> PostHeat();
     // Closing the window: a changed row is posted (an untouched one
-    // cancelled), then a changed heat as PostHeat does (an untouched one
-    // cancelled). The first refusal is returned or raised; what was not
+    // cancelled), then a changed or new heat as PostHeat does (an untouched
+    // one cancelled). The first refusal is returned or raised; what was not
     // stored stays pending for the caller to drop (DropChanges) or keep.
     std::optional<std::string> StoreChanges();
     // Closing the window without storing: the pending row and heat changes
@@ -315,13 +339,14 @@ class TStoredHeatEdit {
     void DropChanges();
 
   private:
-    void StopWatching() noexcept;
+    std::optional<std::string> PostNewHeat();
+    // ResultsMaster on the heat stored under key, in edit mode; Search
+    // Results' selection is removed when the heat is not in it.
+    void GoOnWith(const THeatKey& key);
 
     TDataMDL& module_;
-    // The key the heat being edited was stored under when its edit began.
-    std::optional<THeatKey> stored_;
-    bool watching_ = false;
-    TDataSetNotifyEvent savedAfterEdit_;
+    // While the window is open.
+    std::unique_ptr<TStoredHeatRows> rows_;
 };
 
 }  // namespace qvx::app

@@ -216,7 +216,10 @@ void TQVXDataSet::InternalRefresh() {
     JustPosted = false;
     SkipPositionSync = false;
     if (!Active()) return;
-    DataEvent(deDataSetChange, 0);
+    // The links are told once the records are fetched again (the refresh's
+    // resync tells them), never before: a record buffer read before the
+    // fetch may hold a record another component or session has changed
+    // since, whose BLOB references lead to data items no longer stored.
     ClearFilter();
     if (Filtered()) ApplyFilter();
     TQVXLocalCursor& cursor = *cursor_;

@@ -14,9 +14,18 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/heat_key.h"
 #include "platform/os/testing/child_process.h"
 
 namespace qvx::app::testing {
+
+// The instance's command that types a heat's header in Add New Results and
+// enters its rows.
+inline std::string EnterHeatCommand(const THeatKey& heat) {
+    return "enter-heat " + std::to_string(heat.Games) + " " + std::to_string(heat.Championship) + " " +
+           std::to_string(heat.Category) + " " + heat.Event + " " + std::to_string(heat.Round) + " " +
+           std::to_string(heat.HeatGroupNo);
+}
 
 class AppInstance {
   public:

@@ -145,7 +145,8 @@ TEST_F(SearchResultsTest, ViewResultsMovesThroughTheHeatsFoundAndResultsEditsThe
 
 // Results on the high jump, its event changed to the 100 metres: the key of
 // the stored sprint heat. Post gives the program's message, not the
-// engine's, and stores nothing; the heat stays open.
+// engine's, saying what to do from this window, and stores nothing; the heat
+// stays open.
 TEST_F(SearchResultsTest, PostingAHeatUnderAnotherStoredHeatsKeyShowsTheProgramsMessage) {
     TSearchResultsWindow& window = Open();
     Enter("northern");
@@ -163,8 +164,9 @@ TEST_F(SearchResultsTest, PostingAHeatUnderAnotherStoredHeatsKeyShowsThePrograms
         event.selectAll();
         Enter("100 m");
         results.HeatNavigator().BtnClick(nbPost);
-        EXPECT_EQ(dialogs.Messages(), QStringList{"CAN'T PROCEED!!! Record already exists\r\nTo make changes use "
-                                                  "the Edit/Search Results menu"});
+        EXPECT_EQ(dialogs.Messages(),
+                  QStringList{"CAN'T PROCEED!!! Record already exists\r\nAnother heat is stored under this key\r\n"
+                              "Type another key, or undo the change with the heat's \"Cancel edit\" button"});
         EXPECT_EQ(Module().ResultsMaster().State(), dsEdit);
         EXPECT_EQ(RowsOf("ResultsMaster", jump_), 1);
         EXPECT_EQ(RowsOf("ResultsDetails", jump_), 1);

@@ -40,11 +40,7 @@ const QString kInOtherCopy =
 class HeatInTwoCopiesTest : public UnsavedHeatTest {
   protected:
     // The other copy's command that types the heat's header and enters its rows.
-    static std::string EnterHeat(const THeatKey& heat) {
-        return "enter-heat " + std::to_string(heat.Games) + " " + std::to_string(heat.Championship) + " " +
-               std::to_string(heat.Category) + " " + heat.Event + " " + std::to_string(heat.Round) + " " +
-               std::to_string(heat.HeatGroupNo);
-    }
+    static std::string EnterHeat(const THeatKey& heat) { return EnterHeatCommand(heat); }
     // The other copy's command that types a row and posts it.
     static std::string TypeRowThere(int32_t cnt, int32_t country) {
         return "type-row " + std::to_string(cnt) + " " + std::to_string(country);

@@ -7,83 +7,18 @@
 // or asks whether to drop it.
 #include <gmock/gmock.h>
 
-#include <QtGui/QCloseEvent>
-#include <QtGui/QWindow>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 #include "app/core/tests/app_instance.h"
-#include "app/entry/results_windows.h"
-#include "app/entry/search_results_window.h"
-#include "app/entry/tests/entry_window_fixture.h"
-#include "engine/access/table_component.h"
+#include "app/entry/tests/results_window_fixture.h"
 #include "platform/ui/db_edit.h"
-#include "platform/ui/db_navigator.h"
-#include "platform/ui/lookup_combo.h"
 
 namespace qvx::app::testing {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::SizeIs;
-
-// The stored heat's Wind; "(no heat)" when it is not stored.
-std::string StoredWind(const THeatKey& key) {
-    TOwnTable heats("ResultsMaster", "key");
-    if (!heats->FindKey(key.Values())) return "(no heat)";
-    return heats->FieldByName("Wind").AsString();
-}
-
-// What stands under a heat's key: the heat stored, its result rows (Nbr and
-// country) and its relay teams (Nbr).
-struct THeld {
-    bool Heat = false;
-    std::vector<std::pair<int32_t, int32_t>> Rows;
-    std::vector<int32_t> Teams;
-    bool operator==(const THeld&) const = default;
-};
-
-void PrintTo(const THeld& held, std::ostream* out) {
-    *out << "{heat " << held.Heat << ", rows";
-    for (const auto& [cnt, country] : held.Rows) *out << " " << cnt << ":" << country;
-    *out << ", teams";
-    for (const int32_t cnt : held.Teams) *out << " " << cnt;
-    *out << "}";
-}
-
-THeld Held(const THeatKey& key) {
-    THeld held{HeatStored(key), {}, StoredRelayCnts(key)};
-    for (const TStoredRow& row : StoredRows(key)) held.Rows.emplace_back(row.Cnt, row.Country);
-    return held;
-}
-
-class ResultsWindowTest : public EntryWindowTest {
-  protected:
-    // Heat 2 of the men's 100 m with marks; a row standing without its heat
-    // under heat 5 of the women's relay.
-    void AddRows() override {
-        heat2_ = Key(14, north25_, 1, "100M", 1, 2);
-        AddHeat(heat2_);
-        AddResult(heat2_, 1, arc_, tamsel_, "10.25");
-        AddResult(heat2_, 2, cal_, zeller_, "10.31");
-        AddResult(Key(14, north25_, 2, "4X100", 1, 5), 1, dun_);
-    }
-
-    // Types text anew into a box of the window and tabs on.
-    static void Retype(QWidget& box, const QString& text) {
-        box.setFocus(Qt::MouseFocusReason);
-        if (auto* edit = dynamic_cast<QLineEdit*>(&box)) edit->selectAll();
-        Enter(text);
-    }
-    static void Post(TResultsWindow& results) {
-        QTest::mouseClick(results.HeatNavigator().Button(nbPost), Qt::LeftButton);
-    }
-
-    // The women's relay as the fixture stores it.
-    THeld RelayHeat() const { return {true, {{1, arc_}, {2, cal_}}, {1, 2}}; }
-
-    THeatKey heat2_;
-};
 
 // The women's relay corrected field by field, each correction posted: the
 // heat, both rows and both teams stand under the new key and nothing under
@@ -142,19 +77,19 @@ TEST_F(ResultsWindowTest, ACorrectedKeyTakesTheHeatsRowsAndRelayTeamsWithIt) {
         EXPECT_EQ(Held(before), THeld{});
     });
 
-    // Search Results selects the men's 100 m: heat 2 corrected to the 4 x 100
+    // Search Results selects the men's 100 m: heat 2 corrected to the 200 m
     // leaves the selection, and the window goes on with it.
     OnResults("100 m", 1, [&](TResultsWindow& results) {
         ASSERT_EQ(results.HeatNumberEdit().text(), "2");
-        Retype(results.HeaderCombo(TResultsEntryWindow::hcEvent), "4 x 100");
+        Retype(results.HeaderCombo(TResultsEntryWindow::hcEvent), "200 m");
         Post(results);
-        const THeatKey relay2 = Key(14, north25_, 1, "4X100", 1, 2);
-        EXPECT_THAT(StoredRows(relay2), ElementsAre(TStoredRow{1, 1, tamsel_, arc_, "10.25"},
-                                                    TStoredRow{2, 2, zeller_, cal_, "10.31"}));
-        EXPECT_EQ(HeatKeyOf(Module().ResultsMaster()), relay2) << "the window stays on its heat";
+        const THeatKey metres200 = Key(14, north25_, 1, "200M", 1, 2);
+        EXPECT_THAT(StoredRows(metres200), ElementsAre(TStoredRow{1, 1, tamsel_, arc_, "10.25"},
+                                                       TStoredRow{2, 2, zeller_, cal_, "10.31"}));
+        EXPECT_EQ(HeatKeyOf(Module().ResultsMaster()), metres200) << "the window stays on its heat";
         Retype(results.WindEdit(), "+1.1");
         Post(results);
-        EXPECT_EQ(StoredWind(relay2), "+1.1");
+        EXPECT_EQ(StoredWind(metres200), "+1.1");
         EXPECT_EQ(StoredWind(sprint_), "") << "no other heat changed";
         EXPECT_THAT(StoredRows(sprint_), SizeIs(2));
     });
@@ -246,18 +181,6 @@ TEST_F(ResultsWindowTest, ACorrectedKeyWhoseRowsCannotFollowIsRefusedWithNothing
     other.Quit();
 }
 
-// How the user closes the window. The window system's close request is what
-// both the close box and Alt+F4 send.
-enum class TClosing { Escape, CloseRequest };
-
-void Close(TClosing way, QDialog& window) {
-    if (way == TClosing::Escape) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        return;
-    }
-    QCloseEvent close;
-    QCoreApplication::sendEvent(window.windowHandle(), &close);
-}
 
 // Heat 2 of the men's 100 m: a mark retyped (closed from its box, or after
 // Tab into the row's comments), the wind typed, the heat number corrected:
@@ -270,8 +193,8 @@ TEST_F(ResultsWindowTest, ClosingStoresWhatWasTypedOrAsks) {
     const QString noNbr = "Field 'Nbr' must have a value";
     const THeatKey heat6 = Key(14, north25_, 1, "100M", 1, 6);
     int round = 0;
-    for (const TClosing way : {TClosing::Escape, TClosing::CloseRequest}) {
-        SCOPED_TRACE(way == TClosing::Escape ? "Escape" : "close request");
+    for (const TResultsClosing way : {TResultsClosing::Escape, TResultsClosing::CloseRequest}) {
+        SCOPED_TRACE(way == TResultsClosing::Escape ? "Escape" : "close request");
         for (const std::string change : {"mark", "mark, then its comments", "wind", "heat number"}) {
             SCOPED_TRACE(change);
             const QString mark = QString("10.2%1").arg(++round);
@@ -293,17 +216,17 @@ TEST_F(ResultsWindowTest, ClosingStoresWhatWasTypedOrAsks) {
                     Type(mark);
                     if (change != "mark") Tab();
                 }
-                const bool typingDropped = way == TClosing::Escape && change != "mark, then its comments" &&
+                const bool typingDropped = way == TResultsClosing::Escape && change != "mark, then its comments" &&
                                            change != "heat number";
-                Close(way, results);
+                CloseResults(way, results);
                 if (typingDropped) {
                     EXPECT_TRUE(results.isVisible()) << "the first Escape drops the box's typing";
-                    Close(way, results);
+                    CloseResults(way, results);
                 }
                 EXPECT_FALSE(results.isVisible());
             });
             EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
-            const bool dropped = way == TClosing::Escape && (change == "mark" || change == "wind");
+            const bool dropped = way == TResultsClosing::Escape && (change == "mark" || change == "wind");
             if (change == "wind") {
                 EXPECT_EQ(StoredWind(heat), dropped ? "" : "-0.4");
             } else if (change == "heat number") {
@@ -325,13 +248,13 @@ TEST_F(ResultsWindowTest, ClosingStoresWhatWasTypedOrAsks) {
             Press(Qt::Key_Delete);
             Tab();
             dialogs.QueueAnswer(TMsgAnswer::No);
-            Close(way, results);
+            CloseResults(way, results);
             EXPECT_EQ(dialogs.Messages(), QStringList{noNbr + "\r\n\r\n" + question});
             ASSERT_TRUE(results.isVisible());
             EXPECT_EQ(results.Row(1).Cnt->text(), "") << "the row as typed";
             EXPECT_EQ(Module().ResultsDetails().State(), dsEdit);
             dialogs.QueueAnswer(TMsgAnswer::Yes);
-            Close(way, results);
+            CloseResults(way, results);
             EXPECT_FALSE(results.isVisible());
         });
         EXPECT_EQ(dialogs.Messages().size(), 2);
@@ -341,5 +264,116 @@ TEST_F(ResultsWindowTest, ClosingStoresWhatWasTypedOrAsks) {
     }
 }
 
+// A heat whose rows are relay teams keeps a relay event, one whose rows
+// are athletes an individual event: the correction is refused in words with
+// nothing changed, by ✓ and by closing the window (which asks; Yes drops
+// it). A heat without rows changes freely.
+TEST_F(ResultsWindowTest, AHeatsEventStaysARelayWhileItsRowsAreTeamsAndAnIndividualOneWhileTheyAreNot) {
+    const THeatKey empty = Key(14, north25_, 1, "100M", 1, 3);
+    AddHeat(empty);
+    const QString question = "Drop the change and close the window?";
+    struct TCase {
+        const char* Searched;
+        int Skip;
+        THeatKey Heat;
+        const char* Event;
+        bool Closed;  // by the close box, else by ✓
+        QString Refusal;  // empty: stored
+    };
+    const TCase cases[] = {
+        {"4 x 100", 0, relay_, "100 m", false, CaptionText(RelayEventKeptMessage(true))},
+        {"4 x 100", 0, relay_, "100 m", true, CaptionText(RelayEventKeptMessage(true))},
+        {"100 m", 0, sprint_, "4 x 100", false, CaptionText(RelayEventKeptMessage(false))},
+        {"100 m", 0, sprint_, "4 x 400", true, CaptionText(RelayEventKeptMessage(false))},
+        {"100 m", 2, empty, "4 x 100", false, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Searched) + " to " + c.Event + (c.Closed ? ", closed" : ", ✓"));
+        dialogs.ClearShown();
+        const THeld before = Held(c.Heat);
+        OnResults(c.Searched, c.Skip, [&](TResultsWindow& results) {
+            ASSERT_EQ(HeatKeyOf(Module().ResultsMaster()), c.Heat);
+            Retype(results.HeaderCombo(TResultsEntryWindow::hcEvent), c.Event);
+            if (c.Closed) {
+                dialogs.QueueAnswer(TMsgAnswer::Yes);
+                CloseResults(TResultsClosing::CloseRequest, results);
+                EXPECT_FALSE(results.isVisible());
+                return;
+            }
+            Post(results);
+            if (c.Refusal.isEmpty()) return;
+            EXPECT_EQ(Module().ResultsMaster().State(), dsEdit);
+            EXPECT_EQ(Focused(), &results.HeaderCombo(TResultsEntryWindow::hcGames));
+            QTest::mouseClick(results.HeatNavigator().Button(nbCancel), Qt::LeftButton);
+        });
+        if (c.Refusal.isEmpty()) {
+            EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+            EXPECT_FALSE(HeatStored(c.Heat));
+            EXPECT_EQ(Held(Key(14, north25_, 1, "4X100", 1, 3)), before);
+            continue;
+        }
+        EXPECT_EQ(dialogs.Messages(), QStringList{c.Closed ? c.Refusal + "\r\n\r\n" + question : c.Refusal});
+        EXPECT_EQ(Held(c.Heat), before) << "nothing changed";
+        THeatKey moved = c.Heat;
+        moved.Event = c.Heat == relay_ ? "100M" : c.Event == std::string("4 x 100") ? "4X100" : "4X400";
+        EXPECT_EQ(Held(moved), THeld{});
+    }
+    EXPECT_EQ(Held(relay_), RelayHeat());
+}
+
+// A heat with a wind and comments, six rows, its number and wind corrected
+// and stored with ✓, back and forth, then once more by closing the window:
+// each time nothing is said, and the heat with its wind, its comments and
+// its rows stands under the new number.
+TEST_F(ResultsWindowTest, AStoredCorrectionOfAHeatWithCommentsIsNotReportedAsAnError) {
+    const THeatKey semi1 = Key(14, north25_, 1, "100M", 2, 1), semi2 = Key(14, north25_, 1, "100M", 2, 2);
+    {
+        TOwnTable heats("ResultsMaster", "");
+        heats->Append();
+        PutHeatKey(*heats, semi1);
+        heats->FieldByName("Wind").SetAsString("+0.3");
+        heats->FieldByName("Comments").SetAsString("Headwind on the straight");
+        heats->Post();
+    }
+    for (int32_t cnt = 1; cnt <= 6; ++cnt) AddResult(semi1, cnt, cnt % 2 ? arc_ : cal_);
+    auto comments = [](const THeatKey& key) {
+        TOwnTable heats("ResultsMaster", "key");
+        return heats->FindKey(key.Values()) ? heats->FieldByName("Comments").AsString() : "(no heat)";
+    };
+    struct TStep {
+        const char* Number;
+        const char* Wind;
+        bool Closed;
+    };
+    for (const TStep& step : {TStep{"2", "-0.1", false}, TStep{"1", "+0.4", false}, TStep{"2", "0.0", true}}) {
+        SCOPED_TRACE(std::string("to heat ") + step.Number + (step.Closed ? ", closed" : ", ✓"));
+        dialogs.ClearShown();
+        const THeatKey to = step.Number == std::string("2") ? semi2 : semi1;
+        const THeatKey from = to == semi2 ? semi1 : semi2;
+        OnResults("100 m", 2, [&](TResultsWindow& results) {
+            ASSERT_EQ(HeatKeyOf(Module().ResultsMaster()), from);
+            Retype(results.HeatNumberEdit(), step.Number);
+            Retype(results.WindEdit(), step.Wind);
+            if (step.Closed)
+                CloseResults(TResultsClosing::CloseRequest, results);
+            else
+                Post(results);
+            EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+            if (!step.Closed) {
+                EXPECT_EQ(results.WindEdit().text(), step.Wind);
+                EXPECT_EQ(ShownRows(results).substr(0, 6), "1 ARC ");
+                CloseResults(TResultsClosing::CloseRequest, results);
+            }
+        });
+        EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+        EXPECT_EQ(StoredWind(to), step.Wind);
+        EXPECT_EQ(comments(to), "Headwind on the straight");
+        EXPECT_THAT(StoredRows(to), SizeIs(6));
+        EXPECT_FALSE(HeatStored(from));
+        EXPECT_THAT(StoredRows(from), ElementsAre());
+    }
+}
+
 }  // namespace
 }  // namespace qvx::app::testing
+

@@ -31,22 +31,45 @@ bool HoldsLeading(TQVXTable& table, const std::vector<const char*>& fields,
     return true;
 }
 
-// True when some heat has second = value, on an index of ResultsMaster that
-// begins with Games then the second field. Visits each games series that
-// has heats once (two look-ups each), never every heat.
-bool AnyHeatWithSecond(const char* indexName, const char* second, const Variant& value) {
-    TOwnTable heats("ResultsMaster", indexName);
-    TQVXTable& table = *heats;
+// The values of the leading fields (whole numbers) of the row the table
+// stands on.
+std::vector<int32_t> LeadingValues(const TQVXTable& table, const std::vector<const char*>& leading) {
+    std::vector<int32_t> values;
+    for (const char* field : leading) values.push_back(table.FieldByName(field).AsInteger());
+    return values;
+}
+
+// Moves the table to its first row whose leading fields (whole numbers, the
+// index's first fields) come after values; false when there is none.
+bool PastLeading(TQVXTable& table, const std::vector<const char*>& leading, const std::vector<int32_t>& values) {
+    // The last field one up; at its greatest value, the field before it.
+    size_t count = values.size();
+    while (count > 0 && values[count - 1] == std::numeric_limits<int32_t>::max()) --count;
+    if (count == 0) return false;
+    table.SetKey();
+    for (size_t i = 0; i < count; ++i)
+        table.FieldByName(leading[i]).SetAsInteger(i + 1 == count ? values[i] + 1 : values[i]);
+    table.GotoNearest();
+    return !table.Eof() && LeadingValues(table, leading) > values;
+}
+
+// True when some row of the table has field = value, on an index that
+// begins with the whole-number fields `leading` and then field. Visits each
+// run of rows with the same leading values once (two look-ups each), never
+// every row.
+bool AnyRowWithValueAfter(const char* tableName, const char* indexName, const std::vector<const char*>& leading,
+                          const char* field, const Variant& value) {
+    TOwnTable rows(tableName, indexName);
+    TQVXTable& table = *rows;
+    std::vector<const char*> fields = leading;
+    fields.push_back(field);
     table.First();
     while (!table.Eof()) {
-        const int32_t games = table.FieldByName("Games").AsInteger();
-        if (HoldsLeading(table, {"Games", second}, {Variant(games), value})) return true;
-        if (games == std::numeric_limits<int32_t>::max()) return false;
-        // The first heat of a later games series, if any.
-        table.SetKey();
-        table.FieldByName("Games").SetAsInteger(games + 1);
-        table.GotoNearest();
-        if (table.Eof() || table.FieldByName("Games").AsInteger() <= games) return false;
+        const std::vector<int32_t> values = LeadingValues(table, leading);
+        std::vector<Variant> sought(values.begin(), values.end());
+        sought.push_back(value);
+        if (HoldsLeading(table, fields, sought)) return true;
+        if (!PastLeading(table, leading, values)) return false;
     }
     return false;
 }
@@ -110,11 +133,16 @@ bool GamesHaveChampionships(int32_t gamesCode) {
 }
 
 bool ChampionshipHasHeats(int32_t championshipCode) {
-    return AnyHeatWithSecond("key", "Championship", Variant(championshipCode));
+    return AnyRowWithValueAfter("ResultsMaster", "key", {"Games"}, "Championship", Variant(championshipCode));
 }
 
 bool EventHasHeats(std::string_view eventCode) {
-    return AnyHeatWithSecond("key_event", "Event", Variant(std::string(eventCode)));
+    return AnyRowWithValueAfter("ResultsMaster", "key_event", {"Games"}, "Event", Variant(std::string(eventCode)));
+}
+
+bool EventHasRows(std::string_view eventCode) {
+    return AnyRowWithValueAfter("ResultsDetails", "key", {"Games", "Championship", "Category"}, "Event",
+                                Variant(std::string(eventCode)));
 }
 
 std::optional<std::string> GuardGamesDeletion(int32_t gamesCode) {

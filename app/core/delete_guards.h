@@ -65,6 +65,10 @@ bool GamesHaveHeats(int32_t gamesCode);
 bool GamesHaveChampionships(int32_t gamesCode);
 bool ChampionshipHasHeats(int32_t championshipCode);
 bool EventHasHeats(std::string_view eventCode);
+// A result row stands under the event: a stored heat's, or one typed in Add
+// New Results and not saved yet (here or in another copy of the program), or
+// one a stopped program left without its heat.
+bool EventHasRows(std::string_view eventCode);
 
 // Each returns the refusal's message, or nullopt when the row may be deleted.
 // The results database must be connected.

@@ -98,6 +98,15 @@ std::string RowKeptApartMessage(int32_t cnt) {
            "Change the heat back and give that row another Nbr, or drop the rows with Cancel Results";
 }
 
+std::string_view RowsOfOtherKindMessage(bool relayRows) {
+    return relayRows ? "CAN'T PROCEED!!! The results typed for this heat are relay teams\r\n"
+                       "They stayed with the heat as it was before: an event that is not a relay cannot have them\r\n"
+                       "Change the event back to a relay event, or drop the rows with Cancel Results"
+                     : "CAN'T PROCEED!!! The results typed for this heat are not relay teams\r\n"
+                       "They stayed with the heat as it was before: a relay event cannot have them\r\n"
+                       "Change the event back to one that is not a relay, or drop the rows with Cancel Results";
+}
+
 std::string RowsGoneMessage(const std::set<int32_t>& cnts) {
     std::string nbrs;
     for (const int32_t cnt : cnts) nbrs += (nbrs.empty() ? "" : ", ") + std::to_string(cnt);
@@ -108,6 +117,13 @@ std::string RowsGoneMessage(const std::set<int32_t>& cnts) {
 }
 
 namespace {
+
+// Whether result rows typed under event `from` may stand under event `to`:
+// a relay event's rows are relay teams, another event's rows are not, so
+// both are relay events or neither.
+bool RowsFitEvent(const std::string& from, const std::string& to) {
+    return from == to || EventFlagsOf(from).IsRelay == EventFlagsOf(to).IsRelay;
+}
 
 // Posts the heat after a row being typed, and after rowsPosted, which may
 // refuse (its message is returned and the heat is not posted); nullopt when
@@ -275,6 +291,9 @@ void TNewHeatEntry::GatherRows() {
     std::map<THeatKey, std::set<int32_t>> elsewhere;
     for (const auto& [key, cnt] : posted_)
         if (key != *header) elsewhere[key].insert(cnt);
+    // Relay teams never follow into an event that is not a relay, nor
+    // other rows into a relay event.
+    std::erase_if(elsewhere, [&header](const auto& rows) { return !RowsFitEvent(rows.first.Event, header->Event); });
     // Into a heat another copy enters, no row follows.
     if (elsewhere.empty() || !claims_->Take(*header)) return;
     for (const auto& [key, cnts] : elsewhere)
@@ -286,6 +305,14 @@ std::optional<int32_t> TNewHeatEntry::RowKeptApart(const THeatKey& heat) const {
     TOwnTable rows("ResultsDetails", "key");
     for (const auto& [key, cnt] : posted_)
         if (key != heat && rows->FindKey(key.RowValues(cnt))) return cnt;
+    return std::nullopt;
+}
+
+std::optional<bool> TNewHeatEntry::RowsOfOtherKind(const THeatKey& heat) const {
+    std::set<std::string> events;
+    for (const auto& [key, cnt] : posted_) events.insert(key.Event);
+    for (const std::string& event : events)
+        if (!RowsFitEvent(event, heat.Event)) return EventFlagsOf(event).IsRelay;
     return std::nullopt;
 }
 
@@ -353,6 +380,8 @@ std::optional<std::string> TNewHeatEntry::SaveResults() {
         GatherRows();
         if (std::optional<std::string> gone = ForgetRowsGone()) return gone;
         if (!header) return std::nullopt;
+        if (const std::optional<bool> relayRows = RowsOfOtherKind(*header))
+            return std::string(RowsOfOtherKindMessage(*relayRows));
         if (const std::optional<int32_t> cnt = RowKeptApart(*header)) return RowKeptApartMessage(*cnt);
         return std::nullopt;
     };

@@ -19,7 +19,11 @@
 // header's key after typing rows, the rows follow it to the new key (a row
 // being typed then is posted under the old key by the change, and follows);
 // a row whose Nbr is taken there stays under the old key, and Save Results
-// is refused until it is renumbered or dropped.
+// is refused until it is renumbered or dropped. The rows of a relay event
+// are relay teams, those of another event athletes' rows: rows never follow
+// the header into an event of the other kind, and Save Results is refused
+// while they stand apart, until the event is changed back or the rows are
+// dropped (Cancel Results).
 //
 // Another copy of the program may enter heats on the same data folder. The
 // window claims each unsaved heat it enters (heat_claims.h): the header's
@@ -82,6 +86,11 @@ inline constexpr std::string_view kHeatInOtherCopyMessage =
 // Save Results while a row typed for the heat stayed under its earlier header
 // because the heat has a row with that Nbr.
 std::string RowKeptApartMessage(int32_t cnt);
+// Save Results while rows typed for the heat stayed under its earlier header
+// because the event was changed to one of the other kind (relayRows: they
+// are relay teams and the event is no longer a relay event; else the
+// reverse).
+std::string_view RowsOfOtherKindMessage(bool relayRows);
 // Save Results when rows this window posted for the heat are no longer
 // stored: another program deleted them (cnts their Nbrs, at least one).
 std::string RowsGoneMessage(const std::set<int32_t>& cnts);
@@ -164,7 +173,9 @@ class TNewHeatEntry {
     // that stand under an earlier key of the header follow it to its key,
     // when a complete key that names no stored heat and that no other copy
     // enters (a row whose Nbr is taken there stays where it is, and is still
-    // the heat's to save or drop). Claims no longer needed are released.
+    // the heat's to save or drop; so do rows of an event of the other kind,
+    // relay teams when the header's event is not a relay event, or the
+    // reverse). Claims no longer needed are released.
     void HeaderLeft();
 
     // The warning when the row grid gets the focus: the duplicate-heat
@@ -190,8 +201,10 @@ class TNewHeatEntry {
     // message is returned, the heat staying on screen, unposted, when the
     // header names a heat that is stored (the duplicate-heat message), or
     // one that another copy enters (kHeatInOtherCopyMessage); the window
-    // shows it. RowKeptApartMessage answers, with nothing stored but the
-    // rows posted, when a row typed for the heat could not follow it.
+    // shows it. RowsOfOtherKindMessage answers, with nothing stored but the
+    // rows posted, when rows typed for the heat stand under an event of the
+    // other kind; RowKeptApartMessage when a row typed for the heat could not
+    // follow it.
     // RowsGoneMessage answers, with nothing stored, when rows this window
     // posted were deleted since by another program (not by DeleteRow nor
     // Cancel Results): it is given once, and the window then forgets those
@@ -249,6 +262,10 @@ class TNewHeatEntry {
     // The Nbr of a posted row that is still stored under a key other than
     // heat, if any.
     std::optional<int32_t> RowKeptApart(const THeatKey& heat) const;
+    // Whether posted rows stand under an event of the other kind than heat's
+    // (they stay there, GatherRows moves none): true when they are relay
+    // teams, false when heat's event is the relay event; nullopt when none.
+    std::optional<bool> RowsOfOtherKind(const THeatKey& heat) const;
     // The posted rows no longer stored are forgotten, with the relay teams
     // they left where this window holds the heat; RowsGoneMessage when
     // there were any.

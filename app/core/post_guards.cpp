@@ -46,12 +46,32 @@ std::optional<std::string> GamesRefusal(TDataSet& row) {
     return std::nullopt;
 }
 
+// The stored "Relay?" of the event being edited when the edit changed it.
+std::optional<bool> RelayChangedFrom(TDataSet& row) {
+    if (row.State() != dsEdit) return std::nullopt;
+    const Variant stored = StoredValue(row, "Events", "IsRelay");
+    const bool wasRelay = !stored.IsClear() && stored.AsBoolean();
+    const TField& edited = row.FieldByName("IsRelay");
+    if (wasRelay == (!edited.IsNull() && edited.AsBoolean())) return std::nullopt;
+    return wasRelay;
+}
+
 std::optional<std::string> EventRefusal(TDataSet& row) {
     const std::optional<Variant> changed = ChangedFrom(row, "Events", "Code");
-    if (!changed || changed->IsNull()) return std::nullopt;
-    const std::string code = changed->AsString();
-    if (EventHasHeats(code)) return "Results have been found for event code " + code + kCodeKept;
-    return std::nullopt;
+    if (changed && !changed->IsNull()) {
+        const std::string code = changed->AsString();
+        if (EventHasHeats(code)) return "Results have been found for event code " + code + kCodeKept;
+    }
+    // The rows of a relay event are relay teams, those of another event
+    // athletes' rows: the flag would turn each into the other.
+    const std::optional<bool> wasRelay = RelayChangedFrom(row);
+    if (!wasRelay) return std::nullopt;
+    const std::string code = StoredValue(row, "Events", "Code").AsString();
+    if (!EventHasRows(code)) return std::nullopt;
+    return "Results have been found for event code " + code +
+           (*wasRelay ? "\r\nThey are relay teams, so it stays a relay event."
+                      : "\r\nThey are not relay teams, so it cannot become a relay event.") +
+           "\r\nChanging \"Relay?\" is NOT allowed.";
 }
 
 std::optional<std::string> ChampionshipRefusal(TDataSet& row) {

@@ -11,7 +11,13 @@
 // not carried through:
 //   Games          a changed Code while heats or championships have the
 //                  stored code (heats named first).
-//   Events         a changed Code while heats have the stored code.
+//   Events         a changed Code while heats have the stored code; a
+//                  changed "Relay?" while result rows stand under the
+//                  event (a stored heat's, or rows typed and not yet
+//                  saved): a relay event's rows are relay teams, another
+//                  event's rows athletes', and the flag would turn each
+//                  into the other. "Race?" only changes a caption, and
+//                  an event without rows changes freely.
 //   Championship   a changed Games while the championship has heats.
 // A pair of related athletes (AthletesRel) names two different athletes.
 // A country keeps the countries' rule (country_rule.h); its refusal also

@@ -3,6 +3,7 @@
 // shared tables left as they were found.
 #include <gmock/gmock.h>
 
+#include <limits>
 #include <random>
 #include <set>
 
@@ -132,6 +133,40 @@ TEST_F(DeleteGuardsTest, TheSkipSearchFindsAnEventOrChampionshipInAnyGamesSeries
         EXPECT_EQ(GuardChampionshipDeletion(championship).has_value(),
                   usedChampionships.count(championship) == 1)
             << championship;
+}
+
+// Whether result rows stand under an event (a heat's, or rows without their
+// heat): the search visits each games series, championship and category
+// once; checked against every row on random rows, and across the greatest
+// category and championship numbers, after which the search goes on with the
+// next championship and the next games series.
+TEST_F(DeleteGuardsTest, TheSkipSearchFindsAnEventsRowsUnderAnyGamesChampionshipAndCategory) {
+    constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+    std::mt19937 random(11);
+    const char* events[] = {"60M", "200M", "HJ", "PV", "SP", "MAR"};
+    std::set<std::string> usedEvents = {"100M", "4X100"};
+    std::set<std::pair<THeatKey, int32_t>> rows;
+    InOneTransaction(*module_, [&] {
+        for (int i = 0; i < 150; ++i) {
+            const std::string event = events[random() % std::size(events)];
+            const THeatKey key = Key(1 + int32_t(random() % 12), 100 + int32_t(random() % 6),
+                                     1 + int32_t(random() % 3), event.c_str(), 1, 1);
+            const int32_t cnt = 1 + int32_t(random() % 4);
+            if (!rows.insert({key, cnt}).second) continue;
+            AddResult(key, cnt, arc_);
+            usedEvents.insert(event);
+        }
+    });
+    for (const char* event : events)
+        EXPECT_EQ(EventHasRows(event), usedEvents.count(event) == 1) << event;
+    EXPECT_FALSE(EventHasRows("LJ"));
+
+    AddResult(Key(20, 1, kMost, "TJ", 1, 1), 1, arc_);
+    AddResult(Key(20, 2, 1, "DT", 1, 1), 1, arc_);
+    AddResult(Key(21, kMost, kMost, "HT", 1, 1), 1, arc_);
+    AddResult(Key(22, 1, 1, "JT", 1, 1), 1, arc_);
+    for (const char* event : {"TJ", "DT", "HT", "JT"}) EXPECT_TRUE(EventHasRows(event)) << event;
+    EXPECT_FALSE(EventHasRows("HEP"));
 }
 
 }  // namespace

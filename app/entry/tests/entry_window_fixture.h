@@ -66,6 +66,26 @@ inline std::vector<int32_t> StoredRelayCnts(const THeatKey& key) {
     return cnts;
 }
 
+// The result rows (Nbr) and relay teams (Nbr) stored under a heat's key.
+struct TRowsAndTeams {
+    std::vector<int32_t> Rows, Teams;
+    bool operator==(const TRowsAndTeams&) const = default;
+};
+
+inline void PrintTo(const TRowsAndTeams& held, std::ostream* out) {
+    *out << "{rows";
+    for (const int32_t cnt : held.Rows) *out << " " << cnt;
+    *out << ", teams";
+    for (const int32_t cnt : held.Teams) *out << " " << cnt;
+    *out << "}";
+}
+
+inline TRowsAndTeams RowsAndTeams(const THeatKey& heat) {
+    TRowsAndTeams held{{}, StoredRelayCnts(heat)};
+    for (const TStoredRow& row : StoredRows(heat)) held.Rows.push_back(row.Cnt);
+    return held;
+}
+
 inline bool HeatStored(const THeatKey& key) {
     TOwnTable heats("ResultsMaster", "key");
     return heats->FindKey(key.Values());

@@ -37,26 +37,6 @@ using ::testing::IsEmpty;
 
 const QString kDeleteQuestion = "Delete record?";
 
-// The result rows (Nbr) and relay teams (Nbr) stored under a heat's key.
-struct TRowsAndTeams {
-    std::vector<int32_t> Rows, Teams;
-    bool operator==(const TRowsAndTeams&) const = default;
-};
-
-void PrintTo(const TRowsAndTeams& held, std::ostream* out) {
-    *out << "{rows";
-    for (const int32_t cnt : held.Rows) *out << " " << cnt;
-    *out << ", teams";
-    for (const int32_t cnt : held.Teams) *out << " " << cnt;
-    *out << "}";
-}
-
-TRowsAndTeams RowsAndTeams(const THeatKey& heat) {
-    TRowsAndTeams held{{}, StoredRelayCnts(heat)};
-    for (const TStoredRow& row : StoredRows(heat)) held.Rows.push_back(row.Cnt);
-    return held;
-}
-
 // The first runner of the team stored for row cnt of the heat; 0 when none.
 int32_t FirstRunner(const THeatKey& heat, int32_t cnt) {
     TOwnTable teams("RelayDetails", "key");
@@ -82,31 +62,6 @@ class RowDeletionTest : public UnsavedHeatTest {
         EXPECT_TRUE(dialogs.AllAnswersUsed());
     }
 
-    // Types a relay team's row from its Nbr (its Position the same) to its
-    // comments: no athlete, the country typed, the mark. The Tab into the
-    // comments posts it and opens Relay Team Details (queued by the caller).
-    static void TypeTeamRow(TResultsEntryWindow& window, int panel, const QString& cnt, const QString& country,
-                            const QString& mark) {
-        ASSERT_EQ(Focused(), window.Row(panel).Cnt);
-        Enter(cnt);
-        Enter(cnt);
-        Tab();  // a team's row has no athlete
-        ASSERT_EQ(Focused(), window.Row(panel).Country);
-        window.Row(panel).Country->selectAll();
-        Enter(country);
-        Enter(mark);
-    }
-
-    // Queues Relay Team Details with its first runner typed, then OK.
-    void QueueTeam(const QString& runner) {
-        QueueModal([runner](QDialog& shown) {
-            auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
-            Type(runner);
-            Tab();
-            QTest::mouseClick(&relay.OkButton(), Qt::LeftButton);
-            return relay.result();
-        });
-    }
     // Queues Relay Team Details expecting no runner, then Cancel.
     void QueueEmptyTeam() {
         QueueModal([](QDialog& shown) {

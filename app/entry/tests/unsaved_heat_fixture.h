@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/entry/relay_team_window.h"
 #include "app/entry/results_windows.h"
 #include "app/entry/tests/entry_window_fixture.h"
 #include "app/main_window.h"
@@ -83,6 +84,30 @@ class UnsavedHeatTest : public EntryWindowTest {
         Enter(athlete);
         Tab();
         Enter(mark);
+    }
+    // Types a relay team's row from its Nbr (its Position the same) to its
+    // comments: no athlete, the country typed, the mark. The Tab into the
+    // comments posts it and opens Relay Team Details (queued by the caller).
+    static void TypeTeamRow(TResultsEntryWindow& window, int panel, const QString& cnt, const QString& country,
+                            const QString& mark) {
+        ASSERT_EQ(Focused(), window.Row(panel).Cnt);
+        Enter(cnt);
+        Enter(cnt);
+        Tab();  // a team's row has no athlete
+        ASSERT_EQ(Focused(), window.Row(panel).Country);
+        window.Row(panel).Country->selectAll();
+        Enter(country);
+        Enter(mark);
+    }
+    // Queues Relay Team Details with its first runner typed, then OK.
+    void QueueTeam(const QString& runner) {
+        QueueModal([runner](QDialog& shown) {
+            auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+            Type(runner);
+            Tab();
+            QTest::mouseClick(&relay.OkButton(), Qt::LeftButton);
+            return relay.result();
+        });
     }
     // Heat `number` of the men's 100 m final of Northern 2026 typed with rows
     // 1 (ZELLER, 10.50) and 2 (TAMSEL, 10.60), both posted, then its number

@@ -5,6 +5,7 @@
 #include "engine/access/definition_converters.h"
 #include "engine/access/local_cursor.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/record_id.h"
 
 namespace qvx {
 
@@ -197,6 +198,35 @@ bool TQVXDataSet::LocateRecord(const std::string& keyFields, const Variant& keyV
         throw;
     }
     RestoreState(saved);
+    return found;
+}
+
+bool TQVXDataSet::InternalLocateAside(const std::string& keyFields, const Variant& keyValues,
+                                      TLocateOptions options, TRecordBuffer buffer) {
+    TQVXLocalCursor& cursor = CheckCursor(10272);
+    std::vector<std::string> names;
+    SplitFieldList(names, keyFields);
+    std::vector<std::unique_ptr<TQVXVariant>> values = LocateValues(names, keyValues);
+    std::vector<TQVXVariant*> pointers;
+    for (auto& v : values) pointers.push_back(v.get());
+    // The fields read the record under test from buffer, as in LocateRecord;
+    // the record being edited keeps its own buffer.
+    const TDataSetState saved = SetTempState(dsFilter);
+    TRecordBuffer savedFilter = FilterBuffer;
+    FilterBuffer = buffer;
+    cursor.CurrentRecordBuffer = buffer;
+    bool found;
+    try {
+        found = cursor.Locate(names, pointers, options.Contains(loCaseInsensitive),
+                              options.Contains(loPartialKey));
+    } catch (...) {
+        FilterBuffer = savedFilter;
+        RestoreState(saved);
+        throw;
+    }
+    FilterBuffer = savedFilter;
+    RestoreState(saved);
+    if (found) WriteRecordID(buffer + BookmarkOffset(), cursor.CurrentRecordID);
     return found;
 }
 

@@ -7,7 +7,6 @@
 // list.
 #include <gmock/gmock.h>
 
-#include <QtCore/QTimer>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -27,29 +26,6 @@
 
 namespace qvx::app::testing {
 namespace {
-
-// The scripted dialogs, with a message box taking the activation while it
-// is shown and handing it back to the window under it once it is answered,
-// as on the screen. So that a fault answering each activation with another
-// message cannot hang the test, the activation is handed back after the
-// first few messages only.
-class TBoxActivationDialogs : public TScriptedDialogs {
-  public:
-    TMsgAnswer Message(const QString& text, TMsgKind kind, TMsgButtons buttons) override {
-        QWidget* under = QApplication::activeWindow();
-        if (under != nullptr) QApplication::setActiveWindow(nullptr);
-        const TMsgAnswer answer = TScriptedDialogs::Message(text, kind, buttons);
-        if (under != nullptr && Shown.size() <= kHandedBack)
-            QTimer::singleShot(0, under, [under] {
-                under->activateWindow();
-                QApplication::setActiveWindow(under);
-            });
-        return answer;
-    }
-
-  private:
-    static constexpr size_t kHandedBack = 5;
-};
 
 // One master-data window with a picker over its own table.
 struct TWindowCase {

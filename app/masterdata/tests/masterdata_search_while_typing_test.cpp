@@ -37,6 +37,7 @@ struct TWindow {
 
 class SearchWhileTypingTest : public MasterDataWindowTest {
   protected:
+    SearchWhileTypingTest() : boxScope_(boxes) {}
     void SetUp() override {
         MasterDataWindowTest::SetUp();
         spare_ = 16;
@@ -127,12 +128,12 @@ class SearchWhileTypingTest : public MasterDataWindowTest {
     }
     int32_t Current(const char* table) { return Module().Table(table).FieldByName("Code").AsInteger(); }
     // The messages shown so far.
-    std::string Said() const { return dialogs.Messages().join(" | ").toStdString(); }
+    std::string Said() const { return boxes.Messages().join(" | ").toStdString(); }
 
     // Runs the window's picker as on the screen: keys is what the user does
     // in it (the focus in its first box) until it closes.
     void Search(const TWindow& w, QDialog& window, const std::function<void(QDialog& picker)>& keys) {
-        dialogs.QueueModal([&](QDialog& picker) {
+        boxes.QueueModal([&](QDialog& picker) {
             picker.show();
             Activate(picker);
             keys(picker);
@@ -144,7 +145,13 @@ class SearchWhileTypingTest : public MasterDataWindowTest {
         Activate(window);
     }
 
+    // Message boxes take the activation while shown and hand it back, as
+    // on the screen.
+    TBoxActivationDialogs boxes;
     int32_t spare_ = 0;
+
+  private:
+    TDialogServiceScope boxScope_;
 };
 
 // Files > Games (Championships, Countries, Athletes) on a record, text typed
@@ -193,7 +200,7 @@ TEST_F(SearchWhileTypingTest, CancellingASearchNeverChangesTheRecordBeingTyped) 
         EXPECT_THAT(StoredComments(c.Window.Table, current), ::testing::EndsWith("typed here"));
         window.close();
     }
-    EXPECT_TRUE(dialogs.AllAnswersUsed());
+    EXPECT_TRUE(boxes.AllAnswersUsed());
 }
 
 // Games after a search: Comments typed, Search Games, "Spare" (a stored
@@ -260,6 +267,7 @@ TEST_F(SearchWhileTypingTest, APickWhileARecordIsTypedFindsWhatBrowsingFindsAndS
         Search(c.Window, window, [&](QDialog& picker) {
             Type(c.Typed);
             Press(Qt::Key_Return);
+            Settle();  // the box's closing gives the picker the activation back
             EXPECT_EQ(Said(), c.Refusal);
             EXPECT_TRUE(picker.isVisible()) << "the picker stays for another choice";
             Press(Qt::Key_Escape);
@@ -272,7 +280,7 @@ TEST_F(SearchWhileTypingTest, APickWhileARecordIsTypedFindsWhatBrowsingFindsAndS
         QTest::mouseClick(c.Window.Navigator(window).Button(nbCancel), Qt::LeftButton);
         EXPECT_EQ(Current(c.Window.Table), before) << "the record it was typed into";
         window.close();
-        dialogs.ClearShown();
+        boxes.ClearShown();
     }
 }
 
@@ -312,6 +320,7 @@ TEST_F(SearchWhileTypingTest, APickFromTheListStoresTheRecordAsAMoveDoes) {
         box.setFocus();
         Press(Qt::Key_F4);
         Press(Qt::Key_Down);
+        Settle();
         EXPECT_EQ(Said(), "Results have been found for games code 14\r\nChanging the code is NOT allowed.");
         if (box.DroppedDown()) Press(Qt::Key_Return);
         if (box.DroppedDown()) Press(Qt::Key_Escape);

@@ -176,41 +176,13 @@ std::vector<std::unique_ptr<TQVXVariant>> TQVXDataSet::LocateValues(
     return values;
 }
 
-bool TQVXDataSet::LocateRecord(const std::string& keyFields, const Variant& keyValues,
-                               TLocateOptions options) {
-    TQVXLocalCursor& cursor = CheckCursor(10271);
-    CheckBrowseMode();
-    CursorPosChanged();
+bool TQVXDataSet::CursorLocate(TQVXLocalCursor& cursor, const std::string& keyFields,
+                               const Variant& keyValues, TLocateOptions options, TRecordBuffer buffer) {
     std::vector<std::string> names;
     SplitFieldList(names, keyFields);
     std::vector<std::unique_ptr<TQVXVariant>> values = LocateValues(names, keyValues);
     std::vector<TQVXVariant*> pointers;
     for (auto& v : values) pointers.push_back(v.get());
-    const TDataSetState saved = SetTempState(dsFilter);
-    FilterBuffer = TempBuffer();
-    cursor.CurrentRecordBuffer = FilterBuffer;
-    bool found;
-    try {
-        found = cursor.Locate(names, pointers, options.Contains(loCaseInsensitive),
-                              options.Contains(loPartialKey));
-    } catch (...) {
-        RestoreState(saved);
-        throw;
-    }
-    RestoreState(saved);
-    return found;
-}
-
-bool TQVXDataSet::InternalLocateAside(const std::string& keyFields, const Variant& keyValues,
-                                      TLocateOptions options, TRecordBuffer buffer) {
-    TQVXLocalCursor& cursor = CheckCursor(10272);
-    std::vector<std::string> names;
-    SplitFieldList(names, keyFields);
-    std::vector<std::unique_ptr<TQVXVariant>> values = LocateValues(names, keyValues);
-    std::vector<TQVXVariant*> pointers;
-    for (auto& v : values) pointers.push_back(v.get());
-    // The fields read the record under test from buffer, as in LocateRecord;
-    // the record being edited keeps its own buffer.
     const TDataSetState saved = SetTempState(dsFilter);
     TRecordBuffer savedFilter = FilterBuffer;
     FilterBuffer = buffer;
@@ -226,6 +198,22 @@ bool TQVXDataSet::InternalLocateAside(const std::string& keyFields, const Varian
     }
     FilterBuffer = savedFilter;
     RestoreState(saved);
+    return found;
+}
+
+bool TQVXDataSet::LocateRecord(const std::string& keyFields, const Variant& keyValues,
+                               TLocateOptions options) {
+    TQVXLocalCursor& cursor = CheckCursor(10271);
+    CheckBrowseMode();
+    CursorPosChanged();
+    return CursorLocate(cursor, keyFields, keyValues, options, TempBuffer());
+}
+
+bool TQVXDataSet::InternalLocateAside(const std::string& keyFields, const Variant& keyValues,
+                                      TLocateOptions options, TRecordBuffer buffer) {
+    TQVXLocalCursor& cursor = CheckCursor(10272);
+    // No CheckBrowseMode: the record being edited keeps its own buffer.
+    const bool found = CursorLocate(cursor, keyFields, keyValues, options, buffer);
     if (found) WriteRecordID(buffer + BookmarkOffset(), cursor.CurrentRecordID);
     return found;
 }

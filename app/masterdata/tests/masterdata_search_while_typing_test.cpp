@@ -17,7 +17,7 @@
 #include "app/masterdata/countries_window.h"
 #include "app/masterdata/games_window.h"
 #include "app/masterdata/search_pickers.h"
-#include "app/masterdata/tests/masterdata_test_support.h"
+#include "app/masterdata/tests/masterdata_picker_test_support.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_memo.h"
@@ -27,112 +27,23 @@
 namespace qvx::app::testing {
 namespace {
 
-// A window with a record and a picker.
-struct TWindow {
-    const char* Table;
-    std::function<QDialog&()> Open;
-    std::function<TDBNavigator&(QDialog&)> Navigator;
-    std::function<QPushButton&(QDialog&)> Search;
-};
-
-class SearchWhileTypingTest : public MasterDataWindowTest {
+class SearchWhileTypingTest : public MasterDataPickerTest {
   protected:
-    SearchWhileTypingTest() : boxScope_(boxes) {}
     void SetUp() override {
-        MasterDataWindowTest::SetUp();
+        MasterDataPickerTest::SetUp();
         spare_ = 16;
         AddRow("Games", {{"Code", Variant(spare_)}, {"Game", Variant("Spare Series")}});
     }
 
-    TWindow Games() {
-        return {"Games", [this]() -> QDialog& { return Open<TGamesWindow>(); },
-                [](QDialog& w) -> TDBNavigator& { return dynamic_cast<TGamesWindow&>(w).Navigator(); },
-                [](QDialog& w) -> QPushButton& { return dynamic_cast<TGamesWindow&>(w).SearchButton(); }};
-    }
-    TWindow Countries() {
-        return {"Countries", [this]() -> QDialog& { return Open<TCountriesWindow>(); },
-                [](QDialog& w) -> TDBNavigator& { return dynamic_cast<TCountriesWindow&>(w).Navigator(); },
-                [](QDialog& w) -> QPushButton& { return dynamic_cast<TCountriesWindow&>(w).SearchButton(); }};
-    }
-    TWindow Championships() {
-        return {"Championship", [this]() -> QDialog& { return Open<TChampionshipsWindow>(); },
-                [](QDialog& w) -> TDBNavigator& { return dynamic_cast<TChampionshipsWindow&>(w).Navigator(); },
-                [](QDialog& w) -> QPushButton& { return dynamic_cast<TChampionshipsWindow&>(w).SearchButton(); }};
-    }
-    TWindow Athletes() {
-        return {"Athletes", [this]() -> QDialog& { return Open<TAthletesWindow>(); },
-                [](QDialog& w) -> TDBNavigator& { return dynamic_cast<TAthletesWindow&>(w).Navigator(); },
-                [](QDialog& w) -> QPushButton& { return dynamic_cast<TAthletesWindow&>(w).SearchButton(); }};
-    }
-
-    static void Type(const char* text) { QTest::keyClicks(QApplication::focusWidget(), text); }
-    static void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QTest::keyClick(QApplication::focusWidget(), key, modifiers);
-    }
-    static void Activate(QWidget& window) {
-        window.activateWindow();
-        QApplication::setActiveWindow(&window);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-        Settle();
-    }
-    static void ClickButton(QDialog& window, const char* text) {
-        for (QPushButton* button : window.findChildren<QPushButton*>())
-            if (button->text() == text) QTest::mouseClick(button, Qt::LeftButton);
-    }
-    template <class C>
-    static C& ChildOf(QWidget& window, const std::function<bool(C&)>& which = [](C&) { return true; }) {
-        for (QWidget* child : window.findChildren<QWidget*>())
-            if (auto* found = dynamic_cast<C*>(child); found != nullptr && found->window() == &window && which(*found))
-                return *found;
-        throw std::logic_error("no such box");
-    }
-    static TDBEdit& EditOf(QWidget& window, const char* field) {
-        return ChildOf<TDBEdit>(window, [field](TDBEdit& edit) { return edit.DataField() == field; });
-    }
-    // Types text at the end of what the box holds, as clicking there would.
-    static void TypeAtEnd(QWidget& box, const char* text) {
-        QTest::mouseClick(&box, Qt::LeftButton);
-        QTest::keyClick(&box, Qt::Key_End, Qt::ControlModifier);
-        Type(text);
-    }
-    static void TypeOver(QWidget& box, const char* text) {
-        QTest::mouseClick(&box, Qt::LeftButton);
-        QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
-        Type(text);
-    }
-    // What the window's own boxes show, in their order.
-    static QStringList Shown(QWidget& window) {
-        QStringList texts;
-        for (QWidget* child : window.findChildren<QWidget*>()) {
-            if (child->window() != &window) continue;
-            if (auto* line = dynamic_cast<QLineEdit*>(child)) texts << line->text();
-            if (auto* memo = dynamic_cast<TDBMemo*>(child)) texts << memo->toPlainText();
-        }
-        return texts;
-    }
-    static std::string Stored(const char* table) {
-        TOwnTable own(table, "");
-        std::string rows;
-        for (own->First(); !own->Eof(); own->Next()) {
-            for (int i = 0; i < own->FieldCount(); ++i)
-                if (!own->Fields()[i]->IsBlob() || own->Fields()[i]->FieldName() == "Comments")
-                    rows += own->Fields()[i]->AsString() + "|";
-            rows += "\n";
-        }
-        return rows;
-    }
     static std::string StoredComments(const char* table, int32_t code) {
         TOwnTable own(table, "");
         if (!own->Locate("Code", Variant(code), {})) return "(no row)";
         return own->FieldByName("Comments").AsString();
     }
-    int32_t Current(const char* table) { return Module().Table(table).FieldByName("Code").AsInteger(); }
-    // The messages shown so far.
-    std::string Said() const { return boxes.Messages().join(" | ").toStdString(); }
 
     // Runs the window's picker as on the screen: keys is what the user does
     // in it (the focus in its first box) until it closes.
-    void Search(const TWindow& w, QDialog& window, const std::function<void(QDialog& picker)>& keys) {
+    void Search(const TPickerWindow& w, QDialog& window, const std::function<void(QDialog& picker)>& keys) {
         boxes.QueueModal([&](QDialog& picker) {
             picker.show();
             Activate(picker);
@@ -145,13 +56,7 @@ class SearchWhileTypingTest : public MasterDataWindowTest {
         Activate(window);
     }
 
-    // Message boxes take the activation while shown and hand it back, as
-    // on the screen.
-    TBoxActivationDialogs boxes;
     int32_t spare_ = 0;
-
-  private:
-    TDialogServiceScope boxScope_;
 };
 
 // Files > Games (Championships, Countries, Athletes) on a record, text typed
@@ -170,7 +75,7 @@ TEST_F(SearchWhileTypingTest, CancellingASearchNeverChangesTheRecordBeingTyped) 
         ClickButton(picker, "Cancel");
     };
     const struct {
-        TWindow Window;
+        TPickerWindow Window;
         std::function<void(QDialog&)> Cancel;
         const char* How;
     } cases[] = {{Games(), escape, "Escape"},
@@ -184,18 +89,18 @@ TEST_F(SearchWhileTypingTest, CancellingASearchNeverChangesTheRecordBeingTyped) 
         QDialog& window = c.Window.Open();
         Settle();
         const int32_t current = Current(c.Window.Table);
-        TypeAtEnd(ChildOf<TDBMemo>(window), "typed here");
-        const QStringList typed = Shown(window);
+        TypeAtEnd(BoxOf<TDBMemo>(window), "typed here");
+        const std::string typed = Shown(window);
         ASSERT_EQ(Module().Table(c.Window.Table).State(), dsEdit);
 
         Search(c.Window, window, c.Cancel);
         EXPECT_EQ(Module().Table(c.Window.Table).State(), dsEdit);
-        EXPECT_EQ(Shown(window).join(" | ").toStdString(), typed.join(" | ").toStdString());
+        EXPECT_EQ(Shown(window), typed);
         EXPECT_EQ(Current(c.Window.Table), current);
         EXPECT_EQ(Stored(c.Window.Table), stored) << "nothing stored";
         EXPECT_EQ(Said(), "");
 
-        QTest::mouseClick(c.Window.Navigator(window).Button(nbPost), Qt::LeftButton);
+        Click(c.Window.Navigator(window), nbPost);
         EXPECT_EQ(Module().Table(c.Window.Table).State(), dsBrowse);
         EXPECT_THAT(StoredComments(c.Window.Table, current), ::testing::EndsWith("typed here"));
         window.close();
@@ -212,7 +117,7 @@ TEST_F(SearchWhileTypingTest, CancellingASearchNeverChangesTheRecordBeingTyped) 
 // of a country, an abbreviation emptied).
 TEST_F(SearchWhileTypingTest, APickWhileARecordIsTypedFindsWhatBrowsingFindsAndStoresTheRecordAsAMoveDoes) {
     const struct {
-        TWindow Window;
+        TPickerWindow Window;
         const char* Before;  // typed into the picker first, then Enter
         const char* Typed;   // then typed into the picker, then Enter
         const char* Found;   // the picker's box then shows
@@ -234,14 +139,14 @@ TEST_F(SearchWhileTypingTest, APickWhileARecordIsTypedFindsWhatBrowsingFindsAndS
             return [text](QDialog& picker) {
                 Type(text);
                 Press(Qt::Key_Return);
-                ClickButton(picker, "OK");
+                ClickOk(picker);
             };
         };
         Search(c.Window, window, pick(c.Before));
         const int32_t before = Current(c.Window.Table);
 
         // Stored.
-        TypeAtEnd(ChildOf<TDBMemo>(window), " typed here");
+        TypeAtEnd(BoxOf<TDBMemo>(window), " typed here");
         ASSERT_EQ(Module().Table(c.Window.Table).State(), dsEdit);
         QString found;
         Search(c.Window, window, [&](QDialog& picker) {
@@ -249,7 +154,7 @@ TEST_F(SearchWhileTypingTest, APickWhileARecordIsTypedFindsWhatBrowsingFindsAndS
             found = QApplication::focusWidget() != nullptr ? dynamic_cast<QLineEdit&>(*QApplication::focusWidget()).text()
                                                            : QString();
             Press(Qt::Key_Return);
-            ClickButton(picker, "OK");
+            ClickOk(picker);
         });
         EXPECT_EQ(found.toStdString(), c.Found) << "completed as while browsing";
         EXPECT_EQ(Said(), "");
@@ -263,7 +168,7 @@ TEST_F(SearchWhileTypingTest, APickWhileARecordIsTypedFindsWhatBrowsingFindsAndS
         const std::string stored = Stored(c.Window.Table);
         TypeOver(EditOf(window, c.Field), c.Refused);
         if (!*c.Refused) Press(Qt::Key_Delete);
-        const QStringList typed = Shown(window);
+        const std::string typed = Shown(window);
         Search(c.Window, window, [&](QDialog& picker) {
             Type(c.Typed);
             Press(Qt::Key_Return);
@@ -275,9 +180,9 @@ TEST_F(SearchWhileTypingTest, APickWhileARecordIsTypedFindsWhatBrowsingFindsAndS
         });
         EXPECT_EQ(Said(), c.Refusal) << "shown once";
         EXPECT_EQ(Module().Table(c.Window.Table).State(), dsEdit);
-        EXPECT_EQ(Shown(window).join(" | ").toStdString(), typed.join(" | ").toStdString());
+        EXPECT_EQ(Shown(window), typed);
         EXPECT_EQ(Stored(c.Window.Table), stored);
-        QTest::mouseClick(c.Window.Navigator(window).Button(nbCancel), Qt::LeftButton);
+        Click(c.Window.Navigator(window), nbCancel);
         EXPECT_EQ(Current(c.Window.Table), before) << "the record it was typed into";
         window.close();
         boxes.ClearShown();
@@ -288,22 +193,22 @@ TEST_F(SearchWhileTypingTest, APickWhileARecordIsTypedFindsWhatBrowsingFindsAndS
 // record being typed, or refuses in words and leaves it as typed and the
 // list where it was, with nothing picked.
 TEST_F(SearchWhileTypingTest, APickFromTheListStoresTheRecordAsAMoveDoes) {
-    const TWindow w = Games();
+    const TPickerWindow w = Games();
     QDialog& window = w.Open();
     Settle();
     const auto north = [](QDialog& picker) {
         Type("north");
         Press(Qt::Key_Return);
-        ClickButton(picker, "OK");
+        ClickOk(picker);
     };
     Search(w, window, north);
     const int32_t before = Current("Games");
-    TypeAtEnd(ChildOf<TDBMemo>(window), " typed here");
+    TypeAtEnd(BoxOf<TDBMemo>(window), " typed here");
     Search(w, window, [](QDialog& picker) {
         Press(Qt::Key_F4);
         Press(Qt::Key_Down);
         Press(Qt::Key_Return);
-        ClickButton(picker, "OK");
+        ClickOk(picker);
     });
     EXPECT_EQ(Said(), "");
     EXPECT_EQ(Module().Games().State(), dsBrowse);
@@ -314,7 +219,7 @@ TEST_F(SearchWhileTypingTest, APickFromTheListStoresTheRecordAsAMoveDoes) {
     ASSERT_EQ(Current("Games"), before);
     const std::string stored = Stored("Games");
     TypeOver(EditOf(window, "Code"), "18");
-    const QStringList typed = Shown(window);
+    const std::string typed = Shown(window);
     Search(w, window, [&](QDialog& picker) {
         auto& box = dynamic_cast<TSearchGamesWindow&>(picker).GamesCombo();
         box.setFocus();
@@ -330,9 +235,9 @@ TEST_F(SearchWhileTypingTest, APickFromTheListStoresTheRecordAsAMoveDoes) {
     EXPECT_EQ(Said(), "Results have been found for games code 14\r\nChanging the code is NOT allowed.")
         << "shown once";
     EXPECT_EQ(Module().Games().State(), dsEdit);
-    EXPECT_EQ(Shown(window).join(" | ").toStdString(), typed.join(" | ").toStdString());
+    EXPECT_EQ(Shown(window), typed);
     EXPECT_EQ(Stored("Games"), stored);
-    QTest::mouseClick(w.Navigator(window).Button(nbCancel), Qt::LeftButton);
+    Click(w.Navigator(window), nbCancel);
     EXPECT_EQ(Current("Games"), before);
 }
 
@@ -340,31 +245,31 @@ TEST_F(SearchWhileTypingTest, APickFromTheListStoresTheRecordAsAMoveDoes) {
 // record being typed holds: a name being typed is not listed as if stored,
 // a record being inserted not at all; nothing typed is stored or lost.
 TEST_F(SearchWhileTypingTest, ASearchesListShowsTheStoredNames) {
-    const TWindow w = Games();
+    const TPickerWindow w = Games();
     QDialog& window = w.Open();
     Settle();
     Search(w, window, [](QDialog& picker) {
         Type("north");
         Press(Qt::Key_Return);
-        ClickButton(picker, "OK");
+        ClickOk(picker);
     });
     const std::string stored = Stored("Games");
     for (const bool inserted : {false, true}) {
         SCOPED_TRACE(inserted ? "a new record" : "the record shown");
         if (inserted) {
-            QTest::mouseClick(w.Navigator(window).Button(nbInsert), Qt::LeftButton);
+            Click(w.Navigator(window), nbInsert);
             TypeOver(EditOf(window, "Code"), "17");
             TypeOver(EditOf(window, "Game"), "Northern Games Veterans");
         } else {
             TypeAtEnd(EditOf(window, "Game"), " II");
         }
-        const QStringList typed = Shown(window);
+        const std::string typed = Shown(window);
         QStringList listed;
         Search(w, window, [&](QDialog& picker) {
             auto& box = dynamic_cast<TSearchGamesWindow&>(picker).GamesCombo();
             Press(Qt::Key_F4);
             ASSERT_TRUE(box.DroppedDown());
-            TDBGrid& list = ChildOf<TDBGrid>(*box.findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly));
+            TDBGrid& list = BoxOf<TDBGrid>(*box.findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly));
             for (int row = 0; row < list.Model().rowCount(); ++row)
                 listed << list.Model().data(list.Model().index(row, 0)).toString();
             Press(Qt::Key_Escape);
@@ -374,9 +279,9 @@ TEST_F(SearchWhileTypingTest, ASearchesListShowsTheStoredNames) {
         EXPECT_FALSE(listed.contains("Northern Games II"));
         EXPECT_FALSE(listed.contains("Northern Games Veterans"));
         EXPECT_EQ(Module().Games().State(), inserted ? dsInsert : dsEdit);
-        EXPECT_EQ(Shown(window).join(" | ").toStdString(), typed.join(" | ").toStdString());
+        EXPECT_EQ(Shown(window), typed);
         EXPECT_EQ(Stored("Games"), stored);
-        QTest::mouseClick(w.Navigator(window).Button(nbCancel), Qt::LeftButton);
+        Click(w.Navigator(window), nbCancel);
     }
     EXPECT_EQ(Said(), "");
 }

@@ -99,11 +99,9 @@ void TAthletesWindowRules::DisplayEditEntered() {
 
 void TAthletesWindowRules::SearchAthleteClosed(bool ok, std::string_view lastName,
                                                std::string_view firstName) {
-    TQVXTable& athletes = module_.Athletes();
-    if (!ok) {
-        if (athletes.State() == dsInsert || athletes.State() == dsEdit) athletes.Cancel();
-        return;
-    }
+    // Cancelled: the athlete being typed stays as typed, to be stored or
+    // dropped by the user.
+    if (!ok) return;
     PositionAthletesAtOrAfter(module_, lastName, firstName);
 }
 

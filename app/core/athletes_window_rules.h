@@ -49,8 +49,9 @@ class TAthletesWindowRules {
     void DisplayEditEntered();
 
     // Search Athlete closed: with OK, the window stands on the first athlete
-    // whose "Last, First" is at or after the chosen names; otherwise a
-    // pending change of the athlete is cancelled.
+    // whose "Last, First" is at or after the chosen names (the caller has
+    // stored a pending change first); otherwise nothing changes, and a
+    // change being typed stays as typed.
     void SearchAthleteClosed(bool ok, std::string_view lastName, std::string_view firstName);
 
   private:

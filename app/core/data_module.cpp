@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "app/core/athletes_mirror.h"
 #include "app/core/table_definitions.h"
@@ -239,6 +240,54 @@ void TDataMDL::FillAthletesSorted() {
     reader.Close();
     // The shared component ends where a walk over it would have left it.
     Athletes().Last();
+}
+
+// ---------------------------------------------------------------- rows written aside
+
+namespace {
+
+// Whether reading the dataset again could store or drop a change: it, or a
+// detail table that follows it (and posts a change of its own when the
+// master moves), is being edited or inserted (or is in any state but
+// browsing).
+bool HoldsAChange(TDataSet& dataSet) {
+    if (dataSet.State() != dsBrowse) return true;
+    std::vector<TDataSet*> details;
+    dataSet.GetDetailDataSets(details);
+    for (TDataSet* detail : details)
+        if (detail->Active() && HoldsAChange(*detail)) return true;
+    return false;
+}
+
+}  // namespace
+
+void TDataMDL::TableWrittenAside(std::string_view tableName) {
+    const std::string key = Key(tableName);
+    if (tables_.count(key) == 0) return;
+    writtenAside_.insert(key);
+    ShowTablesWrittenAside();
+}
+
+void TDataMDL::ShowTablesWrittenAside() noexcept {
+    if (writtenAside_.empty()) return;
+    try {
+        // Rows of an open transaction may still be rolled back.
+        if (database_->Connected() && database_->InTransaction()) return;
+    } catch (...) {
+        return;
+    }
+    const std::set<std::string> written = std::move(writtenAside_);
+    writtenAside_.clear();
+    // In the order the tables open: a master before the details that follow it.
+    for (std::string_view name : kTableOpenOrder) {
+        if (written.count(Key(name)) == 0) continue;
+        TQVXTable& table = Table(name);
+        try {
+            if (table.Active() && !HoldsAChange(table)) table.Refresh();
+        } catch (...) {
+            // The component keeps showing what it showed; its next move reads again.
+        }
+    }
 }
 
 void TDataMDL::DropAthletesSorted() noexcept {

@@ -20,6 +20,11 @@
 // The module owns the handlers AfterOpen of every table and OnNewRecord of
 // RelayDetails; windows leave them alone.
 //
+// Rows that a rule writes through table components of its own (own_table.h:
+// the import, heat moves and deletions, the name lists) reach the shared
+// components through TableWrittenAside: each window then shows what is
+// stored, also where the shared component showed an empty table before.
+//
 // StartEngine must have run before a data module is made; the database name
 // "QuorvexDB_1468365552-1808" is unique in the session, so only one data
 // module may exist at a time.
@@ -28,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -118,6 +124,22 @@ class TDataMDL : public TComponent {
     // Athletes component is left on its last row.
     void FillAthletesSorted();
 
+    // ---- Rows written aside ----
+
+    // A table component other than the shared one wrote rows of the table
+    // (by name, case ignored; other names are ignored): its shared component
+    // is read again once no transaction of the database is open, at once
+    // when none is (ShowTablesWrittenAside).
+    void TableWrittenAside(std::string_view tableName);
+    // Reads again the shared components of the tables written aside since,
+    // unless a transaction is open (then they wait for the next call, which
+    // the end of the transaction makes). A read again keeps the current row
+    // where it is still stored and never stores or drops a change: a
+    // component being edited or inserted, or one whose detail tables are, is
+    // left as it is. An error of a read again leaves the component showing
+    // what it showed; never throws.
+    void ShowTablesWrittenAside() noexcept;
+
   private:
     // Runs step with the password in the database component; the component's
     // copy is wiped when step ends, however it ends.
@@ -133,6 +155,9 @@ class TDataMDL : public TComponent {
     // Keyed by the table name in lower case.
     std::map<std::string, TQVXTable*> tables_;
     std::map<std::string, TDataSource*> sources_;
+    // Tables written aside whose shared components were not read again yet,
+    // keyed as tables_.
+    std::set<std::string> writtenAside_;
     TQVXTable* athletesSorted_ = nullptr;
     TDataSource* athletesSortedSource_ = nullptr;
 };

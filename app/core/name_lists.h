@@ -4,9 +4,9 @@
 // is added once (looked up by the list's key first); an empty name is never
 // added (the lists' one field is required).
 //
-// The lists are read and written through components of their own, then the
-// shared components are re-read when browsing, so a new name is offered at
-// once and a window's position on the shared list is kept.
+// The lists are read and written through components of their own, which
+// have the module's shared lists read again (own_table.h), so a new name is
+// offered at once and a window's position on the shared list is kept.
 #pragma once
 
 #include <string>

@@ -74,10 +74,12 @@ void ReleaseNamePrefix(TQVXTable& table) {
 TNearestName SeekNearestName(TQVXTable& table, const char* nameField, std::string_view text) {
     TNearestName nearest;
     table.CheckBrowseMode();
-    if (table.IsEmpty()) return nearest;
+    // The search reads the table: what the component showed before (none,
+    // perhaps, while another copy or component added rows) does not count.
     table.SetKey();
     table.FieldByName(nameField).SetAsString(std::string(text));
     table.GotoNearest();
+    if (table.IsEmpty()) return nearest;
     nearest.Any = true;
     nearest.Name = table.FieldByName(nameField).AsString();
     nearest.BeginsWithText = NameBeginsWith(nearest.Name, text);

@@ -3,6 +3,13 @@
 // through one, so that every stored row is seen whatever index, range,
 // filter or position a window left on the data module's shared component,
 // and the shared component is left as it was found.
+//
+// What a rule's own component writes reaches the windows: once it has posted
+// or deleted a row, letting go of it (the end of a TOwnTable, or of the
+// owner of an OpenOwnTable component) tells the data module
+// (TDataMDL::TableWrittenAside), which reads the shared component of that
+// table again as soon as no transaction is open; InOneTransaction has it do
+// so when its transaction ends.
 #pragma once
 
 #include <memory>
@@ -40,9 +47,10 @@ TQVXTable& OpenOwnTable(TComponent& owner, const char* tableName, const char* in
 // Runs work inside a transaction of the module's database, unless one is
 // already open (then inside that one): committed when work returns, rolled
 // back when it raises, so a change of several rows is stored whole or not at
-// all.
+// all. When its transaction has ended the shared components of the tables
+// written aside meanwhile are read again.
 template <typename Work>
-void InOneTransaction(const TDataMDL& module, Work&& work);
+void InOneTransaction(TDataMDL& module, Work&& work);
 
 // Re-reads a shared component that is open and browsing, so that it shows
 // what another component changed; a component being edited is left alone.

@@ -7,7 +7,7 @@
 namespace qvx::app {
 
 template <typename Work>
-void InOneTransaction(const TDataMDL& module, Work&& work) {
+void InOneTransaction(TDataMDL& module, Work&& work) {
     TQVXDatabase& database = module.QVXDatabase1();
     if (database.InTransaction()) {
         work();
@@ -21,9 +21,11 @@ void InOneTransaction(const TDataMDL& module, Work&& work) {
             database.Rollback();
         } catch (...) {
         }
+        module.ShowTablesWrittenAside();
         throw;
     }
     database.Commit(true);
+    module.ShowTablesWrittenAside();
 }
 
 }  // namespace qvx::app

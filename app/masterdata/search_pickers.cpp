@@ -89,20 +89,26 @@ TSearchChampionshipsWindow::TSearchChampionshipsWindow(TApplicationCore& core, Q
     ok_ = Button(*this, QStringLiteral("OK"), true);
     LayOut(*this, {{QStringLiteral("Games"), games_}, {QStringLiteral("Championship"), championship_}},
            {ok_});
+    // The range moves Championship: a championship being typed is stored
+    // first, or refused in words, as a move does.
     games_->OnExit = [this] {
         if (games_->Value().empty()) return;
         TQVXTable& championship = core_.DataMDL().Championship();
         RunGuarded(&championship, [&] {
             const Variant games(std::stoi(games_->Value()));
             championship.SetRange({games}, {games});
+            rangeSet_ = true;
             championship_->Refresh();
         });
     };
 }
 
 void TSearchChampionshipsWindow::hideEvent(QHideEvent* event) {
+    // Only a range this window set: removing none would still store (or
+    // refuse) a championship being typed, which closing never does.
     TQVXTable& championship = core_.DataMDL().Championship();
-    if (championship.Active()) RunGuarded(&championship, [&] { championship.CancelRange(); });
+    if (rangeSet_ && championship.Active()) RunGuarded(&championship, [&] { championship.CancelRange(); });
+    rangeSet_ = false;
     QDialog::hideEvent(event);
 }
 

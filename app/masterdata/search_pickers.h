@@ -1,12 +1,16 @@
 // The pickers the master-data windows open. Their combos are bound to no
 // field: picking a row makes it the current row of the shared table, so the
 // window that opened the picker shows it when the picker closes. Each picker
-// opens with the focus in its first box.
+// opens with the focus in its first box. While the window's record is being
+// typed, a picker searches its table as stored and picking a row stores the
+// record first, or shows why not, as moving to another record does
+// (lookup_combo.h); closing a picker without a pick never changes the
+// record being typed.
 //   Search Games:         "Games" over Games; "OK" closes.
 //   Search Championships: "Games" over Games and "Championship" over
 //                         Championship; leaving "Games" with a games chosen
 //                         restricts Championship to it; closing removes that
-//                         range.
+//                         range (none when it set none).
 //   Search Countries:     "Country" over Countries; "OK" closes.
 //   Search Athlete:       "Last Name" over LastNamesHlp, "First Name" over
 //                         FirstNamesHlp, "OK" and "Cancel"; the Athletes
@@ -53,6 +57,7 @@ class TSearchChampionshipsWindow : public QDialog {
     TDBLookupComboPlus* games_;
     TDBLookupComboPlus* championship_;
     QPushButton* ok_;
+    bool rangeSet_ = false;  // since the window was shown
 };
 
 class TSearchCountriesWindow : public QDialog {

@@ -342,6 +342,14 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     bool FilterRecord(const uint8_t* recordBuffer);
     bool LocateRecord(const std::string& keyFields, const Variant& keyValues,
                       TLocateOptions options);
+    // The cursor's Locate from the first record, the record under test read
+    // into buffer (the fields read it there, in dsFilter); the cursor then
+    // stands on the record found.
+    bool CursorLocate(TQVXLocalCursor& cursor, const std::string& keyFields, const Variant& keyValues,
+                      TLocateOptions options, TRecordBuffer buffer);
+    // LocateAside's search (TDataSet): the cursor's Locate into buffer.
+    bool InternalLocateAside(const std::string& keyFields, const Variant& keyValues,
+                             TLocateOptions options, TRecordBuffer buffer) override;
     // The resync after a search that read the record it found into found:
     // the fetch of the current record copies it instead of reading it again.
     void ResyncToFoundRecord(const uint8_t* found);

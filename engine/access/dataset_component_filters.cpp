@@ -5,6 +5,7 @@
 #include "engine/access/definition_converters.h"
 #include "engine/access/local_cursor.h"
 #include "engine/foundation/exception.h"
+#include "engine/foundation/record_id.h"
 
 namespace qvx {
 
@@ -175,28 +176,45 @@ std::vector<std::unique_ptr<TQVXVariant>> TQVXDataSet::LocateValues(
     return values;
 }
 
-bool TQVXDataSet::LocateRecord(const std::string& keyFields, const Variant& keyValues,
-                               TLocateOptions options) {
-    TQVXLocalCursor& cursor = CheckCursor(10271);
-    CheckBrowseMode();
-    CursorPosChanged();
+bool TQVXDataSet::CursorLocate(TQVXLocalCursor& cursor, const std::string& keyFields,
+                               const Variant& keyValues, TLocateOptions options, TRecordBuffer buffer) {
     std::vector<std::string> names;
     SplitFieldList(names, keyFields);
     std::vector<std::unique_ptr<TQVXVariant>> values = LocateValues(names, keyValues);
     std::vector<TQVXVariant*> pointers;
     for (auto& v : values) pointers.push_back(v.get());
     const TDataSetState saved = SetTempState(dsFilter);
-    FilterBuffer = TempBuffer();
-    cursor.CurrentRecordBuffer = FilterBuffer;
+    TRecordBuffer savedFilter = FilterBuffer;
+    FilterBuffer = buffer;
+    cursor.CurrentRecordBuffer = buffer;
     bool found;
     try {
         found = cursor.Locate(names, pointers, options.Contains(loCaseInsensitive),
                               options.Contains(loPartialKey));
     } catch (...) {
+        FilterBuffer = savedFilter;
         RestoreState(saved);
         throw;
     }
+    FilterBuffer = savedFilter;
     RestoreState(saved);
+    return found;
+}
+
+bool TQVXDataSet::LocateRecord(const std::string& keyFields, const Variant& keyValues,
+                               TLocateOptions options) {
+    TQVXLocalCursor& cursor = CheckCursor(10271);
+    CheckBrowseMode();
+    CursorPosChanged();
+    return CursorLocate(cursor, keyFields, keyValues, options, TempBuffer());
+}
+
+bool TQVXDataSet::InternalLocateAside(const std::string& keyFields, const Variant& keyValues,
+                                      TLocateOptions options, TRecordBuffer buffer) {
+    TQVXLocalCursor& cursor = CheckCursor(10272);
+    // No CheckBrowseMode: the record being edited keeps its own buffer.
+    const bool found = CursorLocate(cursor, keyFields, keyValues, options, buffer);
+    if (found) WriteRecordID(buffer + BookmarkOffset(), cursor.CurrentRecordID);
     return found;
 }
 

@@ -125,6 +125,12 @@ class TDataSet : public TComponent {
     // before; empty when it was appended after the last record or the dataset
     // holds no other record, and outside dsInsert.
     TBookmark InsertPositionBookmark();
+    // Finds the record Locate would find (the same fields, values, options
+    // and order; filters and ranges apply) without moving the dataset: the
+    // bookmark of the record found, empty when none matches. Unlike Locate it
+    // neither posts nor cancels a record being edited or inserted, which
+    // stays as typed (a search aside sees the stored records only).
+    TBookmark LocateAside(const std::string& keyFields, const Variant& keyValues, TLocateOptions options);
 
     // ---- Edit cycle -----------------------------------------------------------
     void Edit();
@@ -341,6 +347,13 @@ class TDataSet : public TComponent {
     virtual bool GetIsIndexField(TField* field) { return false; }
     // FindFirst, FindLast, FindNext, FindPrior; base: false.
     virtual bool FindRecord(bool restart, bool goForward) { return false; }
+    // LocateAside's search: reads the first matching record into buffer,
+    // leaving the dataset's state, ring and record being edited alone (the
+    // caller puts the cursor back); false when none matches. Base: false.
+    virtual bool InternalLocateAside(const std::string& keyFields, const Variant& keyValues,
+                                     TLocateOptions options, TRecordBuffer buffer) {
+        return false;
+    }
 
     // ---- Events --------------------------------------------------------------------------
     virtual void DoBeforeOpen() { Fire(BeforeOpen); }

@@ -102,6 +102,20 @@ void TDataSet::ScanAside(const TBookmark& from, const std::function<bool(const T
     }
 }
 
+TBookmark TDataSet::LocateAside(const std::string& keyFields, const Variant& keyValues, TLocateOptions options) {
+    CheckActive();
+    TRecordBuffer buffer = AsideBuffer();
+    TBookmark bookmark(static_cast<size_t>(std::max(0, bookmarkSize_)), 0);
+    bool found;
+    {
+        TAsideCursorGuard guard(*this);
+        found = InternalLocateAside(keyFields, keyValues, options, buffer);
+    }
+    if (!found || bookmark.empty()) return {};
+    GetBookmarkData(buffer, bookmark.data());
+    return bookmark;
+}
+
 TBookmark TDataSet::InsertPositionBookmark() {
     if (state_ != dsInsert || ActiveBuffer() == nullptr || bookmarkSize_ <= 0) return {};
     if (GetBookmarkFlag(ActiveBuffer()) != bfInserted) return {};

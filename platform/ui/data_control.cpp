@@ -21,7 +21,12 @@ TDataControl::TDataControl() {
 
 void TDataControl::LeftMeanwhile() {
     QWidget& widget = Widget();
-    if (widget.isActiveWindow() || widget.window()->focusWidget() == &widget) return;
+    if (exitRan_ || widget.isActiveWindow() || widget.window()->focusWidget() == &widget) return;
+    RunExit();
+}
+
+void TDataControl::RunExit() {
+    exitRan_ = true;
     if (OnExit) OnExit();
 }
 

@@ -73,9 +73,14 @@ class TDataControl {
     virtual QWidget& Widget() = 0;
     // After a leave that moved the focus on while the control's window was
     // inactive (above): OnExit, which the missing focus-out would have run.
-    // Does nothing when the control still has its window's focus, or when
-    // the window is active (its focus-out runs the exit).
+    // Does nothing when the control still has its window's focus, when the
+    // window is active (its focus-out runs the exit), or when the focus-out
+    // of this leave did run it (an exit that shows a message leaves the
+    // window inactive behind it).
     void LeftMeanwhile();
+    // A leave by Tab begins (before the focus moves on): what LeftMeanwhile
+    // then looks at.
+    void LeaveBegins() { exitRan_ = false; }
 
     // Whether the control shows the dataset's active record (always, outside
     // a control grid).
@@ -127,8 +132,12 @@ class TDataControl {
     // goes on to the owner (false), unless enterWrites is off.
     bool HandleEscapeAndEnter(QKeyEvent& key, bool enterWrites = true);
 
+    // OnExit, noted for the leave under way (LeftMeanwhile).
+    void RunExit();
+
     TFieldDataLink link_;
     bool updating_ = false;  // the control is being set from the data
+    bool exitRan_ = false;   // since the leave under way began
 };
 
 // True for the reasons of a focus change that mean the user left the control.
@@ -168,11 +177,12 @@ class TDataControlWidget : public QtBase, public TDataControl {
             takingFocusBack_ = false;
             return;
         }
-        if (OnExit) OnExit();
+        RunExit();
     }
 
     bool focusNextPrevChild(bool next) override {
         if (this->hasFocus() && !LeaveControl()) return true;
+        LeaveBegins();
         const bool moved = QtBase::focusNextPrevChild(next);
         LeftMeanwhile();
         return moved;

@@ -197,12 +197,14 @@ bool TDBCtrlGrid::HandleRowKey(QWidget* control, QKeyEvent& key) {
         case Qt::Key_Backtab: {
             bool back = key.key() == Qt::Key_Backtab || (key.modifiers() & Qt::ShiftModifier);
             if (!LeaveFocused(control)) return true;
+            auto* left = dynamic_cast<TDataControl*>(control);
+            if (left != nullptr) left->LeaveBegins();
             // The row may have moved under the leave (a post); its panel stays.
             int active = ActiveRow() >= 0 ? ActiveRow() : row;
             const auto& now = Row(active).Controls();
             int next = (column + (back ? count - 1 : 1)) % count;
             if (next < static_cast<int>(now.size())) now[static_cast<size_t>(next)]->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
-            if (auto* left = dynamic_cast<TDataControl*>(control)) left->LeftMeanwhile();
+            if (left != nullptr) left->LeftMeanwhile();
             return true;
         }
         case Qt::Key_Up:

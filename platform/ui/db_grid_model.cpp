@@ -167,7 +167,7 @@ void TDBGridModel::Rebuild() {
             rows_.push_back(bookmark);
             return true;
         });
-        if (ds->State() == dsInsert) {
+        if (ds->State() == dsInsert && !storedRowsOnly_) {
             int at = RowOfBookmark(ds->InsertPositionBookmark());
             insertRow_ = at >= 0 ? at : static_cast<int>(rows_.size());
         }
@@ -242,7 +242,7 @@ void TDBGridModel::EditingChanged() {
     // its row still stands.
     const bool ended = (lastState_ == dsEdit || lastState_ == dsInsert) && state != dsEdit && state != dsInsert;
     if (ended && OnEditingEnded) OnEditingEnded();
-    const bool addRow = state == dsInsert && insertRow_ < 0;
+    const bool addRow = state == dsInsert && insertRow_ < 0 && !storedRowsOnly_;
     const bool removeRow = state != dsInsert && insertRow_ >= 0;
     changingRows_ = addRow || removeRow;
     if (addRow) {
@@ -382,7 +382,7 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::CheckStateRole) return {};
     if (c.CheckBox != (role == Qt::CheckStateRole)) return {};
-    if (IsActiveRow(index.row())) {
+    if (IsActiveRow(index.row()) && !storedRowsOnly_) {
         if (c.Field == nullptr) return {};
         if (role == Qt::EditRole) return AnsiToQString(c.Field->Text());
         TRowValues live = ReadValues();

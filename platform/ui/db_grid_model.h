@@ -59,6 +59,10 @@ class TDBGridModel : public QAbstractTableModel {
     const std::vector<TDBGridColumn>& Columns() const { return columns_; }
     void SetReadOnly(bool value);
     bool ReadOnly() const { return readOnly_; }
+    // Rows as stored only (a list to choose from): the record being edited
+    // shows its stored values and a record being inserted has no row. Set
+    // before the data source.
+    void SetStoredRowsOnly(bool value) { storedRowsOnly_ = value; }
 
     // The row of the dataset's active record, -1 when there is none.
     int CurrentRow() const { return currentRow_; }
@@ -154,6 +158,7 @@ class TDBGridModel : public QAbstractTableModel {
     std::vector<TDBGridColumn> columns_;
     std::vector<TColumnInfo> info_;
     bool readOnly_ = false;
+    bool storedRowsOnly_ = false;
     std::vector<TBookmark> rows_;
     std::unordered_map<std::string, int> rowOf_;
     int insertRow_ = -1;

@@ -86,6 +86,41 @@ bool TDBLookupComboPlus::CanPosition() const {
     return list != nullptr && list->State() == dsBrowse && list != link_.DataSet() && OnActiveRecord();
 }
 
+bool TDBLookupComboPlus::ListBeingTyped() const {
+    TDataSet* list = ListDataSet();
+    return list != nullptr && (list->State() == dsEdit || list->State() == dsInsert) &&
+           list != link_.DataSet() && OnActiveRecord();
+}
+
+std::optional<TDBLookupComboPlus::TListRow> TDBLookupComboPlus::FindRow(const std::string& text,
+                                                                     TLocateOptions options) {
+    TDataSet* list = ListDataSet();
+    std::optional<TListRow> row;
+    if (CanPosition()) {
+        RunGuarded(list, [&] {
+            if (list->Locate(listField_, Variant(text), options)) row = TListRow{CurrentKey(), CurrentText(), false};
+        });
+    } else if (ListBeingTyped()) {
+        RunGuarded(list, [&] {
+            const TBookmark found = list->LocateAside(listField_, Variant(text), options);
+            if (found.empty()) return;
+            list->ReadAside(found, [&] {
+                TField* key = list->FindField(keyField_);
+                TField* shown = list->FindField(listField_);
+                if (key != nullptr && shown != nullptr)
+                    row = TListRow{key->AsString(), AnsiToQString(shown->DisplayText()), true};
+            });
+        });
+    }
+    return row;
+}
+
+bool TDBLookupComboPlus::StoreListChange() {
+    TDataSet* list = ListDataSet();
+    if (!ListBeingTyped()) return true;
+    return RunGuarded(list, [&] { list->CheckBrowseMode(); }) && list->State() == dsBrowse;
+}
+
 void TDBLookupComboPlus::PrepareListSearch() {
     if (OnListSearch) RunGuarded(ListDataSet(), [&] { OnListSearch(*this); });
 }
@@ -182,7 +217,7 @@ void TDBLookupComboPlus::RefreshFromData() {
     // Text being typed stays until it is resolved.
     if (typing_ && hasFocus()) return;
     typing_ = false;
-    pendingKey_.reset();
+    pending_.reset();
     ShowText(DisplayOf(value_, true));
 }
 
@@ -198,7 +233,7 @@ void TDBLookupComboPlus::SetValue(const std::string& value) {
 
 void TDBLookupComboPlus::Commit(const std::string& key) {
     typing_ = false;
-    pendingKey_.reset();
+    pending_.reset();
     TField* field = Field();
     if (field != nullptr && link_.Active() && OnActiveRecord()) {
         if (field->AsString() != key || field->IsNull() != key.empty()) {
@@ -229,33 +264,30 @@ void TDBLookupComboPlus::UserEdited(const QString& edited) {
     deleting_ = false;
     lastText_ = edited;
     typing_ = true;
-    pendingKey_.reset();
+    pending_.reset();
     TDataSet* list = ListDataSet();
-    if (edited.isEmpty() || deleting || list == nullptr || !CanPosition()) return;
+    if (edited.isEmpty() || deleting || list == nullptr || !(CanPosition() || ListBeingTyped())) return;
     QString typed = edited.left(cursorPosition());
     std::optional<std::string> prefix = QStringToAnsi(typed);
     if (!prefix || prefix->empty()) return;
     PrepareListSearch();
-    if (!CanPosition()) return;
-    RunGuarded(list, [&] {
-        if (!list->Locate(listField_, Variant(*prefix), TLocateOptions{loCaseInsensitive, loPartialKey})) return;
-        pendingKey_ = CurrentKey();
-        // The row's text follows the caret, selected, so that typing on
-        // replaces it. Under MatchCase the letters typed stay as typed (in
-        // their case) and only the rest of the row's text is added (a row
-        // the collation matched with other letters, "ss" for a typed sharp
-        // s, shows as it is).
-        const QString found = CurrentText();
-        const QString shown = MatchCase && found.startsWith(typed, Qt::CaseInsensitive)
-                                  ? typed + found.mid(typed.size())
-                                  : found;
-        pendingCompleted_ = shown.size() > typed.size();
-        updating_ = true;
-        setText(shown);
-        setSelection(static_cast<int>(shown.size()), static_cast<int>(typed.size() - shown.size()));
-        updating_ = false;
-        lastText_ = shown;
-    });
+    const std::optional<TListRow> row = FindRow(*prefix, TLocateOptions{loCaseInsensitive, loPartialKey});
+    if (!row) return;
+    pending_ = *row;
+    // The row's text follows the caret, selected, so that typing on
+    // replaces it. Under MatchCase the letters typed stay as typed (in
+    // their case) and only the rest of the row's text is added (a row the
+    // collation matched with other letters, "ss" for a typed sharp s,
+    // shows as it is).
+    const QString& found = row->Text;
+    const QString shown =
+        MatchCase && found.startsWith(typed, Qt::CaseInsensitive) ? typed + found.mid(typed.size()) : found;
+    pendingCompleted_ = shown.size() > typed.size();
+    updating_ = true;
+    setText(shown);
+    setSelection(static_cast<int>(shown.size()), static_cast<int>(typed.size() - shown.size()));
+    updating_ = false;
+    lastText_ = shown;
 }
 
 bool TDBLookupComboPlus::Resolve(bool* eventRaised) {
@@ -265,22 +297,27 @@ bool TDBLookupComboPlus::Resolve(bool* eventRaised) {
     if (text.trimmed().isEmpty()) return RunGuarded(DataSource(), [&] { Commit(std::string()); });
     TDataSet* list = ListDataSet();
     // A row whose text the combo completed is taken as offered; text the
-    // user typed whole takes a row of its case only, under MatchCase.
+    // user typed whole takes a row of its case only, under MatchCase. A row
+    // found while the list was positioned must still be its current row.
     const Qt::CaseSensitivity textCase = MatchCase && !pendingCompleted_ ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    if (pendingKey_ && list != nullptr && CurrentKey() == *pendingKey_ && CurrentText().compare(text, textCase) == 0) {
-        std::string key = *pendingKey_;
-        return RunGuarded(DataSource(), [&] { Commit(key); });
-    }
+    std::optional<std::string> picked;
+    if (pending_ && list != nullptr && (pending_->Aside || CurrentKey() == pending_->Key) &&
+        pending_->Text.compare(text, textCase) == 0)
+        picked = pending_->Key;
     std::optional<std::string> ansi = QStringToAnsi(text);
-    bool found = false;
-    if (list != nullptr && ansi) PrepareListSearch();
-    const TLocateOptions options = MatchCase ? TLocateOptions{} : TLocateOptions{loCaseInsensitive};
-    if (list != nullptr && ansi && CanPosition())
-        RunGuarded(list, [&] { found = list->Locate(listField_, Variant(*ansi), options); });
-    if (found) {
-        std::string key = CurrentKey();
+    if (!picked && list != nullptr && ansi) {
+        PrepareListSearch();
+        if (std::optional<TListRow> row = FindRow(*ansi, MatchCase ? TLocateOptions{} : TLocateOptions{loCaseInsensitive}))
+            picked = row->Key;
+    }
+    if (picked) {
+        // Picking a row moves the list to it: a change being typed in the
+        // list is stored first, or refused in words, as a move does.
+        if (!StoreListChange()) return false;
+        std::string key = *picked;
         return RunGuarded(DataSource(), [&] { Commit(key); });
     }
+    const TLocateOptions options = MatchCase ? TLocateOptions{} : TLocateOptions{loCaseInsensitive};
     if (!OnNewLookupRec) {
         // Nothing can add the row: the text stays for correction, never
         // silently replaced by the value it was typed over.
@@ -318,11 +355,14 @@ bool TDBLookupComboPlus::LeaveControl() {
 
 void TDBLookupComboPlus::DropTyping() {
     typing_ = false;
-    pendingKey_.reset();
+    pending_.reset();
     ShowText(DisplayOf(value_, true));
 }
 
 void TDBLookupComboPlus::PickFromList() {
+    // The list's current row is then the record being typed (its move to
+    // another row was refused, and said so): nothing is picked.
+    if (ListBeingTyped()) return;
     std::string key = CurrentKey();
     if (popup_ != nullptr) popup_->hide();
     RunGuarded(DataSource(), [&] { Commit(key); });

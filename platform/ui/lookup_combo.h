@@ -13,6 +13,17 @@
 // dataset: such a list's row is read aside (the dataset's Locate and Lookup
 // would post or cancel that record first).
 //
+// A list whose record is being edited or inserted (a window's record being
+// typed while a picker over its table is open) is searched aside
+// (TDataSet::LocateAside): typing finds and completes what it finds while
+// the list is browsing, among the rows as stored. Taking a row (leaving the
+// combo or Enter on text that names it) moves the list to it, and, as a
+// move does, first stores the record being typed (Post) or, when that is
+// refused, shows the refusal and keeps the focus and the typed text: the
+// record stays as typed, and the list where it was. In the drop-down list a
+// move to another row is such a move; while the list still stands on the
+// record being typed (its move refused) Enter or a click picks nothing.
+//
 // A value the list does not hold (a name list entry renamed since, say) is
 // still shown: a combo that stands for its text (KeyField is ListField)
 // shows the value itself; another combo shows nothing. A value is found in
@@ -48,6 +59,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/data/db_types.h"
 #include "platform/data/variant.h"
 #include "platform/ui/data_control.h"
 
@@ -120,11 +132,28 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
         TDBLookupComboPlus& owner_;
     };
 
+    // A row of the list as a search found it.
+    struct TListRow {
+        std::string Key;
+        QString Text;
+        bool Aside = false;  // found aside: the list did not move to it
+    };
+
     TDataSet* ListDataSet() const;
     // The value is the list's text itself (KeyField is ListField).
     bool StandsForItsText() const;
     // Whether the lookup dataset may be moved now.
     bool CanPosition() const;
+    // Whether a record of the lookup dataset (not the combo's own) is being
+    // edited or inserted: the list is then searched aside.
+    bool ListBeingTyped() const;
+    // The first row whose ListField matches text (Locate's options): the
+    // list is moved to it when it may be, else it is found aside; nullopt
+    // when none matches (a failed search is shown).
+    std::optional<TListRow> FindRow(const std::string& text, TLocateOptions options);
+    // Before the list moves to a row taken: stores the record being typed in
+    // it as a move does; false when that was refused (the refusal shown).
+    bool StoreListChange();
     // Runs OnListSearch (its failure is shown, and the search goes on).
     void PrepareListSearch();
     // The key field's value for Locate; empty when text is no key of its type.
@@ -149,7 +178,8 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     std::string listField_;
     std::string value_;
     bool typing_ = false;
-    std::optional<std::string> pendingKey_;
+    // The row the text typed so far found.
+    std::optional<TListRow> pending_;
     bool pendingCompleted_ = false;  // the pending row's text was completed after the letters typed
     QString lastText_;
     bool deleting_ = false;  // the key being handled deletes text

@@ -18,6 +18,8 @@ TLookupPopup::TLookupPopup(TDBLookupComboPlus& combo) : QFrame(&combo, Qt::Popup
     layout->setContentsMargins(1, 1, 1, 1);
     grid_ = new TDBGrid(this);
     grid_->SetReadOnly(true);
+    // The names stored, not a name being typed in a record of the list.
+    grid_->Model().SetStoredRowsOnly(true);
     grid_->SetRowSelect(true);
     grid_->SetIndicator(false);
     grid_->horizontalHeader()->setVisible(false);

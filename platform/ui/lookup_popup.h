@@ -1,5 +1,6 @@
 // The drop-down list of a lookup combo: a pop-up window holding a read-only
-// grid of the lookup dataset's ListField. The grid's current row is the
+// grid of the lookup dataset's ListField, as stored (a record of the list
+// being typed shows its stored text, a new one none). The grid's current row is the
 // lookup dataset's current record. Keys that are not the list's own (moves,
 // Enter, Escape) go on to the combo, so typing continues while the list shows.
 #pragma once

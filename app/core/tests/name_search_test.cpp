@@ -6,11 +6,13 @@
 // of the mirror ignores case.
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <random>
 
 #include "app/core/athlete_lookup.h"
 #include "app/core/athletes_window_rules.h"
 #include "app/core/name_search.h"
+#include "app/core/testing/own_table_rows.h"
 #include "app/core/tests/entry_fixture.h"
 #include "platform/text/collation.h"
 
@@ -95,6 +97,27 @@ TEST_F(NameSearchTest, PositioningLandsOnTheFirstNameAtOrAfterTheText) {
     EXPECT_EQ(firstNames.FieldByName("FirstName").AsString(), "Edda");
     GoToNearestFirstName(*module_, "Zoe");
     EXPECT_EQ(firstNames.FieldByName("FirstName").AsString(), "Orvin") << "beyond the last: the last";
+}
+
+// Positioning reads the table, not what the shared component showed last:
+// names another copy of the program added to lists this copy showed empty
+// (here written through a component other than the shared one, of which
+// the shared one hears nothing) are found, as a search finds what is stored.
+TEST_F(NameSearchTest, PositioningFindsNamesAddedWhileTheListShowedNone) {
+    module_.reset();
+    std::filesystem::remove_all(dir_.File("data"));
+    TDataMDL& module = Start();
+    ASSERT_TRUE(module.Athletes().IsEmpty());
+    ASSERT_TRUE(module.FirstNamesHlp().IsEmpty());
+    Add("Athletes", {{"LastName", Variant("VOSS")}, {"FirstName", Variant("Maren")},
+                     {"LastFirst", Variant("VOSS, Maren")}, {"Category", Variant(1)}});
+    Add("FirstNamesHlp", {{"FirstName", Variant("Maren")}});
+    TAthletesWindowRules(module).SearchAthleteClosed(true, "VOSS", "");
+    ASSERT_FALSE(module.Athletes().IsEmpty());
+    EXPECT_EQ(module.Athletes().FieldByName("LastFirst").AsString(), "VOSS, Maren");
+    GoToNearestFirstName(module, "M");
+    ASSERT_FALSE(module.FirstNamesHlp().IsEmpty());
+    EXPECT_EQ(module.FirstNamesHlp().FieldByName("FirstName").AsString(), "Maren");
 }
 
 TEST_F(NameSearchTest, TheCombosSearchTheMirrorWithoutRegardToCase) {

@@ -1,7 +1,8 @@
 // The Athletes window driven by keys: new names join the name lists in their
 // stored form, the display strings are built on passing the two edits, the
 // mirror follows every post and delete by the athlete's code (wherever the
-// combos left its current row), Search Athlete positions the window, and
+// combos left its current row), Search Athlete positions the window (a
+// change being typed stored first on OK, kept as typed on Cancel), and
 // the Countries window puts Athletes back on its order when it closes.
 #include <gmock/gmock.h>
 
@@ -122,7 +123,7 @@ TEST_F(MasterDataAthletesTest, ARenameAndADeleteReachTheMirrorRowOfTheirCode) {
     EXPECT_EQ(Module().Athletes().FieldByName("Code").AsInteger(), tamsel_);
 }
 
-TEST_F(MasterDataAthletesTest, SearchAthletePositionsOnOkAndCancelsAPendingChangeOtherwise) {
+TEST_F(MasterDataAthletesTest, SearchAthletePositionsOnOkAfterStoringAPendingChangeWhichCancelKeeps) {
     TAthletesWindow& window = Open<TAthletesWindow>();
     auto choose = [](const char* last, const char* first, int result) {
         return [=](QDialog& picker) {
@@ -142,7 +143,8 @@ TEST_F(MasterDataAthletesTest, SearchAthletePositionsOnOkAndCancelsAPendingChang
     window.SearchButton().click();
     EXPECT_EQ(Module().Athletes().FieldByName("Code").AsInteger(), tamsel_);
 
-    // Cancel drops the change being made.
+    // Cancel leaves the change being made as it is; OK stores it first, as
+    // a move does.
     window.FirstNameCombo().setFocus(Qt::TabFocusReason);
     window.FirstNameCombo().selectAll();
     QTest::keyClicks(&window.FirstNameCombo(), "Ann");
@@ -150,9 +152,14 @@ TEST_F(MasterDataAthletesTest, SearchAthletePositionsOnOkAndCancelsAPendingChang
     ASSERT_EQ(Module().Athletes().State(), dsEdit);
     dialogs.QueueModal(choose("ZELLER", "Ann", QDialog::Rejected));
     window.SearchButton().click();
-    EXPECT_EQ(Module().Athletes().State(), dsBrowse);
+    EXPECT_EQ(Module().Athletes().State(), dsEdit);
     EXPECT_EQ(Module().Athletes().FieldByName("Code").AsInteger(), tamsel_);
-    EXPECT_EQ(Module().Athletes().FieldByName("FirstName").AsString(), "Orvin");
+    EXPECT_EQ(Module().Athletes().FieldByName("FirstName").AsString(), "Ann");
+    dialogs.QueueModal(choose("ZELLER", "Ann", QDialog::Accepted));
+    window.SearchButton().click();
+    EXPECT_EQ(Module().Athletes().State(), dsBrowse);
+    EXPECT_EQ(Module().Athletes().FieldByName("Code").AsInteger(), zeller_);
+    EXPECT_EQ(MirrorName(tamsel_), "TAMSEL, Ann") << "stored through the window's rules";
     EXPECT_TRUE(dialogs.AllAnswersUsed());
 }
 

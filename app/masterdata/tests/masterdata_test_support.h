@@ -3,11 +3,13 @@
 // teams; see app/core/tests/entry_fixture.h) with the fixture athletes' names
 // in the name lists, in a data folder, the program's
 // core started on it as the program starts, the scripted dialog double in
-// place, and helpers to show a window and drive it.
+// place, and helpers to show a window and drive it; and a dialog double
+// whose message boxes take the activation and hand it back, as on the screen.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -21,6 +23,29 @@
 #include "platform/ui/dialogs_script.h"
 
 namespace qvx::app::testing {
+
+// The scripted dialogs, with a message box taking the activation while it
+// is shown and handing it back to the window under it once it is answered,
+// as on the screen. So that a fault answering each activation with another
+// message cannot hang the test, the activation is handed back after the
+// first few messages only.
+class TBoxActivationDialogs : public TScriptedDialogs {
+  public:
+    TMsgAnswer Message(const QString& text, TMsgKind kind, TMsgButtons buttons) override {
+        QWidget* under = QApplication::activeWindow();
+        if (under != nullptr) QApplication::setActiveWindow(nullptr);
+        const TMsgAnswer answer = TScriptedDialogs::Message(text, kind, buttons);
+        if (under != nullptr && Shown.size() <= kHandedBack)
+            QTimer::singleShot(0, under, [under] {
+                under->activateWindow();
+                QApplication::setActiveWindow(under);
+            });
+        return answer;
+    }
+
+  private:
+    static constexpr size_t kHandedBack = 5;
+};
 
 class MasterDataWindowTest : public EntryTest {
   protected:

@@ -73,6 +73,31 @@ TEST_F(DataControls, EditTypingEditsTheDataSetAndLeavingWritesTheField) {
     EXPECT_EQ(people.Field("Name").AsString(), "TAMSEL, Orvin Jr");
 }
 
+// An exit that shows a message: the box takes the activation from the
+// window while the focus moves on, as on the screen. Leaving by Tab runs the
+// exit once, the message is shown once.
+TEST_F(DataControls, AnExitThatShowsAMessageRunsOnceForALeaveByTab) {
+    class TBoxTakesActivation : public TScriptedDialogs {
+      public:
+        TMsgAnswer Message(const QString& text, TMsgKind kind, TMsgButtons buttons) override {
+            QApplication::setActiveWindow(nullptr);
+            return TScriptedDialogs::Message(text, kind, buttons);
+        }
+    } boxes;
+    TDialogServiceScope scope(boxes);
+    auto* edit = Bound(new TDBEdit, "Name");
+    Finish();
+    int exits = 0;
+    edit->OnExit = [&exits] {
+        ++exits;
+        ShowMessage(QStringLiteral("Refused"));
+    };
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(boxes.Messages(), QStringList{"Refused"});
+}
+
 TEST_F(DataControls, EditEnterWritesAndEscapeDropsTheChange) {
     auto* edit = Bound(new TDBEdit, "Name");
     Finish();

@@ -12,6 +12,7 @@
 #include "app/core/athlete_names.h"
 #include "app/core/athletes_mirror.h"
 #include "app/core/data_module.h"
+#include "app/core/heat_key.h"
 #include "app/interchange/interchange_text.h"
 #include "app/core/own_table.h"
 #include "app/interchange/import_cell_room.h"
@@ -125,26 +126,6 @@ std::string HeatInWords(const std::string* cells) {
 // message names the row, the reason, and "Aborting...".
 [[noreturn]] void FailWithReason(const std::string& reason) { Fail(kAborting, -1, reason); }
 
-// The key of a heat as the tables store it.
-struct THeatKey {
-    int32_t Games = 0, Championship = 0, Category = 0;
-    std::string Event;
-    int32_t Round = 0, Heat = 0;
-    auto operator<=>(const THeatKey&) const = default;
-    std::vector<Variant> Values() const {
-        return {Games, Championship, Category, std::string_view(Event), Round, Heat};
-    }
-    // Puts the key into the row being inserted; the heat number goes to heatField.
-    void Put(TDataSet& table, const char* heatField) const {
-        table.FieldByName("Games").SetAsInteger(Games);
-        table.FieldByName("Championship").SetAsInteger(Championship);
-        table.FieldByName("Event").SetAsString(Event);
-        table.FieldByName("Category").SetAsInteger(Category);
-        table.FieldByName("Round").SetAsInteger(Round);
-        table.FieldByName(heatField).SetAsInteger(Heat);
-    }
-};
-
 // One write: its own table components (owned by owner_) inside the
 // module's transaction.
 class TWriteRun {
@@ -253,7 +234,7 @@ THeatKey TWriteRun::CheckedHeatKey(std::string* cells, bool& isRelay) {
     key.Round = WholeNumber(ListKeyCode(cells[kResRound]));
     Require("Rounds", key.Round, "Round not found - aborting...");
     if (cells[kResHeat].empty()) cells[kResHeat] = "0";
-    key.Heat = WholeNumber(cells[kResHeat]);
+    key.HeatGroupNo = WholeNumber(cells[kResHeat]);
     return key;
 }
 
@@ -327,7 +308,7 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
                                std::to_string(earlier->second) + " starts it too");
             if (heats.FindKey(key.Values())) Fail("Results already exist - aborting...");
             heats.Append();
-            key.Put(heats, "HeatGroupNo");
+            PutHeatKey(heats, key);
             if (date) heats.FieldByName("DateEvent").SetAsDateTime(*date);
             heats.FieldByName("Wind").SetAsString(Engine(row[kResWind]));
             heats.Post();
@@ -342,16 +323,14 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
         if (const auto [earlier, added] = resultRows_.emplace(std::make_pair(key, counter), i + 1); !added)
             FailWithReason("Heat " + HeatInWords(row.data()) + " is read twice: line " +
                            std::to_string(earlier->second) + " holds its result " + cnt + " too");
-        std::vector<Variant> resultKey = key.Values();
-        resultKey.emplace_back(counter);
-        if (results.FindKey(resultKey))
+        if (results.FindKey(key.RowValues(counter)))
             FailWithReason("Result " + cnt + " of heat " + HeatInWords(row.data()) + " is stored already");
         const int32_t country = WholeNumber(row[kResCountryCode]);
         int32_t athlete = isRelay ? 0 : WholeNumber(row[kResAthleteCode]);
         if (!isRelay && athlete == 0)
             athlete = FindOrCreateAthlete(row[kResLast], row[kResFirst], key.Category, country);
         results.Append();
-        key.Put(results, "HeatGroupNo");
+        PutHeatKey(results, key);
         results.FieldByName("Cnt").SetAsInteger(counter);
         results.FieldByName("Position").SetAsInteger(WholeNumber(row[kResRank]));
         results.FieldByName("Athlete").SetAsInteger(athlete);
@@ -404,8 +383,7 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
         RequireDigits(row.data(), kRelCountryCode, kRelayGridTitles[kRelCountryCode],
                       "Error in country code - aborting...");
         if (!heats.FindKey(key.Values())) Fail("Main Results does not exist - aborting...");
-        std::vector<Variant> resultKey = key.Values();
-        resultKey.emplace_back(counter);
+        std::vector<Variant> resultKey = key.RowValues(counter);
         if (!results.FindKey(resultKey)) Fail("Detailed Results does not exist - aborting...");
 
         int32_t country = WholeNumber(row[kRelCountryCode]);
@@ -426,7 +404,7 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
         resultKey.emplace_back(1);
         if (relays.FindKey(resultKey)) FailWithReason(team + " is stored already");
         relays.Append();
-        key.Put(relays, "HGNo");
+        PutHeatKey(relays, key);
         relays.FieldByName("Cnt").SetAsInteger(counter);
         // The only relay team of its result row, as a new relay row of the
         // data module starts.

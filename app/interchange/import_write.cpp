@@ -12,7 +12,9 @@
 #include "app/core/athlete_names.h"
 #include "app/core/athletes_mirror.h"
 #include "app/core/data_module.h"
+#include "app/core/heat_claims.h"
 #include "app/core/heat_key.h"
+#include "app/core/result_rows_move.h"
 #include "app/interchange/interchange_text.h"
 #include "app/core/own_table.h"
 #include "app/interchange/import_cell_room.h"
@@ -131,7 +133,8 @@ std::string HeatInWords(const std::string* cells) {
 class TWriteRun {
   public:
     TWriteRun(TDataMDL& module, const TImportWriteOptions& options, const TWriteStatus& status)
-        : module_(module), options_(options), status_(status), mirror_(module.MySQLMemTable()),
+        : module_(module), options_(options), status_(status),
+          claims_(module.QVXDatabase1().DatabaseFileName()), mirror_(module.MySQLMemTable()),
           owner_(nullptr) {}
 
     // REQUIRES: the pre-check passed.
@@ -150,6 +153,10 @@ class TWriteRun {
     // Finds the code in the table's primary key, with the check's message.
     void Require(const char* table, const Variant& code, std::string_view message);
     THeatKey CheckedHeatKey(std::string* cells, bool& isRelay);
+    // A heat this write is to store (cells: a row of it) is claimed for the
+    // run; fails when another copy of the program is entering it in Add New
+    // Results, or when rows stand under its key without the heat.
+    void TakeNewHeat(const THeatKey& key, const std::string* cells);
     int32_t FindOrCreateAthlete(std::string_view surname, std::string_view firstNames,
                                 int32_t category, int32_t country);
     // A wind and the row (from 1) that gave it.
@@ -170,6 +177,10 @@ class TWriteRun {
     TDataMDL& module_;
     const TImportWriteOptions& options_;
     const TWriteStatus& status_;
+    // The claims of the heats this write stores, held until the run ends,
+    // after the commit or the rollback: no copy starts entering such a heat
+    // meanwhile.
+    THeatClaims claims_;
     TAthletesMirror mirror_;
     TComponent owner_;
     std::map<std::string, TQVXTable*> tables_;
@@ -236,6 +247,21 @@ THeatKey TWriteRun::CheckedHeatKey(std::string* cells, bool& isRelay) {
     if (cells[kResHeat].empty()) cells[kResHeat] = "0";
     key.HeatGroupNo = WholeNumber(cells[kResHeat]);
     return key;
+}
+
+void TWriteRun::TakeNewHeat(const THeatKey& key, const std::string* cells) {
+    // Add New Results stores a heat's rows one by one before the heat: rows
+    // under the key of a heat not stored are the rows of a heat being
+    // entered there, in another copy (which holds its claim) or left by a
+    // copy that was stopped. They are that heat's, saved or dropped with it
+    // there, never taken over by the import.
+    if (!claims_.Take(key))
+        FailWithReason("Heat " + HeatInWords(cells) +
+                       " is being entered in another copy of the program: save or cancel it there first");
+    if (HeatHasRows(key))
+        FailWithReason("Results of heat " + HeatInWords(cells) +
+                       " stand under its key without the heat (typed in Add New Results and not saved): "
+                       "save or cancel them there first");
 }
 
 void TWriteRun::TakeRowsWind(TQVXTable& heats, const THeatKey& key, const std::string* cells,
@@ -307,6 +333,7 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
                 FailWithReason("Heat " + HeatInWords(row.data()) + " is read twice: line " +
                                std::to_string(earlier->second) + " starts it too");
             if (heats.FindKey(key.Values())) Fail("Results already exist - aborting...");
+            TakeNewHeat(key, row.data());
             heats.Append();
             PutHeatKey(heats, key);
             if (date) heats.FieldByName("DateEvent").SetAsDateTime(*date);

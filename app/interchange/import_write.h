@@ -32,6 +32,16 @@
 // "Aborting..."), before a table refuses the key. A heat stored before the
 // write is "Results already exist - aborting...".
 //
+// Another copy of the program may be entering a heat of the file in Add New
+// Results, whose rows are stored one by one before the heat (heat_claims.h).
+// Such a heat is that copy's: the write stops at the row that would store
+// it, naming the heat ("Heat 1 of 100M, 1 - Men, 1 - FINAL is being entered
+// in another copy of the program: save or cancel it there first"), and so it
+// does when rows stand under a heat's key without the heat (a copy that was
+// stopped left them), so that no row typed there is ever taken over. Each
+// heat the write stores is claimed for it until the write is committed or
+// rolled back: no copy starts entering it meanwhile.
+//
 // A heat holds one wind. Where the rows of a heat carry winds of their own
 // (the format's result line reads one), the heat takes the first that is not
 // empty, and a row whose wind differs from it (blanks around not counted)

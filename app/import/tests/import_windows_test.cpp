@@ -849,9 +849,9 @@ TEST_F(ImportWindowsTest, AHeatHoldsTheOneWindItsRowsGiveAndTwoWindsAreRefused) 
     }
 }
 
-// A heat the file holds twice, a heat and counter of a row stored before, or
-// a relay team typed twice: the write names the row and the heat in words and
-// stores nothing, never the table's refusal of a key.
+// A heat the file holds twice, a heat under whose key a row stands without
+// the heat, or a relay team typed twice: the write names the row and the heat
+// in words and stores nothing, never the table's refusal of a key.
 TEST_F(ImportWindowsTest, AHeatOrTeamStoredTwiceIsNamedInWordsAndNothingIsStored) {
     TImportResultsWindow window(*core, nullptr);
     FillForMeeting(window);
@@ -888,7 +888,8 @@ TEST_F(ImportWindowsTest, AHeatOrTeamStoredTwiceIsNamedInWordsAndNothingIsStored
                                     {"Athlete", hansen}, {"Country", nor}});
          },
          {},
-         "Error in line: 2\r\nResult 2 of heat 1 of 100M, 1 - Men, 1 - FINAL is stored already\r\nAborting..."},
+         "Error in line: 1\r\nResults of heat 1 of 100M, 1 - Men, 1 - FINAL stand under its key without the heat "
+         "(typed in Add New Results and not saved): save or cancel them there first\r\nAborting..."},
     };
     const size_t athletesBefore = Count("Athletes");
     for (const auto& c : cases) {

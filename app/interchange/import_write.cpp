@@ -18,6 +18,7 @@
 #include "app/interchange/interchange_text.h"
 #include "app/core/own_table.h"
 #include "app/interchange/import_cell_room.h"
+#include "app/interchange/import_heat_values.h"
 #include "app/interchange/text_file.h"
 #include "engine/access/database_component.h"
 #include "engine/access/table_component.h"
@@ -159,17 +160,8 @@ class TWriteRun {
     void TakeNewHeat(const THeatKey& key, const std::string* cells);
     int32_t FindOrCreateAthlete(std::string_view surname, std::string_view firstNames,
                                 int32_t category, int32_t country);
-    // A wind and the row (from 1) that gave it.
-    struct TRowWind {
-        std::string Wind;
-        size_t Row = 0;
-    };
-    // A further row of the stored heat key, whose wind was given by the row
-    // heatWind names: a heat holds one wind, so a row's wind that differs
-    // from it fails, naming both; the first row of the heat with a wind gives
-    // it to the heat. An empty wind says nothing of the heat's.
-    void TakeRowsWind(TQVXTable& heats, const THeatKey& key, const std::string* cells, size_t row,
-                      TRowWind& heatWind);
+    // The date and the wind the row says of its heat (import_heat_values.h).
+    TRowHeatValues RowHeatValues(const std::string* cells);
     void AddNameHelp(const char* table, const char* index, const char* field,
                      const std::string& name);
     int32_t FindOrCreateCountry(std::string_view text);
@@ -264,30 +256,26 @@ void TWriteRun::TakeNewHeat(const THeatKey& key, const std::string* cells) {
                        "save or cancel them there first");
 }
 
-void TWriteRun::TakeRowsWind(TQVXTable& heats, const THeatKey& key, const std::string* cells,
-                             size_t row, TRowWind& heatWind) {
-    const std::string_view wind = TrimBlanks(cells[kResWind]);
-    if (wind.empty()) return;
-    if (TrimBlanks(heatWind.Wind).empty()) {
-        // The heat's rows before gave none: the heat takes this one.
-        if (!heats.FindKey(key.Values())) Fail("Main Results does not exist - aborting...");
-        heats.Edit();
-        heats.FieldByName("Wind").SetAsString(Engine(cells[kResWind]));
-        heats.Post();
-        heatWind = {cells[kResWind], row};
-    } else if (TrimBlanks(heatWind.Wind) != wind) {
-        Fail(kAborting, static_cast<int>(kResWind),
-             "Wind \"" + MessageValue(cells[kResWind]) + "\" differs from \"" +
-                 MessageValue(heatWind.Wind) + "\" of line " + std::to_string(heatWind.Row) +
-                 ": a heat holds one wind");
+TRowHeatValues TWriteRun::RowHeatValues(const std::string* cells) {
+    TRowHeatValues says;
+    if (!cells[kResDate].empty()) {
+        try {
+            says[kHeatDate] = Variant::OfDate(module_.DateFormat().Parse(cells[kResDate]));
+        } catch (const EConvertError&) {
+            Fail("Error in date - aborting...", kResDate,
+                 "Date \"" + MessageValue(cells[kResDate]) + "\" is no date in the form " +
+                     module_.DateFormat().Pattern());
+        }
     }
+    if (const std::string_view wind = TrimBlanks(cells[kResWind]); !wind.empty()) says[kHeatWind] = Engine(wind);
+    return says;
 }
 
 void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
     std::optional<THeatKey> current;
     bool currentIsNew = true;
-    // The wind the current heat holds, and the row that gave it.
-    TRowWind heatWind;
+    // The date and the wind the current heat holds, as its rows gave them.
+    THeatValues heatValues;
     TQVXTable& heats = Table("ResultsMaster", "key");
     TQVXTable& results = Table("ResultsDetails", "key");
     for (size_t i = 0; i < rows.size() && !rows[i][kResGames].empty(); ++i) {
@@ -296,16 +284,7 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
         Show(kTotalResultsStatus, i + 1);
         bool isRelay = false;
         const THeatKey key = CheckedHeatKey(row.data(), isRelay);
-        std::optional<TDateTime> date;
-        if (!row[kResDate].empty()) {
-            try {
-                date = module_.DateFormat().Parse(row[kResDate]);
-            } catch (const EConvertError&) {
-                Fail("Error in date - aborting...", kResDate,
-                     "Date \"" + MessageValue(row[kResDate]) + "\" is no date in the form " +
-                         module_.DateFormat().Pattern());
-            }
-        }
+        const TRowHeatValues says = RowHeatValues(row.data());
         if (row[kResRank].empty()) row[kResRank] = "99";
         RequireDigits(row.data(), kResRank, kResultsGridTitles[kResRank],
                       "Error in ranking - aborting...");
@@ -334,17 +313,25 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
                                std::to_string(earlier->second) + " starts it too");
             if (heats.FindKey(key.Values())) Fail("Results already exist - aborting...");
             TakeNewHeat(key, row.data());
+            heatValues.Clear();
+        }
+        if (const std::optional<TRefusedCell> refusal = heatValues.Refusal(says, row.data()))
+            Fail(kAborting, static_cast<int>(refusal->Column), refusal->Reason);
+        const bool tookValues = heatValues.Take(says, row.data(), i + 1);
+        if (currentIsNew) {
             heats.Append();
             PutHeatKey(heats, key);
-            if (date) heats.FieldByName("DateEvent").SetAsDateTime(*date);
-            heats.FieldByName("Wind").SetAsString(Engine(row[kResWind]));
+            heatValues.Put(heats);
             heats.Post();
             currentIsNew = false;
             heatRows_.emplace(key, i + 1);
-            heatWind = {row[kResWind], i + 1};
             ++counts.Heats;
-        } else {
-            TakeRowsWind(heats, key, row.data(), i + 1, heatWind);
+        } else if (tookValues) {
+            // The heat's rows before gave none of these values.
+            if (!heats.FindKey(key.Values())) Fail("Main Results does not exist - aborting...");
+            heats.Edit();
+            heatValues.Put(heats);
+            heats.Post();
         }
         const std::string cnt = std::to_string(counter);
         if (const auto [earlier, added] = resultRows_.emplace(std::make_pair(key, counter), i + 1); !added)

@@ -42,13 +42,14 @@
 // heat the write stores is claimed for it until the write is committed or
 // rolled back: no copy starts entering it meanwhile.
 //
-// A heat holds one wind. Where the rows of a heat carry winds of their own
+// A heat holds one date and one wind. Where the rows of a heat carry them
 // (the format's result line reads one), the heat takes the first that is not
-// empty, and a row whose wind differs from it (blanks around not counted)
-// stops the write naming both, with the row's wind cell selected: "Error in
-// line: 3" CR LF "Wind \"+1.2\" differs from \"+0.5\" of line 1: a heat holds
-// one wind" CR LF "Aborting...". A row without a wind (a result with no
-// mark, say) says nothing of the heat's.
+// empty, and a row whose date or wind differs from it (import_heat_values.h:
+// dates compared as dates, winds without the blanks around them) stops the
+// write naming both, with the row's cell selected: "Error in line: 3" CR LF
+// "Wind \"+1.2\" differs from \"+0.5\" of line 1: a heat holds one wind" CR
+// LF "Aborting...". A row without a date or wind (a result with no mark,
+// say) says nothing of the heat's.
 //
 // Invariants:
 //  - Everything is written in one transaction of the data module's database:

@@ -849,6 +849,76 @@ TEST_F(ImportWindowsTest, AHeatHoldsTheOneWindItsRowsGiveAndTwoWindsAreRefused) 
     }
 }
 
+// A date in each result line: a heat holds one, as it holds one wind. The
+// first row with a date gives it to its heat (a row without one says nothing
+// of it), dates are compared as dates (the same day typed in another form
+// is the same date), and a heat whose rows give two dates is refused naming
+// the line and both, with nothing stored. Each heat takes its own.
+TEST_F(ImportWindowsTest, AHeatHoldsTheOneDateItsRowsGiveAndTwoDatesAreRefused) {
+    const struct {
+        const char* name;
+        const char* dates[3];  // of heat 1's rows
+        const char* typed;     // over the second row's date, when not null
+        const char* message;   // the refusal; "Process completed" when empty
+        const char* stored;    // heat 1's date then
+    } cases[] = {
+        {"the same date in two forms", {"12/06/2004", "12/06/2004", ""}, "12/6/04", "", "12/06/2004"},
+        {"two dates", {"12/06/2004", "13/06/2004", ""}, nullptr,
+         "Error in line: 2\r\nDate \"13/06/2004\" differs from \"12/06/2004\" of line 1: a heat holds one "
+         "date\r\nAborting...",
+         ""},
+        {"no date, then a date", {"", "13/06/2004", "13/06/2004"}, nullptr, "", "13/06/2004"},
+    };
+    // The stored heats, each as its number and date.
+    const auto heatDates = [this] {
+        TComponent owner(nullptr);
+        TQVXTable& heats = Own(owner, "ResultsMaster");
+        std::set<std::string> dates;
+        for (heats.First(); !heats.Eof(); heats.Next()) {
+            const TField& date = heats.FieldByName("DateEvent");
+            dates.insert(heats.FieldByName("HeatGroupNo").AsString() + "|" +
+                         (date.IsNull() ? "" : Module().DateFormat().Format(date.AsDateTime())));
+        }
+        return dates;
+    };
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    WriteFile(formatPath,
+              "[A][EVENT] [CATEGORY] [ROUND]\r\n[A2]Heat [HGNO]\r\n[B][RANK];[ATHLETE:LAST];[COUNTRY];[MARK];"
+              "[DATE:DD/MM/YY]\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t athletesBefore = Count("Athletes");
+        WriteFile(resultsPath, std::string("Oslo 2004 - results\n100m Men Final\nHeat 1\n") +
+                                   "1;Hansen Ola;NOR;10.45;" + c.dates[0] + "\n2;Berg Per;NOR;10.61;" + c.dates[1] +
+                                   "\n;Lind Sven;SWE;DNF;" + c.dates[2] +
+                                   "\n\n100m Men Final\nHeat 2\n1;Moe Jon;NOR;10.90;14/06/2004\n");
+        const bool refused = *c.message != '\0';
+        dialogs.ClearShown();
+        QueueConfirmation([&c, refused](TPreImportWindow& confirmation) {
+            ShowActive(confirmation);
+            TStringGrid& grid = confirmation.ResultsGrid();
+            if (c.typed) TypeIntoCell(grid, 2, kResDate, c.typed);
+            PressImport(confirmation);
+            if (!refused) return;
+            EXPECT_EQ(grid.currentRow(), 2);
+            EXPECT_EQ(grid.currentColumn(), static_cast<int>(kResDate));
+            EXPECT_EQ(confirmation.StatusBar().currentMessage().toStdString(), "Nothing stored - error in line: 2");
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages().join("|").toStdString(), refused ? c.message : "Process completed");
+        if (refused) {
+            EXPECT_EQ(Count("ResultsMaster"), 0u);
+            EXPECT_EQ(Count("ResultsDetails"), 0u);
+            EXPECT_EQ(Count("Athletes"), athletesBefore);
+        } else {
+            EXPECT_EQ(heatDates(), (std::set<std::string>{std::string("1|") + c.stored, "2|14/06/2004"}));
+            EXPECT_EQ(Count("ResultsDetails"), 4u);
+        }
+        DropStoredHeats();
+    }
+}
+
 // A heat the file holds twice, a heat under whose key a row stands without
 // the heat, or a relay team typed twice: the write names the row and the heat
 // in words and stores nothing, never the table's refusal of a key.

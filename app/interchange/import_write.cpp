@@ -250,7 +250,7 @@ void TWriteRun::TakeNewHeat(const THeatKey& key, const std::string* cells) {
     if (!claims_.Take(key))
         FailWithReason("Heat " + HeatInWords(cells) +
                        " is being entered in another copy of the program: save or cancel it there first");
-    if (HeatHasRows(key))
+    if (HeatHasRows(Table("ResultsDetails", "key"), Table("RelayDetails", "key"), key))
         FailWithReason("Results of heat " + HeatInWords(cells) +
                        " stand under its key without the heat (typed in Add New Results and not saved): "
                        "save or cancel them there first");

@@ -10,5 +10,7 @@ if(QVX_BUILD_TESTS)
     qvx_test(qvx_app_import_tests SOURCES ${import_window_tests}
              DEPS qvx_app qvx_platform_ui_test_app qvx_app_core_testing Qt6::Test
              PRECOMPILE ${QVX_QT_HEADERS})
+    # A second instance of the program on the same file (app/core's helper).
+    qvx_test_uses_helper(qvx_app_import_tests qvx_app_instance_helper QVX_APP_INSTANCE_HELPER)
   endif()
 endif()

@@ -54,10 +54,17 @@ void MoveHeatRows(TDataMDL& module, const THeatKey& from, const THeatKey& to) {
 }
 
 bool HeatHasRows(const THeatKey& heat) {
-    for (const char* table : {"ResultsDetails", "RelayDetails"}) {
-        TOwnTable rows(table, "key");
+    TOwnTable results("ResultsDetails", "key");
+    TOwnTable relays("RelayDetails", "key");
+    return HeatHasRows(*results, *relays, heat);
+}
+
+bool HeatHasRows(TQVXTable& results, TQVXTable& relays, const THeatKey& heat) {
+    for (TQVXTable* rows : {&results, &relays}) {
         rows->SetRange(heat.Values(), heat.Values());
-        if (!rows->IsEmpty()) return true;
+        const bool empty = rows->IsEmpty();
+        rows->CancelRange();
+        if (!empty) return true;
     }
     return false;
 }

@@ -16,6 +16,10 @@
 
 #include "app/core/heat_key.h"
 
+namespace qvx {
+class TQVXTable;
+}  // namespace qvx
+
 namespace qvx::app {
 
 class TDataMDL;
@@ -37,5 +41,8 @@ void MoveHeatRows(TDataMDL& module, const THeatKey& from, const THeatKey& to);
 
 // Whether a result row or a relay row stands under the heat's key.
 bool HeatHasRows(const THeatKey& heat);
+// The same through components the caller holds open on ResultsDetails and
+// RelayDetails, on their "key" index; they are left without a range.
+bool HeatHasRows(TQVXTable& results, TQVXTable& relays, const THeatKey& heat);
 
 }  // namespace qvx::app

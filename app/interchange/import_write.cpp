@@ -12,9 +12,13 @@
 #include "app/core/athlete_names.h"
 #include "app/core/athletes_mirror.h"
 #include "app/core/data_module.h"
+#include "app/core/heat_claims.h"
+#include "app/core/heat_key.h"
+#include "app/core/result_rows_move.h"
 #include "app/interchange/interchange_text.h"
 #include "app/core/own_table.h"
 #include "app/interchange/import_cell_room.h"
+#include "app/interchange/import_heat_values.h"
 #include "app/interchange/text_file.h"
 #include "engine/access/database_component.h"
 #include "engine/access/table_component.h"
@@ -125,32 +129,13 @@ std::string HeatInWords(const std::string* cells) {
 // message names the row, the reason, and "Aborting...".
 [[noreturn]] void FailWithReason(const std::string& reason) { Fail(kAborting, -1, reason); }
 
-// The key of a heat as the tables store it.
-struct THeatKey {
-    int32_t Games = 0, Championship = 0, Category = 0;
-    std::string Event;
-    int32_t Round = 0, Heat = 0;
-    auto operator<=>(const THeatKey&) const = default;
-    std::vector<Variant> Values() const {
-        return {Games, Championship, Category, std::string_view(Event), Round, Heat};
-    }
-    // Puts the key into the row being inserted; the heat number goes to heatField.
-    void Put(TDataSet& table, const char* heatField) const {
-        table.FieldByName("Games").SetAsInteger(Games);
-        table.FieldByName("Championship").SetAsInteger(Championship);
-        table.FieldByName("Event").SetAsString(Event);
-        table.FieldByName("Category").SetAsInteger(Category);
-        table.FieldByName("Round").SetAsInteger(Round);
-        table.FieldByName(heatField).SetAsInteger(Heat);
-    }
-};
-
 // One write: its own table components (owned by owner_) inside the
 // module's transaction.
 class TWriteRun {
   public:
     TWriteRun(TDataMDL& module, const TImportWriteOptions& options, const TWriteStatus& status)
-        : module_(module), options_(options), status_(status), mirror_(module.MySQLMemTable()),
+        : module_(module), options_(options), status_(status),
+          claims_(module.QVXDatabase1().DatabaseFileName()), mirror_(module.MySQLMemTable()),
           owner_(nullptr) {}
 
     // REQUIRES: the pre-check passed.
@@ -169,19 +154,14 @@ class TWriteRun {
     // Finds the code in the table's primary key, with the check's message.
     void Require(const char* table, const Variant& code, std::string_view message);
     THeatKey CheckedHeatKey(std::string* cells, bool& isRelay);
+    // A heat this write is to store (cells: a row of it) is claimed for the
+    // run; fails when another copy of the program is entering it in Add New
+    // Results, or when rows stand under its key without the heat.
+    void TakeNewHeat(const THeatKey& key, const std::string* cells);
     int32_t FindOrCreateAthlete(std::string_view surname, std::string_view firstNames,
                                 int32_t category, int32_t country);
-    // A wind and the row (from 1) that gave it.
-    struct TRowWind {
-        std::string Wind;
-        size_t Row = 0;
-    };
-    // A further row of the stored heat key, whose wind was given by the row
-    // heatWind names: a heat holds one wind, so a row's wind that differs
-    // from it fails, naming both; the first row of the heat with a wind gives
-    // it to the heat. An empty wind says nothing of the heat's.
-    void TakeRowsWind(TQVXTable& heats, const THeatKey& key, const std::string* cells, size_t row,
-                      TRowWind& heatWind);
+    // The date and the wind the row says of its heat (import_heat_values.h).
+    TRowHeatValues RowHeatValues(const std::string* cells);
     void AddNameHelp(const char* table, const char* index, const char* field,
                      const std::string& name);
     int32_t FindOrCreateCountry(std::string_view text);
@@ -189,6 +169,10 @@ class TWriteRun {
     TDataMDL& module_;
     const TImportWriteOptions& options_;
     const TWriteStatus& status_;
+    // The claims of the heats this write stores, held until the run ends,
+    // after the commit or the rollback: no copy starts entering such a heat
+    // meanwhile.
+    THeatClaims claims_;
     TAthletesMirror mirror_;
     TComponent owner_;
     std::map<std::string, TQVXTable*> tables_;
@@ -253,34 +237,45 @@ THeatKey TWriteRun::CheckedHeatKey(std::string* cells, bool& isRelay) {
     key.Round = WholeNumber(ListKeyCode(cells[kResRound]));
     Require("Rounds", key.Round, "Round not found - aborting...");
     if (cells[kResHeat].empty()) cells[kResHeat] = "0";
-    key.Heat = WholeNumber(cells[kResHeat]);
+    key.HeatGroupNo = WholeNumber(cells[kResHeat]);
     return key;
 }
 
-void TWriteRun::TakeRowsWind(TQVXTable& heats, const THeatKey& key, const std::string* cells,
-                             size_t row, TRowWind& heatWind) {
-    const std::string_view wind = TrimBlanks(cells[kResWind]);
-    if (wind.empty()) return;
-    if (TrimBlanks(heatWind.Wind).empty()) {
-        // The heat's rows before gave none: the heat takes this one.
-        if (!heats.FindKey(key.Values())) Fail("Main Results does not exist - aborting...");
-        heats.Edit();
-        heats.FieldByName("Wind").SetAsString(Engine(cells[kResWind]));
-        heats.Post();
-        heatWind = {cells[kResWind], row};
-    } else if (TrimBlanks(heatWind.Wind) != wind) {
-        Fail(kAborting, static_cast<int>(kResWind),
-             "Wind \"" + MessageValue(cells[kResWind]) + "\" differs from \"" +
-                 MessageValue(heatWind.Wind) + "\" of line " + std::to_string(heatWind.Row) +
-                 ": a heat holds one wind");
+void TWriteRun::TakeNewHeat(const THeatKey& key, const std::string* cells) {
+    // Add New Results stores a heat's rows one by one before the heat: rows
+    // under the key of a heat not stored are the rows of a heat being
+    // entered there, in another copy (which holds its claim) or left by a
+    // copy that was stopped. They are that heat's, saved or dropped with it
+    // there, never taken over by the import.
+    if (!claims_.Take(key))
+        FailWithReason("Heat " + HeatInWords(cells) +
+                       " is being entered in another copy of the program: save or cancel it there first");
+    if (HeatHasRows(Table("ResultsDetails", "key"), Table("RelayDetails", "key"), key))
+        FailWithReason("Results of heat " + HeatInWords(cells) +
+                       " stand under its key without the heat (typed in Add New Results and not saved): "
+                       "save or cancel them there first");
+}
+
+TRowHeatValues TWriteRun::RowHeatValues(const std::string* cells) {
+    TRowHeatValues says;
+    if (!cells[kResDate].empty()) {
+        try {
+            says[kHeatDate] = Variant::OfDate(module_.DateFormat().Parse(cells[kResDate]));
+        } catch (const EConvertError&) {
+            Fail("Error in date - aborting...", kResDate,
+                 "Date \"" + MessageValue(cells[kResDate]) + "\" is no date in the form " +
+                     module_.DateFormat().Pattern());
+        }
     }
+    if (const std::string_view wind = TrimBlanks(cells[kResWind]); !wind.empty()) says[kHeatWind] = Engine(wind);
+    return says;
 }
 
 void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
     std::optional<THeatKey> current;
     bool currentIsNew = true;
-    // The wind the current heat holds, and the row that gave it.
-    TRowWind heatWind;
+    // The date and the wind the current heat holds, as its rows gave them.
+    THeatValues heatValues;
     TQVXTable& heats = Table("ResultsMaster", "key");
     TQVXTable& results = Table("ResultsDetails", "key");
     for (size_t i = 0; i < rows.size() && !rows[i][kResGames].empty(); ++i) {
@@ -289,16 +284,7 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
         Show(kTotalResultsStatus, i + 1);
         bool isRelay = false;
         const THeatKey key = CheckedHeatKey(row.data(), isRelay);
-        std::optional<TDateTime> date;
-        if (!row[kResDate].empty()) {
-            try {
-                date = module_.DateFormat().Parse(row[kResDate]);
-            } catch (const EConvertError&) {
-                Fail("Error in date - aborting...", kResDate,
-                     "Date \"" + MessageValue(row[kResDate]) + "\" is no date in the form " +
-                         module_.DateFormat().Pattern());
-            }
-        }
+        const TRowHeatValues says = RowHeatValues(row.data());
         if (row[kResRank].empty()) row[kResRank] = "99";
         RequireDigits(row.data(), kResRank, kResultsGridTitles[kResRank],
                       "Error in ranking - aborting...");
@@ -326,32 +312,39 @@ void TWriteRun::Results(std::vector<TResultsGridRow>& rows) {
                 FailWithReason("Heat " + HeatInWords(row.data()) + " is read twice: line " +
                                std::to_string(earlier->second) + " starts it too");
             if (heats.FindKey(key.Values())) Fail("Results already exist - aborting...");
+            TakeNewHeat(key, row.data());
+            heatValues.Clear();
+        }
+        if (const std::optional<TRefusedCell> refusal = heatValues.Refusal(says, row.data()))
+            Fail(kAborting, static_cast<int>(refusal->Column), refusal->Reason);
+        const bool tookValues = heatValues.Take(says, row.data(), i + 1);
+        if (currentIsNew) {
             heats.Append();
-            key.Put(heats, "HeatGroupNo");
-            if (date) heats.FieldByName("DateEvent").SetAsDateTime(*date);
-            heats.FieldByName("Wind").SetAsString(Engine(row[kResWind]));
+            PutHeatKey(heats, key);
+            heatValues.Put(heats);
             heats.Post();
             currentIsNew = false;
             heatRows_.emplace(key, i + 1);
-            heatWind = {row[kResWind], i + 1};
             ++counts.Heats;
-        } else {
-            TakeRowsWind(heats, key, row.data(), i + 1, heatWind);
+        } else if (tookValues) {
+            // The heat's rows before gave none of these values.
+            if (!heats.FindKey(key.Values())) Fail("Main Results does not exist - aborting...");
+            heats.Edit();
+            heatValues.Put(heats);
+            heats.Post();
         }
         const std::string cnt = std::to_string(counter);
         if (const auto [earlier, added] = resultRows_.emplace(std::make_pair(key, counter), i + 1); !added)
             FailWithReason("Heat " + HeatInWords(row.data()) + " is read twice: line " +
                            std::to_string(earlier->second) + " holds its result " + cnt + " too");
-        std::vector<Variant> resultKey = key.Values();
-        resultKey.emplace_back(counter);
-        if (results.FindKey(resultKey))
+        if (results.FindKey(key.RowValues(counter)))
             FailWithReason("Result " + cnt + " of heat " + HeatInWords(row.data()) + " is stored already");
         const int32_t country = WholeNumber(row[kResCountryCode]);
         int32_t athlete = isRelay ? 0 : WholeNumber(row[kResAthleteCode]);
         if (!isRelay && athlete == 0)
             athlete = FindOrCreateAthlete(row[kResLast], row[kResFirst], key.Category, country);
         results.Append();
-        key.Put(results, "HeatGroupNo");
+        PutHeatKey(results, key);
         results.FieldByName("Cnt").SetAsInteger(counter);
         results.FieldByName("Position").SetAsInteger(WholeNumber(row[kResRank]));
         results.FieldByName("Athlete").SetAsInteger(athlete);
@@ -404,8 +397,7 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
         RequireDigits(row.data(), kRelCountryCode, kRelayGridTitles[kRelCountryCode],
                       "Error in country code - aborting...");
         if (!heats.FindKey(key.Values())) Fail("Main Results does not exist - aborting...");
-        std::vector<Variant> resultKey = key.Values();
-        resultKey.emplace_back(counter);
+        std::vector<Variant> resultKey = key.RowValues(counter);
         if (!results.FindKey(resultKey)) Fail("Detailed Results does not exist - aborting...");
 
         int32_t country = WholeNumber(row[kRelCountryCode]);
@@ -426,7 +418,7 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
         resultKey.emplace_back(1);
         if (relays.FindKey(resultKey)) FailWithReason(team + " is stored already");
         relays.Append();
-        key.Put(relays, "HGNo");
+        PutHeatKey(relays, key);
         relays.FieldByName("Cnt").SetAsInteger(counter);
         // The only relay team of its result row, as a new relay row of the
         // data module starts.

@@ -32,13 +32,24 @@
 // "Aborting..."), before a table refuses the key. A heat stored before the
 // write is "Results already exist - aborting...".
 //
-// A heat holds one wind. Where the rows of a heat carry winds of their own
+// Another copy of the program may be entering a heat of the file in Add New
+// Results, whose rows are stored one by one before the heat (heat_claims.h).
+// Such a heat is that copy's: the write stops at the row that would store
+// it, naming the heat ("Heat 1 of 100M, 1 - Men, 1 - FINAL is being entered
+// in another copy of the program: save or cancel it there first"), and so it
+// does when rows stand under a heat's key without the heat (a copy that was
+// stopped left them), so that no row typed there is ever taken over. Each
+// heat the write stores is claimed for it until the write is committed or
+// rolled back: no copy starts entering it meanwhile.
+//
+// A heat holds one date and one wind. Where the rows of a heat carry them
 // (the format's result line reads one), the heat takes the first that is not
-// empty, and a row whose wind differs from it (blanks around not counted)
-// stops the write naming both, with the row's wind cell selected: "Error in
-// line: 3" CR LF "Wind \"+1.2\" differs from \"+0.5\" of line 1: a heat holds
-// one wind" CR LF "Aborting...". A row without a wind (a result with no
-// mark, say) says nothing of the heat's.
+// empty, and a row whose date or wind differs from it (import_heat_values.h:
+// dates compared as dates, winds without the blanks around them) stops the
+// write naming both, with the row's cell selected: "Error in line: 3" CR LF
+// "Wind \"+1.2\" differs from \"+0.5\" of line 1: a heat holds one wind" CR
+// LF "Aborting...". A row without a date or wind (a result with no mark,
+// say) says nothing of the heat's.
 //
 // Invariants:
 //  - Everything is written in one transaction of the data module's database:

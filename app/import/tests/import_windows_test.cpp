@@ -23,144 +23,13 @@
 #include "app/import/import_confirmation_window.h"
 #include "app/import/import_results_window.h"
 #include "app/import/tests/import_window_test_support.h"
+#include "app/import/tests/import_windows_fixture.h"
 #include "app/window_registry.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/string_grid.h"
 
 namespace qvx::app::testing {
 namespace {
-
-constexpr const char* kMeetingFormat =
-    "[A][EVENT] [CATEGORY] [ROUND]\r\n"
-    "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]\r\n"
-    "[B][RANK]. [ATHLETE:LAST] ([COUNTRY]) [MARK]\r\n"
-    "[B2][ATHLETE1:LAST], [ATHLETE2:LAST], [ATHLETE3:LAST], [ATHLETE4:LAST]\r\n";
-constexpr const char* kMeetingResults =
-    "Oslo 2004 - results\n"
-    "100m Men Final\n"
-    "Heat 1 Wind: +0.5 Date: 12/06/2004\n"
-    "1. Hansen Ola (NOR) 10.45\n"
-    "2. Berg Per (NOR) 10.61\n"
-    "3. Lind Sven (SWE) 10.70\n"
-    "\n"
-    "4x100m Men Final\n"
-    "Heat 1 Wind: 0.0 Date: 12/06/2004\n"
-    "1. Norway (NOR) 40.10\n"
-    "Dahl Kari, Moe Jon, Ask Eva, Eng Tor\n"
-    "2. Sweden (SWE) 40.50\n"
-    "Ek Bo, Falk Ulf, Holm Pia, Nyberg Lars\n";
-
-class ImportWindowsTest : public ImportWindowTest {
-  protected:
-    void SetUp() override {
-        ImportWindowTest::SetUp();
-        formatPath = dir.File("meeting-format.txt");
-        resultsPath = dir.File("meeting.txt");
-        WriteFile(formatPath, kMeetingFormat);
-        WriteFile(resultsPath, kMeetingResults);
-    }
-
-    // The list row whose key is key, or -1.
-    static int RowOf(const TValueListEditor& list, const QString& key) {
-        for (int i = 0; i < list.Count(); ++i)
-            if (list.Key(i) == key) return i;
-        return -1;
-    }
-    static void SetValue(TValueListEditor& list, const QString& key, const QString& value) {
-        const int row = RowOf(list, key);
-        ASSERT_GE(row, 0) << key.toStdString();
-        list.SetValue(row, value);
-    }
-
-    // Fills the window as the user would for the meeting, from line 2.
-    void FillForMeeting(TImportResultsWindow& window) {
-        ChooseFilesAndMeeting(window);
-        SetValue(window.EventsList(), "100M - 100 Metres", "100m");
-        SetValue(window.EventsList(), "4X100 - 4 x 100 Metres Relay", "4x100m");
-        SetValue(window.CategoriesList(), "1 - Men", "Men");
-        SetValue(window.RoundsList(), "1 - FINAL", "Final");
-    }
-    // The same without the lists' values.
-    void ChooseFilesAndMeeting(TImportResultsWindow& window) {
-        ShowActive(window);
-        window.ResultsFileEdit().setText(QString::fromStdString(resultsPath));
-        window.FormatFileEdit().setText(QString::fromStdString(formatPath));
-        QTest::keyClicks(&window.StartLineEdit(), "2");
-        TDBLookupComboPlus& games = window.Choice().Games();
-        games.setFocus(Qt::TabFocusReason);
-        QTest::keyClicks(&games, "Nordic");
-        QTest::keyClick(&games, Qt::Key_Tab);
-        QTest::keyClicks(&window.Choice().Championship(), "Oslo");
-        QTest::keyClick(&window.Choice().Championship(), Qt::Key_Tab);
-    }
-
-    // The confirmation window, as "Import Results" shows it: script decides.
-    void QueueConfirmation(std::function<void(TPreImportWindow&)> script) {
-        dialogs.QueueModal([script](QDialog& shown) {
-            auto& confirmation = dynamic_cast<TPreImportWindow&>(shown);
-            confirmation.show();
-            script(confirmation);
-            confirmation.reject();
-            return static_cast<int>(QDialog::Rejected);
-        });
-    }
-    // F2 on the cell, the text over the old one, Enter.
-    static void TypeIntoCell(TStringGrid& grid, int row, size_t column, const QString& text) {
-        grid.setFocus();
-        grid.setCurrentCell(row, static_cast<int>(column));
-        QTest::keyClick(&grid, Qt::Key_F2);
-        QWidget* editor = QApplication::focusWidget();
-        ASSERT_NE(editor, &grid) << "the cell is being edited";
-        QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QApplication::processEvents();  // the delegate commits through a queued call
-    }
-    // A click on the cell, its text typed over it key by key (the first key
-    // opens the cell for editing), Enter.
-    static void ClickAndType(TStringGrid& grid, int row, size_t column, const QString& text) {
-        QTableWidgetItem* cell = grid.item(row, static_cast<int>(column));
-        ASSERT_NE(cell, nullptr);
-        grid.scrollToItem(cell);
-        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(cell).center());
-        ASSERT_EQ(QApplication::focusWidget(), &grid);
-        for (QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
-        ASSERT_NE(QApplication::focusWidget(), &grid) << "the cell is being edited";
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QApplication::processEvents();  // the delegate commits through a queued call
-    }
-    static void PressImport(TPreImportWindow& confirmation) {
-        QTest::mouseClick(&confirmation.ImportButton(), Qt::LeftButton);
-    }
-    // "Import Results", then "Import Results To Database" on the rows as read.
-    void ImportAsRead(TImportResultsWindow& window) {
-        dialogs.ClearShown();
-        QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
-        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
-    }
-    // Deletes every stored heat and result row, so that the next case may
-    // store the same heats again.
-    static void DropStoredHeats() {
-        for (const char* table : {"ResultsDetails", "ResultsMaster"}) {
-            TComponent owner(nullptr);
-            TQVXTable& rows = Own(owner, table);
-            for (rows.First(); !rows.Eof();) rows.Delete();
-        }
-    }
-    // The stored rows of a table as their fields' values joined by "|".
-    static std::set<std::string> StoredRows(const char* table, std::initializer_list<const char*> fields) {
-        TComponent owner(nullptr);
-        TQVXTable& rows = Own(owner, table);
-        std::set<std::string> stored;
-        for (rows.First(); !rows.Eof(); rows.Next()) {
-            std::string joined;
-            for (const char* field : fields) joined += (joined.empty() ? "" : "|") + rows.FieldByName(field).AsString();
-            stored.insert(joined);
-        }
-        return stored;
-    }
-
-    std::string formatPath, resultsPath;
-};
 
 TEST_F(ImportWindowsTest, TheWindowShowsTheStoredListsAndTheDefaultPrefixes) {
     TWindowContext context{*core, nullptr};
@@ -980,9 +849,79 @@ TEST_F(ImportWindowsTest, AHeatHoldsTheOneWindItsRowsGiveAndTwoWindsAreRefused) 
     }
 }
 
-// A heat the file holds twice, a heat and counter of a row stored before, or
-// a relay team typed twice: the write names the row and the heat in words and
-// stores nothing, never the table's refusal of a key.
+// A date in each result line: a heat holds one, as it holds one wind. The
+// first row with a date gives it to its heat (a row without one says nothing
+// of it), dates are compared as dates (the same day typed in another form
+// is the same date), and a heat whose rows give two dates is refused naming
+// the line and both, with nothing stored. Each heat takes its own.
+TEST_F(ImportWindowsTest, AHeatHoldsTheOneDateItsRowsGiveAndTwoDatesAreRefused) {
+    const struct {
+        const char* name;
+        const char* dates[3];  // of heat 1's rows
+        const char* typed;     // over the second row's date, when not null
+        const char* message;   // the refusal; "Process completed" when empty
+        const char* stored;    // heat 1's date then
+    } cases[] = {
+        {"the same date in two forms", {"12/06/2004", "12/06/2004", ""}, "12/6/04", "", "12/06/2004"},
+        {"two dates", {"12/06/2004", "13/06/2004", ""}, nullptr,
+         "Error in line: 2\r\nDate \"13/06/2004\" differs from \"12/06/2004\" of line 1: a heat holds one "
+         "date\r\nAborting...",
+         ""},
+        {"no date, then a date", {"", "13/06/2004", "13/06/2004"}, nullptr, "", "13/06/2004"},
+    };
+    // The stored heats, each as its number and date.
+    const auto heatDates = [this] {
+        TComponent owner(nullptr);
+        TQVXTable& heats = Own(owner, "ResultsMaster");
+        std::set<std::string> dates;
+        for (heats.First(); !heats.Eof(); heats.Next()) {
+            const TField& date = heats.FieldByName("DateEvent");
+            dates.insert(heats.FieldByName("HeatGroupNo").AsString() + "|" +
+                         (date.IsNull() ? "" : Module().DateFormat().Format(date.AsDateTime())));
+        }
+        return dates;
+    };
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    WriteFile(formatPath,
+              "[A][EVENT] [CATEGORY] [ROUND]\r\n[A2]Heat [HGNO]\r\n[B][RANK];[ATHLETE:LAST];[COUNTRY];[MARK];"
+              "[DATE:DD/MM/YY]\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t athletesBefore = Count("Athletes");
+        WriteFile(resultsPath, std::string("Oslo 2004 - results\n100m Men Final\nHeat 1\n") +
+                                   "1;Hansen Ola;NOR;10.45;" + c.dates[0] + "\n2;Berg Per;NOR;10.61;" + c.dates[1] +
+                                   "\n;Lind Sven;SWE;DNF;" + c.dates[2] +
+                                   "\n\n100m Men Final\nHeat 2\n1;Moe Jon;NOR;10.90;14/06/2004\n");
+        const bool refused = *c.message != '\0';
+        dialogs.ClearShown();
+        QueueConfirmation([&c, refused](TPreImportWindow& confirmation) {
+            ShowActive(confirmation);
+            TStringGrid& grid = confirmation.ResultsGrid();
+            if (c.typed) TypeIntoCell(grid, 2, kResDate, c.typed);
+            PressImport(confirmation);
+            if (!refused) return;
+            EXPECT_EQ(grid.currentRow(), 2);
+            EXPECT_EQ(grid.currentColumn(), static_cast<int>(kResDate));
+            EXPECT_EQ(confirmation.StatusBar().currentMessage().toStdString(), "Nothing stored - error in line: 2");
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages().join("|").toStdString(), refused ? c.message : "Process completed");
+        if (refused) {
+            EXPECT_EQ(Count("ResultsMaster"), 0u);
+            EXPECT_EQ(Count("ResultsDetails"), 0u);
+            EXPECT_EQ(Count("Athletes"), athletesBefore);
+        } else {
+            EXPECT_EQ(heatDates(), (std::set<std::string>{std::string("1|") + c.stored, "2|14/06/2004"}));
+            EXPECT_EQ(Count("ResultsDetails"), 4u);
+        }
+        DropStoredHeats();
+    }
+}
+
+// A heat the file holds twice, a heat under whose key a row stands without
+// the heat, or a relay team typed twice: the write names the row and the heat
+// in words and stores nothing, never the table's refusal of a key.
 TEST_F(ImportWindowsTest, AHeatOrTeamStoredTwiceIsNamedInWordsAndNothingIsStored) {
     TImportResultsWindow window(*core, nullptr);
     FillForMeeting(window);
@@ -1019,7 +958,8 @@ TEST_F(ImportWindowsTest, AHeatOrTeamStoredTwiceIsNamedInWordsAndNothingIsStored
                                     {"Athlete", hansen}, {"Country", nor}});
          },
          {},
-         "Error in line: 2\r\nResult 2 of heat 1 of 100M, 1 - Men, 1 - FINAL is stored already\r\nAborting..."},
+         "Error in line: 1\r\nResults of heat 1 of 100M, 1 - Men, 1 - FINAL stand under its key without the heat "
+         "(typed in Add New Results and not saved): save or cancel them there first\r\nAborting..."},
     };
     const size_t athletesBefore = Count("Athletes");
     for (const auto& c : cases) {

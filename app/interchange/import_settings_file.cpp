@@ -90,7 +90,6 @@ void PlaceList(std::string_view name, const TListLines& lines, TImportList& list
 // Whether a line of the file opens a section; the last line is not
 // interpreted, so it opens none.
 bool HoldsASettingsSection(const std::vector<std::string>& lines) {
-    // The last line is not interpreted, so it opens none.
     for (size_t i = 0; i + 1 < lines.size(); ++i)
         for (const TSection& section : kSections)
             if (lines[i] == section.Open) return true;

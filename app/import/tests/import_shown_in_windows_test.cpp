@@ -22,6 +22,7 @@
 #include "app/masterdata/athletes_window.h"
 #include "app/masterdata/first_names_assistant.h"
 #include "app/masterdata/search_pickers.h"
+#include "platform/ui/db_edit.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/lookup_combo.h"

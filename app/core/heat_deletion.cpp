@@ -33,11 +33,6 @@ int32_t DeleteWithPrefix(TQVXTable& table, const std::vector<Variant>& values) {
     return deleted;
 }
 
-void RefreshShared(TDataMDL& module) {
-    RefreshIfBrowsing(module.ResultsDetails());
-    RefreshIfBrowsing(module.RelayDetails());
-}
-
 }  // namespace
 
 int32_t DeleteHeatRows(TDataMDL& module, const THeatKey& heat) {
@@ -48,7 +43,6 @@ int32_t DeleteHeatRows(TDataMDL& module, const THeatKey& heat) {
         deleted = DeleteWithPrefix(*rows, heat.Values());
         DeleteWithPrefix(*relays, heat.Values());
     });
-    RefreshShared(module);
     return deleted;
 }
 
@@ -63,7 +57,6 @@ int32_t DeleteResultRows(TDataMDL& module, const THeatKey& heat, const std::set<
             DeleteWithPrefix(*relays, heat.RowValues(cnt));
         }
     });
-    RefreshShared(module);
     return deleted;
 }
 
@@ -75,7 +68,6 @@ void DeleteTeamsWithoutRow(TDataMDL& module, const THeatKey& heat, const std::se
         for (const int32_t cnt : cnts)
             if (!rows->FindKey(heat.RowValues(cnt))) DeleteWithPrefix(*relays, heat.RowValues(cnt));
     });
-    RefreshShared(module);
 }
 
 std::optional<std::pair<THeatKey, int32_t>> StoredRowToDelete(TDataMDL& module) {
@@ -106,8 +98,6 @@ std::optional<std::string> DeleteResultRow(TDataMDL& module, THeatClaims& claims
     try {
         DeleteResultRows(module, heat, {cnt});
     } catch (...) {
-        // Rolled back: the rows show again as they are stored.
-        RefreshShared(module);
         takeUp();
         throw;
     }

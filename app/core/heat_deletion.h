@@ -6,8 +6,8 @@
 //
 // The rows are deleted through components of their own (own_table.h), so a
 // range or filter a window left on the shared components neither hides a row
-// nor is disturbed; the shared ResultsDetails and RelayDetails are re-read
-// afterwards when they are browsing.
+// nor is disturbed; the shared ResultsDetails and RelayDetails are read again
+// once the deletion's transaction ends (own_table.h).
 #pragma once
 
 #include <cstdint>

@@ -405,17 +405,12 @@ int32_t TNewHeatEntry::CancelResults() {
     for (const auto& [key, cnt] : posted_)
         if (key != header) byHeat[key].insert(cnt);
     int32_t deleted = 0;
-    try {
-        InOneTransaction(module_, [&] {
-            if (headerRows) deleted += DeleteHeatRows(module_, *header);
-            for (const auto& [key, cnts] : byHeat) deleted += DeleteResultRows(module_, key, cnts);
-        });
-    } catch (...) {
-        // Rolled back: the rows show again as they are stored.
-        RefreshIfBrowsing(module_.ResultsDetails());
-        RefreshIfBrowsing(module_.RelayDetails());
-        throw;
-    }
+    // A refusal rolls every deletion back, and the rows show again as they
+    // are stored (own_table.h).
+    InOneTransaction(module_, [&] {
+        if (headerRows) deleted += DeleteHeatRows(module_, *header);
+        for (const auto& [key, cnts] : byHeat) deleted += DeleteResultRows(module_, key, cnts);
+    });
     posted_.clear();
     claims_->ReleaseAll();
     const Variant games = heats.FieldByName("Games").Value();
@@ -543,10 +538,7 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
     // individual rows an individual event (a heat without rows changes
     // freely).
     std::optional<bool> relayRows;
-    if (from.Event != to.Event) {
-        const bool wasRelay = EventFlagsOf(from.Event).IsRelay;
-        if (wasRelay != EventFlagsOf(to.Event).IsRelay) relayRows = wasRelay;
-    }
+    if (!RowsFitEvent(from.Event, to.Event)) relayRows = EventFlagsOf(from.Event).IsRelay;
     // A heat another copy is entering in Add New Results is that copy's,
     // even before its first row: its claim is held while the heat moves, so
     // that the other copy cannot start entering it meanwhile either.
@@ -592,9 +584,6 @@ std::optional<std::string> TStoredHeatEdit::PostHeat() {
         TakeUpTyping(heats, typed);
         return refusal;
     }
-    RefreshIfBrowsing(module_.ResultsDetails());
-    RefreshIfBrowsing(module_.RelayDetails());
-    heats.Refresh();
     // The heat may have left Search Results' selection with its old key.
     GoOnWith(to);
     return std::nullopt;

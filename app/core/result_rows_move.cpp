@@ -38,8 +38,6 @@ std::set<int32_t> MoveResultRows(TDataMDL& module, const THeatKey& from, const T
             moved.insert(cnt);
         }
     });
-    RefreshIfBrowsing(module.ResultsDetails());
-    RefreshIfBrowsing(module.RelayDetails());
     return moved;
 }
 

@@ -6,9 +6,9 @@
 // Cnt) move with their row, in the same transaction: a relay team never
 // stays behind under the old key.
 //
-// The rows are changed through components of their own (own_table.h); the
-// shared ResultsDetails and RelayDetails are re-read afterwards when they
-// are browsing.
+// The rows are changed through components of their own; the shared
+// ResultsDetails and RelayDetails are read again once the move's
+// transaction ends (own_table.h).
 #pragma once
 
 #include <cstdint>
@@ -35,8 +35,6 @@ std::set<int32_t> MoveResultRows(TDataMDL& module, const THeatKey& from, const T
 // keeping their Cnt and No, in one transaction (the caller's, when one is
 // open). REQUIRES: no row stands under `to` (HeatHasRows). A row another
 // session is changing refuses with ERecordBusyError and nothing is moved.
-// The shared ResultsDetails and RelayDetails are not re-read: the caller
-// does so once its own work is done.
 void MoveHeatRows(TDataMDL& module, const THeatKey& from, const THeatKey& to);
 
 // Whether a result row or a relay row stands under the heat's key.

@@ -403,10 +403,7 @@ void TResultsEntryWindow::LookUp(TDBLookupComboPlus& combo) {
 }
 
 void TResultsEntryWindow::DeleteRow() {
-    if (rowNavigator_->ConfirmDelete &&
-        MessageDlg(QStringLiteral("Delete record?"), TMsgKind::Confirmation, TMsgButtons::OkCancel) ==
-            TMsgAnswer::Cancel)
-        return;
+    if (!rowNavigator_->DeleteConfirmed()) return;
     std::optional<std::string> refusal;
     if (!RunGuarded(nullptr, [&] { refusal = DeleteCurrentRow(); })) return;
     if (refusal) {
@@ -577,9 +574,7 @@ bool TResultsWindow::CommentsTabbed() {
 }
 
 void TResultsWindow::DeleteHeat() {
-    if (MessageDlg(QStringLiteral("Delete record?"), TMsgKind::Confirmation, TMsgButtons::OkCancel) ==
-        TMsgAnswer::Cancel)
-        return;
+    if (!heatNavigator_->DeleteConfirmed()) return;
     if (!RunGuarded(nullptr, [this] { edit_.DeleteHeat(); })) return;
     ShowHeatNumberLabelOfEvent();
 }

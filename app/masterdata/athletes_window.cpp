@@ -99,7 +99,7 @@ TAthletesWindow::TAthletesWindow(TApplicationCore& core, QWidget* parent)
                     return GuardAthleteDeletion(CodeFromText(QStringToAnsiLossy(code_->text())));
                 });
                 if (abort) return;
-                if (ConfirmDeleteRecord()) rules_->DeleteAthlete();
+                if (navigator_->DeleteConfirmed()) rules_->DeleteAthlete();
                 abort = true;
                 return;
             case nbCancel:

@@ -149,11 +149,6 @@ void GuardDelete(TNavigateBtn button, bool& abort, const TDeleteGuard& guard) {
     abort = true;
 }
 
-bool ConfirmDeleteRecord() {
-    return MessageDlg(QStringLiteral("Delete record?"), TMsgKind::Confirmation, TMsgButtons::OkCancel) !=
-           TMsgAnswer::Cancel;
-}
-
 QString BitmapFilter() { return QStringLiteral("Bitmaps (*.bmp)|*.bmp"); }
 
 QString PhotoFilter() {

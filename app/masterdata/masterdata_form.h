@@ -120,9 +120,6 @@ using TDeleteGuard = std::function<std::optional<std::string>()>;
 // "Delete record?" follows). Other buttons pass.
 void GuardDelete(TNavigateBtn button, bool& abort, const TDeleteGuard& guard);
 
-// The "Delete record?" question the navigator asks; true when agreed.
-bool ConfirmDeleteRecord();
-
 // The file filters of the picture dialogs: bitmaps for logos and flags,
 // every format the picture layer reads for photos.
 QString BitmapFilter();

@@ -137,15 +137,18 @@ void TDBNavigator::RunAction(TNavigateBtn button) {
             case nbPost: ds->Post(); break;
             case nbCancel: ds->Cancel(); break;
             case nbDelete:
-                if (!ConfirmDelete ||
-                    MessageDlg(QStringLiteral("Delete record?"), TMsgKind::Confirmation, TMsgButtons::OkCancel) !=
-                        TMsgAnswer::Cancel)
-                    ds->Delete();
+                if (DeleteConfirmed()) ds->Delete();
                 break;
         }
     });
     UpdateButtons();
     if (done && OnClick) RunGuarded(DataSource(), [&] { OnClick(button); });
+}
+
+bool TDBNavigator::DeleteConfirmed() const {
+    return !ConfirmDelete ||
+           MessageDlg(QStringLiteral("Delete record?"), TMsgKind::Confirmation, TMsgButtons::OkCancel) !=
+               TMsgAnswer::Cancel;
 }
 
 }  // namespace qvx

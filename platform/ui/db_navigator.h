@@ -44,6 +44,9 @@ class TDBNavigator : public QWidget {
     void SetVisibleButtons(TNavButtonSet buttons);
     TNavButtonSet VisibleButtons() const { return visible_; }
     bool ConfirmDelete = true;
+    // Delete's question: true when ConfirmDelete is off or the user agreed
+    // to "Delete record?". For a BeforeAction that carries out Delete itself.
+    bool DeleteConfirmed() const;
     // Hints are shown as tool tips when ShowHint is set.
     void SetShowHint(bool value);
     static QString Hint(TNavigateBtn button);

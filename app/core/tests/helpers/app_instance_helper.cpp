@@ -51,6 +51,17 @@
 //                            -> 1 (the row's relay team in edit state
 //                               through a component of its own, as
 //                               lock-result; unlock-result lets it go)
+//   delete-row <table> <field> <value>  -> 1 (the row whose field holds the
+//                               value deleted through a component of its
+//                               own), or "E 0 no row"
+//   delete-result-and-team <games> <championship> <category> <event> <round> <heat> <cnt>
+//                            -> 1 (the result row deleted with its relay
+//                               team, as the rows' "-" deletes it)
+//   move-result <games> <championship> <category> <event> <round> <heat> <cnt>
+//               <games> <championship> <category> <event> <round> <heat>
+//                            -> 1 (the result row moved with its relay team
+//                               to the second heat, as a corrected key
+//                               takes it), or "E 0 not moved"
 //   quit                     -> ends the process
 // A refused command answers "E <elapsed ms> <message>" (line ends in the
 // message become blanks); every answer that is not an error is followed by
@@ -71,10 +82,12 @@
 
 #include "app/core/data_module.h"
 #include "app/core/database_password.h"
+#include "app/core/heat_deletion.h"
 #include "app/core/heat_entry.h"
 #include "app/core/heat_key.h"
 #include "app/core/live_settings.h"
 #include "app/core/own_table.h"
+#include "app/core/result_rows_move.h"
 #include "app/core/startup.h"
 #include "engine/access/database_component.h"
 #include "engine/access/engine_start.h"
@@ -225,6 +238,24 @@ class Instance {
             if ((*heldRow_)->IsEmpty()) return "E 0 no team";
             (*heldRow_)->Edit();
             return "1";
+        }
+        if (command == "delete-row") {
+            const std::string table = Word(in), field = Word(in), value = Word(in);
+            TOwnTable rows(table, "");
+            if (!rows->Locate(field, ValueOf(value), {})) return "E 0 no row";
+            rows->Delete();
+            return "1";
+        }
+        if (command == "delete-result-and-team") {
+            const THeatKey heat = HeatKeyFrom(in);
+            DeleteResultRows(module_, heat, {std::stoi(Word(in))});
+            return "1";
+        }
+        if (command == "move-result") {
+            const THeatKey from = HeatKeyFrom(in);
+            const int32_t cnt = std::stoi(Word(in));
+            const THeatKey to = HeatKeyFrom(in);
+            return MoveResultRows(module_, from, to, {cnt}).empty() ? "E 0 not moved" : "1";
         }
         return "E 0 unknown command " + command;
     }

@@ -5,11 +5,14 @@
 // is refused once, in the program's words, and the window reads what is
 // stored again: the record is gone from the screen, nothing typed is stored
 // (neither in it nor in the record now in its place), and what was typed
-// elsewhere in the window stays.
+// elsewhere in the window stays. Relay Team Details on a team whose result
+// row went so stores nothing either, and OK says why.
 #include <gmock/gmock.h>
 
 #include "app/core/deleted_elsewhere.h"
+#include "app/core/relay_team.h"
 #include "app/core/tests/app_instance.h"
+#include "app/entry/relay_team_window.h"
 #include "app/entry/tests/results_window_fixture.h"
 #include "platform/ui/db_edit.h"
 #include "platform/ui/lookup_combo.h"
@@ -136,6 +139,70 @@ TEST_F(RecordsGoneElsewhereTest, TypingIntoAHeatAnotherCopyDeletedIsRefusedInWor
     });
     EXPECT_EQ(StoredWind(heat2_), "(no heat)");
     EXPECT_EQ(StoredWind(sprint_), "-0.3");
+}
+
+// Relay Team Details is open on a team of the women's relay; the other copy
+// deletes the team's row with its team, or moves the row with its team to
+// heat 7. Changing the first runner here is refused in words and the window
+// shows the team as stored: none. OK (with a runner typed again into the
+// empty team, or without) then says that the team's row is gone and stores
+// nothing, neither a new team nor the change into the moved one; the window
+// closes and the rows show what is stored.
+TEST_F(RecordsGoneElsewhereTest, RelayTeamDetailsStoresNothingForATeamWhoseRowAnotherCopyTookAway) {
+    const THeatKey heat7 = Key(14, north25_, 2, "4X100", 1, 7);
+    struct TCase {
+        const char* What;
+        std::string Command;
+        const char* Runner;  // the first runner shown
+        bool TypedAgain;     // a runner typed again into the empty team before OK
+        std::string ShownAfter;
+    };
+    const std::vector<TCase> cases = {
+        {"row 1 deleted with its team", "delete-result-and-team " + Words(relay_) + " 1", "TAMSEL, Orvin", true,
+         "2 CAL "},
+        {"row 2 moved with its team to heat 7", "move-result " + Words(relay_) + " 2 " + Words(heat7),
+         "QUENNART, Irsela", false, ""},
+    };
+    const QString rowGone = CaptionText(kTeamRowGoneMessage);
+    OnResults("4 x 100", 0, [&](TResultsWindow& results) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.What);
+            dialogs.ClearShown();
+            QTest::mouseClick(results.Row(0).Mark, Qt::LeftButton);
+            int result = -1;
+            QueueModal([&](QDialog& shown) {
+                auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+                EXPECT_EQ(relay.MemberCombo(0).text(), c.Runner);
+                Other(c.Command);
+                relay.MemberCombo(0).setFocus(Qt::MouseFocusReason);
+                relay.MemberCombo(0).selectAll();
+                Enter("zel");
+                EXPECT_EQ(dialogs.Messages(), QStringList{gone_});
+                EXPECT_EQ(relay.MemberCombo(0).text(), "") << "the team as stored: none";
+                if (c.TypedAgain) {
+                    relay.MemberCombo(0).setFocus(Qt::MouseFocusReason);
+                    Enter("zel");
+                    EXPECT_EQ(Module().RelayDetails().State(), dsInsert);
+                }
+                QTest::mouseClick(&relay.OkButton(), Qt::LeftButton);
+                EXPECT_EQ(dialogs.Messages(), (QStringList{gone_, rowGone}));
+                result = relay.result();
+                return result;
+            });
+            Tab();
+            EXPECT_TRUE(dialogs.AllAnswersUsed()) << "Relay Team Details opened";
+            EXPECT_EQ(result, int(QDialog::Rejected));
+            EXPECT_EQ(ShownRows(results), c.ShownAfter);
+            EXPECT_EQ(Module().RelayDetails().State(), dsBrowse);
+        }
+    });
+    EXPECT_EQ(RowsAndTeams(relay_), TRowsAndTeams{}) << "no team left behind, none stored";
+    EXPECT_EQ(RowsAndTeams(heat7), (TRowsAndTeams{{2}, {2}}));
+    TOwnTable teams("RelayDetails", "key");
+    for (teams->First(); !teams->Eof(); teams->Next())
+        EXPECT_NE(teams->FieldByName("Athlete1").AsInteger(), zeller_) << "the change stored nowhere";
+    teams->SetRange(heat7.RowValues(2), heat7.RowValues(2));
+    EXPECT_EQ(teams->FieldByName("Athlete1").AsInteger(), quennart_);
 }
 
 }  // namespace

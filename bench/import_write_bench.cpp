@@ -183,6 +183,35 @@ double KernelSeconds() {
 // What one parse and write adds, for the peer.
 TImportGrids lastGrids;
 
+// One import as the confirmation window runs it: the lines parsed into the
+// grids, the grids written into the championship; the times taken.
+struct TTimedImport {
+    TParseOutcome Parsed;
+    TImportWriteOutcome Outcome;
+    double ParseMs = 0, WriteMs = 0, WriteKernelS = 0;
+};
+
+TTimedImport ParseAndWrite(Session& session, const TImportSettings& settings, const std::vector<std::string>& lines,
+                           int32_t championship) {
+    TTimedImport run;
+    const auto start = std::chrono::steady_clock::now();
+    TModuleImportLookups lookups;
+    const TResultParser parser(settings, lookups, [&](TDateTime d) {
+        return session.module->DateFormat().Format(d);
+    });
+    run.Parsed = parser.Parse({"1", "14", std::to_string(championship)}, kFormat, lines);
+    const auto parsedAt = std::chrono::steady_clock::now();
+    const double kernelBefore = KernelSeconds();
+    run.Outcome = TImportWrite(*session.module, {false, Folder() + "/emptyFlag.bmp"}).Write(run.Parsed.Grids);
+    run.WriteKernelS = KernelSeconds() - kernelBefore;
+    const auto writtenAt = std::chrono::steady_clock::now();
+    if (run.Outcome.Kind != TImportWriteOutcome::TKind::Completed)
+        throw std::runtime_error("write failed: " + run.Outcome.Message);
+    run.ParseMs = Ms(parsedAt - start);
+    run.WriteMs = Ms(writtenAt - parsedAt);
+    return run;
+}
+
 void BM_ImportParseAndWrite(benchmark::State& state) {
     Session& session = TheSession();
     const TImportSettings settings = Settings();
@@ -193,23 +222,13 @@ void BM_ImportParseAndWrite(benchmark::State& state) {
         const std::vector<std::string> lines = ResultLines(++run);
         const int32_t championship = session.NewChampionship();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        TModuleImportLookups lookups;
-        const TResultParser parser(settings, lookups, [&](TDateTime d) {
-            return session.module->DateFormat().Format(d);
-        });
-        TParseOutcome parsed = parser.Parse({"1", "14", std::to_string(championship)}, kFormat, lines);
-        const auto parsedAt = std::chrono::steady_clock::now();
-        const TImportWriteOutcome outcome =
-            TImportWrite(*session.module, {false, Folder() + "/emptyFlag.bmp"}).Write(parsed.Grids);
-        const auto writtenAt = std::chrono::steady_clock::now();
-        if (outcome.Kind != TImportWriteOutcome::TKind::Completed)
-            throw std::runtime_error("write failed: " + outcome.Message);
-        parseMs += Ms(parsedAt - start);
-        writeMs += Ms(writtenAt - parsedAt);
+        TTimedImport done = ParseAndWrite(session, settings, lines, championship);
+        parseMs += done.ParseMs;
+        writeMs += done.WriteMs;
+        const TImportWriteOutcome& outcome = done.Outcome;
         athletes = outcome.Athletes, results = outcome.Results, relays = outcome.Relays, heats = outcome.Heats;
         session.lastChampionship = championship;
-        lastGrids = std::move(parsed.Grids);
+        lastGrids = std::move(done.Parsed.Grids);
     }
     state.counters["parse_ms"] = parseMs / run;
     state.counters["write_ms"] = writeMs / run;
@@ -234,27 +253,12 @@ void BM_ImportArchive(benchmark::State& state) {
         const std::vector<std::string> lines = ArchiveLines(heats, ++run);
         const int32_t championship = session.NewChampionship();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        TModuleImportLookups lookups;
-        const TResultParser parser(settings, lookups, [&](TDateTime d) {
-            return session.module->DateFormat().Format(d);
-        });
-        TParseOutcome parsed = parser.Parse({"1", "14", std::to_string(championship)}, kFormat, lines);
-        const auto parsedAt = std::chrono::steady_clock::now();
-        const double kernelBefore = KernelSeconds();
-        const TImportWriteOutcome outcome =
-            TImportWrite(*session.module, {false, Folder() + "/emptyFlag.bmp"}).Write(parsed.Grids);
-        kernelS += KernelSeconds() - kernelBefore;
-        const auto writtenAt = std::chrono::steady_clock::now();
-        if (outcome.Kind != TImportWriteOutcome::TKind::Completed)
-            throw std::runtime_error("write failed: " + outcome.Message);
-        parseMs += Ms(parsedAt - start);
-        writeMs += Ms(writtenAt - parsedAt);
+        const TTimedImport done = ParseAndWrite(session, settings, lines, championship);
+        parseMs += done.ParseMs;
+        writeMs += done.WriteMs;
+        kernelS += done.WriteKernelS;
         ++iterations;
-        stored = outcome.Heats, results = outcome.Results;
-        state.PauseTiming();
-        parsed = {};
-        state.ResumeTiming();
+        stored = done.Outcome.Heats, results = done.Outcome.Results;
     }
     state.counters["heats"] = stored;
     state.counters["results"] = results;

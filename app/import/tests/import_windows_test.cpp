@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <QtCore/QDir>
 #include <QtWidgets/QLineEdit>
@@ -186,6 +187,54 @@ TEST_F(ImportWindowsTest, SurnamesOfSeveralWordsAreStoredWholeInEitherNameOrder)
         EXPECT_EQ(Count("Athletes"), athletesBefore + stored.size()) << "the other order finds the same athletes";
     }
     EXPECT_EQ(Count("ResultsDetails"), 10u);
+}
+
+// A federation's list writes names as the program shows them, "SURNAME,
+// First names", with or without a blank after the comma. Read surname first
+// and then first names first, every first name is stored with its accents,
+// and an athlete already stored is found rather than offered again.
+TEST_F(ImportWindowsTest, NamesWrittenWithACommaKeepTheirFirstNamesInEitherOrder) {
+    const int32_t fra = Add("Countries", {{"Country", "France"}, {"Abbrv", "FRA"}}, "Code");
+    const int32_t leGall =
+        Add("Athletes", {{"LastName", "LE GALL"}, {"FirstName", "Fran\xE7oise"}, {"LastFirst", "LE GALL, Fran\xE7oise"},
+                         {"FirstLast", "Fran\xE7oise, LE GALL"}, {"Country", fra}, {"Category", 2}},
+            "Code");
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    SetValue(window.CategoriesList(), "2 - Women", "Women");
+    const size_t athletesBefore = Count("Athletes");
+    for (const auto& [order, heat] : {std::pair{"ATHLETE:LAST", "1"}, std::pair{"ATHLETE", "2"}}) {
+        SCOPED_TRACE(order);
+        WriteFile(formatPath, std::string("[A][EVENT] [CATEGORY] [ROUND]\r\n"
+                                          "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]\r\n"
+                                          "[B][RANK];[") + order + "];[COUNTRY];[MARK];[COMMENTS]\r\n");
+        WriteFile(resultsPath, std::string("Paris 2004\n100m Women Final\nHeat ") + heat +
+                                   " Wind: +0.5 Date: 12/06/2004\n"
+                                   "1;LINDQVIST-HAUGEN, \xC3\x85sa;SWE;11.90;\n"
+                                   "2;LE GALL, Fran\xC3\xA7oise;FRA;11.95;\n"
+                                   "3;\xC3\x98STBY,Marit;NOR;12.01;PB\n");
+        dialogs.ClearShown();
+        QueueConfirmation([&](TPreImportWindow& confirmation) {
+            const TImportGrids grids = confirmation.Grids();
+            ASSERT_EQ(grids.Results.size(), 4u) << "three results and the open row";
+            std::vector<std::string> names;
+            for (size_t i = 0; i < 3; ++i) names.push_back(grids.Results[i][kResLast] + "|" + grids.Results[i][kResFirst]);
+            EXPECT_EQ(names, (std::vector<std::string>{"LINDQVIST-HAUGEN|\xC3\x85sa", "LE GALL|Fran\xC3\xA7oise",
+                                                       "\xC3\x98STBY|Marit"}));
+            EXPECT_EQ(grids.Results[1][kResAthleteCode], std::to_string(leGall)) << "the stored athlete is found";
+            PressImport(confirmation);
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialogs.AllAnswersUsed());
+        EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+    }
+    const std::set<std::string> names = StoredRows("Athletes", {"LastName", "FirstName"});
+    for (const char* name : {"LINDQVIST-HAUGEN|\xC5sa", "LE GALL|Fran\xE7oise", "\xD8STBY|Marit"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(Count("Athletes"), athletesBefore + 2) << "Asa and Marit once, for both heats";
+    const std::set<std::string> rows = StoredRows("ResultsDetails", {"HeatGroupNo", "Athlete", "Score"});
+    for (const char* heat : {"1", "2"})
+        EXPECT_EQ(rows.count(std::string(heat) + "|" + std::to_string(leGall) + "|11.95"), 1u) << heat;
 }
 
 TEST_F(ImportWindowsTest, ARefusedRowIsSelectedAndNothingIsStored) {

@@ -596,30 +596,40 @@ TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {
 
 // A settings file without the lines that open its sections, as the import
 // help once described it (keys, tabs and values, then the prefixes), is
-// refused in words, and nothing of it is loaded.
+// refused in words, and nothing of it is loaded; so is a file cut off right
+// after its first section line, with or without the line's end: a file's
+// last line is never read, so that line opens no section either.
 TEST_F(ImportWindowsTest, ASettingsFileWithoutSectionsIsRefusedAndLoadsNothing) {
     TImportResultsWindow window(*core, nullptr);
     FillForMeeting(window);
     const TImportSettings before = window.Settings();
     const std::string path = dir.File("no-sections.set");
-    WriteFile(path, "100M - 100 Metres\t100 Metres\r\n4X100 - 4 x 100 Metres Relay\t4 x 100 Metres\r\n"
-                    "1 - Men\tMen's\r\n1 - FINAL\tFinale\r\nVon Der\r\nDa\r\n");
-    dialogs.QueueFile(QString::fromStdString(path));
-    QTest::mouseClick(&window.LoadSettingsButton(), Qt::LeftButton);
-    EXPECT_EQ(dialogs.Messages(),
-              QStringList{QString::fromStdString(
-                  "The file \"" + path +
-                  "\" is no settings file: none of its lines opens a section ([EVENTS], [CATEGORIES], [ROUNDS] or "
-                  "[PREFIXES]), so nothing was loaded. Save Settings writes such a file.")});
-    ASSERT_EQ(dialogs.Shown.size(), 2u) << "the file chosen, then the message";
-    EXPECT_EQ(dialogs.Shown[1].MessageKind, TMsgKind::Error);
-    const TImportSettings after = window.Settings();
-    for (const auto& [was, is] : {std::pair{&before.Events, &after.Events}, std::pair{&before.Categories, &after.Categories},
-                                  std::pair{&before.Rounds, &after.Rounds}}) {
-        ASSERT_EQ(was->Rows.size(), is->Rows.size());
-        for (size_t i = 0; i < was->Rows.size(); ++i) EXPECT_EQ(was->Rows[i].Value, is->Rows[i].Value) << was->Rows[i].Key;
+    for (const char* text : {"100M - 100 Metres\t100 Metres\r\n4X100 - 4 x 100 Metres Relay\t4 x 100 Metres\r\n"
+                             "1 - Men\tMen's\r\n1 - FINAL\tFinale\r\nVon Der\r\nDa\r\n",
+                             "[EVENTS]", "[EVENTS]\r\n",
+                             "100M - 100 Metres\t100 Metres\r\nVon Der\r\n[PREFIXES]\r\n"}) {
+        SCOPED_TRACE(text);
+        WriteFile(path, text);
+        dialogs.ClearShown();
+        dialogs.QueueFile(QString::fromStdString(path));
+        QTest::mouseClick(&window.LoadSettingsButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(),
+                  QStringList{QString::fromStdString(
+                      "The file \"" + path +
+                      "\" is no settings file: none of its lines opens a section ([EVENTS], [CATEGORIES], [ROUNDS] "
+                      "or [PREFIXES]), so nothing was loaded. Save Settings writes such a file.")});
+        EXPECT_EQ(dialogs.Shown.size(), 2u) << "the file chosen, then the message";
+        if (dialogs.Shown.size() == 2u) EXPECT_EQ(dialogs.Shown[1].MessageKind, TMsgKind::Error);
+        const TImportSettings after = window.Settings();
+        for (const auto& [was, is] :
+             {std::pair{&before.Events, &after.Events}, std::pair{&before.Categories, &after.Categories},
+              std::pair{&before.Rounds, &after.Rounds}}) {
+            ASSERT_EQ(was->Rows.size(), is->Rows.size());
+            for (size_t i = 0; i < was->Rows.size(); ++i)
+                EXPECT_EQ(was->Rows[i].Value, is->Rows[i].Value) << was->Rows[i].Key;
+        }
+        EXPECT_EQ(after.Prefixes, before.Prefixes);
     }
-    EXPECT_EQ(after.Prefixes, before.Prefixes);
 
     // With its section lines the same file loads.
     WriteFile(path, "[EVENTS]\r\n100M - 100 Metres\t100 Metres\r\n[/EVENTS]\r\n[PREFIXES]\r\nVon Der\r\n"

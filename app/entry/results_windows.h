@@ -23,7 +23,8 @@
 // Athletes table holds it: the list may lack an athlete another instance of
 // the program added); a typed country that matches none, through Add
 // Country. The athlete lists are brought in step with the Athletes table
-// whenever they are searched or opened, when the file changed since.
+// whenever they are searched or opened, and before a row's athlete they lack
+// is shown (another instance may have made it), when the file changed since.
 #pragma once
 
 #include <QtWidgets/QDialog>

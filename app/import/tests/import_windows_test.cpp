@@ -619,7 +619,9 @@ TEST_F(ImportWindowsTest, ASettingsFileWithoutSectionsIsRefusedAndLoadsNothing) 
                       "\" is no settings file: none of its lines opens a section ([EVENTS], [CATEGORIES], [ROUNDS] "
                       "or [PREFIXES]), so nothing was loaded. Save Settings writes such a file.")});
         EXPECT_EQ(dialogs.Shown.size(), 2u) << "the file chosen, then the message";
-        if (dialogs.Shown.size() == 2u) EXPECT_EQ(dialogs.Shown[1].MessageKind, TMsgKind::Error);
+        if (dialogs.Shown.size() == 2u) {
+            EXPECT_EQ(dialogs.Shown[1].MessageKind, TMsgKind::Error);
+        }
         const TImportSettings after = window.Settings();
         for (const auto& [was, is] :
              {std::pair{&before.Events, &after.Events}, std::pair{&before.Categories, &after.Categories},

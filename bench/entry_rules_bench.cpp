@@ -22,6 +22,15 @@
 //     counter moved: the table's row count and highest code against the
 //     mirror's), 2 the whole comparison of the mirror with the table that a
 //     deletion by another instance makes (for reference).
+//   - RowAthleteShown: a result row's athlete shown in the results windows'
+//     athlete box (the combo over the mirror, whose list search puts the
+//     mirror in step): argument 0 an athlete the mirror holds (the mirror
+//     looked at once, nothing more); 1 a code no athlete has while the file
+//     stands (looked at, the change counter read, looked at again); 2 an
+//     athlete added to the table since the mirror was last in step, as
+//     another instance adds one (looked at, the mirror put in step, looked
+//     at again); SQLite: the athlete's LastFirst by code from the mirror's
+//     rows in its memory.
 // SQLite runs on a file of its own (WAL, synchronous=NORMAL: its strongest
 // ordinary setup for many small commits), 64 MiB page cache.
 // The database is made once and kept under $TMPDIR (QVX_BENCH_KEEP=0 makes it
@@ -30,9 +39,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <QtWidgets/QApplication>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +65,7 @@
 #include "bench_run.h"
 #include "engine/access/engine_start.h"
 #include "engine/access/table_component.h"
+#include "platform/ui/lookup_combo.h"
 #include "results_sqlite.h"
 
 namespace {
@@ -357,6 +370,82 @@ void BM_MirrorSync(benchmark::State& state) {
     state.counters["athletes"] = double(p.module->MySQLMemTable().RecordCount());
 }
 
+// ---------------------------------------------------------------- a row's athlete shown
+
+// Every 97th athlete of the mirror, the codes a row may show.
+std::vector<int32_t> MirroredCodes(TQVXTable& mirror) {
+    std::vector<int32_t> codes;
+    for (mirror.First(); !mirror.Eof(); mirror.Next())
+        if (mirror.RecNo() % 97 == 0) codes.push_back(mirror.FieldByName("code").AsInteger());
+    return codes;
+}
+
+// An athlete added through a component of its own (a commit, as another
+// instance's); returns its code.
+int32_t AddBenchAthlete(TQVXTable& athletes, int64_t n) {
+    const std::string first = "Row" + std::to_string(n);
+    athletes.Append();
+    athletes.FieldByName("LastName").SetAsString("BENCHMARK");
+    athletes.FieldByName("FirstName").SetAsString(first);
+    athletes.FieldByName("LastFirst").SetAsString("BENCHMARK, " + first);
+    athletes.FieldByName("FirstLast").SetAsString(first + ", BENCHMARK");
+    athletes.FieldByName("Category").SetAsInteger(1);
+    athletes.Post();
+    return athletes.FieldByName("Code").AsInteger();
+}
+
+void BM_RowAthleteShown(benchmark::State& state) {
+    Program& p = Program::Get();
+    TQVXTable& mirror = p.module->MySQLMemTable();
+    TAthletesMirrorSync sync(*p.module);
+    sync.Sync();
+    TDBLookupComboPlus box;
+    box.SetListSource(&p.module->DSMySQLMemTable());
+    box.SetKeyField("code");
+    box.SetListField("LastFirst");
+    box.OnListSearch = [&sync](TDBLookupComboPlus&) { sync.Sync(); };
+    const std::vector<int32_t> codes = MirroredCodes(mirror);
+    TOwnTable athletes("Athletes", "key");
+    std::vector<int32_t> added;
+    size_t i = 0;
+    int64_t shown = 0;
+    for (auto _ : state) {
+        int32_t code = codes[i++ % codes.size()];
+        if (state.range(0) == 1) code = std::numeric_limits<int32_t>::max() - 1;
+        if (state.range(0) == 2) {
+            state.PauseTiming();
+            code = AddBenchAthlete(*athletes, int64_t(i));
+            added.push_back(code);
+            state.ResumeTiming();
+        }
+        box.SetValue(std::to_string(code));
+        shown += !box.text().isEmpty();
+    }
+    // After the loop: not timed.
+    for (const int32_t code : added) {
+        if (athletes->FindKey({Variant(code)})) athletes->Delete();
+        TAthletesMirror(mirror).Remove(code);
+    }
+    state.counters["shown"] = double(shown) / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["athletes"] = double(mirror.RecordCount());
+}
+
+void BM_SqliteRowAthleteShown(benchmark::State& state) {
+    Program& p = Program::Get();
+    const std::vector<int32_t> codes = MirroredCodes(p.module->MySQLMemTable());
+    sqlite3_stmt* byCode = p.sqlite->Prepare("SELECT LastFirst FROM mem.AthletesSorted WHERE code = ?1");
+    size_t i = 0;
+    int64_t shown = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int(byCode, 1, codes[i++ % codes.size()]);
+        shown += sqlite3_step(byCode) == SQLITE_ROW;
+        sqlite3_reset(byCode);
+    }
+    sqlite3_finalize(byCode);
+    state.counters["shown"] = double(shown) / double(std::max<int64_t>(1, state.iterations()));
+    state.SetLabel(kSqliteSetup);
+}
+
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
@@ -365,10 +454,17 @@ BENCHMARK(BM_EventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventsGuardEveryHeat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteEventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MirrorSync)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowAthleteShown)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowAthleteShown)->Arg(2)->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteRowAthleteShown)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The athlete box is a widget: an application without a screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     benchmark::Initialize(&argc, argv);
     const int status = qvx::bench::RunSpecifiedBenchmarksReportingFailure();
     Program::Instance().reset();

@@ -2,11 +2,15 @@
 // started like the program: a 10,000-line result file (about 590 heats, every
 // tenth a relay with its member lines) parsed against the database, then
 // written in one transaction with 2,000 new athletes; and the export of that
-// championship (about 10,000 lines) to a file. Beside them SQLite, in the
+// championship (about 10,000 lines) to a file. Then archives: 6,000 and
+// 60,000 heats of eight rows each (1,000 new athletes), parsed and written,
+// whose write must take the same time per heat at both sizes; the time the
+// process spent in the kernel during the write is counted beside it. Beside them SQLite, in the
 // same run, inserts the same rows into the same tables and indexes in one
 // transaction, and produces the same export lines with one join.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -77,9 +81,39 @@ const std::vector<std::string> kFormat = {"[A]Event: [EVENT] [CATEGORY]",
                                           "[B][RANK]. [ATHLETE] ([COUNTRY]) [MARK]",
                                           "[B2][ATHLETE1], [ATHLETE2], [ATHLETE3], [ATHLETE4]"};
 
+// The events of an archive's heats, as its file writes them.
+const char* const kArchiveEvents[] = {"100m", "200m", "400m", "800m"};
+constexpr int kArchiveAthletes = 1000;
+
+// The result file of archive run r: heats of eight rows, a heat line each and
+// an event line where an event begins; its athletes are new to the database.
+std::vector<std::string> ArchiveLines(int heats, int run) {
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(heats) * 10 + std::size(kArchiveEvents));
+    const int perEvent = (heats + static_cast<int>(std::size(kArchiveEvents)) - 1) /
+                         static_cast<int>(std::size(kArchiveEvents));
+    int athlete = 0;
+    for (int heat = 0; heat < heats; ++heat) {
+        if (heat % perEvent == 0)
+            lines.push_back(std::string("Event: ") + kArchiveEvents[heat / perEvent] + " Men");
+        lines.push_back("Heat " + std::to_string(heat % perEvent + 1) + " Wind: +0.3 Date: 16/08/2009");
+        for (int rank = 1; rank <= 8; ++rank) {
+            const std::string n = "a" + std::to_string(run) + "x" + std::to_string(athlete++ % kArchiveAthletes);
+            lines.push_back(std::to_string(rank) + ". Given" + n + " SURNAME" + n + " (" + kCountries[rank % 3] +
+                            ") 10." + std::to_string(10 + rank));
+        }
+        lines.push_back("");
+    }
+    return lines;
+}
+
 TImportSettings Settings() {
     TImportSettings settings;
-    settings.Events.Rows = {{"100M - 100 Metres", "100m"}, {"4X100 - 4 x 100 Metres Relay", "4x100m"}};
+    settings.Events.Rows = {{"100M - 100 Metres", "100m"},
+                            {"200M - 200 Metres", "200m"},
+                            {"400M - 400 Metres", "400m"},
+                            {"800M - 800 Metres", "800m"},
+                            {"4X100 - 4 x 100 Metres Relay", "4x100m"}};
     settings.Categories.Rows = {{"1 - Men", "Men"}};
     settings.FillDefaultPrefixes();
     return settings;
@@ -139,8 +173,44 @@ double Ms(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The seconds this process has spent in the kernel.
+double KernelSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+}
+
 // What one parse and write adds, for the peer.
 TImportGrids lastGrids;
+
+// One import as the confirmation window runs it: the lines parsed into the
+// grids, the grids written into the championship; the times taken.
+struct TTimedImport {
+    TParseOutcome Parsed;
+    TImportWriteOutcome Outcome;
+    double ParseMs = 0, WriteMs = 0, WriteKernelS = 0;
+};
+
+TTimedImport ParseAndWrite(Session& session, const TImportSettings& settings, const std::vector<std::string>& lines,
+                           int32_t championship) {
+    TTimedImport run;
+    const auto start = std::chrono::steady_clock::now();
+    TModuleImportLookups lookups;
+    const TResultParser parser(settings, lookups, [&](TDateTime d) {
+        return session.module->DateFormat().Format(d);
+    });
+    run.Parsed = parser.Parse({"1", "14", std::to_string(championship)}, kFormat, lines);
+    const auto parsedAt = std::chrono::steady_clock::now();
+    const double kernelBefore = KernelSeconds();
+    run.Outcome = TImportWrite(*session.module, {false, Folder() + "/emptyFlag.bmp"}).Write(run.Parsed.Grids);
+    run.WriteKernelS = KernelSeconds() - kernelBefore;
+    const auto writtenAt = std::chrono::steady_clock::now();
+    if (run.Outcome.Kind != TImportWriteOutcome::TKind::Completed)
+        throw std::runtime_error("write failed: " + run.Outcome.Message);
+    run.ParseMs = Ms(parsedAt - start);
+    run.WriteMs = Ms(writtenAt - parsedAt);
+    return run;
+}
 
 void BM_ImportParseAndWrite(benchmark::State& state) {
     Session& session = TheSession();
@@ -152,23 +222,13 @@ void BM_ImportParseAndWrite(benchmark::State& state) {
         const std::vector<std::string> lines = ResultLines(++run);
         const int32_t championship = session.NewChampionship();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        TModuleImportLookups lookups;
-        const TResultParser parser(settings, lookups, [&](TDateTime d) {
-            return session.module->DateFormat().Format(d);
-        });
-        TParseOutcome parsed = parser.Parse({"1", "14", std::to_string(championship)}, kFormat, lines);
-        const auto parsedAt = std::chrono::steady_clock::now();
-        const TImportWriteOutcome outcome =
-            TImportWrite(*session.module, {false, Folder() + "/emptyFlag.bmp"}).Write(parsed.Grids);
-        const auto writtenAt = std::chrono::steady_clock::now();
-        if (outcome.Kind != TImportWriteOutcome::TKind::Completed)
-            throw std::runtime_error("write failed: " + outcome.Message);
-        parseMs += Ms(parsedAt - start);
-        writeMs += Ms(writtenAt - parsedAt);
+        TTimedImport done = ParseAndWrite(session, settings, lines, championship);
+        parseMs += done.ParseMs;
+        writeMs += done.WriteMs;
+        const TImportWriteOutcome& outcome = done.Outcome;
         athletes = outcome.Athletes, results = outcome.Results, relays = outcome.Relays, heats = outcome.Heats;
         session.lastChampionship = championship;
-        lastGrids = std::move(parsed.Grids);
+        lastGrids = std::move(done.Parsed.Grids);
     }
     state.counters["parse_ms"] = parseMs / run;
     state.counters["write_ms"] = writeMs / run;
@@ -178,6 +238,37 @@ void BM_ImportParseAndWrite(benchmark::State& state) {
     state.counters["relays"] = relays;
 }
 BENCHMARK(BM_ImportParseAndWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// An archive of state.range(0) heats of eight rows, parsed and written into
+// a new championship: the write's time per heat, and its time in the kernel.
+void BM_ImportArchive(benchmark::State& state) {
+    Session& session = TheSession();
+    const TImportSettings settings = Settings();
+    const int heats = static_cast<int>(state.range(0));
+    static int run = 0;
+    double parseMs = 0, writeMs = 0, kernelS = 0;
+    int iterations = 0, results = 0, stored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::vector<std::string> lines = ArchiveLines(heats, ++run);
+        const int32_t championship = session.NewChampionship();
+        state.ResumeTiming();
+        const TTimedImport done = ParseAndWrite(session, settings, lines, championship);
+        parseMs += done.ParseMs;
+        writeMs += done.WriteMs;
+        kernelS += done.WriteKernelS;
+        ++iterations;
+        stored = done.Outcome.Heats, results = done.Outcome.Results;
+    }
+    state.counters["heats"] = stored;
+    state.counters["results"] = results;
+    state.counters["parse_s"] = parseMs / iterations / 1000;
+    state.counters["write_s"] = writeMs / iterations / 1000;
+    state.counters["write_us_per_heat"] = writeMs * 1000 / iterations / stored;
+    state.counters["write_kernel_s"] = kernelS / iterations;
+    state.counters["kernel_share"] = kernelS * 1000 / writeMs;
+}
+BENCHMARK(BM_ImportArchive)->Arg(6000)->Arg(60000)->Unit(benchmark::kSecond)->Iterations(1);
 
 // ---------------------------------------------------------------- SQLite
 

@@ -6,25 +6,25 @@
 // that heat.
 //
 // A copy holds the claim of each unsaved heat it is entering: an exclusive
-// byte-range lock on one byte of the lock file beside the database file (the
-// database's name followed by "-heats"), the byte chosen by the heat's key.
-// The operating system grants a byte to one open file at a time, never waits,
-// and frees a process's locks when it ends, however it ends: a claim never
-// outlives its copy. The file holds no data; it is made at the first claim
-// and never removed (a running copy may hold locks on it). It is made with
-// the database file's read and write bits and group (companion_file.h), so
-// that every user who may write a shared database may claim heats in it; a
-// user who may not write the lock file cannot claim, and is told so in words.
+// byte-range lock on the heat's byte of the lock file beside the database
+// file (heat_claims_file.h, which also tells how a write of many heats
+// claims them). The operating system grants a byte to one open file at a
+// time, never waits, and frees a process's locks when it ends, however it
+// ends: a claim never outlives its copy. The file is made at the first
+// claim and never removed (a running copy may hold locks on it). It is made
+// with the database file's read and write bits and group
+// (companion_file.h), so that every user who may write a shared database
+// may claim heats in it; a user who may not write the lock file cannot
+// claim, and is told so in words.
 //
 // Why not the engine's own locks: a record lock is one per session and table
 // and keeps the copy's own session from changing that row, a table lock
 // covers every heat, and nothing stored ties a row to the session that posted
 // it.
 //
-// The byte is taken from a 64-bit hash of the key over 2^62 bytes. Two keys
-// sharing a byte is so unlikely that it is only made harmless: the second
-// copy would be told the heat is being entered elsewhere, and within one copy
-// two keys on one byte are counted, so releasing one keeps the other.
+// These claims are for a few heats at a time: each one is a lock of the
+// system's, and a file's locks cost every later request a step. A write that
+// stores many heats claims them with THeatWriteClaims.
 #pragma once
 
 #include <cstdint>
@@ -32,12 +32,10 @@
 #include <set>
 #include <string>
 
+#include "app/core/heat_claims_file.h"
 #include "app/core/heat_key.h"
 
 namespace qvx::app {
-
-// The lock file's name for a database file name.
-std::string HeatClaimsFileName(const std::string& databaseFile);
 
 class THeatClaims {
   public:
@@ -50,13 +48,14 @@ class THeatClaims {
     THeatClaims& operator=(const THeatClaims&) = delete;
 
     // Claims the heat: true when this copy holds it (already, or from now
-    // on), false when another copy holds it. EAppError when the lock file
-    // cannot be opened or the system fails the request.
+    // on), false when another copy holds it or a write lists it. EAppError
+    // when the lock file cannot be opened or the system fails the request.
     bool Take(const THeatKey& heat);
     bool Holds(const THeatKey& heat) const { return held_.contains(heat); }
-    // Whether another copy holds the heat's claim; takes nothing. False when
-    // this copy holds it, and when the lock file cannot be opened (then no
-    // claim can be taken either, and Take says why).
+    // Whether another copy holds the heat's claim, or a write of another
+    // copy lists it; takes nothing. False when this copy holds it, and when
+    // the lock file cannot be opened (then no claim can be taken either,
+    // and Take says why).
     bool HeldElsewhere(const THeatKey& heat) const;
     // Releases every claim but those of the heats in keep.
     void KeepOnly(const std::set<THeatKey>& keep);

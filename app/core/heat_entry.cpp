@@ -64,6 +64,11 @@ std::string_view HeatNumberLabel(const TEventFlags& flags) {
     return flags.IsRace ? kHeatNumberLabel : kGroupNumberLabel;
 }
 
+std::string_view HeatNumberCaption(std::string_view eventCode, bool enteringNewHeats) {
+    if (eventCode.empty() && enteringNewHeats) return kNewHeatNumberLabel;
+    return HeatNumberLabel(EventFlagsOf(eventCode));
+}
+
 std::optional<int32_t> ChosenAthletesCountry(std::string_view athleteValue) {
     const std::optional<int32_t> code = ChoiceCode(athleteValue);
     if (!code) return std::nullopt;

@@ -145,6 +145,12 @@ TEventFlags EventFlagsOf(std::string_view eventCode);
 
 // " Heat No" for a race, otherwise "Group No".
 std::string_view HeatNumberLabel(const TEventFlags& flags);
+// The caption of the heat number's edit for the heat's event (its code,
+// empty while none is chosen): HeatNumberLabel of the event's flags, except
+// that Add New Results (enteringNewHeats) shows kNewHeatNumberLabel until
+// the event is chosen. The one rule of every results window's caption,
+// whichever way the event came.
+std::string_view HeatNumberCaption(std::string_view eventCode, bool enteringNewHeats);
 
 // Leaving a row's athlete combo while the row shows no country: the country
 // of the athlete chosen (the combo's value, a code as text); nullopt when no

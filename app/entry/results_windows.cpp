@@ -29,6 +29,7 @@
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/field_caption.h"
+#include "platform/ui/field_link.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/ui_guard.h"
 
@@ -74,6 +75,13 @@ TResultsEntryWindow::TResultsEntryWindow(TApplicationCore& core, QWidget* parent
     buttons->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(buttonLine_);
     QWidget::setTabOrder(comments_, rowControls_.front().Cnt);
+    eventLink_ = std::make_unique<TFieldDataLink>();
+    eventLink_->ReadOnly = true;
+    eventLink_->OnDataChange = [this] {
+        if (isVisible()) ShowHeatNumberCaption();
+    };
+    eventLink_->SetDataSource(&module_.Source("ResultsMaster"));
+    eventLink_->SetFieldName("Event");
     // A required field left empty is named as the window shows it ("Nbr").
     NameRequiredFieldsByCaption(module_.ResultsMaster());
     NameRequiredFieldsByCaption(module_.ResultsDetails());
@@ -341,6 +349,7 @@ void TResultsEntryWindow::showEvent(QShowEvent* event) {
     ApplySettings();
     inRows_ = false;
     RunGuarded(nullptr, [this] { Opened(); });
+    ShowHeatNumberCaption();
 }
 
 void TResultsEntryWindow::hideEvent(QHideEvent* event) {
@@ -356,11 +365,15 @@ QString CaptionText(std::string_view caption) {
 
 QString HeatNumberCaptionOfCurrentHeat(TDataMDL& module) {
     const std::string event = module.ResultsMaster().FieldByName("Event").AsString();
-    return CaptionText(HeatNumberLabel(EventFlagsOf(event)));
+    return CaptionText(HeatNumberCaption(event, false));
 }
 
-void TResultsEntryWindow::ShowHeatNumberLabelOfEvent() {
-    heatNumberLabel_->setText(HeatNumberCaptionOfCurrentHeat(module_));
+void TResultsEntryWindow::ShowHeatNumberCaption() {
+    RunGuarded(nullptr, [this] {
+        const TField* event = eventLink_->Field();
+        const std::string code = event != nullptr ? event->AsString() : std::string();
+        heatNumberLabel_->setText(CaptionText(HeatNumberCaption(code, enteringNewHeats_)));
+    });
 }
 
 void TResultsEntryWindow::FocusGames() { header_[hcGames]->setFocus(Qt::OtherFocusReason); }
@@ -445,28 +458,20 @@ TAddNewResultsWindow::TAddNewResultsWindow(TApplicationCore& core, QWidget* pare
     connect(save_, &QPushButton::clicked, this, [this] { SaveResults(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { CancelResults(); });
     discardEnterInRows_ = true;
+    enteringNewHeats_ = true;
 }
 
 TAddNewResultsWindow::~TAddNewResultsWindow() = default;
 
 void TAddNewResultsWindow::Opened() {
     entry_.Opened();
-    HeatNumberLabel().setText(CaptionText(kNewHeatNumberLabel));
     FocusGames();
 }
 
 void TAddNewResultsWindow::Closing() { entry_.Closed(); }
 
 void TAddNewResultsWindow::HeaderComboLeft(THeaderCombo which) {
-    switch (which) {
-        case hcGames:
-        case hcChampionship:
-            HeatNumberLabel().setText(CaptionText(kNewHeatNumberLabel));
-            break;
-        case hcEvent: ShowHeatNumberLabelOfEvent(); break;
-        case hcCategory:
-        case hcRound: entry_.HeaderChanged(); break;
-    }
+    if (which == hcCategory || which == hcRound) entry_.HeaderChanged();
 }
 
 void TAddNewResultsWindow::HeaderKeyLeft() { entry_.HeaderLeft(); }
@@ -541,7 +546,6 @@ TResultsWindow::TResultsWindow(TApplicationCore& core, QWidget* parent)
 
 void TResultsWindow::Opened() {
     edit_.Opened();
-    ShowHeatNumberLabelOfEvent();
     CategoryChosen(core_.LiveSettings(), HeaderCombo(hcCategory).Value());
 }
 
@@ -575,8 +579,7 @@ bool TResultsWindow::CommentsTabbed() {
 
 void TResultsWindow::DeleteHeat() {
     if (!heatNavigator_->DeleteConfirmed()) return;
-    if (!RunGuarded(nullptr, [this] { edit_.DeleteHeat(); })) return;
-    ShowHeatNumberLabelOfEvent();
+    RunGuarded(nullptr, [this] { edit_.DeleteHeat(); });
 }
 
 void TResultsWindow::PostHeat() {

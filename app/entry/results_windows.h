@@ -23,7 +23,8 @@
 // Athletes table holds it: the list may lack an athlete another instance of
 // the program added); a typed country that matches none, through Add
 // Country. The athlete lists are brought in step with the Athletes table
-// whenever they are searched or opened, when the file changed since.
+// whenever they are searched or opened, and before a row's athlete they lack
+// is shown (another instance may have made it), when the file changed since.
 #pragma once
 
 #include <QtWidgets/QDialog>
@@ -47,6 +48,7 @@ class TDBEdit;
 class TDBLookupComboPlus;
 class TDBMemo;
 class TDBNavigator;
+class TFieldDataLink;
 }  // namespace qvx
 
 namespace qvx::app {
@@ -115,8 +117,6 @@ class TResultsEntryWindow : public QDialog {
     // claim (heat_deletion.h).
     virtual std::optional<std::string> DeleteCurrentRow();
 
-    // The heat number's caption for the current heat's event.
-    void ShowHeatNumberLabelOfEvent();
     // Puts the focus on the games combo (the duplicate-heat warning).
     void FocusGames();
     // Save Results and the Results window's Post: writes the focused
@@ -126,6 +126,9 @@ class TResultsEntryWindow : public QDialog {
     bool StoreHeat(const std::function<std::optional<std::string>()>& store);
     // Enter in the rows does nothing (Add New Results).
     bool discardEnterInRows_ = false;
+    // The heat number's caption is kNewHeatNumberLabel until the heat's
+    // event is chosen (Add New Results).
+    bool enteringNewHeats_ = false;
     // The buttons' line under the rows, for the windows' own buttons.
     QWidget& ButtonLine() const { return *buttonLine_; }
     // The line of the heat number, date and wind (room at its right).
@@ -138,6 +141,12 @@ class TResultsEntryWindow : public QDialog {
     void BuildHeader(QWidget& box);
     void BuildRows(QWidget& box);
     void ApplySettings();
+    // The heat number's caption for the event of the heat on screen
+    // (HeatNumberCaption). Shown on opening and whenever the heat's event
+    // changes while the window is open, however it changes: chosen in the
+    // combo, a new heat started, another heat shown, a change cancelled or
+    // undone, the heat read again.
+    void ShowHeatNumberCaption();
     // Leaving a row's athlete (the index'th panel's): a row without a
     // country takes the athlete's own, else that of the row before.
     void AthleteLeft(int index);
@@ -166,6 +175,8 @@ class TResultsEntryWindow : public QDialog {
     TDBNavigator* rowNavigator_ = nullptr;
     QWidget* buttonLine_ = nullptr;
     QHBoxLayout* heatLine_ = nullptr;
+    // On the heat's Event: tells every change of the event shown.
+    std::unique_ptr<TFieldDataLink> eventLink_;
     std::vector<TResultRowControls> rowControls_;
     std::unique_ptr<TQuickCreation> quick_;
     std::unique_ptr<TAthletesMirrorSync> mirrorSync_;

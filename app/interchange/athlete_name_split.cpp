@@ -46,6 +46,23 @@ std::string CapitalizedWords(const std::vector<std::string_view>& words, size_t 
     return FirstNameFormUtf8(joined);
 }
 
+bool IsBlank(char c) {
+    return c == '\t' || c == ' ';
+}
+
+// A name written "SURNAME, First names": the parts before and after the
+// first comma, blanks next to it passed over, each read by the word rule.
+TSplitName SplitAtComma(std::string_view value, size_t comma) {
+    std::string_view surname = value.substr(0, comma);
+    std::string_view firstNames = value.substr(comma + 1);
+    while (!surname.empty() && IsBlank(surname.back())) surname.remove_suffix(1);
+    while (!firstNames.empty() && IsBlank(firstNames.front())) firstNames.remove_prefix(1);
+    const std::vector<std::string_view> surnameWords = NameWords(surname);
+    const std::vector<std::string_view> firstWords = NameWords(firstNames);
+    return {UpperWords(surnameWords, 0, surnameWords.size()),
+            CapitalizedWords(firstWords, 0, firstWords.size())};
+}
+
 bool IsAsciiAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -102,6 +119,8 @@ size_t TAthleteNameSplitter::LongestPrefix(const std::vector<std::string_view>& 
 }
 
 TSplitName TAthleteNameSplitter::SplitAthleteName(std::string_view value, std::string_view tag) const {
+    if (const size_t comma = value.find(','); comma != std::string_view::npos)
+        return SplitAtComma(value, comma);
     const std::vector<std::string_view> words = NameWords(value);
     const size_t n = words.size();
     if (n == 0) return {};

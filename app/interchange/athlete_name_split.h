@@ -3,6 +3,21 @@
 // first letter, the rest as written), with the surname prefixes of the
 // import settings ("Van", "De La", ...).
 //
+// A comma: the name is written as the program shows it, "SURNAME, First
+// names" ("LE GALL, Françoise"). The text before the first comma is the
+// surname and the text after it the first names, whatever order the tag
+// names; blanks (tabs, spaces) next to the comma are passed over, so
+// "LE GALL,Françoise" and "LE GALL , Françoise" read the same. Each part's
+// words are read by the word rule below, so a second comma ends a word as
+// it does in a name without a comma ("Smith, John,Paul": John Paul; "Smith,
+// John, Jr": John, the empty word after ", " ending the first names). A name
+// ending in a comma has no first names, and one beginning with a comma no
+// surname: the confirmation then refuses it for the missing name, which the
+// user types in, rather than taking a word of the other part for it.
+// Neither prefixes nor capitals play a part; the surname is written in
+// capitals and the first names in their form as below. A name without a
+// comma is read by the rules that follow.
+//
 // Words: a tab, space, ";" or "," ends a word and starts the next, so two in
 // a row leave an empty word; the name is every word before the first empty
 // one (a name of more than ten words keeps all of them).

@@ -12,7 +12,7 @@
 #include "app/core/athlete_names.h"
 #include "app/core/athletes_mirror.h"
 #include "app/core/data_module.h"
-#include "app/core/heat_claims.h"
+#include "app/core/heat_write_claims.h"
 #include "app/core/heat_key.h"
 #include "app/core/result_rows_move.h"
 #include "app/interchange/interchange_text.h"
@@ -171,8 +171,9 @@ class TWriteRun {
     const TWriteStatus& status_;
     // The claims of the heats this write stores, held until the run ends,
     // after the commit or the rollback: no copy starts entering such a heat
-    // meanwhile.
-    THeatClaims claims_;
+    // meanwhile. One lock of the system's for them all, so that the last
+    // heat's claim costs what the first one's did.
+    THeatWriteClaims claims_;
     TAthletesMirror mirror_;
     TComponent owner_;
     std::map<std::string, TQVXTable*> tables_;

@@ -163,23 +163,34 @@ QString TDBLookupComboPlus::DisplayOf(const std::string& value, bool position) {
     if (list == nullptr || !key || list->FindField(listField_) == nullptr) return unlisted;
     QString text = unlisted;
     RunGuarded(list, [&] {
-        if (position && CanPosition()) {
-            // The key as it is first: a list may hold it in more than one case.
-            if (list->Locate(keyField_, *key, {}) ||
-                (!StandsForItsText() && list->Locate(keyField_, *key, TLocateOptions{loCaseInsensitive})))
-                text = CurrentText();
-            return;
+        std::optional<QString> listed = ListedText(*key, position);
+        // A list that is a copy of other data may lack the row only because
+        // it is behind: it is brought up to date and looked at once more.
+        if (!listed && OnListSearch) {
+            PrepareListSearch();
+            listed = ListedText(*key, position);
         }
-        // Lookup, as Locate, first posts or cancels a record being edited
-        // in the list: such a list is read aside.
-        if (list->State() != dsBrowse) {
-            if (std::optional<QString> found = TextAside(*key)) text = *found;
-            return;
-        }
-        const Variant found = list->Lookup(keyField_, *key, listField_);
-        if (!found.IsNull()) text = AnsiToQString(VarToStr(found));
+        if (listed) text = *listed;
     });
     return text;
+}
+
+std::optional<QString> TDBLookupComboPlus::ListedText(const Variant& key, bool position) {
+    TDataSet* list = ListDataSet();
+    if (list == nullptr) return std::nullopt;
+    if (position && CanPosition()) {
+        // The key as it is first: a list may hold it in more than one case.
+        if (list->Locate(keyField_, key, {}) ||
+            (!StandsForItsText() && list->Locate(keyField_, key, TLocateOptions{loCaseInsensitive})))
+            return CurrentText();
+        return std::nullopt;
+    }
+    // Lookup, as Locate, first posts or cancels a record being edited in
+    // the list: such a list is read aside.
+    if (list->State() != dsBrowse) return TextAside(key);
+    const Variant found = list->Lookup(keyField_, key, listField_);
+    if (found.IsNull()) return std::nullopt;
+    return AnsiToQString(VarToStr(found));
 }
 
 std::optional<QString> TDBLookupComboPlus::TextAside(const Variant& key) const {

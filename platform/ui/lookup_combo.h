@@ -49,8 +49,10 @@
 // and Down while the list is closed) go on to the owner.
 //
 // OnListSearch runs before every search of the lookup dataset for typed text
-// (each keystroke, leaving, Enter) and before the list opens, so that an
-// owner whose list is a copy of other data can bring it up to date first.
+// (each keystroke, leaving, Enter), before the list opens, and before a value
+// the list does not hold is shown as not in it (the value is then looked for
+// once more), so that an owner whose list is a copy of other data can bring
+// it up to date first. A value the list holds is shown without it.
 #pragma once
 
 #include <QtWidgets/QLineEdit>
@@ -158,8 +160,12 @@ class TDBLookupComboPlus : public TDataControlWidget<QLineEdit> {
     void PrepareListSearch();
     // The key field's value for Locate; empty when text is no key of its type.
     std::optional<Variant> KeyValue(const std::string& text) const;
-    // The row's ListField text for a key; positions the lookup dataset when asked.
+    // The row's ListField text for a key; positions the lookup dataset when
+    // asked. A key the list lacks is looked for once more after OnListSearch.
     QString DisplayOf(const std::string& value, bool position);
+    // DisplayOf's one look at the list for key (as KeyValue gives it);
+    // nullopt when the list lacks it. Raises what the lookup dataset raises.
+    std::optional<QString> ListedText(const Variant& key, bool position);
     // The ListField text of the row whose key field holds key (as KeyValue
     // gives it), read aside (TDataSet::ScanAside); nullopt when no row does.
     std::optional<QString> TextAside(const Variant& key) const;

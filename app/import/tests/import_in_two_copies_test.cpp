@@ -104,12 +104,14 @@ TEST_F(ImportInTwoCopiesTest, AHeatAnotherCopyEntersOrRowsStandingWithoutTheirHe
 // entering it in Add New Results is told it is being entered in another
 // copy, from its first row to the commit, or to the rollback of a write
 // that fails at a later row; then it is stored (Record already exists) or
-// free again. No window shows the moment between two rows of a write, so the
+// free again. A heat the import does not store is free to that copy all the
+// while. No window shows the moment between two rows of a write, so the
 // write is followed here through its status texts.
 TEST_F(ImportInTwoCopiesTest, TheHeatBeingWrittenIsTheImportsUntilTheWriteEnds) {
     AppInstance other(dir.File("data"));
     ASSERT_EQ(other.Started(), "R 0");
     const THeatKey heat = {14, oslo, 1, "100M", 1, 3};
+    const THeatKey notImported = {14, oslo, 1, "100M", 1, 4};
     const auto row = [&](const char* cnt, const char* rank, const char* last) {
         return TResultsGridRow{"14", std::to_string(oslo), "1 - Men", "100M", "1 - FINAL", "3", "12/06/2004",
                                "+0.5", rank, "0", last, "Per", std::to_string(nor), "NOR", "10.61", "", cnt};
@@ -122,12 +124,17 @@ TEST_F(ImportInTwoCopiesTest, TheHeatBeingWrittenIsTheImportsUntilTheWriteEnds) 
         std::vector<std::string> answers;
         TImportWrite write(Module(), {false, core->Paths().ProgramFile("emptyFlag.bmp")});
         const TImportWriteOutcome outcome = write.Write(grids, [&](std::string_view status) {
-            if (status == "Total Results # 2") answers.push_back(other.Ask(EnterHeatCommand(heat)));
+            if (status != "Total Results # 2") return;
+            answers.push_back(other.Ask(EnterHeatCommand(heat)));
+            answers.push_back(other.Value(EnterHeatCommand(notImported)));
+            answers.push_back(other.Value("close-heat"));
         });
         EXPECT_EQ(outcome.Kind,
                   completes ? TImportWriteOutcome::TKind::Completed : TImportWriteOutcome::TKind::Failed);
-        ASSERT_EQ(answers.size(), 1u);
+        ASSERT_EQ(answers.size(), 3u);
         EXPECT_THAT(answers[0], HasSubstr("being entered in another copy"));
+        EXPECT_EQ(answers[1], "1") << "a heat the import does not store";
+        EXPECT_EQ(answers[2], "1");
         if (completes) {
             EXPECT_THAT(other.Ask(EnterHeatCommand(heat)), HasSubstr("Record already exists"));
         } else {

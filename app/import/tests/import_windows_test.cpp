@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <QtCore/QDir>
 #include <QtWidgets/QLineEdit>
@@ -186,6 +187,54 @@ TEST_F(ImportWindowsTest, SurnamesOfSeveralWordsAreStoredWholeInEitherNameOrder)
         EXPECT_EQ(Count("Athletes"), athletesBefore + stored.size()) << "the other order finds the same athletes";
     }
     EXPECT_EQ(Count("ResultsDetails"), 10u);
+}
+
+// A federation's list writes names as the program shows them, "SURNAME,
+// First names", with or without a blank after the comma. Read surname first
+// and then first names first, every first name is stored with its accents,
+// and an athlete already stored is found rather than offered again.
+TEST_F(ImportWindowsTest, NamesWrittenWithACommaKeepTheirFirstNamesInEitherOrder) {
+    const int32_t fra = Add("Countries", {{"Country", "France"}, {"Abbrv", "FRA"}}, "Code");
+    const int32_t leGall =
+        Add("Athletes", {{"LastName", "LE GALL"}, {"FirstName", "Fran\xE7oise"}, {"LastFirst", "LE GALL, Fran\xE7oise"},
+                         {"FirstLast", "Fran\xE7oise, LE GALL"}, {"Country", fra}, {"Category", 2}},
+            "Code");
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    SetValue(window.CategoriesList(), "2 - Women", "Women");
+    const size_t athletesBefore = Count("Athletes");
+    for (const auto& [order, heat] : {std::pair{"ATHLETE:LAST", "1"}, std::pair{"ATHLETE", "2"}}) {
+        SCOPED_TRACE(order);
+        WriteFile(formatPath, std::string("[A][EVENT] [CATEGORY] [ROUND]\r\n"
+                                          "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]\r\n"
+                                          "[B][RANK];[") + order + "];[COUNTRY];[MARK];[COMMENTS]\r\n");
+        WriteFile(resultsPath, std::string("Paris 2004\n100m Women Final\nHeat ") + heat +
+                                   " Wind: +0.5 Date: 12/06/2004\n"
+                                   "1;LINDQVIST-HAUGEN, \xC3\x85sa;SWE;11.90;\n"
+                                   "2;LE GALL, Fran\xC3\xA7oise;FRA;11.95;\n"
+                                   "3;\xC3\x98STBY,Marit;NOR;12.01;PB\n");
+        dialogs.ClearShown();
+        QueueConfirmation([&](TPreImportWindow& confirmation) {
+            const TImportGrids grids = confirmation.Grids();
+            ASSERT_EQ(grids.Results.size(), 4u) << "three results and the open row";
+            std::vector<std::string> names;
+            for (size_t i = 0; i < 3; ++i) names.push_back(grids.Results[i][kResLast] + "|" + grids.Results[i][kResFirst]);
+            EXPECT_EQ(names, (std::vector<std::string>{"LINDQVIST-HAUGEN|\xC3\x85sa", "LE GALL|Fran\xC3\xA7oise",
+                                                       "\xC3\x98STBY|Marit"}));
+            EXPECT_EQ(grids.Results[1][kResAthleteCode], std::to_string(leGall)) << "the stored athlete is found";
+            PressImport(confirmation);
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialogs.AllAnswersUsed());
+        EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+    }
+    const std::set<std::string> names = StoredRows("Athletes", {"LastName", "FirstName"});
+    for (const char* name : {"LINDQVIST-HAUGEN|\xC5sa", "LE GALL|Fran\xE7oise", "\xD8STBY|Marit"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(Count("Athletes"), athletesBefore + 2) << "Asa and Marit once, for both heats";
+    const std::set<std::string> rows = StoredRows("ResultsDetails", {"HeatGroupNo", "Athlete", "Score"});
+    for (const char* heat : {"1", "2"})
+        EXPECT_EQ(rows.count(std::string(heat) + "|" + std::to_string(leGall) + "|11.95"), 1u) << heat;
 }
 
 TEST_F(ImportWindowsTest, ARefusedRowIsSelectedAndNothingIsStored) {
@@ -547,30 +596,42 @@ TEST_F(ImportWindowsTest, SettingsAreSavedAndLoadedAndClosingClearsEverything) {
 
 // A settings file without the lines that open its sections, as the import
 // help once described it (keys, tabs and values, then the prefixes), is
-// refused in words, and nothing of it is loaded.
+// refused in words, and nothing of it is loaded; so is a file cut off right
+// after its first section line, with or without the line's end: a file's
+// last line is never read, so that line opens no section either.
 TEST_F(ImportWindowsTest, ASettingsFileWithoutSectionsIsRefusedAndLoadsNothing) {
     TImportResultsWindow window(*core, nullptr);
     FillForMeeting(window);
     const TImportSettings before = window.Settings();
     const std::string path = dir.File("no-sections.set");
-    WriteFile(path, "100M - 100 Metres\t100 Metres\r\n4X100 - 4 x 100 Metres Relay\t4 x 100 Metres\r\n"
-                    "1 - Men\tMen's\r\n1 - FINAL\tFinale\r\nVon Der\r\nDa\r\n");
-    dialogs.QueueFile(QString::fromStdString(path));
-    QTest::mouseClick(&window.LoadSettingsButton(), Qt::LeftButton);
-    EXPECT_EQ(dialogs.Messages(),
-              QStringList{QString::fromStdString(
-                  "The file \"" + path +
-                  "\" is no settings file: none of its lines opens a section ([EVENTS], [CATEGORIES], [ROUNDS] or "
-                  "[PREFIXES]), so nothing was loaded. Save Settings writes such a file.")});
-    ASSERT_EQ(dialogs.Shown.size(), 2u) << "the file chosen, then the message";
-    EXPECT_EQ(dialogs.Shown[1].MessageKind, TMsgKind::Error);
-    const TImportSettings after = window.Settings();
-    for (const auto& [was, is] : {std::pair{&before.Events, &after.Events}, std::pair{&before.Categories, &after.Categories},
-                                  std::pair{&before.Rounds, &after.Rounds}}) {
-        ASSERT_EQ(was->Rows.size(), is->Rows.size());
-        for (size_t i = 0; i < was->Rows.size(); ++i) EXPECT_EQ(was->Rows[i].Value, is->Rows[i].Value) << was->Rows[i].Key;
+    for (const char* text : {"100M - 100 Metres\t100 Metres\r\n4X100 - 4 x 100 Metres Relay\t4 x 100 Metres\r\n"
+                             "1 - Men\tMen's\r\n1 - FINAL\tFinale\r\nVon Der\r\nDa\r\n",
+                             "[EVENTS]", "[EVENTS]\r\n",
+                             "100M - 100 Metres\t100 Metres\r\nVon Der\r\n[PREFIXES]\r\n"}) {
+        SCOPED_TRACE(text);
+        WriteFile(path, text);
+        dialogs.ClearShown();
+        dialogs.QueueFile(QString::fromStdString(path));
+        QTest::mouseClick(&window.LoadSettingsButton(), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(),
+                  QStringList{QString::fromStdString(
+                      "The file \"" + path +
+                      "\" is no settings file: none of its lines opens a section ([EVENTS], [CATEGORIES], [ROUNDS] "
+                      "or [PREFIXES]), so nothing was loaded. Save Settings writes such a file.")});
+        EXPECT_EQ(dialogs.Shown.size(), 2u) << "the file chosen, then the message";
+        if (dialogs.Shown.size() == 2u) {
+            EXPECT_EQ(dialogs.Shown[1].MessageKind, TMsgKind::Error);
+        }
+        const TImportSettings after = window.Settings();
+        for (const auto& [was, is] :
+             {std::pair{&before.Events, &after.Events}, std::pair{&before.Categories, &after.Categories},
+              std::pair{&before.Rounds, &after.Rounds}}) {
+            ASSERT_EQ(was->Rows.size(), is->Rows.size());
+            for (size_t i = 0; i < was->Rows.size(); ++i)
+                EXPECT_EQ(was->Rows[i].Value, is->Rows[i].Value) << was->Rows[i].Key;
+        }
+        EXPECT_EQ(after.Prefixes, before.Prefixes);
     }
-    EXPECT_EQ(after.Prefixes, before.Prefixes);
 
     // With its section lines the same file loads.
     WriteFile(path, "[EVENTS]\r\n100M - 100 Metres\t100 Metres\r\n[/EVENTS]\r\n[PREFIXES]\r\nVon Der\r\n"

@@ -86,9 +86,33 @@ TEST(SplitAthleteName, TableOfCases) {
         {"jean-pierre o'neil", "ATHLETE", "O'NEIL", "Jean-Pierre"},
         {"Usain", "ATHLETE", "USAIN", ""},
         {"Usain", "ATHLETE:LAST", "USAIN", ""},
+        // A comma: the surname before it, the first names after it, in
+        // either order of the tag, blanks next to it passed over; the surname
+        // in capitals whatever prefixes or capitals it holds, the first names
+        // in their form.
+        {"Smith, John", "ATHLETE:LAST", "SMITH", "John"},
+        {"Smith, John", "ATHLETE", "SMITH", "John"},
+        {"LE GALL, Fran\xC3\xA7oise", "ATHLETE:LAST", "LE GALL", "Fran\xC3\xA7oise"},
+        {"LE GALL, Fran\xC3\xA7oise Marie", "ATHLETE", "LE GALL", "Fran\xC3\xA7oise Marie"},
+        {"LINDQVIST-HAUGEN, \xC3\x85sa", "ATHLETE:LAST", "LINDQVIST-HAUGEN", "\xC3\x85sa"},
+        {"\xC3\x98STBY,Marit", "ATHLETE:LAST", "\xC3\x98STBY", "Marit"},
+        {"Le Gall ,\t Fran\xC3\xA7oise", "ATHLETE:LAST", "LE GALL", "Fran\xC3\xA7oise"},
+        {"van der berg, anna maria", "ATHLETE", "VAN DER BERG", "Anna Maria"},
+        {"Van Dijk, Jan", "ATHLETE:LAST", "VAN DIJK", "Jan"},
+        {"SMITH, JOHN", "ATHLETE:LAST", "SMITH", "John"},
+        {"Jan Van Dijk, ", "ATHLETE", "JAN VAN DIJK", ""},
+        {"Dahl, Kari", "ATHLETE1:LAST", "DAHL", "Kari"},
+        {"Dahl, Kari", "ATHLETE3", "DAHL", "Kari"},
+        // A second comma ends a word as without the first; a name ending in a
+        // comma has no first names, one beginning with a comma no surname.
+        {"Smith, John,Paul", "ATHLETE:LAST", "SMITH", "John Paul"},
+        {"Smith, John, Jr", "ATHLETE:LAST", "SMITH", "John"},
+        {"Smith,", "ATHLETE:LAST", "SMITH", ""},
+        {", John", "ATHLETE", "", "John"},
+        {",", "ATHLETE", "", ""},
         // Words end at tabs, spaces, ";" and ","; an empty word ends the name.
-        {"Smith, John", "ATHLETE:LAST", "SMITH", ""},
         {"Smith;John\tPaul", "ATHLETE:LAST", "SMITH", "John Paul"},
+        {"Smith;;John", "ATHLETE:LAST", "SMITH", ""},
         {"John  Smith", "ATHLETE", "JOHN", ""},
         {" John Smith", "ATHLETE", "", ""},
         {"", "ATHLETE", "", ""},

@@ -365,7 +365,9 @@ TEST_F(LookupCombo, ANameComboShowsTheStoredNameAndMatchesItsCaseWhenAsked) {
         EXPECT_EQ(combo->text(), c.Shown);
         QTest::keyClick(combo, Qt::Key_Tab);
         EXPECT_EQ(newRowTexts, c.NewNames);
-        if (c.NewNames.empty()) EXPECT_EQ(runners.Field("FirstName").AsString(), c.Taken);
+        if (c.NewNames.empty()) {
+            EXPECT_EQ(runners.Field("FirstName").AsString(), c.Taken);
+        }
         runners.ds->Cancel();
     }
 }

@@ -33,7 +33,8 @@
 //                            -> 1 (Add New Results, opened when it is not,
 //                               has the header typed and its rows entered),
 //                               or "E 0 <the window's warning>"
-//   type-row <cnt> <country> -> 1 (a row typed and posted by Tab, as the
+//   type-row <cnt> <country> [<athlete>]
+//                            -> 1 (a row typed and posted by Tab, as the
 //                               window does: it stands without its heat
 //                               until the heat is saved)
 //   save-heat                -> 1 (Save Results), or "E 0 <its message>"
@@ -51,6 +52,7 @@
 //                            -> 1 (the row's relay team in edit state
 //                               through a component of its own, as
 //                               lock-result; unlock-result lets it go)
+//   add-country <country> <abbrv>  -> the new country's code
 //   delete-row <table> <field> <value>  -> 1 (the row whose field holds the
 //                               value deleted through a component of its
 //                               own), or "E 0 no row"
@@ -163,6 +165,8 @@ class Instance {
             rows.Append();
             rows.FieldByName("Cnt").SetValue(ValueOf(Word(in)));
             rows.FieldByName("Country").SetValue(ValueOf(Word(in)));
+            if (const std::string athlete = Word(in); !athlete.empty())
+                rows.FieldByName("Athlete").SetValue(ValueOf(athlete));
             Entry().CommentsTabbed();
             return "1";
         }
@@ -238,6 +242,15 @@ class Instance {
             if ((*heldRow_)->IsEmpty()) return "E 0 no team";
             (*heldRow_)->Edit();
             return "1";
+        }
+        if (command == "add-country") {
+            TQVXTable& countries = module_.Countries();
+            const std::string country = Word(in), abbrv = Word(in);
+            countries.Append();
+            countries.FieldByName("Country").SetAsString(country);
+            countries.FieldByName("Abbrv").SetAsString(abbrv);
+            countries.Post();
+            return std::to_string(countries.FieldByName("Code").AsInteger());
         }
         if (command == "delete-row") {
             const std::string table = Word(in), field = Word(in), value = Word(in);

@@ -1,0 +1,58 @@
+// The claims of one write that stores many heats at once (the import): each
+// heat the write stores is its own from the moment it is claimed until the
+// write ends, after its commit or rollback, so that no copy of the program
+// starts entering such a heat meanwhile, and a heat another copy is entering
+// is refused to the write.
+//
+// The write holds one lock of the system's however many heats it claims
+// (heat_claims_file.h): it takes the write-list lock and lists its heats in
+// the lock file, so that a claim costs the same at the write's last heat as
+// at its first. Only one write lists at a time; a write that finds another
+// one listing claims each heat with its own lock instead (heat_claims.h),
+// which is right, only slower for very many heats.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "app/core/heat_key.h"
+
+namespace qvx::app {
+
+class THeatClaims;
+
+class THeatWriteClaims {
+  public:
+    // The write's claims on heats of the database file databaseFile; nothing
+    // is opened before the first claim.
+    explicit THeatWriteClaims(std::string databaseFile);
+    // Ends every claim: the list emptied, then its lock let go.
+    ~THeatWriteClaims();
+    THeatWriteClaims(const THeatWriteClaims&) = delete;
+    THeatWriteClaims& operator=(const THeatWriteClaims&) = delete;
+
+    // Claims the heat for the write: true when the write holds it (already,
+    // or from now on), false when another copy holds it or lists it.
+    // EAppError when the lock file cannot be opened, written or locked.
+    bool Take(const THeatKey& heat);
+
+  private:
+    // Opens the file and takes the write-list lock, or, when another write
+    // holds it, turns to a claim per heat.
+    void Start();
+
+    std::string databaseFile_;
+    std::string path_;
+    int fd_ = -1;
+    // The write holds the write-list lock; the list's length in bytes and
+    // the claim bytes it lists.
+    bool listing_ = false;
+    int64_t listEnd_ = 0;
+    std::unordered_set<int64_t> listed_;
+    // While another write lists: this write's claims, a lock each.
+    std::unique_ptr<THeatClaims> locked_;
+};
+
+}  // namespace qvx::app

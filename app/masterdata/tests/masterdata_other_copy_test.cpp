@@ -337,7 +337,9 @@ TEST_F(OtherCopyTest, ARowTheOtherCopyDeletedIsToldInWordsAndTheWindowShowsWhatI
         EXPECT_EQ(table.State(), dsBrowse);
         EXPECT_FALSE(Holds(c.Table, c.Key, c.KeyValue)) << "not made again";
         EXPECT_EQ(CountRows(c.Table), rows - (othersRow ? 0 : 1)) << "nothing else deleted, nothing added";
-        if (othersRow) EXPECT_TRUE(Holds(c.Table, c.Key, Variant(*othersRow))) << "the other copy's row kept";
+        if (othersRow) {
+            EXPECT_TRUE(Holds(c.Table, c.Key, Variant(*othersRow))) << "the other copy's row kept";
+        }
         const Variant current = table.FieldByName(c.Key).Value();
         EXPECT_NE(current, c.KeyValue) << "another row shown";
         EXPECT_EQ(Stored(c.Table, c.Key, current, c.Field), shown(*control)) << "shown as stored";

@@ -3,9 +3,10 @@
 #include <cctype>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include "app/core/athletes_mirror.h"
+#include "app/core/deleted_elsewhere.h"
+#include "app/core/read_again.h"
 #include "app/core/table_definitions.h"
 #include "engine/access/database_component.h"
 #include "engine/access/table_component.h"
@@ -96,6 +97,9 @@ TDataMDL::TDataMDL(TComponent* owner) : TComponent(owner) {
     RelayDetails().OnNewRecord = [](TDataSet& relay) {
         relay.FieldByName("No").SetAsInteger(1);
     };
+    // A heat whose key another copy corrected is still the heat the Results
+    // window edits (stored_heat_rows.h): an edit takes it as it now stands.
+    ResultsMaster().RefusesChangedKey = false;
 
     athletesSorted_ = new TQVXTable(this);
     athletesSorted_->SetName("MySQLMemTable");
@@ -134,6 +138,12 @@ void TDataMDL::MakeTable(const TSchemaTable& schema) {
     table->SetExclusive(false);
     table->MemoryTableAllocBy = 1000;
     table->AfterOpen = [this](TDataSet& dataSet) { dateFormat_.ApplyToDateFields(dataSet); };
+    // An edit of a record another copy deleted (its place may hold another
+    // record now) or moved under another key is refused, told in words and
+    // the table read again.
+    table->RefusesChangedKey = true;
+    table->OnEditError = RecordDeletedElsewhere;
+    table->OnDeleteError = RecordDeletedElsewhere;
     for (std::string_view name : kPersistentFieldTables)
         if (Key(name) == Key(schema.Name)) MakePersistentFields(*table, schema);
     tables_[Key(schema.Name)] = table;
@@ -244,23 +254,6 @@ void TDataMDL::FillAthletesSorted() {
 
 // ---------------------------------------------------------------- rows written aside
 
-namespace {
-
-// Whether reading the dataset again could store or drop a change: it, or a
-// detail table that follows it (and posts a change of its own when the
-// master moves), is being edited or inserted (or is in any state but
-// browsing).
-bool HoldsAChange(TDataSet& dataSet) {
-    if (dataSet.State() != dsBrowse) return true;
-    std::vector<TDataSet*> details;
-    dataSet.GetDetailDataSets(details);
-    for (TDataSet* detail : details)
-        if (detail->Active() && HoldsAChange(*detail)) return true;
-    return false;
-}
-
-}  // namespace
-
 void TDataMDL::TableWrittenAside(std::string_view tableName) {
     const std::string key = Key(tableName);
     if (tables_.count(key) == 0) return;
@@ -283,7 +276,7 @@ void TDataMDL::ShowTablesWrittenAside() noexcept {
         if (written.count(Key(name)) == 0) continue;
         TQVXTable& table = Table(name);
         try {
-            if (table.Active() && !HoldsAChange(table)) table.Refresh();
+            ReadAgain(table);
         } catch (...) {
             // The component keeps showing what it showed; its next move reads again.
         }

@@ -17,8 +17,10 @@
 // Every date field shows and takes text in the module's date format
 // (set again after each open, since most tables make their fields anew).
 //
-// The module owns the handlers AfterOpen of every table and OnNewRecord of
-// RelayDetails; windows leave them alone.
+// The module owns the handlers AfterOpen, OnEditError and OnDeleteError of
+// every table (an edit or delete of a record another copy of the program
+// deleted is told in words and the table read again: deleted_elsewhere.h)
+// and OnNewRecord of RelayDetails; windows leave them alone.
 //
 // Rows that a rule writes through table components of its own (own_table.h:
 // the import, heat moves and deletions, the name lists) reach the shared

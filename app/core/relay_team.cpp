@@ -1,6 +1,10 @@
 #include "app/core/relay_team.h"
 
 #include "app/core/data_module.h"
+#include "app/core/heat_key.h"
+#include "app/core/own_table.h"
+#include "app/core/pending_change.h"
+#include "app/core/read_again.h"
 #include "engine/access/table_component.h"
 #include "platform/data/field.h"
 
@@ -18,9 +22,28 @@ std::optional<int32_t> MemberCountryDefault(std::string_view memberCountryValue,
     return teamCountry;
 }
 
-void RelayTeamOk(TDataMDL& module) {
+namespace {
+
+// Whether the result row ResultsDetails shows, while browsing, is no longer
+// stored under its key: another copy deleted it or moved it.
+bool TeamRowGone(TDataMDL& module) {
+    TQVXTable& rows = module.ResultsDetails();
+    if (rows.State() != dsBrowse || rows.IsEmpty()) return false;
+    TOwnTable stored("ResultsDetails", "key");
+    return !stored->FindKey(HeatKeyOf(rows).RowValues(rows.FieldByName("Cnt").AsInteger()));
+}
+
+}  // namespace
+
+std::optional<std::string> RelayTeamOk(TDataMDL& module) {
     TQVXTable& team = module.RelayDetails();
+    if (TeamRowGone(module)) {
+        CancelPendingChange(team);
+        ReadAgain(module.ResultsDetails());
+        return std::string(kTeamRowGoneMessage);
+    }
     if (team.State() == dsInsert || team.State() == dsEdit) team.Post();
+    return std::nullopt;
 }
 
 void RelayTeamCancel(TDataMDL& module) {

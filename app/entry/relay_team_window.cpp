@@ -13,6 +13,7 @@
 #include "app/entry/quick_creation_windows.h"
 #include "engine/access/table_component.h"
 #include "platform/ui/data_control.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/ui_guard.h"
 
@@ -62,7 +63,16 @@ TRelayTeamWindow::TRelayTeamWindow(TApplicationCore& core, QWidget* parent) : QD
     AddOkCancelLine(*this, *layout, ok_, cancel_, false);
     connect(ok_, &QPushButton::clicked, this, [this] {
         if (!WriteFocusedControl(*this)) return;
-        if (RunGuarded(nullptr, [this] { RelayTeamOk(core_.DataMDL()); })) QDialog::done(Accepted);
+        std::optional<std::string> refusal;
+        if (!RunGuarded(nullptr, [&] { refusal = RelayTeamOk(core_.DataMDL()); })) return;
+        if (!refusal) {
+            QDialog::done(Accepted);
+            return;
+        }
+        // The team's row is gone from here: the window closes, and the
+        // refusal is shown over the rows as they now stand.
+        done(Rejected);
+        ShowMessage(QString::fromLatin1(refusal->data(), static_cast<qsizetype>(refusal->size())));
     });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -3,7 +3,9 @@
 // combo over Countries, bound to the row's RelayDetails row. A member left
 // without a country takes the team's (its result row's); a member created
 // here with a country chosen in Add Athlete takes that one. OK
-// stores a started or changed team; Cancel, or closing the window any other
+// stores a started or changed team, unless another copy of the program
+// deleted or moved the team's result row meanwhile: then nothing is stored,
+// the window closes and says so (relay_team.h); Cancel, or closing the window any other
 // way, drops the change and any text still being typed: a click on Cancel
 // does not leave the combo being typed in, so a refused text (a name without
 // a comma) never holds the window open. Enter presses the focused button;

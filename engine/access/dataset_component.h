@@ -239,6 +239,14 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     // Named as Sender in the database record events.
     TQVXDataSet* EventSender = this;
     bool RepairMode = false;
+    // An edit reads its record again from the table (another session may
+    // have changed it since it was read), and a record no longer stored is
+    // refused with ERecordDeletedError. With RefusesChangedKey, so is a
+    // record whose primary key is no longer the one shown: another session
+    // deleted the record shown, and its place may hold another record now, or
+    // moved it under another key. Without it (as the SQL processor's updates
+    // need) the record is edited as it now stands.
+    bool RefusesChangedKey = false;
     // The record a filter or Locate is deciding on.
     using TDataSet::FilterBuffer;
 
@@ -393,6 +401,18 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
 
     bool HasUpdateHandler() const;
     bool HasDeleteHandler() const;
+    // The values of the table's primary key in the active record, in index
+    // order; empty when the table has no primary index or the dataset shows
+    // not every field of it.
+    std::vector<Variant> PrimaryKeyValues();
+    // The cursor's edit of the record the active buffer shows begins: its
+    // lock is taken and the record read again into the buffer. A record
+    // another session holds raises ERecordBusyError; one no longer stored,
+    // or (RefusesChangedKey) stored under another key, ERecordDeletedError,
+    // the edit ended and the buffer as it was; any other failure the dataset
+    // error; each message begins with prefix. A cursor's refusal is left in
+    // its ErrorCode.
+    void BeginEditOfShownRecord(TQVXLocalCursor& cursor, TRecordBuffer active, const char* prefix);
     void FireAfterInsert();
     void FireBeforeInsert();
     TField* FieldOfIndex(int32_t fieldIndex);

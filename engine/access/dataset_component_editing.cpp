@@ -18,6 +18,9 @@ constexpr const char* kDataSetNotOpened = "Dataset is not opened";
 constexpr const char* kNotEditing = "Dataset is not in insert or edit mode";
 constexpr const char* kDataSetReadOnly = "Dataset is in read only mode";
 constexpr const char* kEditError = "Error editing record: ";
+constexpr const char* kDeleteError = "Error deleting record: ";
+constexpr const char* kRecordNotShownMessage =
+    "the record shown is no longer stored (deleted, or its key changed). TableName = '";
 // The disk table's refusals of an edit's record lock and of its table probe.
 constexpr int32_t kRecordLockRefused = 10583;
 constexpr int32_t kTableProbeRefused = 10552;
@@ -50,6 +53,19 @@ class TFinally {
 
 const char* BoolText(bool value) {
     return value ? "-1" : "0";
+}
+
+// After a failed edit or delete of the record the cursor stands on: whether
+// that record is no longer stored (another session deleted it since it was
+// read). The store is asked only then, as a listed record is read (a read of
+// a freed slot fails in whichever way the page makes it fail); when it
+// cannot answer, the failure stays the one reported.
+bool RecordGone(TQVXLocalCursor& cursor) {
+    try {
+        return !cursor.RecordExists();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -85,24 +101,56 @@ void TQVXDataSet::FireAfterInsert() {
 
 // ---------------------------------------------------------------- edit, insert, cancel
 
-void TQVXDataSet::InternalEdit() {
-    if (readOnly_) return;
-    TQVXLocalCursor& cursor = CheckCursor(10065);
-    TRecordBuffer active = ActiveBuffer();
-    if (active == nullptr) throw EQVXException(10067, kNilPointerMessage);
+std::vector<Variant> TQVXDataSet::PrimaryKeyValues() {
+    for (int i = 0; i < indexDefs_.Count(); ++i) {
+        const TIndexDef& index = indexDefs_[i];
+        if (!index.Options.Contains(ixPrimary)) continue;
+        std::vector<TField*> fields;
+        try {
+            GetFieldList(fields, index.Fields);
+        } catch (const EDatabaseError&) {
+            return {};
+        }
+        std::vector<Variant> values;
+        for (const TField* field : fields) values.push_back(field->Value());
+        return values;
+    }
+    return {};
+}
+
+void TQVXDataSet::BeginEditOfShownRecord(TQVXLocalCursor& cursor, TRecordBuffer active, const char* prefix) {
+    // The edit reads the record again from the table: its key tells whether
+    // it is still the record shown (RefusesChangedKey).
+    const std::vector<Variant> shownKey = RefusesChangedKey ? PrimaryKeyValues() : std::vector<Variant>{};
+    std::vector<uint8_t> shown;
+    if (!shownKey.empty()) shown.assign(active, active + cursor.RecordIDOffset);
     cursor.CurrentRecordBuffer = active;
     try {
         cursor.BeginEdit();
     } catch (const EQVXException& e) {
         // The record lock, or the table probe before it, held by another session.
         if (e.NativeError == kRecordLockRefused || e.NativeError == kTableProbeRefused)
-            throw ERecordBusyError(std::string(kEditError) + e.what());
-        DatabaseError(std::string(kEditError) + e.what());
+            throw ERecordBusyError(prefix + std::string(e.what()));
+        if (RecordGone(cursor)) throw ERecordDeletedError(prefix + std::string(e.what()));
+        DatabaseError(prefix + std::string(e.what()));
     } catch (const EAbort&) {
         throw;
     } catch (const std::exception& e) {
-        DatabaseError(std::string(kEditError) + e.what());
+        DatabaseError(prefix + std::string(e.what()));
     }
+    if (cursor.ErrorCode != kCursorNoError || shownKey.empty() || PrimaryKeyValues() == shownKey) return;
+    // Not the record shown: the edit ends, and the dataset shows what it showed.
+    cursor.CancelEdit(false);
+    std::memcpy(active, shown.data(), shown.size());
+    throw ERecordDeletedError(prefix + std::string(kRecordNotShownMessage) + cursor.TableName + "'");
+}
+
+void TQVXDataSet::InternalEdit() {
+    if (readOnly_) return;
+    TQVXLocalCursor& cursor = CheckCursor(10065);
+    TRecordBuffer active = ActiveBuffer();
+    if (active == nullptr) throw EQVXException(10067, kNilPointerMessage);
+    BeginEditOfShownRecord(cursor, active, kEditError);
     if (cursor.ErrorCode == kCursorEditNotSupported)
         DatabaseError("Cannot update record in temporary mode");
     if (cursor.ErrorCode != kCursorNoError) return;
@@ -274,6 +322,13 @@ void TQVXDataSet::InternalDelete() {
     TQVXLocalCursor& cursor = CheckCursor(10070);
     if (ActiveBuffer() == nullptr) throw EQVXException(10071, kNilPointerMessage);
     if (State() == dsEdit) Cancel();
+    // A record is deleted by its place: a place that holds another record
+    // now, or the record under another key, is refused as an edit is
+    // (RefusesChangedKey); the edit's lock goes before the delete takes it.
+    if (RefusesChangedKey) {
+        BeginEditOfShownRecord(cursor, ActiveBuffer(), kDeleteError);
+        if (cursor.ErrorCode == kCursorNoError) cursor.CancelEdit(false);
+    }
     const bool handler = HasDeleteHandler();
     TFinally clear([&] {
         if (handler) ClearFieldValues(OldValues);
@@ -285,11 +340,13 @@ void TQVXDataSet::InternalDelete() {
         if (abort) RaiseBlockedByDatabaseEvent(TQVXBlockedChange::DeleteRecord, this);
     }
     cursor.CurrentRecordBuffer = ActiveBuffer();
-    AsDatabaseError("Error deleting record: ", [&] { cursor.DeleteRecord(); });
+    AsDatabaseError(kDeleteError, [&] { cursor.DeleteRecord(); });
     if (cursor.ErrorCode == kCursorDeleteNotSupported)
         DatabaseError("Cannot delete record in temporary mode");
-    if (cursor.ErrorCode != kCursorNoError)
-        DatabaseError("Error deleting record: " + cursor.ErrorMessage);
+    if (cursor.ErrorCode != kCursorNoError) {
+        if (RecordGone(cursor)) throw ERecordDeletedError(kDeleteError + cursor.ErrorMessage);
+        DatabaseError(kDeleteError + cursor.ErrorMessage);
+    }
     SkipPositionSync = true;  // the cursor already stands on the neighbouring record
     if (database_ != nullptr && database_->AfterDeleteRecord)
         database_->DoAfterDeleteRecord(EventSender, EventTableName(), OldValues);

@@ -28,6 +28,15 @@ class ERecordBusyError : public EDatabaseError {
     using EDatabaseError::EDatabaseError;
 };
 
+// An edit or delete refused because the record the dataset shows is no
+// longer stored: another session deleted it since it was read. The same
+// dataset error, known by its kind, so that the program can say so in its
+// own words and read the dataset again.
+class ERecordDeletedError : public EDatabaseError {
+  public:
+    using EDatabaseError::EDatabaseError;
+};
+
 // An error of the provider's update path: the failed operation's context and
 // the native code of the error it wraps.
 class EUpdateError : public EDatabaseError {

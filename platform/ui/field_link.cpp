@@ -11,6 +11,9 @@ void StartControlEdit(const std::function<void()>& startEdit) {
     } catch (const ERecordBusyError&) {
         MessageDlg(QString::fromLatin1(kRecordBusyMessage), TMsgKind::Warning, TMsgButtons::Ok);
         Abort();
+    } catch (const ERecordDeletedError&) {
+        MessageDlg(ErrorText(std::current_exception()), TMsgKind::Warning, TMsgButtons::Ok);
+        Abort();
     }
 }
 

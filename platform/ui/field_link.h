@@ -34,10 +34,11 @@ class TRowContext {
 
 // Runs startEdit, which puts a dataset into edit mode for a control (a typed
 // character, a toggle, a chosen picture). A record that another user is
-// changing refuses with kRecordBusyMessage (dialogs.h) in place of the engine's text,
-// and the refusal goes on as a silent abort: the control's guard shows
-// nothing more and the control shows the stored value again. Other errors
-// pass unchanged.
+// changing refuses with kRecordBusyMessage (dialogs.h) in place of the engine's text;
+// a record no longer stored (ERecordDeletedError) with the error's own text
+// (the words its dataset's owner put in, having read the dataset again). The
+// refusal goes on as a silent abort: the control's guard shows nothing more
+// and the control shows the stored value again. Other errors pass unchanged.
 void StartControlEdit(const std::function<void()>& startEdit);
 
 class TFieldDataLink : public TDataLink {
@@ -51,7 +52,8 @@ class TFieldDataLink : public TDataLink {
     bool CanModify() const;
     // Puts the dataset into edit mode when the field can be modified; whether
     // the control may now change the value. A record being changed by another
-    // user is refused as StartControlEdit says (EAbort after the message).
+    // user, or no longer stored, is refused as StartControlEdit says (EAbort
+    // after the message).
     bool Edit();
     bool Modified() const { return modified_; }
     void SetModified() { modified_ = true; }

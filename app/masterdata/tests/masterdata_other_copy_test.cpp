@@ -2,7 +2,9 @@
 // process) changes a row after this copy's window showed it. What the user
 // then types, toggles or retypes after the other copy's lock applies to the
 // row as stored: the other copy's change is kept, never overwritten by the
-// older text this window showed.
+// older text this window showed. A row the other copy deleted is neither
+// changed nor deleted here: the window says so in words and shows what is
+// stored.
 #include <gmock/gmock.h>
 
 #include <QtWidgets/QToolButton>
@@ -10,7 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "app/core/deleted_elsewhere.h"
 #include "app/masterdata/athletes_window.h"
+#include "app/masterdata/championships_window.h"
+#include "app/masterdata/countries_window.h"
 #include "app/masterdata/events_window.h"
 #include "app/masterdata/games_window.h"
 #include "app/masterdata/tests/masterdata_test_support.h"
@@ -75,6 +80,20 @@ class OtherCopyTest : public MasterDataWindowTest {
     static void Activate(QWidget& window) {
         window.activateWindow();
         QApplication::setActiveWindow(&window);
+    }
+
+    // The window's table stood on the row whose Code is code: the control
+    // and the window's navigator.
+    template <class W>
+    std::pair<QWidget*, TDBNavigator*> ShownOn(W& window, const char* table, const Variant& code, QWidget* control) {
+        EXPECT_TRUE(Module().Table(table).Locate("Code", code, {}));
+        Settle();
+        return {control, &window.Navigator()};
+    }
+    static TDBEdit* EditOf(QWidget& window, const char* field) {
+        for (TDBEdit* edit : window.findChildren<TDBEdit*>())
+            if (edit->DataField() == field) return edit;
+        return nullptr;
     }
 
     std::optional<qvx::testing::TChildProcess> other_;
@@ -204,6 +223,128 @@ TEST_F(OtherCopyTest, TheGridsBoxesAndCellEditorsWorkOnTheRowAsStored) {
     EXPECT_EQ(Stored("Events", "Code", Variant("HJ"), "Title"), title + " A3 B3");
     EXPECT_EQ(Stored("Events", "Code", Variant("HJ"), "IsRace"), "False");
     EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+}
+
+// The other copy deletes the row each window shows (Games, Championships,
+// Events, Countries, Athletes), after the window showed it, and once stores
+// another row in its place in the table; here the user types into it, or
+// toggles its "Race?" box, or deletes it with "−". Each time the window says
+// once that the row is no longer stored, in place of the engine's report,
+// and shows another row as stored; nothing is stored or deleted here (the
+// other copy's new row neither changed nor deleted), and the row deleted is
+// not made again.
+TEST_F(OtherCopyTest, ARowTheOtherCopyDeletedIsToldInWordsAndTheWindowShowsWhatIsStored) {
+    const int32_t spare = AddRow("Games", {{"Code", Variant(16)}, {"Game", Variant("Spare Games")}}, "Code");
+    const int32_t spareAthlete = AddAthlete("SPARE", "Sam", dun_, 1);
+    const QString gone = QString::fromLatin1(kRecordDeletedMessage.data(), kRecordDeletedMessage.size());
+    struct TCase {
+        const char* What;
+        const char* Table;
+        const char* Key;
+        Variant KeyValue;
+        const char* Field;  // the field the control shows
+        // Shows the window on the row; returns the control and its navigator.
+        std::function<std::pair<QWidget*, TDBNavigator*>()> Open;
+        bool Deleted;  // "−" pressed, else a key typed (a click for the grid's box)
+        // The other copy then stores a row of its own (in the place of the
+        // one deleted): its command, answered with the row's Code.
+        std::string Then = {};
+    };
+    const TCase cases[] = {
+        {"Games, typed", "Games", "Code", Variant(15), "Game",
+         [&] {
+             auto& window = Open<TGamesWindow>();
+             return ShownOn(window, "Games", Variant(15), &window.GameEdit());
+         },
+         false},
+        {"Championships, typed", "Championship", "Code", Variant(south25_), "Title",
+         [&] {
+             auto& window = Open<TChampionshipsWindow>();
+             return ShownOn(window, "Championship", Variant(south25_), EditOf(window, "Title"));
+         },
+         false},
+        {"Events, toggled", "Events", "Code", Variant("HJ"), "IsRace",
+         [&] {
+             auto& window = Open<TEventsWindow>();
+             return ShownOn(window, "Events", Variant("HJ"), &window.Grid());
+         },
+         false},
+        {"Countries, typed", "Countries", "Code", Variant(emb_), "Country",
+         [&] {
+             auto& window = Open<TCountriesWindow>();
+             return ShownOn(window, "Countries", Variant(emb_), &window.CountryEdit());
+         },
+         false},
+        {"Athletes, deleted and another athlete stored in its place", "Athletes", "Code", Variant(spareAthlete),
+         "LastFirst",
+         [&] {
+             auto& window = Open<TAthletesWindow>();
+             return ShownOn(window, "Athletes", Variant(spareAthlete), &window.LastFirstEdit());
+         },
+         true, "add-athlete NEWMAN Nina"},
+        {"Athletes, typed", "Athletes", "Code", Variant(quennart_), "Comments",
+         [&] {
+             auto& window = Open<TAthletesWindow>();
+             return ShownOn(window, "Athletes", Variant(quennart_), window.findChild<TDBMemo*>());
+         },
+         false},
+        {"Games, deleted", "Games", "Code", Variant(spare), "Game",
+         [&] {
+             auto& window = Open<TGamesWindow>();
+             return ShownOn(window, "Games", Variant(spare), &window.GameEdit());
+         },
+         true},
+    };
+    // What the control shows of the current row, as its field's text.
+    auto shown = [](QWidget& control) -> std::string {
+        if (auto* memo = dynamic_cast<TDBMemo*>(&control)) return memo->toPlainText().toStdString();
+        if (auto* edit = dynamic_cast<TDBEdit*>(&control)) return edit->text().toStdString();
+        TDBGrid& grid = static_cast<TDBGrid&>(control);
+        const QModelIndex race = grid.Model().index(grid.Model().CurrentRow(), 2);
+        return grid.Model().data(race, Qt::CheckStateRole).toInt() == Qt::Checked ? "True" : "False";
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        dialogs.ClearShown();
+        const auto [control, navigator] = c.Open();
+        ASSERT_NE(control, nullptr);
+        const std::string before = shown(*control);
+        ASSERT_EQ(Stored(c.Table, c.Key, c.KeyValue, c.Field), before);
+        const int32_t rows = CountRows(c.Table);
+        Other(std::string("delete-row ") + c.Table + " " + c.Key + " " + c.KeyValue.AsString());
+        std::optional<int32_t> othersRow;
+        if (!c.Then.empty()) othersRow = std::stoi(other_->Ask(c.Then, qvx::testing::kAnswerTimeoutMs));
+
+        QStringList told{gone};
+        if (c.Deleted) {
+            dialogs.QueueAnswer(TMsgAnswer::Ok);
+            Click(*navigator, nbDelete);
+            told.prepend("Delete record?");
+        } else if (auto* grid = dynamic_cast<TDBGrid*>(control)) {
+            grid->setFocus();
+            const QModelIndex race = grid->Model().index(grid->Model().CurrentRow(), 2);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(race).center());
+        } else {
+            QWidget* target = control;
+            if (auto* memo = dynamic_cast<TDBMemo*>(control)) target = memo->viewport();
+            QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(4, 4));
+            Type("X");
+        }
+        Settle();
+        EXPECT_EQ(dialogs.Messages(), told) << dialogs.Messages().join(" | ").toStdString();
+        EXPECT_TRUE(dialogs.AllAnswersUsed());
+        TQVXTable& table = Module().Table(c.Table);
+        EXPECT_EQ(table.State(), dsBrowse);
+        EXPECT_FALSE(Holds(c.Table, c.Key, c.KeyValue)) << "not made again";
+        EXPECT_EQ(CountRows(c.Table), rows - (othersRow ? 0 : 1)) << "nothing else deleted, nothing added";
+        if (othersRow) {
+            EXPECT_TRUE(Holds(c.Table, c.Key, Variant(*othersRow))) << "the other copy's row kept";
+        }
+        const Variant current = table.FieldByName(c.Key).Value();
+        EXPECT_NE(current, c.KeyValue) << "another row shown";
+        EXPECT_EQ(Stored(c.Table, c.Key, current, c.Field), shown(*control)) << "shown as stored";
+        windows.back()->close();
+    }
 }
 
 }  // namespace

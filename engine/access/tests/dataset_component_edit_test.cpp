@@ -319,6 +319,67 @@ TEST_P(DataSetEditTest, TheComponentsOwnPreconditionsRaiseEngineErrorsWithTheirC
     EXPECT_FALSE(ds_->IsIndexField(&ds_->FieldByName("ID")));
 }
 
+// Another dataset takes away the record this one shows: an edit or a delete
+// of it is refused as a record no longer stored, by the error's kind, and the
+// dataset stays browsing what it showed; so is one where another record now
+// stands, when the dataset refuses a changed key. A record moved under
+// another key is edited as it now stands, unless the dataset refuses a
+// changed key; then it is refused the same way and still shows the key it
+// showed.
+TEST_P(DataSetEditTest, ARecordAnotherDataSetTookAwayIsRefusedByTheErrorsKind) {
+    if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be edited";
+    Fill({{1, "Ann", {}}, {2, "Bob", {}}, {3, "Cid", {}}});
+    TestDataSet* other = NewDataSet("Other");
+    other->Open();
+    auto shownOn = [&](int32_t id) {
+        ds_->Refresh();
+        ASSERT_TRUE(ds_->Locate("ID", Variant(id), {}));
+    };
+
+    shownOn(2);
+    ASSERT_TRUE(other->Locate("ID", Variant(2), {}));
+    other->Delete();
+    EXPECT_THROW(ds_->Edit(), ERecordDeletedError);
+    EXPECT_EQ(ds_->State(), dsBrowse);
+    EXPECT_THROW(ds_->Delete(), ERecordDeletedError);
+    EXPECT_EQ(IDs(other), (std::vector<int32_t>{1, 3}));
+    // A record stored since (a disk table puts it where 2 was): a dataset
+    // that refuses a changed key deletes it no more than it edits it.
+    Fill({{9, "Zed", {}}}, other);
+    ds_->RefusesChangedKey = true;
+    EXPECT_THROW(ds_->Edit(), ERecordDeletedError);
+    EXPECT_THROW(ds_->Delete(), ERecordDeletedError);
+    EXPECT_EQ(CurrentID(), 2) << "the record shown";
+    ASSERT_TRUE(other->Locate("ID", Variant(9), {}));
+    other->Delete();
+
+    for (const bool refuses : {true, false}) {
+        SCOPED_TRACE(refuses ? "a changed key refused" : "a changed key followed");
+        ds_->RefusesChangedKey = refuses;
+        shownOn(3);
+        ASSERT_TRUE(other->Locate("ID", Variant(3), {}));
+        other->Edit();
+        other->FieldByName("ID").SetAsInteger(30);
+        other->Post();
+        if (refuses) {
+            EXPECT_THROW(ds_->Edit(), ERecordDeletedError);
+            EXPECT_EQ(ds_->State(), dsBrowse);
+            EXPECT_EQ(CurrentID(), 3) << "the record shown";
+            other->Edit();
+            other->FieldByName("ID").SetAsInteger(3);
+            other->Post();
+        } else {
+            ds_->Edit();
+            EXPECT_EQ(CurrentID(), 30) << "the record as it now stands";
+            ds_->FieldByName("NAME").SetAsString("Cyd");
+            ds_->Post();
+        }
+    }
+    EXPECT_EQ(IDs(other), (std::vector<int32_t>{1, 30}));
+    ASSERT_TRUE(other->Locate("ID", Variant(30), {}));
+    EXPECT_EQ(other->FieldByName("NAME").AsString(), "Cyd");
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetEditTest,
                          AllTableKinds(), KindName);
 

@@ -53,6 +53,17 @@
 //                               through a component of its own, as
 //                               lock-result; unlock-result lets it go)
 //   add-country <country> <abbrv>  -> the new country's code
+//   delete-row <table> <field> <value>  -> 1 (the row whose field holds the
+//                               value deleted through a component of its
+//                               own), or "E 0 no row"
+//   delete-result-and-team <games> <championship> <category> <event> <round> <heat> <cnt>
+//                            -> 1 (the result row deleted with its relay
+//                               team, as the rows' "-" deletes it)
+//   move-result <games> <championship> <category> <event> <round> <heat> <cnt>
+//               <games> <championship> <category> <event> <round> <heat>
+//                            -> 1 (the result row moved with its relay team
+//                               to the second heat, as a corrected key
+//                               takes it), or "E 0 not moved"
 //   quit                     -> ends the process
 // A refused command answers "E <elapsed ms> <message>" (line ends in the
 // message become blanks); every answer that is not an error is followed by
@@ -73,10 +84,12 @@
 
 #include "app/core/data_module.h"
 #include "app/core/database_password.h"
+#include "app/core/heat_deletion.h"
 #include "app/core/heat_entry.h"
 #include "app/core/heat_key.h"
 #include "app/core/live_settings.h"
 #include "app/core/own_table.h"
+#include "app/core/result_rows_move.h"
 #include "app/core/startup.h"
 #include "engine/access/database_component.h"
 #include "engine/access/engine_start.h"
@@ -238,6 +251,24 @@ class Instance {
             countries.FieldByName("Abbrv").SetAsString(abbrv);
             countries.Post();
             return std::to_string(countries.FieldByName("Code").AsInteger());
+        }
+        if (command == "delete-row") {
+            const std::string table = Word(in), field = Word(in), value = Word(in);
+            TOwnTable rows(table, "");
+            if (!rows->Locate(field, ValueOf(value), {})) return "E 0 no row";
+            rows->Delete();
+            return "1";
+        }
+        if (command == "delete-result-and-team") {
+            const THeatKey heat = HeatKeyFrom(in);
+            DeleteResultRows(module_, heat, {std::stoi(Word(in))});
+            return "1";
+        }
+        if (command == "move-result") {
+            const THeatKey from = HeatKeyFrom(in);
+            const int32_t cnt = std::stoi(Word(in));
+            const THeatKey to = HeatKeyFrom(in);
+            return MoveResultRows(module_, from, to, {cnt}).empty() ? "E 0 not moved" : "1";
         }
         return "E 0 unknown command " + command;
     }

@@ -125,7 +125,9 @@ TEST_P(TableReadAsideTest, ASearchAsideFindsWhatLocateFindsAndLeavesARecordBeing
         EXPECT_EQ(nameOf(people_->LocateAside("NAME", Variant("dan"), {})), "dan");
         EXPECT_TRUE(people_->LocateAside("NAME", Variant(inserted ? "gus" : "bea"), {}).empty())
             << "what is typed is not stored";
-        if (!inserted) EXPECT_EQ(nameOf(people_->LocateAside("ID", Variant(2), {})), "bob") << "the stored name";
+        if (!inserted) {
+            EXPECT_EQ(nameOf(people_->LocateAside("ID", Variant(2), {})), "bob") << "the stored name";
+        }
         EXPECT_EQ(people_->State(), state);
         EXPECT_TRUE(people_->Modified());
         EXPECT_EQ(people_->FieldByName("NAME").AsString(), inserted ? "gus" : "bea");

@@ -1,9 +1,11 @@
 #include "app/core/heat_deletion.h"
 
 #include "app/core/data_module.h"
+#include "app/core/deleted_elsewhere.h"
 #include "app/core/heat_claims.h"
 #include "app/core/own_table.h"
 #include "app/core/pending_change.h"
+#include "app/core/read_again.h"
 #include "engine/access/table_component.h"
 
 namespace qvx::app {
@@ -95,14 +97,18 @@ std::optional<std::string> DeleteResultRow(TDataMDL& module, THeatClaims& claims
         else if (editing)
             heats.Edit();
     };
+    int32_t deleted = 0;
     try {
-        DeleteResultRows(module, heat, {cnt});
+        deleted = DeleteResultRows(module, heat, {cnt});
     } catch (...) {
         takeUp();
         throw;
     }
     takeUp();
-    return std::nullopt;
+    if (deleted > 0) return std::nullopt;
+    // Nothing was written, so nothing reads the rows again by itself.
+    ReadAgain(module.ResultsDetails());
+    return std::string(kRecordDeletedMessage);
 }
 
 }  // namespace qvx::app

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/core/data_module.h"
+#include "app/core/deleted_elsewhere.h"
 #include "app/core/duplicate_key.h"
 #include "app/core/heat_deletion.h"
 #include "app/core/live_settings.h"
@@ -428,11 +429,13 @@ int32_t TNewHeatEntry::CancelResults() {
 std::optional<std::string> TNewHeatEntry::DeleteRow() {
     const std::optional<TRowKey> row = StoredRowToDelete(module_);
     if (!row) return std::nullopt;
-    if (std::optional<std::string> refusal = DeleteResultRow(module_, *claims_, row->first, row->second))
-        return refusal;
+    std::optional<std::string> refusal = DeleteResultRow(module_, *claims_, row->first, row->second);
+    // A row another copy took away meanwhile is told of here, so Save
+    // Results has no more to tell of it.
+    if (refusal && *refusal != kRecordDeletedMessage) return refusal;
     std::erase(posted_, *row);
     ReleaseUnneededClaims();
-    return std::nullopt;
+    return refusal;
 }
 
 bool TNewHeatEntry::HasUnsavedRows() const {

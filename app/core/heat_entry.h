@@ -230,7 +230,9 @@ class TNewHeatEntry {
     // The rows' navigator's Delete, after "Delete record?": a row being
     // inserted is only dropped; a stored row is deleted with its relay team
     // (DeleteResultRow: kRowInOtherCopyMessage returned, or ERecordBusyError
-    // raised, with nothing deleted) and is no longer the heat's to save.
+    // raised, with nothing deleted) and is no longer the heat's to save; so
+    // is a row another copy took away meanwhile (kRecordDeletedMessage
+    // returned, the rows read again).
     std::optional<std::string> DeleteRow();
 
     // Whether the unsaved heat has rows: rows this window posted for it

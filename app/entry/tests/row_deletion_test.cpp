@@ -3,9 +3,10 @@
 // transaction: a new row given the same Nbr starts without a team. A
 // deletion another copy of the program keeps from going through (it holds
 // the row or its team for a change, or enters the row's heat) deletes
-// nothing and says why. Rows typed in Add New Results that another program
-// deletes meanwhile are never lost without a word: Save Results says so
-// once, naming them, and stores nothing. Relay Team Details opens on the
+// nothing and says why; "−" on a row another copy took away says so. Rows
+// typed in Add New Results that another program deletes meanwhile are never
+// lost without a word: Save Results says so once, naming them, and stores
+// nothing. Relay Team Details opens on the
 // Tab into a row's comments and gives the focus back to them.
 #include <gmock/gmock.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/deleted_elsewhere.h"
 #include "app/core/heat_deletion.h"
 #include "app/core/tests/app_instance.h"
 #include "app/entry/relay_team_window.h"
@@ -258,6 +260,68 @@ TEST_F(RowDeletionTest, ADeletionAnotherCopyKeepsFromGoingThroughDeletesNothingA
         });
     }
     EXPECT_EQ(RowsAndTeams(relay_), TRowsAndTeams{});
+    other.Quit();
+}
+
+// Another copy takes a row away while a window here shows it: it deletes
+// the row with its team, or moves it with its team to another heat, or (a
+// program deleting the row alone) leaves its team behind. The row's "−"
+// here then deletes nothing of any stored row, says so once in words, and
+// the rows are read again: the row leaves the grid. In Add New Results the
+// row is then no longer the heat's to save: Save Results stores the heat
+// with the row that stands and says nothing more.
+TEST_F(RowDeletionTest, TheMinusOfARowAnotherCopyTookAwaySaysSoAndTheRowsAreReadAgain) {
+    AppInstance other(dir_.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    const QString gone = CaptionText(kRecordDeletedMessage);
+    const auto words = [](const THeatKey& heat) {
+        return std::to_string(heat.Games) + " " + std::to_string(heat.Championship) + " " +
+               std::to_string(heat.Category) + " " + heat.Event + " " + std::to_string(heat.Round) + " " +
+               std::to_string(heat.HeatGroupNo);
+    };
+    const THeatKey moved = NewRelayHeat(9);
+    OnResults("4 x 100", 0, [&](TResultsWindow& results) {
+        ASSERT_EQ(HeatKeyOf(Module().ResultsMaster()), relay_);
+        results.WindEdit().setFocus(Qt::MouseFocusReason);
+        Type("+0.4");
+        const struct {
+            const char* What;
+            std::string Command;
+            QString ShownAfter;  // the Nbr the first panel shows after
+        } cases[] = {
+            {"row 1 deleted with its team", "delete-result-and-team " + words(relay_) + " 1", "2"},
+            {"row 2 moved with its team", "move-result " + words(relay_) + " 2 " + words(moved), ""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.What);
+            dialogs.ClearShown();
+            ASSERT_EQ(other.Value(c.Command), "1");
+            DeleteRowOfPanel(results, 0, TMsgAnswer::Ok);
+            EXPECT_EQ(dialogs.Messages(), (QStringList{kDeleteQuestion, gone}))
+                << dialogs.Messages().join("|").toStdString();
+            EXPECT_EQ(results.Row(0).Cnt->text(), c.ShownAfter) << "the rows read again";
+            EXPECT_EQ(Module().ResultsMaster().State(), dsEdit);
+            EXPECT_EQ(results.WindEdit().text(), "+0.4") << "the wind typed kept";
+        }
+    });
+    EXPECT_EQ(RowsAndTeams(relay_), TRowsAndTeams{});
+    EXPECT_EQ(RowsAndTeams(moved), (TRowsAndTeams{{2}, {2}})) << "the moved row and team untouched";
+    EXPECT_EQ(FirstRunner(moved, 2), quennart_);
+
+    const THeatKey heat = NewRelayHeat(3);
+    dialogs.ClearShown();
+    TAddNewResultsWindow& window = OpenOnTwoTeamRows(3);
+    ASSERT_EQ(other.Value("delete-result " + words(heat) + " 1"), "1");
+    DeleteRowOfPanel(window, 0, TMsgAnswer::Ok);
+    EXPECT_EQ(dialogs.Messages(), (QStringList{kDeleteQuestion, gone})) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(window.Row(0).Cnt->text(), "2");
+    EXPECT_EQ(RowsAndTeams(heat), (TRowsAndTeams{{2}, {}})) << "the team the other program left went too";
+    dialogs.ClearShown();
+    QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
+    EXPECT_THAT(dialogs.Messages(), IsEmpty()) << "told once";
+    EXPECT_TRUE(HeatStored(heat));
+    EXPECT_EQ(RowsAndTeams(heat), (TRowsAndTeams{{2}, {}}));
+    Press(Qt::Key_Escape);
     other.Quit();
 }
 

@@ -72,7 +72,7 @@ TRelayTeamWindow::TRelayTeamWindow(TApplicationCore& core, QWidget* parent) : QD
         // The team's row is gone from here: the window closes, and the
         // refusal is shown over the rows as they now stand.
         done(Rejected);
-        ShowMessage(QString::fromLatin1(refusal->data(), static_cast<qsizetype>(refusal->size())));
+        ShowMessage(QString::fromStdString(*refusal));
     });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 }

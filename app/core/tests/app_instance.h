@@ -19,13 +19,17 @@
 
 namespace qvx::app::testing {
 
-// The instance's command that types a heat's header in Add New Results and
-// enters its rows.
-inline std::string EnterHeatCommand(const THeatKey& heat) {
-    return "enter-heat " + std::to_string(heat.Games) + " " + std::to_string(heat.Championship) + " " +
+// A heat in the instance's words: games, championship, category, event,
+// round and heat number, blank-separated.
+inline std::string HeatWords(const THeatKey& heat) {
+    return std::to_string(heat.Games) + " " + std::to_string(heat.Championship) + " " +
            std::to_string(heat.Category) + " " + heat.Event + " " + std::to_string(heat.Round) + " " +
            std::to_string(heat.HeatGroupNo);
 }
+
+// The instance's command that types a heat's header in Add New Results and
+// enters its rows.
+inline std::string EnterHeatCommand(const THeatKey& heat) { return "enter-heat " + HeatWords(heat); }
 
 class AppInstance {
   public:

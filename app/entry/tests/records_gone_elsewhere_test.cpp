@@ -28,13 +28,6 @@ class RecordsGoneElsewhereTest : public ResultsWindowTest {
         AddResult(sprint_, 3, dun_, 0, "10.40");
         AddResult(sprint_, 4, emb_, 0, "10.50");
     }
-    // The other copy's words for a heat: games, championship, category,
-    // event, round, heat number.
-    std::string Words(const THeatKey& heat) const {
-        return std::to_string(heat.Games) + " " + std::to_string(heat.Championship) + " " +
-               std::to_string(heat.Category) + " " + heat.Event + " " + std::to_string(heat.Round) + " " +
-               std::to_string(heat.HeatGroupNo);
-    }
     void Other(const std::string& command) { ASSERT_EQ(other_->Value(command), "1") << command; }
 
     const QString gone_ = CaptionText(kRecordDeletedMessage);
@@ -69,11 +62,12 @@ TEST_F(RecordsGoneElsewhereTest, TypingIntoARowAnotherCopyTookAwayIsRefusedInWor
     };
     const std::vector<TCase> cases = {
         {"row 1 deleted and a row of another heat stored in its place, the mark typed",
-         "delete-result " + Words(sprint_) + " 1", [](const TResultRowControls& row) -> QWidget& { return *row.Mark; },
-         "9", "2 CAL  | 3 DUN 10.40 | 4 EMB 10.50"},
-        {"row 2 deleted, a comment typed", "delete-result " + Words(sprint_) + " 2",
+         "delete-result " + HeatWords(sprint_) + " 1",
+         [](const TResultRowControls& row) -> QWidget& { return *row.Mark; }, "9",
+         "2 CAL  | 3 DUN 10.40 | 4 EMB 10.50"},
+        {"row 2 deleted, a comment typed", "delete-result " + HeatWords(sprint_) + " 2",
          [](const TResultRowControls& row) -> QWidget& { return *row.Comments; }, "x", "3 DUN 10.40 | 4 EMB 10.50"},
-        {"row 3 moved to heat 5, an athlete typed", "move-result " + Words(sprint_) + " 3 " + Words(heat5),
+        {"row 3 moved to heat 5, an athlete typed", "move-result " + HeatWords(sprint_) + " 3 " + HeatWords(heat5),
          [](const TResultRowControls& row) -> QWidget& { return *row.Athlete; }, "zel\t", "4 EMB 10.50"},
     };
     OnResults("100 m", 0, [&](TResultsWindow& results) {
@@ -88,8 +82,8 @@ TEST_F(RecordsGoneElsewhereTest, TypingIntoARowAnotherCopyTookAwayIsRefusedInWor
             const std::vector<TStoredRow> stored = StoredRows(sprint_);
             Other(c.Command);
             // A heat stored with a row: the row takes the place row 1 had in the table.
-            if (c.Command == "delete-result " + Words(sprint_) + " 1")
-                Other("add-heat " + Words(heat9) + " 1:" + std::to_string(arc_));
+            if (c.Command == "delete-result " + HeatWords(sprint_) + " 1")
+                Other("add-heat " + HeatWords(heat9) + " 1:" + std::to_string(arc_));
             EXPECT_EQ(ShownRows(results), shown) << "shown until read again";
 
             QWidget& box = c.Box(results.Row(0));
@@ -158,9 +152,9 @@ TEST_F(RecordsGoneElsewhereTest, RelayTeamDetailsStoresNothingForATeamWhoseRowAn
         std::string ShownAfter;
     };
     const std::vector<TCase> cases = {
-        {"row 1 deleted with its team", "delete-result-and-team " + Words(relay_) + " 1", "TAMSEL, Orvin", true,
+        {"row 1 deleted with its team", "delete-result-and-team " + HeatWords(relay_) + " 1", "TAMSEL, Orvin", true,
          "2 CAL "},
-        {"row 2 moved with its team to heat 7", "move-result " + Words(relay_) + " 2 " + Words(heat7),
+        {"row 2 moved with its team to heat 7", "move-result " + HeatWords(relay_) + " 2 " + HeatWords(heat7),
          "QUENNART, Irsela", false, ""},
     };
     const QString rowGone = CaptionText(kTeamRowGoneMessage);

@@ -274,11 +274,6 @@ TEST_F(RowDeletionTest, TheMinusOfARowAnotherCopyTookAwaySaysSoAndTheRowsAreRead
     AppInstance other(dir_.File("data"));
     ASSERT_EQ(other.Started(), "R 0");
     const QString gone = CaptionText(kRecordDeletedMessage);
-    const auto words = [](const THeatKey& heat) {
-        return std::to_string(heat.Games) + " " + std::to_string(heat.Championship) + " " +
-               std::to_string(heat.Category) + " " + heat.Event + " " + std::to_string(heat.Round) + " " +
-               std::to_string(heat.HeatGroupNo);
-    };
     const THeatKey moved = NewRelayHeat(9);
     OnResults("4 x 100", 0, [&](TResultsWindow& results) {
         ASSERT_EQ(HeatKeyOf(Module().ResultsMaster()), relay_);
@@ -289,8 +284,8 @@ TEST_F(RowDeletionTest, TheMinusOfARowAnotherCopyTookAwaySaysSoAndTheRowsAreRead
             std::string Command;
             QString ShownAfter;  // the Nbr the first panel shows after
         } cases[] = {
-            {"row 1 deleted with its team", "delete-result-and-team " + words(relay_) + " 1", "2"},
-            {"row 2 moved with its team", "move-result " + words(relay_) + " 2 " + words(moved), ""},
+            {"row 1 deleted with its team", "delete-result-and-team " + HeatWords(relay_) + " 1", "2"},
+            {"row 2 moved with its team", "move-result " + HeatWords(relay_) + " 2 " + HeatWords(moved), ""},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.What);
@@ -311,7 +306,7 @@ TEST_F(RowDeletionTest, TheMinusOfARowAnotherCopyTookAwaySaysSoAndTheRowsAreRead
     const THeatKey heat = NewRelayHeat(3);
     dialogs.ClearShown();
     TAddNewResultsWindow& window = OpenOnTwoTeamRows(3);
-    ASSERT_EQ(other.Value("delete-result " + words(heat) + " 1"), "1");
+    ASSERT_EQ(other.Value("delete-result " + HeatWords(heat) + " 1"), "1");
     DeleteRowOfPanel(window, 0, TMsgAnswer::Ok);
     EXPECT_EQ(dialogs.Messages(), (QStringList{kDeleteQuestion, gone})) << dialogs.Messages().join("|").toStdString();
     EXPECT_EQ(window.Row(0).Cnt->text(), "2");

@@ -153,9 +153,7 @@ void TPreImportWindow::ImportToDatabase() {
         // The cell at fault, or the row.
         TStringGrid& grid = outcome.RefusedInRelays ? *relays_ : *results_;
         if (outcome.RefusedColumn >= 0) {
-            grid.setCurrentCell(outcome.RefusedRow, outcome.RefusedColumn);
-            if (QTableWidgetItem* cell = grid.item(outcome.RefusedRow, outcome.RefusedColumn))
-                grid.scrollToItem(cell);
+            grid.SelectCell(outcome.RefusedColumn, outcome.RefusedRow);
         } else {
             grid.SelectRow(outcome.RefusedRow);
         }

@@ -237,6 +237,39 @@ TEST_F(ImportWindowsTest, NamesWrittenWithACommaKeepTheirFirstNamesInEitherOrder
         EXPECT_EQ(rows.count(std::string(heat) + "|" + std::to_string(leGall) + "|11.95"), 1u) << heat;
 }
 
+// Closing the confirmation, after a write or without one, lets go of the
+// rows the file gave: the window keeps none of them and its grids are back
+// to their titles and one empty row, so that nothing of a file stays once
+// the windows are closed.
+TEST_F(ImportWindowsTest, ClosingTheConfirmationKeepsNoRowOfTheFile) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    TPreImportWindow& confirmation = window.Confirmation();
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "closed after the write" : "closed without a write");
+        dialogs.ClearShown();
+        QueueConfirmation([write](TPreImportWindow& shown) {
+            ASSERT_EQ(shown.Grids().Results.size(), 6u) << "five results and the open row";
+            EXPECT_EQ(shown.ResultsGrid().RowCount(), 7);
+            EXPECT_EQ(shown.ResultsGrid().Cells(kResLast, 2), "BERG");
+            if (write) PressImport(shown);
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialogs.AllAnswersUsed());
+        EXPECT_EQ(dialogs.Messages(), write ? QStringList{"Process completed"} : QStringList{});
+        const TImportGrids& kept = confirmation.Grids();
+        EXPECT_TRUE(kept.Results.empty());
+        EXPECT_TRUE(kept.Relays.empty());
+        EXPECT_TRUE(kept.Unmatched.empty());
+        for (const TStringGrid* grid : {&confirmation.ResultsGrid(), &confirmation.RelayGrid()}) {
+            EXPECT_EQ(grid->RowCount(), 2);
+            EXPECT_EQ(grid->Cells(0, 0), "Games");
+            for (int c = 0; c < grid->ColCount(); ++c) EXPECT_EQ(grid->Cells(c, 1).toStdString(), "") << c;
+        }
+    }
+    EXPECT_EQ(Count("ResultsDetails"), 5u);
+}
+
 TEST_F(ImportWindowsTest, ARefusedRowIsSelectedAndNothingIsStored) {
     TImportResultsWindow window(*core, nullptr);
     FillForMeeting(window);

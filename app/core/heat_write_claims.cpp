@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 #include "app/core/app_error.h"
@@ -29,22 +30,45 @@ THeatWriteClaims::~THeatWriteClaims() {
     ::close(fd_);
 }
 
-void THeatWriteClaims::Start() {
-    fd_ = OpenHeatClaimsFile(databaseFile_);
+namespace {
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+bool THeatWriteClaims::TryStart() {
+    if (listing_) return true;
+    if (fd_ < 0) fd_ = OpenHeatClaimsFile(databaseFile_);
     if (fd_ < 0) RaiseFileError("Cannot open the lock file", path_, errno);
     if (!SetOfdLock(fd_, kWriteListByte, 1, TOsLockKind::Exclusive)) {
         const int error = errno;
         if (error != EAGAIN && error != EACCES) RaiseFileError("Cannot lock the lock file", path_, error);
-        locked_ = std::make_unique<THeatClaims>(databaseFile_);
-        return;
+        return false;
     }
     listing_ = true;
-    // What a write that was killed listed is nobody's.
+    // What a write that was killed listed is nobody's. The truncation moves
+    // the progress mark too.
     if (!FileTruncate(fd_, 0)) RaiseFileError("Cannot write the lock file", path_, errno);
+    markedAtMs_ = SteadyMs();
+    return true;
+}
+
+void THeatWriteClaims::ShowProgress() {
+    if (!listing_) return;
+    const int64_t now = SteadyMs();
+    if (now - markedAtMs_ < kWriteProgressMs) return;
+    markedAtMs_ = now;
+    // A mark the system does not move only makes a waiting copy give up
+    // sooner, in words.
+    (void)MarkWriteProgress(fd_);
 }
 
 bool THeatWriteClaims::Take(const THeatKey& heat) {
-    if (fd_ < 0) Start();
+    if (!listing_ && !locked_ && !TryStart()) locked_ = std::make_unique<THeatClaims>(databaseFile_);
     if (locked_) return locked_->Take(heat);
     const int64_t byte = HeatClaimByte(heat);
     if (listed_.contains(byte)) return true;

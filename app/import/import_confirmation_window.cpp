@@ -149,6 +149,7 @@ void TPreImportWindow::ImportToDatabase() {
         return;
     }
     painter.Finish();
+    pause.Thaw();
     // No count stays shown as if rows were stored.
     if (outcome.Kind != TImportWriteOutcome::TKind::Completed)
         status_->showMessage(QtText(NothingStoredStatus(outcome)));

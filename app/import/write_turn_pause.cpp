@@ -2,6 +2,7 @@
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include "app/interchange/import_write_turn.h"
@@ -13,14 +14,18 @@ TWriteTurnPause::TWriteTurnPause(QWidget& window, std::initializer_list<QWidget*
     for (QWidget* widget : frozen) frozen_.emplace_back(widget);
 }
 
-TWriteTurnPause::~TWriteTurnPause() {
+void TWriteTurnPause::Thaw() {
     for (const QPointer<QWidget>& widget : disabled_)
         if (widget) widget->setEnabled(true);
+    disabled_.clear();
+    if (focused_ && focused_->isEnabled() && window_ && window_->isVisible()) focused_->setFocus();
+    focused_ = nullptr;
 }
 
 bool TWriteTurnPause::operator()() {
     if (!paused_) {
         paused_ = true;
+        focused_ = QApplication::focusWidget();
         for (const QPointer<QWidget>& widget : frozen_) {
             if (!widget || !widget->isEnabled()) continue;
             widget->setEnabled(false);

@@ -214,7 +214,13 @@ TEST_F(ImportInTwoCopiesTest, TwoImportsAtOnceWriteOneAfterTheOtherTheSecondWait
     const auto letTheOtherGoOn = [&](TPreImportWindow&) { othersEnd = other.Value("go"); };
 
     ASSERT_EQ(ImportThere(other, 15, riga, true), "P");
-    importHere(letTheOtherGoOn);
+    importHere([&](TPreImportWindow& confirmation) {
+        const TImportGrids grids = confirmation.Grids();
+        EXPECT_EQ(grids.Results[1][kResLast] + " " + grids.Results[1][kResAthleteCode], "BERG 0")
+            << "not stored when this copy parsed";
+        EXPECT_EQ(grids.Relays[0][kRelMember + 1] + " " + grids.Relays[0][kRelMember], "DAHL 0");
+        letTheOtherGoOn(confirmation);
+    });
     EXPECT_EQ(othersEnd, "1") << "the other copy's import completed";
     EXPECT_EQ(dialogs.Messages().join("|").toStdString(), "Process completed");
     std::set<std::string> both = MeetingHeats(oslo);

@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <utility>
 
 #include "app/core/app_error.h"
 #include "app/core/heat_claims.h"
 #include "app/core/heat_claims_file.h"
 #include "platform/os/byte_range_lock.h"
+#include "platform/os/clock.h"
 #include "platform/os/file_io.h"
 #include "platform/os/little_endian.h"
 
@@ -30,16 +30,6 @@ THeatWriteClaims::~THeatWriteClaims() {
     ::close(fd_);
 }
 
-namespace {
-
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
 bool THeatWriteClaims::TryStart() {
     if (listing_) return true;
     if (fd_ < 0) fd_ = OpenHeatClaimsFile(databaseFile_);
@@ -53,13 +43,13 @@ bool THeatWriteClaims::TryStart() {
     // What a write that was killed listed is nobody's. The truncation moves
     // the progress mark too.
     if (!FileTruncate(fd_, 0)) RaiseFileError("Cannot write the lock file", path_, errno);
-    markedAtMs_ = SteadyMs();
+    markedAtMs_ = QueryPerformanceCounter() / 1'000'000;
     return true;
 }
 
 void THeatWriteClaims::ShowProgress() {
     if (!listing_) return;
-    const int64_t now = SteadyMs();
+    const int64_t now = QueryPerformanceCounter() / 1'000'000;
     if (now - markedAtMs_ < kWriteProgressMs) return;
     markedAtMs_ = now;
     // A mark the system does not move only makes a waiting copy give up

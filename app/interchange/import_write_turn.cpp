@@ -1,29 +1,17 @@
 #include "app/interchange/import_write_turn.h"
 
-#include <chrono>
-#include <thread>
-
 #include "app/core/heat_write_claims.h"
+#include "platform/os/clock.h"
 
 namespace qvx::app {
 
-namespace {
-
-int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
 TTurn AwaitWriteTurn(THeatWriteClaims& claims, const TTurnStatus& status, const TTurnPause& pause,
                      int64_t stalledMs) {
-    const int64_t start = SteadyMs();
+    const int64_t start = QueryPerformanceCounter() / 1'000'000;
     TWriteProgressMark seen{};
     int64_t seenAt = start;
     for (bool first = true; !claims.TryStart(); first = false) {
-        const int64_t now = SteadyMs();
+        const int64_t now = QueryPerformanceCounter() / 1'000'000;
         // The other write's progress is measured on this copy's clock: the
         // mark is only compared with itself.
         if (const TWriteProgressMark mark = claims.WriteProgress(); first || !(mark == seen)) {
@@ -36,7 +24,7 @@ TTurn AwaitWriteTurn(THeatWriteClaims& claims, const TTurnStatus& status, const 
             status(std::string(kWaitingForTurnStatus) + std::to_string((now - start) / 1000) +
                    " s");
         if (!pause) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kTurnPollMs));
+            Sleep(static_cast<uint32_t>(kTurnPollMs));
         } else if (!pause()) {
             return TTurn::GivenUp;
         }

@@ -59,7 +59,6 @@ class THeatWriteClaims {
     bool Take(const THeatKey& heat);
 
   private:
-
     std::string databaseFile_;
     std::string path_;
     int fd_ = -1;
@@ -67,7 +66,7 @@ class THeatWriteClaims {
     // the claim bytes it lists.
     bool listing_ = false;
     int64_t listEnd_ = 0;
-    // When the write last moved the progress mark (steady clock, ms).
+    // When the write last moved the progress mark (monotonic clock, ms).
     int64_t markedAtMs_ = 0;
     std::unordered_set<int64_t> listed_;
     // While another write lists: this write's claims, a lock each.

@@ -1,10 +1,10 @@
 // An import's turn to write. One import writes into a database at a time:
 // it holds the write-list lock of the heats' lock file (heat_claims_file.h)
 // from before its transaction starts until the transaction has ended. An
-// import that finds the lock held waits for it, never blocking the thread
-// that waits (the caller pauses between two looks, and may give up), and
-// says so in the status text once a look: "Waiting for another copy of the
-// program to finish its import... 12 s". The wait ends when the other write
+// import that finds the lock held waits for it, looking again after each
+// pause of the caller's (a window runs its events in it, and may give the
+// wait up), and says so in the status text at each look: "Waiting for
+// another copy of the program to finish its import... 12 s". The wait ends when the other write
 // ends, committed, rolled back or its copy gone however it went (the system
 // lets a process's locks go with it); so an import never meets the table
 // locks of another import's transaction.
@@ -18,7 +18,7 @@
 // Once the turn is held, the engine's own table locks of the write's
 // transaction are only met with copies that change a few records at a time
 // and let them go within the engine's wait. A table lock that another copy
-// keeps beyond that wait is told in words too (TablesHeldMessage), never as
+// keeps beyond that wait is told in words too (kTablesHeldMessage), never as
 // the engine's report.
 #pragma once
 

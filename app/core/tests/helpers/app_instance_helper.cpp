@@ -74,9 +74,9 @@
 //                               inside its transaction and holding its turn,
 //                               says "P", and goes on at the next line.
 //   hold-write-turn <games> <championship> <category> <event> <round> <heat> <count>
-//                            -> 1 (an import's turn to write taken and the
-//                               heats from the one given on listed, count of
-//                               them, without writing: held until
+//                            -> 1 (an import's turn to write taken, or kept
+//                               when held, and count heats listed from the
+//                               one given on, without writing: held until
 //                               release-write-turn), or "E 0 taken elsewhere"
 //   release-write-turn       -> 1
 //   quit                     -> ends the process
@@ -293,7 +293,8 @@ class Instance {
         if (command == "hold-write-turn") {
             const THeatKey first = HeatKeyFrom(in);
             const int count = std::stoi(Word(in));
-            heldTurn_ = std::make_unique<THeatWriteClaims>(module_.QVXDatabase1().DatabaseFileName());
+            if (!heldTurn_)
+                heldTurn_ = std::make_unique<THeatWriteClaims>(module_.QVXDatabase1().DatabaseFileName());
             if (!heldTurn_->TryStart()) {
                 heldTurn_.reset();
                 return "E 0 taken elsewhere";

@@ -13,6 +13,7 @@
 #include "app/core/data_module.h"
 #include "app/import/status_painter.h"
 #include "app/import/ui_text_of.h"
+#include "app/import/write_turn_pause.h"
 #include "app/interchange/import_write.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/string_grid.h"
@@ -134,19 +135,26 @@ void TPreImportWindow::ImportToDatabase() {
     options.CountriesByName = core_.LiveSettings().Choices.CountrySelection == TCountrySelection::ByName;
     options.EmptyFlagPath = core_.Paths().ProgramFile(kEmptyFlagFileName);
     TStatusPainter painter(*status_);
+    // While another copy's import writes, this one waits for its turn.
+    TWriteTurnPause pause(*this, {import_, results_, relays_});
     TImportWriteOutcome outcome;
     try {
         TImportWrite write(core_.DataMDL(), options);
-        outcome = write.Write(grids, [&painter](std::string_view status) { painter.Show(QtText(status)); });
+        outcome = write.Write(
+            grids, [&painter](std::string_view status) { painter.Show(QtText(status)); },
+            [&pause] { return pause(); });
     } catch (const std::exception& e) {
         painter.Finish();
         ShowErrorBox(QString::fromUtf8(e.what()));
         return;
     }
     painter.Finish();
+    pause.Thaw();
     // No count stays shown as if rows were stored.
     if (outcome.Kind != TImportWriteOutcome::TKind::Completed)
         status_->showMessage(QtText(NothingStoredStatus(outcome)));
+    // The window was closed while the write waited: nothing more to show.
+    if (outcome.Kind == TImportWriteOutcome::TKind::GivenUp) return;
     // The write set empty heat and rank cells to "0" and "99": show them so.
     ShowGrids(grids);
     if (outcome.RefusedRow > 0) {

@@ -7,7 +7,9 @@
 // long for its field in either grid), or where a check or an error stopped
 // the write. A write that stored nothing says so in the status bar, and new
 // grids (ResetGrids) clear it, so that no count stays shown as if its rows
-// were stored.
+// were stored. While another copy of the program writes an import, the
+// write waits for its turn and says so in the status bar; the window stays
+// responsive meanwhile, and closing it gives the wait up.
 //
 // While the window is shown the shared Games, Championship and Countries
 // tables stand on the confirmation's indexes; closing puts them back.

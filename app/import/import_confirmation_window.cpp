@@ -18,6 +18,7 @@
 #include "app/import/confirmation_cells.h"
 #include "app/import/status_painter.h"
 #include "app/import/ui_text_of.h"
+#include "app/import/write_turn_pause.h"
 #include "app/interchange/import_write.h"
 #include "platform/os/memory_status.h"
 #include "platform/ui/dialogs.h"
@@ -39,22 +40,6 @@ TStringGrid* MakeConfirmationGrid(const std::array<std::string_view, N>& titles,
         grid->SetColWidthChars(static_cast<int>(c), std::max<int>(6, static_cast<int>(titles[c].size()) + 2));
     return grid;
 }
-
-// While it lives, the grids edit nothing: the write reads the rows they show.
-class TGridsEditNothing {
-  public:
-    explicit TGridsEditNothing(std::array<TStringGrid*, 2> grids) : grids_(grids) {
-        for (TStringGrid* grid : grids_) grid->SetEditing(false);
-    }
-    ~TGridsEditNothing() {
-        for (TStringGrid* grid : grids_) grid->SetEditing(true);
-    }
-    TGridsEditNothing(const TGridsEditNothing&) = delete;
-    TGridsEditNothing& operator=(const TGridsEditNothing&) = delete;
-
-  private:
-    std::array<TStringGrid*, 2> grids_;
-};
 
 }  // namespace
 
@@ -135,7 +120,11 @@ void TPreImportWindow::done(int result) {
             ShowErrorBox(QString::fromUtf8(e.what()));
         }
     }
-    LetGridsGo();
+    // Rows a write holds go when it ends.
+    if (writing_)
+        letGoAfterWrite_ = true;
+    else
+        LetGridsGo();
     QDialog::done(result);
 }
 
@@ -144,20 +133,34 @@ void TPreImportWindow::ImportToDatabase() {
     options.CountriesByName = core_.LiveSettings().Choices.CountrySelection == TCountrySelection::ByName;
     options.EmptyFlagPath = core_.Paths().ProgramFile(kEmptyFlagFileName);
     TStatusPainter painter(*status_);
+    // While another copy's import writes, this one waits for its turn.
+    TWriteTurnPause pause(*this, {import_, results_, relays_});
     TImportWriteOutcome outcome;
     std::optional<std::string> error;
+    // The write reads and marks the rows the grids show: they stay while
+    // it runs, even should the window close meanwhile.
+    writing_ = true;
     try {
-        const TGridsEditNothing editNothing({results_, relays_});
         TImportWrite write(core_.DataMDL(), options);
-        outcome = write.Write(grids_, [&painter](std::string_view status) { painter.Show(QtText(status)); });
+        outcome = write.Write(
+            grids_, [&painter](std::string_view status) { painter.Show(QtText(status)); },
+            [&pause] { return pause(); });
     } catch (const std::exception& e) {
         error = e.what();
     }
     painter.Finish();
+    pause.Thaw();
+    writing_ = false;
     // The write set empty heat and rank cells to "0" and "99" in the rows
     // shown: the grids draw them so.
     results_->StoreCellsChanged();
     relays_->StoreCellsChanged();
+    // The window was closed while the write waited (it gave up) or ran: the
+    // rows go now.
+    if (letGoAfterWrite_) {
+        letGoAfterWrite_ = false;
+        LetGridsGo();
+    }
     if (error) {
         ShowErrorBox(QString::fromStdString(*error));
         return;
@@ -165,6 +168,7 @@ void TPreImportWindow::ImportToDatabase() {
     // No count stays shown as if rows were stored.
     if (outcome.Kind != TImportWriteOutcome::TKind::Completed)
         status_->showMessage(QtText(NothingStoredStatus(outcome)));
+    if (outcome.Kind == TImportWriteOutcome::TKind::GivenUp) return;
     if (outcome.RefusedRow > 0) {
         // The cell at fault, or the row.
         TStringGrid& grid = outcome.RefusedInRelays ? *relays_ : *results_;

@@ -7,12 +7,15 @@
 // long for its field in either grid), or where a check or an error stopped
 // the write. A write that stored nothing says so in the status bar, and new
 // grids (ResetGrids) clear it, so that no count stays shown as if its rows
-// were stored.
+// were stored. While another copy of the program writes an import, the
+// write waits for its turn and says so in the status bar; the window stays
+// responsive meanwhile, and closing it gives the wait up.
 //
 // The window keeps the rows it shows in one place, the import's grids: the
 // grids show them, a cell typed into changes them there, and the write reads
-// and marks them there. Closing the window, or new grids, lets them go, so
-// nothing of a file's rows stays once the window is closed.
+// and marks them there. Closing the window, or new grids, lets them go (a
+// write that holds them, when it ends), so nothing of a file's rows stays
+// once the window is closed.
 //
 // While the window is shown the shared Games, Championship and Countries
 // tables stand on the confirmation's indexes; closing puts them back.
@@ -78,6 +81,9 @@ class TPreImportWindow : public QDialog {
     QPushButton* import_;
     QStatusBar* status_;
     bool indexesSet_ = false;
+    // A write holds the rows; the window was closed meanwhile.
+    bool writing_ = false;
+    bool letGoAfterWrite_ = false;
 };
 
 }  // namespace qvx::app

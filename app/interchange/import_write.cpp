@@ -135,10 +135,11 @@ std::string HeatInWords(const std::string* cells) {
 // module's transaction.
 class TWriteRun {
   public:
-    TWriteRun(TDataMDL& module, const TImportWriteOptions& options, const TWriteStatus& status)
-        : module_(module), options_(options), status_(status),
-          claims_(module.QVXDatabase1().DatabaseFileName()), mirror_(module.MySQLMemTable()),
-          owner_(nullptr) {}
+    // REQUIRES: claims hold the turn to write; they outlive the run.
+    TWriteRun(TDataMDL& module, const TImportWriteOptions& options, const TWriteStatus& status,
+              THeatWriteClaims& claims)
+        : module_(module), options_(options), status_(status), claims_(claims),
+          mirror_(module.MySQLMemTable()), owner_(nullptr) {}
 
     // REQUIRES: the pre-check passed.
     void Results(std::vector<TResultsGridRow>& rows);
@@ -171,11 +172,11 @@ class TWriteRun {
     TDataMDL& module_;
     const TImportWriteOptions& options_;
     const TWriteStatus& status_;
-    // The claims of the heats this write stores, held until the run ends,
+    // The claims of the heats this write stores, held until the write ends,
     // after the commit or the rollback: no copy starts entering such a heat
-    // meanwhile. One lock of the system's for them all, so that the last
-    // heat's claim costs what the first one's did.
-    THeatWriteClaims claims_;
+    // meanwhile. One lock of the system's for them all, the turn to write,
+    // so that the last heat's claim costs what the first one's did.
+    THeatWriteClaims& claims_;
     TAthletesMirror mirror_;
     TComponent owner_;
     std::map<std::string, TQVXTable*> tables_;
@@ -206,6 +207,7 @@ TQVXTable& TWriteRun::Table(const char* name, const char* index) {
 }
 
 void TWriteRun::Show(std::string_view prefix, size_t row) {
+    claims_.ShowProgress();
     if (status_) status_(std::string(prefix) + std::to_string(row));
 }
 
@@ -576,15 +578,44 @@ bool PreCheckRefuses(const TImportGrids& grids, TImportWriteOutcome& outcome) {
 TImportWrite::TImportWrite(TDataMDL& module, TImportWriteOptions options)
     : module_(module), options_(std::move(options)) {}
 
-TImportWriteOutcome TImportWrite::Write(TImportGrids& grids, const TWriteStatus& status) {
+TImportWriteOutcome TImportWrite::Write(TImportGrids& grids, const TWriteStatus& status,
+                                        const TTurnPause& pause) {
     TImportWriteOutcome outcome;
     if (PreCheckRefuses(grids, outcome)) return outcome;
     TQVXDatabase& database = module_.QVXDatabase1();
-    TWriteRun run(module_, options_, status);
+    // Declared before the run: the turn and the claims are let go after the
+    // commit or the rollback.
+    THeatWriteClaims claims(database.DatabaseFileName());
+    TTurn turn = TTurn::Taken;
+    try {
+        turn = AwaitWriteTurn(claims, status, pause, options_.StalledWriteMs);
+    } catch (const std::exception& error) {
+        // The lock file cannot be opened or locked: nothing was written.
+        outcome.Kind = TImportWriteOutcome::TKind::Failed;
+        outcome.Message = error.what();
+        return outcome;
+    }
+    switch (turn) {
+        case TTurn::Taken:
+            break;
+        case TTurn::GivenUp:
+            outcome.Kind = TImportWriteOutcome::TKind::GivenUp;
+            return outcome;
+        case TTurn::Stalled:
+            outcome.Kind = TImportWriteOutcome::TKind::Failed;
+            outcome.Message = StalledWriteMessage(options_.StalledWriteMs);
+            return outcome;
+    }
+    TWriteRun run(module_, options_, status, claims);
     std::string failure;
     int column = -1;
-    // An error met while writing a row is named with the row.
+    // An error met while writing a row is named with the row; a table lock
+    // another copy kept is no fault of a row.
     const auto named = [&run](std::string_view text) {
+        if (IsTableLockRefusal(text)) {
+            run.rowAt = {};
+            return std::string(kTablesHeldMessage);
+        }
         return run.rowAt.Row == 0 ? std::string(text) : RowMessage(run.rowAt, text, kAborting);
     };
     try {

@@ -135,10 +135,10 @@ class ImportWindowsTest : public ImportWindowTest {
         QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
         QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
     }
-    // Deletes every stored heat and result row, so that the next case may
-    // store the same heats again.
+    // Deletes every stored heat, result row and relay team, so that the next
+    // case may store the same heats again.
     static void DropStoredHeats() {
-        for (const char* table : {"ResultsDetails", "ResultsMaster"}) {
+        for (const char* table : {"RelayDetails", "ResultsDetails", "ResultsMaster"}) {
             TComponent owner(nullptr);
             TQVXTable& rows = Own(owner, table);
             for (rows.First(); !rows.Eof();) rows.Delete();

@@ -323,6 +323,39 @@ TEST_F(ImportWindowsTest, ClosingTheConfirmationKeepsNoRowOfTheFile) {
     EXPECT_EQ(Count("ResultsDetails"), 5u);
 }
 
+// A name read by [ATHLETE:LAST] that ends in its comma ("SMITH JOHN,") has
+// its surname before the comma and no first name after it: the
+// confirmation refuses the row for the missing first name, with the cell
+// selected, and stores nothing, rather than splitting the surname into a
+// first name of its own.
+TEST_F(ImportWindowsTest, ANameEndingInItsCommaIsRefusedForTheMissingFirstName) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    WriteFile(formatPath, "[A][EVENT] [CATEGORY] [ROUND]\r\n"
+                          "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]\r\n"
+                          "[B][RANK];[ATHLETE:LAST];[COUNTRY];[MARK];[COMMENTS]\r\n");
+    WriteFile(resultsPath, "Oslo 2004\n100m Men Final\nHeat 1 Wind: +0.5 Date: 12/06/2004\n"
+                           "1;HANSEN, Ola;NOR;10.45;\n"
+                           "2;SMITH JOHN,;NOR;10.61;\n");
+    const size_t athletesBefore = Count("Athletes");
+    dialogs.ClearShown();
+    QueueConfirmation([](TPreImportWindow& confirmation) {
+        const TImportGrids grids = confirmation.Grids();
+        ASSERT_EQ(grids.Results.size(), 3u) << "two results and the open row";
+        EXPECT_EQ(grids.Results[1][kResLast] + "|" + grids.Results[1][kResFirst], "SMITH JOHN|");
+        PressImport(confirmation);
+        EXPECT_EQ(confirmation.StatusBar().currentMessage().toStdString(), "Nothing stored - error in line: 2");
+        EXPECT_EQ(confirmation.ResultsGrid().currentRow(), 2);
+        EXPECT_EQ(confirmation.ResultsGrid().currentColumn(), static_cast<int>(kResFirst));
+    });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages().join("|").toStdString(),
+              "Error in line: 2\r\nFirst is empty: the athlete's first name is needed\r\nAborting...");
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+    EXPECT_EQ(Count("ResultsDetails"), 0u);
+    EXPECT_EQ(Count("Athletes"), athletesBefore);
+}
+
 TEST_F(ImportWindowsTest, ARefusedRowIsSelectedAndNothingIsStored) {
     TImportResultsWindow window(*core, nullptr);
     FillForMeeting(window);

@@ -7,6 +7,8 @@
 
 #include "app/core/athletes_window_rules.h"
 #include "app/core/data_module.h"
+#include "app/core/heat_claims_file.h"
+#include "app/core/tests/system_locks.h"
 #include "app/interchange/import_write.h"
 #include "app/interchange/module_import_lookups.h"
 #include "app/interchange/results_export_run.h"
@@ -431,6 +433,29 @@ TEST_F(ImportWriteTest, AKnownAthleteIsFoundNotMadeAgain) {
     second.Results.push_back({});
     ASSERT_EQ(Write(second).Kind, TImportWriteOutcome::TKind::Completed);
     EXPECT_EQ(Count("Athletes"), athletes);
+}
+
+// A whole import holds one lock of the system's on the heats' lock file,
+// its turn to write with its heats listed, however many heats it stores:
+// one at its first row as at its last, and none once it has ended.
+TEST_F(ImportWriteTest, AWholeImportHoldsOneLockOfTheSystemsWhateverItsHeats) {
+    constexpr int kHeats = 300;
+    TImportGrids grids;
+    for (int heat = 1; heat <= kHeats; ++heat)
+        grids.Results.push_back(Result("1", "NEWMAN", "Alf", "100M", std::to_string(heat)));
+    grids.Results.push_back({});
+    const std::string lockFile = HeatClaimsFileName(Paths().DatabaseFile());
+    std::vector<size_t> locks;
+    TImportWrite write(*module_, WriteOptions());
+    const TImportWriteOutcome outcome = write.Write(grids, [&](std::string_view text) {
+        if (text == "Total Results # 1" || text == "Total Results # " + std::to_string(kHeats))
+            locks.push_back(SystemLocksOn(lockFile));
+    });
+    ASSERT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Completed) << outcome.Message;
+    EXPECT_EQ(outcome.Heats, kHeats);
+    EXPECT_EQ(locks, (std::vector<size_t>{1, 1}));
+    EXPECT_EQ(SystemLocksOn(lockFile), 0u);
+    EXPECT_EQ(FileText(lockFile), "");
 }
 
 // A last name of 30 characters and a first name of 20, each at its field's

@@ -37,6 +37,7 @@
 #include "app/interchange/result_parser.h"
 #include "app/interchange/results_export_run.h"
 #include "bench/bench_run.h"
+#include "bench/import_files.h"
 #include "bench/results_sqlite.h"
 #include "engine/access/engine_start.h"
 #include "engine/access/table_component.h"
@@ -50,7 +51,6 @@ using namespace qvx::app;
 using namespace qvx::bench;
 
 constexpr int kNewAthletes = 2000;
-const char* const kCountries[] = {"NOR", "SWE", "FIN"};
 
 std::string Folder() {
     const char* base = std::getenv("TMPDIR");
@@ -70,7 +70,7 @@ std::vector<std::string> ResultLines(int run) {
         lines.push_back(std::string("Event: ") + (relay ? "4x100m" : "100m") + " Men");
         lines.push_back("Heat " + std::to_string(heat) + " Wind: +0.3 Date: 16/08/2009");
         for (int rank = 1; rank <= (relay ? 8 : 14); ++rank) {
-            const char* country = kCountries[rank % 3];
+            const char* country = kImportCountries[rank % 3];
             const std::string mark = " 10." + std::to_string(10 + rank);
             if (relay) {
                 lines.push_back(std::to_string(rank) + ". Team (" + country + ")" + mark);
@@ -82,49 +82,6 @@ std::vector<std::string> ResultLines(int run) {
         lines.push_back("");
     }
     return lines;
-}
-
-const std::vector<std::string> kFormat = {"[A]Event: [EVENT] [CATEGORY]",
-                                          "[A2]{Heat|Group} [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]",
-                                          "[B][RANK]. [ATHLETE] ([COUNTRY]) [MARK]",
-                                          "[B2][ATHLETE1], [ATHLETE2], [ATHLETE3], [ATHLETE4]"};
-
-// The events of an archive's heats, as its file writes them.
-const char* const kArchiveEvents[] = {"100m", "200m", "400m", "800m"};
-constexpr int kArchiveAthletes = 1000;
-
-// The result file of archive run r: heats of eight rows, a heat line each and
-// an event line where an event begins; its athletes are new to the database.
-std::vector<std::string> ArchiveLines(int heats, int run) {
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<size_t>(heats) * 10 + std::size(kArchiveEvents));
-    const int perEvent = (heats + static_cast<int>(std::size(kArchiveEvents)) - 1) /
-                         static_cast<int>(std::size(kArchiveEvents));
-    int athlete = 0;
-    for (int heat = 0; heat < heats; ++heat) {
-        if (heat % perEvent == 0)
-            lines.push_back(std::string("Event: ") + kArchiveEvents[heat / perEvent] + " Men");
-        lines.push_back("Heat " + std::to_string(heat % perEvent + 1) + " Wind: +0.3 Date: 16/08/2009");
-        for (int rank = 1; rank <= 8; ++rank) {
-            const std::string n = "a" + std::to_string(run) + "x" + std::to_string(athlete++ % kArchiveAthletes);
-            lines.push_back(std::to_string(rank) + ". Given" + n + " SURNAME" + n + " (" + kCountries[rank % 3] +
-                            ") 10." + std::to_string(10 + rank));
-        }
-        lines.push_back("");
-    }
-    return lines;
-}
-
-TImportSettings Settings() {
-    TImportSettings settings;
-    settings.Events.Rows = {{"100M - 100 Metres", "100m"},
-                            {"200M - 200 Metres", "200m"},
-                            {"400M - 400 Metres", "400m"},
-                            {"800M - 800 Metres", "800m"},
-                            {"4X100 - 4 x 100 Metres Relay", "4x100m"}};
-    settings.Categories.Rows = {{"1 - Men", "Men"}};
-    settings.FillDefaultPrefixes();
-    return settings;
 }
 
 struct Session {
@@ -207,7 +164,7 @@ TTimedImport ParseAndWrite(Session& session, const TImportSettings& settings, co
     const TResultParser parser(settings, lookups, [&](TDateTime d) {
         return session.module->DateFormat().Format(d);
     });
-    run.Parsed = parser.Parse({"1", "14", std::to_string(championship)}, kFormat, lines);
+    run.Parsed = parser.Parse({"1", "14", std::to_string(championship)}, kImportFormat, lines);
     const auto parsedAt = std::chrono::steady_clock::now();
     const double kernelBefore = KernelSeconds();
     run.Outcome = TImportWrite(*session.module, {false, Folder() + "/emptyFlag.bmp"}).Write(run.Parsed.Grids);
@@ -222,7 +179,7 @@ TTimedImport ParseAndWrite(Session& session, const TImportSettings& settings, co
 
 void BM_ImportParseAndWrite(benchmark::State& state) {
     Session& session = TheSession();
-    const TImportSettings settings = Settings();
+    const TImportSettings settings = ImportSettings();
     double parseMs = 0, writeMs = 0;
     int run = 0, athletes = 0, results = 0, relays = 0, heats = 0;
     for (auto _ : state) {
@@ -251,7 +208,7 @@ BENCHMARK(BM_ImportParseAndWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 // a new championship: the write's time per heat, and its time in the kernel.
 void BM_ImportArchive(benchmark::State& state) {
     Session& session = TheSession();
-    const TImportSettings settings = Settings();
+    const TImportSettings settings = ImportSettings();
     const int heats = static_cast<int>(state.range(0));
     static int run = 0;
     double parseMs = 0, writeMs = 0, kernelS = 0;
@@ -316,12 +273,12 @@ int SecondCopy(int32_t championship, int heats, int run) {
             std::fflush(stdout);
             status = 1;
         } else {
-            const TImportSettings settings = Settings();
+            const TImportSettings settings = ImportSettings();
             TModuleImportLookups lookups;
             const TResultParser parser(settings, lookups,
                                        [&](TDateTime d) { return module.DateFormat().Format(d); });
             TParseOutcome parsed =
-                parser.Parse({"1", "14", std::to_string(championship)}, kFormat, ArchiveLines(heats, run));
+                parser.Parse({"1", "14", std::to_string(championship)}, kImportFormat, ArchiveLines(heats, run));
             std::printf("R\n");
             std::fflush(stdout);
             std::string go;
@@ -345,7 +302,7 @@ int SecondCopy(int32_t championship, int heats, int run) {
 // that waited (press to end) beside the one alone.
 void BM_TwoImportsAtOnce(benchmark::State& state) {
     Session& session = TheSession();
-    const TImportSettings settings = Settings();
+    const TImportSettings settings = ImportSettings();
     const int heats = static_cast<int>(state.range(0));
     static int run = 1000;
     double aloneMs = 0, firstMs = 0, secondMs = 0;
@@ -354,14 +311,14 @@ void BM_TwoImportsAtOnce(benchmark::State& state) {
         TModuleImportLookups lookups;
         const TResultParser parser(settings, lookups,
                                    [&](TDateTime d) { return session.module->DateFormat().Format(d); });
-        TParseOutcome alone = parser.Parse({"1", "14", std::to_string(session.NewChampionship())}, kFormat,
+        TParseOutcome alone = parser.Parse({"1", "14", std::to_string(session.NewChampionship())}, kImportFormat,
                                            ArchiveLines(heats, ++run));
         aloneMs += Press(*session.module, alone.Grids).Ms;
 
         const int32_t theirs = session.NewChampionship();
         qvx::testing::TChildProcess copy(
             thisProgram, {"--copy", std::to_string(theirs), std::to_string(heats), std::to_string(++run)});
-        TParseOutcome mine = parser.Parse({"1", "14", std::to_string(session.NewChampionship())}, kFormat,
+        TParseOutcome mine = parser.Parse({"1", "14", std::to_string(session.NewChampionship())}, kImportFormat,
                                           ArchiveLines(heats, ++run));
         const std::optional<std::string> ready = copy.ReadLine(qvx::testing::kAnswerTimeoutMs);
         if (!ready || *ready != "R") throw std::runtime_error("the second copy did not start");

@@ -12,6 +12,7 @@
 #include "app/core/athlete_names.h"
 #include "app/core/athletes_mirror.h"
 #include "app/core/data_module.h"
+#include "app/core/first_name_form.h"
 #include "app/core/heat_write_claims.h"
 #include "app/core/heat_key.h"
 #include "app/core/result_rows_move.h"
@@ -25,6 +26,7 @@
 #include "platform/data/field.h"
 #include "platform/data/fields.h"
 #include "platform/os/platform_errors.h"
+#include "platform/text/collation.h"
 
 namespace qvx::app {
 
@@ -442,8 +444,11 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
 
 int32_t TWriteRun::FindOrCreateAthlete(std::string_view surname, std::string_view firstNames,
                                        int32_t category, int32_t country) {
-    const std::string last = Engine(surname);
-    const std::string first = Engine(firstNames);
+    // The names in the form every window stores them in, however they were
+    // typed into the grid, so that the next import finds the athlete stored,
+    // and a surname typed in any case finds the athlete stored under it.
+    const std::string last = AnsiUpperCase(Engine(surname));
+    const std::string first = FirstNameForm(Engine(firstNames));
     TQVXTable& athletes = Table("Athletes", "key_name");
     const std::pair<std::string, std::string> names(last, first);
     if (const auto known = athletes_.find(names); known != athletes_.end()) return known->second;

@@ -71,6 +71,9 @@
 //    to "99" in the grids, as the user then sees them.
 //  - Cells are UTF-8; a text the engine's code page cannot hold is refused
 //    with a message and nothing is stored.
+//  - An athlete is found or made by its surname in capitals and its first
+//    names in the form of first_name_form.h, whatever case the grid holds
+//    them in (a cell the user typed into), as every window stores names.
 #pragma once
 
 #include <cstdint>

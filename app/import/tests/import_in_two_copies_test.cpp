@@ -178,9 +178,10 @@ TEST_F(ImportInTwoCopiesTest, TheHeatBeingWrittenIsTheImportsUntilTheWriteEnds) 
 //  - The other copy stores the heats of this copy's file first: this write
 //    is refused at its first line in words and stores nothing.
 //  - The window closed while it waits gives the wait up: no message, nothing
-//    stored. The other copy killed while this one waits (its write never
-//    committed) ends the wait: this write stores everything, nothing of the
-//    killed write is stored.
+//    stored, and the rows the write held go once it has given up. The other
+//    copy killed while this one waits (its write never committed) ends the
+//    wait: this write stores everything, nothing of the killed write is
+//    stored.
 TEST_F(ImportInTwoCopiesTest, TwoImportsAtOnceWriteOneAfterTheOtherTheSecondWaitingInWords) {
     TImportResultsWindow window(*core, nullptr);
     FillForMeeting(window);
@@ -244,8 +245,12 @@ TEST_F(ImportInTwoCopiesTest, TwoImportsAtOnceWriteOneAfterTheOtherTheSecondWait
     AppInstance killed(dir.File("data"));
     ASSERT_EQ(killed.Started(), "R 0");
     ASSERT_EQ(ImportThere(killed, 15, riga, true), "P");
-    importHere([](TPreImportWindow& confirmation) { confirmation.reject(); });
+    importHere([](TPreImportWindow& confirmation) {
+        confirmation.reject();
+        EXPECT_EQ(confirmation.Grids().Results.size(), 6u) << "the rows stay while the write holds them";
+    });
     EXPECT_TRUE(dialogs.Messages().isEmpty());
+    EXPECT_TRUE(window.Confirmation().Grids().Results.empty()) << "and go when it has given up";
     EXPECT_EQ(Count("ResultsMaster"), 0u);
     importHere([&](TPreImportWindow&) { killed.Kill(); });
     EXPECT_EQ(dialogs.Messages().join("|").toStdString(), "Process completed");

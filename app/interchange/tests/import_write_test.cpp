@@ -164,8 +164,9 @@ TEST_F(ImportWriteTest, PreCheckRefusesACellLongerThanItsFieldAndACellThatFitsIs
         EXPECT_EQ(Everything(), before);
     }
 
-    // Every cell at its field's size is stored as typed; a relay team's
-    // result row stores no names, so long ones pass there.
+    // Every cell at its field's size is stored as typed (names in the form
+    // names are stored in); a relay team's result row stores no names, so
+    // long ones pass there.
     TImportGrids full = TwoHeats();
     TResultsGridRow& row = full.Results[0];
     row[kResHeat] = "7";
@@ -173,11 +174,11 @@ TEST_F(ImportWriteTest, PreCheckRefusesACellLongerThanItsFieldAndACellThatFitsIs
     row[kResMark] = "10.1234567";
     row[kResComments] = std::string(40, 'c');
     row[kResLast] = a30;
-    row[kResFirst] = std::string(18, 'f');  // "Last, First" at its 50 characters
+    row[kResFirst] = "F" + std::string(17, 'f');  // "Last, First" at its 50 characters
     full.Results[3][kResLast] = full.Results[3][kResFirst] = std::string(60, 'R');
     TRelayGridRow& team = full.Relays[1];
     team[kRelMember + 1] = std::string(28, 'K');
-    team[kRelMember + 2] = std::string(20, 'k');
+    team[kRelMember + 2] = "K" + std::string(19, 'k');
     team[kRelCountryCode] = "0";
     team[kRelCountry] = std::string(30, 'Z');
     const TImportWriteOutcome outcome = Write(full);

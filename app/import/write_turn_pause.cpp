@@ -1,5 +1,6 @@
 #include "app/import/write_turn_pause.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -8,6 +9,30 @@
 #include "app/interchange/import_write_turn.h"
 
 namespace qvx::app {
+
+namespace {
+
+// Ends a pause's event loop as soon as its window is hidden: the windows
+// under it take input again from then on, and none of their events should
+// run inside a pause whose write is giving up.
+class TQuitWhenHidden : public QObject {
+  public:
+    TQuitWhenHidden(QWidget& window, QEventLoop& loop) : window_(window), loop_(loop) {
+        window_.installEventFilter(this);
+    }
+    ~TQuitWhenHidden() override { window_.removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && event->type() == QEvent::Hide) loop_.quit();
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+    QEventLoop& loop_;
+};
+
+}  // namespace
 
 TWriteTurnPause::TWriteTurnPause(QWidget& window, std::initializer_list<QWidget*> frozen)
     : window_(&window) {
@@ -34,6 +59,7 @@ bool TWriteTurnPause::operator()() {
     }
     if (!window_ || !window_->isVisible()) return false;
     QEventLoop loop;
+    TQuitWhenHidden quit(*window_, loop);
     QTimer::singleShot(static_cast<int>(kTurnPollMs), &loop, &QEventLoop::quit);
     loop.exec();
     return window_ && window_->isVisible();

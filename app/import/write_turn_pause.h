@@ -1,6 +1,7 @@
 // The pause of an import waiting for its turn to write (import_write_turn.h)
 // in the confirmation window: the window's events run meanwhile, so it is
-// painted, moved and closed as usual, and closing it gives the wait up.
+// painted, moved and closed as usual, and closing it gives the wait up at
+// once (the pause ends when the window hides, not at its next look).
 // From the first pause until Thaw (or the pause object's end), the widgets
 // given (the import button and the grids) are disabled: what the user
 // pressed the button on is what is written, and no second press starts

@@ -90,7 +90,7 @@ constexpr int kToolBar[] = {
 }  // namespace
 
 TMainWindow::TMainWindow(TApplicationCore& core, const TWindowRegistry& registry)
-    : core_(core), windows_(registry, TWindowContext{core, this}) {
+    : core_(core), storedOnShow_(core), windows_(registry, TWindowContext{core, this}) {
     setWindowTitle(QStringLiteral("MRV (Miravell)"));
     // The area behind the windows in the workspace colour.
     auto* workspace = new QWidget(this);

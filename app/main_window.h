@@ -14,6 +14,7 @@
 
 #include <map>
 
+#include "app/stored_on_show.h"
 #include "app/window_registry.h"
 
 class QAction;
@@ -44,6 +45,8 @@ class TMainWindow : public QMainWindow {
     void BuildToolBar();
 
     TApplicationCore& core_;
+    // Every window opened while the main window lives shows what is stored.
+    TShowStoredRecords storedOnShow_;
     TWindowSet windows_;
     std::map<TWindowId, QAction*> actions_;
     QAction* exit_ = nullptr;

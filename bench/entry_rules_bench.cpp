@@ -22,6 +22,12 @@
 //     counter moved: the table's row count and highest code against the
 //     mirror's), 2 the whole comparison of the mirror with the table that a
 //     deletion by another instance makes (for reference).
+//   - WindowOpened: what a window's opening reads again of the shared tables
+//     it shows (read_again.h's ReadAgainShared): argument 0 the Athletes
+//     window's (Athletes, Countries, Categories and the two name lists), 1
+//     View Results over the heats of the first games series found by a
+//     search (a range), 2 over every heat of category 1 (a record filter over
+//     all heats: the widest set a search fills again).
 //   - RowAthleteShown: a result row's athlete shown in the results windows'
 //     athlete box (the combo over the mirror, whose list search puts the
 //     mirror in step): argument 0 an athlete the mirror holds (the mirror
@@ -59,6 +65,8 @@
 #include "app/core/live_settings.h"
 #include "app/core/name_search.h"
 #include "app/core/own_table.h"
+#include "app/core/read_again.h"
+#include "app/core/results_search.h"
 #include "app/core/startup.h"
 #include "app/core/testing/sample_database.h"
 #include "app_sample.h"
@@ -370,6 +378,32 @@ void BM_MirrorSync(benchmark::State& state) {
     state.counters["athletes"] = double(p.module->MySQLMemTable().RecordCount());
 }
 
+// ---------------------------------------------------------------- a window opened
+
+void BM_WindowOpened(benchmark::State& state) {
+    Program& p = Program::Get();
+    TDataMDL& module = *p.module;
+    TResultsSearch search(module);
+    std::vector<TDataSet*> shown;
+    if (state.range(0) == 0) {
+        for (const char* table : {"Athletes", "Countries", "Categories", "FirstNamesHlp", "LastNamesHlp"})
+            shown.push_back(&module.Table(table));
+    } else {
+        THeatSelection selection;
+        TOwnTable heats("ResultsMaster", "key");
+        heats->First();
+        if (state.range(0) == 1)
+            selection.Games = heats->FieldByName("Games").AsInteger();
+        else
+            selection.Category = 1;
+        if (search.Select(selection)) throw std::runtime_error("no heats to view");
+        shown = {&module.ResultsMaster(), &module.ResultsDetails()};
+        state.counters["heats"] = double(module.ResultsMaster().RecordCount());
+    }
+    for (auto _ : state) ReadAgainShared(module, shown);
+    search.Closed();
+}
+
 // ---------------------------------------------------------------- a row's athlete shown
 
 // Every 97th athlete of the mirror, the codes a row may show.
@@ -454,6 +488,7 @@ BENCHMARK(BM_EventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventsGuardEveryHeat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteEventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MirrorSync)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowOpened)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowAthleteShown)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowAthleteShown)->Arg(2)->Iterations(500)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteRowAthleteShown)->Unit(benchmark::kMicrosecond);

@@ -43,6 +43,7 @@ class TApplicationCore {
     TDataMDL& CreateDataModule();
     // The data module; CreateDataModule must have run.
     TDataMDL& DataMDL() const { return *module_; }
+    bool DataModuleMade() const { return module_ != nullptr; }
 
     // The main window's creation: the start-up's data work (startup.h). The
     // password is wiped afterwards, whatever the outcome; a second call

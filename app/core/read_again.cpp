@@ -1,7 +1,11 @@
 #include "app/core/read_again.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "app/core/data_module.h"
+#include "app/core/results_schema.h"
+#include "engine/access/table_component.h"
 #include "platform/data/dataset.h"
 
 namespace qvx::app {
@@ -25,6 +29,18 @@ bool ReadAgain(TDataSet& dataSet) {
     if (!dataSet.Active() || HoldsAChange(dataSet)) return false;
     dataSet.Refresh();
     return true;
+}
+
+void ReadAgainShared(TDataMDL& module, const std::vector<TDataSet*>& dataSets) noexcept {
+    for (std::string_view name : kTableOpenOrder) {
+        TQVXTable& table = module.Table(name);
+        if (std::find(dataSets.begin(), dataSets.end(), &table) == dataSets.end()) continue;
+        try {
+            ReadAgain(table);
+        } catch (...) {
+            // The component keeps showing what it showed; its next move reads again.
+        }
+    }
 }
 
 }  // namespace qvx::app

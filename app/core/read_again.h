@@ -6,14 +6,24 @@
 // showing what it showed.
 #pragma once
 
+#include <vector>
+
 namespace qvx {
 class TDataSet;
 }  // namespace qvx
 
 namespace qvx::app {
 
+class TDataMDL;
+
 // Reads the dataset again unless it is closed or holds a change as above
 // (false then). An error of the read passes on.
 bool ReadAgain(TDataSet& dataSet);
+
+// Reads again those of the data module's shared tables that are among
+// dataSets, a master before the details that follow it (the order the tables
+// open); other datasets are left alone. A table whose read fails keeps
+// showing what it showed (its next move reads again); never throws.
+void ReadAgainShared(TDataMDL& module, const std::vector<TDataSet*>& dataSets) noexcept;
 
 }  // namespace qvx::app

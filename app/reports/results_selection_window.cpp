@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "app/core/athletes_mirror_sync.h"
 #include "app/core/data_module.h"
 #include "app/core/live_settings.h"
 #include "app/reports/athlete_results_report.h"
@@ -35,6 +36,10 @@ TDBLookupComboPlus* TResultsSelectionWindow::AddChoiceBox(const QString& label, 
     const bool athletes = tableName == "AthletesSorted";
     TDataSource& source = athletes ? module_.DSMySQLMemTable() : module_.Source(tableName);
     TDBLookupComboPlus* combo = AddChoice(label, source, athletes ? "code" : "Code", listField, hint);
+    if (athletes) {
+        if (!mirrorSync_) mirrorSync_ = std::make_unique<TAthletesMirrorSync>(module_);
+        combo->OnListSearch = [this](TDBLookupComboPlus&) { mirrorSync_->Sync(); };
+    }
     combos_.push_back(combo);
     connect(combo, &QLineEdit::textChanged, this, [this] { ReadChoices(); });
     combo->OnExit = [this] { ReadChoices(); };

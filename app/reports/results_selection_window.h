@@ -7,6 +7,10 @@
 // Leaving the games combo with a games chosen restricts the shared
 // championships to it, so that the championship combo lists only those.
 //
+// A combo over the athletes mirror brings the mirror up to date with the
+// athletes another copy of the program stored (athletes_mirror_sync.h)
+// before it searches and before it shows an athlete the mirror lacks.
+//
 // The combo tells of a new value by its text; a value taken without a change
 // of text (the whole name typed) is read when the combo is left and before
 // Show Report, always in the window's order, so that a later choice is never
@@ -26,6 +30,7 @@ class QStatusBar;
 
 namespace qvx::app {
 
+class TAthletesMirrorSync;
 class TDataMDL;
 class TLiveSettings;
 class TResultsReportWindow;
@@ -69,6 +74,8 @@ class TResultsSelectionWindow : public TSelectionWindow {
   private:
     std::unique_ptr<TResultsReportWindow> rules_;
     std::vector<TDBLookupComboPlus*> combos_;
+    // Made with the first combo over the athletes mirror.
+    std::unique_ptr<TAthletesMirrorSync> mirrorSync_;
     bool reading_ = false;
 };
 

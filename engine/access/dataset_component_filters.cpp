@@ -27,9 +27,14 @@ void TQVXDataSet::ApplyFilter() {
 }
 
 void TQVXDataSet::ClearFilter() {
-    // The record-filter callback stays: it accepts every record while the
-    // dataset is not filtered.
-    CheckCursor(10270).ClearFilter();
+    // An unfiltered dataset's cursor has no record-filter callback: one would
+    // accept every record, yet make the cursor restricted, its records a set
+    // filled once that never takes a record stored later.
+    TQVXLocalCursor& cursor = CheckCursor(10270);
+    const bool hadCallback = static_cast<bool>(cursor.OnRecordFilter);
+    cursor.OnRecordFilter.Accept = nullptr;
+    cursor.ClearFilter();
+    if (hadCallback) cursor.ResetRecordBitmap();
 }
 
 bool TQVXDataSet::FilterRecord(const uint8_t* recordBuffer) {

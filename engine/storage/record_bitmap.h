@@ -45,6 +45,8 @@ class TQVXRecordBitmap {
     void GetRecordID(int64_t recNo, TQVXRecordID& recordID) const;
     // While collecting: adds the ID unless present, true. Else whether the set holds it.
     bool AcceptRecord(const TQVXRecordID& recordID);
+    // Whether the set holds the ID.
+    bool Holds(const TQVXRecordID& recordID) const { return Contains(recordID); }
     // Appends; 11328 when the ID is already in the set.
     void AddRecord(const TQVXRecordID& recordID);
     // Inserts at the end, at the start, or right after afterRecordID (11332

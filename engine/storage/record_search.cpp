@@ -10,6 +10,7 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/index_scan.h"
 #include "engine/storage/read_step_lock.h"
+#include "engine/storage/record_bitmap.h"
 #include "engine/storage/table_data.h"
 
 namespace qvx {
@@ -115,6 +116,26 @@ bool MergeAndRun(TQVXTableData& table, TQVXCursor& cursor,
     return search.RunScan();
 }
 
+// A restricted cursor walks the set of records its restrictions matched
+// when the set was filled; a record stored since (another session's, another
+// process's) is not in it. A search reads the table as stored, so the record
+// it found passes the restrictions now: a set that lacks it is filled again.
+void TakeIntoCursorSet(TQVXCursor& cursor, const TQVXRecordID& found) {
+    TQVXRecordBitmap* set = cursor.RecordBitmap.get();
+    if (!cursor.HasRestrictions() || set == nullptr || !set->IsValid()) return;
+    if (!set->Holds(found)) set->SetValid(false);
+}
+
+// Stands the cursor on the record a search found and reads it; false when it
+// cannot be read, the cursor's buffer then holding nothing of it.
+bool ReadFoundRecord(TQVXTableData& table, TQVXCursor& cursor, const TQVXRecordID& found) {
+    TakeIntoCursorSet(cursor, found);
+    cursor.BOF = false;
+    cursor.EOF_ = false;
+    cursor.CurrentRecordID = found;
+    return table.GetRecord(cursor, kGetCurrent) == kNavigationOK;
+}
+
 }  // namespace
 
 bool SearchTableRecords(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression* expression,
@@ -159,11 +180,7 @@ bool LocateRecord(TQVXTableData& table, TQVXCursor& cursor, IQVXExpression* expr
         if (!table.SearchRecords(cursor, expression, nullptr, true, true, &found, nullptr, false,
                                  false))
             return false;
-        cursor.BOF = false;
-        cursor.EOF_ = false;
-        cursor.CurrentRecordID = found;
-        table.GetRecord(cursor, kGetCurrent);
-        return true;
+        return ReadFoundRecord(table, cursor, found);
     });
     if (!located) cursor.RestorePosition(saved);
     return located;
@@ -182,6 +199,7 @@ bool GotoCursorKey(TQVXTableData& table, TQVXCursor& cursor, uint8_t conditionKi
         if (!table.SearchRecords(cursor, nullptr, &condition, true, true, &found, nullptr, false,
                                  false))
             return false;
+        TakeIntoCursorSet(cursor, found);
         cursor.BOF = false;
         cursor.EOF_ = false;
         cursor.CurrentRecordID = found;
@@ -197,9 +215,7 @@ bool GotoCursorKey(TQVXTableData& table, TQVXCursor& cursor, uint8_t conditionKi
         try {
             found = RunReadStep(table, cursor, CursorSessionID(cursor), [&] {
                 cursor.CurrentRecordBuffer = foundRecord;
-                if (!search()) return false;
-                table.GetRecord(cursor, kGetCurrent);
-                return true;
+                return search() && table.GetRecord(cursor, kGetCurrent) == kNavigationOK;
             });
         } catch (...) {
             cursor.CurrentRecordBuffer = own;

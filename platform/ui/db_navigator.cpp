@@ -82,6 +82,10 @@ bool AtEnd(TDataSet& ds, bool forward) {
     return atEnd;
 }
 
+// Whether the dataset shows no record while browsing: its First and Last
+// then read the records again, which others may have stored since.
+bool ShowsNoRecord(const TDataSet& ds) { return ds.State() == dsBrowse && ds.IsEmpty(); }
+
 }  // namespace
 
 void TDBNavigator::UpdateButtons() {
@@ -89,12 +93,13 @@ void TDBNavigator::UpdateButtons() {
     bool enabled = isEnabled();
     bool up = enabled && ds != nullptr && !AtEnd(*ds, false);
     bool down = enabled && ds != nullptr && !AtEnd(*ds, true);
+    bool readAgain = enabled && ds != nullptr && ShowsNoRecord(*ds);
     bool canModify = enabled && ds != nullptr && ds->CanModify();
     bool editing = link_.Editing();
-    buttons_[nbFirst]->setEnabled(up);
+    buttons_[nbFirst]->setEnabled(up || readAgain);
     buttons_[nbPrior]->setEnabled(up);
     buttons_[nbNext]->setEnabled(down);
-    buttons_[nbLast]->setEnabled(down);
+    buttons_[nbLast]->setEnabled(down || readAgain);
     buttons_[nbInsert]->setEnabled(canModify);
     buttons_[nbDelete]->setEnabled(canModify && !(ds->Bof() && ds->Eof()));
     buttons_[nbPost]->setEnabled(canModify && editing);
@@ -128,6 +133,7 @@ void TDBNavigator::RunAction(TNavigateBtn button) {
             BeforeAction(button, abort);
             if (abort) Abort();
         }
+        if ((button == nbFirst || button == nbLast) && ShowsNoRecord(*ds)) ds->Refresh();
         switch (button) {
             case nbFirst: ds->First(); break;
             case nbPrior: ds->Prior(); break;

@@ -3,7 +3,10 @@
 // when it is in VisibleButtons, with its hint, and enabled as the dataset's
 // state allows (moves back not on the first record, moves on not on the last,
 // however the record was reached; changes when the dataset can be modified,
-// Post and Cancel while editing).
+// Post and Cancel while editing). On a dataset that shows no record First and
+// Last stay enabled and read the dataset again (Refresh) before they move:
+// records stored since it was read, by another copy of the program, come
+// into view.
 //
 // The buttons take no focus, so a data-aware control of the dataset may hold
 // the focus with a change not yet written (typed text a combo has not yet

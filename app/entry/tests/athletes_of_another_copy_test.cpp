@@ -7,16 +7,10 @@
 // made included.
 #include <gmock/gmock.h>
 
-#include <QtCore/QAbstractItemModel>
-#include <QtCore/QStringList>
-
 #include <string>
 
 #include "app/core/tests/app_instance.h"
 #include "app/entry/tests/unsaved_heat_fixture.h"
-#include "platform/ui/db_ctrl_grid.h"
-#include "platform/ui/db_edit.h"
-#include "platform/ui/db_grid.h"
 #include "platform/ui/lookup_combo.h"
 
 namespace qvx::app::testing {
@@ -47,26 +41,6 @@ class AthletesOfAnotherCopyTest : public UnsavedHeatTest {
                   "1");
         return made;
     }
-    // The rows a results window shows, each as "Nbr Athlete Country".
-    static std::string ShownRows(const TResultsEntryWindow& window) {
-        QStringList shown;
-        for (int i = 0; i < window.RowGrid().RowCount() && !window.Row(i).Cnt->text().isEmpty(); ++i)
-            shown << QStringList{window.Row(i).Cnt->text(), window.Row(i).Athlete->text(),
-                                 window.Row(i).Country->text()}
-                         .join(' ');
-        return shown.join(" | ").toStdString();
-    }
-    // The rows of View Results' grid, each as "Nbr Athlete Country".
-    static std::string ShownRows(const TViewResultsWindow& view) {
-        QApplication::processEvents();
-        const QAbstractItemModel& model = *view.RowsGrid().model();
-        QStringList shown;
-        for (int row = 0; row < model.rowCount(); ++row)
-            shown << QStringList{model.index(row, 0).data().toString(), model.index(row, 2).data().toString(),
-                                 model.index(row, 3).data().toString()}
-                         .join(' ');
-        return shown.join(" | ").toStdString();
-    }
     THeatKey Sprint2026(int32_t number) const { return Key(14, north26_, 1, "100M", 1, number); }
 
     const std::string rows_ = "1 ORLANDO, Pia NEW | 2 BRANDT, Kai ARC";
@@ -86,10 +60,10 @@ TEST_F(AthletesOfAnotherCopyTest, AddNewResultsShowsTheAthletesOfRowsTypedThere)
     TypeHeader("northern 2026", "100 m", "men", "2");
     ASSERT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
     ASSERT_EQ(Focused(), window.Row(0).Cnt);
-    EXPECT_EQ(ShownRows(window), rows_);
+    EXPECT_EQ(RowsWithAthletes(window), rows_);
     Press(Qt::Key_Down);
     ASSERT_EQ(Focused(), window.Row(1).Cnt);
-    EXPECT_EQ(ShownRows(window), rows_);
+    EXPECT_EQ(RowsWithAthletes(window), rows_);
 
     QTest::mouseClick(&window.SaveButton(), Qt::LeftButton);
     EXPECT_TRUE(dialogs.Shown.empty()) << dialogs.Messages().join("|").toStdString();
@@ -111,13 +85,13 @@ TEST_F(AthletesOfAnotherCopyTest, ViewResultsAndResultsShowTheAthletesOfAHeatSto
     std::string inView, inResults;
     QueueModal([&inView](QDialog& shown) {
         auto& view = dynamic_cast<TViewResultsWindow&>(shown);
-        inView = ShownRows(view);
+        inView = RowsWithAthletes(view);
         QTest::mouseClick(&view.OkButton(), Qt::LeftButton);
         return view.result();
     });
     QueueModal([&inResults](QDialog& shown) {
         auto& results = dynamic_cast<TResultsWindow&>(shown);
-        inResults = ShownRows(results);
+        inResults = RowsWithAthletes(results);
         return int(QDialog::Rejected);
     });
     TSearchResultsWindow& search = Keep(std::make_unique<TSearchResultsWindow>(*core_, nullptr));

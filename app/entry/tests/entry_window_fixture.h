@@ -5,6 +5,8 @@
 // in the Results window as the user opens it (Edit/Search Results).
 #pragma once
 
+#include <QtCore/QAbstractItemModel>
+#include <QtCore/QStringList>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -24,6 +26,9 @@
 #include "app/core/tests/entry_fixture.h"
 #include "app/entry/results_windows.h"
 #include "app/entry/search_results_window.h"
+#include "platform/ui/db_ctrl_grid.h"
+#include "platform/ui/db_edit.h"
+#include "platform/ui/db_grid.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/dialogs_script.h"
 #include "platform/ui/lookup_combo.h"
@@ -84,6 +89,28 @@ inline TRowsAndTeams RowsAndTeams(const THeatKey& heat) {
     TRowsAndTeams held{{}, StoredRelayCnts(heat)};
     for (const TStoredRow& row : StoredRows(heat)) held.Rows.push_back(row.Cnt);
     return held;
+}
+
+// The rows a results window shows, each as "Nbr Athlete Country":
+// "1 TAMSEL, Orvin ARC | 2 ZELLER, Ann CAL".
+inline std::string RowsWithAthletes(const TResultsEntryWindow& window) {
+    QStringList shown;
+    for (int i = 0; i < window.RowGrid().RowCount() && !window.Row(i).Cnt->text().isEmpty(); ++i)
+        shown << QStringList{window.Row(i).Cnt->text(), window.Row(i).Athlete->text(), window.Row(i).Country->text()}
+                     .join(' ');
+    return shown.join(" | ").toStdString();
+}
+
+// The rows of View Results' grid, in the same words.
+inline std::string RowsWithAthletes(const TViewResultsWindow& view) {
+    QApplication::processEvents();
+    const QAbstractItemModel& model = *view.RowsGrid().model();
+    QStringList shown;
+    for (int row = 0; row < model.rowCount(); ++row)
+        shown << QStringList{model.index(row, 0).data().toString(), model.index(row, 2).data().toString(),
+                             model.index(row, 3).data().toString()}
+                     .join(' ');
+    return shown.join(" | ").toStdString();
 }
 
 inline bool HeatStored(const THeatKey& key) {

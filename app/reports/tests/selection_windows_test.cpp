@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/core/athlete_lookup.h"
 #include "app/core/data_module.h"
 #include "app/core/live_settings.h"
 #include "app/core/tests/app_instance.h"
@@ -541,6 +542,59 @@ TEST_F(SelectionWindowsTest, TheAthleteReportOpenInAnotherCopyIsRefusedPlainlyAn
     EXPECT_EQ(PreviewsShown(), 1);
     EXPECT_GE(rows, std::stoi(athletes[1][1]));
     other.Quit();
+}
+
+// Look up Athletes' listing was made and closed, and the championships
+// report read the athletes of its rows; the other copy of the program (a
+// real second process) then makes an athlete and a result row naming it in
+// the reported championship. The championships report prints the row under
+// the athlete's own name; the athlete report takes the athlete from F1, its
+// box names it, and its report prints its name.
+TEST_F(SelectionWindowsTest, ReportsNameTheAthleteAnotherCopyMadeAfterThisCopyReadItsAthletes) {
+    TAthleteLookup lookUp(*module_);
+    lookUp.Search("a");
+    lookUp.Closed();
+    const TextRow heat = *oracle_
+                              .Query("SELECT Round, HeatGroupNo, Country FROM ResultsDetails WHERE Games = ?1 AND"
+                                     " Championship = ?2 AND Event = ?3 AND Category = ?4 LIMIT 1",
+                                     {CodeParameter(games_), CodeParameter(championship_), TextParameter(event_),
+                                      CodeParameter(category_)})
+                              .begin();
+    const auto reported = [&] {
+        auto& window = Show<TChampionshipsSelectionWindow>(settings_, Paths());
+        Pick(window.ChoiceBox(TChampionshipsReportWindow::Games), NameOfCode("Games", "Game", games_));
+        Pick(window.ChoiceBox(TChampionshipsReportWindow::Championship),
+             NameOfCode("Championship", "Title", championship_));
+        QStringList lines;
+        ClickShowReport(window, [&](TReportPreview& preview) { lines = PreviewLines(preview); });
+        return lines;
+    };
+    const QStringList before = reported();
+    ASSERT_FALSE(before.isEmpty());
+
+    AppInstance other(Paths().DataDir());
+    ASSERT_EQ(other.Started(), "R 0");
+    const std::string orlando = other.Value("add-athlete ORLANDO Pia");
+    ASSERT_EQ(other.Value("add-row ResultsDetails Games=" + games_ + " Championship=" + championship_ +
+                          " Category=" + category_ + " Event=" + event_ + " Round=" + heat[0] +
+                          " HeatGroupNo=" + heat[1] + " Cnt=900 Position=1 Country=" + heat[2] +
+                          " Athlete=" + orlando),
+              "0");
+    other.Quit();
+    const QStringList after = reported();
+    EXPECT_FALSE(before.contains("Pia ORLANDO"));
+    EXPECT_EQ(after.count("Pia ORLANDO"), 1);
+
+    auto& window = Show<TAthleteResultsSelectionWindow>(settings_, Paths(),
+                                                        [&](QWidget*) { return std::stoi(orlando); });
+    TDBLookupComboPlus& athlete = window.ChoiceBox(TAthleteResultsReportWindow::Athlete);
+    athlete.setFocus();
+    QTest::keyClick(&athlete, Qt::Key_F1);
+    EXPECT_EQ(athlete.text().toStdString(), "ORLANDO, Pia");
+    QStringList lines;
+    ClickShowReport(window, [&](TReportPreview& preview) { lines = PreviewLines(preview); });
+    EXPECT_THAT(dialogs.Messages(), IsEmpty());
+    EXPECT_TRUE(lines.contains("Pia, ORLANDO")) << lines.join(" | ").toStdString();
 }
 
 TEST_F(SelectionWindowsTest, AthletesListsShowTheOpenEndAndSayNoRecordFound) {

@@ -227,6 +227,57 @@ TEST_P(TableKeyTest, ARangeWithOnlyOneEndGivenIsOpenAtTheOther) {
     EXPECT_THAT(IDs(*people_), ElementsAre(4, 5, 6));
 }
 
+// Another component stores records after this one's range or filter filled
+// its set of records. A search reads the table as stored: Lookup, Locate
+// and FindKey find a new record that lies within the restrictions, read it
+// and stand on it (the set takes it), and answer with its values, never
+// those of the record read before; one outside them is not found.
+TEST_P(TableKeyTest, ARecordStoredSinceTheSetWasFilledIsFoundAndReadNeverAnother) {
+    TQVXTable* other = NewTable("Other", people_->TableName());
+    DefineStandard(*other);
+    other->Open();
+    people_->SetIndexFieldNames("CITY;N");
+    people_->SetRange({Variant("Oslo")}, {Variant("Oslo")});
+    ASSERT_THAT(IDs(*people_), ElementsAre(3, 5, 1));
+    Fill(*other, {{7, "gil", "Oslo", 4}, {9, "ida", "Bergen", 4}});
+    EXPECT_EQ(VarToStr(people_->Lookup("ID", Variant(3), "NAME")), "cid");
+    EXPECT_EQ(VarToStr(people_->Lookup("ID", Variant(7), "NAME")), "gil");
+    EXPECT_TRUE(people_->Lookup("ID", Variant(9), "NAME").IsNull()) << "outside the range";
+
+    Fill(*other, {{8, "hal", "Oslo", 5}});
+    ASSERT_TRUE(people_->Locate("ID", Variant(3), {}));
+    EXPECT_TRUE(people_->Locate("ID", Variant(8), {}));
+    EXPECT_EQ(CurrentID(*people_), 8);
+    EXPECT_EQ(people_->FieldByName("NAME").AsString(), "hal");
+
+    Fill(*other, {{10, "jan", "Oslo", 6}});
+    ASSERT_TRUE(people_->FindKey({Variant("Oslo"), Variant(1)}));
+    EXPECT_TRUE(people_->FindKey({Variant("Oslo"), Variant(6)}));
+    EXPECT_EQ(CurrentID(*people_), 10);
+    EXPECT_EQ(people_->FieldByName("NAME").AsString(), "jan");
+    EXPECT_THAT(IDs(*people_), ElementsAre(3, 5, 1, 7, 8, 10));
+}
+
+// A record filter removed (not filtered, no handler) leaves the cursor as
+// unrestricted as before: records another component stores afterwards are
+// walked and looked up.
+TEST_P(TableKeyTest, ARemovedRecordFilterLeavesTheTableShowingWhatIsStoredLater) {
+    TQVXTable* other = NewTable("Other", people_->TableName());
+    DefineStandard(*other);
+    other->Open();
+    people_->SetIndexName("PK");
+    people_->SetOnFilterRecord(
+        [](TDataSet& ds, bool& accept) { accept = ds.FieldByName("N").AsInteger() == 1; });
+    people_->SetFiltered(true);
+    ASSERT_THAT(IDs(*people_), ElementsAre(2, 3));
+    people_->SetFiltered(false);
+    people_->SetOnFilterRecord(nullptr);
+    ASSERT_THAT(IDs(*people_), ElementsAre(1, 2, 3, 4, 5, 6));
+    Fill(*other, {{7, "gil", "Oslo", 4}});
+    EXPECT_THAT(IDs(*people_), ElementsAre(1, 2, 3, 4, 5, 6, 7));
+    EXPECT_EQ(people_->RecordCount(), 7);
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, TableKeyTest,
                          ::testing::Values(TableKind::Memory, TableKind::Temporary,
                                            TableKind::Disk),

@@ -80,6 +80,8 @@ TEST_F(Navigator, EnabledStatesFollowTheDataSet) {
 // The moves a record allows, however it was reached: steps onto the last or
 // first record disable the moves past it, as Last and First do; an edit keeps
 // them; a record being inserted can be left either way; a range's ends count.
+// A dataset that shows no record keeps First and Last, which read it again:
+// a row stored meanwhile comes into view.
 TEST_F(Navigator, MovesStopAtTheFirstAndLastRecordHoweverReached) {
     Build();
     auto moves = [&] {
@@ -103,13 +105,22 @@ TEST_F(Navigator, MovesStopAtTheFirstAndLastRecordHoweverReached) {
         {"Last", [&] { nav->BtnClick(nbLast); }, "FP--"},
         {"range 14 only", [&] { games.ds->SetRange(0, 14); }, "----"},
         {"range gone, on 14 again", [&] { games.ds->CancelRange(); }, "FPNL"},
-        {"every row deleted", [&] { games.rows->Rows.clear(); games.ds->Refresh(); }, "----"},
+        {"every row deleted", [&] { games.rows->Rows.clear(); games.ds->Refresh(); }, "F--L"},
         {"insert into the empty table", [&] { nav->BtnClick(nbInsert); }, "----"},
+        {"cancel", [&] { nav->BtnClick(nbCancel); }, "F--L"},
+        {"First with nothing stored", [&] { nav->BtnClick(nbFirst); }, "F--L"},
+        {"a row stored meanwhile, then Last",
+         [&] {
+             games.rows->Put({16, "Spring Games"});
+             nav->BtnClick(nbLast);
+         },
+         "----"},
     };
     for (const Step& step : steps) {
         step.Do();
         EXPECT_EQ(moves(), step.Moves) << step.What;
     }
+    EXPECT_EQ(games.Key(), 16);
 }
 
 TEST_F(Navigator, ButtonsMoveAndEdit) {

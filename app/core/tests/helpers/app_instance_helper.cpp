@@ -53,6 +53,11 @@
 //                               through a component of its own, as
 //                               lock-result; unlock-result lets it go)
 //   add-country <country> <abbrv>  -> the new country's code
+//   add-row <table> <field>=<value> ...  -> the new row's Code (0 for a
+//                               table without a numbered Code): the row
+//                               stored through a component of its own, each
+//                               value a whole number or a text without
+//                               blanks ("_" stands for a blank)
 //   delete-row <table> <field> <value>  -> 1 (the row whose field holds the
 //                               value deleted through a component of its
 //                               own), or "E 0 no row"
@@ -86,6 +91,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -270,6 +276,20 @@ class Instance {
             countries.FieldByName("Abbrv").SetAsString(abbrv);
             countries.Post();
             return std::to_string(countries.FieldByName("Code").AsInteger());
+        }
+        if (command == "add-row") {
+            TOwnTable table(Word(in), "");
+            table->Append();
+            for (std::string pair = Word(in); !pair.empty(); pair = Word(in)) {
+                const size_t equals = pair.find('=');
+                std::string value = pair.substr(equals + 1);
+                std::replace(value.begin(), value.end(), '_', ' ');
+                table->FieldByName(pair.substr(0, equals)).SetValue(ValueOf(value));
+            }
+            table->Post();
+            const TField* code = table->FindField("Code");
+            return code != nullptr && code->DataType() == ftAutoInc ? std::to_string(code->AsInteger())
+                                                                    : "0";
         }
         if (command == "delete-row") {
             const std::string table = Word(in), field = Word(in), value = Word(in);

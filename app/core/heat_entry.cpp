@@ -10,6 +10,7 @@
 #include "app/core/duplicate_key.h"
 #include "app/core/heat_deletion.h"
 #include "app/core/live_settings.h"
+#include "app/core/new_rows_under_stored_heat.h"
 #include "app/core/own_table.h"
 #include "app/core/pending_change.h"
 #include "app/core/result_rows_move.h"
@@ -465,11 +466,15 @@ TStoredHeatEdit::TStoredHeatEdit(TDataMDL& module) : module_(module) {}
 TStoredHeatEdit::~TStoredHeatEdit() = default;
 
 void TStoredHeatEdit::Opened() {
-    rows_.reset();
+    Closed();
     rows_ = std::make_unique<TStoredHeatRows>(module_);
+    newRows_ = std::make_unique<TNewRowsUnderStoredHeat>(module_, *rows_);
 }
 
-void TStoredHeatEdit::Closed() { rows_.reset(); }
+void TStoredHeatEdit::Closed() {
+    newRows_.reset();
+    rows_.reset();
+}
 
 bool TStoredHeatEdit::KeyChanged() const {
     const TQVXTable& heats = module_.ResultsMaster();

@@ -74,6 +74,7 @@ namespace qvx::app {
 
 class TDataMDL;
 class TLiveSettings;
+class TNewRowsUnderStoredHeat;
 class TOwnTable;
 
 inline constexpr std::string_view kHeatExistsMessage =
@@ -323,7 +324,9 @@ class TStoredHeatEdit {
     // ResultsDetails shows the rows of the heat as it is stored
     // (stored_heat_rows.h): each start of an edit of ResultsMaster reads the
     // heat's key as stored (another copy may have corrected it since the
-    // window showed it), and a key typed is not followed until it is posted.
+    // window showed it), and a key typed is not followed until it is posted;
+    // a row added is stored only under a stored heat
+    // (new_rows_under_stored_heat.h).
     void Opened();
     void Closed();
     // Whether the heat's key as it stands in the header is not the key it is
@@ -370,8 +373,10 @@ class TStoredHeatEdit {
     void GoOnWith(const THeatKey& key);
 
     TDataMDL& module_;
-    // While the window is open.
+    // While the window is open: the rows shown, and the check of every row
+    // added (new_rows_under_stored_heat.h).
     std::unique_ptr<TStoredHeatRows> rows_;
+    std::unique_ptr<TNewRowsUnderStoredHeat> newRows_;
 };
 
 }  // namespace qvx::app

@@ -13,12 +13,14 @@ TStoredHeatRows::TStoredHeatRows(TDataMDL& module)
     TQVXTable& rows = module_.ResultsDetails();
     rows.CheckBrowseMode();
     given_ = rows.MasterSource();
+    rowsLink_.SetDataSource(&module_.Source("ResultsDetails"));
     // Standing on the heat before the rows follow it: they are read once.
     SetDataSource(&module_.Source("ResultsMaster"));
     rows.SetMasterSource(source_.get());
 }
 
 TStoredHeatRows::~TStoredHeatRows() {
+    rowsLink_.SetDataSource(nullptr);
     SetDataSource(nullptr);
     try {
         module_.ResultsDetails().SetMasterSource(given_);
@@ -52,18 +54,23 @@ void TStoredHeatRows::Follow(bool stateChanged) {
             // Passing states (a key search, a filter) move nothing.
             return;
     }
-    Show(key);
+    stored_ = key;
+    Stand();
 }
 
-void TStoredHeatRows::Show(const std::optional<THeatKey>& key) {
-    if (standing_ && key == shown_) return;
+void TStoredHeatRows::Stand() {
+    if (standing_ && stored_ == shown_) return;
+    // A move would post the row being typed under the key it was begun
+    // under, whatever became of that heat meanwhile.
+    const TDataSetState rows = module_.ResultsDetails().State();
+    if (rows == dsInsert || rows == dsEdit) return;
     TQVXTable& heat = **heat_;
-    if (key)
-        heat.SetRange(key->Values(), key->Values());
+    if (stored_)
+        heat.SetRange(stored_->Values(), stored_->Values());
     else
         // An end before the start: no heat, and so no row.
         heat.SetRange({Variant(int32_t{1})}, {Variant(int32_t{0})});
-    shown_ = key;
+    shown_ = stored_;
     standing_ = true;
 }
 

@@ -15,7 +15,11 @@
 //     once it is posted and the heat edited again;
 //   - while it inserts a new heat, or holds none, no heat: no row is shown,
 //     and a row cannot be added before the heat is stored.
-// A row added takes the stored key through the link, as it would take the
+// The rows move only while they browse: a row being typed stays under the
+// key it was begun under until it is posted or dropped, and the rows follow
+// the heat then (a read again never stores a row, and a row's post is never
+// made by a move: new_rows_under_stored_heat.h decides it).
+// A row added takes the rows' key through the link, as it would take the
 // heat's. The link to ResultsMaster is given back when it goes.
 #pragma once
 
@@ -41,17 +45,30 @@ class TStoredHeatRows : private TDataLink {
     // The key the heat ResultsMaster browses or edits is stored under (as
     // read when its edit began); nullopt while a new heat is inserted or
     // there is none.
-    const std::optional<THeatKey>& StoredKey() const { return shown_; }
+    const std::optional<THeatKey>& StoredKey() const { return stored_; }
 
   private:
+    // Tells when ResultsDetails stops typing a row: a move waiting for it
+    // is made then.
+    class TRowsLink : public TDataLink {
+      public:
+        explicit TRowsLink(TStoredHeatRows& owner) : owner_(owner) {}
+
+      private:
+        void EditingChanged() override { owner_.Stand(); }
+        TStoredHeatRows& owner_;
+    };
+
     void ActiveChanged() override { Follow(true); }
     void EditingChanged() override { Follow(true); }
     void RecordChanged(TField* field) override;
-    // Stands the rows' master on the stored key of ResultsMaster's heat;
-    // stateChanged tells that ResultsMaster's state just changed (an edit
-    // beginning: its record was just read).
+    // Takes the stored key of ResultsMaster's heat; stateChanged tells that
+    // ResultsMaster's state just changed (an edit beginning: its record was
+    // just read).
     void Follow(bool stateChanged);
-    void Show(const std::optional<THeatKey>& key);
+    // Stands the rows' master on the stored key, unless a row is being
+    // typed (then once it is posted or dropped).
+    void Stand();
 
     TDataMDL& module_;
     // The rows' master: ResultsMaster's heat as stored.
@@ -59,8 +76,12 @@ class TStoredHeatRows : private TDataLink {
     std::unique_ptr<TDataSource> source_;
     // ResultsDetails' master before, given back.
     TDataSource* given_ = nullptr;
+    std::optional<THeatKey> stored_;
+    // The key the rows' master stands on; it lags stored_ while a row is
+    // being typed.
     std::optional<THeatKey> shown_;
     bool standing_ = false;
+    TRowsLink rowsLink_{*this};
 };
 
 }  // namespace qvx::app

@@ -1,5 +1,7 @@
 #include "app/core/stored_heat_rows.h"
 
+#include <utility>
+
 #include "app/core/data_module.h"
 #include "app/core/own_table.h"
 #include "engine/access/table_component.h"
@@ -13,6 +15,7 @@ TStoredHeatRows::TStoredHeatRows(TDataMDL& module)
     TQVXTable& rows = module_.ResultsDetails();
     rows.CheckBrowseMode();
     given_ = rows.MasterSource();
+    ShowRowsOfStoredHeats();
     rowsLink_.SetDataSource(&module_.Source("ResultsDetails"));
     // Standing on the heat before the rows follow it: they are read once.
     SetDataSource(&module_.Source("ResultsMaster"));
@@ -22,11 +25,27 @@ TStoredHeatRows::TStoredHeatRows(TDataMDL& module)
 TStoredHeatRows::~TStoredHeatRows() {
     rowsLink_.SetDataSource(nullptr);
     SetDataSource(nullptr);
+    TQVXTable& rows = module_.ResultsDetails();
     try {
-        module_.ResultsDetails().SetMasterSource(given_);
+        rows.SetMasterSource(given_);
+        rows.SetFiltered(savedFiltered_);
+        rows.SetOnFilterRecord(std::move(savedOnFilterRecord_));
     } catch (...) {
-        // A closed table follows its master again when it opens.
+        // A closed table follows its master again, and shows its rows, when
+        // it opens.
     }
+}
+
+void TStoredHeatRows::ShowRowsOfStoredHeats() {
+    TQVXTable& rows = module_.ResultsDetails();
+    savedFiltered_ = rows.Filtered();
+    savedOnFilterRecord_ = rows.OnFilterRecord();
+    heats_ = std::make_unique<TOwnTable>("ResultsMaster", "key");
+    rows.SetOnFilterRecord([this](TDataSet& row, bool& accept) {
+        if (savedFiltered_ && savedOnFilterRecord_) savedOnFilterRecord_(row, accept);
+        if (accept) accept = (*heats_)->FindKey(HeatKeyOf(row).Values());
+    });
+    rows.SetFiltered(true);
 }
 
 void TStoredHeatRows::RecordChanged(TField* field) {

@@ -1,6 +1,8 @@
 // The rows the Results window shows while it edits a stored heat: the rows
 // of the heat as it is stored, never those of whatever heat a key typed in
-// the header names.
+// the header names, and never rows under a key where no heat is stored (the
+// rows another copy of the program is typing for a heat it has not saved,
+// or rows a stopped copy left).
 //
 // ResultsDetails follows the shared ResultsMaster through the master-detail
 // link, so typing a key field in the header would move the rows' range to
@@ -19,8 +21,13 @@
 // key it was begun under until it is posted or dropped, and the rows follow
 // the heat then (a read again never stores a row, and a row's post is never
 // made by a move: new_rows_under_stored_heat.h decides it).
+// Whenever ResultsDetails reads its rows (also when it reads them again), a
+// row is shown only while a heat is stored under its key: the heat a row was
+// shown under may be deleted or given another key by another copy, and
+// another copy may then be entering a heat of that key in Add New Results.
 // A row added takes the rows' key through the link, as it would take the
-// heat's. The link to ResultsMaster is given back when it goes.
+// heat's. The link to ResultsMaster, and the rows' filter, are given back
+// when it goes.
 #pragma once
 
 #include <memory>
@@ -28,6 +35,7 @@
 
 #include "app/core/heat_key.h"
 #include "platform/data/data_source.h"
+#include "platform/data/dataset.h"
 
 namespace qvx::app {
 
@@ -69,6 +77,8 @@ class TStoredHeatRows : private TDataLink {
     // Stands the rows' master on the stored key, unless a row is being
     // typed (then once it is posted or dropped).
     void Stand();
+    // The rows' filter: a row is shown while a heat is stored under its key.
+    void ShowRowsOfStoredHeats();
 
     TDataMDL& module_;
     // The rows' master: ResultsMaster's heat as stored.
@@ -82,6 +92,10 @@ class TStoredHeatRows : private TDataLink {
     std::optional<THeatKey> shown_;
     bool standing_ = false;
     TRowsLink rowsLink_{*this};
+    // The stored heats, read by the rows' filter.
+    std::unique_ptr<TOwnTable> heats_;
+    bool savedFiltered_ = false;
+    TFilterRecordEvent savedOnFilterRecord_;
 };
 
 }  // namespace qvx::app

@@ -1,10 +1,14 @@
 // Another copy of the program (a real second process) takes the heat the
 // Results window shows away from its key: it corrects the heat's number or
-// deletes the heat, with the heat's rows. A row typed here is never stored
-// where no heat stands, however it is posted, also while the other copy's
-// change is under way.
+// deletes the heat, with the heat's rows, or enters that number again in
+// Add New Results. A row typed here is never stored where no heat stands,
+// however it is posted, also while the other copy's change is under way;
+// and the rows the other copy is entering are never shown here, nor changed
+// or deleted.
 #include <gmock/gmock.h>
 
+#include "app/core/deleted_elsewhere.h"
+#include "app/core/heat_deletion.h"
 #include "app/core/new_rows_under_stored_heat.h"
 #include "app/core/tests/app_instance.h"
 #include "app/entry/tests/results_window_fixture.h"
@@ -142,6 +146,54 @@ TEST_F(HeatGoneElsewhereTest, ARowTypedForAHeatAnotherCopyRenumberedOrDeletedIsS
         }
     });
     for (const int32_t number : {1, 2, 3, 4, 5, 6, 7}) EXPECT_EQ(Held(Sprint(number)), THeld{}) << number;
+}
+
+// Heat 1 of the men's 100 m. The other copy corrects its number to 3 and
+// enters heat 1 again in Add New Results, its row 1 (DUN) typed and not
+// saved. Here a row's "−" is refused as that copy's; typing into a row is
+// refused as the row is gone, and the rows read again show none: not the
+// other copy's row. A row typed is refused too, and the window shows heat 3
+// as stored. The other copy saves heat 1 with its row as it typed it.
+TEST_F(HeatGoneElsewhereTest, RowsAnotherCopyEntersUnderTheHeatsOldNumberAreNeverShownChangedNorDeletedHere) {
+    const THeatKey heat3 = Sprint(3);
+    const THeld heat3Stored{true, {{1, arc_}, {2, cal_}}, {}};
+    const QString deleteQuestion = "Delete record?";
+    OnResults("100 m", 0, [&](TResultsWindow& results) {
+        ASSERT_EQ(ShownRows(results), "1 ARC  | 2 CAL ");
+        other_->Send("change-heat 0 " + HeatWords(sprint_) + " 3");
+        ASSERT_EQ(other_->Line(), "B");
+        ASSERT_THAT(other_->Line(), ::testing::StartsWith("1 "));
+        Other(EnterHeatCommand(sprint_));
+        Other("type-row 1 " + std::to_string(dun_));
+        const THeld typedThere{false, {{1, dun_}}, {}};
+        ASSERT_EQ(Held(sprint_), typedThere);
+
+        dialogs.QueueAnswer(TMsgAnswer::Ok);
+        QTest::mouseClick(results.Row(0).Cnt, Qt::LeftButton);
+        QTest::mouseClick(results.RowNavigator().Button(nbDelete), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), (QStringList{deleteQuestion, CaptionText(kRowInOtherCopyMessage)}));
+        EXPECT_EQ(Held(sprint_), typedThere);
+
+        dialogs.ClearShown();
+        QTest::mouseClick(results.Row(1).Mark, Qt::LeftButton);
+        Type("9");
+        EXPECT_EQ(dialogs.Messages(), QStringList{CaptionText(kRecordDeletedMessage)});
+        EXPECT_EQ(ShownRows(results), "") << "the rows read again: none is heat 1's";
+
+        dialogs.ClearShown();
+        TypeNewRow(results);
+        Tab();
+        EXPECT_EQ(dialogs.Messages(), QStringList{heatGone_});
+        EXPECT_EQ(results.HeatNumberEdit().text(), "3");
+        EXPECT_EQ(ShownRows(results), "1 ARC  | 2 CAL ");
+        EXPECT_EQ(Held(sprint_), typedThere);
+
+        Other("save-heat");
+        Other("close-heat");
+        EXPECT_THAT(StoredRows(sprint_), ::testing::ElementsAre(TStoredRow{1, 0, 0, dun_, ""}));
+        EXPECT_TRUE(HeatStored(sprint_));
+    });
+    EXPECT_EQ(Held(heat3), heat3Stored);
 }
 
 }  // namespace

@@ -490,6 +490,10 @@ void TStoredHeatEdit::DeleteHeat() {
     if (heats.IsEmpty()) return;
     const THeatKey key = HeatKeyOf(heats);
     InOneTransaction(module_, [&] {
+        // A heat another session is changing refuses by its kind only when
+        // an edit begins: its edit is begun, and dropped, before the delete.
+        heats.Edit();
+        heats.Cancel();
         heats.Delete();
         DeleteHeatRows(module_, key);
     });

@@ -337,7 +337,9 @@ class TStoredHeatEdit {
     // The navigator's Delete, after the user agreed to "Delete record?": the
     // current heat, its rows and their relay teams are deleted in one
     // transaction; then ResultsMaster stands on its first heat in edit mode,
-    // or starts a new heat when none is left.
+    // or starts a new heat when none is left. A heat (or a row, or a relay
+    // team) another session is changing refuses with ERecordBusyError, and
+    // nothing is deleted.
     void DeleteHeat();
     // The navigator's Post: a row being typed is posted first; the heat is
     // posted and put back in edit mode with the same games and championship.

@@ -3,8 +3,9 @@
 // deletes the heat, with the heat's rows, or enters that number again in
 // Add New Results. A row typed here is never stored where no heat stands,
 // however it is posted, also while the other copy's change is under way;
-// and the rows the other copy is entering are never shown here, nor changed
-// or deleted.
+// the rows the other copy is entering are never shown here, nor changed or
+// deleted; and the heat's "−" while the other copy changes the heat says so
+// in the words typing gets.
 #include <gmock/gmock.h>
 
 #include "app/core/deleted_elsewhere.h"
@@ -13,6 +14,7 @@
 #include "app/core/tests/app_instance.h"
 #include "app/entry/tests/results_window_fixture.h"
 #include "platform/ui/db_edit.h"
+#include "platform/ui/dialogs.h"
 
 namespace qvx::app::testing {
 namespace {
@@ -153,7 +155,9 @@ TEST_F(HeatGoneElsewhereTest, ARowTypedForAHeatAnotherCopyRenumberedOrDeletedIsS
 // saved. Here a row's "−" is refused as that copy's; typing into a row is
 // refused as the row is gone, and the rows read again show none: not the
 // other copy's row. A row typed is refused too, and the window shows heat 3
-// as stored. The other copy saves heat 1 with its row as it typed it.
+// as stored. The other copy saves heat 1 with its row as it typed it. While
+// the other copy then changes heat 3, the heat's "−" here says so as typing
+// would, and deletes nothing.
 TEST_F(HeatGoneElsewhereTest, RowsAnotherCopyEntersUnderTheHeatsOldNumberAreNeverShownChangedNorDeletedHere) {
     const THeatKey heat3 = Sprint(3);
     const THeld heat3Stored{true, {{1, arc_}, {2, cal_}}, {}};
@@ -192,6 +196,15 @@ TEST_F(HeatGoneElsewhereTest, RowsAnotherCopyEntersUnderTheHeatsOldNumberAreNeve
         Other("close-heat");
         EXPECT_THAT(StoredRows(sprint_), ::testing::ElementsAre(TStoredRow{1, 0, 0, dun_, ""}));
         EXPECT_TRUE(HeatStored(sprint_));
+
+        dialogs.ClearShown();
+        Other("edit-row ResultsMaster HeatGroupNo 3");
+        dialogs.QueueAnswer(TMsgAnswer::Ok);
+        QTest::mouseClick(results.HeatNavigator().Button(nbDelete), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), (QStringList{deleteQuestion, QString::fromLatin1(kRecordBusyMessage)}));
+        EXPECT_EQ(Held(heat3), heat3Stored) << "nothing deleted";
+        EXPECT_EQ(ShownRows(results), "1 ARC  | 2 CAL ");
+        Other("cancel-row ResultsMaster");
     });
     EXPECT_EQ(Held(heat3), heat3Stored);
 }

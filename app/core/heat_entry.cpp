@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "app/core/added_filter.h"
 #include "app/core/data_module.h"
 #include "app/core/deleted_elsewhere.h"
 #include "app/core/duplicate_key.h"
@@ -31,10 +32,6 @@ TRowKey RowKeyOf(const TDataSet& rows) {
 
 void Fire(const TDataSetNotifyEvent& event, TDataSet& dataSet) {
     if (event) event(dataSet);
-}
-
-void Fire(const TFilterRecordEvent& event, TDataSet& dataSet, bool& accept) {
-    if (event) event(dataSet, accept);
 }
 
 // Whether the heat key fields of the record (ResultsMaster or
@@ -195,25 +192,17 @@ void TNewHeatEntry::Watch() {
 }
 
 void TNewHeatEntry::HideStoredHeatsRows() {
-    TQVXTable& rows = module_.ResultsDetails();
-    savedFiltered_ = rows.Filtered();
-    savedOnFilterRecord_ = rows.OnFilterRecord();
     storedHeats_ = std::make_unique<TOwnTable>("ResultsMaster", "key");
     // Every row shown has the header's key: the stored heat's rows and the
     // rows of a heat another copy enters are hidden, a new heat's rows (and
     // rows without a stored heat that no running copy claims) shown.
-    rows.SetOnFilterRecord([this](TDataSet& row, bool& accept) {
-        if (savedFiltered_) Fire(savedOnFilterRecord_, row, accept);
-        if (!accept) return;
+    rowsFilter_ = std::make_unique<TAddedFilter>(module_.ResultsDetails(), [this](TDataSet& row) {
         const THeatKey heat = HeatKeyOf(row);
-        if ((*storedHeats_)->FindKey(heat.Values())) {
-            accept = false;
-        } else if (claims_->HeldElsewhere(heat)) {
-            accept = false;
-            hidClaimedRows_ = true;
-        }
+        if ((*storedHeats_)->FindKey(heat.Values())) return false;
+        if (!claims_->HeldElsewhere(heat)) return true;
+        hidClaimedRows_ = true;
+        return false;
     });
-    rows.SetFiltered(true);
 }
 
 void TNewHeatEntry::StopWatching() noexcept {
@@ -223,12 +212,7 @@ void TNewHeatEntry::StopWatching() noexcept {
     rows.BeforePost = std::move(savedBeforePost_);
     rows.AfterPost = std::move(savedAfterPost_);
     watching_ = false;
-    try {
-        rows.SetFiltered(savedFiltered_);
-        rows.SetOnFilterRecord(std::move(savedOnFilterRecord_));
-    } catch (...) {
-        // A closed table has no rows to show again.
-    }
+    rowsFilter_.reset();
     storedHeats_.reset();
 }
 

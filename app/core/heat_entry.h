@@ -72,6 +72,7 @@
 
 namespace qvx::app {
 
+class TAddedFilter;
 class TDataMDL;
 class TLiveSettings;
 class TNewRowsUnderStoredHeat;
@@ -298,10 +299,9 @@ class TNewHeatEntry {
     std::optional<std::pair<THeatKey, int32_t>> editedRow_;
     bool inserting_ = false;
     TDataSetNotifyEvent savedBeforeEdit_, savedBeforePost_, savedAfterPost_;
-    bool savedFiltered_ = false;
-    TFilterRecordEvent savedOnFilterRecord_;
     // The stored heats, read by the rows' filter while the window is open.
     std::unique_ptr<TOwnTable> storedHeats_;
+    std::unique_ptr<TAddedFilter> rowsFilter_;
     // The heats this window enters (made anew when it opens, on the
     // database file then connected).
     std::unique_ptr<THeatClaims> claims_;

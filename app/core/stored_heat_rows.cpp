@@ -1,7 +1,6 @@
 #include "app/core/stored_heat_rows.h"
 
-#include <utility>
-
+#include "app/core/added_filter.h"
 #include "app/core/data_module.h"
 #include "app/core/own_table.h"
 #include "engine/access/table_component.h"
@@ -25,27 +24,19 @@ TStoredHeatRows::TStoredHeatRows(TDataMDL& module)
 TStoredHeatRows::~TStoredHeatRows() {
     rowsLink_.SetDataSource(nullptr);
     SetDataSource(nullptr);
-    TQVXTable& rows = module_.ResultsDetails();
+    filter_.reset();
     try {
-        rows.SetMasterSource(given_);
-        rows.SetFiltered(savedFiltered_);
-        rows.SetOnFilterRecord(std::move(savedOnFilterRecord_));
+        module_.ResultsDetails().SetMasterSource(given_);
     } catch (...) {
-        // A closed table follows its master again, and shows its rows, when
-        // it opens.
+        // A closed table follows its master again when it opens.
     }
 }
 
 void TStoredHeatRows::ShowRowsOfStoredHeats() {
-    TQVXTable& rows = module_.ResultsDetails();
-    savedFiltered_ = rows.Filtered();
-    savedOnFilterRecord_ = rows.OnFilterRecord();
     heats_ = std::make_unique<TOwnTable>("ResultsMaster", "key");
-    rows.SetOnFilterRecord([this](TDataSet& row, bool& accept) {
-        if (savedFiltered_ && savedOnFilterRecord_) savedOnFilterRecord_(row, accept);
-        if (accept) accept = (*heats_)->FindKey(HeatKeyOf(row).Values());
+    filter_ = std::make_unique<TAddedFilter>(module_.ResultsDetails(), [this](TDataSet& row) {
+        return (*heats_)->FindKey(HeatKeyOf(row).Values());
     });
-    rows.SetFiltered(true);
 }
 
 void TStoredHeatRows::RecordChanged(TField* field) {

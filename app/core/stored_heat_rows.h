@@ -35,10 +35,10 @@
 
 #include "app/core/heat_key.h"
 #include "platform/data/data_source.h"
-#include "platform/data/dataset.h"
 
 namespace qvx::app {
 
+class TAddedFilter;
 class TDataMDL;
 class TOwnTable;
 
@@ -94,8 +94,7 @@ class TStoredHeatRows : private TDataLink {
     TRowsLink rowsLink_{*this};
     // The stored heats, read by the rows' filter.
     std::unique_ptr<TOwnTable> heats_;
-    bool savedFiltered_ = false;
-    TFilterRecordEvent savedOnFilterRecord_;
+    std::unique_ptr<TAddedFilter> filter_;
 };
 
 }  // namespace qvx::app

@@ -19,20 +19,8 @@
 namespace qvx::app::testing {
 namespace {
 
-class HeatGoneElsewhereTest : public ResultsWindowTest {
+class HeatGoneElsewhereTest : public ResultsWindowWithOtherCopyTest {
   protected:
-    void SetUp() override {
-        ResultsWindowTest::SetUp();
-        if (HasFatalFailure()) return;
-        other_ = std::make_unique<AppInstance>(dir_.File("data"));
-        ASSERT_EQ(other_->Started(), "R 0");
-    }
-    void TearDown() override {
-        if (other_) other_->Quit();
-        ResultsWindowTest::TearDown();
-    }
-    void Other(const std::string& command) { ASSERT_EQ(other_->Value(command), "1") << command; }
-
     // Heat `number` of the men's 100 m.
     THeatKey Sprint(int32_t number) const { return Key(14, north25_, 1, "100M", 1, number); }
 
@@ -56,7 +44,6 @@ class HeatGoneElsewhereTest : public ResultsWindowTest {
         ASSERT_EQ(Module().ResultsDetails().State(), dsInsert);
     }
 
-    std::unique_ptr<AppInstance> other_;
     const QString heatGone_ = CaptionText(kRowHeatGoneMessage);
 };
 
@@ -102,7 +89,9 @@ TEST_F(HeatGoneElsewhereTest, ARowTypedForAHeatAnotherCopyRenumberedOrDeletedIsS
             other_->Send("change-heat " + std::string(c.Held ? "300 " : "0 ") + HeatWords(Sprint(c.From)) +
                          (c.To != 0 ? " " + std::to_string(c.To) : std::string()));
             ASSERT_EQ(other_->Line(), "B") << "the other copy's change made";
-            if (!c.Held) ASSERT_THAT(other_->Line(), ::testing::StartsWith("1 ")) << "and committed";
+            if (!c.Held) {
+                ASSERT_THAT(other_->Line(), ::testing::StartsWith("1 ")) << "and committed";
+            }
             QStringList told{heatGone_};
             switch (c.Post) {
                 case TRowPost::TabIntoComments: Tab(); break;
@@ -124,7 +113,9 @@ TEST_F(HeatGoneElsewhereTest, ARowTypedForAHeatAnotherCopyRenumberedOrDeletedIsS
                     told = QStringList{dropAndClose};
                     break;
             }
-            if (c.Held) EXPECT_THAT(other_->Line(), ::testing::StartsWith("1 ")) << "committed";
+            if (c.Held) {
+                EXPECT_THAT(other_->Line(), ::testing::StartsWith("1 ")) << "committed";
+            }
             EXPECT_EQ(dialogs.Messages(), told) << dialogs.Messages().join("|").toStdString();
             EXPECT_EQ(Held(Sprint(c.From)), THeld{}) << "nothing under the old key";
             EXPECT_EQ(Module().ResultsDetails().State(), dsBrowse);

@@ -11,6 +11,12 @@
 //     (Add New Results' rule: post, then the event's relay flag); SQLite: an
 //     INSERT of the same row, autocommit, into ResultsDetails with the same
 //     four indexes.
+//   - PostInResults: a new row of a stored heat posted in the Results window
+//     (its rule: the row stored only under a stored heat, the check and the
+//     insert one step for other sessions): argument 0 with the heat not
+//     being edited (check and insert in one transaction), 1 with the heat
+//     being edited (its record lock held: the plain post). SQLite's peer is
+//     SqlitePostOnTab's autocommit INSERT.
 //   - EventsGuard: the Events delete guard for an event without heats (the
 //     worst case: every games series visited) and with heats; the walk of
 //     every heat the guard replaced, for reference; SQLite: SELECT 1 FROM
@@ -298,6 +304,48 @@ void BM_SqlitePostOnTab(benchmark::State& state) {
     state.SetLabel(kSqliteSetup);
 }
 
+// A stored heat of a games series of its own for PostInResults.
+const THeatKey kStoredBenchHeat{901, 1, 1, "100M", 1, 1};
+
+void BM_PostInResults(benchmark::State& state) {
+    Program& p = Program::Get();
+    TQVXTable& heats = p.module->ResultsMaster();
+    TQVXTable& rows = p.module->ResultsDetails();
+    DeleteHeatRows(*p.module, kStoredBenchHeat);  // left by a run that stopped half-way
+    {
+        TOwnTable stored("ResultsMaster", "key");
+        if (!stored->FindKey(kStoredBenchHeat.Values())) {
+            stored->Append();
+            PutHeatKey(*stored, kStoredBenchHeat);
+            stored->Post();
+        }
+    }
+    heats.CancelRange();
+    heats.FindKey(kStoredBenchHeat.Values());
+    TStoredHeatEdit edit(*p.module);
+    edit.Opened();
+    if (state.range(0) == 1) heats.Edit();
+    int32_t cnt = 0;
+    for (auto _ : state) {
+        ++cnt;
+        state.PauseTiming();
+        rows.Append();
+        rows.FieldByName("Cnt").SetAsInteger(cnt);
+        rows.FieldByName("Position").SetAsInteger(cnt);
+        rows.FieldByName("Athlete").SetAsInteger(1 + cnt % 1000);
+        rows.FieldByName("Country").SetAsInteger(1 + cnt % 40);
+        rows.FieldByName("Score").SetAsString("10.87");
+        state.ResumeTiming();
+        rows.Post();
+    }
+    // After the loop: not timed.
+    edit.DropChanges();
+    edit.Closed();
+    state.counters["rows"] = double(DeleteHeatRows(*p.module, kStoredBenchHeat));
+    TOwnTable stored("ResultsMaster", "key");
+    if (stored->FindKey(kStoredBenchHeat.Values())) stored->Delete();
+}
+
 // ---------------------------------------------------------------- Events guard
 
 // Argument 0: an event without heats; 1: the first event of the sample.
@@ -450,6 +498,7 @@ BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_SqlitePostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_PostInResults)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_EventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventsGuardEveryHeat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteEventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

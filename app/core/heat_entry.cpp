@@ -473,6 +473,12 @@ void TStoredHeatEdit::DeleteHeat() {
     CancelPendingChange(heats);
     if (heats.IsEmpty()) return;
     const THeatKey key = HeatKeyOf(heats);
+    // The rows go by the heat's key as the window shows it, which another
+    // copy may have left since and now enter in Add New Results: such rows
+    // are that copy's. The key's claim is held while the rows go, so that no
+    // copy starts entering the heat meanwhile either.
+    THeatClaims claims(module_.QVXDatabase1().DatabaseFileName());
+    if (!claims.Take(key)) throw EDatabaseError(std::string(kHeatInOtherCopyMessage));
     InOneTransaction(module_, [&] {
         // A heat another session is changing refuses by its kind only when
         // an edit begins: its edit is begun, and dropped, before the delete.

@@ -339,7 +339,9 @@ class TStoredHeatEdit {
     // transaction; then ResultsMaster stands on its first heat in edit mode,
     // or starts a new heat when none is left. A heat (or a row, or a relay
     // team) another session is changing refuses with ERecordBusyError, and
-    // nothing is deleted.
+    // one whose key another copy is entering in Add New Results (the heat
+    // shown may have left that key meanwhile) with the dataset error in
+    // kHeatInOtherCopyMessage's words; nothing is deleted then.
     void DeleteHeat();
     // The navigator's Post: a row being typed is posted first; the heat is
     // posted and put back in edit mode with the same games and championship.

@@ -143,7 +143,8 @@ TEST_F(HeatGoneElsewhereTest, ARowTypedForAHeatAnotherCopyRenumberedOrDeletedIsS
 
 // Heat 1 of the men's 100 m. The other copy corrects its number to 3 and
 // enters heat 1 again in Add New Results, its row 1 (DUN) typed and not
-// saved. Here a row's "−" is refused as that copy's; typing into a row is
+// saved. Here a row's "−", and the heat's, are refused as that copy's (the
+// heat's would delete the rows under heat 1's key); typing into a row is
 // refused as the row is gone, and the rows read again show none: not the
 // other copy's row. A row typed is refused too, and the window shows heat 3
 // as stored. The other copy saves heat 1 with its row as it typed it. While
@@ -168,6 +169,13 @@ TEST_F(HeatGoneElsewhereTest, RowsAnotherCopyEntersUnderTheHeatsOldNumberAreNeve
         QTest::mouseClick(results.RowNavigator().Button(nbDelete), Qt::LeftButton);
         EXPECT_EQ(dialogs.Messages(), (QStringList{deleteQuestion, CaptionText(kRowInOtherCopyMessage)}));
         EXPECT_EQ(Held(sprint_), typedThere);
+
+        dialogs.ClearShown();
+        dialogs.QueueAnswer(TMsgAnswer::Ok);
+        QTest::mouseClick(results.HeatNavigator().Button(nbDelete), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), (QStringList{deleteQuestion, CaptionText(kHeatInOtherCopyMessage)}));
+        EXPECT_EQ(Held(sprint_), typedThere);
+        EXPECT_EQ(Held(heat3), heat3Stored);
 
         dialogs.ClearShown();
         QTest::mouseClick(results.Row(1).Mark, Qt::LeftButton);

@@ -251,14 +251,9 @@ void BM_SqliteKeystroke(benchmark::State& state) {
 // are new keys among the stored ones; the rows are deleted afterwards.
 const THeatKey kBenchHeat{900, 1, 1, "4X100", 1, 1};
 
-void BM_PostOnTab(benchmark::State& state) {
-    Program& p = Program::Get();
-    TLiveSettings settings;
-    TNewHeatEntry entry(*p.module, settings);
-    entry.Opened();
-    PutHeatKey(p.module->ResultsMaster(), kBenchHeat);
-    TQVXTable& rows = p.module->ResultsDetails();
-    DeleteHeatRows(*p.module, kBenchHeat);  // left by a run that stopped half-way
+// Times post() of a new row typed (not timed) into the rows, numbered 1, 2, ...
+template <class Post>
+void TimeRowPosts(benchmark::State& state, TQVXTable& rows, Post post) {
     int32_t cnt = 0;
     for (auto _ : state) {
         ++cnt;
@@ -270,8 +265,19 @@ void BM_PostOnTab(benchmark::State& state) {
         rows.FieldByName("Country").SetAsInteger(1 + cnt % 40);
         rows.FieldByName("Score").SetAsString("39.87");
         state.ResumeTiming();
-        benchmark::DoNotOptimize(entry.CommentsTabbed());
+        post();
     }
+}
+
+void BM_PostOnTab(benchmark::State& state) {
+    Program& p = Program::Get();
+    TLiveSettings settings;
+    TNewHeatEntry entry(*p.module, settings);
+    entry.Opened();
+    PutHeatKey(p.module->ResultsMaster(), kBenchHeat);
+    TQVXTable& rows = p.module->ResultsDetails();
+    DeleteHeatRows(*p.module, kBenchHeat);  // left by a run that stopped half-way
+    TimeRowPosts(state, rows, [&entry] { benchmark::DoNotOptimize(entry.CommentsTabbed()); });
     // After the loop: not timed.
     entry.CancelResults();
     entry.Closed();
@@ -325,19 +331,7 @@ void BM_PostInResults(benchmark::State& state) {
     TStoredHeatEdit edit(*p.module);
     edit.Opened();
     if (state.range(0) == 1) heats.Edit();
-    int32_t cnt = 0;
-    for (auto _ : state) {
-        ++cnt;
-        state.PauseTiming();
-        rows.Append();
-        rows.FieldByName("Cnt").SetAsInteger(cnt);
-        rows.FieldByName("Position").SetAsInteger(cnt);
-        rows.FieldByName("Athlete").SetAsInteger(1 + cnt % 1000);
-        rows.FieldByName("Country").SetAsInteger(1 + cnt % 40);
-        rows.FieldByName("Score").SetAsString("10.87");
-        state.ResumeTiming();
-        rows.Post();
-    }
+    TimeRowPosts(state, rows, [&rows] { rows.Post(); });
     // After the loop: not timed.
     edit.DropChanges();
     edit.Closed();

@@ -11,6 +11,12 @@
 //     (Add New Results' rule: post, then the event's relay flag); SQLite: an
 //     INSERT of the same row, autocommit, into ResultsDetails with the same
 //     four indexes.
+//   - PostInResults: a new row of a stored heat posted in the Results window
+//     (its rule: the row stored only under a stored heat, the check and the
+//     insert one step for other sessions): argument 0 with the heat not
+//     being edited (check and insert in one transaction), 1 with the heat
+//     being edited (its record lock held: the plain post). SQLite's peer is
+//     SqlitePostOnTab's autocommit INSERT.
 //   - EventsGuard: the Events delete guard for an event without heats (the
 //     worst case: every games series visited) and with heats; the walk of
 //     every heat the guard replaced, for reference; SQLite: SELECT 1 FROM
@@ -253,14 +259,9 @@ void BM_SqliteKeystroke(benchmark::State& state) {
 // are new keys among the stored ones; the rows are deleted afterwards.
 const THeatKey kBenchHeat{900, 1, 1, "4X100", 1, 1};
 
-void BM_PostOnTab(benchmark::State& state) {
-    Program& p = Program::Get();
-    TLiveSettings settings;
-    TNewHeatEntry entry(*p.module, settings);
-    entry.Opened();
-    PutHeatKey(p.module->ResultsMaster(), kBenchHeat);
-    TQVXTable& rows = p.module->ResultsDetails();
-    DeleteHeatRows(*p.module, kBenchHeat);  // left by a run that stopped half-way
+// Times post() of a new row typed (not timed) into the rows, numbered 1, 2, ...
+template <class Post>
+void TimeRowPosts(benchmark::State& state, TQVXTable& rows, Post post) {
     int32_t cnt = 0;
     for (auto _ : state) {
         ++cnt;
@@ -272,8 +273,19 @@ void BM_PostOnTab(benchmark::State& state) {
         rows.FieldByName("Country").SetAsInteger(1 + cnt % 40);
         rows.FieldByName("Score").SetAsString("39.87");
         state.ResumeTiming();
-        benchmark::DoNotOptimize(entry.CommentsTabbed());
+        post();
     }
+}
+
+void BM_PostOnTab(benchmark::State& state) {
+    Program& p = Program::Get();
+    TLiveSettings settings;
+    TNewHeatEntry entry(*p.module, settings);
+    entry.Opened();
+    PutHeatKey(p.module->ResultsMaster(), kBenchHeat);
+    TQVXTable& rows = p.module->ResultsDetails();
+    DeleteHeatRows(*p.module, kBenchHeat);  // left by a run that stopped half-way
+    TimeRowPosts(state, rows, [&entry] { benchmark::DoNotOptimize(entry.CommentsTabbed()); });
     // After the loop: not timed.
     entry.CancelResults();
     entry.Closed();
@@ -304,6 +316,36 @@ void BM_SqlitePostOnTab(benchmark::State& state) {
     sqlite3_finalize(insert);
     p.sqlite->Exec("DELETE FROM ResultsDetails WHERE Games = 900");
     state.SetLabel(kSqliteSetup);
+}
+
+// A stored heat of a games series of its own for PostInResults.
+const THeatKey kStoredBenchHeat{901, 1, 1, "100M", 1, 1};
+
+void BM_PostInResults(benchmark::State& state) {
+    Program& p = Program::Get();
+    TQVXTable& heats = p.module->ResultsMaster();
+    TQVXTable& rows = p.module->ResultsDetails();
+    DeleteHeatRows(*p.module, kStoredBenchHeat);  // left by a run that stopped half-way
+    {
+        TOwnTable stored("ResultsMaster", "key");
+        if (!stored->FindKey(kStoredBenchHeat.Values())) {
+            stored->Append();
+            PutHeatKey(*stored, kStoredBenchHeat);
+            stored->Post();
+        }
+    }
+    heats.CancelRange();
+    heats.FindKey(kStoredBenchHeat.Values());
+    TStoredHeatEdit edit(*p.module);
+    edit.Opened();
+    if (state.range(0) == 1) heats.Edit();
+    TimeRowPosts(state, rows, [&rows] { rows.Post(); });
+    // After the loop: not timed.
+    edit.DropChanges();
+    edit.Closed();
+    state.counters["rows"] = double(DeleteHeatRows(*p.module, kStoredBenchHeat));
+    TOwnTable stored("ResultsMaster", "key");
+    if (stored->FindKey(kStoredBenchHeat.Values())) stored->Delete();
 }
 
 // ---------------------------------------------------------------- Events guard
@@ -484,6 +526,7 @@ BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SqliteKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_SqlitePostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_PostInResults)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_EventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventsGuardEveryHeat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteEventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -5,11 +5,13 @@
 #include <map>
 #include <set>
 
+#include "app/core/added_filter.h"
 #include "app/core/data_module.h"
 #include "app/core/deleted_elsewhere.h"
 #include "app/core/duplicate_key.h"
 #include "app/core/heat_deletion.h"
 #include "app/core/live_settings.h"
+#include "app/core/new_rows_under_stored_heat.h"
 #include "app/core/own_table.h"
 #include "app/core/pending_change.h"
 #include "app/core/result_rows_move.h"
@@ -30,10 +32,6 @@ TRowKey RowKeyOf(const TDataSet& rows) {
 
 void Fire(const TDataSetNotifyEvent& event, TDataSet& dataSet) {
     if (event) event(dataSet);
-}
-
-void Fire(const TFilterRecordEvent& event, TDataSet& dataSet, bool& accept) {
-    if (event) event(dataSet, accept);
 }
 
 // Whether the heat key fields of the record (ResultsMaster or
@@ -194,25 +192,17 @@ void TNewHeatEntry::Watch() {
 }
 
 void TNewHeatEntry::HideStoredHeatsRows() {
-    TQVXTable& rows = module_.ResultsDetails();
-    savedFiltered_ = rows.Filtered();
-    savedOnFilterRecord_ = rows.OnFilterRecord();
     storedHeats_ = std::make_unique<TOwnTable>("ResultsMaster", "key");
     // Every row shown has the header's key: the stored heat's rows and the
     // rows of a heat another copy enters are hidden, a new heat's rows (and
     // rows without a stored heat that no running copy claims) shown.
-    rows.SetOnFilterRecord([this](TDataSet& row, bool& accept) {
-        if (savedFiltered_) Fire(savedOnFilterRecord_, row, accept);
-        if (!accept) return;
+    rowsFilter_ = std::make_unique<TAddedFilter>(module_.ResultsDetails(), [this](TDataSet& row) {
         const THeatKey heat = HeatKeyOf(row);
-        if ((*storedHeats_)->FindKey(heat.Values())) {
-            accept = false;
-        } else if (claims_->HeldElsewhere(heat)) {
-            accept = false;
-            hidClaimedRows_ = true;
-        }
+        if ((*storedHeats_)->FindKey(heat.Values())) return false;
+        if (!claims_->HeldElsewhere(heat)) return true;
+        hidClaimedRows_ = true;
+        return false;
     });
-    rows.SetFiltered(true);
 }
 
 void TNewHeatEntry::StopWatching() noexcept {
@@ -222,12 +212,7 @@ void TNewHeatEntry::StopWatching() noexcept {
     rows.BeforePost = std::move(savedBeforePost_);
     rows.AfterPost = std::move(savedAfterPost_);
     watching_ = false;
-    try {
-        rows.SetFiltered(savedFiltered_);
-        rows.SetOnFilterRecord(std::move(savedOnFilterRecord_));
-    } catch (...) {
-        // A closed table has no rows to show again.
-    }
+    rowsFilter_.reset();
     storedHeats_.reset();
 }
 
@@ -465,11 +450,15 @@ TStoredHeatEdit::TStoredHeatEdit(TDataMDL& module) : module_(module) {}
 TStoredHeatEdit::~TStoredHeatEdit() = default;
 
 void TStoredHeatEdit::Opened() {
-    rows_.reset();
+    Closed();
     rows_ = std::make_unique<TStoredHeatRows>(module_);
+    newRows_ = std::make_unique<TNewRowsUnderStoredHeat>(module_, *rows_);
 }
 
-void TStoredHeatEdit::Closed() { rows_.reset(); }
+void TStoredHeatEdit::Closed() {
+    newRows_.reset();
+    rows_.reset();
+}
 
 bool TStoredHeatEdit::KeyChanged() const {
     const TQVXTable& heats = module_.ResultsMaster();
@@ -484,7 +473,17 @@ void TStoredHeatEdit::DeleteHeat() {
     CancelPendingChange(heats);
     if (heats.IsEmpty()) return;
     const THeatKey key = HeatKeyOf(heats);
+    // The rows go by the heat's key as the window shows it, which another
+    // copy may have left since and now enter in Add New Results: such rows
+    // are that copy's. The key's claim is held while the rows go, so that no
+    // copy starts entering the heat meanwhile either.
+    THeatClaims claims(module_.QVXDatabase1().DatabaseFileName());
+    if (!claims.Take(key)) throw EDatabaseError(std::string(kHeatInOtherCopyMessage));
     InOneTransaction(module_, [&] {
+        // A heat another session is changing refuses by its kind only when
+        // an edit begins: its edit is begun, and dropped, before the delete.
+        heats.Edit();
+        heats.Cancel();
         heats.Delete();
         DeleteHeatRows(module_, key);
     });

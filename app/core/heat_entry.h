@@ -72,8 +72,10 @@
 
 namespace qvx::app {
 
+class TAddedFilter;
 class TDataMDL;
 class TLiveSettings;
+class TNewRowsUnderStoredHeat;
 class TOwnTable;
 
 inline constexpr std::string_view kHeatExistsMessage =
@@ -297,10 +299,9 @@ class TNewHeatEntry {
     std::optional<std::pair<THeatKey, int32_t>> editedRow_;
     bool inserting_ = false;
     TDataSetNotifyEvent savedBeforeEdit_, savedBeforePost_, savedAfterPost_;
-    bool savedFiltered_ = false;
-    TFilterRecordEvent savedOnFilterRecord_;
     // The stored heats, read by the rows' filter while the window is open.
     std::unique_ptr<TOwnTable> storedHeats_;
+    std::unique_ptr<TAddedFilter> rowsFilter_;
     // The heats this window enters (made anew when it opens, on the
     // database file then connected).
     std::unique_ptr<THeatClaims> claims_;
@@ -323,7 +324,9 @@ class TStoredHeatEdit {
     // ResultsDetails shows the rows of the heat as it is stored
     // (stored_heat_rows.h): each start of an edit of ResultsMaster reads the
     // heat's key as stored (another copy may have corrected it since the
-    // window showed it), and a key typed is not followed until it is posted.
+    // window showed it), and a key typed is not followed until it is posted;
+    // a row added is stored only under a stored heat
+    // (new_rows_under_stored_heat.h).
     void Opened();
     void Closed();
     // Whether the heat's key as it stands in the header is not the key it is
@@ -334,7 +337,11 @@ class TStoredHeatEdit {
     // The navigator's Delete, after the user agreed to "Delete record?": the
     // current heat, its rows and their relay teams are deleted in one
     // transaction; then ResultsMaster stands on its first heat in edit mode,
-    // or starts a new heat when none is left.
+    // or starts a new heat when none is left. A heat (or a row, or a relay
+    // team) another session is changing refuses with ERecordBusyError, and
+    // one whose key another copy is entering in Add New Results (the heat
+    // shown may have left that key meanwhile) with the dataset error in
+    // kHeatInOtherCopyMessage's words; nothing is deleted then.
     void DeleteHeat();
     // The navigator's Post: a row being typed is posted first; the heat is
     // posted and put back in edit mode with the same games and championship.
@@ -370,8 +377,10 @@ class TStoredHeatEdit {
     void GoOnWith(const THeatKey& key);
 
     TDataMDL& module_;
-    // While the window is open.
+    // While the window is open: the rows shown, and the check of every row
+    // added (new_rows_under_stored_heat.h).
     std::unique_ptr<TStoredHeatRows> rows_;
+    std::unique_ptr<TNewRowsUnderStoredHeat> newRows_;
 };
 
 }  // namespace qvx::app

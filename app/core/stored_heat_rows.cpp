@@ -1,5 +1,6 @@
 #include "app/core/stored_heat_rows.h"
 
+#include "app/core/added_filter.h"
 #include "app/core/data_module.h"
 #include "app/core/own_table.h"
 #include "engine/access/table_component.h"
@@ -13,18 +14,29 @@ TStoredHeatRows::TStoredHeatRows(TDataMDL& module)
     TQVXTable& rows = module_.ResultsDetails();
     rows.CheckBrowseMode();
     given_ = rows.MasterSource();
+    ShowRowsOfStoredHeats();
+    rowsLink_.SetDataSource(&module_.Source("ResultsDetails"));
     // Standing on the heat before the rows follow it: they are read once.
     SetDataSource(&module_.Source("ResultsMaster"));
     rows.SetMasterSource(source_.get());
 }
 
 TStoredHeatRows::~TStoredHeatRows() {
+    rowsLink_.SetDataSource(nullptr);
     SetDataSource(nullptr);
+    filter_.reset();
     try {
         module_.ResultsDetails().SetMasterSource(given_);
     } catch (...) {
         // A closed table follows its master again when it opens.
     }
+}
+
+void TStoredHeatRows::ShowRowsOfStoredHeats() {
+    heats_ = std::make_unique<TOwnTable>("ResultsMaster", "key");
+    filter_ = std::make_unique<TAddedFilter>(module_.ResultsDetails(), [this](TDataSet& row) {
+        return (*heats_)->FindKey(HeatKeyOf(row).Values());
+    });
 }
 
 void TStoredHeatRows::RecordChanged(TField* field) {
@@ -52,18 +64,23 @@ void TStoredHeatRows::Follow(bool stateChanged) {
             // Passing states (a key search, a filter) move nothing.
             return;
     }
-    Show(key);
+    stored_ = key;
+    Stand();
 }
 
-void TStoredHeatRows::Show(const std::optional<THeatKey>& key) {
-    if (standing_ && key == shown_) return;
+void TStoredHeatRows::Stand() {
+    if (standing_ && stored_ == shown_) return;
+    // A move would post the row being typed under the key it was begun
+    // under, whatever became of that heat meanwhile.
+    const TDataSetState rows = module_.ResultsDetails().State();
+    if (rows == dsInsert || rows == dsEdit) return;
     TQVXTable& heat = **heat_;
-    if (key)
-        heat.SetRange(key->Values(), key->Values());
+    if (stored_)
+        heat.SetRange(stored_->Values(), stored_->Values());
     else
         // An end before the start: no heat, and so no row.
         heat.SetRange({Variant(int32_t{1})}, {Variant(int32_t{0})});
-    shown_ = key;
+    shown_ = stored_;
     standing_ = true;
 }
 

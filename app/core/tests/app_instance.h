@@ -61,6 +61,13 @@ class AppInstance {
         if (answer.rfind("E ", 0) == 0) return answer;
         return answer.substr(0, answer.find(' '));
     }
+    // A command whose answer comes in more than one line (Line reads each).
+    void Send(const std::string& command) { process_.Send(command); }
+    std::string Line() {
+        const std::optional<std::string> line = process_.ReadLine(kDeadlineMs);
+        if (!line) throw std::runtime_error("the instance said nothing");
+        return *line;
+    }
     // Ends the process with SIGKILL, as a crash would, and waits for it.
     void Kill() { process_.Kill(); }
     void Quit() {

@@ -20,7 +20,7 @@
 namespace qvx::app::testing {
 namespace {
 
-class RecordsGoneElsewhereTest : public ResultsWindowTest {
+class RecordsGoneElsewhereTest : public ResultsWindowWithOtherCopyTest {
   protected:
     // Heat 1 of the men's 100 m gets rows 3 (DUN) and 4 (EMB) with marks.
     void AddRows() override {
@@ -28,21 +28,8 @@ class RecordsGoneElsewhereTest : public ResultsWindowTest {
         AddResult(sprint_, 3, dun_, 0, "10.40");
         AddResult(sprint_, 4, emb_, 0, "10.50");
     }
-    void Other(const std::string& command) { ASSERT_EQ(other_->Value(command), "1") << command; }
 
     const QString gone_ = CaptionText(kRecordDeletedMessage);
-    std::unique_ptr<AppInstance> other_;
-
-    void SetUp() override {
-        ResultsWindowTest::SetUp();
-        if (HasFatalFailure()) return;
-        other_ = std::make_unique<AppInstance>(dir_.File("data"));
-        ASSERT_EQ(other_->Started(), "R 0");
-    }
-    void TearDown() override {
-        if (other_) other_->Quit();
-        ResultsWindowTest::TearDown();
-    }
 };
 
 // Heat 1 of the men's 100 m, its wind typed (not yet stored). The other copy

@@ -14,10 +14,12 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "app/core/tests/app_instance.h"
 #include "app/entry/results_windows.h"
 #include "app/entry/tests/entry_window_fixture.h"
 #include "engine/access/table_component.h"
@@ -92,6 +94,26 @@ class ResultsWindowTest : public EntryWindowTest {
     THeld RelayHeat() const { return {true, {{1, arc_}, {2, cal_}}, {1, 2}}; }
 
     THeatKey heat2_;
+};
+
+// The same with another copy of the program, a real second process on the
+// same data folder, started for each test.
+class ResultsWindowWithOtherCopyTest : public ResultsWindowTest {
+  protected:
+    void SetUp() override {
+        ResultsWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        other_ = std::make_unique<AppInstance>(dir_.File("data"));
+        ASSERT_EQ(other_->Started(), "R 0");
+    }
+    void TearDown() override {
+        if (other_) other_->Quit();
+        ResultsWindowTest::TearDown();
+    }
+    // A command of the other copy's that answers 1.
+    void Other(const std::string& command) { ASSERT_EQ(other_->Value(command), "1") << command; }
+
+    std::unique_ptr<AppInstance> other_;
 };
 
 // How the user closes the window. The window system's close request is what

@@ -84,6 +84,13 @@
 //                               one given on, without writing: held until
 //                               release-write-turn), or "E 0 taken elsewhere"
 //   release-write-turn       -> 1
+//   change-heat <ms> <games> <championship> <category> <event> <round> <heat> [<number>]
+//                            -> "B" once one transaction has deleted the
+//                               heat with its rows and relay teams (no
+//                               number given) or given it the number with
+//                               them, as the Results window's "-" and a
+//                               corrected key do; then, ms later, the
+//                               commit and 1 (or "E ..." when refused)
 //   quit                     -> ends the process
 // A refused command answers "E <elapsed ms> <message>" (line ends in the
 // message become blanks); every answer that is not an error is followed by
@@ -101,7 +108,9 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "app/core/data_module.h"
 #include "app/core/database_password.h"
@@ -328,6 +337,7 @@ class Instance {
             heldTurn_.reset();
             return "1";
         }
+        if (command == "change-heat") return ChangeHeat(in);
         return "E 0 unknown command " + command;
     }
 
@@ -385,6 +395,31 @@ class Instance {
         heat.Round = std::stoi(Word(in));
         heat.HeatGroupNo = std::stoi(Word(in));
         return heat;
+    }
+    // The heat deleted or renumbered in one transaction, held open a while
+    // once the change is made.
+    std::string ChangeHeat(std::istringstream& in) {
+        const int ms = std::stoi(Word(in));
+        const THeatKey heat = HeatKeyFrom(in);
+        const std::string number = Word(in);
+        InOneTransaction(module_, [&] {
+            TOwnTable heats("ResultsMaster", "key");
+            if (!heats->FindKey(heat.Values())) throw std::runtime_error("no heat");
+            if (number.empty()) {
+                heats->Delete();
+                DeleteHeatRows(module_, heat);
+            } else {
+                THeatKey to = heat;
+                to.HeatGroupNo = std::stoi(number);
+                heats->Edit();
+                PutHeatKey(*heats, to);
+                heats->Post();
+                MoveHeatRows(module_, heat, to);
+            }
+            Say("B");
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        });
+        return "1";
     }
     // "1", or the message as a refusal.
     static std::string Refused(const std::optional<std::string>& message) {

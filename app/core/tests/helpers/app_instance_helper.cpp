@@ -64,6 +64,18 @@
 //                            -> 1 (the result row moved with its relay team
 //                               to the second heat, as a corrected key
 //                               takes it), or "E 0 not moved"
+//   change-result <games> <championship> <category> <event> <round> <heat> <cnt> <field> <text>
+//                            -> 1 (the result row's field set to the text
+//                               and the row posted through a component of
+//                               its own), or "E 0 no row"
+//   add-row <table> <field> <value> [<field> <value> ...]
+//                            -> 1 (a row of those values stored through a
+//                               component of its own; a whole number is
+//                               put as a number, anything else as text)
+//   delete-heat <games> <championship> <category> <event> <round> <heat>
+//                            -> 1 (the heat deleted with its result rows
+//                               and relay teams, as the heat's "-" deletes
+//                               it), or "E 0 no heat"
 //   quit                     -> ends the process
 // A refused command answers "E <elapsed ms> <message>" (line ends in the
 // message become blanks); every answer that is not an error is followed by
@@ -269,6 +281,42 @@ class Instance {
             const int32_t cnt = std::stoi(Word(in));
             const THeatKey to = HeatKeyFrom(in);
             return MoveResultRows(module_, from, to, {cnt}).empty() ? "E 0 not moved" : "1";
+        }
+        if (command == "change-result") {
+            const THeatKey heat = HeatKeyFrom(in);
+            const int32_t cnt = std::stoi(Word(in));
+            TOwnTable rows("ResultsDetails", "key");
+            if (!rows->FindKey(heat.RowValues(cnt))) return "E 0 no row";
+            rows->Edit();
+            TField& field = rows->FieldByName(Word(in));
+            field.SetAsString(Word(in));
+            rows->Post();
+            return "1";
+        }
+        if (command == "add-row") {
+            TOwnTable table(Word(in), "");
+            table->Append();
+            for (std::string field = Word(in); !field.empty(); field = Word(in)) {
+                const Variant value = ValueOf(Word(in));
+                if (value.IsText())
+                    table->FieldByName(field).SetAsString(value.AsString());
+                else
+                    table->FieldByName(field).SetValue(value);
+            }
+            table->Post();
+            return "1";
+        }
+        if (command == "delete-heat") {
+            const THeatKey heat = HeatKeyFrom(in);
+            bool found = false;
+            InOneTransaction(module_, [&] {
+                TOwnTable heats("ResultsMaster", "key");
+                if (!heats->FindKey(heat.Values())) return;
+                found = true;
+                heats->Delete();
+                DeleteHeatRows(module_, heat);
+            });
+            return found ? "1" : "E 0 no heat";
         }
         return "E 0 unknown command " + command;
     }

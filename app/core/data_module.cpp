@@ -97,9 +97,6 @@ TDataMDL::TDataMDL(TComponent* owner) : TComponent(owner) {
     RelayDetails().OnNewRecord = [](TDataSet& relay) {
         relay.FieldByName("No").SetAsInteger(1);
     };
-    // A heat whose key another copy corrected is still the heat the Results
-    // window edits (stored_heat_rows.h): an edit takes it as it now stands.
-    ResultsMaster().RefusesChangedRecord = false;
 
     athletesSorted_ = new TQVXTable(this);
     athletesSorted_->SetName("MySQLMemTable");

@@ -322,8 +322,9 @@ class TStoredHeatEdit {
     // The window opens on the heat ResultsMaster stands on. Until Closed,
     // ResultsDetails shows the rows of the heat as it is stored
     // (stored_heat_rows.h): each start of an edit of ResultsMaster reads the
-    // heat's key as stored (another copy may have corrected it since the
-    // window showed it), and a key typed is not followed until it is posted.
+    // heat's key as stored (an edit of a heat another copy changed since the
+    // window read it is refused), and a key typed is not followed until it
+    // is posted.
     void Opened();
     void Closed();
     // Whether the heat's key as it stands in the header is not the key it is

@@ -10,6 +10,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include "app/core/deleted_elsewhere.h"
 #include "app/core/tests/app_instance.h"
 #include "app/entry/tests/results_window_fixture.h"
 #include "platform/ui/db_edit.h"
@@ -100,8 +101,9 @@ TEST_F(ResultsWindowTest, ACorrectedKeyTakesTheHeatsRowsAndRelayTeamsWithIt) {
 // changes: rows stand under the new key without their heat; another copy of
 // the program is changing a row of the heat (a real second process holds
 // the row's lock: the row before it, already moved in the transaction, goes
-// back). Once the other copy lets go, the same Post goes through. A key the
-// other copy corrected meanwhile is no correction of this window's.
+// back). Once the other copy lets go, the same Post goes through. A heat the
+// other copy corrected meanwhile is no correction of this window's: typing
+// into it is refused in words, and the window shows it as it now stands.
 TEST_F(ResultsWindowTest, ACorrectedKeyWhoseRowsCannotFollowIsRefusedWithNothingChanged) {
     const QString rowsUnder = CaptionText(kRowsUnderNewKeyMessage);
     const QString busy = CaptionText(kHeatRowsBusyMessage);
@@ -141,16 +143,22 @@ TEST_F(ResultsWindowTest, ACorrectedKeyWhoseRowsCannotFollowIsRefusedWithNothing
     });
 
     // The other copy corrects heat 2 to heat 9 while this window shows it:
-    // the wind typed here is stored on the heat as it now stands, no
-    // correction of this window's to refuse.
+    // the wind typed here is refused in words as any change of a heat the
+    // other copy changed, and the window shows the heat as it now stands;
+    // the wind typed again is stored there.
     dialogs.ClearShown();
     const THeatKey heat9 = Key(14, north25_, 1, "100M", 1, 9);
     OnResults("100 m", 0, [&](TResultsWindow& results) {
         ASSERT_EQ(results.HeatNumberEdit().text(), "2");
         ASSERT_EQ(other.Value("edit-row ResultsMaster HeatGroupNo 2"), "1");
         ASSERT_EQ(other.Value("post-row ResultsMaster HeatGroupNo 9"), "1");
-        Retype(results.WindEdit(), "+0.8");
+        results.WindEdit().setFocus(Qt::MouseFocusReason);
+        Type("+");
+        EXPECT_EQ(dialogs.Messages(), QStringList{CaptionText(kRecordDeletedMessage)});
         EXPECT_EQ(results.HeatNumberEdit().text(), "9") << "the heat as stored now";
+        EXPECT_EQ(results.WindEdit().text(), "");
+        dialogs.ClearShown();
+        Retype(results.WindEdit(), "+0.8");
         Post(results);
         EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
         EXPECT_EQ(StoredWind(heat9), "+0.8");

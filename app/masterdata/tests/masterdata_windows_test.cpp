@@ -23,6 +23,7 @@
 #include "platform/ui/db_checkbox.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_image.h"
+#include "platform/ui/db_memo.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/picture.h"
@@ -176,6 +177,50 @@ TEST_F(MasterDataWindowsTest, AFileThatIsNoPictureIsRefusedInWordsAndThePictureB
     check(championships, championships.AddLogoButton(), championships.Logo(), "Championship", "Logo");
     TAthletesWindow& athletes = Open<TAthletesWindow>();
     check(athletes, athletes.AddPhotoButton(), athletes.Photo(), "Athletes", "Pic");
+}
+
+// This copy's own changes are never taken for another copy's: in each window
+// with a picture (flag, both logos, photo) a picture chosen and posted with
+// the navigator, then the comments typed and posted, twice (the athlete's
+// posts keep the athletes mirror in step as well): nothing is refused, and
+// each change is stored.
+TEST_F(MasterDataWindowsTest, ThisCopysOwnPicturesAndChangesAreNotRefusedAsAnotherCopys) {
+    const std::vector<uint8_t> bitmap = SamplePicture(TSamplePictureKind::Flag, 6, 12, 8);
+    const std::string path = dir_.File("picture.bmp");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bitmap.data()), static_cast<std::streamsize>(bitmap.size()));
+    auto check = [&](QDialog& window, QPushButton& button, TDBNavigator& navigator, const char* table,
+                     const char* field) {
+        SCOPED_TRACE(window.windowTitle().toStdString());
+        TQVXTable& shared = Module().Table(table);
+        const Variant code = shared.FieldByName("Code").Value();
+        dialogs.ClearShown();
+        dialogs.QueueFile(QString::fromStdString(path));
+        QTest::mouseClick(&button, Qt::LeftButton);
+        navigator.BtnClick(nbPost);
+        TDBMemo& comments = *window.findChild<TDBMemo*>();
+        for (const char* typed : {"a", "b"}) {
+            QTest::mouseClick(comments.viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+            QTest::keyClick(&comments, Qt::Key_End);
+            QTest::keyClicks(&comments, typed);
+            navigator.BtnClick(nbPost);
+        }
+        EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+        EXPECT_EQ(shared.State(), dsBrowse);
+        EXPECT_EQ(StoredBytes(table, "Code", code, field), bitmap);
+        TOwnTable stored(table, "");
+        ASSERT_TRUE(stored->Locate("Code", code, {}));
+        EXPECT_THAT(stored->FieldByName("Comments").AsString(), ::testing::EndsWith("ab"));
+        window.close();
+    };
+    TCountriesWindow& countries = Open<TCountriesWindow>();
+    check(countries, countries.FlagButton(), countries.Navigator(), "Countries", "Flag");
+    TGamesWindow& games = Open<TGamesWindow>();
+    check(games, games.AddLogoButton(), games.Navigator(), "Games", "Logo");
+    TChampionshipsWindow& championships = Open<TChampionshipsWindow>();
+    check(championships, championships.AddLogoButton(), championships.Navigator(), "Championship", "Logo");
+    TAthletesWindow& athletes = Open<TAthletesWindow>();
+    check(athletes, athletes.AddPhotoButton(), athletes.Navigator(), "Athletes", "Pic");
 }
 
 TEST_F(MasterDataWindowsTest, PickersMakeThePickedRowCurrentAndSearchChampionshipsUndoesItsRange) {

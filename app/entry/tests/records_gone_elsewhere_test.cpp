@@ -42,6 +42,13 @@ class RecordsGoneElsewhereTest : public ResultsWindowTest {
         AddResult(sprint_, 4, emb_, 0, "10.50");
     }
     void Other(const std::string& command) { ASSERT_EQ(other_->Value(command), "1") << command; }
+    // The navigator's "−", "Delete record?" answered OK: the messages then
+    // shown when the deletion is refused as a record no longer stored.
+    QStringList RefusedDeletion(TDBNavigator& navigator) {
+        dialogs.QueueAnswer(TMsgAnswer::Ok);
+        QTest::mouseClick(navigator.Button(nbDelete), Qt::LeftButton);
+        return {"Delete record?", gone_};
+    }
 
     const QString gone_ = CaptionText(kRecordDeletedMessage);
     std::unique_ptr<AppInstance> other_;
@@ -244,9 +251,7 @@ TEST_F(RecordsGoneElsewhereTest, AHeatOrRowAnotherCopyStoredOrChangedSinceItWasS
             Other("add-heat " + HeatWords(c.Stored) + " 1:" + std::to_string(c.Country));
             QStringList told{gone_};
             if (c.Deleted) {
-                dialogs.QueueAnswer(TMsgAnswer::Ok);
-                QTest::mouseClick(results.HeatNavigator().Button(nbDelete), Qt::LeftButton);
-                told.prepend("Delete record?");
+                told = RefusedDeletion(results.HeatNavigator());
             } else {
                 results.WindEdit().setFocus(Qt::MouseFocusReason);
                 Type("+");
@@ -292,13 +297,10 @@ TEST_F(RecordsGoneElsewhereTest, AHeatOrRowAnotherCopyStoredOrChangedSinceItWasS
             std::vector<TStoredRow> stored = StoredRows(sprint_);
             QTest::mouseClick(results.Row(c.Panel).Mark, Qt::LeftButton);
             QStringList told{gone_};
-            if (c.Deleted) {
-                dialogs.QueueAnswer(TMsgAnswer::Ok);
-                QTest::mouseClick(results.RowNavigator().Button(nbDelete), Qt::LeftButton);
-                told.prepend("Delete record?");
-            } else {
+            if (c.Deleted)
+                told = RefusedDeletion(results.RowNavigator());
+            else
                 Type("9");
-            }
             EXPECT_EQ(dialogs.Messages(), told) << dialogs.Messages().join("|").toStdString();
             EXPECT_TRUE(dialogs.AllAnswersUsed());
             EXPECT_EQ(StoredRows(sprint_), stored) << "nothing stored or deleted";

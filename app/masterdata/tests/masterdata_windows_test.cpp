@@ -136,7 +136,10 @@ TEST_F(MasterDataWindowsTest, APictureComesFromTheChosenFileAndACancelledDialogC
 // Each picture button (flag, both logos, photo) with a real small bitmap,
 // then with a file of random bytes named .bmp: the bitmap is stored; the
 // other is refused in words naming the file, the row is not put in edit
-// mode, and the picture stored and shown before stays.
+// mode, and the picture stored and shown before stays. The row with the
+// picture this copy stored is its own to change: the comments typed and
+// posted with the navigator, twice (the athlete's posts keep the athletes
+// mirror in step as well), are stored with no refusal.
 TEST_F(MasterDataWindowsTest, AFileThatIsNoPictureIsRefusedInWordsAndThePictureBeforeStays) {
     const std::vector<uint8_t> bitmap = SamplePicture(TSamplePictureKind::Flag, 5, 12, 8);
     const std::string good = dir_.File("good.bmp");
@@ -149,7 +152,8 @@ TEST_F(MasterDataWindowsTest, AFileThatIsNoPictureIsRefusedInWordsAndThePictureB
     std::ofstream(bad, std::ios::binary) << noise;
     const QString refusal = QStringLiteral("Picture file \"%1\" is not a valid picture").arg(QString::fromStdString(bad));
 
-    auto check = [&](QDialog& window, QPushButton& button, TDBImage& picture, const char* table, const char* field) {
+    auto check = [&](QDialog& window, QPushButton& button, TDBImage& picture, TDBNavigator& navigator,
+                     const char* table, const char* field) {
         SCOPED_TRACE(window.windowTitle().toStdString());
         TQVXTable& shared = Module().Table(table);
         const Variant code = shared.FieldByName("Code").Value();
@@ -167,37 +171,8 @@ TEST_F(MasterDataWindowsTest, AFileThatIsNoPictureIsRefusedInWordsAndThePictureB
         EXPECT_EQ(StoredBytes(table, "Code", code, field), bitmap);
         EXPECT_EQ(picture.PictureBytes(), ToByteArray(bitmap)) << "the picture shown stays";
         EXPECT_FALSE(picture.Picture().isNull());
-        window.close();
-    };
-    TCountriesWindow& countries = Open<TCountriesWindow>();
-    check(countries, countries.FlagButton(), countries.Flag(), "Countries", "Flag");
-    TGamesWindow& games = Open<TGamesWindow>();
-    check(games, games.AddLogoButton(), games.Logo(), "Games", "Logo");
-    TChampionshipsWindow& championships = Open<TChampionshipsWindow>();
-    check(championships, championships.AddLogoButton(), championships.Logo(), "Championship", "Logo");
-    TAthletesWindow& athletes = Open<TAthletesWindow>();
-    check(athletes, athletes.AddPhotoButton(), athletes.Photo(), "Athletes", "Pic");
-}
 
-// This copy's own changes are never taken for another copy's: in each window
-// with a picture (flag, both logos, photo) a picture chosen and posted with
-// the navigator, then the comments typed and posted, twice (the athlete's
-// posts keep the athletes mirror in step as well): nothing is refused, and
-// each change is stored.
-TEST_F(MasterDataWindowsTest, ThisCopysOwnPicturesAndChangesAreNotRefusedAsAnotherCopys) {
-    const std::vector<uint8_t> bitmap = SamplePicture(TSamplePictureKind::Flag, 6, 12, 8);
-    const std::string path = dir_.File("picture.bmp");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bitmap.data()), static_cast<std::streamsize>(bitmap.size()));
-    auto check = [&](QDialog& window, QPushButton& button, TDBNavigator& navigator, const char* table,
-                     const char* field) {
-        SCOPED_TRACE(window.windowTitle().toStdString());
-        TQVXTable& shared = Module().Table(table);
-        const Variant code = shared.FieldByName("Code").Value();
         dialogs.ClearShown();
-        dialogs.QueueFile(QString::fromStdString(path));
-        QTest::mouseClick(&button, Qt::LeftButton);
-        navigator.BtnClick(nbPost);
         TDBMemo& comments = *window.findChild<TDBMemo*>();
         for (const char* typed : {"a", "b"}) {
             QTest::mouseClick(comments.viewport(), Qt::LeftButton, {}, QPoint(4, 4));
@@ -207,20 +182,21 @@ TEST_F(MasterDataWindowsTest, ThisCopysOwnPicturesAndChangesAreNotRefusedAsAnoth
         }
         EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
         EXPECT_EQ(shared.State(), dsBrowse);
-        EXPECT_EQ(StoredBytes(table, "Code", code, field), bitmap);
         TOwnTable stored(table, "");
         ASSERT_TRUE(stored->Locate("Code", code, {}));
         EXPECT_THAT(stored->FieldByName("Comments").AsString(), ::testing::EndsWith("ab"));
+        EXPECT_EQ(StoredBytes(table, "Code", code, field), bitmap);
         window.close();
     };
     TCountriesWindow& countries = Open<TCountriesWindow>();
-    check(countries, countries.FlagButton(), countries.Navigator(), "Countries", "Flag");
+    check(countries, countries.FlagButton(), countries.Flag(), countries.Navigator(), "Countries", "Flag");
     TGamesWindow& games = Open<TGamesWindow>();
-    check(games, games.AddLogoButton(), games.Navigator(), "Games", "Logo");
+    check(games, games.AddLogoButton(), games.Logo(), games.Navigator(), "Games", "Logo");
     TChampionshipsWindow& championships = Open<TChampionshipsWindow>();
-    check(championships, championships.AddLogoButton(), championships.Navigator(), "Championship", "Logo");
+    check(championships, championships.AddLogoButton(), championships.Logo(), championships.Navigator(),
+          "Championship", "Logo");
     TAthletesWindow& athletes = Open<TAthletesWindow>();
-    check(athletes, athletes.AddPhotoButton(), athletes.Navigator(), "Athletes", "Pic");
+    check(athletes, athletes.AddPhotoButton(), athletes.Photo(), athletes.Navigator(), "Athletes", "Pic");
 }
 
 TEST_F(MasterDataWindowsTest, PickersMakeThePickedRowCurrentAndSearchChampionshipsUndoesItsRange) {

@@ -145,10 +145,8 @@ class Instance {
             return "1";
         }
         if (command == "lock-result") {
-            const THeatKey heat = HeatKeyFrom(in);
-            const int32_t cnt = std::stoi(Word(in));
-            heldRow_ = std::make_unique<TOwnTable>("ResultsDetails", "key");
-            if (!(*heldRow_)->FindKey(heat.RowValues(cnt))) return "E 0 no row";
+            heldRow_ = ResultRow(in);
+            if (!heldRow_) return "E 0 no row";
             (*heldRow_)->Edit();
             return "1";
         }
@@ -239,11 +237,9 @@ class Instance {
             return "1";
         }
         if (command == "delete-result") {
-            const THeatKey heat = HeatKeyFrom(in);
-            const int32_t cnt = std::stoi(Word(in));
-            TOwnTable rows("ResultsDetails", "key");
-            if (!rows->FindKey(heat.RowValues(cnt))) return "E 0 no row";
-            rows->Delete();
+            const std::unique_ptr<TOwnTable> row = ResultRow(in);
+            if (!row) return "E 0 no row";
+            (*row)->Delete();
             return "1";
         }
         if (command == "lock-team") {
@@ -283,14 +279,12 @@ class Instance {
             return MoveResultRows(module_, from, to, {cnt}).empty() ? "E 0 not moved" : "1";
         }
         if (command == "change-result") {
-            const THeatKey heat = HeatKeyFrom(in);
-            const int32_t cnt = std::stoi(Word(in));
-            TOwnTable rows("ResultsDetails", "key");
-            if (!rows->FindKey(heat.RowValues(cnt))) return "E 0 no row";
-            rows->Edit();
-            TField& field = rows->FieldByName(Word(in));
+            const std::unique_ptr<TOwnTable> row = ResultRow(in);
+            if (!row) return "E 0 no row";
+            (*row)->Edit();
+            TField& field = (*row)->FieldByName(Word(in));
             field.SetAsString(Word(in));
-            rows->Post();
+            (*row)->Post();
             return "1";
         }
         if (command == "add-row") {
@@ -346,6 +340,16 @@ class Instance {
         heat.Round = std::stoi(Word(in));
         heat.HeatGroupNo = std::stoi(Word(in));
         return heat;
+    }
+    // The result row the next seven words name (a heat's six, then its
+    // Nbr), found through a component of its own; nullptr when none is
+    // stored.
+    static std::unique_ptr<TOwnTable> ResultRow(std::istringstream& in) {
+        const THeatKey heat = HeatKeyFrom(in);
+        const int32_t cnt = std::stoi(Word(in));
+        auto row = std::make_unique<TOwnTable>("ResultsDetails", "key");
+        if (!(*row)->FindKey(heat.RowValues(cnt))) return nullptr;
+        return row;
     }
     // "1", or the message as a refusal.
     static std::string Refused(const std::optional<std::string>& message) {

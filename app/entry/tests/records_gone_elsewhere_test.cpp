@@ -42,6 +42,14 @@ class RecordsGoneElsewhereTest : public ResultsWindowTest {
         AddResult(sprint_, 4, emb_, 0, "10.50");
     }
     void Other(const std::string& command) { ASSERT_EQ(other_->Value(command), "1") << command; }
+    // The Results window on heat 1 of the men's 100 m, its four rows shown:
+    // its wind typed, not stored.
+    void TypeWindOfHeatOne(TResultsWindow& results) {
+        ASSERT_EQ(HeatKeyOf(Module().ResultsMaster()), sprint_);
+        ASSERT_EQ(ShownRows(results), "1 ARC  | 2 CAL  | 3 DUN 10.40 | 4 EMB 10.50");
+        results.WindEdit().setFocus(Qt::MouseFocusReason);
+        Type("+0.4");
+    }
     // The navigator's "−", "Delete record?" answered OK: the messages then
     // shown when the deletion is refused as a record no longer stored.
     QStringList RefusedDeletion(TDBNavigator& navigator) {
@@ -91,10 +99,7 @@ TEST_F(RecordsGoneElsewhereTest, TypingIntoARowAnotherCopyTookAwayIsRefusedInWor
          [](const TResultRowControls& row) -> QWidget& { return *row.Athlete; }, "zel\t", "4 EMB 10.50"},
     };
     OnResults("100 m", 0, [&](TResultsWindow& results) {
-        ASSERT_EQ(HeatKeyOf(Module().ResultsMaster()), sprint_);
-        ASSERT_EQ(ShownRows(results), "1 ARC  | 2 CAL  | 3 DUN 10.40 | 4 EMB 10.50");
-        results.WindEdit().setFocus(Qt::MouseFocusReason);
-        Type("+0.4");
+        TypeWindOfHeatOne(results);
         for (const TCase& c : cases) {
             SCOPED_TRACE(c.What);
             dialogs.ClearShown();
@@ -287,9 +292,7 @@ TEST_F(RecordsGoneElsewhereTest, AHeatOrRowAnotherCopyStoredOrChangedSinceItWasS
          {4, 4, 0, emb_, "10.55"}},
     };
     OnResults("100 m", 0, [&](TResultsWindow& results) {
-        ASSERT_EQ(ShownRows(results), "1 ARC  | 2 CAL  | 3 DUN 10.40 | 4 EMB 10.50");
-        results.WindEdit().setFocus(Qt::MouseFocusReason);
-        Type("+0.4");
+        TypeWindOfHeatOne(results);
         for (const TRowCase& c : rowCases) {
             SCOPED_TRACE(c.What);
             dialogs.ClearShown();

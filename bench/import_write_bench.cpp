@@ -7,7 +7,12 @@
 // whose write must take the same time per heat at both sizes; the time the
 // process spent in the kernel during the write is counted beside it. Beside them SQLite, in the
 // same run, inserts the same rows into the same tables and indexes in one
-// transaction, and produces the same export lines with one join.
+// transaction, and produces the same export lines with one join. Last, two
+// copies of the program (this process and a second one, this program started
+// again with --copy) each parse an archive into a championship of its own and
+// press "Import Results To Database" at once: one writes, the other waits for
+// its turn; the second one's time from its press to its end is set beside
+// one write alone of the same size.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -16,7 +21,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,10 +37,12 @@
 #include "app/interchange/result_parser.h"
 #include "app/interchange/results_export_run.h"
 #include "bench/bench_run.h"
+#include "bench/import_files.h"
 #include "bench/results_sqlite.h"
 #include "engine/access/engine_start.h"
 #include "engine/access/table_component.h"
 #include "platform/data/field.h"
+#include "platform/os/testing/child_process.h"
 
 namespace {
 
@@ -42,7 +51,6 @@ using namespace qvx::app;
 using namespace qvx::bench;
 
 constexpr int kNewAthletes = 2000;
-const char* const kCountries[] = {"NOR", "SWE", "FIN"};
 
 std::string Folder() {
     const char* base = std::getenv("TMPDIR");
@@ -62,7 +70,7 @@ std::vector<std::string> ResultLines(int run) {
         lines.push_back(std::string("Event: ") + (relay ? "4x100m" : "100m") + " Men");
         lines.push_back("Heat " + std::to_string(heat) + " Wind: +0.3 Date: 16/08/2009");
         for (int rank = 1; rank <= (relay ? 8 : 14); ++rank) {
-            const char* country = kCountries[rank % 3];
+            const char* country = kImportCountries[rank % 3];
             const std::string mark = " 10." + std::to_string(10 + rank);
             if (relay) {
                 lines.push_back(std::to_string(rank) + ". Team (" + country + ")" + mark);
@@ -76,49 +84,6 @@ std::vector<std::string> ResultLines(int run) {
     return lines;
 }
 
-const std::vector<std::string> kFormat = {"[A]Event: [EVENT] [CATEGORY]",
-                                          "[A2]{Heat|Group} [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]",
-                                          "[B][RANK]. [ATHLETE] ([COUNTRY]) [MARK]",
-                                          "[B2][ATHLETE1], [ATHLETE2], [ATHLETE3], [ATHLETE4]"};
-
-// The events of an archive's heats, as its file writes them.
-const char* const kArchiveEvents[] = {"100m", "200m", "400m", "800m"};
-constexpr int kArchiveAthletes = 1000;
-
-// The result file of archive run r: heats of eight rows, a heat line each and
-// an event line where an event begins; its athletes are new to the database.
-std::vector<std::string> ArchiveLines(int heats, int run) {
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<size_t>(heats) * 10 + std::size(kArchiveEvents));
-    const int perEvent = (heats + static_cast<int>(std::size(kArchiveEvents)) - 1) /
-                         static_cast<int>(std::size(kArchiveEvents));
-    int athlete = 0;
-    for (int heat = 0; heat < heats; ++heat) {
-        if (heat % perEvent == 0)
-            lines.push_back(std::string("Event: ") + kArchiveEvents[heat / perEvent] + " Men");
-        lines.push_back("Heat " + std::to_string(heat % perEvent + 1) + " Wind: +0.3 Date: 16/08/2009");
-        for (int rank = 1; rank <= 8; ++rank) {
-            const std::string n = "a" + std::to_string(run) + "x" + std::to_string(athlete++ % kArchiveAthletes);
-            lines.push_back(std::to_string(rank) + ". Given" + n + " SURNAME" + n + " (" + kCountries[rank % 3] +
-                            ") 10." + std::to_string(10 + rank));
-        }
-        lines.push_back("");
-    }
-    return lines;
-}
-
-TImportSettings Settings() {
-    TImportSettings settings;
-    settings.Events.Rows = {{"100M - 100 Metres", "100m"},
-                            {"200M - 200 Metres", "200m"},
-                            {"400M - 400 Metres", "400m"},
-                            {"800M - 800 Metres", "800m"},
-                            {"4X100 - 4 x 100 Metres Relay", "4x100m"}};
-    settings.Categories.Rows = {{"1 - Men", "Men"}};
-    settings.FillDefaultPrefixes();
-    return settings;
-}
-
 struct Session {
     Session() {
         StartEngine();
@@ -127,13 +92,13 @@ struct Session {
         paths.MakeDataDir();
         {
             TDataMDL maker;
-            testing::TSampleOptions options;
+            app::testing::TSampleOptions options;
             options.Athletes = 5000;
             options.Championships = 2;
             options.ResultRows = 2000;
             options.PhotoEvery = 0;
-            testing::MakeSampleDatabase(maker, paths.DatabaseFile(),
-                                        SecretBuffer(kDefaultDatabasePassword), options);
+            app::testing::MakeSampleDatabase(maker, paths.DatabaseFile(),
+                                             SecretBuffer(kDefaultDatabasePassword), options);
         }
         std::ofstream(Folder() + "/emptyFlag.bmp") << "BM";
         module = std::make_unique<TDataMDL>();
@@ -199,7 +164,7 @@ TTimedImport ParseAndWrite(Session& session, const TImportSettings& settings, co
     const TResultParser parser(settings, lookups, [&](TDateTime d) {
         return session.module->DateFormat().Format(d);
     });
-    run.Parsed = parser.Parse({"1", "14", std::to_string(championship)}, kFormat, lines);
+    run.Parsed = parser.Parse({"1", "14", std::to_string(championship)}, kImportFormat, lines);
     const auto parsedAt = std::chrono::steady_clock::now();
     const double kernelBefore = KernelSeconds();
     run.Outcome = TImportWrite(*session.module, {false, Folder() + "/emptyFlag.bmp"}).Write(run.Parsed.Grids);
@@ -214,7 +179,7 @@ TTimedImport ParseAndWrite(Session& session, const TImportSettings& settings, co
 
 void BM_ImportParseAndWrite(benchmark::State& state) {
     Session& session = TheSession();
-    const TImportSettings settings = Settings();
+    const TImportSettings settings = ImportSettings();
     double parseMs = 0, writeMs = 0;
     int run = 0, athletes = 0, results = 0, relays = 0, heats = 0;
     for (auto _ : state) {
@@ -243,7 +208,7 @@ BENCHMARK(BM_ImportParseAndWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 // a new championship: the write's time per heat, and its time in the kernel.
 void BM_ImportArchive(benchmark::State& state) {
     Session& session = TheSession();
-    const TImportSettings settings = Settings();
+    const TImportSettings settings = ImportSettings();
     const int heats = static_cast<int>(state.range(0));
     static int run = 0;
     double parseMs = 0, writeMs = 0, kernelS = 0;
@@ -269,6 +234,113 @@ void BM_ImportArchive(benchmark::State& state) {
     state.counters["kernel_share"] = kernelS * 1000 / writeMs;
 }
 BENCHMARK(BM_ImportArchive)->Arg(6000)->Arg(60000)->Unit(benchmark::kSecond)->Iterations(1);
+
+// ---------------------------------------------------------------- two copies
+
+// This program's path, for the second copy.
+std::string thisProgram;
+
+// A press of "Import Results To Database" on parsed grids, timed to the
+// write's end; whether it waited for another copy's write.
+struct TPressed {
+    double Ms = 0;
+    bool Waited = false;
+};
+TPressed Press(TDataMDL& module, TImportGrids& grids) {
+    TPressed pressed;
+    const auto start = std::chrono::steady_clock::now();
+    const TImportWriteOutcome outcome =
+        TImportWrite(module, {false, Folder() + "/emptyFlag.bmp"}).Write(grids, [&](std::string_view status) {
+            pressed.Waited |= status.rfind(kWaitingForTurnStatus, 0) == 0;
+        });
+    if (outcome.Kind != TImportWriteOutcome::TKind::Completed)
+        throw std::runtime_error("write failed: " + outcome.Message);
+    pressed.Ms = Ms(std::chrono::steady_clock::now() - start);
+    return pressed;
+}
+
+// The second copy: parses archive run `run` of `heats` heats into the
+// championship, says "R", presses at "go" and answers "<ms> <waited>".
+int SecondCopy(int32_t championship, int heats, int run) {
+    StartEngine();
+    int status = 0;
+    {
+        TDataMDL module;
+        const TAppPaths paths(Folder(), Folder() + "/data");
+        const TStartupOutcome started = RunStartup(module, paths, SecretBuffer(kDefaultDatabasePassword));
+        if (!started.Succeeded()) {
+            std::printf("S %s\n", started.Error.c_str());
+            std::fflush(stdout);
+            status = 1;
+        } else {
+            const TImportSettings settings = ImportSettings();
+            TModuleImportLookups lookups;
+            const TResultParser parser(settings, lookups,
+                                       [&](TDateTime d) { return module.DateFormat().Format(d); });
+            TParseOutcome parsed =
+                parser.Parse({"1", "14", std::to_string(championship)}, kImportFormat, ArchiveLines(heats, run));
+            std::printf("R\n");
+            std::fflush(stdout);
+            std::string go;
+            std::getline(std::cin, go);
+            try {
+                const TPressed pressed = Press(module, parsed.Grids);
+                std::printf("%.1f %d\n", pressed.Ms, pressed.Waited ? 1 : 0);
+            } catch (const std::exception& e) {
+                std::printf("E %s\n", e.what());
+                status = 1;
+            }
+            std::fflush(stdout);
+        }
+    }
+    StopEngine();
+    return status;
+}
+
+// Archives of state.range(0) heats: one write alone, then two copies that
+// press at once, each into a championship of its own; the time of the write
+// that waited (press to end) beside the one alone.
+void BM_TwoImportsAtOnce(benchmark::State& state) {
+    Session& session = TheSession();
+    const TImportSettings settings = ImportSettings();
+    const int heats = static_cast<int>(state.range(0));
+    static int run = 1000;
+    double aloneMs = 0, firstMs = 0, secondMs = 0;
+    int iterations = 0;
+    for (auto _ : state) {
+        TModuleImportLookups lookups;
+        const TResultParser parser(settings, lookups,
+                                   [&](TDateTime d) { return session.module->DateFormat().Format(d); });
+        TParseOutcome alone = parser.Parse({"1", "14", std::to_string(session.NewChampionship())}, kImportFormat,
+                                           ArchiveLines(heats, ++run));
+        aloneMs += Press(*session.module, alone.Grids).Ms;
+
+        const int32_t theirs = session.NewChampionship();
+        qvx::testing::TChildProcess copy(
+            thisProgram, {"--copy", std::to_string(theirs), std::to_string(heats), std::to_string(++run)});
+        TParseOutcome mine = parser.Parse({"1", "14", std::to_string(session.NewChampionship())}, kImportFormat,
+                                          ArchiveLines(heats, ++run));
+        const std::optional<std::string> ready = copy.ReadLine(qvx::testing::kAnswerTimeoutMs);
+        if (!ready || *ready != "R") throw std::runtime_error("the second copy did not start");
+        copy.Send("go");
+        const TPressed here = Press(*session.module, mine.Grids);
+        const std::optional<std::string> there = copy.ReadLine(qvx::testing::kAnswerTimeoutMs);
+        if (!there || there->rfind("E ", 0) == 0) throw std::runtime_error("second copy: " + there.value_or(""));
+        TPressed other;
+        other.Ms = std::stod(*there);
+        other.Waited = there->substr(there->find(' ') + 1) == "1";
+        if (here.Waited == other.Waited) throw std::runtime_error("one copy must wait for the other");
+        firstMs += here.Waited ? other.Ms : here.Ms;
+        secondMs += here.Waited ? here.Ms : other.Ms;
+        ++iterations;
+    }
+    state.counters["heats"] = heats;
+    state.counters["alone_s"] = aloneMs / iterations / 1000;
+    state.counters["first_s"] = firstMs / iterations / 1000;
+    state.counters["second_s"] = secondMs / iterations / 1000;
+    state.counters["second_per_alone"] = secondMs / aloneMs;
+}
+BENCHMARK(BM_TwoImportsAtOnce)->Arg(3000)->Unit(benchmark::kSecond)->Iterations(3);
 
 // ---------------------------------------------------------------- SQLite
 
@@ -461,6 +533,9 @@ BENCHMARK(BM_SqliteExportJoin)->Unit(benchmark::kMillisecond)->Iterations(10);
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--copy")
+        return SecondCopy(std::stoi(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]));
+    thisProgram = std::filesystem::canonical("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     Session session;
     theSession = &session;

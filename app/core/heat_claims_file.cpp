@@ -1,6 +1,7 @@
 #include "app/core/heat_claims_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <string_view>
@@ -47,6 +48,15 @@ int64_t HeatClaimByte(const THeatKey& heat) {
     Mix(hash, std::to_string(heat.HeatGroupNo));
     return static_cast<int64_t>(hash >> 2);
 }
+
+TWriteProgressMark WriteProgressMark(int fd) {
+    struct stat file {};
+    if (::fstat(fd, &file) != 0) return {};
+    return {static_cast<int64_t>(file.st_mtim.tv_sec) * 1'000'000'000 + file.st_mtim.tv_nsec,
+            static_cast<int64_t>(file.st_size)};
+}
+
+bool MarkWriteProgress(int fd) { return ::futimens(fd, nullptr) == 0; }
 
 bool ListedByWriteElsewhere(int fd, int64_t claimByte) {
     if (!OfdLockConflicts(fd, kWriteListByte, 1, TOsLockKind::Exclusive)) return false;

@@ -20,6 +20,15 @@
 // again before it lets it go; a write that was killed leaves its list with
 // the lock gone, read by nobody, and the next write empties it.
 //
+// The write-list lock is also the import's turn to write: an import takes it
+// before its transaction starts and holds it until the transaction has
+// ended, so one import writes into a database at a time, and another one
+// waits for its turn (import_write_turn.h). While it holds the lock a write
+// shows that it goes on by the file's modification time: every entry it
+// lists moves it, and the write moves it at least every kWriteProgressMs
+// besides (MarkWriteProgress). A write whose mark stands still for long has
+// stopped (a copy that hangs or was stopped) and holds the lock for nothing.
+//
 // Between the two forms each side first makes its own claim visible and
 // then looks for the other's: a copy taking a heat locks its byte and then
 // reads the list; a write lists the heat and then tests the byte. Of two
@@ -56,6 +65,22 @@ int64_t HeatClaimByte(const THeatKey& heat);
 inline constexpr int64_t kWriteListByte = int64_t{1} << 62;
 // Bytes of one entry of the list.
 inline constexpr int64_t kWriteListEntry = 8;
+
+// How often a running write moves its progress mark, at least.
+inline constexpr int64_t kWriteProgressMs = 1000;
+
+// The mark a write moves while it runs: the lock file's modification time
+// and size. Two marks read apart are equal when the write showed no progress
+// between them.
+struct TWriteProgressMark {
+    int64_t ModifiedNs = 0;
+    int64_t Size = 0;
+    bool operator==(const TWriteProgressMark&) const = default;
+};
+// The lock file's mark; a file the system cannot stat gives an empty mark.
+TWriteProgressMark WriteProgressMark(int fd);
+// Moves the mark to now; false with errno set when the system refuses.
+bool MarkWriteProgress(int fd);
 
 // Whether a write of another open file of the lock file lists the claim
 // byte: false while no other open file holds the write-list lock. Reads the

@@ -9,6 +9,7 @@
 #include "app/core/heat_claims.h"
 #include "app/core/heat_claims_file.h"
 #include "platform/os/byte_range_lock.h"
+#include "platform/os/clock.h"
 #include "platform/os/file_io.h"
 #include "platform/os/little_endian.h"
 
@@ -29,22 +30,35 @@ THeatWriteClaims::~THeatWriteClaims() {
     ::close(fd_);
 }
 
-void THeatWriteClaims::Start() {
-    fd_ = OpenHeatClaimsFile(databaseFile_);
+bool THeatWriteClaims::TryStart() {
+    if (listing_) return true;
+    if (fd_ < 0) fd_ = OpenHeatClaimsFile(databaseFile_);
     if (fd_ < 0) RaiseFileError("Cannot open the lock file", path_, errno);
     if (!SetOfdLock(fd_, kWriteListByte, 1, TOsLockKind::Exclusive)) {
         const int error = errno;
         if (error != EAGAIN && error != EACCES) RaiseFileError("Cannot lock the lock file", path_, error);
-        locked_ = std::make_unique<THeatClaims>(databaseFile_);
-        return;
+        return false;
     }
     listing_ = true;
-    // What a write that was killed listed is nobody's.
+    // What a write that was killed listed is nobody's. The truncation moves
+    // the progress mark too.
     if (!FileTruncate(fd_, 0)) RaiseFileError("Cannot write the lock file", path_, errno);
+    markedAtMs_ = QueryPerformanceCounter() / 1'000'000;
+    return true;
+}
+
+void THeatWriteClaims::ShowProgress() {
+    if (!listing_) return;
+    const int64_t now = QueryPerformanceCounter() / 1'000'000;
+    if (now - markedAtMs_ < kWriteProgressMs) return;
+    markedAtMs_ = now;
+    // A mark the system does not move only makes a waiting copy give up
+    // sooner, in words.
+    (void)MarkWriteProgress(fd_);
 }
 
 bool THeatWriteClaims::Take(const THeatKey& heat) {
-    if (fd_ < 0) Start();
+    if (!listing_ && !locked_ && !TryStart()) locked_ = std::make_unique<THeatClaims>(databaseFile_);
     if (locked_) return locked_->Take(heat);
     const int64_t byte = HeatClaimByte(heat);
     if (listed_.contains(byte)) return true;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "app/core/application_core.h"
@@ -299,7 +300,8 @@ void TImportResultsWindow::ImportResults() {
         ShowMessage(QtText(outcome.Refusal));
         return;
     }
-    confirmation_->ShowGrids(outcome.Grids);
+    // The confirmation keeps the rows from here on.
+    confirmation_->ShowGrids(std::move(outcome.Grids));
     for (QWidget* window = this; window != nullptr; window = window->parentWidget()) window->update();
     Dialogs().ExecModal(*confirmation_);
 }

@@ -12,6 +12,7 @@
 #include "app/core/athlete_names.h"
 #include "app/core/athletes_mirror.h"
 #include "app/core/data_module.h"
+#include "app/core/first_name_form.h"
 #include "app/core/heat_write_claims.h"
 #include "app/core/heat_key.h"
 #include "app/core/result_rows_move.h"
@@ -25,6 +26,7 @@
 #include "platform/data/field.h"
 #include "platform/data/fields.h"
 #include "platform/os/platform_errors.h"
+#include "platform/text/collation.h"
 
 namespace qvx::app {
 
@@ -133,10 +135,11 @@ std::string HeatInWords(const std::string* cells) {
 // module's transaction.
 class TWriteRun {
   public:
-    TWriteRun(TDataMDL& module, const TImportWriteOptions& options, const TWriteStatus& status)
-        : module_(module), options_(options), status_(status),
-          claims_(module.QVXDatabase1().DatabaseFileName()), mirror_(module.MySQLMemTable()),
-          owner_(nullptr) {}
+    // REQUIRES: claims hold the turn to write; they outlive the run.
+    TWriteRun(TDataMDL& module, const TImportWriteOptions& options, const TWriteStatus& status,
+              THeatWriteClaims& claims)
+        : module_(module), options_(options), status_(status), claims_(claims),
+          mirror_(module.MySQLMemTable()), owner_(nullptr) {}
 
     // REQUIRES: the pre-check passed.
     void Results(std::vector<TResultsGridRow>& rows);
@@ -169,11 +172,11 @@ class TWriteRun {
     TDataMDL& module_;
     const TImportWriteOptions& options_;
     const TWriteStatus& status_;
-    // The claims of the heats this write stores, held until the run ends,
+    // The claims of the heats this write stores, held until the write ends,
     // after the commit or the rollback: no copy starts entering such a heat
-    // meanwhile. One lock of the system's for them all, so that the last
-    // heat's claim costs what the first one's did.
-    THeatWriteClaims claims_;
+    // meanwhile. One lock of the system's for them all, the turn to write,
+    // so that the last heat's claim costs what the first one's did.
+    THeatWriteClaims& claims_;
     TAthletesMirror mirror_;
     TComponent owner_;
     std::map<std::string, TQVXTable*> tables_;
@@ -204,6 +207,7 @@ TQVXTable& TWriteRun::Table(const char* name, const char* index) {
 }
 
 void TWriteRun::Show(std::string_view prefix, size_t row) {
+    claims_.ShowProgress();
     if (status_) status_(std::string(prefix) + std::to_string(row));
 }
 
@@ -440,8 +444,11 @@ void TWriteRun::Relays(std::vector<TRelayGridRow>& rows) {
 
 int32_t TWriteRun::FindOrCreateAthlete(std::string_view surname, std::string_view firstNames,
                                        int32_t category, int32_t country) {
-    const std::string last = Engine(surname);
-    const std::string first = Engine(firstNames);
+    // The names in the form every window stores them in, however they were
+    // typed into the grid, so that the next import finds the athlete stored,
+    // and a surname typed in any case finds the athlete stored under it.
+    const std::string last = AnsiUpperCase(Engine(surname));
+    const std::string first = FirstNameForm(Engine(firstNames));
     TQVXTable& athletes = Table("Athletes", "key_name");
     const std::pair<std::string, std::string> names(last, first);
     if (const auto known = athletes_.find(names); known != athletes_.end()) return known->second;
@@ -571,15 +578,44 @@ bool PreCheckRefuses(const TImportGrids& grids, TImportWriteOutcome& outcome) {
 TImportWrite::TImportWrite(TDataMDL& module, TImportWriteOptions options)
     : module_(module), options_(std::move(options)) {}
 
-TImportWriteOutcome TImportWrite::Write(TImportGrids& grids, const TWriteStatus& status) {
+TImportWriteOutcome TImportWrite::Write(TImportGrids& grids, const TWriteStatus& status,
+                                        const TTurnPause& pause) {
     TImportWriteOutcome outcome;
     if (PreCheckRefuses(grids, outcome)) return outcome;
     TQVXDatabase& database = module_.QVXDatabase1();
-    TWriteRun run(module_, options_, status);
+    // Declared before the run: the turn and the claims are let go after the
+    // commit or the rollback.
+    THeatWriteClaims claims(database.DatabaseFileName());
+    TTurn turn = TTurn::Taken;
+    try {
+        turn = AwaitWriteTurn(claims, status, pause, options_.StalledWriteMs);
+    } catch (const std::exception& error) {
+        // The lock file cannot be opened or locked: nothing was written.
+        outcome.Kind = TImportWriteOutcome::TKind::Failed;
+        outcome.Message = error.what();
+        return outcome;
+    }
+    switch (turn) {
+        case TTurn::Taken:
+            break;
+        case TTurn::GivenUp:
+            outcome.Kind = TImportWriteOutcome::TKind::GivenUp;
+            return outcome;
+        case TTurn::Stalled:
+            outcome.Kind = TImportWriteOutcome::TKind::Failed;
+            outcome.Message = StalledWriteMessage(options_.StalledWriteMs);
+            return outcome;
+    }
+    TWriteRun run(module_, options_, status, claims);
     std::string failure;
     int column = -1;
-    // An error met while writing a row is named with the row.
+    // An error met while writing a row is named with the row; a table lock
+    // another copy kept is no fault of a row.
     const auto named = [&run](std::string_view text) {
+        if (IsTableLockRefusal(text)) {
+            run.rowAt = {};
+            return std::string(kTablesHeldMessage);
+        }
         return run.rowAt.Row == 0 ? std::string(text) : RowMessage(run.rowAt, text, kAborting);
     };
     try {

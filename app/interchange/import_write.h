@@ -51,6 +51,13 @@
 // LF "Aborting...". A row without a date or wind (a result with no mark,
 // say) says nothing of the heat's.
 //
+// One import writes into a database at a time (import_write_turn.h): after
+// the pre-check the write waits for its turn, showing that it waits in the
+// status text, and holds it until its transaction has ended. A wait given up
+// writes nothing (GivenUp); a wait for a write that shows no progress ends
+// in words, and so does a table another copy of the program keeps locked
+// beyond the engine's wait, with nothing written.
+//
 // Invariants:
 //  - Everything is written in one transaction of the data module's database:
 //    the first failed check or error shows its message and rolls the whole
@@ -64,6 +71,9 @@
 //    to "99" in the grids, as the user then sees them.
 //  - Cells are UTF-8; a text the engine's code page cannot hold is refused
 //    with a message and nothing is stored.
+//  - An athlete is found or made by its surname in capitals and its first
+//    names in the form of first_name_form.h, whatever case the grid holds
+//    them in (a cell the user typed into), as every window stores names.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +84,7 @@
 
 #include "app/interchange/import_cell_room.h"
 #include "app/interchange/import_grids.h"
+#include "app/interchange/import_write_turn.h"
 
 namespace qvx::app {
 
@@ -109,6 +120,9 @@ struct TImportWriteOptions {
     bool CountriesByName = false;
     // The path of the picture a new country gets as its flag.
     std::string EmptyFlagPath;
+    // How long the write waits for the turn of another write that shows no
+    // progress.
+    int64_t StalledWriteMs = kStalledWriteMs;
 };
 
 struct TImportWriteOutcome {
@@ -116,10 +130,11 @@ struct TImportWriteOutcome {
         Refused,    // the pre-check refused a row; nothing written
         Failed,     // a check or an error stopped the write; everything rolled back
         Completed,  // committed
+        GivenUp,    // the wait for the turn was given up; nothing written
     };
     TKind Kind = TKind::Refused;
     // What the window shows: the pre-check's or the failed check's message,
-    // the error's text, or "Process completed".
+    // the error's text, or "Process completed"; empty when GivenUp.
     std::string Message;
     // The row (from 1) the pre-check refused or a check of the passes or an
     // error stopped at, in the relay grid when RefusedInRelays, else in the
@@ -141,7 +156,10 @@ class TImportWrite {
     // The module must be connected with its tables and mirror open.
     TImportWrite(TDataMDL& module, TImportWriteOptions options);
 
-    TImportWriteOutcome Write(TImportGrids& grids, const TWriteStatus& status = {});
+    // The pre-check, the wait for the turn (pause: import_write_turn.h) and
+    // the write; status receives the waiting text too.
+    TImportWriteOutcome Write(TImportGrids& grids, const TWriteStatus& status = {},
+                              const TTurnPause& pause = {});
 
   private:
     TDataMDL& module_;

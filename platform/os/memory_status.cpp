@@ -1,5 +1,6 @@
 #include "platform/os/memory_status.h"
 
+#include <malloc.h>
 #include <sys/sysinfo.h>
 
 #include <cstdio>
@@ -20,6 +21,10 @@ int64_t AvailablePhysicalMemory() {
     struct sysinfo info;
     if (sysinfo(&info) == 0) return static_cast<int64_t>(info.freeram) * info.mem_unit;
     return 0;
+}
+
+void ReturnFreedMemoryToSystem() {
+    malloc_trim(0);
 }
 
 }  // namespace qvx

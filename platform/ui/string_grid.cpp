@@ -2,122 +2,95 @@
 
 #include <QtWidgets/QHeaderView>
 
+#include <algorithm>
+
 namespace qvx {
 
-TStringGrid::TStringGrid(QWidget* parent) : QTableWidget(parent) {
+TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), model_(*this, own_) {
+    setModel(&model_);
     horizontalHeader()->setVisible(false);
     verticalHeader()->setVisible(false);
+    // Rows of one height: the view places a row without asking its cells.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                     QAbstractItemView::AnyKeyPressed);
     setTabKeyNavigation(false);
     horizontalHeader()->setStretchLastSection(true);
-    connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (!filling_ && OnCellEdited) OnCellEdited(item->column(), item->row());
-    });
+    model_.OnCellEdited = [this](int column, int row) {
+        if (OnCellEdited) OnCellEdited(column, row);
+    };
+    connect(&model_, &QAbstractItemModel::modelReset, this, [this] { LeaveFixedCells(); });
 }
 
-QTableWidgetItem* TStringGrid::Item(int column, int row) {
-    QTableWidgetItem* it = item(row, column);
-    if (it == nullptr) {
-        // Styled before it joins the table, so that adding a cell announces
-        // one change, not one for every cell of its row.
-        it = new QTableWidgetItem;
-        StyleItem(*it, column, row);
-        filling_ = true;
-        setItem(row, column, it);
-        filling_ = false;
-    }
-    return it;
-}
-
-void TStringGrid::StyleItem(QTableWidgetItem& it, int column, int row) const {
-    const bool fixed = row < fixedRows_;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (!fixed && editing_ && column >= readOnlyColumns_) flags |= Qt::ItemIsEditable;
-    it.setFlags(fixed ? Qt::ItemIsEnabled : flags);
-    it.setBackground(fixed ? palette().button() : QBrush());
-    QFont font = this->font();
-    font.setBold(fixed);
-    it.setFont(font);
-}
-
-void TStringGrid::StyleRow(int row) {
-    for (int c = 0; c < columnCount(); ++c) {
-        QTableWidgetItem* it = item(row, c);
-        if (it == nullptr) continue;
-        filling_ = true;
-        StyleItem(*it, c, row);
-        filling_ = false;
-    }
+void TStringGrid::SetStore(TGridCells* store) {
+    model_.SetStore(store != nullptr ? *store : own_);
 }
 
 void TStringGrid::SetRowCount(int rows) {
-    int old = rowCount();
-    setRowCount(std::max(0, rows));
-    for (int r = old; r < rows; ++r)
-        for (int c = 0; c < columnCount(); ++c) Item(c, r);
+    model_.Resize(ColCount(), rows);
     LeaveFixedCells();
+}
+
+void TStringGrid::SetColCount(int columns) {
+    model_.Resize(columns, RowCount());
 }
 
 void TStringGrid::LeaveFixedCells() {
     // The current cell starts on the first cell that can be edited.
-    if (currentRow() >= fixedRows_ && currentColumn() >= readOnlyColumns_) return;
-    if (rowCount() > fixedRows_ && columnCount() > readOnlyColumns_) setCurrentCell(fixedRows_, readOnlyColumns_);
-}
-
-void TStringGrid::SetColCount(int columns) {
-    int old = columnCount();
-    setColumnCount(std::max(0, columns));
-    for (int r = 0; r < rowCount(); ++r)
-        for (int c = old; c < columns; ++c) Item(c, r);
+    if (currentRow() >= FixedRows() && currentColumn() >= model_.ReadOnlyColumns()) return;
+    if (RowCount() > FixedRows() && ColCount() > model_.ReadOnlyColumns())
+        setCurrentCell(FixedRows(), model_.ReadOnlyColumns());
 }
 
 void TStringGrid::SetFixedRows(int rows) {
-    fixedRows_ = std::max(0, rows);
-    for (int r = 0; r < rowCount(); ++r) StyleRow(r);
+    model_.SetFixedRows(rows);
     LeaveFixedCells();
 }
 
 void TStringGrid::SetReadOnlyColumns(int n) {
-    readOnlyColumns_ = std::max(0, n);
-    for (int r = 0; r < rowCount(); ++r) StyleRow(r);
+    model_.SetReadOnlyColumns(n);
     LeaveFixedCells();
 }
 
-void TStringGrid::SetEditing(bool value) {
-    editing_ = value;
-    for (int r = 0; r < rowCount(); ++r) StyleRow(r);
-}
-
 QString TStringGrid::Cells(int column, int row) const {
-    QTableWidgetItem* it = item(row, column);
-    return it != nullptr ? it->text() : QString();
+    if (column < 0 || row < 0 || column >= ColCount() || row >= RowCount()) return {};
+    return model_.Store().Cell(column, row);
 }
 
 void TStringGrid::SetCells(int column, int row, const QString& text) {
     if (column < 0 || row < 0) return;
-    if (column >= columnCount()) SetColCount(column + 1);
-    if (row >= rowCount()) SetRowCount(row + 1);
-    filling_ = true;
-    Item(column, row)->setText(text);
-    filling_ = false;
+    if (column >= ColCount()) SetColCount(column + 1);
+    if (row >= RowCount()) SetRowCount(row + 1);
+    // A store of fixed size keeps its counts.
+    if (column >= ColCount() || row >= RowCount()) return;
+    model_.SetCell(column, row, text);
 }
 
 void TStringGrid::ClearCells() {
-    filling_ = true;
-    for (int r = 0; r < rowCount(); ++r)
-        for (int c = 0; c < columnCount(); ++c)
-            if (QTableWidgetItem* it = item(r, c)) it->setText(QString());
-    filling_ = false;
+    TGridCells& store = model_.Store();
+    for (int r = 0; r < store.RowCount(); ++r)
+        for (int c = 0; c < store.ColCount(); ++c) store.SetCell(c, r, QString());
+    model_.StoreCellsChanged();
+}
+
+void TStringGrid::setCurrentCell(int row, int column) {
+    setCurrentIndex(model_.index(row, column));
 }
 
 void TStringGrid::SelectRow(int row) {
-    if (row < 0 || row >= rowCount()) return;
+    if (row < 0 || row >= RowCount()) return;
     setCurrentCell(row, std::max(0, currentColumn()));
     selectRow(row);
-    scrollToItem(item(row, 0));
+    scrollTo(model_.index(row, 0));
+}
+
+void TStringGrid::SelectCell(int column, int row) {
+    const QModelIndex cell = model_.index(row, column);
+    if (!cell.isValid()) return;
+    setCurrentIndex(cell);
+    scrollTo(cell);
 }
 
 void TStringGrid::SetColWidthChars(int column, int chars) {

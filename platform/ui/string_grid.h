@@ -3,29 +3,37 @@
 // editable. Every other cell can be edited when Editing is set, except in the
 // first ReadOnlyColumns columns. The row
 // count and column count can be changed at any time (new cells are empty);
-// SelectRow makes a row current and visible.
+// SelectRow makes a row current and visible, SelectCell a cell.
+//
+// The cells are kept in one store (grid_cells.h) and read as they are drawn
+// (string_grid_model.h): the grid's own, or one of the caller's set with
+// SetStore, such as rows the caller keeps for its own work, which the grid
+// then shows and edits in place without a copy of them.
 //
 // TValueListEditor: two columns, a fixed key column and an editable value
 // column, under one title row (KeyCaption, ValueCaption).
 #pragma once
 
-#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QTableView>
 
 #include <functional>
 
+#include "platform/ui/grid_cells.h"
+#include "platform/ui/string_grid_model.h"
+
 namespace qvx {
 
-class TStringGrid : public QTableWidget {
+class TStringGrid : public QTableView {
   public:
     explicit TStringGrid(QWidget* parent = nullptr);
 
-    int RowCount() const { return rowCount(); }
+    int RowCount() const { return model_.rowCount(); }
     void SetRowCount(int rows);
-    int ColCount() const { return columnCount(); }
+    int ColCount() const { return model_.columnCount(); }
     void SetColCount(int columns);
-    int FixedRows() const { return fixedRows_; }
+    int FixedRows() const { return model_.FixedRows(); }
     void SetFixedRows(int rows);
-    void SetEditing(bool value);
+    void SetEditing(bool value) { model_.SetEditing(value); }
     // The first n columns are never editable (a value list's keys).
     void SetReadOnlyColumns(int n);
 
@@ -36,22 +44,32 @@ class TStringGrid : public QTableWidget {
     // The current row (-1 when none) and choosing it.
     int Row() const { return currentRow(); }
     void SelectRow(int row);
+    // Makes the cell current and scrolls it into view.
+    void SelectCell(int column, int row);
     // Width of a column in characters.
     void SetColWidthChars(int column, int chars);
+
+    // The current cell (-1 when none), and making a cell current.
+    int currentRow() const { return currentIndex().row(); }
+    int currentColumn() const { return currentIndex().column(); }
+    void setCurrentCell(int row, int column);
+
+    // Shows the caller's store, which must outlive the grid or be replaced
+    // first; nullptr: the grid's own store again.
+    void SetStore(TGridCells* store);
+    // The store shown was changed by its owner: its rows replaced (shown
+    // again from the first), or its cells changed in place.
+    void StoreReset() { model_.StoreReset(); }
+    void StoreCellsChanged() { model_.StoreCellsChanged(); }
 
     // A cell the user changed.
     std::function<void(int column, int row)> OnCellEdited;
 
   private:
-    QTableWidgetItem* Item(int column, int row);
-    void StyleItem(QTableWidgetItem& item, int column, int row) const;
-    void StyleRow(int row);
     void LeaveFixedCells();
 
-    int fixedRows_ = 0;
-    int readOnlyColumns_ = 0;
-    bool editing_ = true;
-    bool filling_ = false;
+    TOwnGridCells own_;
+    TStringGridModel model_;
 };
 
 class TValueListEditor : public TStringGrid {

@@ -4,20 +4,28 @@
 // never stored over nor taken over by the import. It refuses in words naming
 // the line and the heat, stores nothing, and the other copy then saves its
 // heat whole. The heat the import writes is its own until the write ends:
-// no copy starts entering it meanwhile.
+// no copy starts entering it meanwhile. Two copies importing at once write
+// one after the other: the second waits for its turn, saying so in its
+// status bar, and a wait that cannot end ends in words.
 #include <gmock/gmock.h>
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QStatusBar>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/core/heat_key.h"
 #include "app/core/tests/app_instance.h"
 #include "app/interchange/import_write.h"
 #include "app/import/tests/import_windows_fixture.h"
+#include "engine/access/database_component.h"
 
 namespace qvx::app::testing {
 namespace {
@@ -36,7 +44,21 @@ class ImportInTwoCopiesTest : public ImportWindowsTest {
     static std::set<std::string> ResultRows() {
         return StoredRows("ResultsDetails", {"Event", "HeatGroupNo", "Cnt"});
     }
+    // The other copy's import of the meeting's file into a championship, as
+    // the confirmation writes it: its answer, "P" when it stops at its
+    // second row, inside its transaction, until told to go on.
+    std::string ImportThere(AppInstance& other, int32_t games, int32_t championship, bool stop) {
+        return other.Ask("import " + formatPath + " " + resultsPath + " 2 " + std::to_string(games) + " " +
+                         std::to_string(championship) + (stop ? " 2" : ""));
+    }
+    // The stored heats: championship and event.
+    static std::set<std::string> StoredHeats() { return StoredRows("ResultsMaster", {"Championship", "Event"}); }
+    std::set<std::string> MeetingHeats(int32_t championship) const {
+        return {std::to_string(championship) + "|100M", std::to_string(championship) + "|4X100"};
+    }
 };
+
+constexpr const char* kWaitingStatus = "Waiting for another copy of the program to finish its import... 0 s";
 
 // The other copy enters the meeting's relay heat: before typing a row of it,
 // after posting rows 7 and 8 (the file's teams are 1 and 2), and killed
@@ -142,6 +164,169 @@ TEST_F(ImportInTwoCopiesTest, TheHeatBeingWrittenIsTheImportsUntilTheWriteEnds) 
             EXPECT_EQ(other.Value("close-heat"), "1");
         }
     }
+    other.Quit();
+}
+
+// Two copies import at once: the other copy (a real second process) is
+// inside its write, stopped at its second row, when "Import Results To
+// Database" is pressed here. This copy waits for its turn, saying so in its
+// status bar with the button disabled, and stores nothing meanwhile; once
+// the other write has ended it writes.
+//  - Both files name the same athletes, new to the database when both were
+//    parsed: each write stores its heats, and each athlete is stored once
+//    (the second write finds what the first stored).
+//  - The other copy stores the heats of this copy's file first: this write
+//    is refused at its first line in words and stores nothing.
+//  - The window closed while it waits gives the wait up: no message, nothing
+//    stored, and the rows the write held go once it has given up. The other
+//    copy killed while this one waits (its write never committed) ends the
+//    wait: this write stores everything, nothing of the killed write is
+//    stored.
+TEST_F(ImportInTwoCopiesTest, TwoImportsAtOnceWriteOneAfterTheOtherTheSecondWaitingInWords) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    const size_t athletesBefore = Count("Athletes");
+    AppInstance other(dir.File("data"));
+    ASSERT_EQ(other.Started(), "R 0");
+    std::string othersEnd;
+    // This copy's import, with what happens while it waits: whileWaiting
+    // runs once, at the first event the window handles after the press,
+    // which is in the wait's first pause.
+    const auto importHere = [&](std::function<void(TPreImportWindow&)> whileWaiting) {
+        dialogs.ClearShown();
+        QueueConfirmation([&](TPreImportWindow& confirmation) {
+            // Kept by the timer, should it fire after this script.
+            auto waited = std::make_shared<bool>(false);
+            QTimer::singleShot(0, &confirmation, [waited, whileWaiting, &confirmation] {
+                *waited = true;
+                EXPECT_EQ(confirmation.StatusBar().currentMessage().toStdString(), kWaitingStatus);
+                EXPECT_FALSE(confirmation.ImportButton().isEnabled());
+                EXPECT_FALSE(confirmation.ResultsGrid().isEnabled());
+                EXPECT_EQ(Count("ResultsMaster"), 0u) << "nothing of either write is stored";
+                whileWaiting(confirmation);
+            });
+            PressImport(confirmation);
+            EXPECT_TRUE(*waited);
+            EXPECT_TRUE(confirmation.ImportButton().isEnabled());
+            EXPECT_TRUE(confirmation.ResultsGrid().isEnabled());
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    };
+    const auto letTheOtherGoOn = [&](TPreImportWindow&) { othersEnd = other.Value("go"); };
+
+    ASSERT_EQ(ImportThere(other, 15, riga, true), "P");
+    importHere([&](TPreImportWindow& confirmation) {
+        const TImportGrids grids = confirmation.Grids();
+        EXPECT_EQ(grids.Results[1][kResLast] + " " + grids.Results[1][kResAthleteCode], "BERG 0")
+            << "not stored when this copy parsed";
+        EXPECT_EQ(grids.Relays[0][kRelMember + 1] + " " + grids.Relays[0][kRelMember], "DAHL 0");
+        letTheOtherGoOn(confirmation);
+    });
+    EXPECT_EQ(othersEnd, "1") << "the other copy's import completed";
+    EXPECT_EQ(dialogs.Messages().join("|").toStdString(), "Process completed");
+    std::set<std::string> both = MeetingHeats(oslo);
+    both.merge(MeetingHeats(riga));
+    EXPECT_EQ(StoredHeats(), both);
+    EXPECT_EQ(Count("ResultsDetails"), 10u);
+    EXPECT_EQ(Count("RelayDetails"), 4u);
+    EXPECT_EQ(Count("Athletes"), athletesBefore + 10) << "BERG, LIND and the eight relay members, once";
+    EXPECT_EQ(StoredRows("Athletes", {"LastFirst"}).size(), Count("Athletes"));
+
+    DropStoredHeats();
+    ASSERT_EQ(ImportThere(other, 14, oslo, true), "P");
+    importHere(letTheOtherGoOn);
+    EXPECT_EQ(othersEnd, "1");
+    EXPECT_EQ(dialogs.Messages().join("|").toStdString(), "Error in line: 1\r\nResults already exist - aborting...");
+    EXPECT_EQ(StoredHeats(), MeetingHeats(oslo));
+    EXPECT_EQ(Count("ResultsDetails"), 5u) << "the other copy's rows alone";
+    other.Quit();
+
+    DropStoredHeats();
+    AppInstance killed(dir.File("data"));
+    ASSERT_EQ(killed.Started(), "R 0");
+    ASSERT_EQ(ImportThere(killed, 15, riga, true), "P");
+    importHere([](TPreImportWindow& confirmation) {
+        confirmation.reject();
+        EXPECT_EQ(confirmation.Grids().Results.size(), 6u) << "the rows stay while the write holds them";
+    });
+    EXPECT_TRUE(dialogs.Messages().isEmpty());
+    EXPECT_TRUE(window.Confirmation().Grids().Results.empty()) << "and go when it has given up";
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+    importHere([&](TPreImportWindow&) { killed.Kill(); });
+    EXPECT_EQ(dialogs.Messages().join("|").toStdString(), "Process completed");
+    EXPECT_EQ(StoredHeats(), MeetingHeats(oslo)) << "nothing of the killed write";
+    EXPECT_EQ(Count("ResultsDetails"), 5u);
+    EXPECT_EQ(Count("Athletes"), athletesBefore + 10);
+}
+
+// A wait that cannot end ends in words, and only such a wait: the other
+// copy holds the turn to write (a real second process).
+//  - While it shows progress (a heat listed at each look), this write waits
+//    for it however long, past the time it gives a write without progress,
+//    and writes once it has ended.
+//  - When it shows none for that time, the wait ends in words that say what
+//    to do, and nothing is written.
+//  - A table another copy keeps locked (a transaction held open here) past
+//    the engine's wait ends the other copy's import in words, not with the
+//    engine's report, and nothing of it is stored.
+TEST_F(ImportInTwoCopiesTest, AWaitThatCannotEndEndsInWordsAndNothingIsStored) {
+    AppInstance other(dir.File("data"), {"25", "4"});
+    ASSERT_EQ(other.Started(), "R 0");
+    const auto holdTurnThere = [&](int32_t heat) {
+        return other.Value("hold-write-turn " + HeatWords({14, oslo, 1, "100M", 1, heat}) + " 1");
+    };
+    TImportGrids grids;
+    grids.Results = {TResultsGridRow{"14", std::to_string(oslo), "1 - Men", "100M", "1 - FINAL", "3", "12/06/2004",
+                                     "+0.5", "1", "0", "BERG", "Per", std::to_string(nor), "NOR", "10.61", "", "1"},
+                     TResultsGridRow{}};
+    grids.Relays = {{}};
+    TImportWriteOptions options{false, core->Paths().ProgramFile("emptyFlag.bmp")};
+    options.StalledWriteMs = 200;
+    TImportWrite write(Module(), options);
+    std::vector<std::string> shown;
+    const auto show = [&](std::string_view text) { shown.emplace_back(text); };
+
+    ASSERT_EQ(holdTurnThere(50), "1");
+    int looks = 0;
+    TImportWriteOutcome outcome = write.Write(grids, show, [&] {
+        ++looks;
+        EXPECT_EQ(looks < 8 ? holdTurnThere(50 + looks) : other.Value("release-write-turn"), "1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return true;
+    });
+    EXPECT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Completed) << outcome.Message;
+    EXPECT_EQ(looks, 8);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), kWaitingStatus);
+    EXPECT_EQ(StoredHeats(), std::set<std::string>{std::to_string(oslo) + "|100M"});
+    DropStoredHeats();
+
+    ASSERT_EQ(holdTurnThere(60), "1");
+    shown.clear();
+    looks = 0;
+    // Given up after ten seconds, should the wait not end by itself.
+    outcome = write.Write(grids, show, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTurnPollMs));
+        return ++looks < 100;
+    });
+    EXPECT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Failed);
+    EXPECT_EQ(outcome.Message,
+              "Another copy of the program holds the database for an import and has shown no progress for 1 "
+              "second: it may have stopped responding.\r\nLet its import finish, or close that copy, then press "
+              "\"Import Results To Database\" again.\r\nNothing was stored.");
+    EXPECT_EQ(shown.front(), kWaitingStatus);
+    EXPECT_EQ(shown.back().rfind("Waiting for another copy", 0), 0u) << "no row was written";
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+    ASSERT_EQ(other.Value("release-write-turn"), "1");
+
+    Module().QVXDatabase1().StartTransaction();
+    EXPECT_EQ(ImportThere(other, 15, riga, false),
+              "E 0 Another copy of the program is storing or changing records and did not let the tables go.  Let "
+              "it finish (save or cancel what is being entered there), then press \"Import Results To Database\" "
+              "again.  Nothing was stored.");
+    Module().QVXDatabase1().Rollback();
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+    EXPECT_EQ(Count("ResultsDetails"), 0u);
     other.Quit();
 }
 

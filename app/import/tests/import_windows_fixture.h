@@ -12,7 +12,6 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QTableWidgetItem>
 
 #include <functional>
 #include <initializer_list>
@@ -117,10 +116,10 @@ class ImportWindowsTest : public ImportWindowTest {
     // A click on the cell, its text typed over it key by key (the first key
     // opens the cell for editing), Enter.
     static void ClickAndType(TStringGrid& grid, int row, size_t column, const QString& text) {
-        QTableWidgetItem* cell = grid.item(row, static_cast<int>(column));
-        ASSERT_NE(cell, nullptr);
-        grid.scrollToItem(cell);
-        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualItemRect(cell).center());
+        const QModelIndex cell = grid.model()->index(row, static_cast<int>(column));
+        ASSERT_TRUE(cell.isValid());
+        grid.scrollTo(cell);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(cell).center());
         ASSERT_EQ(QApplication::focusWidget(), &grid);
         for (QChar c : text) QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
         ASSERT_NE(QApplication::focusWidget(), &grid) << "the cell is being edited";
@@ -136,10 +135,10 @@ class ImportWindowsTest : public ImportWindowTest {
         QueueConfirmation([](TPreImportWindow& confirmation) { PressImport(confirmation); });
         QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
     }
-    // Deletes every stored heat and result row, so that the next case may
-    // store the same heats again.
+    // Deletes every stored heat, result row and relay team, so that the next
+    // case may store the same heats again.
     static void DropStoredHeats() {
-        for (const char* table : {"ResultsDetails", "ResultsMaster"}) {
+        for (const char* table : {"RelayDetails", "ResultsDetails", "ResultsMaster"}) {
             TComponent owner(nullptr);
             TQVXTable& rows = Own(owner, table);
             for (rows.First(); !rows.Eof();) rows.Delete();

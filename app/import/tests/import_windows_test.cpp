@@ -237,6 +237,125 @@ TEST_F(ImportWindowsTest, NamesWrittenWithACommaKeepTheirFirstNamesInEitherOrder
         EXPECT_EQ(rows.count(std::string(heat) + "|" + std::to_string(leGall) + "|11.95"), 1u) << heat;
 }
 
+// A surname typed into the confirmation in lower case, for a result and
+// for a relay member, is stored in capitals, and a first name so typed in
+// the one form of first names, as every window stores names; the next
+// import that meets those athletes, their surnames typed in other cases,
+// finds them rather than storing them again.
+TEST_F(ImportWindowsTest, NamesTypedInLowerCaseAreStoredAsWindowsStoreThemAndFoundAgain) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    // Over BERG, Per (results line 2) and DAHL, Kari (relay line 1, first
+    // member), whom no stored athlete matches.
+    const auto importTyping = [&](const QString& surname, const QString& firstName, const QString& member) {
+        dialogs.ClearShown();
+        QueueConfirmation([&](TPreImportWindow& confirmation) {
+            ShowActive(confirmation);
+            TypeIntoCell(confirmation.ResultsGrid(), 2, kResLast, surname);
+            if (!firstName.isEmpty()) TypeIntoCell(confirmation.ResultsGrid(), 2, kResFirst, firstName);
+            TypeIntoCell(confirmation.RelayGrid(), 1, kRelMember + 1, member);
+            PressImport(confirmation);
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialogs.AllAnswersUsed());
+        EXPECT_EQ(dialogs.Messages(), QStringList{"Process completed"});
+    };
+    const auto codeOf = [](const std::string& lastFirst) {
+        for (const std::string& row : StoredRows("Athletes", {"LastFirst", "Code"}))
+            if (row.rfind(lastFirst + "|", 0) == 0) return row.substr(lastFirst.size() + 1);
+        return std::string("none");
+    };
+
+    importTyping("dahlie", "per", "eklund");
+    const std::set<std::string> athletes = StoredRows("Athletes", {"LastName", "FirstName", "LastFirst", "FirstLast"});
+    EXPECT_EQ(athletes.count("DAHLIE|Per|DAHLIE, Per|Per, DAHLIE"), 1u);
+    EXPECT_EQ(athletes.count("EKLUND|Kari|EKLUND, Kari|Kari, EKLUND"), 1u);
+    const std::set<std::string> lastNames = StoredRows("LastNamesHlp", {"LastName"});
+    EXPECT_EQ(lastNames.count("DAHLIE"), 1u);
+    EXPECT_EQ(lastNames.count("EKLUND"), 1u);
+    EXPECT_EQ(StoredRows("FirstNamesHlp", {"FirstName"}).count("per"), 0u);
+    const std::string dahlie = codeOf("DAHLIE, Per"), eklund = codeOf("EKLUND, Kari");
+    const size_t athletesAfterFirst = Count("Athletes");
+
+    // Heat 2 of both events, from the same lines.
+    std::string next = kMeetingResults;
+    for (size_t at = next.find("Heat 1"); at != std::string::npos; at = next.find("Heat 1", at)) next[at + 5] = '2';
+    WriteFile(resultsPath, next);
+    importTyping("dAHLIE", "", "Eklund");
+    EXPECT_EQ(Count("Athletes"), athletesAfterFirst) << "no athlete stored twice";
+    const std::set<std::string> results = StoredRows("ResultsDetails", {"Event", "HeatGroupNo", "Cnt", "Athlete"});
+    for (const char* heat : {"1", "2"})
+        EXPECT_EQ(results.count(std::string("100M|") + heat + "|2|" + dahlie), 1u) << heat;
+    const std::set<std::string> teams = StoredRows("RelayDetails", {"HGNo", "Cnt", "Athlete1"});
+    for (const char* heat : {"1", "2"}) EXPECT_EQ(teams.count(std::string(heat) + "|1|" + eklund), 1u) << heat;
+}
+
+// Closing the confirmation, after a write or without one, lets go of the
+// rows the file gave: the window keeps none of them and its grids are back
+// to their titles and one empty row, so that nothing of a file stays once
+// the windows are closed.
+TEST_F(ImportWindowsTest, ClosingTheConfirmationKeepsNoRowOfTheFile) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    TPreImportWindow& confirmation = window.Confirmation();
+    for (const bool write : {false, true}) {
+        SCOPED_TRACE(write ? "closed after the write" : "closed without a write");
+        dialogs.ClearShown();
+        QueueConfirmation([write](TPreImportWindow& shown) {
+            ASSERT_EQ(shown.Grids().Results.size(), 6u) << "five results and the open row";
+            EXPECT_EQ(shown.ResultsGrid().RowCount(), 7);
+            EXPECT_EQ(shown.ResultsGrid().Cells(kResLast, 2), "BERG");
+            if (write) PressImport(shown);
+        });
+        QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialogs.AllAnswersUsed());
+        EXPECT_EQ(dialogs.Messages(), write ? QStringList{"Process completed"} : QStringList{});
+        const TImportGrids& kept = confirmation.Grids();
+        EXPECT_TRUE(kept.Results.empty());
+        EXPECT_TRUE(kept.Relays.empty());
+        EXPECT_TRUE(kept.Unmatched.empty());
+        for (const TStringGrid* grid : {&confirmation.ResultsGrid(), &confirmation.RelayGrid()}) {
+            EXPECT_EQ(grid->RowCount(), 2);
+            EXPECT_EQ(grid->Cells(0, 0), "Games");
+            for (int c = 0; c < grid->ColCount(); ++c) EXPECT_EQ(grid->Cells(c, 1).toStdString(), "") << c;
+        }
+    }
+    EXPECT_EQ(Count("ResultsDetails"), 5u);
+}
+
+// A name read by [ATHLETE:LAST] that ends in its comma ("SMITH JOHN,") has
+// its surname before the comma and no first name after it: the
+// confirmation refuses the row for the missing first name, with the cell
+// selected, and stores nothing, rather than splitting the surname into a
+// first name of its own.
+TEST_F(ImportWindowsTest, ANameEndingInItsCommaIsRefusedForTheMissingFirstName) {
+    TImportResultsWindow window(*core, nullptr);
+    FillForMeeting(window);
+    WriteFile(formatPath, "[A][EVENT] [CATEGORY] [ROUND]\r\n"
+                          "[A2]Heat [HGNO] Wind: [WIND] Date: [DATE:DD/MM/YY]\r\n"
+                          "[B][RANK];[ATHLETE:LAST];[COUNTRY];[MARK];[COMMENTS]\r\n");
+    WriteFile(resultsPath, "Oslo 2004\n100m Men Final\nHeat 1 Wind: +0.5 Date: 12/06/2004\n"
+                           "1;HANSEN, Ola;NOR;10.45;\n"
+                           "2;SMITH JOHN,;NOR;10.61;\n");
+    const size_t athletesBefore = Count("Athletes");
+    dialogs.ClearShown();
+    QueueConfirmation([](TPreImportWindow& confirmation) {
+        const TImportGrids grids = confirmation.Grids();
+        ASSERT_EQ(grids.Results.size(), 3u) << "two results and the open row";
+        EXPECT_EQ(grids.Results[1][kResLast] + "|" + grids.Results[1][kResFirst], "SMITH JOHN|");
+        PressImport(confirmation);
+        EXPECT_EQ(confirmation.StatusBar().currentMessage().toStdString(), "Nothing stored - error in line: 2");
+        EXPECT_EQ(confirmation.ResultsGrid().currentRow(), 2);
+        EXPECT_EQ(confirmation.ResultsGrid().currentColumn(), static_cast<int>(kResFirst));
+    });
+    QTest::mouseClick(&window.ImportButton(), Qt::LeftButton);
+    EXPECT_EQ(dialogs.Messages().join("|").toStdString(),
+              "Error in line: 2\r\nFirst is empty: the athlete's first name is needed\r\nAborting...");
+    EXPECT_EQ(Count("ResultsMaster"), 0u);
+    EXPECT_EQ(Count("ResultsDetails"), 0u);
+    EXPECT_EQ(Count("Athletes"), athletesBefore);
+}
+
 TEST_F(ImportWindowsTest, ARefusedRowIsSelectedAndNothingIsStored) {
     TImportResultsWindow window(*core, nullptr);
     FillForMeeting(window);

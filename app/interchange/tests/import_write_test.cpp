@@ -7,6 +7,8 @@
 
 #include "app/core/athletes_window_rules.h"
 #include "app/core/data_module.h"
+#include "app/core/heat_claims_file.h"
+#include "app/core/tests/system_locks.h"
 #include "app/interchange/import_write.h"
 #include "app/interchange/module_import_lookups.h"
 #include "app/interchange/results_export_run.h"
@@ -162,8 +164,9 @@ TEST_F(ImportWriteTest, PreCheckRefusesACellLongerThanItsFieldAndACellThatFitsIs
         EXPECT_EQ(Everything(), before);
     }
 
-    // Every cell at its field's size is stored as typed; a relay team's
-    // result row stores no names, so long ones pass there.
+    // Every cell at its field's size is stored as typed (names in the form
+    // names are stored in); a relay team's result row stores no names, so
+    // long ones pass there.
     TImportGrids full = TwoHeats();
     TResultsGridRow& row = full.Results[0];
     row[kResHeat] = "7";
@@ -171,11 +174,11 @@ TEST_F(ImportWriteTest, PreCheckRefusesACellLongerThanItsFieldAndACellThatFitsIs
     row[kResMark] = "10.1234567";
     row[kResComments] = std::string(40, 'c');
     row[kResLast] = a30;
-    row[kResFirst] = std::string(18, 'f');  // "Last, First" at its 50 characters
+    row[kResFirst] = "F" + std::string(17, 'f');  // "Last, First" at its 50 characters
     full.Results[3][kResLast] = full.Results[3][kResFirst] = std::string(60, 'R');
     TRelayGridRow& team = full.Relays[1];
     team[kRelMember + 1] = std::string(28, 'K');
-    team[kRelMember + 2] = std::string(20, 'k');
+    team[kRelMember + 2] = "K" + std::string(19, 'k');
     team[kRelCountryCode] = "0";
     team[kRelCountry] = std::string(30, 'Z');
     const TImportWriteOutcome outcome = Write(full);
@@ -431,6 +434,29 @@ TEST_F(ImportWriteTest, AKnownAthleteIsFoundNotMadeAgain) {
     second.Results.push_back({});
     ASSERT_EQ(Write(second).Kind, TImportWriteOutcome::TKind::Completed);
     EXPECT_EQ(Count("Athletes"), athletes);
+}
+
+// A whole import holds one lock of the system's on the heats' lock file,
+// its turn to write with its heats listed, however many heats it stores:
+// one at its first row as at its last, and none once it has ended.
+TEST_F(ImportWriteTest, AWholeImportHoldsOneLockOfTheSystemsWhateverItsHeats) {
+    constexpr int kHeats = 300;
+    TImportGrids grids;
+    for (int heat = 1; heat <= kHeats; ++heat)
+        grids.Results.push_back(Result("1", "NEWMAN", "Alf", "100M", std::to_string(heat)));
+    grids.Results.push_back({});
+    const std::string lockFile = HeatClaimsFileName(Paths().DatabaseFile());
+    std::vector<size_t> locks;
+    TImportWrite write(*module_, WriteOptions());
+    const TImportWriteOutcome outcome = write.Write(grids, [&](std::string_view text) {
+        if (text == "Total Results # 1" || text == "Total Results # " + std::to_string(kHeats))
+            locks.push_back(SystemLocksOn(lockFile));
+    });
+    ASSERT_EQ(outcome.Kind, TImportWriteOutcome::TKind::Completed) << outcome.Message;
+    EXPECT_EQ(outcome.Heats, kHeats);
+    EXPECT_EQ(locks, (std::vector<size_t>{1, 1}));
+    EXPECT_EQ(SystemLocksOn(lockFile), 0u);
+    EXPECT_EQ(FileText(lockFile), "");
 }
 
 // A last name of 30 characters and a first name of 20, each at its field's

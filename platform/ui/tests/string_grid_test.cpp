@@ -3,6 +3,9 @@
 // copy and paste may do.
 #include <QtGui/QClipboard>
 
+#include <map>
+#include <utility>
+
 #include "platform/ui/string_grid.h"
 #include "platform/ui/text_editor.h"
 #include "ui_test_support.h"
@@ -21,12 +24,15 @@ TEST_F(Grids, ValueListKeysAreFixedAndValuesEditable) {
     Show();
     EXPECT_EQ(list->Count(), 3);
     EXPECT_EQ(list->Cells(0, 0), "Velkaro Event");
-    EXPECT_FALSE(list->item(0, 1)->flags() & Qt::ItemIsEditable);  // titles
-    EXPECT_FALSE(list->item(1, 0)->flags() & Qt::ItemIsEditable);  // keys
-    EXPECT_TRUE(list->item(1, 1)->flags() & Qt::ItemIsEditable);
+    const auto editable = [](const TStringGrid& grid, int row, int column) {
+        return static_cast<bool>(grid.model()->flags(grid.model()->index(row, column)) & Qt::ItemIsEditable);
+    };
+    EXPECT_FALSE(editable(*list, 0, 1));  // titles
+    EXPECT_FALSE(editable(*list, 1, 0));  // keys
+    EXPECT_TRUE(editable(*list, 1, 1));
     list->setFocus();
     list->setCurrentCell(2, 1);
-    list->editItem(list->item(2, 1));
+    list->edit(list->model()->index(2, 1));
     QWidget* editor = QApplication::focusWidget();
     ASSERT_NE(editor, list);
     QTest::keyClicks(editor, "Long Jump");
@@ -47,9 +53,12 @@ TEST_F(Grids, StringGridWithATitleRowEditsEveryOtherCell) {
     const char* prefixes[] = {"De", "De La", "Van", "Van De", "Van Der", "El", "Al", "Dia", "Von", "Le", "Da"};
     for (int i = 0; i < 11; ++i) grid->SetCells(0, i + 1, prefixes[i]);
     Show();
-    EXPECT_TRUE(grid->item(0, 0)->flags() & Qt::ItemIsEditable);  // no fixed row: every cell edits
+    const auto titleEditable = [grid] {
+        return static_cast<bool>(grid->model()->flags(grid->model()->index(0, 0)) & Qt::ItemIsEditable);
+    };
+    EXPECT_TRUE(titleEditable());  // no fixed row: every cell edits
     grid->SetFixedRows(1);
-    EXPECT_FALSE(grid->item(0, 0)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(titleEditable());
     EXPECT_EQ(grid->Cells(0, 11), "Da");
     EXPECT_EQ(grid->Cells(0, 12), "");
     grid->SetRowCount(2);
@@ -63,6 +72,45 @@ TEST_F(Grids, StringGridWithATitleRowEditsEveryOtherCell) {
     grid->ClearCells();
     EXPECT_EQ(grid->Cells(5, 7), "");
     EXPECT_EQ(grid->RowCount(), 8);
+}
+
+// A grid over a store of the caller's holds nothing of the cells itself:
+// a store of a million rows, whose cells are made when asked, is shown at
+// once, from its first cell that can be edited, and a cell typed into is
+// written into the store, the titles staying as they are.
+TEST_F(Grids, AGridShowsAndEditsACallersStoreInPlace) {
+    class TMadeCells : public TGridCells {
+      public:
+        int RowCount() const override { return 1'000'000; }
+        int ColCount() const override { return 17; }
+        QString Cell(int column, int row) const override {
+            const auto at = typed.find({column, row});
+            return at != typed.end() ? at->second : QStringLiteral("%1:%2").arg(column).arg(row);
+        }
+        void SetCell(int column, int row, const QString& text) override { typed[{column, row}] = text; }
+        void Resize(int, int) override {}
+        std::map<std::pair<int, int>, QString> typed;
+    } made;
+    auto* grid = Add(new TStringGrid);
+    grid->SetStore(&made);
+    grid->SetFixedRows(1);
+    Show();
+    EXPECT_EQ(grid->RowCount(), 1'000'000);
+    EXPECT_EQ(grid->Cells(16, 999'999), "16:999999");
+    EXPECT_EQ(grid->currentRow(), 1);
+    EXPECT_EQ(grid->currentColumn(), 0);
+    grid->SelectCell(16, 999'999);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, grid) << "the cell is being edited";
+    QTest::keyClicks(editor, "typed");
+    QTest::keyClick(editor, Qt::Key_Return);
+    Settle();  // the delegate commits through a queued call
+    EXPECT_EQ(made.typed, (std::map<std::pair<int, int>, QString>{{{16, 999'999}, "typed"}}));
+    EXPECT_FALSE(grid->model()->flags(grid->model()->index(0, 3)) & Qt::ItemIsEditable);
+    grid->SetStore(nullptr);
+    EXPECT_EQ(grid->RowCount(), 0) << "its own cells again";
 }
 
 TEST_F(Grids, TextEditorReportsUndoCutCopyAndPaste) {

@@ -76,6 +76,21 @@
 //                            -> 1 (the heat deleted with its result rows
 //                               and relay teams, as the heat's "-" deletes
 //                               it), or "E 0 no heat"
+//   import <format file> <results file> <start line> <games> <championship> [<row>]
+//                            -> 1 (the results file parsed with the tests'
+//                               meeting lists, 100m, 4x100m, Men, Women and
+//                               Final, and written as the confirmation
+//                               writes it, waiting its turn), or "E 0 <the
+//                               write's message>". With a row, the write
+//                               stops at that row of its results grid,
+//                               inside its transaction and holding its turn,
+//                               says "P", and goes on at the next line.
+//   hold-write-turn <games> <championship> <category> <event> <round> <heat> <count>
+//                            -> 1 (an import's turn to write taken, or kept
+//                               when held, and count heats listed from the
+//                               one given on, without writing: held until
+//                               release-write-turn), or "E 0 taken elsewhere"
+//   release-write-turn       -> 1
 //   quit                     -> ends the process
 // A refused command answers "E <elapsed ms> <message>" (line ends in the
 // message become blanks); every answer that is not an error is followed by
@@ -99,10 +114,14 @@
 #include "app/core/heat_deletion.h"
 #include "app/core/heat_entry.h"
 #include "app/core/heat_key.h"
+#include "app/core/heat_write_claims.h"
 #include "app/core/live_settings.h"
 #include "app/core/own_table.h"
 #include "app/core/result_rows_move.h"
 #include "app/core/startup.h"
+#include "app/interchange/import_write.h"
+#include "app/interchange/module_import_lookups.h"
+#include "app/interchange/result_parser.h"
 #include "engine/access/database_component.h"
 #include "engine/access/engine_start.h"
 #include "engine/access/table_component.h"
@@ -312,10 +331,58 @@ class Instance {
             });
             return found ? "1" : "E 0 no heat";
         }
+        if (command == "import") return Refused(Import(in));
+        if (command == "hold-write-turn") {
+            const THeatKey first = HeatKeyFrom(in);
+            const int count = std::stoi(Word(in));
+            if (!heldTurn_)
+                heldTurn_ = std::make_unique<THeatWriteClaims>(module_.QVXDatabase1().DatabaseFileName());
+            if (!heldTurn_->TryStart()) {
+                heldTurn_.reset();
+                return "E 0 taken elsewhere";
+            }
+            THeatKey heat = first;
+            for (int i = 0; i < count; ++i, ++heat.HeatGroupNo)
+                if (!heldTurn_->Take(heat)) return "E 0 heat " + std::to_string(heat.HeatGroupNo) + " refused";
+            return "1";
+        }
+        if (command == "release-write-turn") {
+            heldTurn_.reset();
+            return "1";
+        }
         return "E 0 unknown command " + command;
     }
 
   private:
+    // The import of a results file, as the confirmation window writes it;
+    // nullopt when it completed, else the refusal or the write's message.
+    std::optional<std::string> Import(std::istringstream& in) {
+        const std::string format = Word(in), results = Word(in);
+        // A braced list's words are read in order: start line, games,
+        // championship.
+        const TParseRequest request{Word(in), Word(in), Word(in)};
+        const std::string pauseRow = Word(in);
+        TImportSettings settings;
+        settings.Events.Rows = {{"100M - 100 Metres", "100m"}, {"4X100 - 4 x 100 Metres Relay", "4x100m"}};
+        settings.Categories.Rows = {{"1 - Men", "Men"}, {"2 - Women", "Women"}};
+        settings.Rounds.Rows = {{"1 - FINAL", "Final"}};
+        settings.FillDefaultPrefixes();
+        TModuleImportLookups lookups;
+        const TResultParser parser(settings, lookups,
+                                   [this](TDateTime date) { return module_.DateFormat().Format(date); });
+        TParseOutcome parsed = parser.ParseFiles(request, format, results);
+        if (!parsed.Refusal.empty()) return parsed.Refusal;
+        const std::string pauseAt = std::string(kTotalResultsStatus) + pauseRow;
+        TImportWrite write(module_, {false, "emptyFlag.bmp"});
+        const TImportWriteOutcome outcome = write.Write(parsed.Grids, [&](std::string_view status) {
+            if (pauseRow.empty() || status != pauseAt) return;
+            Say("P");
+            std::string next;
+            std::getline(std::cin, next);
+        });
+        if (outcome.Kind == TImportWriteOutcome::TKind::Completed) return std::nullopt;
+        return outcome.Message;
+    }
     // Add New Results' rules, opened once until close-heat.
     TNewHeatEntry& Entry() {
         if (!entryOpen_) {
@@ -408,6 +475,8 @@ class Instance {
     // A result row or relay team held in edit (lock-result, lock-team);
     // closing it cancels the edit.
     std::unique_ptr<TOwnTable> heldRow_;
+    // An import's turn to write, held (hold-write-turn).
+    std::unique_ptr<THeatWriteClaims> heldTurn_;
 };
 
 // Becomes the user "<uid>:<gid>" for good; false when the system refuses.

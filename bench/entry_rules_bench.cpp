@@ -17,6 +17,10 @@
 //     being edited (check and insert in one transaction), 1 with the heat
 //     being edited (its record lock held: the plain post). SQLite's peer is
 //     SqlitePostOnTab's autocommit INSERT.
+//   - RowEdited: a stored row's mark changed as the results windows change
+//     it (the edit begins: the row read again under its lock and compared
+//     with the row shown; the mark set; the row posted); SQLite: an UPDATE
+//     of the row's mark by its key, autocommit.
 //   - EventsGuard: the Events delete guard for an event without heats (the
 //     worst case: every games series visited) and with heats; the walk of
 //     every heat the guard replaced, for reference; SQLite: SELECT 1 FROM
@@ -255,8 +259,32 @@ void BM_SqliteKeystroke(benchmark::State& state) {
 
 // ---------------------------------------------------------------- post on Tab
 
-// A new heat of the relay event in a games series of its own, so its rows
-// are new keys among the stored ones; the rows are deleted afterwards.
+// Add New Results' rules on a new heat in a games series of its own, so its
+// rows are new keys among the stored ones: rows a run that stopped half-way
+// left under it are deleted first, and the rows typed when it goes.
+class TBenchHeatEntry {
+  public:
+    TBenchHeatEntry(TDataMDL& module, const THeatKey& heat) : entry_(module, settings_) {
+        entry_.Opened();
+        PutHeatKey(module.ResultsMaster(), heat);
+        DeleteHeatRows(module, heat);
+    }
+    ~TBenchHeatEntry() {
+        try {
+            entry_.CancelResults();
+            entry_.Closed();
+        } catch (...) {
+            // The next run deletes what is left.
+        }
+    }
+    TNewHeatEntry& Entry() { return entry_; }
+
+  private:
+    TLiveSettings settings_;
+    TNewHeatEntry entry_;
+};
+
+// A heat of the relay event.
 const THeatKey kBenchHeat{900, 1, 1, "4X100", 1, 1};
 
 // Times post() of a new row typed (not timed) into the rows, numbered 1, 2, ...
@@ -279,16 +307,9 @@ void TimeRowPosts(benchmark::State& state, TQVXTable& rows, Post post) {
 
 void BM_PostOnTab(benchmark::State& state) {
     Program& p = Program::Get();
-    TLiveSettings settings;
-    TNewHeatEntry entry(*p.module, settings);
-    entry.Opened();
-    PutHeatKey(p.module->ResultsMaster(), kBenchHeat);
-    TQVXTable& rows = p.module->ResultsDetails();
-    DeleteHeatRows(*p.module, kBenchHeat);  // left by a run that stopped half-way
-    TimeRowPosts(state, rows, [&entry] { benchmark::DoNotOptimize(entry.CommentsTabbed()); });
-    // After the loop: not timed.
-    entry.CancelResults();
-    entry.Closed();
+    TBenchHeatEntry heat(*p.module, kBenchHeat);
+    TNewHeatEntry& entry = heat.Entry();
+    TimeRowPosts(state, p.module->ResultsDetails(), [&entry] { benchmark::DoNotOptimize(entry.CommentsTabbed()); });
 }
 
 void BM_SqlitePostOnTab(benchmark::State& state) {
@@ -346,6 +367,50 @@ void BM_PostInResults(benchmark::State& state) {
     state.counters["rows"] = double(DeleteHeatRows(*p.module, kStoredBenchHeat));
     TOwnTable stored("ResultsMaster", "key");
     if (stored->FindKey(kStoredBenchHeat.Values())) stored->Delete();
+}
+
+// ---------------------------------------------------------------- a stored row edited
+
+// A row of its own heat, stored once, stands in the shared ResultsDetails;
+// each iteration changes its mark as the results windows do: the edit
+// begins (the row read again under its lock and compared with the row
+// shown), the mark is set, the row posted.
+const THeatKey kEditedHeat{902, 1, 1, "100M", 1, 1};
+
+void BM_RowEdited(benchmark::State& state) {
+    Program& p = Program::Get();
+    TBenchHeatEntry heat(*p.module, kEditedHeat);
+    TQVXTable& rows = p.module->ResultsDetails();
+    rows.Append();
+    rows.FieldByName("Cnt").SetAsInteger(1);
+    rows.FieldByName("Country").SetAsInteger(1);
+    rows.FieldByName("Score").SetAsString("10.00");
+    rows.Post();
+    int64_t n = 0;
+    for (auto _ : state) {
+        rows.Edit();
+        rows.FieldByName("Score").SetAsString(++n % 2 ? "10.01" : "10.00");
+        rows.Post();
+    }
+}
+
+void BM_SqliteRowEdited(benchmark::State& state) {
+    Program& p = Program::Get();
+    p.sqlite->Exec("DELETE FROM ResultsDetails WHERE Games = 902");
+    p.sqlite->Exec(
+        "INSERT INTO ResultsDetails(Games, Championship, Event, Category, Round, HeatGroupNo, Cnt, Country, "
+        "Score) VALUES(902, 1, '100M', 1, 1, 1, 1, 1, '10.00')");
+    sqlite3_stmt* update = p.sqlite->Prepare(
+        "UPDATE ResultsDetails SET Score = ? WHERE Games = 902 AND Championship = 1 AND Category = 1 AND "
+        "Event = '100M' AND Round = 1 AND HeatGroupNo = 1 AND Cnt = 1");
+    int64_t n = 0;
+    for (auto _ : state) {
+        sqlite3_bind_text(update, 1, ++n % 2 ? "10.01" : "10.00", 5, SQLITE_STATIC);
+        p.sqlite->Step(update);
+    }
+    sqlite3_finalize(update);
+    p.sqlite->Exec("DELETE FROM ResultsDetails WHERE Games = 902");
+    state.SetLabel(kSqliteSetup);
 }
 
 // ---------------------------------------------------------------- Events guard
@@ -527,6 +592,8 @@ BENCHMARK(BM_SqliteKeystroke)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_SqlitePostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_PostInResults)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_RowEdited)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_SqliteRowEdited)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_EventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventsGuardEveryHeat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteEventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

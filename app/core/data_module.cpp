@@ -97,9 +97,6 @@ TDataMDL::TDataMDL(TComponent* owner) : TComponent(owner) {
     RelayDetails().OnNewRecord = [](TDataSet& relay) {
         relay.FieldByName("No").SetAsInteger(1);
     };
-    // A heat whose key another copy corrected is still the heat the Results
-    // window edits (stored_heat_rows.h): an edit takes it as it now stands.
-    ResultsMaster().RefusesChangedKey = false;
 
     athletesSorted_ = new TQVXTable(this);
     athletesSorted_->SetName("MySQLMemTable");
@@ -138,10 +135,10 @@ void TDataMDL::MakeTable(const TSchemaTable& schema) {
     table->SetExclusive(false);
     table->MemoryTableAllocBy = 1000;
     table->AfterOpen = [this](TDataSet& dataSet) { dateFormat_.ApplyToDateFields(dataSet); };
-    // An edit of a record another copy deleted (its place may hold another
-    // record now) or moved under another key is refused, told in words and
-    // the table read again.
-    table->RefusesChangedKey = true;
+    // An edit or delete of a record another copy deleted (its place may
+    // hold another record now) or changed since the window read it is
+    // refused, told in words and the table read again.
+    table->RefusesChangedRecord = true;
     table->OnEditError = RecordDeletedElsewhere;
     table->OnDeleteError = RecordDeletedElsewhere;
     for (std::string_view name : kPersistentFieldTables)

@@ -1,13 +1,16 @@
-// A record that another copy of the program deleted while a window showed
-// it. The windows show a record until they read it again, so the user may
-// type into (or delete) a record that is no longer stored; the engine's
-// datasets refuse that with ERecordDeletedError. Every table of the data
+// A record that another copy of the program deleted, or changed, while a
+// window showed it. The windows show a record until they read it again, so
+// the user may type into (or delete) a record that is no longer stored as
+// shown: deleted, another record stored in its place, or changed (its key
+// or any other stored value); the engine's datasets refuse that with
+// ERecordDeletedError (RefusesChangedRecord). Every table of the data
 // module answers that refusal here (the module sets its OnEditError and
 // OnDeleteError): the table is read again (read_again.h), so the window
 // shows what is stored, the record gone from it and a neighbouring one
-// current, with no change stored or dropped anywhere; and the refusal goes
-// on in kRecordDeletedMessage's words, which the window shows in place of
-// the engine's report. Nothing else is refused here.
+// current, or the record as it now stands, with no change stored or dropped
+// anywhere; and the refusal goes on in kRecordDeletedMessage's words, which
+// the window shows in place of the engine's report. Nothing else is refused
+// here.
 #pragma once
 
 #include <string_view>

@@ -99,7 +99,13 @@ std::optional<std::string> DeleteResultRow(TDataMDL& module, THeatClaims& claims
     };
     int32_t deleted = 0;
     try {
-        deleted = DeleteResultRows(module, heat, {cnt});
+        // A row another copy stored under the key since (in the place of the
+        // one shown, or after moving that one away), or changed, is not the
+        // row shown: none is deleted. A team left without its row still goes.
+        if (module.ResultsDetails().ShownRecordStored())
+            deleted = DeleteResultRows(module, heat, {cnt});
+        else
+            DeleteTeamsWithoutRow(module, heat, {cnt});
     } catch (...) {
         takeUp();
         throw;

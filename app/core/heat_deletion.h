@@ -58,12 +58,14 @@ std::optional<std::pair<THeatKey, int32_t>> StoredRowToDelete(TDataMDL& module);
 // one transaction, under the heat's claim (taken through claims, and left
 // there for the caller to release) so that no other copy starts entering
 // the heat meanwhile. Refused with nothing deleted: kRowInOtherCopyMessage
-// is returned when another copy enters the heat. When no row is stored
-// under the key (another copy deleted the row, or moved it under another
-// key, since the window showed it), kRecordDeletedMessage is returned and
-// the shared ResultsDetails is read again, so that the row shown leaves the
-// screen. A heat being edited in the shared ResultsMaster stays so, with
-// what was typed in it.
+// is returned when another copy enters the heat. When the row the shared
+// ResultsDetails shows (the row numbered cnt) is no longer stored as shown
+// (another copy deleted the row, or moved it under another key, or stored
+// another row in its place or under its key, or changed it, since the
+// window read it), no row is deleted (a team left without its row goes),
+// kRecordDeletedMessage is returned and the shared ResultsDetails is read
+// again, so that the screen shows what is stored. A heat being edited in the
+// shared ResultsMaster stays so, with what was typed in it.
 std::optional<std::string> DeleteResultRow(TDataMDL& module, THeatClaims& claims, const THeatKey& heat,
                                            int32_t cnt);
 

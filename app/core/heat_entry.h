@@ -323,9 +323,9 @@ class TStoredHeatEdit {
     // The window opens on the heat ResultsMaster stands on. Until Closed,
     // ResultsDetails shows the rows of the heat as it is stored
     // (stored_heat_rows.h): each start of an edit of ResultsMaster reads the
-    // heat's key as stored (another copy may have corrected it since the
-    // window showed it), and a key typed is not followed until it is posted;
-    // a row added is stored only under a stored heat
+    // heat's key as stored (an edit of a heat another copy changed since the
+    // window read it is refused), and a key typed is not followed until it
+    // is posted; a row added is stored only under a stored heat
     // (new_rows_under_stored_heat.h).
     void Opened();
     void Closed();

@@ -1,8 +1,6 @@
 #include "app/core/relay_team.h"
 
 #include "app/core/data_module.h"
-#include "app/core/heat_key.h"
-#include "app/core/own_table.h"
 #include "app/core/pending_change.h"
 #include "app/core/read_again.h"
 #include "engine/access/table_component.h"
@@ -25,12 +23,12 @@ std::optional<int32_t> MemberCountryDefault(std::string_view memberCountryValue,
 namespace {
 
 // Whether the result row ResultsDetails shows, while browsing, is no longer
-// stored under its key: another copy deleted it or moved it.
+// stored as shown: another copy deleted it, moved it, stored another row in
+// its place or under its key, or changed it.
 bool TeamRowGone(TDataMDL& module) {
     TQVXTable& rows = module.ResultsDetails();
     if (rows.State() != dsBrowse || rows.IsEmpty()) return false;
-    TOwnTable stored("ResultsDetails", "key");
-    return !stored->FindKey(HeatKeyOf(rows).RowValues(rows.FieldByName("Cnt").AsInteger()));
+    return !rows.ShownRecordStored();
 }
 
 }  // namespace

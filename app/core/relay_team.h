@@ -22,8 +22,8 @@ std::optional<int32_t> TeamCountry(TDataMDL& module);
 std::optional<int32_t> MemberCountryDefault(std::string_view memberCountryValue,
                                             std::optional<int32_t> teamCountry);
 
-// OK refused: the result row the team belongs to is no longer stored under
-// the key the window shows it with.
+// OK refused: the result row the team belongs to is no longer stored as the
+// window shows it.
 inline constexpr std::string_view kTeamRowGoneMessage =
     "The result of this relay team is no longer stored: another copy of the program has deleted it "
     "or changed its key.\r\nThe team was not stored.";
@@ -31,11 +31,13 @@ inline constexpr std::string_view kTeamRowGoneMessage =
 // OK: a started or changed team is posted (a refused post passes the error
 // on and the window stays); nothing is stored when nothing was changed.
 // Another copy of the program may have deleted the team's result row (with
-// its team), or moved it with its team under another key, since the window
-// showed it (while the row is browsing; a row being edited is this copy's to
+// its team), or moved it with its team under another key, or stored another
+// row in its place or under its key, or changed it, since the window read
+// it (while the row is browsing; a row being edited is this copy's to
 // change): then kTeamRowGoneMessage is returned and nothing is stored, a
 // change of the team cancelled, and the rows are read again so that they
 // show what is stored (the team follows another row then: the window closes).
+// ERecordBusyError while another copy is changing the row.
 std::optional<std::string> RelayTeamOk(TDataMDL& module);
 // Cancel: a pending change of the team is dropped.
 void RelayTeamCancel(TDataMDL& module);

@@ -241,12 +241,21 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     bool RepairMode = false;
     // An edit reads its record again from the table (another session may
     // have changed it since it was read), and a record no longer stored is
-    // refused with ERecordDeletedError. With RefusesChangedKey, so is a
-    // record whose primary key is no longer the one shown: another session
-    // deleted the record shown, and its place may hold another record now, or
-    // moved it under another key. Without it (as the SQL processor's updates
-    // need) the record is edited as it now stands.
-    bool RefusesChangedKey = false;
+    // refused with ERecordDeletedError. With RefusesChangedRecord, so is an
+    // edit or delete of a record whose stored values (stored_values.h; the
+    // key among them) are no longer those the dataset shows: another session
+    // deleted the record shown, and its place may hold another record now,
+    // or changed it since this dataset read it. Without it (as the SQL
+    // processor's updates and the engine's own scans need) the record is
+    // edited as it now stands.
+    bool RefusesChangedRecord = false;
+    // Whether the record the dataset shows (browsing) is still stored as
+    // shown: read again under its lock, as an edit begins, its stored values
+    // are those shown (whatever RefusesChangedRecord says). ERecordBusyError
+    // while another session holds it; false when it is no longer stored, or
+    // stored with other values, or the dataset (closed, editing or empty)
+    // shows none. State and record stay as they are.
+    bool ShownRecordStored();
     // The record a filter or Locate is deciding on.
     using TDataSet::FilterBuffer;
 
@@ -401,18 +410,17 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
 
     bool HasUpdateHandler() const;
     bool HasDeleteHandler() const;
-    // The values of the table's primary key in the active record, in index
-    // order; empty when the table has no primary index or the dataset shows
-    // not every field of it.
-    std::vector<Variant> PrimaryKeyValues();
     // The cursor's edit of the record the active buffer shows begins: its
     // lock is taken and the record read again into the buffer. A record
     // another session holds raises ERecordBusyError; one no longer stored,
-    // or (RefusesChangedKey) stored under another key, ERecordDeletedError,
+    // or (compared) stored with other values than shown, ERecordDeletedError,
     // the edit ended and the buffer as it was; any other failure the dataset
     // error; each message begins with prefix. A cursor's refusal is left in
     // its ErrorCode.
-    void BeginEditOfShownRecord(TQVXLocalCursor& cursor, TRecordBuffer active, const char* prefix);
+    void BeginEditOfShownRecord(TQVXLocalCursor& cursor, TRecordBuffer active, const char* prefix,
+                                bool compared);
+    // The same with the values compared, and the edit ended again at once.
+    void CheckShownRecord(TQVXLocalCursor& cursor, const char* prefix);
     void FireAfterInsert();
     void FireBeforeInsert();
     TField* FieldOfIndex(int32_t fieldIndex);
@@ -443,6 +451,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     uint8_t* oldRecord_ = nullptr;
     uint8_t* oldRecordBlock_ = nullptr;
     int32_t oldRecordBlockSize_ = 0;
+    // The record data shown as an edit or delete begins (RefusesChangedRecord),
+    // kept from edit to edit.
+    std::vector<uint8_t> shownRecord_;
     uint8_t* keyBuffers_[kKeyBufferCount] = {};
     // A data field read and written by copying its stored bytes (Field, see
     // CopiesStoredBytes), or written as an 8-bit text straight into its

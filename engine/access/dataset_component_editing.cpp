@@ -9,6 +9,7 @@
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
 #include "engine/foundation/types.h"
+#include "engine/storage/stored_values.h"
 
 namespace qvx {
 
@@ -20,7 +21,7 @@ constexpr const char* kDataSetReadOnly = "Dataset is in read only mode";
 constexpr const char* kEditError = "Error editing record: ";
 constexpr const char* kDeleteError = "Error deleting record: ";
 constexpr const char* kRecordNotShownMessage =
-    "the record shown is no longer stored (deleted, or its key changed). TableName = '";
+    "the record shown is no longer stored as shown (deleted, or changed since it was read). TableName = '";
 // The disk table's refusals of an edit's record lock and of its table probe.
 constexpr int32_t kRecordLockRefused = 10583;
 constexpr int32_t kTableProbeRefused = 10552;
@@ -101,29 +102,11 @@ void TQVXDataSet::FireAfterInsert() {
 
 // ---------------------------------------------------------------- edit, insert, cancel
 
-std::vector<Variant> TQVXDataSet::PrimaryKeyValues() {
-    for (int i = 0; i < indexDefs_.Count(); ++i) {
-        const TIndexDef& index = indexDefs_[i];
-        if (!index.Options.Contains(ixPrimary)) continue;
-        std::vector<TField*> fields;
-        try {
-            GetFieldList(fields, index.Fields);
-        } catch (const EDatabaseError&) {
-            return {};
-        }
-        std::vector<Variant> values;
-        for (const TField* field : fields) values.push_back(field->Value());
-        return values;
-    }
-    return {};
-}
-
-void TQVXDataSet::BeginEditOfShownRecord(TQVXLocalCursor& cursor, TRecordBuffer active, const char* prefix) {
-    // The edit reads the record again from the table: its key tells whether
-    // it is still the record shown (RefusesChangedKey).
-    const std::vector<Variant> shownKey = RefusesChangedKey ? PrimaryKeyValues() : std::vector<Variant>{};
-    std::vector<uint8_t> shown;
-    if (!shownKey.empty()) shown.assign(active, active + cursor.RecordIDOffset);
+void TQVXDataSet::BeginEditOfShownRecord(TQVXLocalCursor& cursor, TRecordBuffer active, const char* prefix,
+                                         bool compared) {
+    // The edit reads the record again from the table: its stored values tell
+    // whether it is still the record shown.
+    if (compared) shownRecord_.assign(active, active + cursor.RecordIDOffset);
     cursor.CurrentRecordBuffer = active;
     try {
         cursor.BeginEdit();
@@ -138,10 +121,12 @@ void TQVXDataSet::BeginEditOfShownRecord(TQVXLocalCursor& cursor, TRecordBuffer 
     } catch (const std::exception& e) {
         DatabaseError(prefix + std::string(e.what()));
     }
-    if (cursor.ErrorCode != kCursorNoError || shownKey.empty() || PrimaryKeyValues() == shownKey) return;
+    if (cursor.ErrorCode != kCursorNoError || !compared ||
+        SameStoredValues(cursor.TableFieldDefs, shownRecord_.data(), active))
+        return;
     // Not the record shown: the edit ends, and the dataset shows what it showed.
     cursor.CancelEdit(false);
-    std::memcpy(active, shown.data(), shown.size());
+    std::memcpy(active, shownRecord_.data(), shownRecord_.size());
     throw ERecordDeletedError(prefix + std::string(kRecordNotShownMessage) + cursor.TableName + "'");
 }
 
@@ -150,7 +135,7 @@ void TQVXDataSet::InternalEdit() {
     TQVXLocalCursor& cursor = CheckCursor(10065);
     TRecordBuffer active = ActiveBuffer();
     if (active == nullptr) throw EQVXException(10067, kNilPointerMessage);
-    BeginEditOfShownRecord(cursor, active, kEditError);
+    BeginEditOfShownRecord(cursor, active, kEditError, RefusesChangedRecord);
     if (cursor.ErrorCode == kCursorEditNotSupported)
         DatabaseError("Cannot update record in temporary mode");
     if (cursor.ErrorCode != kCursorNoError) return;
@@ -163,6 +148,27 @@ void TQVXDataSet::InternalEdit() {
     oldRecord_ = oldRecordBlock_;
     std::memcpy(oldRecord_, active, static_cast<size_t>(GetRecordSize()));
     if (HasUpdateHandler()) CaptureFieldValues(OldValues);
+}
+
+void TQVXDataSet::CheckShownRecord(TQVXLocalCursor& cursor, const char* prefix) {
+    BeginEditOfShownRecord(cursor, ActiveBuffer(), prefix, true);
+    if (cursor.ErrorCode != kCursorNoError) return;
+    // The edit ends as it began; the record shown is the one read again,
+    // whose stored values are those shown.
+    cursor.CancelEdit(false);
+}
+
+bool TQVXDataSet::ShownRecordStored() {
+    if (!Active() || State() != dsBrowse || IsEmpty() || ActiveBuffer() == nullptr) return false;
+    TQVXLocalCursor& cursor = CheckCursor(10065);
+    // The cursor on the record shown, as an edit of it begins.
+    UpdateCursorPos();
+    try {
+        CheckShownRecord(cursor, kEditError);
+    } catch (const ERecordDeletedError&) {
+        return false;
+    }
+    return true;
 }
 
 void TQVXDataSet::InternalInsert() {
@@ -323,12 +329,9 @@ void TQVXDataSet::InternalDelete() {
     if (ActiveBuffer() == nullptr) throw EQVXException(10071, kNilPointerMessage);
     if (State() == dsEdit) Cancel();
     // A record is deleted by its place: a place that holds another record
-    // now, or the record under another key, is refused as an edit is
-    // (RefusesChangedKey); the edit's lock goes before the delete takes it.
-    if (RefusesChangedKey) {
-        BeginEditOfShownRecord(cursor, ActiveBuffer(), kDeleteError);
-        if (cursor.ErrorCode == kCursorNoError) cursor.CancelEdit(false);
-    }
+    // now, or the record changed since it was read, is refused as an edit is
+    // (RefusesChangedRecord); the edit's lock goes before the delete takes it.
+    if (RefusesChangedRecord) CheckShownRecord(cursor, kDeleteError);
     const bool handler = HasDeleteHandler();
     TFinally clear([&] {
         if (handler) ClearFieldValues(OldValues);

@@ -252,7 +252,10 @@ void TDBLookupComboPlus::Commit(const std::string& key) {
             try {
                 editing = link_.Edit();
             } catch (const EAbort&) {
-                // Refused (the reason shown): the combo shows the record's value again.
+                // Refused (the reason shown): the combo shows the record's
+                // value again, as the record now stands (the refusal may
+                // have read it again: another record may stand there now).
+                ReadField([&](TField& shown) { value_ = shown.AsString(); });
                 ShowText(DisplayOf(value_, true));
                 throw;
             }

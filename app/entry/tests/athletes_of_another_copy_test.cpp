@@ -74,24 +74,35 @@ TEST_F(AthletesOfAnotherCopyTest, AddNewResultsShowsTheAthletesOfRowsTypedThere)
 
 // The other copy stores heat 3 with its own athletes. Found by Search
 // Results, the heat shows both athletes in View Results, and in the Results
-// window opened on it from there.
+// window opened on it from there, where the first row's athlete list opens
+// on its athlete: Enter keeps him.
 TEST_F(AthletesOfAnotherCopyTest, ViewResultsAndResultsShowTheAthletesOfAHeatStoredThere) {
     AppInstance other(dir_.File("data"));
     ASSERT_EQ(other.Started(), "R 0");
-    TypeRowsThere(other, Sprint2026(3));
+    const TMadeThere made = TypeRowsThere(other, Sprint2026(3));
     ASSERT_EQ(other.Value("save-heat"), "1");
     other.Quit();
 
     std::string inView, inResults;
+    QString picked;
     QueueModal([&inView](QDialog& shown) {
         auto& view = dynamic_cast<TViewResultsWindow&>(shown);
         inView = RowsWithAthletes(view);
         QTest::mouseClick(&view.OkButton(), Qt::LeftButton);
         return view.result();
     });
-    QueueModal([&inResults](QDialog& shown) {
+    QueueModal([&inResults, &picked](QDialog& shown) {
         auto& results = dynamic_cast<TResultsWindow&>(shown);
         inResults = RowsWithAthletes(results);
+        // The first row's athlete list opens on the row's athlete: Enter
+        // there keeps him.
+        TDBLookupComboPlus& athlete = *results.Row(0).Athlete;
+        QTest::mouseClick(&athlete, Qt::LeftButton);
+        Press(Qt::Key_Down, Qt::AltModifier);
+        QWidget* list = QApplication::activePopupWidget();
+        EXPECT_NE(list, nullptr) << "the list open";
+        if (list != nullptr) QTest::keyClick(list, Qt::Key_Return);
+        picked = athlete.text();
         return int(QDialog::Rejected);
     });
     TSearchResultsWindow& search = Keep(std::make_unique<TSearchResultsWindow>(*core_, nullptr));
@@ -104,6 +115,10 @@ TEST_F(AthletesOfAnotherCopyTest, ViewResultsAndResultsShowTheAthletesOfAHeatSto
     EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
     EXPECT_EQ(inView, rows_);
     EXPECT_EQ(inResults, rows_);
+    EXPECT_EQ(picked, "ORLANDO, Pia");
+    EXPECT_THAT(StoredRows(Sprint2026(3)), ElementsAre(Field(&TStoredRow::Athlete, made.Orlando),
+                                                       Field(&TStoredRow::Athlete, made.Brandt)))
+        << "the row keeps its athlete";
 }
 
 }  // namespace

@@ -100,12 +100,17 @@ TEST_F(HeatGoneElsewhereTest, ARowTypedForAHeatAnotherCopyRenumberedOrDeletedIsS
                     QTest::mouseClick(results.RowNavigator().Button(nbPost), Qt::LeftButton);
                     break;
                 case TRowPost::HeatEditedMeanwhile:
+                    // The heat is no longer the one shown: its edit is
+                    // refused once (that key is lost) and the heat read
+                    // again; the keys after it go onto the heat as stored.
+                    // The row typed waits for its post.
                     results.WindEdit().setFocus(Qt::MouseFocusReason);
                     Type("+1.0");
+                    EXPECT_EQ(dialogs.Messages(), QStringList{CaptionText(kRecordDeletedMessage)});
                     ASSERT_EQ(Module().ResultsMaster().State(), dsEdit);
-                    EXPECT_EQ(results.HeatNumberEdit().text(), c.NumberAfter) << "the heat as its edit read it";
-                    EXPECT_TRUE(dialogs.Messages().isEmpty()) << "the row waits for its post";
+                    EXPECT_EQ(results.HeatNumberEdit().text(), c.NumberAfter) << "the heat as stored";
                     Post(results);
+                    told = QStringList{CaptionText(kRecordDeletedMessage), heatGone_};
                     break;
                 case TRowPost::Closing:
                     dialogs.QueueAnswer(TMsgAnswer::Yes);
@@ -126,14 +131,15 @@ TEST_F(HeatGoneElsewhereTest, ARowTypedForAHeatAnotherCopyRenumberedOrDeletedIsS
             EXPECT_EQ(results.HeatNumberEdit().text(), c.NumberAfter);
             EXPECT_EQ(ShownRows(results), c.ShownAfter);
             if (c.Post == TRowPost::HeatEditedMeanwhile) {
-                // The wind typed stays, and is stored by the next Post. The
-                // heat's edit then holds its record, which the other copy's
-                // next change needs: the edit is dropped.
-                EXPECT_EQ(results.WindEdit().text(), "+1.0");
+                // The wind typed after the refusal stays, and is stored by
+                // the next Post. The heat's edit then holds its record,
+                // which the other copy's next change needs: the edit is
+                // dropped.
+                EXPECT_EQ(results.WindEdit().text(), "1.0");
                 dialogs.ClearShown();
                 Post(results);
                 EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
-                EXPECT_EQ(StoredWind(Sprint(c.To)), "+1.0");
+                EXPECT_EQ(StoredWind(Sprint(c.To)), "1.0");
                 QTest::mouseClick(results.HeatNavigator().Button(nbCancel), Qt::LeftButton);
             }
         }

@@ -10,7 +10,9 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include "app/core/deleted_elsewhere.h"
 #include "app/core/tests/app_instance.h"
+#include "app/entry/relay_team_window.h"
 #include "app/entry/tests/results_window_fixture.h"
 #include "platform/ui/db_edit.h"
 
@@ -25,7 +27,8 @@ using ::testing::SizeIs;
 // the old; the rows show in the window again. ✓ posts most; Tab from the
 // heat's comments into the rows posts the round's correction on the way.
 // The event corrected while Search Results selected the old one: the window
-// goes on with the heat (its wind typed next is stored there).
+// goes on with the heat (its wind and a row's mark typed next are stored
+// there: the heat and the rows this copy moved are its own to change).
 TEST_F(ResultsWindowTest, ACorrectedKeyTakesTheHeatsRowsAndRelayTeamsWithIt) {
     struct TCorrection {
         const char* What;
@@ -92,6 +95,11 @@ TEST_F(ResultsWindowTest, ACorrectedKeyTakesTheHeatsRowsAndRelayTeamsWithIt) {
         EXPECT_EQ(StoredWind(metres200), "+1.1");
         EXPECT_EQ(StoredWind(sprint_), "") << "no other heat changed";
         EXPECT_THAT(StoredRows(sprint_), SizeIs(2));
+        // A row the correction moved is this copy's to change.
+        Retype(*results.Row(0).Mark, "10.24");
+        Post(results);
+        EXPECT_THAT(StoredRows(metres200), ElementsAre(TStoredRow{1, 1, tamsel_, arc_, "10.24"},
+                                                       TStoredRow{2, 2, zeller_, cal_, "10.31"}));
     });
     EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
 }
@@ -100,8 +108,9 @@ TEST_F(ResultsWindowTest, ACorrectedKeyTakesTheHeatsRowsAndRelayTeamsWithIt) {
 // changes: rows stand under the new key without their heat; another copy of
 // the program is changing a row of the heat (a real second process holds
 // the row's lock: the row before it, already moved in the transaction, goes
-// back). Once the other copy lets go, the same Post goes through. A key the
-// other copy corrected meanwhile is no correction of this window's.
+// back). Once the other copy lets go, the same Post goes through. A heat the
+// other copy corrected meanwhile is no correction of this window's: typing
+// into it is refused in words, and the window shows it as it now stands.
 TEST_F(ResultsWindowTest, ACorrectedKeyWhoseRowsCannotFollowIsRefusedWithNothingChanged) {
     const QString rowsUnder = CaptionText(kRowsUnderNewKeyMessage);
     const QString busy = CaptionText(kHeatRowsBusyMessage);
@@ -141,16 +150,22 @@ TEST_F(ResultsWindowTest, ACorrectedKeyWhoseRowsCannotFollowIsRefusedWithNothing
     });
 
     // The other copy corrects heat 2 to heat 9 while this window shows it:
-    // the wind typed here is stored on the heat as it now stands, no
-    // correction of this window's to refuse.
+    // the wind typed here is refused in words as any change of a heat the
+    // other copy changed, and the window shows the heat as it now stands;
+    // the wind typed again is stored there.
     dialogs.ClearShown();
     const THeatKey heat9 = Key(14, north25_, 1, "100M", 1, 9);
     OnResults("100 m", 0, [&](TResultsWindow& results) {
         ASSERT_EQ(results.HeatNumberEdit().text(), "2");
         ASSERT_EQ(other.Value("edit-row ResultsMaster HeatGroupNo 2"), "1");
         ASSERT_EQ(other.Value("post-row ResultsMaster HeatGroupNo 9"), "1");
-        Retype(results.WindEdit(), "+0.8");
+        results.WindEdit().setFocus(Qt::MouseFocusReason);
+        Type("+");
+        EXPECT_EQ(dialogs.Messages(), QStringList{CaptionText(kRecordDeletedMessage)});
         EXPECT_EQ(results.HeatNumberEdit().text(), "9") << "the heat as stored now";
+        EXPECT_EQ(results.WindEdit().text(), "");
+        dialogs.ClearShown();
+        Retype(results.WindEdit(), "+0.8");
         Post(results);
         EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
         EXPECT_EQ(StoredWind(heat9), "+0.8");
@@ -372,6 +387,63 @@ TEST_F(ResultsWindowTest, AStoredCorrectionOfAHeatWithCommentsIsNotReportedAsAnE
         EXPECT_FALSE(HeatStored(from));
         EXPECT_THAT(StoredRows(from), ElementsAre());
     }
+}
+
+// Row 2 of the women's relay (CAL, QUENNART's team) renumbered 3 here: the
+// new Nbr typed and the row's comments tabbed into while it is being typed,
+// or the row stored first (Down and Up again) and its comments tabbed into
+// then; and the team stored so opened and changed once more. Relay Team
+// Details opens on the row; a runner chosen there and OK store the team
+// with no refusal (the row and the team are this copy's own changes), and
+// the window closes.
+TEST_F(ResultsWindowTest, RelayTeamDetailsStoresTheTeamOfARowWhoseNbrWasCorrectedHere) {
+    const struct {
+        const char* What;
+        bool Stored;  // the row stored before its comments are tabbed into
+        const char* From;
+        const char* To;
+        const char* Runner;  // typed as the first runner
+    } cases[] = {
+        {"the row being typed", false, "2", "3", "zel"},
+        {"the row stored", true, "3", "4", "zel"},
+        {"the team stored here changed again", true, "4", "4", "que"},
+    };
+    OnResults("4 x 100", 0, [&](TResultsWindow& results) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.What);
+            dialogs.ClearShown();
+            const TResultRowControls row = results.Row(1);
+            ASSERT_EQ(row.Cnt->text(), c.From);
+            Retype(*row.Cnt, c.To);
+            if (c.Stored) {
+                Press(Qt::Key_Down);
+                QTest::mouseClick(row.Cnt, Qt::LeftButton);
+                ASSERT_EQ(Module().ResultsDetails().State(), dsBrowse);
+                ASSERT_EQ(row.Cnt->text(), c.To);
+            }
+            QTest::mouseClick(row.Mark, Qt::LeftButton);
+            bool accepted = false;
+            QueueModal([&](QDialog& shown) {
+                auto& relay = dynamic_cast<TRelayTeamWindow&>(shown);
+                relay.MemberCombo(0).setFocus(Qt::MouseFocusReason);
+                relay.MemberCombo(0).selectAll();
+                Enter(c.Runner);
+                QTest::mouseClick(&relay.OkButton(), Qt::LeftButton);
+                accepted = !relay.isVisible() && relay.result() == QDialog::Accepted;
+                return relay.result();
+            });
+            Tab();
+            EXPECT_TRUE(dialogs.AllAnswersUsed()) << "Relay Team Details opened";
+            EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+            EXPECT_TRUE(accepted) << "closed by OK";
+        }
+    });
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(RowsAndTeams(relay_).Rows, (std::vector<int32_t>{1, 4}));
+    TOwnTable teams("RelayDetails", "key");
+    teams->SetRange(relay_.RowValues(4), relay_.RowValues(4));
+    ASSERT_EQ(teams->RecordCount(), 1) << "the team of the row as numbered now";
+    EXPECT_EQ(teams->FieldByName("Athlete1").AsInteger(), quennart_);
 }
 
 }  // namespace

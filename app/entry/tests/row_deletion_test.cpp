@@ -24,6 +24,7 @@
 #include "app/core/tests/app_instance.h"
 #include "app/entry/relay_team_window.h"
 #include "app/entry/results_windows.h"
+#include "app/entry/tests/results_window_fixture.h"
 #include "app/entry/tests/unsaved_heat_fixture.h"
 #include "engine/access/database_component.h"
 #include "platform/ui/db_edit.h"
@@ -266,8 +267,10 @@ TEST_F(RowDeletionTest, ADeletionAnotherCopyKeepsFromGoingThroughDeletesNothingA
 // Another copy takes a row away while a window here shows it: it deletes
 // the row with its team, or moves it with its team to another heat, or (a
 // program deleting the row alone) leaves its team behind. The row's "−"
-// here then deletes nothing of any stored row, says so once in words, and
-// the rows are read again: the row leaves the grid. In Add New Results the
+// here then deletes nothing of any stored row, says so once in words (a
+// warning, not an error box), and the rows are read again: the row leaves
+// the grid. The window goes on: the next "−" deletes the row now shown, and
+// the heat's wind typed before is stored by its ✓. In Add New Results the
 // row is then no longer the heat's to save: Save Results stores the heat
 // with the row that stands and says nothing more.
 TEST_F(RowDeletionTest, TheMinusOfARowAnotherCopyTookAwaySaysSoAndTheRowsAreReadAgain) {
@@ -275,6 +278,7 @@ TEST_F(RowDeletionTest, TheMinusOfARowAnotherCopyTookAwaySaysSoAndTheRowsAreRead
     ASSERT_EQ(other.Started(), "R 0");
     const QString gone = CaptionText(kRecordDeletedMessage);
     const THeatKey moved = NewRelayHeat(9);
+    AddResult(relay_, 3, emb_);
     OnResults("4 x 100", 0, [&](TResultsWindow& results) {
         ASSERT_EQ(HeatKeyOf(Module().ResultsMaster()), relay_);
         results.WindEdit().setFocus(Qt::MouseFocusReason);
@@ -285,7 +289,7 @@ TEST_F(RowDeletionTest, TheMinusOfARowAnotherCopyTookAwaySaysSoAndTheRowsAreRead
             QString ShownAfter;  // the Nbr the first panel shows after
         } cases[] = {
             {"row 1 deleted with its team", "delete-result-and-team " + HeatWords(relay_) + " 1", "2"},
-            {"row 2 moved with its team", "move-result " + HeatWords(relay_) + " 2 " + HeatWords(moved), ""},
+            {"row 2 moved with its team", "move-result " + HeatWords(relay_) + " 2 " + HeatWords(moved), "3"},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.What);
@@ -294,11 +298,21 @@ TEST_F(RowDeletionTest, TheMinusOfARowAnotherCopyTookAwaySaysSoAndTheRowsAreRead
             DeleteRowOfPanel(results, 0, TMsgAnswer::Ok);
             EXPECT_EQ(dialogs.Messages(), (QStringList{kDeleteQuestion, gone}))
                 << dialogs.Messages().join("|").toStdString();
+            EXPECT_EQ(dialogs.Shown.back().MessageKind, TMsgKind::Information) << "a warning, not an error box";
             EXPECT_EQ(results.Row(0).Cnt->text(), c.ShownAfter) << "the rows read again";
             EXPECT_EQ(Module().ResultsMaster().State(), dsEdit);
             EXPECT_EQ(results.WindEdit().text(), "+0.4") << "the wind typed kept";
         }
+        // The window goes on: "−" deletes the row now shown, and Post stores
+        // the wind typed.
+        dialogs.ClearShown();
+        DeleteRowOfPanel(results, 0, TMsgAnswer::Ok);
+        EXPECT_EQ(dialogs.Messages(), QStringList{kDeleteQuestion});
+        EXPECT_EQ(results.Row(0).Cnt->text(), "");
+        QTest::mouseClick(results.HeatNavigator().Button(nbPost), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{kDeleteQuestion});
     });
+    EXPECT_EQ(StoredWind(relay_), "+0.4");
     EXPECT_EQ(RowsAndTeams(relay_), TRowsAndTeams{});
     EXPECT_EQ(RowsAndTeams(moved), (TRowsAndTeams{{2}, {2}})) << "the moved row and team untouched";
     EXPECT_EQ(FirstRunner(moved, 2), quennart_);

@@ -1,16 +1,18 @@
 // Two copies of the program on one data folder: the other copy (a real second
-// process) changes a row after this copy's window showed it. What the user
-// then types, toggles or retypes after the other copy's lock applies to the
-// row as stored: the other copy's change is kept, never overwritten by the
-// older text this window showed. A row the other copy deleted is neither
-// changed nor deleted here: the window says so in words and shows what is
-// stored.
+// process) changes a row after this copy's window showed it, or deletes it,
+// or stores another row in its place. What the user then types, toggles or
+// deletes here is refused once, in words, and the window shows the row as
+// stored: the other copy's change is kept, never overwritten by the older
+// text this window showed, and a row the other copy deleted or stored is
+// neither changed nor deleted here. Typed again, the change goes onto the
+// row as stored.
 #include <gmock/gmock.h>
 
 #include <QtWidgets/QToolButton>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/deleted_elsewhere.h"
 #include "app/masterdata/athletes_window.h"
@@ -96,14 +98,22 @@ class OtherCopyTest : public MasterDataWindowTest {
         return nullptr;
     }
 
+    // What the control shows of the current row: a memo's or an edit's text.
+    static QString TextOf(QWidget& control) {
+        if (auto* memo = dynamic_cast<TDBMemo*>(&control)) return memo->toPlainText();
+        return static_cast<TDBEdit&>(control).text();
+    }
+
     std::optional<qvx::testing::TChildProcess> other_;
+    const QString gone_ = QString::fromLatin1(kRecordDeletedMessage.data(), kRecordDeletedMessage.size());
 };
 
-// The two copies on one athlete (and the same with the games' name
-// edit): this copy shows "A2 comment"; the other copy posts "A3"; here the
-// user clicks into Comments, presses End, types " B3" and posts. Stored
-// "A3 B3": the keys went onto the stored text, the other copy's change stays.
-TEST_F(OtherCopyTest, TextTypedAfterTheOtherCopysPostGoesOntoTheStoredText) {
+// Two copies on one athlete (and the same with the games' name edit): this
+// copy shows "A2 comment"; the other copy posts "A3"; here the user clicks
+// into Comments, presses End and types: the key is refused once in words
+// and the box shows "A3", nothing stored. Typed again (End, " B3") and
+// posted: stored "A3 B3", the other copy's change kept.
+TEST_F(OtherCopyTest, TypingAfterTheOtherCopysPostIsRefusedOnceThenGoesOntoTheStoredText) {
     struct Case {
         const char* What;
         std::function<QWidget&()> Open;  // shows the window on the row, returns the control
@@ -143,17 +153,22 @@ TEST_F(OtherCopyTest, TextTypedAfterTheOtherCopysPostGoesOntoTheStoredText) {
             OtherPosts(c.Table, c.Key, c.KeyText, c.Field, c.Shown);
         QWidget& control = c.Open();
         Settle();
-        const QString shown = [&] {
-            if (auto* memo = dynamic_cast<TDBMemo*>(&control)) return memo->toPlainText();
-            return static_cast<TDBEdit&>(control).text();
-        }();
-        ASSERT_EQ(shown, c.Shown);
+        ASSERT_EQ(TextOf(control), c.Shown);
         OtherPosts(c.Table, c.Key, c.KeyText, c.Field, c.OthersText);
 
+        dialogs.ClearShown();
         QWidget* target = &control;
         if (auto* memo = dynamic_cast<TDBMemo*>(&control)) target = memo->viewport();
         QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(4, 4));
         ASSERT_EQ(QApplication::focusWidget(), &control);
+        Press(Qt::Key_End);
+        Type(" ");
+        EXPECT_EQ(dialogs.Messages(), QStringList{gone_}) << dialogs.Messages().join(" | ").toStdString();
+        EXPECT_EQ(TextOf(control), c.OthersText) << "the text as stored";
+        EXPECT_EQ(Module().Table(c.Table).State(), dsBrowse);
+        EXPECT_EQ(Stored(c.Table, c.Key, c.KeyValue, c.Field), c.OthersText);
+
+        dialogs.ClearShown();
         Press(Qt::Key_End);
         Type(" B3");
         Click(*navigator, nbPost);
@@ -164,8 +179,9 @@ TEST_F(OtherCopyTest, TextTypedAfterTheOtherCopysPostGoesOntoTheStoredText) {
 
 // The other copy holds the athlete in edit: typing here is refused with the
 // lock message and the stored comment shows again. The other copy then posts
-// "A3"; the user types again here and posts: "A3 B3", the other copy's
-// change kept.
+// "A3": the next key here is refused once as a change of a record the other
+// copy changed, and the box shows "A3"; the user types again and posts:
+// "A3 B3", the other copy's change kept.
 TEST_F(OtherCopyTest, RetypingAfterTheLockMessageGoesOntoTheOtherCopysPost) {
     const std::string tamsel = std::to_string(tamsel_);
     OtherPosts("Athletes", "Code", tamsel, "Comments", "A2 comment");
@@ -186,6 +202,11 @@ TEST_F(OtherCopyTest, RetypingAfterTheLockMessageGoesOntoTheOtherCopysPost) {
     Other("post-row Athletes Comments A3");
     dialogs.ClearShown();
     Press(Qt::Key_End);
+    Type(" ");
+    EXPECT_EQ(dialogs.Messages(), QStringList{gone_});
+    EXPECT_EQ(comments.toPlainText(), "A3");
+    dialogs.ClearShown();
+    Press(Qt::Key_End);
     Type(" B3");
     EXPECT_EQ(comments.toPlainText(), "A3 B3");
     Click(window.Navigator(), nbPost);
@@ -194,8 +215,10 @@ TEST_F(OtherCopyTest, RetypingAfterTheLockMessageGoesOntoTheOtherCopysPost) {
 }
 
 // The Events grid: the other copy ticks "Race?" of HJ and renames it after
-// this grid showed them. A click on the (unticked) box toggles the stored
-// tick, so it unticks; the title's cell editor opens on the stored title.
+// this grid showed them. A click on the (unticked) box, and F2 on the title,
+// are refused once in words and the grid shows the row as stored (ticked,
+// the new title); clicked again the box toggles the stored tick, so it
+// unticks; F2 again opens the title's cell editor on the stored title.
 TEST_F(OtherCopyTest, TheGridsBoxesAndCellEditorsWorkOnTheRowAsStored) {
     TEventsWindow& window = Open<TEventsWindow>();
     ASSERT_TRUE(Module().Events().Locate("Code", Variant("HJ"), {}));
@@ -210,11 +233,24 @@ TEST_F(OtherCopyTest, TheGridsBoxesAndCellEditorsWorkOnTheRowAsStored) {
     OtherPosts("Events", "Code", "HJ", "IsRace", "True");
     grid.setFocus();
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(race).center());
+    EXPECT_EQ(dialogs.Messages(), QStringList{gone_});
+    EXPECT_EQ(grid.Model().data(grid.Model().index(grid.Model().CurrentRow(), 2), Qt::CheckStateRole).toInt(),
+              Qt::Checked)
+        << "the tick as stored";
+    dialogs.ClearShown();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(race).center());
     Click(window.Navigator(), nbPost);
     EXPECT_EQ(Stored("Events", "Code", Variant("HJ"), "IsRace"), "False");
 
     OtherPosts("Events", "Code", "HJ", "Title", title + " A3");
     grid.setCurrentIndex(grid.Model().index(grid.Model().CurrentRow(), 1));
+    Press(Qt::Key_F2);
+    EXPECT_EQ(grid.OpenEditor(), nullptr);
+    EXPECT_EQ(dialogs.Messages(), QStringList{gone_});
+    EXPECT_EQ(grid.Model().data(grid.Model().index(grid.Model().CurrentRow(), 1)).toString().toStdString(),
+              title + " A3")
+        << "the title as stored";
+    dialogs.ClearShown();
     Press(Qt::Key_F2);
     ASSERT_NE(grid.OpenEditor(), nullptr);
     Press(Qt::Key_End);
@@ -236,7 +272,6 @@ TEST_F(OtherCopyTest, TheGridsBoxesAndCellEditorsWorkOnTheRowAsStored) {
 TEST_F(OtherCopyTest, ARowTheOtherCopyDeletedIsToldInWordsAndTheWindowShowsWhatIsStored) {
     const int32_t spare = AddRow("Games", {{"Code", Variant(16)}, {"Game", Variant("Spare Games")}}, "Code");
     const int32_t spareAthlete = AddAthlete("SPARE", "Sam", dun_, 1);
-    const QString gone = QString::fromLatin1(kRecordDeletedMessage.data(), kRecordDeletedMessage.size());
     struct TCase {
         const char* What;
         const char* Table;
@@ -315,7 +350,7 @@ TEST_F(OtherCopyTest, ARowTheOtherCopyDeletedIsToldInWordsAndTheWindowShowsWhatI
         std::optional<int32_t> othersRow;
         if (!c.Then.empty()) othersRow = std::stoi(other_->Ask(c.Then, qvx::testing::kAnswerTimeoutMs));
 
-        QStringList told{gone};
+        QStringList told{gone_};
         if (c.Deleted) {
             dialogs.QueueAnswer(TMsgAnswer::Ok);
             Click(*navigator, nbDelete);
@@ -345,6 +380,84 @@ TEST_F(OtherCopyTest, ARowTheOtherCopyDeletedIsToldInWordsAndTheWindowShowsWhatI
         EXPECT_EQ(Stored(c.Table, c.Key, current, c.Field), shown(*control)) << "shown as stored";
         windows.back()->close();
     }
+}
+
+// The other copy stores another record where the one shown stood, or
+// changes it, after the window showed it: it deletes 60M and stores another
+// 60M (another title), renames that 60M to 60MX, deletes an athlete and
+// stores another in its place (a first name the name list lacks). "−" on
+// the record shown, a key in its title, or a first name typed for it is
+// refused once in words; nothing is stored or deleted here, and every box
+// shows the record as stored.
+TEST_F(OtherCopyTest, ARecordAnotherCopyStoredInItsPlaceOrChangedIsNeitherDeletedNorChangedHere) {
+    TEventsWindow& events = Open<TEventsWindow>();
+    TDBGrid& grid = events.Grid();
+    const auto shownTitle = [&] {
+        return grid.Model().data(grid.Model().index(grid.Model().CurrentRow(), 1)).toString().toStdString();
+    };
+    const struct {
+        const char* What;
+        std::vector<std::string> Commands;  // the other copy's
+        bool Deleted;                       // "−", else F2 in the title
+        const char* Code;                   // the event then stored
+    } cases[] = {
+        {"60M deleted and stored again, \"-\" here",
+         {"delete-row Events Code 60M", "add-row Events Code=60M Title=Sixty IsRace=1 IsRelay=0"}, true, "60M"},
+        {"60M renamed 60MX, its title's editor opened here",
+         {"edit-row Events Code 60M", "post-row Events Code 60MX"}, false, "60MX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ASSERT_TRUE(Module().Events().Locate("Code", Variant("60M"), {}));
+        Settle();
+        const int32_t rows = CountRows("Events");
+        for (const std::string& command : c.Commands) Other(command);
+        dialogs.ClearShown();
+        QStringList told{gone_};
+        if (c.Deleted) {
+            dialogs.QueueAnswer(TMsgAnswer::Ok);
+            Click(events.Navigator(), nbDelete);
+            told.prepend("Delete record?");
+        } else {
+            grid.setFocus();
+            grid.setCurrentIndex(grid.Model().index(grid.Model().CurrentRow(), 1));
+            Press(Qt::Key_F2);
+            EXPECT_EQ(grid.OpenEditor(), nullptr);
+        }
+        Settle();
+        EXPECT_EQ(dialogs.Messages(), told) << dialogs.Messages().join(" | ").toStdString();
+        EXPECT_TRUE(dialogs.AllAnswersUsed());
+        EXPECT_EQ(Module().Events().State(), dsBrowse);
+        EXPECT_EQ(CountRows("Events"), rows) << "nothing deleted";
+        EXPECT_EQ(Stored("Events", "Code", Variant(c.Code), "Title"), "Sixty") << "nothing stored";
+        EXPECT_EQ(Module().Events().FieldByName("Code").AsString(), c.Code) << "the event as stored shown";
+        EXPECT_EQ(shownTitle(), "Sixty");
+    }
+    events.close();
+
+    const int32_t spare = AddAthlete("SPARE", "Sam", dun_, 1);
+    TAthletesWindow& athletes = Open<TAthletesWindow>();
+    ASSERT_TRUE(Module().Athletes().Locate("Code", Variant(spare), {}));
+    Settle();
+    ASSERT_EQ(athletes.FirstNameCombo().text(), "Sam");
+    Other("delete-row Athletes Code " + std::to_string(spare));
+    const int32_t newman = std::stoi(other_->Ask("add-athlete NEWMAN Nina", qvx::testing::kAnswerTimeoutMs));
+    dialogs.ClearShown();
+    athletes.FirstNameCombo().setFocus(Qt::MouseFocusReason);
+    athletes.FirstNameCombo().selectAll();
+    Type("Samuel");
+    Press(Qt::Key_Tab);
+    Settle();
+    EXPECT_EQ(dialogs.Messages(), QStringList{gone_}) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_EQ(Module().Athletes().State(), dsBrowse);
+    EXPECT_EQ(Stored("Athletes", "Code", Variant(newman), "FirstName"), "Nina") << "nothing stored";
+    EXPECT_FALSE(Holds("Athletes", "Code", Variant(spare)));
+    ASSERT_EQ(Module().Athletes().FieldByName("Code").AsInteger(), newman) << "the athlete in its place shown";
+    EXPECT_EQ(athletes.FirstNameCombo().text(), "Nina");
+    EXPECT_EQ(athletes.LastNameCombo().text(), "NEWMAN");
+    EXPECT_EQ(athletes.LastFirstEdit().text(), "NEWMAN, Nina");
+    EXPECT_EQ(athletes.FirstLastEdit().text(), "Nina, NEWMAN");
+    EXPECT_EQ(athletes.CountryCombo().text(), "");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/ui/db_checkbox.h"
 #include "platform/ui/db_grid.h"
 #include "platform/ui/db_image.h"
+#include "platform/ui/db_memo.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/lookup_combo.h"
 #include "platform/ui/picture.h"
@@ -135,7 +136,10 @@ TEST_F(MasterDataWindowsTest, APictureComesFromTheChosenFileAndACancelledDialogC
 // Each picture button (flag, both logos, photo) with a real small bitmap,
 // then with a file of random bytes named .bmp: the bitmap is stored; the
 // other is refused in words naming the file, the row is not put in edit
-// mode, and the picture stored and shown before stays.
+// mode, and the picture stored and shown before stays. The row with the
+// picture this copy stored is its own to change: the comments typed and
+// posted with the navigator, twice (the athlete's posts keep the athletes
+// mirror in step as well), are stored with no refusal.
 TEST_F(MasterDataWindowsTest, AFileThatIsNoPictureIsRefusedInWordsAndThePictureBeforeStays) {
     const std::vector<uint8_t> bitmap = SamplePicture(TSamplePictureKind::Flag, 5, 12, 8);
     const std::string good = dir_.File("good.bmp");
@@ -148,7 +152,8 @@ TEST_F(MasterDataWindowsTest, AFileThatIsNoPictureIsRefusedInWordsAndThePictureB
     std::ofstream(bad, std::ios::binary) << noise;
     const QString refusal = QStringLiteral("Picture file \"%1\" is not a valid picture").arg(QString::fromStdString(bad));
 
-    auto check = [&](QDialog& window, QPushButton& button, TDBImage& picture, const char* table, const char* field) {
+    auto check = [&](QDialog& window, QPushButton& button, TDBImage& picture, TDBNavigator& navigator,
+                     const char* table, const char* field) {
         SCOPED_TRACE(window.windowTitle().toStdString());
         TQVXTable& shared = Module().Table(table);
         const Variant code = shared.FieldByName("Code").Value();
@@ -166,16 +171,32 @@ TEST_F(MasterDataWindowsTest, AFileThatIsNoPictureIsRefusedInWordsAndThePictureB
         EXPECT_EQ(StoredBytes(table, "Code", code, field), bitmap);
         EXPECT_EQ(picture.PictureBytes(), ToByteArray(bitmap)) << "the picture shown stays";
         EXPECT_FALSE(picture.Picture().isNull());
+
+        dialogs.ClearShown();
+        TDBMemo& comments = *window.findChild<TDBMemo*>();
+        for (const char* typed : {"a", "b"}) {
+            QTest::mouseClick(comments.viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+            QTest::keyClick(&comments, Qt::Key_End);
+            QTest::keyClicks(&comments, typed);
+            navigator.BtnClick(nbPost);
+        }
+        EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+        EXPECT_EQ(shared.State(), dsBrowse);
+        TOwnTable stored(table, "");
+        ASSERT_TRUE(stored->Locate("Code", code, {}));
+        EXPECT_THAT(stored->FieldByName("Comments").AsString(), ::testing::EndsWith("ab"));
+        EXPECT_EQ(StoredBytes(table, "Code", code, field), bitmap);
         window.close();
     };
     TCountriesWindow& countries = Open<TCountriesWindow>();
-    check(countries, countries.FlagButton(), countries.Flag(), "Countries", "Flag");
+    check(countries, countries.FlagButton(), countries.Flag(), countries.Navigator(), "Countries", "Flag");
     TGamesWindow& games = Open<TGamesWindow>();
-    check(games, games.AddLogoButton(), games.Logo(), "Games", "Logo");
+    check(games, games.AddLogoButton(), games.Logo(), games.Navigator(), "Games", "Logo");
     TChampionshipsWindow& championships = Open<TChampionshipsWindow>();
-    check(championships, championships.AddLogoButton(), championships.Logo(), "Championship", "Logo");
+    check(championships, championships.AddLogoButton(), championships.Logo(), championships.Navigator(),
+          "Championship", "Logo");
     TAthletesWindow& athletes = Open<TAthletesWindow>();
-    check(athletes, athletes.AddPhotoButton(), athletes.Photo(), "Athletes", "Pic");
+    check(athletes, athletes.AddPhotoButton(), athletes.Photo(), athletes.Navigator(), "Athletes", "Pic");
 }
 
 TEST_F(MasterDataWindowsTest, PickersMakeThePickedRowCurrentAndSearchChampionshipsUndoesItsRange) {

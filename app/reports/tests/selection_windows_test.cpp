@@ -579,7 +579,7 @@ TEST_F(SelectionWindowsTest, ReportsNameTheAthleteAnotherCopyMadeAfterThisCopyRe
                           " Category=" + category_ + " Event=" + event_ + " Round=" + heat[0] +
                           " HeatGroupNo=" + heat[1] + " Cnt=900 Position=1 Country=" + heat[2] +
                           " Athlete=" + orlando),
-              "0");
+              "1");
     other.Quit();
     const QStringList after = reported();
     EXPECT_FALSE(before.contains("Pia ORLANDO"));

@@ -3,6 +3,11 @@
 // failed post leaves behind.
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "engine/access/tests/dataset_component_test_support.h"
 
 namespace qvx::testing::dataset {
@@ -322,9 +327,9 @@ TEST_P(DataSetEditTest, TheComponentsOwnPreconditionsRaiseEngineErrorsWithTheirC
 // Another dataset takes away the record this one shows: an edit or a delete
 // of it is refused as a record no longer stored, by the error's kind, and the
 // dataset stays browsing what it showed; so is one where another record now
-// stands, when the dataset refuses a changed key. A record moved under
+// stands, when the dataset refuses a changed record. A record moved under
 // another key is edited as it now stands, unless the dataset refuses a
-// changed key; then it is refused the same way and still shows the key it
+// changed record; then it is refused the same way and still shows the key it
 // showed.
 TEST_P(DataSetEditTest, ARecordAnotherDataSetTookAwayIsRefusedByTheErrorsKind) {
     if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be edited";
@@ -344,9 +349,9 @@ TEST_P(DataSetEditTest, ARecordAnotherDataSetTookAwayIsRefusedByTheErrorsKind) {
     EXPECT_THROW(ds_->Delete(), ERecordDeletedError);
     EXPECT_EQ(IDs(other), (std::vector<int32_t>{1, 3}));
     // A record stored since (a disk table puts it where 2 was): a dataset
-    // that refuses a changed key deletes it no more than it edits it.
+    // that refuses a changed record deletes it no more than it edits it.
     Fill({{9, "Zed", {}}}, other);
-    ds_->RefusesChangedKey = true;
+    ds_->RefusesChangedRecord = true;
     EXPECT_THROW(ds_->Edit(), ERecordDeletedError);
     EXPECT_THROW(ds_->Delete(), ERecordDeletedError);
     EXPECT_EQ(CurrentID(), 2) << "the record shown";
@@ -355,7 +360,7 @@ TEST_P(DataSetEditTest, ARecordAnotherDataSetTookAwayIsRefusedByTheErrorsKind) {
 
     for (const bool refuses : {true, false}) {
         SCOPED_TRACE(refuses ? "a changed key refused" : "a changed key followed");
-        ds_->RefusesChangedKey = refuses;
+        ds_->RefusesChangedRecord = refuses;
         shownOn(3);
         ASSERT_TRUE(other->Locate("ID", Variant(3), {}));
         other->Edit();
@@ -378,6 +383,121 @@ TEST_P(DataSetEditTest, ARecordAnotherDataSetTookAwayIsRefusedByTheErrorsKind) {
     EXPECT_EQ(IDs(other), (std::vector<int32_t>{1, 30}));
     ASSERT_TRUE(other->Locate("ID", Variant(30), {}));
     EXPECT_EQ(other->FieldByName("NAME").AsString(), "Cyd");
+}
+
+// A dataset that refuses a changed record edits or deletes the record it
+// shows only while every stored value is still the one it read: another
+// dataset's change of any one field (a text, a wide text, a number, a null
+// flag, a memo, a picture) refuses both, leaves the dataset browsing what it
+// showed and changes nothing; once read again the record is edited. Values
+// the table stores alike are not a change: a text compared up to its end
+// (the buffer it is shown in held a longer text before), a picture read
+// through a stream, the dataset's own post of a memo and a picture, another
+// dataset's edit that stored nothing, a value changed and changed back.
+TEST_P(DataSetEditTest, AnEditOrDeleteOfARecordAnotherDataSetChangedIsRefusedWhateverFieldChanged) {
+    if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be edited";
+    Fill({{1, "Bartholomew", 7}, {2, "Ann", 5}, {3, "Cid", 3}});
+    // A grid's buffers: the cursor stands on the last record read, not on
+    // the one shown.
+    GridLink grid(ds_, 4);
+    TestDataSet* other = NewDataSet("Other");
+    other->Open();
+    ASSERT_TRUE(other->Locate("ID", Variant(2), {}));
+    other->Edit();
+    other->FieldByName("CITY").SetAsString("Oslo");
+    other->FieldByName("NOTE").SetAsString("a note");
+    static_cast<TBlobField&>(other->FieldByName("PHOTO")).SetAsBytes({1, 2, 3});
+    other->Post();
+    ds_->RefusesChangedRecord = true;
+    // Shown in the buffer that showed the longer name before.
+    const auto show = [&] {
+        ds_->Refresh();
+        ASSERT_TRUE(ds_->Locate("ID", Variant(1), {}));
+        ASSERT_TRUE(ds_->Locate("ID", Variant(2), {}));
+    };
+    const auto changeOther = [&](const std::function<void(TDataSet&)>& change) {
+        ASSERT_TRUE(other->Locate("ID", Variant(2), {}));
+        other->Edit();
+        change(*other);
+        other->Post();
+    };
+    using TChange = std::function<void(TDataSet&)>;
+    const struct {
+        const char* What;
+        TChange Change;
+    } changes[] = {
+        {"a text", [](TDataSet& d) { d.FieldByName("NAME").SetAsString("Anna"); }},
+        {"a text of the same length", [](TDataSet& d) { d.FieldByName("NAME").SetAsString("Anne"); }},
+        {"a wide text", [](TDataSet& d) { d.FieldByName("CITY").SetAsString("Bergen"); }},
+        {"a number", [](TDataSet& d) { d.FieldByName("N").SetAsInteger(6); }},
+        {"a number made null", [](TDataSet& d) { d.FieldByName("N").Clear(); }},
+        {"a memo", [](TDataSet& d) { d.FieldByName("NOTE").SetAsString("another note"); }},
+        {"a picture", [](TDataSet& d) { static_cast<TBlobField&>(d.FieldByName("PHOTO")).SetAsBytes({1, 2, 4}); }},
+        {"a picture removed", [](TDataSet& d) { d.FieldByName("PHOTO").Clear(); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.What);
+        show();
+        const std::string name = ds_->FieldByName("NAME").AsString();
+        changeOther(c.Change);
+        EXPECT_FALSE(ds_->ShownRecordStored());
+        EXPECT_THROW(ds_->Edit(), ERecordDeletedError);
+        EXPECT_EQ(ds_->State(), dsBrowse);
+        EXPECT_EQ(ds_->FieldByName("NAME").AsString(), name) << "the record shown";
+        EXPECT_THROW(ds_->Delete(), ERecordDeletedError);
+        EXPECT_EQ(IDs(other), (std::vector<int32_t>{1, 2, 3})) << "nothing deleted";
+        ds_->Refresh();
+        ds_->Edit();
+        ds_->Cancel();
+    }
+
+    using TStep = std::function<void()>;
+    const struct {
+        const char* What;
+        TStep Step;
+    } alike[] = {
+        {"read again", [] {}},
+        {"its picture read through a stream",
+         [&] {
+             std::unique_ptr<TStream> stream = ds_->CreateBlobStream(&ds_->FieldByName("PHOTO"), bmRead);
+             std::vector<uint8_t> bytes(static_cast<size_t>(stream->Size()));
+             if (!bytes.empty()) stream->ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+         }},
+        {"its memo and picture posted by this dataset",
+         [&] {
+             ds_->Edit();
+             ds_->FieldByName("NOTE").SetAsString("this dataset's note");
+             static_cast<TBlobField&>(ds_->FieldByName("PHOTO")).SetAsBytes({9, 9});
+             ds_->Post();
+         }},
+        {"another dataset's edit cancelled",
+         [&] {
+             ASSERT_TRUE(other->Locate("ID", Variant(2), {}));
+             other->Edit();
+             other->FieldByName("NAME").SetAsString("Zoe");
+             other->Cancel();
+         }},
+        {"a number changed and changed back",
+         [&] {
+             changeOther([](TDataSet& d) { d.FieldByName("N").SetAsInteger(8); });
+             changeOther([](TDataSet& d) { d.FieldByName("N").Clear(); });
+         }},
+    };
+    for (const auto& c : alike) {
+        SCOPED_TRACE(c.What);
+        show();
+        c.Step();
+        EXPECT_TRUE(ds_->ShownRecordStored());
+        ds_->Edit();
+        ds_->FieldByName("SMALL").SetAsInteger(1);
+        ds_->Post();
+    }
+    ASSERT_TRUE(other->Locate("ID", Variant(2), {}));
+    other->Refresh();
+    EXPECT_EQ(other->FieldByName("NOTE").AsString(), "this dataset's note");
+    show();
+    ds_->Delete();
+    EXPECT_EQ(IDs(other), (std::vector<int32_t>{1, 3}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetEditTest,

@@ -53,7 +53,7 @@
 //                               through a component of its own, as
 //                               lock-result; unlock-result lets it go)
 //   add-country <country> <abbrv>  -> the new country's code
-//   add-row <table> <field>=<value> ...  -> the new row's Code (0 for a
+//   add-row <table> <field>=<value> ...  -> the new row's Code (1 for a
 //                               table without a numbered Code): the row
 //                               stored through a component of its own, each
 //                               value a whole number or a text without
@@ -69,6 +69,14 @@
 //                            -> 1 (the result row moved with its relay team
 //                               to the second heat, as a corrected key
 //                               takes it), or "E 0 not moved"
+//   change-result <games> <championship> <category> <event> <round> <heat> <cnt> <field> <text>
+//                            -> 1 (the result row's field set to the text
+//                               and the row posted through a component of
+//                               its own), or "E 0 no row"
+//   delete-heat <games> <championship> <category> <event> <round> <heat>
+//                            -> 1 (the heat deleted with its result rows
+//                               and relay teams, as the heat's "-" deletes
+//                               it), or "E 0 no heat"
 //   import <format file> <results file> <start line> <games> <championship> [<row>]
 //                            -> 1 (the results file parsed with the tests'
 //                               meeting lists, 100m, 4x100m, Men, Women and
@@ -167,10 +175,8 @@ class Instance {
             return "1";
         }
         if (command == "lock-result") {
-            const THeatKey heat = HeatKeyFrom(in);
-            const int32_t cnt = std::stoi(Word(in));
-            heldRow_ = std::make_unique<TOwnTable>("ResultsDetails", "key");
-            if (!(*heldRow_)->FindKey(heat.RowValues(cnt))) return "E 0 no row";
+            heldRow_ = ResultRow(in);
+            if (!heldRow_) return "E 0 no row";
             (*heldRow_)->Edit();
             return "1";
         }
@@ -261,11 +267,9 @@ class Instance {
             return "1";
         }
         if (command == "delete-result") {
-            const THeatKey heat = HeatKeyFrom(in);
-            const int32_t cnt = std::stoi(Word(in));
-            TOwnTable rows("ResultsDetails", "key");
-            if (!rows->FindKey(heat.RowValues(cnt))) return "E 0 no row";
-            rows->Delete();
+            const std::unique_ptr<TOwnTable> row = ResultRow(in);
+            if (!row) return "E 0 no row";
+            (*row)->Delete();
             return "1";
         }
         if (command == "lock-team") {
@@ -298,7 +302,7 @@ class Instance {
             table->Post();
             const TField* code = table->FindField("Code");
             return code != nullptr && code->DataType() == ftAutoInc ? std::to_string(code->AsInteger())
-                                                                    : "0";
+                                                                    : "1";
         }
         if (command == "delete-row") {
             const std::string table = Word(in), field = Word(in), value = Word(in);
@@ -317,6 +321,27 @@ class Instance {
             const int32_t cnt = std::stoi(Word(in));
             const THeatKey to = HeatKeyFrom(in);
             return MoveResultRows(module_, from, to, {cnt}).empty() ? "E 0 not moved" : "1";
+        }
+        if (command == "change-result") {
+            const std::unique_ptr<TOwnTable> row = ResultRow(in);
+            if (!row) return "E 0 no row";
+            (*row)->Edit();
+            TField& field = (*row)->FieldByName(Word(in));
+            field.SetAsString(Word(in));
+            (*row)->Post();
+            return "1";
+        }
+        if (command == "delete-heat") {
+            const THeatKey heat = HeatKeyFrom(in);
+            bool found = false;
+            InOneTransaction(module_, [&] {
+                TOwnTable heats("ResultsMaster", "key");
+                if (!heats->FindKey(heat.Values())) return;
+                found = true;
+                heats->Delete();
+                DeleteHeatRows(module_, heat);
+            });
+            return found ? "1" : "E 0 no heat";
         }
         if (command == "import") return Refused(Import(in));
         if (command == "hold-write-turn") {
@@ -420,6 +445,16 @@ class Instance {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         });
         return "1";
+    }
+    // The result row the next seven words name (a heat's six, then its
+    // Nbr), found through a component of its own; nullptr when none is
+    // stored.
+    static std::unique_ptr<TOwnTable> ResultRow(std::istringstream& in) {
+        const THeatKey heat = HeatKeyFrom(in);
+        const int32_t cnt = std::stoi(Word(in));
+        auto row = std::make_unique<TOwnTable>("ResultsDetails", "key");
+        if (!(*row)->FindKey(heat.RowValues(cnt))) return nullptr;
+        return row;
     }
     // "1", or the message as a refusal.
     static std::string Refused(const std::optional<std::string>& message) {

@@ -268,16 +268,7 @@ void TDataMDL::ShowTablesWrittenAside() noexcept {
     }
     const std::set<std::string> written = std::move(writtenAside_);
     writtenAside_.clear();
-    // In the order the tables open: a master before the details that follow it.
-    for (std::string_view name : kTableOpenOrder) {
-        if (written.count(Key(name)) == 0) continue;
-        TQVXTable& table = Table(name);
-        try {
-            ReadAgain(table);
-        } catch (...) {
-            // The component keeps showing what it showed; its next move reads again.
-        }
-    }
+    ReadAgainInOpenOrder(*this, [&written](std::string_view name) { return written.count(Key(name)) > 0; });
 }
 
 void TDataMDL::DropAthletesSorted() noexcept {

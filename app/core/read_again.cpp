@@ -31,16 +31,22 @@ bool ReadAgain(TDataSet& dataSet) {
     return true;
 }
 
-void ReadAgainShared(TDataMDL& module, const std::vector<TDataSet*>& dataSets) noexcept {
+void ReadAgainInOpenOrder(TDataMDL& module, const std::function<bool(std::string_view name)>& picked) noexcept {
     for (std::string_view name : kTableOpenOrder) {
-        TQVXTable& table = module.Table(name);
-        if (std::find(dataSets.begin(), dataSets.end(), &table) == dataSets.end()) continue;
+        if (!picked(name)) continue;
         try {
-            ReadAgain(table);
+            ReadAgain(module.Table(name));
         } catch (...) {
             // The component keeps showing what it showed; its next move reads again.
         }
     }
+}
+
+void ReadAgainShared(TDataMDL& module, const std::vector<TDataSet*>& dataSets) noexcept {
+    ReadAgainInOpenOrder(module, [&](std::string_view name) {
+        const TDataSet* table = &module.Table(name);
+        return std::find(dataSets.begin(), dataSets.end(), table) != dataSets.end();
+    });
 }
 
 }  // namespace qvx::app

@@ -6,6 +6,8 @@
 // showing what it showed.
 #pragma once
 
+#include <functional>
+#include <string_view>
 #include <vector>
 
 namespace qvx {
@@ -20,10 +22,14 @@ class TDataMDL;
 // (false then). An error of the read passes on.
 bool ReadAgain(TDataSet& dataSet);
 
-// Reads again those of the data module's shared tables that are among
-// dataSets, a master before the details that follow it (the order the tables
-// open); other datasets are left alone. A table whose read fails keeps
-// showing what it showed (its next move reads again); never throws.
+// Reads again those of the data module's shared tables that picked names, a
+// master before the details that follow it (the order the tables open). A
+// table whose read fails keeps showing what it showed (its next move reads
+// again); never throws.
+void ReadAgainInOpenOrder(TDataMDL& module, const std::function<bool(std::string_view name)>& picked) noexcept;
+
+// ReadAgainInOpenOrder of those of the shared tables that are among
+// dataSets; other datasets are left alone.
 void ReadAgainShared(TDataMDL& module, const std::vector<TDataSet*>& dataSets) noexcept;
 
 }  // namespace qvx::app

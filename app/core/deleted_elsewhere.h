@@ -20,7 +20,7 @@
 namespace qvx::app {
 
 inline constexpr std::string_view kRecordDeletedMessage =
-    "This record is no longer stored: another copy of the program has deleted it or changed its key.\r\n"
+    "This record is no longer stored as shown here: another copy of the program has deleted or changed it.\r\n"
     "Nothing was stored or deleted; the window now shows what is stored.";
 
 // The data module's tables' edit and delete error handler: an

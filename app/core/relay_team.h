@@ -25,8 +25,8 @@ std::optional<int32_t> MemberCountryDefault(std::string_view memberCountryValue,
 // OK refused: the result row the team belongs to is no longer stored as the
 // window shows it.
 inline constexpr std::string_view kTeamRowGoneMessage =
-    "The result of this relay team is no longer stored: another copy of the program has deleted it "
-    "or changed its key.\r\nThe team was not stored.";
+    "The result of this relay team is no longer stored as shown here: another copy of the program has "
+    "deleted or changed it.\r\nThe team was not stored.";
 
 // OK: a started or changed team is posted (a refused post passes the error
 // on and the window stays); nothing is stored when nothing was changed.

@@ -27,6 +27,14 @@ inline std::string HeatWords(const THeatKey& heat) {
            std::to_string(heat.HeatGroupNo);
 }
 
+// A heat's key in the words of the instance's add-row: field=value pairs,
+// the heat number's field named number (RelayDetails calls it HGNo).
+inline std::string HeatFieldWords(const THeatKey& heat, const char* number = "HeatGroupNo") {
+    return "Games=" + std::to_string(heat.Games) + " Championship=" + std::to_string(heat.Championship) +
+           " Category=" + std::to_string(heat.Category) + " Event=" + heat.Event + " Round=" +
+           std::to_string(heat.Round) + " " + number + "=" + std::to_string(heat.HeatGroupNo);
+}
+
 // The instance's command that types a heat's header in Add New Results and
 // enters its rows.
 inline std::string EnterHeatCommand(const THeatKey& heat) { return "enter-heat " + HeatWords(heat); }

@@ -25,11 +25,8 @@ namespace {
 // The other copy's command that stores a result row of the heat through a
 // component of its own: its Nbr, country and mark.
 std::string AddResultCommand(const THeatKey& heat, int32_t cnt, int32_t country, const std::string& mark = {}) {
-    std::string command = "add-row ResultsDetails Games=" + std::to_string(heat.Games) + " Championship=" +
-                          std::to_string(heat.Championship) + " Category=" + std::to_string(heat.Category) +
-                          " Event=" + heat.Event + " Round=" + std::to_string(heat.Round) + " HeatGroupNo=" +
-                          std::to_string(heat.HeatGroupNo) + " Cnt=" + std::to_string(cnt) + " Position=" +
-                          std::to_string(cnt) + " Country=" + std::to_string(country);
+    std::string command = "add-row ResultsDetails " + HeatFieldWords(heat) + " Cnt=" + std::to_string(cnt) +
+                          " Position=" + std::to_string(cnt) + " Country=" + std::to_string(country);
     return mark.empty() ? command : command + " Score=" + mark;
 }
 

@@ -49,13 +49,6 @@ class ShownAsStoredTest : public EntryWindowTest {
         EXPECT_THAT(answer, ::testing::Not(StartsWith("E "))) << command;
         return answer;
     }
-    // A heat's key in the words of the other copy's add-row; a relay team
-    // names the heat's number HGNo.
-    static std::string HeatFields(const THeatKey& heat, const char* number = "HeatGroupNo") {
-        return "Games=" + std::to_string(heat.Games) + " Championship=" + std::to_string(heat.Championship) +
-               " Category=" + std::to_string(heat.Category) + " Event=" + heat.Event +
-               " Round=" + std::to_string(heat.Round) + " " + number + "=" + std::to_string(heat.HeatGroupNo);
-    }
 
     // One search of Edit/Search Results: the choices typed (games, then
     // championship and event when given), OK; View Results looked at by
@@ -121,7 +114,7 @@ TEST_F(ShownAsStoredTest, ASearchShowsTheHeatsRowsAsStoredWhenItRuns) {
     ASSERT_EQ(inView, before);
     ASSERT_EQ(inResults, before);
 
-    Other("add-row ResultsDetails " + HeatFields(sprint_) + " Cnt=3 Position=3 Country=" + std::to_string(dun_) +
+    Other("add-row ResultsDetails " + HeatFieldWords(sprint_) + " Cnt=3 Position=3 Country=" + std::to_string(dun_) +
           " Athlete=" + std::to_string(quennart_));
     SearchFromMenu({search});
     EXPECT_EQ(inView, after);
@@ -153,11 +146,11 @@ TEST_F(ShownAsStoredTest, EveryPlaceThatNamesAnAthleteNamesTheOtherCopysAthletes
     const std::string brandt = Other("add-athlete BRANDT Kai");
     const std::string arc = std::to_string(arc_);
     const THeatKey sprint = Key(14, north26_, 1, "100M", 1, 5), relay = Key(14, north26_, 2, "4X100", 1, 5);
-    for (const THeatKey& heat : {sprint, relay}) Other("add-row ResultsMaster " + HeatFields(heat));
-    Other("add-row ResultsDetails " + HeatFields(sprint) + " Cnt=1 Position=1 Country=" + arc + " Athlete=" + orlando);
-    Other("add-row ResultsDetails " + HeatFields(sprint) + " Cnt=2 Position=2 Country=" + arc + " Athlete=" + brandt);
-    Other("add-row ResultsDetails " + HeatFields(relay) + " Cnt=1 Position=1 Country=" + arc);
-    Other("add-row RelayDetails " + HeatFields(relay, "HGNo") + " Cnt=1 No=1 Athlete1=" + orlando + " Country1=" + arc +
+    for (const THeatKey& heat : {sprint, relay}) Other("add-row ResultsMaster " + HeatFieldWords(heat));
+    Other("add-row ResultsDetails " + HeatFieldWords(sprint) + " Cnt=1 Position=1 Country=" + arc + " Athlete=" + orlando);
+    Other("add-row ResultsDetails " + HeatFieldWords(sprint) + " Cnt=2 Position=2 Country=" + arc + " Athlete=" + brandt);
+    Other("add-row ResultsDetails " + HeatFieldWords(relay) + " Cnt=1 Position=1 Country=" + arc);
+    Other("add-row RelayDetails " + HeatFieldWords(relay, "HGNo") + " Cnt=1 No=1 Athlete1=" + orlando + " Country1=" + arc +
           " Athlete2=" + brandt + " Country2=" + arc);
     Other("add-row AthletesRel AthleteI=" + orlando + " AthleteII=" + brandt + " PreferedName=ORLANDO_BRANDT");
 

@@ -180,8 +180,28 @@ QString ErrorText(std::exception_ptr error) {
     }
 }
 
+namespace {
+
+// A record another user holds, or took away, is no fault of this user's:
+// a warning tells it, as a control refused the same way does.
+TMsgKind KindOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ERecordBusyError&) {
+        return TMsgKind::Warning;
+    } catch (const ERecordDeletedError&) {
+        return TMsgKind::Warning;
+    } catch (...) {
+        return TMsgKind::Error;
+    }
+}
+
+}  // namespace
+
 void InstallErrorBoxHandler() {
-    SetExceptionHandler([](TComponent*, std::exception_ptr error) { ShowErrorBox(ErrorText(error)); });
+    SetExceptionHandler([](TComponent*, std::exception_ptr error) {
+        Dialogs().Message(ErrorText(error), KindOf(error), TMsgButtons::Ok);
+    });
 }
 
 std::unique_ptr<TDialogService> MakeQtDialogService() {

@@ -105,8 +105,9 @@ extern const char* const kRecordBusyMessage;
 QString ErrorText(std::exception_ptr error);
 
 // Makes the application's exception handler (HandleException) show each
-// error in an error box of the service in use, in ErrorText's words. EAbort
-// stays silent.
+// error in an error box of the service in use, in ErrorText's words; a
+// record another user is changing or took away (ERecordBusyError,
+// ERecordDeletedError) in a warning. EAbort stays silent.
 void InstallErrorBoxHandler();
 
 // The filter's patterns as Qt's name filters ("Text Files (*.TXT)"), in order.

@@ -302,7 +302,7 @@ TEST_F(UnsavedHeatTest, ARowThatCouldNotFollowTheHeaderIsNeverLeftBehindBySaveRe
 
 // Cancel Results drops the heat's rows and a row typed for it under its
 // earlier header in one transaction. While another copy holds that row (its
-// record lock), Cancel Results is refused with an error and drops nothing:
+// record lock), Cancel Results is refused with a warning and drops nothing:
 // every row stays, the heat's on screen with them. Once the other copy lets
 // the row go, Cancel Results drops them all.
 TEST_F(UnsavedHeatTest, CancelResultsDropsAllOfTheHeatsRowsOrNone) {
@@ -320,7 +320,8 @@ TEST_F(UnsavedHeatTest, CancelResultsDropsAllOfTheHeatsRowsOrNone) {
 
     QTest::mouseClick(&window.CancelButton(), Qt::LeftButton);
     ASSERT_EQ(dialogs.Shown.size(), 1u);
-    EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Error) << dialogs.Messages().join("|").toStdString();
+    EXPECT_EQ(dialogs.Messages(), QStringList{kRecordBusyMessage});
+    EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Warning);
     EXPECT_EQ(StoredRows(heat), heatsRows) << "nothing dropped";
     EXPECT_EQ(StoredRows(typedHeat), typedRows);
     EXPECT_FALSE(Module().QVXDatabase1().InTransaction());

@@ -81,7 +81,12 @@ TEST_F(Dialogs, ARecordAnotherUserIsChangingShowsThePlainMessageNotTheEnginesTex
         throw ERecordBusyError("Error editing record: Error editing record - cannot lock record in 'U' mode. "
                                "TableName = 'Athletes' - Native error: 10583");
     });
-    EXPECT_EQ(dialogs.Messages(), QStringList{"This record is being changed by another user; try again later."});
+    RunGuarded(nullptr, [] { throw ERecordDeletedError("This record is no longer stored as shown here."); });
+    EXPECT_EQ(dialogs.Messages(), (QStringList{"This record is being changed by another user; try again later.",
+                                               "This record is no longer stored as shown here."}));
+    // Another user's doing, not this user's fault: warnings, not error boxes.
+    EXPECT_EQ(dialogs.Shown[0].MessageKind, TMsgKind::Warning);
+    EXPECT_EQ(dialogs.Shown[1].MessageKind, TMsgKind::Warning);
 }
 
 TEST_F(Dialogs, AFileDialogStartsInTheFolderLastUsedForItsKindElseTheHomeFolder) {

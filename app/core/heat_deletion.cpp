@@ -102,10 +102,14 @@ std::optional<std::string> DeleteResultRow(TDataMDL& module, THeatClaims& claims
         // A row another copy stored under the key since (in the place of the
         // one shown, or after moving that one away), or changed, is not the
         // row shown: none is deleted. A team left without its row still goes.
-        if (module.ResultsDetails().ShownRecordStored())
-            deleted = DeleteResultRows(module, heat, {cnt});
-        else
-            DeleteTeamsWithoutRow(module, heat, {cnt});
+        // The check and the deletion are one transaction, whose table locks
+        // keep every other copy from writing the rows in between.
+        InOneTransaction(module, [&] {
+            if (module.ResultsDetails().ShownRecordStored())
+                deleted = DeleteResultRows(module, heat, {cnt});
+            else
+                DeleteTeamsWithoutRow(module, heat, {cnt});
+        });
     } catch (...) {
         takeUp();
         throw;

@@ -9,6 +9,10 @@ void TQVXDataSetServices::UpdateIndexDefsFromCursor(TQVXDataSet& dataSet, TQVXCu
     dataSet.LoadIndexDefs();
 }
 
+void TQVXDataSetServices::CursorPutBack(TQVXDataSet& dataSet) {
+    dataSet.CursorPosChanged();
+}
+
 TQVXDataSetServices& DataSetServicesInstance() {
     static TQVXDataSetServices instance;
     return instance;

@@ -9,6 +9,7 @@
 #include "engine/access/local_session.h"
 #include "engine/foundation/exception.h"
 #include "engine/foundation/memory_manager.h"
+#include "engine/foundation/table_access_services.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/database_data_registry.h"
 #include "engine/storage/index_manager.h"
@@ -294,10 +295,19 @@ void TQVXLocalCursor::SaveState() {
 void TQVXLocalCursor::RestoreState() {
     if (!SavedPosition) return;
     RestorePosition(*SavedPosition);
-    if (!SavedRecordBuffer)
+    TQVXDataSet* const dataSet = OnRecordFilter.Owner;
+    if (!SavedRecordBuffer) {
         CurrentRecordBuffer = nullptr;
-    else if (CurrentRecordBuffer)
+    } else if (CurrentRecordBuffer && !dataSet) {
         std::memcpy(CurrentRecordBuffer, SavedRecordBuffer, static_cast<size_t>(RecordBufferSize));
+    } else if (CurrentRecordBuffer && ReadRecordID(CurrentRecordBuffer + RecordIDOffset) ==
+                                          ReadRecordID(SavedRecordBuffer + RecordIDOffset)) {
+        // A dataset's buffer holds the record the dataset put there: only
+        // that record's own values go back; its bookmark flag and calculated
+        // fields are the dataset's.
+        std::memcpy(CurrentRecordBuffer, SavedRecordBuffer, static_cast<size_t>(RecordIDOffset));
+    }
+    if (dataSet) DataSetServices().CursorPutBack(*dataSet);
     ClearSavedState();
 }
 

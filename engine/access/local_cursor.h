@@ -123,7 +123,12 @@ class TQVXLocalCursor : public TQVXCursor {
 
     // Keep and bring back the position and current record across a
     // transaction: the transaction saves every cursor of its session when it
-    // starts and restores them on rollback.
+    // starts and restores them on rollback. A dataset's cursor
+    // (OnRecordFilter.Owner) points at one of the dataset's buffers, which may
+    // hold another record by then: the kept values go back only into a buffer
+    // that holds the same record (the same record ID), never over another
+    // record's image, and the dataset is told that its cursor was put back,
+    // so that it places the cursor on the record it shows before using it.
     void SaveState();
     void RestoreState();
     void ClearSavedState();

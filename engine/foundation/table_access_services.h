@@ -171,6 +171,10 @@ class IQVXDataSetServices {
     // The dataset takes a copy of the cursor's index definitions and rebuilds
     // its own index lists from them.
     virtual void UpdateIndexDefsFromCursor(TQVXDataSet& dataSet, TQVXCursor& cursor) = 0;
+    // The dataset's cursor was put back where a transaction found it (the
+    // transaction was rolled back), not where the dataset last placed it:
+    // the dataset places it on the record it shows before it next uses it.
+    virtual void CursorPutBack(TQVXDataSet& dataSet) = 0;
 };
 
 class IQVXSchemaConverterServices {

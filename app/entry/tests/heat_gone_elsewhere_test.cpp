@@ -5,7 +5,7 @@
 // however it is posted, also while the other copy's change is under way;
 // the rows the other copy is entering are never shown here, nor changed or
 // deleted; and the heat's "−" while the other copy changes the heat says so
-// in the words typing gets.
+// in the words typing gets, and once it lets go deletes the heat shown.
 #include <gmock/gmock.h>
 
 #include "app/core/deleted_elsewhere.h"
@@ -155,10 +155,13 @@ TEST_F(HeatGoneElsewhereTest, ARowTypedForAHeatAnotherCopyRenumberedOrDeletedIsS
 // other copy's row. A row typed is refused too, and the window shows heat 3
 // as stored. The other copy saves heat 1 with its row as it typed it. While
 // the other copy then changes heat 3, the heat's "−" here says so as typing
-// would, and deletes nothing.
+// would, and deletes nothing; once the other copy lets go, "−" deletes heat
+// 3, the heat shown, with its rows, and no other heat.
 TEST_F(HeatGoneElsewhereTest, RowsAnotherCopyEntersUnderTheHeatsOldNumberAreNeverShownChangedNorDeletedHere) {
     const THeatKey heat3 = Sprint(3);
     const THeld heat3Stored{true, {{1, arc_}, {2, cal_}}, {}};
+    const THeld heat2Stored = Held(Sprint(2));
+    ASSERT_TRUE(heat2Stored.Heat);
     const QString deleteQuestion = "Delete record?";
     OnResults("100 m", 0, [&](TResultsWindow& results) {
         ASSERT_EQ(ShownRows(results), "1 ARC  | 2 CAL ");
@@ -210,8 +213,16 @@ TEST_F(HeatGoneElsewhereTest, RowsAnotherCopyEntersUnderTheHeatsOldNumberAreNeve
         EXPECT_EQ(Held(heat3), heat3Stored) << "nothing deleted";
         EXPECT_EQ(ShownRows(results), "1 ARC  | 2 CAL ");
         Other("cancel-row ResultsMaster");
+
+        dialogs.ClearShown();
+        dialogs.QueueAnswer(TMsgAnswer::Ok);
+        QTest::mouseClick(results.HeatNavigator().Button(nbDelete), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), QStringList{deleteQuestion});
+        EXPECT_EQ(Held(heat3), THeld{});
     });
-    EXPECT_EQ(Held(heat3), heat3Stored);
+    EXPECT_EQ(Held(heat3), THeld{});
+    EXPECT_EQ(Held(Sprint(2)), heat2Stored) << "the other heat of the selection kept";
+    EXPECT_THAT(StoredRows(sprint_), ::testing::ElementsAre(TStoredRow{1, 0, 0, dun_, ""}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Editing through the dataset component: the framework's events in order
-// with the database record events, vetoes, the two error routes and what a
-// failed post leaves behind.
+// with the database record events, vetoes, the two error routes, what a
+// failed post leaves behind and what a rolled-back transaction leaves to the
+// next edit.
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -498,6 +499,76 @@ TEST_P(DataSetEditTest, AnEditOrDeleteOfARecordAnotherDataSetChangedIsRefusedWha
     show();
     ds_->Delete();
     EXPECT_EQ(IDs(other), (std::vector<int32_t>{1, 3}));
+}
+
+// A transaction that probes, edits or is refused the record shown is rolled
+// back. The transaction found the dataset's cursor elsewhere (a grid's ring
+// leaves it on the last record read, and its buffer holds that record):
+// afterwards the dataset still shows its record, and the next edit and the
+// next delete are that record's and no other's.
+TEST_P(DataSetEditTest, AfterARollbackTheNextEditAndDeleteAreThoseOfTheRecordShown) {
+    if (!Disk()) GTEST_SKIP() << "transactions are a disk database's";
+    ds_->IndexName = "PK";
+    Fill({{1, "Ann", 1}, {2, "Bob", 2}, {3, "Cid", 3}, {4, "Dan", 4}, {5, "Eve", 5}});
+    const GridLink grid(ds_, 4);
+    // Another session of the process; it holds the record shown in edit in
+    // the last case, and reads what is stored.
+    auto* second = new TQVXDatabase(owner_.get());
+    second->SetDatabaseName("SECOND");
+    second->SetDatabaseFileName(DiskFile());
+    second->SetConnected(true);
+    TestDataSet* other = NewDataSet("Other");
+    other->SetDatabaseName("SECOND");
+    other->IndexName = "PK";
+    other->Open();
+    const auto stored = [&] {
+        other->Refresh();
+        std::vector<std::string> rows;
+        for (other->First(); !other->Eof(); other->Next())
+            rows.push_back(other->FieldByName("NAME").AsString() + " " +
+                           other->FieldByName("N").AsString());
+        return rows;
+    };
+
+    const struct {
+        const char* What;
+        bool HeldElsewhere;
+        std::function<void()> Step;
+    } cases[] = {
+        {"probed", false, [&] { EXPECT_TRUE(ds_->ShownRecordStored()); }},
+        {"edited and cancelled", false,
+         [&] {
+             ds_->Edit();
+             ds_->Cancel();
+         }},
+        {"refused: another session holds it", true,
+         [&] { EXPECT_THROW(ds_->ShownRecordStored(), ERecordBusyError); }},
+    };
+    int32_t n = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        ds_->First();
+        ASSERT_EQ(CurrentID(), 1);
+        if (c.HeldElsewhere) {
+            ASSERT_TRUE(other->Locate("ID", Variant(int32_t{1}), {}));
+            other->Edit();
+        }
+        database_->StartTransaction();
+        c.Step();
+        database_->Rollback();
+        if (c.HeldElsewhere) other->Cancel();
+        EXPECT_EQ(CurrentID(), 1);
+        EXPECT_EQ(ds_->FieldByName("NAME").AsString(), "Ann");
+        ds_->Edit();
+        ds_->FieldByName("N").SetAsInteger(++n);
+        ds_->Post();
+        EXPECT_THAT(stored(), ElementsAre("Ann " + std::to_string(n), "Bob 2", "Cid 3", "Dan 4", "Eve 5"));
+    }
+    database_->StartTransaction();
+    EXPECT_TRUE(ds_->ShownRecordStored());
+    database_->Rollback();
+    ds_->Delete();
+    EXPECT_THAT(stored(), ElementsAre("Bob 2", "Cid 3", "Dan 4", "Eve 5"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetEditTest,

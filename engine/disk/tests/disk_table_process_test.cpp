@@ -579,6 +579,12 @@ TEST_F(DiskTableProcess, ARecordEditedInOneProcessIsRefusedToTheOther) {
     EXPECT_EQ(helper->Ask("cancel RESULTS"), "1");
     cursor->CancelEdit(false);
     EXPECT_EQ(helper->Ask("edit RESULTS 1"), "1");
+    // Inside a transaction the record lock is tested against the other
+    // process as well.
+    session->StartTransaction();
+    ASSERT_TRUE(FindRow(*cursor, 1));
+    EXPECT_EQ(Raise([&] { cursor->BeginEdit(); }).Code, 10583);
+    session->Rollback();
     // The process dies holding the record and its table locks: nobody waits for it.
     helper->Kill();
     ASSERT_TRUE(FindRow(*cursor, 1));

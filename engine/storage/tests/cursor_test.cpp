@@ -262,6 +262,7 @@ class CountingDataSets : public IQVXDataSetServices {
         lastDataSet = &dataSet;
         lastCursor = &cursor;
     }
+    void CursorPutBack(TQVXDataSet&) override {}
     int calls = 0;
     TQVXDataSet* lastDataSet = nullptr;
     TQVXCursor* lastCursor = nullptr;

@@ -479,14 +479,28 @@ void TStoredHeatEdit::DeleteHeat() {
     // copy starts entering the heat meanwhile either.
     THeatClaims claims(module_.QVXDatabase1().DatabaseFileName());
     if (!claims.Take(key)) throw EDatabaseError(std::string(kHeatInOtherCopyMessage));
-    InOneTransaction(module_, [&] {
-        // A heat another session is changing refuses by its kind only when
-        // an edit begins: its edit is begun, and dropped, before the delete.
-        heats.Edit();
-        heats.Cancel();
-        heats.Delete();
-        DeleteHeatRows(module_, key);
-    });
+    try {
+        InOneTransaction(module_, [&] {
+            // A heat another session is changing refuses by its kind only
+            // when an edit begins: its edit is begun, and dropped, before
+            // the delete.
+            heats.Edit();
+            heats.Cancel();
+            heats.Delete();
+            DeleteHeatRows(module_, key);
+        });
+    } catch (...) {
+        // Nothing was deleted. The heat's delete had moved the window on to
+        // the next heat before a row refused: it goes back to the heat it
+        // showed, still stored under its key (a heat another copy took away
+        // meanwhile was read again by the refusal and is not found).
+        try {
+            if (heats.State() == dsBrowse) heats.FindKey(key.Values());
+        } catch (...) {
+            // The window shows where it stands; the refusal is what is told.
+        }
+        throw;
+    }
     heats.First();
     if (heats.IsEmpty())
         heats.Insert();

@@ -155,8 +155,9 @@ TEST_F(HeatGoneElsewhereTest, ARowTypedForAHeatAnotherCopyRenumberedOrDeletedIsS
 // other copy's row. A row typed is refused too, and the window shows heat 3
 // as stored. The other copy saves heat 1 with its row as it typed it. While
 // the other copy then changes heat 3, the heat's "−" here says so as typing
-// would, and deletes nothing; once the other copy lets go, "−" deletes heat
-// 3, the heat shown, with its rows, and no other heat.
+// would, and deletes nothing; so it does while the other copy holds one of
+// heat 3's rows, the window staying on heat 3; once the other copy lets go,
+// "−" deletes heat 3, the heat shown, with its rows, and no other heat.
 TEST_F(HeatGoneElsewhereTest, RowsAnotherCopyEntersUnderTheHeatsOldNumberAreNeverShownChangedNorDeletedHere) {
     const THeatKey heat3 = Sprint(3);
     const THeld heat3Stored{true, {{1, arc_}, {2, cal_}}, {}};
@@ -213,6 +214,18 @@ TEST_F(HeatGoneElsewhereTest, RowsAnotherCopyEntersUnderTheHeatsOldNumberAreNeve
         EXPECT_EQ(Held(heat3), heat3Stored) << "nothing deleted";
         EXPECT_EQ(ShownRows(results), "1 ARC  | 2 CAL ");
         Other("cancel-row ResultsMaster");
+
+        // A row of the heat held there: the heat's "−" deletes nothing, and
+        // the window stays on the heat, which is still stored.
+        dialogs.ClearShown();
+        Other("lock-result " + HeatWords(heat3) + " 1");
+        dialogs.QueueAnswer(TMsgAnswer::Ok);
+        QTest::mouseClick(results.HeatNavigator().Button(nbDelete), Qt::LeftButton);
+        EXPECT_EQ(dialogs.Messages(), (QStringList{deleteQuestion, QString::fromLatin1(kRecordBusyMessage)}));
+        EXPECT_EQ(Held(heat3), heat3Stored) << "nothing deleted";
+        EXPECT_EQ(results.HeatNumberEdit().text(), "3") << "the heat shown still";
+        EXPECT_EQ(ShownRows(results), "1 ARC  | 2 CAL ");
+        Other("unlock-result");
 
         dialogs.ClearShown();
         dialogs.QueueAnswer(TMsgAnswer::Ok);

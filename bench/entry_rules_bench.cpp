@@ -17,6 +17,10 @@
 //     being edited (check and insert in one transaction), 1 with the heat
 //     being edited (its record lock held: the plain post). SQLite's peer is
 //     SqlitePostOnTab's autocommit INSERT.
+//   - CommentShownThenEdited: an athlete's comment read as the Athletes
+//     window shows it, then an edit begun and cancelled: argument 0 without
+//     the check that the record is still stored as shown, 1 with it (its
+//     BLOB values compared by their bytes).
 //   - RowEdited: a stored row's mark changed as the results windows change
 //     it (the edit begins: the row read again under its lock and compared
 //     with the row shown; the mark set; the row posted); SQLite: an UPDATE
@@ -394,6 +398,40 @@ void BM_RowEdited(benchmark::State& state) {
     }
 }
 
+// An athlete's comment shown as the Athletes window's memo box shows it (the
+// value read through a read stream), then an edit begun and cancelled, on
+// the athletes that have a comment in turn (the move to the next one
+// timed alike in both): argument 0 on a table that
+// edits the record as it stands, 1 on one that refuses a record no longer
+// stored as shown (the data module's: the comment read is noted, and the
+// edit reads the comment stored again and compares it).
+void BM_CommentShownThenEdited(benchmark::State& state) {
+    TOwnTable athletes("Athletes", "key");
+    athletes->RefusesChangedRecord = state.range(0) == 1;
+    TField& comments = athletes->FieldByName("Comments");
+    // The next athlete with a comment (whether there is one is the record's
+    // null flag, read without the value).
+    const auto next = [&] {
+        for (int passes = 0; passes < 2; ++passes) {
+            for (athletes->Next(); !athletes->Eof(); athletes->Next())
+                if (!comments.IsNull()) return true;
+            athletes->First();
+            if (!comments.IsNull()) return true;
+        }
+        return false;
+    };
+    athletes->First();
+    if (comments.IsNull() && !next()) return state.SkipWithError("no athlete has a comment");
+    int64_t shown = 0;
+    for (auto _ : state) {
+        shown += static_cast<int64_t>(comments.AsString().size());
+        athletes->Edit();
+        athletes->Cancel();
+        next();
+    }
+    state.counters["bytes"] = double(shown) / double(std::max<int64_t>(1, state.iterations()));
+}
+
 void BM_SqliteRowEdited(benchmark::State& state) {
     Program& p = Program::Get();
     p.sqlite->Exec("DELETE FROM ResultsDetails WHERE Games = 902");
@@ -594,6 +632,7 @@ BENCHMARK(BM_SqlitePostOnTab)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_PostInResults)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_RowEdited)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_SqliteRowEdited)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_CommentShownThenEdited)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EventsGuardEveryHeat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteEventsGuard)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

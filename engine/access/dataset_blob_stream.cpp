@@ -32,9 +32,22 @@ uint8_t EngineBLOBMode(TBlobStreamMode mode) {
 
 std::unique_ptr<TStream> TQVXDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
     if (IsWriteMode(mode) && readOnly_) throw EQVXException(10107, "Dataset is in read only mode");
+    if (mode == bmRead) NoteShownBLOB(*field);
     auto stream = std::make_unique<TQVXBlobStream>(field, mode);
     if (IsWriteMode(mode)) ValuesModified = true;
     return stream;
+}
+
+void TQVXDataSet::NoteShownBLOB(const TField& field) {
+    // Before the read stream opens: the note reads the field through a
+    // stream of its own, which its close ends.
+    if (!RefusesChangedRecord || State() != dsBrowse || cursor_ == nullptr || IsEmpty()) return;
+    uint8_t* buffer = GetActiveRecordBuffer();
+    const int32_t visibleNo = field.FieldNo() - 1;
+    if (buffer == nullptr || visibleNo < 0 || visibleNo >= cursor_->VisibleFieldDefs.GetCount())
+        return;
+    shownBLOBs_.Note(*cursor_, buffer, buffer + BookmarkOffset(),
+                     cursor_->VisibleFieldDefs.GetFieldDef(visibleNo)->TableFieldNo);
 }
 
 IQVXLocalBLOBStream* TQVXDataSet::OpenFieldBLOB(TField& field, TBlobStreamMode mode) {

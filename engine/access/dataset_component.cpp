@@ -151,6 +151,7 @@ void TQVXDataSet::OpenCursor(bool infoQuery) {
 
 void TQVXDataSet::InternalOpen() {
     directFields_.clear();
+    shownBLOBs_.Clear();
     if (cursor_ == nullptr) return;
     SetBookmarkSize(kRecordIDSize + 1);
     FieldDefs().Updated = false;
@@ -213,6 +214,7 @@ void TQVXDataSet::CloseCursor() {
 
 void TQVXDataSet::InternalClose() {
     directFields_.clear();
+    shownBLOBs_.Clear();
     fieldsDeferred_ = false;
     FreeValueArrays();
     ReleaseOldRecordBlock();

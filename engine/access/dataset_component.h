@@ -34,6 +34,7 @@
 #include "engine/access/database_events.h"
 #include "engine/access/dataset_link.h"
 #include "engine/access/definition_lists.h"
+#include "engine/access/shown_blob_values.h"
 #include "engine/foundation/record_id.h"
 #include "engine/foundation/schema_constraint_defs.h"
 #include "engine/foundation/schema_field_defs.h"
@@ -245,9 +246,10 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     // edit or delete of a record whose stored values (stored_values.h; the
     // key among them) are no longer those the dataset shows: another session
     // deleted the record shown, and its place may hold another record now,
-    // or changed it since this dataset read it. Without it (as the SQL
-    // processor's updates and the engine's own scans need) the record is
-    // edited as it now stands.
+    // or changed it since this dataset read it; a BLOB value read through a
+    // read stream is compared by its bytes (shown_blob_values.h). Without
+    // it (as the SQL processor's updates and the engine's own scans need)
+    // the record is edited as it now stands.
     bool RefusesChangedRecord = false;
     // Whether the record the dataset shows (browsing) is still stored as
     // shown: read again under its lock, as an edit begins, its stored values
@@ -372,6 +374,9 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     void ResyncToFoundRecord(const uint8_t* found);
     // Opening the engine stream of a BLOB field for the component stream.
     IQVXLocalBLOBStream* OpenFieldBLOB(TField& field, TBlobStreamMode mode);
+    // A read stream of a stored record's BLOB field is about to open: its
+    // value is noted as shown (RefusesChangedRecord).
+    void NoteShownBLOB(const TField& field);
     // "Unknown table" without a cursor.
     std::string EventTableName() const;
     // Every link reason dropped; the database component leaves the dataset's
@@ -454,6 +459,8 @@ class TQVXDataSet : public TDataSet, public TQVXDataSetLink {
     // The record data shown as an edit or delete begins (RefusesChangedRecord),
     // kept from edit to edit.
     std::vector<uint8_t> shownRecord_;
+    // The BLOB values read of the records shown (RefusesChangedRecord).
+    TQVXShownBLOBValues shownBLOBs_;
     uint8_t* keyBuffers_[kKeyBufferCount] = {};
     // A data field read and written by copying its stored bytes (Field, see
     // CopiesStoredBytes), or written as an 8-bit text straight into its

@@ -121,12 +121,22 @@ void TQVXDataSet::BeginEditOfShownRecord(TQVXLocalCursor& cursor, TRecordBuffer 
     } catch (const std::exception& e) {
         DatabaseError(prefix + std::string(e.what()));
     }
-    if (cursor.ErrorCode != kCursorNoError || !compared ||
-        SameStoredValues(cursor.TableFieldDefs, shownRecord_.data(), active))
-        return;
-    // Not the record shown: the edit ends, and the dataset shows what it showed.
-    cursor.CancelEdit(false);
-    std::memcpy(active, shownRecord_.data(), shownRecord_.size());
+    if (cursor.ErrorCode != kCursorNoError || !compared) return;
+    // Not the record shown, or its BLOB values not read: the edit ends, and
+    // the dataset shows what it showed.
+    const auto endEdit = [&] {
+        cursor.CancelEdit(false);
+        std::memcpy(active, shownRecord_.data(), shownRecord_.size());
+    };
+    bool same = SameStoredValues(cursor.TableFieldDefs, shownRecord_.data(), active);
+    try {
+        if (same) same = shownBLOBs_.StillStored(cursor, active, active + BookmarkOffset());
+    } catch (const std::exception& e) {
+        endEdit();
+        DatabaseError(prefix + std::string(e.what()));
+    }
+    if (same) return;
+    endEdit();
     throw ERecordDeletedError(prefix + std::string(kRecordNotShownMessage) + cursor.TableName + "'");
 }
 
@@ -192,6 +202,8 @@ void TQVXDataSet::InternalPost() {
     if (readOnly_) throw EQVXException(10032, kDataSetReadOnly);
     TQVXLocalCursor& cursor = CheckCursor(10048);
     const bool isInsert = State() == dsInsert;
+    // What this dataset stores is what it shows from then on.
+    if (!isInsert) shownBLOBs_.Forget(ActiveBuffer() + BookmarkOffset());
     const bool handler = isInsert ? HasInsertHandler() : HasUpdateHandler();
     // The values when the edit began stay while the record is still being
     // edited, so that a post tried again reports them again; Cancel or a
@@ -342,6 +354,7 @@ void TQVXDataSet::InternalDelete() {
         database_->DoBeforeDeleteRecord(EventSender, EventTableName(), OldValues, abort);
         if (abort) RaiseBlockedByDatabaseEvent(TQVXBlockedChange::DeleteRecord, this);
     }
+    shownBLOBs_.Forget(ActiveBuffer() + BookmarkOffset());
     cursor.CurrentRecordBuffer = ActiveBuffer();
     AsDatabaseError(kDeleteError, [&] { cursor.DeleteRecord(); });
     if (cursor.ErrorCode == kCursorDeleteNotSupported)

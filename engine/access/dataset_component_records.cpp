@@ -214,6 +214,7 @@ void TQVXDataSet::SetRecNo(int32_t value) {
 
 void TQVXDataSet::InternalRefresh() {
     JustPosted = false;
+    shownBLOBs_.Clear();
     SkipPositionSync = false;
     if (!Active()) return;
     // The links are told once the records are fetched again (the refresh's

@@ -10,7 +10,9 @@
 // disk table, the stored block's handle in a memory table), which two reads
 // of the same stored value give alike and which a replaced value changes
 // (its new item or block is made while the old one still stands); any
-// other field by its bytes.
+// other field by its bytes. A value replaced again may take the identity
+// the first one had: the dataset compares the BLOB values it read by their
+// bytes as well (engine/access/shown_blob_values.h).
 #pragma once
 
 #include <cstdint>

@@ -177,6 +177,43 @@ TEST_F(OtherCopyTest, TypingAfterTheOtherCopysPostIsRefusedOnceThenGoesOntoTheSt
     }
 }
 
+// The other copy changes the athlete's comment again and again (two to six
+// posts) after this copy's box showed it. The stored text may come back
+// under the place the shown text had: typing here is still refused once in
+// words each time, and the box shows the last text stored, nothing stored
+// here. Typed again, the change goes onto it.
+TEST_F(OtherCopyTest, TypingIntoACommentTheOtherCopyChangedAgainAndAgainIsRefusedOnce) {
+    const std::string tamsel = std::to_string(tamsel_);
+    TAthletesWindow& window = Open<TAthletesWindow>();
+    TDBMemo& comments = *window.findChild<TDBMemo*>();
+    for (int posts = 2; posts <= 6; ++posts) {
+        SCOPED_TRACE(std::to_string(posts) + " posts");
+        ASSERT_TRUE(Module().Athletes().Locate("Code", Variant(tamsel_), {}));
+        Settle();
+        const QString before = comments.toPlainText();
+        std::string last;
+        for (int i = 1; i <= posts; ++i) {
+            last = "P" + std::to_string(posts) + "-" + std::to_string(i);
+            OtherPosts("Athletes", "Code", tamsel, "Comments", last);
+        }
+        ASSERT_EQ(comments.toPlainText(), before) << "the box still shows what it read";
+        dialogs.ClearShown();
+        QTest::mouseClick(comments.viewport(), Qt::LeftButton, {}, QPoint(4, 4));
+        Press(Qt::Key_End);
+        Type(" ");
+        EXPECT_EQ(dialogs.Messages(), QStringList{gone_}) << dialogs.Messages().join(" | ").toStdString();
+        EXPECT_EQ(comments.toPlainText().toStdString(), last) << "the text as stored";
+        EXPECT_EQ(Module().Athletes().State(), dsBrowse);
+        EXPECT_EQ(Stored("Athletes", "Code", Variant(tamsel_), "Comments"), last) << "nothing stored";
+    }
+    dialogs.ClearShown();
+    Press(Qt::Key_End);
+    Type(" B3");
+    Click(window.Navigator(), nbPost);
+    EXPECT_TRUE(dialogs.Messages().isEmpty()) << dialogs.Messages().join(" | ").toStdString();
+    EXPECT_EQ(Stored("Athletes", "Code", Variant(tamsel_), "Comments"), "P6-6 B3");
+}
+
 // The other copy holds the athlete in edit: typing here is refused with the
 // lock message and the stored comment shows again. The other copy then posts
 // "A3": the next key here is refused once as a change of a record the other

@@ -389,12 +389,13 @@ TEST_P(DataSetEditTest, ARecordAnotherDataSetTookAwayIsRefusedByTheErrorsKind) {
 // A dataset that refuses a changed record edits or deletes the record it
 // shows only while every stored value is still the one it read: another
 // dataset's change of any one field (a text, a wide text, a number, a null
-// flag, a memo, a picture) refuses both, leaves the dataset browsing what it
-// showed and changes nothing; once read again the record is edited. Values
-// the table stores alike are not a change: a text compared up to its end
-// (the buffer it is shown in held a longer text before), a picture read
-// through a stream, the dataset's own post of a memo and a picture, another
-// dataset's edit that stored nothing, a value changed and changed back.
+// flag, a memo, a picture, a memo or picture changed again and again)
+// refuses both, leaves the dataset browsing what it showed and changes
+// nothing; once read again the record is edited. Values the table stores
+// alike are not a change: a text compared up to its end (the buffer it is
+// shown in held a longer text before), a picture read through a stream, the
+// dataset's own post of a memo and a picture, another dataset's edit that
+// stored nothing, a value changed and changed back.
 TEST_P(DataSetEditTest, AnEditOrDeleteOfARecordAnotherDataSetChangedIsRefusedWhateverFieldChanged) {
     if (Temporary()) GTEST_SKIP() << "records of a temporary table cannot be edited";
     Fill({{1, "Bartholomew", 7}, {2, "Ann", 5}, {3, "Cid", 3}});
@@ -410,11 +411,14 @@ TEST_P(DataSetEditTest, AnEditOrDeleteOfARecordAnotherDataSetChangedIsRefusedWha
     static_cast<TBlobField&>(other->FieldByName("PHOTO")).SetAsBytes({1, 2, 3});
     other->Post();
     ds_->RefusesChangedRecord = true;
-    // Shown in the buffer that showed the longer name before.
+    // Shown in the buffer that showed the longer name before, its memo and
+    // picture read as a window's boxes read them.
     const auto show = [&] {
         ds_->Refresh();
         ASSERT_TRUE(ds_->Locate("ID", Variant(1), {}));
         ASSERT_TRUE(ds_->Locate("ID", Variant(2), {}));
+        ds_->FieldByName("NOTE").AsString();
+        static_cast<TBlobField&>(ds_->FieldByName("PHOTO")).AsBytes();
     };
     const auto changeOther = [&](const std::function<void(TDataSet&)>& change) {
         ASSERT_TRUE(other->Locate("ID", Variant(2), {}));
@@ -436,11 +440,10 @@ TEST_P(DataSetEditTest, AnEditOrDeleteOfARecordAnotherDataSetChangedIsRefusedWha
         {"a picture", [](TDataSet& d) { static_cast<TBlobField&>(d.FieldByName("PHOTO")).SetAsBytes({1, 2, 4}); }},
         {"a picture removed", [](TDataSet& d) { d.FieldByName("PHOTO").Clear(); }},
     };
-    for (const auto& c : changes) {
-        SCOPED_TRACE(c.What);
+    const auto refused = [&](const TChange& change) {
         show();
         const std::string name = ds_->FieldByName("NAME").AsString();
-        changeOther(c.Change);
+        changeOther(change);
         EXPECT_FALSE(ds_->ShownRecordStored());
         EXPECT_THROW(ds_->Edit(), ERecordDeletedError);
         EXPECT_EQ(ds_->State(), dsBrowse);
@@ -450,7 +453,32 @@ TEST_P(DataSetEditTest, AnEditOrDeleteOfARecordAnotherDataSetChangedIsRefusedWha
         ds_->Refresh();
         ds_->Edit();
         ds_->Cancel();
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.What);
+        refused(c.Change);
     }
+    // A memo or picture replaced again and again: now and then its value
+    // comes back under the reference shown (a disk table gives a new item the
+    // lowest free number of its page, a memory table a block the handle
+    // last let go), and is still no value shown.
+    for (const char* field : {"NOTE", "PHOTO"})
+        for (int times = 2; times <= 6; ++times) {
+            SCOPED_TRACE(std::string(field) + " changed " + std::to_string(times) + " times");
+            refused([&](TDataSet& d) {
+                for (int i = 0; i < times; ++i) {
+                    if (i > 0) {
+                        d.Post();
+                        d.Edit();
+                    }
+                    if (std::string_view(field) == "NOTE")
+                        d.FieldByName("NOTE").SetAsString("note " + std::to_string(i));
+                    else
+                        static_cast<TBlobField&>(d.FieldByName("PHOTO"))
+                            .SetAsBytes({7, static_cast<uint8_t>(i)});
+                }
+            });
+        }
 
     using TStep = std::function<void()>;
     const struct {

@@ -406,6 +406,7 @@ void BM_RowEdited(benchmark::State& state) {
 // stored as shown (the data module's: the comment read is noted, and the
 // edit reads the comment stored again and compares it).
 void BM_CommentShownThenEdited(benchmark::State& state) {
+    Program::Get();
     TOwnTable athletes("Athletes", "key");
     athletes->RefusesChangedRecord = state.range(0) == 1;
     TField& comments = athletes->FieldByName("Comments");

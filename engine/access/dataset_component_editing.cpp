@@ -122,8 +122,8 @@ void TQVXDataSet::BeginEditOfShownRecord(TQVXLocalCursor& cursor, TRecordBuffer 
         DatabaseError(prefix + std::string(e.what()));
     }
     if (cursor.ErrorCode != kCursorNoError || !compared) return;
-    // Not the record shown, or its BLOB values not read: the edit ends, and
-    // the dataset shows what it showed.
+    // Not the record shown, or a BLOB value it read is no longer the one
+    // stored: the edit ends, and the dataset shows what it showed.
     const auto endEdit = [&] {
         cursor.CancelEdit(false);
         std::memcpy(active, shownRecord_.data(), shownRecord_.size());

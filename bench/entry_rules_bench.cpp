@@ -399,12 +399,12 @@ void BM_RowEdited(benchmark::State& state) {
 }
 
 // An athlete's comment shown as the Athletes window's memo box shows it (the
-// value read through a read stream), then an edit begun and cancelled, on
-// the athletes that have a comment in turn (the move to the next one
-// timed alike in both): argument 0 on a table that
-// edits the record as it stands, 1 on one that refuses a record no longer
-// stored as shown (the data module's: the comment read is noted, and the
-// edit reads the comment stored again and compares it).
+// value read through a read stream), then an edit begun and cancelled, on the
+// athletes that have a comment in turn (the move to the next one timed alike in
+// both): argument 0 on a table that edits the record as it stands, 1 on one
+// that refuses a record no longer stored as shown (the data module's: the
+// comment read is noted, and the edit reads the comment stored again and
+// compares it).
 void BM_CommentShownThenEdited(benchmark::State& state) {
     Program::Get();
     TOwnTable athletes("Athletes", "key");

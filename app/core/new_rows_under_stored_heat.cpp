@@ -5,7 +5,6 @@
 
 #include "app/core/data_module.h"
 #include "app/core/heat_key.h"
-#include "app/core/own_table.h"
 #include "app/core/read_again.h"
 #include "app/core/stored_heat_rows.h"
 #include "engine/access/database_component.h"
@@ -13,15 +12,6 @@
 #include "platform/data/field.h"
 
 namespace qvx::app {
-
-namespace {
-
-bool HeatStoredUnder(const THeatKey& key) {
-    TOwnTable heats("ResultsMaster", "key");
-    return heats->FindKey(key.Values());
-}
-
-}  // namespace
 
 TNewRowsUnderStoredHeat::TNewRowsUnderStoredHeat(TDataMDL& module, const TStoredHeatRows& rows)
     : module_(module), rows_(rows) {
@@ -60,14 +50,14 @@ void TNewRowsUnderStoredHeat::Check(TDataSet& row) {
     TQVXTable& heats = module_.ResultsMaster();
     bool stored = false;
     if (database.InTransaction()) {
-        stored = HeatStoredUnder(key);
+        stored = rows_.HeatStored(key);
     } else if (heats.State() == dsEdit) {
         stored = rows_.StoredKey() == key;
     } else {
         database.StartTransaction();
         inTransaction_ = true;
         try {
-            stored = HeatStoredUnder(key);
+            stored = rows_.HeatStored(key);
         } catch (...) {
             EndTransaction(false);
             throw;

@@ -34,9 +34,12 @@ TStoredHeatRows::~TStoredHeatRows() {
 
 void TStoredHeatRows::ShowRowsOfStoredHeats() {
     heats_ = std::make_unique<TOwnTable>("ResultsMaster", "key");
-    filter_ = std::make_unique<TAddedFilter>(module_.ResultsDetails(), [this](TDataSet& row) {
-        return (*heats_)->FindKey(HeatKeyOf(row).Values());
-    });
+    filter_ = std::make_unique<TAddedFilter>(module_.ResultsDetails(),
+                                             [this](TDataSet& row) { return HeatStored(HeatKeyOf(row)); });
+}
+
+bool TStoredHeatRows::HeatStored(const THeatKey& key) const {
+    return (*heats_)->FindKey(key.Values());
 }
 
 void TStoredHeatRows::RecordChanged(TField* field) {

@@ -54,6 +54,8 @@ class TStoredHeatRows : private TDataLink {
     // read when its edit began); nullopt while a new heat is inserted or
     // there is none.
     const std::optional<THeatKey>& StoredKey() const { return stored_; }
+    // Whether a heat is stored under key now (read from the table).
+    bool HeatStored(const THeatKey& key) const;
 
   private:
     // Tells when ResultsDetails stops typing a row: a move waiting for it
@@ -92,7 +94,7 @@ class TStoredHeatRows : private TDataLink {
     std::optional<THeatKey> shown_;
     bool standing_ = false;
     TRowsLink rowsLink_{*this};
-    // The stored heats, read by the rows' filter.
+    // The stored heats, read by the rows' filter and by HeatStored.
     std::unique_ptr<TOwnTable> heats_;
     std::unique_ptr<TAddedFilter> filter_;
 };

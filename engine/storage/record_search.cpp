@@ -126,13 +126,18 @@ void TakeIntoCursorSet(TQVXCursor& cursor, const TQVXRecordID& found) {
     if (!set->Holds(found)) set->SetValid(false);
 }
 
-// Stands the cursor on the record a search found and reads it; false when it
-// cannot be read, the cursor's buffer then holding nothing of it.
-bool ReadFoundRecord(TQVXTableData& table, TQVXCursor& cursor, const TQVXRecordID& found) {
+// Stands the cursor on the record a search found.
+void StandOnFoundRecord(TQVXCursor& cursor, const TQVXRecordID& found) {
     TakeIntoCursorSet(cursor, found);
     cursor.BOF = false;
     cursor.EOF_ = false;
     cursor.CurrentRecordID = found;
+}
+
+// Stands the cursor on the record a search found and reads it; false when it
+// cannot be read, the cursor's buffer then holding nothing of it.
+bool ReadFoundRecord(TQVXTableData& table, TQVXCursor& cursor, const TQVXRecordID& found) {
+    StandOnFoundRecord(cursor, found);
     return table.GetRecord(cursor, kGetCurrent) == kNavigationOK;
 }
 
@@ -199,10 +204,7 @@ bool GotoCursorKey(TQVXTableData& table, TQVXCursor& cursor, uint8_t conditionKi
         if (!table.SearchRecords(cursor, nullptr, &condition, true, true, &found, nullptr, false,
                                  false))
             return false;
-        TakeIntoCursorSet(cursor, found);
-        cursor.BOF = false;
-        cursor.EOF_ = false;
-        cursor.CurrentRecordID = found;
+        StandOnFoundRecord(cursor, found);
         return true;
     };
     bool found;

@@ -334,13 +334,7 @@ class Instance {
         if (command == "delete-heat") {
             const THeatKey heat = HeatKeyFrom(in);
             bool found = false;
-            InOneTransaction(module_, [&] {
-                TOwnTable heats("ResultsMaster", "key");
-                if (!heats->FindKey(heat.Values())) return;
-                found = true;
-                heats->Delete();
-                DeleteHeatRows(module_, heat);
-            });
+            InOneTransaction(module_, [&] { found = ChangeStoredHeat(heat, ""); });
             return found ? "1" : "E 0 no heat";
         }
         if (command == "import") return Refused(Import(in));
@@ -421,6 +415,25 @@ class Instance {
         heat.HeatGroupNo = std::stoi(Word(in));
         return heat;
     }
+    // The stored heat deleted (no number) or given the number, with its
+    // result rows and relay teams, as the Results window's "-" and a
+    // corrected key change it; false when no heat is stored under the key.
+    bool ChangeStoredHeat(const THeatKey& heat, const std::string& number) {
+        TOwnTable heats("ResultsMaster", "key");
+        if (!heats->FindKey(heat.Values())) return false;
+        if (number.empty()) {
+            heats->Delete();
+            DeleteHeatRows(module_, heat);
+            return true;
+        }
+        THeatKey to = heat;
+        to.HeatGroupNo = std::stoi(number);
+        heats->Edit();
+        PutHeatKey(*heats, to);
+        heats->Post();
+        MoveHeatRows(module_, heat, to);
+        return true;
+    }
     // The heat deleted or renumbered in one transaction, held open a while
     // once the change is made.
     std::string ChangeHeat(std::istringstream& in) {
@@ -428,19 +441,7 @@ class Instance {
         const THeatKey heat = HeatKeyFrom(in);
         const std::string number = Word(in);
         InOneTransaction(module_, [&] {
-            TOwnTable heats("ResultsMaster", "key");
-            if (!heats->FindKey(heat.Values())) throw std::runtime_error("no heat");
-            if (number.empty()) {
-                heats->Delete();
-                DeleteHeatRows(module_, heat);
-            } else {
-                THeatKey to = heat;
-                to.HeatGroupNo = std::stoi(number);
-                heats->Edit();
-                PutHeatKey(*heats, to);
-                heats->Post();
-                MoveHeatRows(module_, heat, to);
-            }
+            if (!ChangeStoredHeat(heat, number)) throw std::runtime_error("no heat");
             Say("B");
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         });
